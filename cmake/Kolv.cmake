@@ -1,0 +1,35 @@
+# Helpers shared by every component's CMakeLists.txt.
+
+# kolv_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>])
+# A GoogleTest program in tests/, its cases registered one by one with CTest at test time.
+function(kolv_test name)
+  if(NOT KOLV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KOLV_TEST_DIR})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${KOLV_TEST_DIR}
+    PROPERTIES ENVIRONMENT "KOLV_SOURCE_DIR=${CMAKE_SOURCE_DIR};KOLV_BIN_DIR=${KOLV_BIN_DIR};${T_ENV}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# kolv_module(<target> OUTPUT <file name> [DIR <subfolder of bin>] SOURCES <files...> [LIBS <targets...>])
+# A shared object loaded at run time with dlopen (data library, interface library, plug-in),
+# named exactly as given and placed in bin/ or a subfolder of it.
+function(kolv_module target)
+  cmake_parse_arguments(M "" "OUTPUT;DIR" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${M_SOURCES})
+  target_link_libraries(${target} PRIVATE ${M_LIBS})
+  if(M_DIR)
+    set(_dir ${KOLV_BIN_DIR}/${M_DIR})
+  else()
+    set(_dir ${KOLV_BIN_DIR})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX "" OUTPUT_NAME ${M_OUTPUT}
+    LIBRARY_OUTPUT_DIRECTORY ${_dir})
+endfunction()
