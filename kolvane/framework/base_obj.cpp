@@ -1,0 +1,445 @@
+// BaseObj: tree structure, names, walks, update sections and the defaults of its virtual operations.
+#include "kolvane/framework/base_obj.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace kolv {
+
+namespace {
+
+constexpr std::uint16_t kErrInvalidParameter = 100;
+constexpr std::uint16_t kErrOutOfMemory = 101;
+constexpr std::uint16_t kErrNoSuchType = 106;
+
+}  // namespace
+
+BaseObj::BaseObj() = default;
+
+BaseObj::~BaseObj() {
+    // An object deleted while it is still listed leaves its parent first, so no list keeps a
+    // dangling pointer to it.
+    detach();
+    names_.reset();
+    deleteChildren();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Child list and tree structure
+
+ObjectList* BaseObj::getOrCreateChildList() {
+    if (!children_) {
+        auto* list = new (std::nothrow) ObjectList();
+        if (!list || list->capacity() == 0) {
+            delete list;
+            return nullptr;
+        }
+        list->enableIndexTracking();
+        children_.reset(list);
+    }
+    return children_.get();
+}
+
+void BaseObj::deleteChildList() { children_.reset(); }
+
+ObjectList* BaseObj::getChildList() const { return children_.get(); }
+
+bool BaseObj::hasChildren() const { return children_ && children_->count() > 0; }
+
+void BaseObj::deleteChildren() {
+    // A child's destructor may remove further siblings, so the last entry is taken afresh each time.
+    while (children_ && children_->count() > 0) {
+        BaseObj* child = children_->at(children_->count());
+        child->detach();
+        delete child;
+    }
+    children_.reset();
+}
+
+bool BaseObj::isSelfOrAncestorOf(const BaseObj* other) const {
+    for (const BaseObj* o = other; o; o = o->parent_) {
+        if (o == this) return true;
+    }
+    return false;
+}
+
+std::uint16_t BaseObj::insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) {
+    // A child that is this object or one of its ancestors would make the tree a cycle.
+    if (!child || child->isSelfOrAncestorOf(this)) return kErrInvalidParameter;
+
+    std::int32_t position = 0;
+    switch (mode) {
+        case kInsertFirst:
+            position = 1;
+            break;
+        case kInsertBefore:
+        case kInsertAfter:
+            // The reference must be one of this object's own children; an index taken from another
+            // list would put the child at an arbitrary place.
+            if (!reference || reference == child || reference->parent_ != this || reference->index_ < 1)
+                return kErrInvalidParameter;
+            position = reference->index_ + (mode == kInsertAfter ? 1 : 0);
+            break;
+        default:
+            position = -1;  // last
+            break;
+    }
+
+    // An object lives in one list at a time: it leaves its old parent first.
+    if (child->parent_) {
+        child->detach();
+        if (mode == kInsertBefore || mode == kInsertAfter) position = reference->index_ + (mode == kInsertAfter ? 1 : 0);
+    }
+
+    ObjectList* list = getOrCreateChildList();
+    if (!list) return kErrOutOfMemory;
+    if (position < 0) position = list->count() + 1;
+    if (list->insertAt(child, position) < 0) return kErrOutOfMemory;
+
+    child->parent_ = this;
+    if (updateCount_ <= 0 && (flags & kObjHasFrame)) {
+        LongRect clip;
+        std::int32_t dx = 0;
+        std::int32_t dy = 0;
+        child->getLayoutOrigin(&clip, &dx, &dy);
+        child->layout(&clip, dx, dy);
+    }
+    // The child joins every open level of this object's update section, so that its own layout
+    // also waits for the end of the outermost one.
+    for (std::int32_t level = 0; level < updateCount_; ++level) child->beginUpdate();
+    child->attached();
+    setDocumentModified(1);
+    return 0;
+}
+
+void BaseObj::forgetTopChildIn(BaseObj* ancestor) {
+    if (ancestor->topChild && isSelfOrAncestorOf(ancestor->topChild)) ancestor->topChild = nullptr;
+}
+
+void BaseObj::detach() {
+    BaseObj* oldParent = parent_;
+    if (!oldParent) return;
+    // A list container must not keep pointing at a row that has left it.
+    for (BaseObj* a = oldParent; a; a = a->parent_) forgetTopChildIn(a);
+    if (oldParent->children_) {
+        const std::int32_t position = index_ >= 1 && oldParent->children_->at(index_) == this
+                                          ? index_
+                                          : oldParent->children_->find(this);
+        if (position > 0) oldParent->children_->removeAt(position);
+        oldParent->childRemoved(this);
+    }
+    parent_ = nullptr;
+    index_ = -1;
+    updateCount_ = 0;
+    detached();
+}
+
+void BaseObj::attached() {}
+void BaseObj::detached() {}
+void BaseObj::readNamedPicture() {}
+void BaseObj::childRemoved(BaseObj*) {}
+
+BaseObj* BaseObj::getNextSibling() const {
+    if (!parent_ || !parent_->children_ || index_ < 1) return nullptr;
+    return parent_->children_->at(index_ + 1);
+}
+
+std::int16_t BaseObj::getPreviousChild(const BaseObj* child, BaseObj** out) const {
+    if (!child || child->parent_ != this || !children_) return 0;
+    for (std::int32_t i = child->index_ - 1; i >= 1; --i) {
+        if (BaseObj* previous = children_->at(i)) {
+            if (out) *out = previous;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool BaseObj::isChildOf(const BaseObj* other) const { return other && parent_ == other; }
+
+std::int32_t BaseObj::countChildren(ObjTag filter) const {
+    if (!children_) return 0;
+    if (filter == kTagAny) return children_->count();
+    std::int32_t n = 0;
+    for (std::int32_t i = 1; i <= children_->count(); ++i) {
+        if (children_->at(i)->tag == filter) ++n;
+    }
+    return n;
+}
+
+BaseObj* BaseObj::getNthChild(std::int32_t n, ObjTag filter) const {
+    if (!children_ || n < 0) return nullptr;
+    if (filter == kTagAny) return children_->at(n + 1);
+    for (std::int32_t i = 1; i <= children_->count(); ++i) {
+        BaseObj* child = children_->at(i);
+        if (child->tag == filter && n-- == 0) return child;
+    }
+    return nullptr;
+}
+
+BaseObj* BaseObj::findAncestor(ObjTag filter) const {
+    if (filter == kTagAny) return parent_;
+    for (BaseObj* a = parent_; a; a = a->parent_) {
+        if (a->tag == filter) return a;
+    }
+    return nullptr;
+}
+
+BaseObj* BaseObj::getNextInTree(bool skipChildren) {
+    if (!skipChildren && (flags & kObjShowsChildren) && hasChildren()) return children_->at(1);
+    // Climb until an object with a next sibling is found; the root ends the walk.
+    for (BaseObj* o = this; o; o = o->parent_) {
+        if (BaseObj* next = o->getNextSibling()) return next;
+    }
+    return nullptr;
+}
+
+void BaseObj::setDocumentModified(std::uint32_t flag) {
+    for (BaseObj* o = this; o; o = o->parent_) {
+        if (o->tag == kTagDocument) {
+            o->setModified(flag);
+            return;
+        }
+    }
+}
+
+void BaseObj::setModified(std::uint32_t) {}
+
+// ---------------------------------------------------------------------------------------------
+// Update sections
+
+void BaseObj::beginUpdate() {
+    ++updateCount_;
+    flags |= kObjInUpdate;
+    updateBegun();
+    if (!children_) return;
+    for (std::int32_t i = 1; i <= children_->count(); ++i) children_->at(i)->beginUpdate();
+}
+
+void BaseObj::endUpdate() {
+    if (children_) {
+        for (std::int32_t i = 1; i <= children_->count(); ++i) children_->at(i)->endUpdate();
+    }
+    if (updateCount_ <= 0) {
+        updateCount_ = 0;
+        return;
+    }
+    if (--updateCount_ == 0) {
+        flags &= ~static_cast<std::uint32_t>(kObjInUpdate);
+        updateEnded();
+    }
+}
+
+void BaseObj::updateBegun() {}
+
+void BaseObj::updateEnded() {
+    if (flags & kObjLayoutPending) updateLayout(1, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names and identity
+
+namespace {
+
+// Length of a name block including its final zero.
+std::size_t nameBlockSize(const char* block) {
+    const char* p = block;
+    while (*p) p += std::strlen(p) + 1;
+    return static_cast<std::size_t>(p - block) + 1;
+}
+
+}  // namespace
+
+const char* BaseObj::firstName() const { return names_ ? names_.get() : ""; }
+
+void BaseObj::setName(const char* text) {
+    if (!text || !*text) return;
+    const std::size_t len = std::strlen(text);
+    char* block = static_cast<char*>(std::calloc(len + 2, 1));
+    if (!block) return;
+    std::memcpy(block, text, len);
+    names_.reset(block);
+}
+
+void BaseObj::addName(const char* text) {
+    if (!text || !*text) return;
+    if (!names_) {
+        setName(text);
+        return;
+    }
+    for (const char* p = names_.get(); *p; p += std::strlen(p) + 1) {
+        if (std::strcmp(p, text) == 0) return;
+    }
+    const std::size_t oldSize = nameBlockSize(names_.get());
+    const std::size_t len = std::strlen(text);
+    char* block = static_cast<char*>(std::malloc(oldSize + len + 1));
+    if (!block) return;
+    // The old block ends in two zeros; the new name replaces the last one.
+    std::memcpy(block, names_.get(), oldSize - 1);
+    std::memcpy(block + oldSize - 1, text, len + 1);
+    block[oldSize + len] = '\0';
+    names_.reset(block);
+}
+
+void BaseObj::getName(std::string& out) const { out = firstName(); }
+
+ObjTag BaseObj::getType() const { return tag; }
+
+std::uint16_t BaseObj::typeNameToTag(const char* name, ObjTag* tagOut) {
+    if (!name || !tagOut) return kErrNoSuchType;
+    if (strcasecmp(name, "document") == 0) {
+        *tagOut = kTagDocument;
+        return 0;
+    }
+    if (strcasecmp(name, "application") == 0) {
+        *tagOut = kTagApp;
+        return 0;
+    }
+    return kErrNoSuchType;
+}
+
+std::uint16_t BaseObj::tagToTypeName(ObjTag, std::string&) { return kErrNoSuchType; }
+
+void BaseObj::getReference(std::string&) {}
+
+void BaseObj::appendInfoText(std::string& inOut) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d", id);
+    inOut += "Name: ";
+    inOut += firstName();
+    inOut += ", Id: ";
+    inOut += text;
+    inOut += ", Type: ";
+    inOut += tagText(tag).chars;
+}
+
+std::int16_t BaseObj::compareByKey(const BaseObj* other, PropCode key) const {
+    if (!other || key != makePropCode("name")) return 0;
+    const int c = std::strcmp(firstName(), other->firstName());
+    return static_cast<std::int16_t>(c < 0 ? -1 : c > 0 ? 1 : 0);
+}
+
+bool isTrueWord(const char* text) {
+    return text && (strcasecmp(text, "true") == 0 || strcasecmp(text, "yes") == 0 || strcasecmp(text, "on") == 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines, visibility and highlight
+
+std::int32_t BaseObj::getListHeight(std::int32_t* lineCountOut) {
+    if (lineCountOut) *lineCountOut = lineCount;
+    return lineCount * lineHeight;
+}
+
+std::int32_t BaseObj::getLineMetrics(std::int32_t* ownToplineOut, std::int32_t* lineHeightOut) {
+    if (ownToplineOut) *ownToplineOut = ownTopline;
+    if (lineHeightOut) *lineHeightOut = lineHeight;
+    return lineCount;
+}
+
+void BaseObj::getTopline(std::int32_t* ownToplineOut, std::int32_t* pixelOffsetOut) {
+    if (ownToplineOut) *ownToplineOut = ownTopline;
+    if (pixelOffsetOut) *pixelOffsetOut = ownTopline * lineHeight;
+}
+
+void BaseObj::setTopline(std::int32_t line) { ownTopline = line; }
+
+void BaseObj::clearHighlight() { flags &= ~static_cast<std::uint32_t>(kObjHighlighted); }
+void BaseObj::setHighlight() { flags |= kObjHighlighted; }
+void BaseObj::toggleExpanded() { flags ^= kObjShowsChildren; }
+void BaseObj::show() { flags |= kObjVisible; }
+void BaseObj::hide() { flags &= ~static_cast<std::uint32_t>(kObjVisible | kObjHasFrame); }
+bool BaseObj::isVisible() const { return (flags & kObjVisible) != 0; }
+bool BaseObj::isEnabled() const { return true; }
+
+std::int32_t BaseObj::getBoundsHeight() { return destRect.bottom - destRect.top; }
+std::int32_t BaseObj::getClientHeight() { return destRect.bottom - destRect.top; }
+std::int32_t BaseObj::getClientTop() { return 1; }
+
+void BaseObj::getClientOrigin(std::int32_t* leftOut, std::int32_t* topOut) {
+    if (leftOut) *leftOut = destRect.left;
+    if (topOut) *topOut = destRect.top;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations whose behaviour belongs to windows, selection, mouse dispatch and layout; BaseObj
+// gives the neutral defaults here and forwards what belongs to the window above it.
+
+void BaseObj::moved() {}
+void BaseObj::resized() {}
+void BaseObj::draw(KitDrawableHandle, const LongRect*, std::int16_t, std::int16_t) {}
+void BaseObj::highlightChildren(bool) {}
+ObjectList* BaseObj::getSelectionList() { return parent_ ? parent_->getSelectionList() : nullptr; }
+BaseObj* BaseObj::getSelectionAnchor() { return parent_ ? parent_->getSelectionAnchor() : nullptr; }
+void BaseObj::clearAllSelections() {}
+void BaseObj::clearSelection(std::int16_t flag, std::int16_t quiet) {
+    if (parent_) parent_->clearSelection(flag, quiet);
+}
+void BaseObj::addToSelection(BaseObj* object) {
+    if (parent_) parent_->addToSelection(object);
+}
+void BaseObj::setSelectionAnchor(BaseObj* object) {
+    if (parent_) parent_->setSelectionAnchor(object);
+}
+std::uint16_t BaseObj::mouseDown(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseDownSelf(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseUp(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseUpSelf(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseDouble(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseDoubleSelf(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseMove(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseMoveSelf(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::onChar(std::int32_t, bool, bool) { return 0; }
+void BaseObj::openProperties() {}
+void BaseObj::textEditAccepted(const char*) {}
+void BaseObj::textEditCancelled() {}
+KitFontHandle BaseObj::createFont() { return nullptr; }
+KitWindowHandle BaseObj::getWindow(std::int32_t level) { return parent_ ? parent_->getWindow(level + 1) : nullptr; }
+void BaseObj::collectWindows(ObjectList* list) {
+    if (!children_) return;
+    for (std::int32_t i = 1; i <= children_->count(); ++i) children_->at(i)->collectWindows(list);
+}
+void BaseObj::invalidate(std::int32_t, std::int16_t) {}
+void BaseObj::invalidateRect(const LongRect* rect, std::int16_t flag, std::int16_t mode) {
+    if (parent_) parent_->invalidateRect(rect, flag, mode);
+}
+void BaseObj::deiconify() {}
+void BaseObj::iconify() {}
+void BaseObj::setFrame(const LongRect* rect) {
+    if (rect) frame = *rect;
+    else lrectSetEmpty(&frame);
+    if (frame.empty) flags &= ~static_cast<std::uint32_t>(kObjHasFrame);
+}
+void BaseObj::layout(const LongRect*, std::int32_t, std::int32_t) {}
+void BaseObj::getLayoutOrigin(LongRect* clipOut, std::int32_t* dxOut, std::int32_t* dyOut) {
+    if (clipOut) lrectSetEmpty(clipOut);
+    if (dxOut) *dxOut = 0;
+    if (dyOut) *dyOut = 0;
+}
+void BaseObj::addLayoutOrigin(LongRect*, std::int32_t*, std::int32_t*) {}
+void BaseObj::clearChildFrames() {}
+void BaseObj::getClientRect(LongRect* out) {
+    if (out) *out = destRect;
+}
+std::int32_t BaseObj::takeLines(std::int32_t) { return 32767; }
+void BaseObj::updateLayout(std::int16_t, std::int16_t) {
+    flags &= ~static_cast<std::uint32_t>(kObjLayoutPending);
+}
+KitColor BaseObj::getBackgroundColor() { return parent_ ? parent_->getBackgroundColor() : 0; }
+void BaseObj::setBackgroundColor(KitColor color) {
+    if (parent_) parent_->setBackgroundColor(color);
+}
+
+// ---------------------------------------------------------------------------------------------
+// XML form of an object
+
+std::uint16_t BaseObj::newXmlElement(XmlObj*, XmlObj**) { return kErrOutOfMemory; }
+std::uint16_t BaseObj::writeXml(XmlObj*, XmlObj**) { return 0; }
+std::uint16_t BaseObj::readXml(XmlObj*, XmlReadCounters*) { return 0; }
+std::uint16_t BaseObj::readXmlChildren(XmlObj*, XmlReadCounters*) { return 0; }
+std::uint16_t BaseObj::readXmlProperty(PropCode, XmlObj*, XmlReadCounters*) { return kErrInvalidParameter; }
+
+}  // namespace kolv
