@@ -212,12 +212,12 @@ inline constexpr std::uint32_t APPMSG_DESTROY_INSTANCE = 17; // the instance goe
 inline constexpr std::uint32_t APPMSG_FIRST = APPMSG_LOADED;
 inline constexpr std::uint32_t APPMSG_LAST = APPMSG_DESTROY_INSTANCE;
 
+// Results of APPMain and of the services; APP_UNKNOWN (1006) and APP_NOT_HANDLED (1007) are in
+// kolv/error_codes.h.
 inline constexpr std::int16_t APP_OK = 0;
-inline constexpr std::int16_t APP_INVALID_PARAMETER = ERR_INVALID_PARAMETER;
+inline constexpr std::int16_t APP_INVALID_PARAMETER = ERR_INVALID_PARAMETER;  // no block, no data, refused
 inline constexpr std::int16_t APP_OUT_OF_MEMORY = ERR_OUT_OF_MEMORY;
-inline constexpr std::int16_t APP_CANCELLED = ERR_USER_CANCELED;
-inline constexpr std::int16_t APP_RESULT_UNKNOWN = APP_UNKNOWN;          // 1006
-inline constexpr std::int16_t APP_RESULT_NOT_HANDLED = APP_NOT_HANDLED;  // 1007
+inline constexpr std::int16_t APP_CANCELLED = ERR_USER_CANCELED;              // the user cancelled
 
 // ---------------------------------------------------------------------------------------------
 // Vocabulary of the services
