@@ -27,12 +27,15 @@ constexpr unsigned handleKindOf(Handle handle) { return handle >> HANDLE_KIND_SH
 
 // Objects stay their owner's: the table only maps handles to addresses. Every lookup checks the
 // kind, the slot and the slot's generation, so a stale, released, forged or foreign handle yields
-// null instead of an address. A slot whose generation is used up is retired, never reused, so a
-// handle once released is refused for the life of the table.
-template <typename T, HandleKind Kind>
+// null instead of an address. A slot whose generations are used up is retired, so a released
+// handle is not issued again; only when every slot is taken or retired does the slot retired
+// longest ago start over (after some 67 million handle lifetimes at the full slot limit), so that
+// a long-running host never runs dry. SlotLimit exists for tests.
+template <typename T, HandleKind Kind, std::size_t SlotLimit = HANDLE_SLOT_LIMIT>
 class HandleTable {
     static_assert(static_cast<unsigned>(Kind) >= 1 && static_cast<unsigned>(Kind) <= HANDLE_KIND_MAX,
                   "handle kinds run from 1 to 63");
+    static_assert(SlotLimit >= 1 && SlotLimit <= HANDLE_SLOT_LIMIT, "slot indexes have 18 bits");
 
 public:
     HandleTable() = default;
@@ -41,8 +44,8 @@ public:
 
     static constexpr HandleKind kind() { return Kind; }
 
-    // A new handle for the object; NULL_HANDLE for a null object, when every slot is taken or
-    // when memory runs out.
+    // A new handle for the object; NULL_HANDLE for a null object, when every slot holds a live
+    // handle or when memory runs out.
     Handle add(T* object) {
         if (object == nullptr) {
             return NULL_HANDLE;
@@ -52,15 +55,20 @@ public:
         if (!free_.empty()) {
             index = free_.back();
             free_.pop_back();
-        } else if (slots_.size() < HANDLE_SLOT_LIMIT) {
-            // Room in the free list too, so that release never allocates.
+        } else if (slots_.size() < SlotLimit) {
+            // Room in both slot lists too, so that release never allocates.
             try {
                 free_.reserve(slots_.size() + 1);
+                retired_.reserve(slots_.size() + 1);
                 slots_.push_back(Slot{});
             } catch (const std::bad_alloc&) {
                 return NULL_HANDLE;
             }
             index = static_cast<std::uint32_t>(slots_.size() - 1);
+        } else if (!retired_.empty()) {
+            index = retired_.front();
+            retired_.erase(retired_.begin());
+            slots_[index].generation = 1;
         } else {
             return NULL_HANDLE;
         }
@@ -94,6 +102,8 @@ public:
         if (slot->generation < HANDLE_GENERATION_MAX) {
             ++slot->generation;
             free_.push_back(index);
+        } else {
+            retired_.push_back(index);
         }
         return object;
     }
@@ -133,8 +143,9 @@ private:
     Slot* find(Handle handle) { return const_cast<Slot*>(std::as_const(*this).find(handle)); }
 
     mutable std::mutex mutex_;
-    std::vector<Slot> slots_;
-    std::vector<std::uint32_t> free_;
+    std::vector<Slot> slots_;             // indexed by the handle's slot bits
+    std::vector<std::uint32_t> free_;     // released slots with generations left, reused first
+    std::vector<std::uint32_t> retired_;  // slots with no generation left, oldest first
     std::size_t live_ = 0;
 };
 

@@ -70,6 +70,31 @@ TEST(HandleTable, HandlesNeverComeBackAfterTheGenerationIsUsedUp) {
     EXPECT_EQ(table.lookup(current), &live);
 }
 
+TEST(HandleTable, ExhaustedTableRefusesNewHandlesUntilASlotIsFreedOrRetired) {
+    kolv::HandleTable<int, kolv::HandleKind::MemoryBlock, 2> table;
+    int a = 1;
+    int b = 2;
+    const kolv::Handle ha = table.add(&a);
+    const kolv::Handle hb = table.add(&b);
+    ASSERT_NE(ha, kolv::NULL_HANDLE);
+    ASSERT_NE(hb, kolv::NULL_HANDLE);
+    EXPECT_EQ(table.add(&a), kolv::NULL_HANDLE);  // both slots are live
+
+    // Use up every generation of both slots; then the table starts over rather than running dry,
+    // and the handles live at that moment keep working.
+    std::set<kolv::Handle> issued{ha, hb};
+    ASSERT_EQ(table.release(ha), &a);
+    for (std::uint32_t i = 0; i < 2 * kolv::HANDLE_GENERATION_MAX; ++i) {
+        const kolv::Handle h = table.add(&a);
+        ASSERT_NE(h, kolv::NULL_HANDLE) << "round " << i;
+        if (i < kolv::HANDLE_GENERATION_MAX - 1) {
+            EXPECT_TRUE(issued.insert(h).second) << "issued again before the slot ran out: " << h;
+        }
+        EXPECT_EQ(table.lookup(hb), &b);
+        ASSERT_EQ(table.release(h), &a);
+    }
+}
+
 TEST(HandleTable, ForgedHandlesAreRefused) {
     ItemTable table;
     int object = 0;
