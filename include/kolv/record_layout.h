@@ -1,5 +1,5 @@
 // Offsets and sizes of every record that crosses into a separately built shared object, pinned
-// for the native 64-bit ABI and, in a 32-bit build, for the original 32-bit layout.
+// for the native 64-bit ABI and, in a 32-bit build, for the records' 32-bit layout.
 //
 // Each row names a field with its 64-bit and its 32-bit offset. Every translation unit that
 // includes a contract header checks the rows with static_assert; a test defines
@@ -120,7 +120,7 @@
     X(APPCallBlock, 424, 220)
 
 // The host services in table order: S(service, index); entry n sits at services + n pointers,
-// which is the original's offset 20 + 4n.
+// which is offset 20 + 4n in a 32-bit build.
 #define KOLV_APP_SERVICES(S)                                                                         \
     S(setStatusWord, 0) S(getRequest, 1) S(releaseMemHandle, 2) S(resizeMemHandle, 3)                \
     S(lockMemHandle, 4) S(displayNoOp, 5) S(createControl, 6) S(enableControl, 7)                    \
