@@ -3,6 +3,7 @@
 // puts the environment back and removes the folder afterwards.
 #pragma once
 
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 

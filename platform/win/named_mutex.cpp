@@ -15,6 +15,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/last_error.h"
 #include "platform/win/paths.h"
+#include "platform/win/text.h"
 
 namespace win {
 
@@ -38,20 +39,10 @@ std::mutex gRegistryGuard;
 std::map<std::string, std::weak_ptr<NamedMutex::Shared>> gRegistry;
 
 std::string lockFileName(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "mutex-";
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-        c == '-' || c == '.') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out + ".lock";
+  return "mutex-" + percentEscape(name, [](unsigned char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-' || c == '.';
+         }) + ".lock";
 }
 
 int flockNow(int fd, int operation) {

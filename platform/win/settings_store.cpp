@@ -46,20 +46,7 @@ constexpr bool keptLiteral(unsigned char c) {
 }
 
 std::string escapeField(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (keptLiteral(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return percentEscape(bytes, keptLiteral);
 }
 
 int hexDigit(char c) {
@@ -206,20 +193,9 @@ int loadKeyFile(const std::string& file, KeyFile& out) {
 // A name of a key path as a folder name: folded to lower case, everything but letters, digits,
 // blanks, "_" and "-" escaped, so "." and ".." never occur and nothing collides with "key.reg".
 std::string folderName(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : name) {
-    const char c = lowerAscii(ch);
-    const auto u = static_cast<unsigned char>(c);
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    }
-  }
-  return out;
+  return percentEscape(toLowerAscii(name), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-';
+  });
 }
 
 // Splits a key path at "\" (empty names skipped) and checks the limits. 0 or EINVAL/ENAMETOOLONG.
@@ -302,6 +278,26 @@ int rewriteKey(Hive hive, const std::string& dir, const std::string& displayPath
     return EFBIG;
   }
   return writeFileAtomic(file, text, fileMode(hive));
+}
+
+// rewriteKey under the hive's lock. mustExist: a key whose file cannot be read is not changed
+// (ENOENT); otherwise its folder is made again when it has gone (a hive cleared underneath).
+int lockedRewrite(Hive hive, const std::string& root, const std::string& dir,
+                  const std::string& displayPath, bool mustExist,
+                  const std::function<int(KeyFile&, bool& keepTime)>& change) {
+  FileLock lock;
+  if (const int error = lock.lock(joinPath(root, kLockFile), fileMode(hive))) {
+    return error;
+  }
+  if (mustExist) {
+    KeyFile current;
+    if (loadKeyFile(joinPath(dir, kKeyFile), current) != 0) {
+      return ENOENT;
+    }
+  } else if (const int error = makeDirectories(dir, folderMode(hive))) {
+    return error;
+  }
+  return rewriteKey(hive, dir, displayPath, change);
 }
 
 std::string envPath(const char* name) {
@@ -456,28 +452,21 @@ int RegKey::setValue(std::string_view name, ValueType type, const void* data, si
   if (name.size() > kMaxValueNameLength || size > kMaxValueSize || (size && !data)) {
     return EINVAL;
   }
-  FileLock lock;
-  if (const int error = lock.lock(joinPath(root_, kLockFile), fileMode(hive_))) {
-    return error;
-  }
-  // The key's folder may have gone (a hive cleared underneath); it is made again.
-  if (const int error = makeDirectories(dir_, folderMode(hive_))) {
-    return error;
-  }
   const auto* bytes = static_cast<const uint8_t*>(data);
-  return rewriteKey(hive_, dir_, joinKeyPath(names_, names_.size()), [&](KeyFile& key, bool&) {
-    std::vector<uint8_t> stored(bytes, bytes + size);
-    if (RegValue* existing = findValue(key.values, name)) {
-      existing->type = type;
-      existing->data = std::move(stored);
-      return 0;
-    }
-    if (key.values.size() >= kMaxValuesPerKey) {
-      return ENOSPC;
-    }
-    key.values.push_back(RegValue{std::string(name), type, std::move(stored)});
-    return 0;
-  });
+  return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), false,
+                       [&](KeyFile& key, bool&) {
+                         std::vector<uint8_t> stored(bytes, bytes + size);
+                         if (RegValue* existing = findValue(key.values, name)) {
+                           existing->type = type;
+                           existing->data = std::move(stored);
+                           return 0;
+                         }
+                         if (key.values.size() >= kMaxValuesPerKey) {
+                           return ENOSPC;
+                         }
+                         key.values.push_back(RegValue{std::string(name), type, std::move(stored)});
+                         return 0;
+                       });
 }
 
 int RegKey::setString(std::string_view name, std::string_view text, ValueType type) {
@@ -496,38 +485,25 @@ int RegKey::deleteValue(std::string_view name) {
   if (!isOpen()) {
     return EBADF;
   }
-  FileLock lock;
-  if (const int error = lock.lock(joinPath(root_, kLockFile), fileMode(hive_))) {
-    return error;
-  }
-  KeyFile current;
-  if (loadKeyFile(joinPath(dir_, kKeyFile), current) != 0 || !findValue(current.values, name)) {
-    return ENOENT;
-  }
-  return rewriteKey(hive_, dir_, joinKeyPath(names_, names_.size()), [&](KeyFile& key, bool&) {
-    std::erase_if(key.values, [&](const RegValue& value) { return equalsNoCase(value.name, name); });
-    return 0;
-  });
+  return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), true,
+                       [&](KeyFile& key, bool&) {
+                         const auto erased = std::erase_if(key.values, [&](const RegValue& value) {
+                           return equalsNoCase(value.name, name);
+                         });
+                         return erased ? 0 : ENOENT;
+                       });
 }
 
 int RegKey::setLastWriteTime(uint64_t time) {
   if (!isOpen()) {
     return EBADF;
   }
-  FileLock lock;
-  if (const int error = lock.lock(joinPath(root_, kLockFile), fileMode(hive_))) {
-    return error;
-  }
-  KeyFile current;
-  if (loadKeyFile(joinPath(dir_, kKeyFile), current) != 0) {
-    return ENOENT;
-  }
-  return rewriteKey(hive_, dir_, joinKeyPath(names_, names_.size()),
-                    [&](KeyFile& key, bool& keepTime) {
-                      key.time = time;
-                      keepTime = true;
-                      return 0;
-                    });
+  return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), true,
+                       [&](KeyFile& key, bool& keepTime) {
+                         key.time = time;
+                         keepTime = true;
+                         return 0;
+                       });
 }
 
 std::optional<std::string> readStringValue(Hive hive, std::string_view keyPath,

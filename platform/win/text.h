@@ -45,4 +45,23 @@ constexpr std::string_view trimBlanks(std::string_view text) {
   return text;
 }
 
+// The text with every byte for which keep(byte) is false written as "%XX" (upper-case hex).
+template <typename Keep>
+std::string percentEscape(std::string_view text, Keep keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace win
