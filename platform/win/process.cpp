@@ -114,7 +114,10 @@ int Process::start(const std::vector<std::string>& argv, Process& process,
   posix_spawnattr_setsigdefault(&setup.attributes, &signals);
   posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (!options.workingDir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDir.c_str());
+    if (const int error = posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDir.c_str())) {
+      setLastError(error);
+      return error;
+    }
   }
 
   pid_t pid = -1;

@@ -47,6 +47,8 @@ TEST(ProcessTest, WorkingFolderAndEnvironmentAreApplied) {
   EXPECT_EQ(slurp(env.path("pwd")), env.path("home"));
   run({WIN_TEST_CHILD, "env", "KOLV_PROBE", env.path("env")}, {"", {"KOLV_PROBE=a b"}});
   EXPECT_EQ(slurp(env.path("env")), "a b");
+  win::Process child;
+  EXPECT_EQ(win::Process::start({WIN_TEST_CHILD, "exit", "0"}, child, {env.path("missing"), {}}), ENOENT);
 }
 
 TEST(ProcessTest, ExitCodesTimeOutsAndTermination) {
