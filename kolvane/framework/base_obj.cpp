@@ -3,9 +3,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
+
+#include "kolvane/framework/xml_obj.h"
+#include "kolvane/framework/xml_registry.h"
 
 namespace kolv {
 
@@ -313,7 +318,7 @@ void BaseObj::appendInfoText(std::string& inOut) {
     inOut += ", Id: ";
     inOut += text;
     inOut += ", Type: ";
-    inOut += tagText(tag).chars;
+    inOut += fourccText(tag).data();
 }
 
 std::int16_t BaseObj::compareByKey(const BaseObj* other, PropCode key) const {
@@ -436,10 +441,165 @@ void BaseObj::setBackgroundColor(KitColor color) {
 // ---------------------------------------------------------------------------------------------
 // XML form of an object
 
-std::uint16_t BaseObj::newXmlElement(XmlObj*, XmlObj**) { return kErrOutOfMemory; }
-std::uint16_t BaseObj::writeXml(XmlObj*, XmlObj**) { return 0; }
-std::uint16_t BaseObj::readXml(XmlObj*, XmlReadCounters*) { return 0; }
-std::uint16_t BaseObj::readXmlChildren(XmlObj*, XmlReadCounters*) { return 0; }
-std::uint16_t BaseObj::readXmlProperty(PropCode, XmlObj*, XmlReadCounters*) { return kErrInvalidParameter; }
+namespace {
+
+const char* const kFalseTrue[] = {"false", "true"};
+
+std::int32_t clampToInt32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+void removeElement(XmlObj* parent, std::string_view name) {
+    if (XmlObj* old = parent->findElement(name)) {
+        old->unlink();
+        delete old;
+    }
+}
+
+std::uint16_t writeFlag(XmlObj* element, std::string_view name, bool wanted, bool on) {
+    if (!wanted) {
+        element->removeAttribute(name);
+        return 0;
+    }
+    return element->setAttribute(name, kFalseTrue[on ? 1 : 0]);
+}
+
+}  // namespace
+
+std::uint16_t BaseObj::newXmlElement(XmlObj* parentElement, XmlObj** element) {
+    if (!element) return kErrInvalidParameter;
+    std::string typeName;
+    if (tagToTypeName(tag, typeName) != 0 || typeName.empty()) typeName = "object";
+    if (parentElement) return parentElement->addElement(typeName, nullptr, element);
+    *element = XmlObj::create(kXmlElement, typeName);
+    if (!*element) return kErrOutOfMemory;
+    (*element)->setEmptyTag(true);
+    return 0;
+}
+
+std::uint16_t BaseObj::writeXml(XmlObj* parentElement, XmlObj** element) {
+    XmlObj* created = nullptr;
+    XmlObj** target = element ? element : &created;
+    if (!*target) {
+        if (const std::uint16_t rc = newXmlElement(parentElement, target)) return rc;
+    }
+    XmlObj* el = *target;
+    // An element made here without a parent to hold it would be lost when nobody asked for it.
+    std::unique_ptr<XmlObj> orphan(!element && !parentElement ? el : nullptr);
+
+    std::uint16_t rc = writeFlag(el, "showsChilds", hasChildren() && (xmlMask & kXmlWriteShowsChilds),
+                                 (flags & kObjShowsChildren) != 0);
+    if (!rc) rc = writeFlag(el, "isVisible", (xmlMask & kXmlWriteVisible) != 0, (flags & kObjVisible) != 0);
+    if (rc) return rc;
+
+    if (xmlMask & kXmlWriteDestRect) {
+        XmlObj* r = el->getOrAddElement("destRect");
+        if (!r) return kErrOutOfMemory;
+        if ((rc = r->setAttributeLong("top", destRect.top)) || (rc = r->setAttributeLong("left", destRect.left)) ||
+            (rc = r->setAttributeLong("bottom", destRect.bottom)) ||
+            (rc = r->setAttributeLong("right", destRect.right)))
+            return rc;
+    } else {
+        removeElement(el, "destRect");
+    }
+
+    if ((xmlMask & kXmlWriteName) && isNamed()) {
+        if ((rc = el->setChildText("name", firstName()))) return rc;
+    } else {
+        removeElement(el, "name");
+    }
+
+    if ((xmlMask & kXmlWriteChildren) && children_) {
+        for (std::int32_t i = 1; i <= children_->count(); ++i) {
+            XmlObj* childElement = nullptr;
+            if ((rc = children_->at(i)->writeXml(el, &childElement))) return rc;
+        }
+    }
+    return 0;
+}
+
+std::uint16_t BaseObj::readXml(XmlObj* element, XmlReadCounters* counters) {
+    if (!gXmlRegistry) return 0;
+    if (!element) return kErrInvalidParameter;
+    // The name comes first, so that whatever follows already sees the object by its name.
+    XmlObj* nameElement = element->findElement("name");
+    if (nameElement) {
+        if (const PropCode code = lookupXmlCode(nameElement)) {
+            if (const std::uint16_t rc = readXmlProperty(code, nameElement, counters)) return rc;
+        } else {
+            nameElement = nullptr;
+        }
+    }
+    return readXmlNodes(element->firstChild(), counters, nameElement);
+}
+
+std::uint16_t BaseObj::readXmlChildren(XmlObj* first, XmlReadCounters* counters) {
+    return readXmlNodes(first, counters, nullptr);
+}
+
+std::uint16_t BaseObj::readXmlNodes(XmlObj* first, XmlReadCounters* counters, const XmlObj* skip) {
+    for (XmlObj* node = first; node; node = node->next()) {
+        if (node == skip || node->isText()) continue;
+        if (const PropCode code = lookupXmlCode(node)) {
+            if (const std::uint16_t rc = readXmlProperty(code, node, counters)) return rc;
+            continue;
+        }
+        if (node->isAttribute()) {
+            if (counters) ++counters->unknownAttributes;
+            continue;
+        }
+        // An unknown element is looked into: what it holds is read into this same object.
+        if (counters) ++counters->unknownElements;
+        if (const std::uint16_t rc = readXmlNodes(node->firstChild(), counters, nullptr)) return rc;
+    }
+    return 0;
+}
+
+std::uint16_t BaseObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCounters* counters) {
+    if (!node) return kErrInvalidParameter;
+    std::int64_t number = 0;
+    std::int32_t index = 0;
+    std::uint16_t rc = 0;
+    switch (code) {
+        case prop::kName: {
+            std::string text;
+            if (node->getText(&text)) setName(text.c_str());
+            return 0;
+        }
+        case prop::kId:
+            if ((rc = node->getLong(&number))) return rc;
+            id = clampToInt32(number);
+            return 0;
+        case prop::kIsVisible:
+        case prop::kShowsChilds: {
+            if ((rc = node->getEnumIndex(kFalseTrue, 2, &index))) return rc;
+            const std::uint32_t bit = code == prop::kIsVisible ? kObjVisible : kObjShowsChildren;
+            if (index) flags |= bit;
+            else flags &= ~bit;
+            return 0;
+        }
+        case prop::kDestRect:
+            lrectSetEmpty(&xmlScratchRect);
+            if ((rc = readXml(node, counters))) return rc;
+            lrectSet(&destRect, xmlScratchRect.left, xmlScratchRect.top, xmlScratchRect.right, xmlScratchRect.bottom);
+            return 0;
+        case prop::kTop:
+        case prop::kLeft:
+        case prop::kBottom:
+        case prop::kRight: {
+            if ((rc = node->getLong(&number))) return rc;
+            // Sides keep their full width, so that rows far down a long list read back where
+            // they were written.
+            const std::int32_t side = clampToInt32(number);
+            if (code == prop::kTop) xmlScratchRect.top = side;
+            else if (code == prop::kLeft) xmlScratchRect.left = side;
+            else if (code == prop::kBottom) xmlScratchRect.bottom = side;
+            else xmlScratchRect.right = side;
+            return 0;
+        }
+        default:
+            return kErrInvalidParameter;
+    }
+}
 
 }  // namespace kolv

@@ -214,7 +214,12 @@ public:
     bool isNamed() const { return names_ != nullptr; }
 
     // --- XML ---
-    std::uint16_t readXmlChildren(XmlObj* element, XmlReadCounters* counters);
+    // Applies a chain of nodes (first and its siblings) to this object: registered names through
+    // readXmlProperty (the first failure ends the read), unknown attributes and elements counted,
+    // unknown elements looked into, text ignored.
+    std::uint16_t readXmlChildren(XmlObj* first, XmlReadCounters* counters);
+    // A new empty element named by the object's type name ("object" when it has none), appended
+    // to parentElement, or standing alone (owned by the caller) without one.
     std::uint16_t newXmlElement(XmlObj* parentElement, XmlObj** element);
 
     // --- fields (in the order of the original record) ---
@@ -236,6 +241,10 @@ public:
     std::int32_t lineHeight = 19;                  // pixels
     std::int32_t depth = 0;                        // nesting level in the list layout
 
+    // Working rectangle of an XML read: the sides of a destRect (or a window's winRect) gather
+    // here before they are applied.
+    LongRect xmlScratchRect;
+
 private:
     friend class ObjectList;
 
@@ -243,6 +252,7 @@ private:
         void operator()(char* p) const { std::free(p); }
     };
 
+    std::uint16_t readXmlNodes(XmlObj* first, XmlReadCounters* counters, const XmlObj* skip);
     bool isSelfOrAncestorOf(const BaseObj* other) const;
     void forgetTopChildIn(BaseObj* ancestor);
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kolvane/framework/xml_obj.h"
+
 namespace kolv {
 
 XmlRegistry* gXmlRegistry = nullptr;
@@ -129,6 +131,11 @@ PropCode XmlRegistry::codeFor(const char* name) const {
         if (pairs_[i].name && std::strcmp(pairs_[i].name, name) == 0) return pairs_[i].code;
     }
     return 0;
+}
+
+PropCode lookupXmlCode(const XmlObj* node) {
+    if (!node || !gXmlRegistry || !node->hasName()) return 0;
+    return gXmlRegistry->codeFor(node->name().c_str());
 }
 
 std::uint16_t registerXmlNames(const XmlNameCode* table, std::int32_t n) {
