@@ -138,8 +138,22 @@ void BaseObj::detach() {
     }
     parent_ = nullptr;
     index_ = -1;
+    // The object leaves the update section it was in; its descendants leave the levels they had
+    // joined with it, so that none of them stays marked as updating with nobody left to end it.
+    const std::int32_t levels = updateCount_;
     updateCount_ = 0;
+    flags &= ~static_cast<std::uint32_t>(kObjInUpdate);
+    if (levels > 0 && children_) {
+        for (std::int32_t i = 1; i <= children_->count(); ++i) children_->at(i)->leaveUpdateLevels(levels);
+    }
     detached();
+}
+
+void BaseObj::leaveUpdateLevels(std::int32_t levels) {
+    updateCount_ = std::max(0, updateCount_ - levels);
+    if (updateCount_ == 0) flags &= ~static_cast<std::uint32_t>(kObjInUpdate);
+    if (!children_) return;
+    for (std::int32_t i = 1; i <= children_->count(); ++i) children_->at(i)->leaveUpdateLevels(levels);
 }
 
 void BaseObj::attached() {}

@@ -253,6 +253,7 @@ private:
     };
 
     std::uint16_t readXmlNodes(XmlObj* first, XmlReadCounters* counters, const XmlObj* skip);
+    void leaveUpdateLevels(std::int32_t levels);
     bool isSelfOrAncestorOf(const BaseObj* other) const;
     void forgetTopChildIn(BaseObj* ancestor);
 

@@ -156,6 +156,7 @@ TEST_F(TreeFixture, DetachRenumbersAndNotifies) {
     EXPECT_EQ(b->index(), -1);
     EXPECT_EQ(b->updateCount(), 0);
     EXPECT_EQ(childNames(parent), "a,c");
+    EXPECT_FALSE(b->flags & kObjInUpdate);
     log.clear();
     b->detach();  // not in a list: nothing happens
     EXPECT_TRUE(log.empty());
@@ -253,6 +254,22 @@ TEST_F(TreeFixture, UpdateSectionsNestAndEndOnce) {
     parent.endUpdate();  // unbalanced: stays at 0 and ends nothing
     EXPECT_EQ(parent.updateCount(), 0);
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(TreeFixture, DetachingDuringAnUpdateLeavesTheSection) {
+    Probe* a = add(root, "a");
+    Probe* a1 = add(*a, "a1");
+    root.beginUpdate();
+    a1->beginUpdate();  // a section of its own inside the joined one
+    a->detach();
+    EXPECT_EQ(a->updateCount(), 0);
+    EXPECT_FALSE(a->flags & kObjInUpdate);
+    EXPECT_EQ(a1->updateCount(), 1);  // only its own level is left
+    a1->endUpdate();
+    EXPECT_FALSE(a1->flags & kObjInUpdate);
+    root.endUpdate();
+    EXPECT_FALSE(root.flags & kObjInUpdate);
+    delete a;
 }
 
 TEST_F(TreeFixture, CountsAndNthChildByTag) {
