@@ -7,6 +7,7 @@
 #include "tools/wokt32lnk/text_util.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -24,23 +25,47 @@ std::string_view trimView(std::string_view s, std::string_view set)
   return s.substr(first, s.find_last_not_of(set) - first + 1);
 }
 
+bool isWhiteSpace(char c)
+{
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// text without white space at either end; the object-image path runs this once per line.
+std::string_view trimWhiteSpace(std::string_view text)
+{
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && isWhiteSpace(text[first]))
+    ++first;
+  while (last > first && isWhiteSpace(text[last - 1]))
+    --last;
+  return text.substr(first, last - first);
+}
+
+// Value of each character as a hexadecimal digit, 0xFF for any other: a table, because the
+// digits of object data are random and would defeat branch prediction.
+constexpr std::array<std::uint8_t, 256> kHexValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int c = 0; c < 10; ++c)
+    t['0' + c] = static_cast<std::uint8_t>(c);
+  for (int c = 0; c < 6; ++c)
+    t['a' + c] = t['A' + c] = static_cast<std::uint8_t>(10 + c);
+  return t;
+}();
+
 // Eight hexadecimal digits at p as a word; false when one is not a digit.
 bool hex8(const char* p, std::uint32_t& value)
 {
   std::uint32_t v = 0;
+  std::uint32_t bad = 0;
   for (int i = 0; i < 8; ++i) {
-    const char c = p[i];
-    std::uint32_t d;
-    if (c >= '0' && c <= '9')
-      d = static_cast<std::uint32_t>(c - '0');
-    else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-      d = static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
-    else
-      return false;
-    v = v << 4 | d;
+    const std::uint32_t d = kHexValue[static_cast<std::uint8_t>(p[i])];
+    bad |= d;
+    v = v << 4 | (d & 0xF);
   }
   value = v;
-  return true;
+  return (bad & 0xF0) == 0;
 }
 
 // The digits of a hexadecimal number in lower case, without "0x" and leading zeros.
@@ -299,7 +324,7 @@ std::string_view cleanLine(const char* buffer)
   const char* cut = std::strpbrk(buffer, "/*!");
   const std::string_view text(buffer, cut ? static_cast<std::size_t>(cut - buffer)
                                           : std::strlen(buffer));
-  return trimView(text, kWhiteSpace);
+  return trimWhiteSpace(text);
 }
 
 } // namespace

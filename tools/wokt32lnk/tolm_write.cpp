@@ -29,7 +29,7 @@ std::int32_t CTOLM_WriteBuffer::getError(std::string& text)
   return code;
 }
 
-void CTOLM_WriteBuffer::write(const void* bytes, std::size_t n)
+void CTOLM_WriteBuffer::writeSlow(const void* bytes, std::size_t n)
 {
   const auto* p = static_cast<const std::uint8_t*>(bytes);
   while (n > 0) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,15 @@ public:
   virtual std::int32_t getError(std::string& text);
 
   // Appends n bytes, flushing whenever the buffer is full.
-  void write(const void* bytes, std::size_t n);
+  void write(const void* bytes, std::size_t n)
+  {
+    if (n < bufferSize - writePos_) { // the common case: room to spare, no flush
+      std::memcpy(buffer_.data() + writePos_, bytes, n);
+      writePos_ += n;
+      return;
+    }
+    writeSlow(bytes, n);
+  }
   void write(std::string_view text) { write(text.data(), text.size()); }
   // Appends the line end: "\n", or "\r\n" unless lfOnly.
   void writeLineEnd();
@@ -39,6 +48,8 @@ public:
   std::int32_t errorCode() const { return errorCode_; }
 
 protected:
+  void writeSlow(const void* bytes, std::size_t n);
+
   std::vector<std::uint8_t> buffer_;
   std::size_t writePos_ = 0;   // bytes held in buffer_
   bool lfOnly_;                // lines end with "\n" rather than "\r\n"

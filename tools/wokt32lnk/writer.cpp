@@ -7,12 +7,21 @@
 #include "tools/wokt32lnk/parser.h"
 #include "tools/wokt32lnk/text_util.h"
 
+#include <array>
 #include <cstring>
 
 namespace wokt32lnk {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// The two lowercase digits of every byte value, for formatting a word without a loop per digit.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[b] = {kHex[b >> 4], kHex[b & 0xF]};
+  return t;
+}();
 constexpr std::size_t kCommentColumn = 24; // data text is padded to this width before "// "
 
 bool endsWith(const std::string& s, std::string_view end)
@@ -137,17 +146,41 @@ void Writer::writeLine(std::string_view comment, std::string_view data, std::uin
 void Writer::writeWord(std::uint32_t word, std::string_view comment)
 {
   char data[11];
-  char compact[8];
+  char compact[10];
   std::uint8_t bytes[4];
   kolv::image::storeBe32(bytes, word);
   for (int i = 0; i < 4; ++i) {
-    compact[2 * i] = data[3 * i] = kHex[bytes[i] >> 4];
-    compact[2 * i + 1] = data[3 * i + 1] = kHex[bytes[i] & 0xF];
+    std::memcpy(compact + 2 * i, kHexPairs[bytes[i]].data(), 2);
+    std::memcpy(data + 3 * i, kHexPairs[bytes[i]].data(), 2);
     if (i < 3)
       data[3 * i + 2] = ' ';
   }
-  emitLine(comment, std::string_view(data, sizeof data), std::string_view(compact, 8), bytes, 4,
-           4);
+  if (!comment.empty() || !listing_) {
+    emitLine(comment, std::string_view(data, sizeof data), std::string_view(compact, 8), bytes,
+             4, 4);
+    return;
+  }
+  // Object words carry no comment: the download and listing lines are the same text, made
+  // once into a small array.
+  compact[8] = '\r';
+  compact[9] = '\n';
+  wlnk_->write(compact, 10);
+  wbin_->write(bytes, 4);
+  char line[1 + 8 + 1 + sizeof data + 1];
+  const std::size_t digits = offset_ >> 28 ? 8 : offset_ >> 24 ? 7 : 6;
+  char offsetDigits[8];
+  for (int i = 0; i < 4; ++i)
+    std::memcpy(offsetDigits + 2 * i, kHexPairs[(offset_ >> (24 - 8 * i)) & 0xFF].data(), 2);
+  line[0] = '@';
+  std::memcpy(line + 1, offsetDigits + 8 - digits, digits);
+  line[digits + 1] = ' ';
+  std::memcpy(line + digits + 2, data, sizeof data);
+  const std::size_t length = digits + 2 + sizeof data + 1;
+  line[length - 1] = '\n';
+  wdnl_->write(line, length);
+  veri_->write(line, length);
+  offset_ += 4;
+  checkWrites();
 }
 
 void Writer::writeHeader(const std::string& inputName, int destination, std::uint32_t size,

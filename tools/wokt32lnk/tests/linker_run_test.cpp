@@ -1,5 +1,6 @@
 // wokt32lnk run as a child process on small inputs: the four output files byte for byte, the
 // console table, the wdnl decrypted here, and the failures that must leave no output behind.
+#include "tools/image/image_format.h"
 #include "tools/wokt32lnk/tests/process.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,18 @@ TEST_F(LinkerRun, WritesTheFourFilesOfAnImage)
   EXPECT_EQ(readFile("img.wlnk"), wlnk);
   EXPECT_EQ(readFile("img.wbin"), bytesOf(wlnk));
   EXPECT_EQ(readFile("img.wbin").size(), 0x67u);
+
+  // The record reader of the other tools walks the image block by block, speed 1 included.
+  const std::string wbin = readFile("img.wbin");
+  kolv::image::MemoryRecordSource source(
+      {reinterpret_cast<const std::uint8_t*>(wbin.data()), wbin.size()});
+  kolv::image::RecordInfo info;
+  std::vector<std::uint64_t> positions;
+  while (kolv::image::readRecordHeader(source, info)) {
+    EXPECT_EQ(info.kind, kolv::image::RecordKind::ImageBlock);
+    positions.push_back(info.position);
+  }
+  EXPECT_EQ(positions, (std::vector<std::uint64_t>{0, 0x1f, 0x47}));
 }
 
 // Derives the keys as the reader of wdnl files does and decrypts the file.
