@@ -9,16 +9,18 @@
 #include <new>
 #include <string_view>
 
+#include "kolv/error_codes.h"
 #include "kolvane/framework/xml_obj.h"
 #include "kolvane/framework/xml_registry.h"
+#include "platform/kit/app.h"
 
 namespace kolv {
 
 namespace {
 
-constexpr std::uint16_t kErrInvalidParameter = 100;
-constexpr std::uint16_t kErrOutOfMemory = 101;
-constexpr std::uint16_t kErrNoSuchType = 106;
+constexpr std::uint16_t kErrInvalidParameter = ERR_INVALID_PARAMETER;
+constexpr std::uint16_t kErrOutOfMemory = ERR_OUT_OF_MEMORY;
+constexpr std::uint16_t kErrNoSuchType = 106;  // "No such type"
 
 }  // namespace
 
@@ -389,7 +391,7 @@ void BaseObj::getClientOrigin(std::int32_t* leftOut, std::int32_t* topOut) {
 
 void BaseObj::moved() {}
 void BaseObj::resized() {}
-void BaseObj::draw(KitDrawableHandle, const LongRect*, std::int16_t, std::int16_t) {}
+void BaseObj::draw(kit::Drawable*, const kit::Rect*, std::int16_t, std::int16_t) {}
 void BaseObj::highlightChildren(bool) {}
 ObjectList* BaseObj::getSelectionList() { return parent_ ? parent_->getSelectionList() : nullptr; }
 BaseObj* BaseObj::getSelectionAnchor() { return parent_ ? parent_->getSelectionAnchor() : nullptr; }
@@ -403,20 +405,22 @@ void BaseObj::addToSelection(BaseObj* object) {
 void BaseObj::setSelectionAnchor(BaseObj* object) {
     if (parent_) parent_->setSelectionAnchor(object);
 }
-std::uint16_t BaseObj::mouseDown(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseDownSelf(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseUp(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseUpSelf(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseDouble(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseDoubleSelf(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseMove(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseMoveSelf(BaseObj*, KitPoint, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseDown(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseDownSelf(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseUp(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseUpSelf(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseDouble(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseDoubleSelf(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseMove(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
+std::uint16_t BaseObj::mouseMoveSelf(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
 std::uint16_t BaseObj::onChar(std::int32_t, bool, bool) { return 0; }
-void BaseObj::openProperties() {}
+void BaseObj::openProperties() {
+    if (kit::App* app = kit::App::current()) app->beep();
+}
 void BaseObj::textEditAccepted(const char*) {}
 void BaseObj::textEditCancelled() {}
-KitFontHandle BaseObj::createFont() { return nullptr; }
-KitWindowHandle BaseObj::getWindow(std::int32_t level) { return parent_ ? parent_->getWindow(level + 1) : nullptr; }
+kit::Font BaseObj::createFont() { return kit::Font{}; }
+kit::Window* BaseObj::getWindow(std::int32_t level) { return parent_ ? parent_->getWindow(level + 1) : nullptr; }
 void BaseObj::collectWindows(ObjectList* list) {
     if (!children_) return;
     for (std::int32_t i = 1; i <= children_->count(); ++i) children_->at(i)->collectWindows(list);
@@ -447,8 +451,12 @@ std::int32_t BaseObj::takeLines(std::int32_t) { return 32767; }
 void BaseObj::updateLayout(std::int16_t, std::int16_t) {
     flags &= ~static_cast<std::uint32_t>(kObjLayoutPending);
 }
-KitColor BaseObj::getBackgroundColor() { return parent_ ? parent_->getBackgroundColor() : 0; }
-void BaseObj::setBackgroundColor(KitColor color) {
+kit::Color BaseObj::getBackgroundColor() {
+    if (parent_) return parent_->getBackgroundColor();
+    const kit::App* app = kit::App::current();
+    return app ? app->defaultBackground() : kit::colors::white;
+}
+void BaseObj::setBackgroundColor(kit::Color color) {
     if (parent_) parent_->setBackgroundColor(color);
 }
 

@@ -11,16 +11,13 @@
 #include "kolvane/framework/long_rect.h"
 #include "kolvane/framework/object_list.h"
 #include "kolvane/framework/object_tags.h"
+#include "platform/kit/drawable.h"
+#include "platform/kit/types.h"
+#include "platform/kit/window.h"
 
 namespace kolv {
 
 class XmlObj;
-
-// Kit handles as the tree passes them on (window, drawable, font).
-using KitWindowHandle = void*;
-using KitDrawableHandle = void*;
-using KitFontHandle = void*;
-using KitColor = std::uint32_t;  // 0xTTRRGGBB
 
 // Flag bits of BaseObj::flags (subclasses may use the others).
 enum ObjFlag : std::uint32_t {
@@ -112,7 +109,7 @@ public:
     virtual void setTopline(std::int32_t line);                                  // 14
     virtual void moved();                                                        // 15
     virtual void resized();                                                      // 16
-    virtual void draw(KitDrawableHandle drawable, const LongRect* clip, std::int16_t active,
+    virtual void draw(kit::Drawable* drawable, const kit::Rect* clip, std::int16_t active,
                       std::int16_t mode);                                        // 17
     virtual std::uint16_t writeXml(XmlObj* parentElement, XmlObj** element);     // 18
     virtual std::uint16_t readXml(XmlObj* element, XmlReadCounters* counters);   // 19
@@ -128,32 +125,32 @@ public:
     virtual void addToSelection(BaseObj* object);                                // 29
     virtual void setSelectionAnchor(BaseObj* object);                            // 30
     virtual void toggleExpanded();                                               // 31
-    virtual std::uint16_t mouseDown(BaseObj* window, KitPoint point, bool shift, bool control,
+    virtual std::uint16_t mouseDown(BaseObj* window, kit::Point point, bool shift, bool control,
                                     std::int16_t button);                        // 32
-    virtual std::uint16_t mouseDownSelf(BaseObj* window, KitPoint point, bool shift, bool control,
+    virtual std::uint16_t mouseDownSelf(BaseObj* window, kit::Point point, bool shift, bool control,
                                         std::int16_t button);                    // 33
-    virtual std::uint16_t mouseUp(BaseObj* window, KitPoint point, bool shift, bool control,
+    virtual std::uint16_t mouseUp(BaseObj* window, kit::Point point, bool shift, bool control,
                                   std::int16_t button);                          // 34
-    virtual std::uint16_t mouseUpSelf(BaseObj* window, KitPoint point, bool shift, bool control,
+    virtual std::uint16_t mouseUpSelf(BaseObj* window, kit::Point point, bool shift, bool control,
                                       std::int16_t button);                      // 35
-    virtual std::uint16_t mouseDouble(BaseObj* window, KitPoint point, bool shift, bool control,
+    virtual std::uint16_t mouseDouble(BaseObj* window, kit::Point point, bool shift, bool control,
                                       std::int16_t button);                      // 36
-    virtual std::uint16_t mouseDoubleSelf(BaseObj* window, KitPoint point, bool shift, bool control,
+    virtual std::uint16_t mouseDoubleSelf(BaseObj* window, kit::Point point, bool shift, bool control,
                                           std::int16_t button);                  // 37
-    virtual std::uint16_t mouseMove(BaseObj* window, KitPoint point, bool shift, bool control,
+    virtual std::uint16_t mouseMove(BaseObj* window, kit::Point point, bool shift, bool control,
                                     std::int16_t button);                        // 38
-    virtual std::uint16_t mouseMoveSelf(BaseObj* window, KitPoint point, bool shift, bool control,
+    virtual std::uint16_t mouseMoveSelf(BaseObj* window, kit::Point point, bool shift, bool control,
                                         std::int16_t button);                    // 39
     virtual std::uint16_t onChar(std::int32_t character, bool shift, bool control);  // 40: 0, not handled
     virtual void openProperties();                                               // 41
     virtual void textEditAccepted(const char* text);                             // 42
     virtual void textEditCancelled();                                            // 43
-    virtual KitFontHandle createFont();                                          // 44
+    virtual kit::Font createFont();                                              // 44
     virtual void show();                                                         // 45
     virtual void hide();                                                         // 46
     virtual bool isVisible() const;                                              // 47
     virtual bool isEnabled() const;                                              // 48
-    virtual KitWindowHandle getWindow(std::int32_t level);                       // 49
+    virtual kit::Window* getWindow(std::int32_t level);                          // 49
     virtual void collectWindows(ObjectList* list);                               // 50
     virtual void invalidate(std::int32_t inset, std::int16_t mode);              // 51
     virtual void invalidateRect(const LongRect* rect, std::int16_t flag, std::int16_t mode);  // 52
@@ -182,8 +179,8 @@ public:
     virtual void getClientOrigin(std::int32_t* leftOut, std::int32_t* topOut);   // 75
     virtual std::int32_t takeLines(std::int32_t excessPixels);                   // 76
     virtual void updateLayout(std::int16_t relayout, std::int16_t mode);         // 77
-    virtual KitColor getBackgroundColor();                                       // 78
-    virtual void setBackgroundColor(KitColor color);                             // 79
+    virtual kit::Color getBackgroundColor();                                     // 78
+    virtual void setBackgroundColor(kit::Color color);                           // 79
 
     // Documents OR the bits into their modified flags; every other object ignores the call.
     virtual void setModified(std::uint32_t bits);

@@ -29,10 +29,10 @@ void lrectSetEmpty(LongRect* rect) {
     *rect = LongRect{};
 }
 
-void lrectToRct(const LongRect* rect, KitRect* out) {
+void lrectToRct(const LongRect* rect, kit::Rect* out) {
     if (!out) return;
     if (!rect || rect->empty) {
-        *out = KitRect{};
+        *out = kit::Rect{};
         return;
     }
     out->top = clamp16(rect->top);
@@ -66,7 +66,7 @@ bool lrectIntersect(LongRect* out, const LongRect* a, const LongRect* b) {
     return hit;
 }
 
-bool lrectHasPoint(const LongRect* rect, KitPoint point) {
+bool lrectHasPoint(const LongRect* rect, kit::Point point) {
     if (!rect || rect->empty) return false;
     return rect->left <= point.h && point.h <= rect->right && rect->top <= point.v && point.v <= rect->bottom;
 }

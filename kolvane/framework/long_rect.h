@@ -3,20 +3,9 @@
 
 #include <cstdint>
 
+#include "platform/kit/types.h"
+
 namespace kolv {
-
-// The kit's 16-bit rectangle and point, as the tree hands them to the kit.
-struct KitRect {
-    std::int16_t top = 0;
-    std::int16_t left = 0;
-    std::int16_t bottom = 0;
-    std::int16_t right = 0;
-};
-
-struct KitPoint {
-    std::int16_t v = 0;  // vertical
-    std::int16_t h = 0;  // horizontal
-};
 
 struct LongRect {
     std::int32_t top = 0;     // pixels
@@ -34,7 +23,7 @@ void lrectSetEmpty(LongRect* rect);
 
 // Converts to the kit rectangle; an empty rectangle gives the kit's empty rectangle (all zero) and
 // every side is clamped to the 16-bit range.
-void lrectToRct(const LongRect* rect, KitRect* out);
+void lrectToRct(const LongRect* rect, kit::Rect* out);
 
 // True when the open intervals of a and b overlap both horizontally and vertically (touching
 // rectangles do not intersect; the empty flags are not looked at). The intersection goes to out
@@ -47,6 +36,6 @@ bool lrectOverlapSpan(std::int32_t a1, std::int32_t a2, std::int32_t b1, std::in
                       std::int32_t* hi);
 
 // True when the point lies inside the rectangle, edges included; false for an empty rectangle.
-bool lrectHasPoint(const LongRect* rect, KitPoint point);
+bool lrectHasPoint(const LongRect* rect, kit::Point point);
 
 }  // namespace kolv

@@ -86,13 +86,13 @@ TEST(LongRectTest, PointsOnEdgesAreInside) {
         {20, 10, true}, {40, 30, true}, {20, 30, true}, {40, 10, true}, {30, 20, true},
         {19, 10, false}, {41, 30, false}, {20, 9, false}, {20, 31, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(lrectHasPoint(&r, KitPoint{c.v, c.h}), c.inside) << c.v << "," << c.h;
+    for (const Case& c : cases) EXPECT_EQ(lrectHasPoint(&r, kit::Point{c.v, c.h}), c.inside) << c.v << "," << c.h;
     LongRect empty;
-    EXPECT_FALSE(lrectHasPoint(&empty, KitPoint{0, 0}));
+    EXPECT_FALSE(lrectHasPoint(&empty, kit::Point{0, 0}));
 }
 
 TEST(LongRectTest, ToRctClampsAndKeepsEmpty) {
-    KitRect out{1, 2, 3, 4};
+    kit::Rect out{1, 2, 3, 4};
     LongRect big = rect(-100000, -40000, 70000, 32767);
     lrectToRct(&big, &out);
     EXPECT_EQ(out.left, -32768);
