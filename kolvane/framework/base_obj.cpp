@@ -50,7 +50,14 @@ ObjectList* BaseObj::getOrCreateChildList() {
     return children_.get();
 }
 
-void BaseObj::deleteChildList() { children_.reset(); }
+void BaseObj::deleteChildList() {
+    // The children are not deleted, but they are no longer in this tree: none may keep this
+    // object as its parent.
+    if (children_) {
+        for (std::int32_t i = 1; i <= children_->count(); ++i) children_->at(i)->parent_ = nullptr;
+    }
+    children_.reset();
+}
 
 ObjectList* BaseObj::getChildList() const { return children_.get(); }
 

@@ -177,6 +177,18 @@ TEST_F(TreeFixture, DeletingAListedObjectLeavesItsParent) {
     EXPECT_EQ(a->getNextSibling(), c);
 }
 
+TEST_F(TreeFixture, DeleteChildListReleasesButKeepsTheChildren) {
+    Probe* a = add(root, "a");
+    auto keep = std::unique_ptr<Probe>(add(root, "b"));
+    root.deleteChildList();
+    std::unique_ptr<Probe> keepA(a);
+    EXPECT_EQ(root.getChildList(), nullptr);
+    EXPECT_FALSE(root.hasChildren());
+    EXPECT_EQ(a->parent(), nullptr);
+    EXPECT_EQ(a->index(), -1);
+    EXPECT_EQ(keep->parent(), nullptr);
+}
+
 TEST(TreeDeleteTest, DestructorDeletesChildrenLastToFirst) {
     std::vector<std::string> log;
     {
