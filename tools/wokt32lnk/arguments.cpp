@@ -17,15 +17,6 @@ bool allDecimal(std::string_view s)
   return true;
 }
 
-std::string lowerTwo(std::string_view s)
-{
-  std::string out(s.substr(0, 2));
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The state that the options change while the arguments are handled.
 struct ArgumentState {
   Arguments result;
@@ -96,7 +87,7 @@ void handleFolder(ArgumentState& st, const std::string& arg)
 void handleOption(ArgumentState& st, const std::string& arg, std::ostream& warn)
 {
   if (arg.size() > 2) {
-    const std::string two = lowerTwo(std::string_view(arg).substr(1));
+    const std::string two = lowerCase(std::string_view(arg).substr(1, 2));
     if (two == "cn" || two == "nc") {
       st.current.comments = two == "cn";
       return;

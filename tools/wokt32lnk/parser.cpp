@@ -42,25 +42,15 @@ std::string_view trimWhiteSpace(std::string_view text)
   return text.substr(first, last - first);
 }
 
-// Value of each character as a hexadecimal digit, 0xFF for any other: a table, because the
-// digits of object data are random and would defeat branch prediction.
-constexpr std::array<std::uint8_t, 256> kHexValue = [] {
-  std::array<std::uint8_t, 256> t{};
-  t.fill(0xFF);
-  for (int c = 0; c < 10; ++c)
-    t['0' + c] = static_cast<std::uint8_t>(c);
-  for (int c = 0; c < 6; ++c)
-    t['a' + c] = t['A' + c] = static_cast<std::uint8_t>(10 + c);
-  return t;
-}();
-
 // Eight hexadecimal digits at p as a word; false when one is not a digit.
 bool hex8(const char* p, std::uint32_t& value)
 {
   std::uint32_t v = 0;
   std::uint32_t bad = 0;
   for (int i = 0; i < 8; ++i) {
-    const std::uint32_t d = kHexValue[static_cast<std::uint8_t>(p[i])];
+    // A table rather than comparisons: the digits of object data are random and would defeat
+    // branch prediction.
+    const std::uint32_t d = kHexDigitValue[static_cast<std::uint8_t>(p[i])];
     bad |= d;
     v = v << 4 | (d & 0xF);
   }

@@ -11,29 +11,6 @@
 #include <openssl/crypto.h>
 
 namespace wokt32lnk {
-namespace {
-
-int hexValue(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::string lower(std::string s)
-{
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-} // namespace
-
 Secrets::~Secrets()
 {
   if (!passPhrase_.empty())
@@ -78,7 +55,7 @@ Secrets Secrets::loadFile(const std::string& path)
     const std::string where = path + " line " + std::to_string(number);
     if (eq == std::string::npos)
       throw LinkError("Secrets::load: expected key = value in " + where);
-    const std::string key = lower(trim(text.substr(0, eq), kWhiteSpace));
+    const std::string key = lowerCase(trim(text.substr(0, eq), kWhiteSpace));
     std::string value = trim(text.substr(eq + 1), kWhiteSpace);
     if (key == "passphrase") {
       if (value.empty() || value.size() % 2 != 0 || value.size() > 2 * 128)
@@ -86,8 +63,8 @@ Secrets Secrets::loadFile(const std::string& path)
                         "hexadecimal digits in " + where);
       std::vector<std::uint8_t> bytes;
       for (std::size_t i = 0; i < value.size(); i += 2) {
-        const int hi = hexValue(value[i]);
-        const int lo = hexValue(value[i + 1]);
+        const int hi = hexDigitValue(value[i]);
+        const int lo = hexDigitValue(value[i + 1]);
         if (hi < 0 || lo < 0 || (hi | lo) == 0) {
           OPENSSL_cleanse(bytes.data(), bytes.size());
           OPENSSL_cleanse(value.data(), value.size());
@@ -104,7 +81,7 @@ Secrets Secrets::loadFile(const std::string& path)
       std::uint64_t seed = 0;
       bool ok = start < value.size() && value.size() - start <= 8;
       for (std::size_t i = start; ok && i < value.size(); ++i) {
-        const int v = hexValue(value[i]);
+        const int v = hexDigitValue(value[i]);
         ok = v >= 0;
         seed = seed << 4 | static_cast<std::uint64_t>(v < 0 ? 0 : v);
       }

@@ -9,16 +9,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-int hexDigit(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  c = static_cast<char>(c | 0x20);
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
 } // namespace
 
 void throwByteSizeError(const std::string& digits, int n)
@@ -48,6 +38,15 @@ std::string num2byteStr(std::int32_t value, int n, bool blanks)
     spaced.append(digits, i, 2);
   }
   return spaced;
+}
+
+std::string lowerCase(std::string_view text)
+{
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 std::string trimLeft(std::string_view text, std::string_view set)
@@ -93,11 +92,11 @@ std::size_t parseHexPrefix(std::string_view text, std::uint64_t& value, bool& ov
   value = 0;
   overflow = false;
   std::size_t i = 0;
-  if (text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x' && hexDigit(text[2]) >= 0)
+  if (text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x' && hexDigitValue(text[2]) >= 0)
     i = 2;
   const std::size_t start = i;
   for (; i < text.size(); ++i) {
-    const int d = hexDigit(text[i]);
+    const int d = hexDigitValue(text[i]);
     if (d < 0)
       break;
     if (value >> 60)

@@ -2,6 +2,7 @@
 // and the line writer of the listing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,27 @@ namespace wokt32lnk {
 class CTOLM_WriteBuffer;
 
 inline constexpr std::string_view kWhiteSpace = " \t\r\n";
+
+// Value of each character as a hexadecimal digit (either case), 0xFF for any other.
+inline constexpr std::array<std::uint8_t, 256> kHexDigitValue = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int c = 0; c < 10; ++c)
+    t['0' + c] = static_cast<std::uint8_t>(c);
+  for (int c = 0; c < 6; ++c)
+    t['a' + c] = t['A' + c] = static_cast<std::uint8_t>(10 + c);
+  return t;
+}();
+
+// c as a hexadecimal digit, -1 when it is none.
+inline int hexDigitValue(char c)
+{
+  const std::uint8_t v = kHexDigitValue[static_cast<std::uint8_t>(c)];
+  return v == 0xFF ? -1 : v;
+}
+
+// text with A to Z lowered.
+std::string lowerCase(std::string_view text);
 inline constexpr std::string_view kCommentChars = "/*!";
 
 // value as exactly 2n lowercase hexadecimal digits (negative values as their 32-bit two's

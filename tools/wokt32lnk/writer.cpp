@@ -29,14 +29,6 @@ bool endsWith(const std::string& s, std::string_view end)
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-int hexDigit(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  c = static_cast<char>(c | 0x20);
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 // The message of a writer's failure, for the file's final name.
 std::string writeFailure(const char* where, const CTOLM_FileWrite& file)
 {
@@ -126,8 +118,8 @@ void Writer::writeBinary(std::string_view compact)
 {
   binary_.clear();
   for (std::size_t i = 0; i + 1 < compact.size(); i += 2) {
-    const int hi = hexDigit(compact[i]);
-    const int lo = hexDigit(compact[i + 1]);
+    const int hi = hexDigitValue(compact[i]);
+    const int lo = hexDigitValue(compact[i + 1]);
     if (hi < 0 || lo < 0)
       throw LinkError("writeBinary: cannot extract char from " +
                       std::string(compact.substr(i, 2)));

@@ -1,12 +1,12 @@
 // Tests of replace-on-commit output files.
 #include "tools/image/output_file.h"
+#include "tools/image/tests/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace kolv::image {
 namespace {
@@ -15,29 +15,12 @@ namespace fs = std::filesystem;
 
 class OutputFileTest : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    dir_ = fs::temp_directory_path() /
-           ("outfile-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::size_t entries() const
   {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
-  }
-  static std::string slurp(const fs::path& p)
-  {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.path()), {}));
   }
 
-  fs::path dir_;
+  testing::ScratchDir dir_{"outfile"};
 };
 
 TEST_F(OutputFileTest, AppearsOnlyWhenCommitted)
@@ -48,11 +31,11 @@ TEST_F(OutputFileTest, AppearsOnlyWhenCommitted)
     OutputFile f;
     ASSERT_EQ(f.open(target.string()), 0);
     ASSERT_EQ(f.write("new bytes", 9), 0);
-    EXPECT_EQ(slurp(target), "old"); // the old file stays until the new one is complete
+    EXPECT_EQ(testing::ScratchDir::read(target), "old"); // the old file stays until the new one is complete
     EXPECT_EQ(entries(), 2u);
     ASSERT_EQ(f.commit(), 0);
   }
-  EXPECT_EQ(slurp(target), "new bytes");
+  EXPECT_EQ(testing::ScratchDir::read(target), "new bytes");
   EXPECT_EQ(entries(), 1u);
 }
 

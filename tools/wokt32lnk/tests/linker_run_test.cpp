@@ -1,6 +1,7 @@
 // wokt32lnk run as a child process on small inputs: the four output files byte for byte, the
 // console table, the wdnl decrypted here, and the failures that must leave no output behind.
 #include "tools/image/image_format.h"
+#include "tools/image/tests/scratch_dir.h"
 #include "tools/wokt32lnk/tests/process.h"
 
 #include <gtest/gtest.h>
@@ -49,10 +50,6 @@ class LinkerRun : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    dir_ = fs::temp_directory_path() /
-           ("wokt32lnk-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "config");
     std::string hex;
     for (unsigned char c : testPassPhrase()) {
@@ -62,19 +59,12 @@ protected:
     }
     writeFile("secrets", "# test values\npassPhrase = " + hex + "\nscramblerSeed = 0x5eed1234\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void writeFile(const std::string& name, const std::string& text) const
   {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
+    scratch_.write(name, text);
   }
-  std::string readFile(const std::string& name) const
-  {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string readFile(const std::string& name) const { return scratch_.read(name); }
   std::set<std::string> files() const
   {
     std::set<std::string> names;
@@ -98,7 +88,8 @@ protected:
     return runProgram(argv[0], argv, options);
   }
 
-  fs::path dir_;
+  kolv::image::testing::ScratchDir scratch_{"wokt32lnk"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 const std::string kBanner = "\nVESK-TEVO-WOKT32_LNK-1.0.0 (release b1424 2012/07/12 10:22:52)\n"

@@ -1,5 +1,6 @@
 // Tests of the command line, the text utilities, the script and object-image parsers and the
 // word scrambler.
+#include "tools/image/tests/scratch_dir.h"
 #include "tools/wokt32lnk/arguments.h"
 #include "tools/wokt32lnk/link_error.h"
 #include "tools/wokt32lnk/parser.h"
@@ -9,15 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
-#include <fstream>
 #include <sstream>
 
 namespace wokt32lnk {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string errorOf(const std::function<void()>& f)
 {
@@ -118,24 +115,15 @@ class ParserTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    dir_ = fs::temp_directory_path() /
-           ("parser-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "secrets") << "scramblerSeed=5eed1234\n";
-    secrets_ = Secrets::loadFile((dir_ / "secrets").string());
+    secrets_ = Secrets::loadFile(dir_.write("secrets", "scramblerSeed=5eed1234\n"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string file(const std::string& name, const std::string& text) const
   {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
+    return dir_.write(name, text);
   }
 
-  fs::path dir_;
+  kolv::image::testing::ScratchDir dir_{"parser"};
   Secrets secrets_;
 };
 

@@ -1,4 +1,5 @@
 // Tests of the buffered reader and writers and of the cipher primitives under the wdnl file.
+#include "tools/image/tests/scratch_dir.h"
 #include "tools/wokt32lnk/tolm_crypt.h"
 #include "tools/wokt32lnk/tolm_read.h"
 #include "tools/wokt32lnk/tolm_write.h"
@@ -19,31 +20,16 @@ namespace fs = std::filesystem;
 
 class TolmTest : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    dir_ = fs::temp_directory_path() /
-           ("tolm-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string file(const std::string& name, const std::string& bytes) const
   {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
+    return dir_.write(name, bytes);
   }
   static std::string slurp(const std::string& path)
   {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return kolv::image::testing::ScratchDir::read(std::filesystem::path(path));
   }
 
-  fs::path dir_;
+  kolv::image::testing::ScratchDir dir_{"tolm"};
 };
 
 std::vector<std::string> readLines(CTOLM_FileRead& r)
@@ -273,7 +259,7 @@ TEST_F(TolmTest, EncryptingWriterWithoutCloseOrAfterAFailureLeavesNoTag)
     CTOLM_CryptFileWrite w((dir_ / "abandoned.wdnl").string(), bytes(pass));
     w.write("unfinished");
   }
-  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
 
   // On a full device the salt already fails; close reports it and writes no code.
   CTOLM_CryptFileWrite full("/dev/full", bytes(pass), false);
