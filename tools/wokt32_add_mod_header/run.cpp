@@ -85,7 +85,8 @@ int run(const std::vector<std::string>& args)
   parseCommandLine(args, options, config);
   const FileNames names = fileNames(options);
 
-  for (const std::string* input : {&names.config, &options.relocationFile, &names.input})
+  for (const std::string* input :
+       std::initializer_list<const std::string*>{&names.config, &options.relocationFile, &names.input})
     if (!input->empty() && sameFile(*input, names.output))
       fail(kExitError, "error: output file %s is also an input file\n", names.output.c_str());
 

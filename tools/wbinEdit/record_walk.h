@@ -1,0 +1,40 @@
+// The records of a wbin file, read and checked before wbinEdit lists, copies or searches them.
+#pragma once
+
+#include "tools/image/image_format.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wbinedit {
+
+// Where and why a file stops being a sequence of whole records.
+struct WalkError {
+  std::uint64_t position = 0; // offset of the bad record
+  std::string detail;         // what is wrong with it
+};
+
+struct Walk {
+  std::vector<kolv::image::RecordInfo> records; // the good records before any error
+  std::optional<WalkError> error;               // set when the walk stopped early
+};
+
+// Reads every record of file from its start. The walk stops at a record that is neither an image
+// block nor a module record, at a module record whose length is shorter than its trailer, at a
+// record that runs past the end of the file, and at a header cut by the end of the file.
+Walk walkRecords(std::FILE* file);
+
+// Prints "ERROR in WBIN FILE at position ..." and the detail, naming the file.
+void printWalkError(const WalkError& error, const std::string& fileName);
+
+// The module's full name: the record reader keeps 127 characters, so a longer TAG_NAME is read
+// again from the file's trailer. Empty when the record has none.
+std::string fullModuleName(std::FILE* file, const kolv::image::RecordInfo& info);
+
+// Size of an open file in bytes.
+std::uint64_t fileSize(std::FILE* file);
+
+} // namespace wbinedit
