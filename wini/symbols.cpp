@@ -1,0 +1,381 @@
+// The four symbol tables: watch items of symbol files, their labels and init values, modules and
+// their instance symbols, #define'd names, and the lookups of names in wini text.
+#include "wini/internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string_view>
+
+namespace wini {
+
+int gWiniDeviceFamily = 1;
+
+namespace {
+
+struct Table {
+    std::vector<WiniSymbol*> buckets;    // kWiniBuckets chains, made on first insert
+    std::deque<WiniSymbol> storage;      // every entry of the table (stable addresses)
+    std::vector<WiniSymbol*> modules;    // module entries, in definition order
+};
+
+std::array<Table, kWiniSymbolTables> gTables;
+// Every module definition (name and id) in order; the last one of an id names it.
+std::vector<std::pair<std::string, std::int32_t>> gModuleDefinitions;
+
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (upper(a[k]) != upper(b[k])) return false;
+    return true;
+}
+
+std::uint32_t bucketOf(std::string_view name) {
+    if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+    std::uint32_t h = 0;
+    for (char c : name) h = h * 31u + static_cast<unsigned char>(upper(c));
+    return h % kWiniBuckets;
+}
+
+bool validTable(int table) {
+    return table >= 0 && table < kWiniSymbolTables;
+}
+
+WiniSymbol* find(int table, std::string_view name) {
+    if (!validTable(table)) return nullptr;
+    const Table& t = gTables[static_cast<std::size_t>(table)];
+    if (t.buckets.empty()) return nullptr;
+    for (WiniSymbol* s = t.buckets[bucketOf(name)]; s; s = s->next)
+        if (s->name == name || (s->defined && equalsNoCase(s->name, name))) return s;
+    return nullptr;
+}
+
+int familyTable() {
+    return validTable(gWiniDeviceFamily) ? gWiniDeviceFamily : 1;
+}
+
+std::vector<std::string> splitDots(const std::string& name) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = name.find('.', start);
+        parts.push_back(name.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) return parts;
+        start = dot + 1;
+    }
+}
+
+std::int32_t moduleIdOf(const WiniItem& item, std::uint16_t type) {
+    return type == WINI_TYPE_INSTANCE ? (item.toField >> 8) & 0xFFFF : item.toField & 0xFFFF;
+}
+
+std::int32_t instanceOf(const WiniItem& item, std::uint16_t type) {
+    return type == WINI_TYPE_INSTANCE ? item.toField & 0xFF : (item.fromField >> 16) & 0xFF;
+}
+
+void fillWatchItem(WiniSymbol& s, int table, std::uint16_t type, const std::shared_ptr<WiniItem>& item) {
+    s.defined = true;
+    s.kind = WINI_KIND_WATCHITEM;
+    s.item = item;
+    s.type = type;
+    s.table = table;
+    s.moduleId = moduleIdOf(*item, type);
+    s.instance = instanceOf(*item, type);
+    s.address = type == WINI_TYPE_INSTANCE ? 0 : item->fromField & 0xFFFF;
+    s.mask = item->extra1Field;
+}
+
+bool sameParameters(const WiniSymbol& s, std::uint16_t type, const WiniItem& item) {
+    if (s.kind != WINI_KIND_WATCHITEM || !s.item || s.type != type) return false;
+    const WiniItem& old = *s.item;
+    return (old.fromField & 0xFFFF) == (item.fromField & 0xFFFF) && old.toField == item.toField &&
+           old.sideField == item.sideField && old.extra1Field == item.extra1Field &&
+           old.extra2Field == item.extra2Field;
+}
+
+WiniSymbol* defineModuleIn(int table, const std::string& name, std::int32_t moduleId, const std::string& fileName,
+                           int line) {
+    if (name.empty() || !validTable(table)) return nullptr;
+    bool existed = false;
+    WiniSymbol* module = insertSymbol(table, name, &existed);
+    if (existed && module->kind == WINI_KIND_MODULE) {
+        if (module->number != moduleId && module->number != 0) {
+            winiMessage(WINI_ERROR, "Module <%s> already defined in %s(%d) with different ID", name.c_str(),
+                        module->fileName.c_str(), module->lineNumber);
+            return module;
+        }
+        module->number = moduleId;
+    } else {
+        module->defined = true;
+        module->kind = WINI_KIND_MODULE;
+        module->table = table;
+        module->number = moduleId;
+        module->moduleId = moduleId;
+        module->fileName = fileName;
+        module->lineNumber = line;
+        gTables[static_cast<std::size_t>(table)].modules.push_back(module);
+    }
+    gModuleDefinitions.emplace_back(name, moduleId);
+    return module;
+}
+
+// Enters an instance symbol (type 13) of a module unless the name is there already.
+WiniSymbol* enterInstanceSymbol(int table, const std::string& name, const std::string& moduleName,
+                                std::int32_t moduleId, bool remove) {
+    bool existed = false;
+    WiniSymbol* s = insertSymbol(table, name, &existed);
+    if (existed) return s;
+    auto item = std::make_shared<WiniItem>();
+    item->toField = static_cast<std::int32_t>(0x80000000u | (static_cast<std::uint32_t>(moduleId & 0xFFFF) << 8));
+    item->sideField = remove ? 1 : 0;
+    item->name = remove ? "RemoveInstance" : "CreateInstance";
+    item->moduleName = moduleName;
+    fillWatchItem(*s, table, WINI_TYPE_INSTANCE, item);
+    s->fileName = gWiniFileName;
+    s->lineNumber = gWiniLineNumber;
+    return s;
+}
+
+// "0x%x" or "%d" of a defined text; false when it reads as neither.
+bool readNumber(const std::string& text, std::int32_t* number) {
+    unsigned int hex = 0;
+    if (std::sscanf(text.c_str(), "0x%x", &hex) == 1) {
+        *number = static_cast<std::int32_t>(hex);
+        return true;
+    }
+    int decimal = 0;
+    if (std::sscanf(text.c_str(), "%d", &decimal) == 1) {
+        *number = decimal;
+        return true;
+    }
+    return false;
+}
+
+bool isDecimal(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+WiniSymbol* lookupSymbol(int table, const std::string& name) {
+    return find(table, name);
+}
+
+WiniSymbol* insertSymbol(int table, const std::string& name, bool* existed) {
+    if (WiniSymbol* s = find(table, name)) {
+        if (existed) *existed = true;
+        return s;
+    }
+    if (existed) *existed = false;
+    if (!validTable(table)) return nullptr;
+    Table& t = gTables[static_cast<std::size_t>(table)];
+    if (t.buckets.empty()) t.buckets.assign(kWiniBuckets, nullptr);
+    WiniSymbol& s = t.storage.emplace_back();
+    s.name = name;
+    s.table = table;
+    WiniSymbol*& head = t.buckets[bucketOf(name)];
+    s.next = head;
+    head = &s;
+    return &s;
+}
+
+std::string winiItemSymbolName(const WiniItem& item, std::uint16_t type, int instanceSelector) {
+    if (item.name.empty()) return std::string();
+    std::string name;
+    const std::int32_t moduleId = moduleIdOf(item, type);
+    if (!item.moduleName.empty()) {
+        name = item.moduleName + ".";
+    } else if (moduleId > 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "m0x%x.", static_cast<unsigned>(moduleId));
+        name = text;
+    }
+    const std::int32_t own = instanceOf(item, type);
+    if (instanceSelector == -1) {
+        name += "xx.";
+    } else if (instanceSelector > 0 || own > 0) {
+        name += std::to_string(instanceSelector > 0 ? instanceSelector : own) + ".";
+    }
+    name += item.name;
+    const std::size_t blank = name.find(' ');
+    if (blank != std::string::npos) name.erase(blank);
+    return name;
+}
+
+WiniSymbol* winiDefineSymbol(int table, std::uint16_t type, const WiniItem& item, bool report, int* reportOut) {
+    if (reportOut) *reportOut = 0;
+    if (!validTable(table) || item.name.empty()) return nullptr;
+    auto record = std::make_shared<WiniItem>(item);
+    if (record->labels.size() > 1000) record->labels.resize(1000);
+    WiniSymbol* own = nullptr;
+    bool warned = false;
+    WiniSymbol* module = nullptr;
+    bool moduleEntered = false;
+    for (const int selector : {0, -1}) {
+        const std::string name = winiItemSymbolName(*record, type, selector);
+        if (name.empty()) return own;
+        bool existed = false;
+        WiniSymbol* s = insertSymbol(table, name, &existed);
+        if (selector == 0) own = s;
+        if (!existed) {
+            fillWatchItem(*s, table, type, record);
+            s->fileName = gWiniFileName;
+            s->lineNumber = gWiniLineNumber;
+            for (const WiniLabel& label : record->labels) {
+                bool labelExisted = false;
+                WiniSymbol* l = insertSymbol(table, name + ".#LABEL_" + label.text, &labelExisted);
+                if (labelExisted) continue;
+                l->defined = true;
+                l->kind = WINI_KIND_LABEL;
+                l->text = label.text;
+                l->number = label.value;
+                l->fileName = s->fileName;
+                l->lineNumber = s->lineNumber;
+            }
+            for (const WiniInitValue& init : record->initValues) {
+                const std::string marker =
+                    name + ".#INISET_" + init.setName + "_" + std::to_string(init.priority);
+                WiniSymbol* m = insertSymbol(table, marker);
+                m->defined = true;
+                m->kind = WINI_KIND_INISET;
+                m->text = init.setName;
+                m->number = init.priority;
+            }
+            if (!moduleEntered) {
+                module = defineModuleIn(table, record->moduleName, s->moduleId, s->fileName, s->lineNumber);
+                moduleEntered = true;
+            }
+            if (module) module->moduleItems.push_back(s);
+            detail::emitSymbolDefined(*s, false);
+            continue;
+        }
+        if (report) {
+            if (selector == 0 && reportOut) *reportOut = 3;
+            fillWatchItem(*s, table, type, record);
+            detail::emitSymbolDefined(*s, true);
+            continue;
+        }
+        if (!warned && !sameParameters(*s, type, *record)) {
+            winiMessage(WINI_WARNING, "WatchItem <%s> already defined in %s(%d) with different parameters",
+                        name.c_str(), s->fileName.c_str(), s->lineNumber);
+            warned = true;
+        }
+    }
+    return own;
+}
+
+void winiDefineModule(const std::string& name, std::int32_t moduleId, const std::string& fileName, int line) {
+    defineModuleIn(1, name, moduleId, fileName, line);
+}
+
+void winiCreateInstanceSymbols() {
+    for (int table = 0; table < kWiniSymbolTables; ++table) {
+        // Entering symbols may not add modules, but copy the list all the same.
+        const std::vector<WiniSymbol*> modules = gTables[static_cast<std::size_t>(table)].modules;
+        for (WiniSymbol* module : modules) {
+            enterInstanceSymbol(table, module->name + ".xx.CreateInstance", module->name, module->number, false);
+            enterInstanceSymbol(table, module->name + ".xx.RemoveInstance", module->name, module->number, true);
+        }
+        enterInstanceSymbol(table, "RemoveAllInstances", std::string(), 0xFFFF, true);
+    }
+}
+
+const char* winiModuleNameById(std::int32_t moduleId) {
+    for (auto it = gModuleDefinitions.rbegin(); it != gModuleDefinitions.rend(); ++it)
+        if (it->second == moduleId) return it->first.c_str();
+    return nullptr;
+}
+
+WiniSymbol* findWatchItem(const std::string& name, std::int32_t* instance) {
+    const int table = familyTable();
+    *instance = 0;
+    if (WiniSymbol* s = find(table, name)) return s;
+    const std::vector<std::string> parts = splitDots(name);
+    if (parts.size() == 3) {
+        const std::string& module = parts[0];
+        const std::string& item = parts[2];
+        if (isDecimal(parts[1])) {
+            if (WiniSymbol* s = find(table, module + ".xx." + item)) {
+                *instance = static_cast<std::int32_t>(std::strtol(parts[1].c_str(), nullptr, 10));
+                return s;
+            }
+        } else if (WiniSymbol* define = findLabel(std::string(), parts[1]);
+                   define && define->kind == WINI_KIND_DEFINE) {
+            std::int32_t number = 0;
+            if (readNumber(define->text, &number)) {
+                WiniSymbol* s = find(table, module + "." + std::to_string(number) + "." + item);
+                if (!s) s = find(table, module + ".xx." + item);
+                if (s) {
+                    *instance = number;
+                    return s;
+                }
+            }
+        }
+    }
+    // A module given by its number, "m0x<id>.<instance>.CreateInstance" (or RemoveInstance).
+    if (parts.size() == 3 && name.size() > 3 && name[1] == '0' && (name[2] == 'x' || name[2] == 'X') &&
+        isDecimal(parts[1])) {
+        const bool create = equalsNoCase(parts[2], "CreateInstance");
+        if (!create && !equalsNoCase(parts[2], "RemoveInstance")) return nullptr;
+        const std::int32_t moduleId = static_cast<std::int32_t>(std::strtoul(parts[0].c_str() + 1, nullptr, 16));
+        WiniSymbol* s = enterInstanceSymbol(table, parts[0] + ".xx." + parts[2], std::string(), moduleId, !create);
+        *instance = static_cast<std::int32_t>(std::strtol(parts[1].c_str(), nullptr, 10));
+        return s;
+    }
+    return nullptr;
+}
+
+WiniSymbol* findLabel(const std::string& context, const std::string& name) {
+    const int table = familyTable();
+    if (!context.empty()) {
+        const std::vector<std::string> parts = splitDots(context);
+        if (parts.size() == 3) {
+            const std::string label = ".#LABEL_" + name;
+            if (WiniSymbol* s = find(table, parts[0] + "." + parts[1] + "." + parts[2] + label)) return s;
+            if (WiniSymbol* s = find(table, parts[0] + ".xx." + parts[2] + label)) return s;
+            if (WiniSymbol* s = find(table, parts[0] + label)) return s;
+        }
+    }
+    if (WiniSymbol* s = find(table, "#LABEL_" + name)) return s;
+    return find(table, name);
+}
+
+void defineLabel(const std::string& name, const std::string& text) {
+    if (name.empty()) {
+        winiMessage(WINI_WARNING, "Syntax error in #define");
+        return;
+    }
+    const std::vector<std::string> parts = splitDots(name);
+    std::string key;
+    if (parts.size() == 2)
+        key = parts[0] + ".#LABEL_" + parts[1];
+    else if (parts.size() == 3)
+        key = parts[0] + ".xx." + parts[1] + ".#LABEL_" + parts[2];
+    else
+        key = "#LABEL_" + name;
+    WiniSymbol* s = insertSymbol(familyTable(), key);
+    s->defined = true;
+    s->kind = WINI_KIND_DEFINE;
+    s->text = text;
+    s->fileName = gWiniFileName;
+    s->lineNumber = gWiniLineNumber;
+}
+
+namespace detail {
+
+void resetSymbols() {
+    for (Table& t : gTables) t = Table{};
+    gModuleDefinitions.clear();
+    gWiniDeviceFamily = 1;
+}
+
+}  // namespace detail
+
+}  // namespace wini
