@@ -10,10 +10,13 @@ function(kolv_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KOLV_TEST_DIR})
+  # The test environment goes through env(1) as the test launcher: a list in the ENVIRONMENT
+  # property would be split at its semicolons on the way through test discovery.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;KOLV_SOURCE_DIR=${CMAKE_SOURCE_DIR};KOLV_BIN_DIR=${KOLV_BIN_DIR};KOLV_TEST_DIR=${KOLV_TEST_DIR};${T_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${KOLV_TEST_DIR}
-    PROPERTIES ENVIRONMENT "KOLV_SOURCE_DIR=${CMAKE_SOURCE_DIR};KOLV_BIN_DIR=${KOLV_BIN_DIR};${T_ENV}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
