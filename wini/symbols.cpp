@@ -69,24 +69,17 @@ std::vector<std::string> splitDots(const std::string& name) {
     }
 }
 
-std::int32_t moduleIdOf(const WiniItem& item, std::uint16_t type) {
-    return type == WINI_TYPE_INSTANCE ? (item.toField >> 8) & 0xFFFF : item.toField & 0xFFFF;
-}
-
-std::int32_t instanceOf(const WiniItem& item, std::uint16_t type) {
-    return type == WINI_TYPE_INSTANCE ? item.toField & 0xFF : (item.fromField >> 16) & 0xFF;
-}
-
 void fillWatchItem(WiniSymbol& s, int table, std::uint16_t type, const std::shared_ptr<WiniItem>& item) {
+    const WiniItemFields fields = winiItemFields(*item, type);
     s.defined = true;
     s.kind = WINI_KIND_WATCHITEM;
     s.item = item;
     s.type = type;
     s.table = table;
-    s.moduleId = moduleIdOf(*item, type);
-    s.instance = instanceOf(*item, type);
-    s.address = type == WINI_TYPE_INSTANCE ? 0 : item->fromField & 0xFFFF;
-    s.mask = item->extra1Field;
+    s.moduleId = fields.moduleId;
+    s.instance = fields.instance;
+    s.address = fields.address;
+    s.mask = fields.mask;
 }
 
 bool sameParameters(const WiniSymbol& s, std::uint16_t type, const WiniItem& item) {
@@ -164,6 +157,11 @@ bool isDecimal(const std::string& text) {
 
 }  // namespace
 
+WiniItemFields winiItemFields(const WiniItem& item, std::uint16_t type) {
+    if (type == WINI_TYPE_INSTANCE) return {(item.toField >> 8) & 0xFFFF, item.toField & 0xFF, 0, item.extra1Field};
+    return {item.toField & 0xFFFF, (item.fromField >> 16) & 0xFF, item.fromField & 0xFFFF, item.extra1Field};
+}
+
 WiniSymbol* lookupSymbol(int table, const std::string& name) {
     return find(table, name);
 }
@@ -189,7 +187,8 @@ WiniSymbol* insertSymbol(int table, const std::string& name, bool* existed) {
 std::string winiItemSymbolName(const WiniItem& item, std::uint16_t type, int instanceSelector) {
     if (item.name.empty()) return std::string();
     std::string name;
-    const std::int32_t moduleId = moduleIdOf(item, type);
+    const WiniItemFields fields = winiItemFields(item, type);
+    const std::int32_t moduleId = fields.moduleId;
     if (!item.moduleName.empty()) {
         name = item.moduleName + ".";
     } else if (moduleId > 0) {
@@ -197,7 +196,7 @@ std::string winiItemSymbolName(const WiniItem& item, std::uint16_t type, int ins
         std::snprintf(text, sizeof text, "m0x%x.", static_cast<unsigned>(moduleId));
         name = text;
     }
-    const std::int32_t own = instanceOf(item, type);
+    const std::int32_t own = fields.instance;
     if (instanceSelector == -1) {
         name += "xx.";
     } else if (instanceSelector > 0 || own > 0) {

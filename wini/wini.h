@@ -151,6 +151,15 @@ WiniSymbol* insertSymbol(int table, const std::string& name, bool* existed = nul
 // empty when the record has no name.
 std::string winiItemSymbolName(const WiniItem& item, std::uint16_t type, int instanceSelector);
 
+// What a module type (9 to 13) makes of an item's fields.
+struct WiniItemFields {
+    std::int32_t moduleId;   // toField bits 0-15 (type 13: bits 8-23)
+    std::int32_t instance;   // fromField bits 16-23 (type 13: toField bits 0-7)
+    std::int32_t address;    // fromField bits 0-15 (type 13: 0)
+    std::int32_t mask;       // extra1Field
+};
+WiniItemFields winiItemFields(const WiniItem& item, std::uint16_t type);
+
 // Enters a watch item under its own and its "xx" name, with its labels, init values and module.
 // With report set, an existing symbol keeps its entry and takes the new record; *report receives 3
 // when the name existed and 0 when it was entered now. Gives the symbol of the own name, or null.

@@ -142,6 +142,12 @@ TEST_F(LanguageTest, MacrosDefinedIntoEachOtherEndTheirLineOnly) {
         {"#define C C+1\n<WR EQ.2.gain C>\n<0x40 0x02>\n", marks({2}), {"Macro <C> nested too deeply"}},
         {"#define\n<0x40 0x03>\n", marks({3}), {"Error in #define"}},
     });
+    // #define lines count like any other line
+    gRecord = Record{};
+    compile("#define A 1\n#define B\n#define\n<WR nothing>\n");
+    ASSERT_EQ(gRecord.messages.size(), 2u);
+    EXPECT_EQ(gRecord.messages[0].line, 3 + 3);
+    EXPECT_EQ(gRecord.messages[1].line, 3 + 4);
 }
 
 TEST_F(LanguageTest, ExpressionRules) {

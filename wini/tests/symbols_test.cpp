@@ -151,6 +151,14 @@ TEST_F(SymbolsTest, TheOwnersDefinerReportsAndRebindsExistingSymbols) {
     EXPECT_NE(wini::findWatchItem("AMP.2.CreateInstance", &instance), nullptr);
     EXPECT_EQ(wini::winiItemSymbolName(first, wini::WINI_TYPE_16BIT_MODULE, 4), "AMP.4.gain");
     EXPECT_EQ(wini::winiItemSymbolName(wini::WiniItem{}, wini::WINI_TYPE_16BIT_MODULE, 0), "");
+    const wini::WiniItemFields fields = wini::winiItemFields(first, wini::WINI_TYPE_16BIT_MODULE);
+    EXPECT_EQ(fields.moduleId, 0x300);
+    EXPECT_EQ(fields.instance, 1);
+    EXPECT_EQ(fields.address, 0x10);
+    wini::WiniItem create;
+    create.toField = static_cast<std::int32_t>(0x80020003);
+    EXPECT_EQ(wini::winiItemFields(create, wini::WINI_TYPE_INSTANCE).moduleId, 0x200);
+    EXPECT_EQ(wini::winiItemFields(create, wini::WINI_TYPE_INSTANCE).instance, 3);
 }
 
 }  // namespace
