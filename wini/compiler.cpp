@@ -264,6 +264,20 @@ void freeString(std::uint32_t slot) {
     gCompile.freeStrings.push_back(slot);
 }
 
+bool readNumber(const std::string& text, std::int32_t* number) {
+    unsigned int hex = 0;
+    if (std::sscanf(text.c_str(), "0x%x", &hex) == 1) {
+        *number = static_cast<std::int32_t>(hex);
+        return true;
+    }
+    int decimal = 0;
+    if (std::sscanf(text.c_str(), "%d", &decimal) == 1) {
+        *number = decimal;
+        return true;
+    }
+    return false;
+}
+
 std::string expandPath(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -130,17 +130,15 @@ void winiRunI2CLine(const char* line) {
         if (gWiniOwnerSink) gWiniOwnerSink(st.moduleId, st.instance, st.address, WINI_WRITE, st.mask, st.data);
         break;
     case 2:
+    case 3: {
+        const bool create = st.kind == 2;
         if (gWiniOwnerSink)
-            gWiniOwnerSink(st.moduleId, st.instance, st.address, WINI_CREATE_INSTANCE, st.mask, st.createParameter);
+            gWiniOwnerSink(st.moduleId, st.instance, st.address, create ? WINI_CREATE_INSTANCE : WINI_REMOVE_INSTANCE,
+                           st.mask, create ? st.createParameter : st.data);
         st.moduleId = 0;
         st.instance = 0;
         break;
-    case 3:
-        if (gWiniOwnerSink)
-            gWiniOwnerSink(st.moduleId, st.instance, st.address, WINI_REMOVE_INSTANCE, st.mask, st.data);
-        st.moduleId = 0;
-        st.instance = 0;
-        break;
+    }
     default:
         break;
     }

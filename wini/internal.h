@@ -54,6 +54,9 @@ std::uint32_t newString(const char* text, std::size_t length);
 std::string& stringAt(std::uint32_t slot);
 void freeString(std::uint32_t slot);
 
+// Reads a text as "0x%x", else as "%d"; false when it is neither.
+bool readNumber(const std::string& text, std::int32_t* number);
+
 // Removes double quotes, expands %NAME% from the environment, reads "\" as a folder separator.
 std::string expandPath(const std::string& text);
 // dir and name joined by one "/"; the empty dir gives the name as given.

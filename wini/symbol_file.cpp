@@ -35,11 +35,8 @@ constexpr WatchTypeName kWatchTypes[] = {
 constexpr std::size_t kMaxLabels = 1000;
 
 std::int32_t readNumber(const std::string& text) {
-    unsigned int hex = 0;
-    if (std::sscanf(text.c_str(), "0x%x", &hex) == 1) return static_cast<std::int32_t>(hex);
-    int decimal = 0;
-    if (std::sscanf(text.c_str(), "%d", &decimal) == 1) return decimal;
-    return 0;
+    std::int32_t number = 0;
+    return detail::readNumber(text, &number) ? number : 0;
 }
 
 // Reads the subset of a Kolvane document that describes watch items: outside an item only
@@ -117,21 +114,27 @@ private:
     }
 
     bool readAttribute() {
+        // The four numeric fields keep their texts as well.
+        static constexpr struct {
+            const char* name;
+            std::int32_t WiniItem::*number;
+            std::string WiniItem::*text;
+        } kFields[] = {
+            {"fromField", &WiniItem::fromField, &WiniItem::fromFieldText},
+            {"toField", &WiniItem::toField, &WiniItem::toFieldText},
+            {"extra1Field", &WiniItem::extra1Field, &WiniItem::extra1FieldText},
+            {"extra2Field", &WiniItem::extra2Field, &WiniItem::extra2FieldText},
+        };
         std::string value;
+        for (const auto& field : kFields) {
+            if (attributeValue(field.name, &value)) {
+                item_.*field.number = readNumber(value);
+                item_.*field.text = value;
+                return true;
+            }
+        }
         if (attributeValue("sideField", &value)) {
             item_.sideField = static_cast<std::int16_t>(readNumber(value));
-        } else if (attributeValue("fromField", &value)) {
-            item_.fromField = readNumber(value);
-            item_.fromFieldText = value;
-        } else if (attributeValue("toField", &value)) {
-            item_.toField = readNumber(value);
-            item_.toFieldText = value;
-        } else if (attributeValue("extra1Field", &value)) {
-            item_.extra1Field = readNumber(value);
-            item_.extra1FieldText = value;
-        } else if (attributeValue("extra2Field", &value)) {
-            item_.extra2Field = readNumber(value);
-            item_.extra2FieldText = value;
         } else if (attributeValue("min", &value)) {
             item_.minimum = readNumber(value);
         } else if (attributeValue("max", &value)) {

@@ -133,21 +133,6 @@ WiniSymbol* enterInstanceSymbol(int table, const std::string& name, const std::s
     return s;
 }
 
-// "0x%x" or "%d" of a defined text; false when it reads as neither.
-bool readNumber(const std::string& text, std::int32_t* number) {
-    unsigned int hex = 0;
-    if (std::sscanf(text.c_str(), "0x%x", &hex) == 1) {
-        *number = static_cast<std::int32_t>(hex);
-        return true;
-    }
-    int decimal = 0;
-    if (std::sscanf(text.c_str(), "%d", &decimal) == 1) {
-        *number = decimal;
-        return true;
-    }
-    return false;
-}
-
 bool isDecimal(const std::string& text) {
     if (text.empty()) return false;
     for (char c : text)
@@ -308,7 +293,7 @@ WiniSymbol* findWatchItem(const std::string& name, std::int32_t* instance) {
         } else if (WiniSymbol* define = findLabel(std::string(), parts[1]);
                    define && define->kind == WINI_KIND_DEFINE) {
             std::int32_t number = 0;
-            if (readNumber(define->text, &number)) {
+            if (detail::readNumber(define->text, &number)) {
                 WiniSymbol* s = find(table, module + "." + std::to_string(number) + "." + item);
                 if (!s) s = find(table, module + ".xx." + item);
                 if (s) {
