@@ -13,7 +13,9 @@ namespace {
 App* gCurrent = nullptr;
 }
 
-App::App(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {
+void BackendDeleter::operator()(Backend* b) const { delete b; }
+
+App::App(BackendPtr backend) : backend_(std::move(backend)) {
   gCurrent = this;
   recordDrawing_ = backend_->hasVirtualClock();
   backend_->attach(*this);

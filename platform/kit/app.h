@@ -24,6 +24,12 @@ namespace kit {
 
 class Backend;
 
+// Owns a backend; usable where the backend's type is not complete.
+struct BackendDeleter {
+  void operator()(Backend* b) const;
+};
+using BackendPtr = std::unique_ptr<Backend, BackendDeleter>;
+
 struct AppConfig {
   std::string name = "application";   // base name of the program (help files, settings)
   std::string title = "application";  // the task window's title
@@ -42,7 +48,7 @@ inline const std::string kClipboardText;
 
 class App {
  public:
-  explicit App(std::unique_ptr<Backend> backend);
+  explicit App(BackendPtr backend);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -166,7 +172,7 @@ class App {
   int message(DialogKind kind, const std::string& message);
   void destroyAll();
 
-  std::unique_ptr<Backend> backend_;
+  BackendPtr backend_;
   AppConfig config_;
   std::vector<std::unique_ptr<Window>> windows_;
   int taskId_ = 0;
@@ -198,7 +204,7 @@ App& app();
 
 // ---- Backends ----
 // The headless backend (always built into the kit).
-std::unique_ptr<Backend> makeHeadlessBackend();
+BackendPtr makeHeadlessBackend();
 // The name of the backend asked for by KOLV_KIT_BACKEND ("qt" when unset).
 std::string backendFromEnvironment();
 

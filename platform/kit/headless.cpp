@@ -345,7 +345,7 @@ void HeadlessControl::simulateTyping(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<Backend> makeHeadlessBackend() { return std::make_unique<Headless>(); }
+BackendPtr makeHeadlessBackend() { return BackendPtr(new Headless); }
 
 HeadlessBackend* headlessBackend() {
   App* a = App::current();

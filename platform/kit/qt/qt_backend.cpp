@@ -3,6 +3,8 @@
 // Qt widgets on the window's client area whose state follows the kit's model.
 #include "platform/kit/qt/qt_backend.h"
 
+#include "platform/kit/backend.h"
+
 #include <poll.h>
 
 #include <QApplication>
@@ -1128,7 +1130,7 @@ void QtControlPeer::simulateScroll(ScrollAction action, int position) {
 
 }  // namespace
 
-std::unique_ptr<Backend> makeQtBackend(int argc, char** argv) { return std::make_unique<QtBackend>(argc, argv); }
+BackendPtr makeQtBackend(int argc, char** argv) { return BackendPtr(new QtBackend(argc, argv)); }
 
 }  // namespace kit
 

@@ -4,13 +4,13 @@
 
 #include <memory>
 
-#include "platform/kit/backend.h"
+#include "platform/kit/app.h"
 
 namespace kit {
 
 // A backend on Qt Widgets. The first call makes the process's Qt application (with the given
 // command line, which Qt may read for its own options); it lives until the process ends.
-std::unique_ptr<Backend> makeQtBackend(int argc = 0, char** argv = nullptr);
+BackendPtr makeQtBackend(int argc = 0, char** argv = nullptr);
 
 // The family installed for a kit family name ("courier", "helvetica", "times", "Arial"...).
 std::string qtFontFamily(const std::string& family);

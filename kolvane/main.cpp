@@ -1,0 +1,34 @@
+// Kolvane's entry: picks the kit's backend, makes the application object and runs it.
+//
+// KOLV_KIT_BACKEND=headless runs without a display. KOLV_QUIT_AFTER_STARTUP (any value), used only
+// by tests, closes the program as its user would right after start-up.
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "kolvane/framework/kolv_app.h"
+#include "platform/kit/app.h"
+#include "platform/kit/qt/qt_backend.h"
+
+int main(int argc, char** argv) {
+    kit::App kitApp(kit::backendFromEnvironment() == "headless" ? kit::makeHeadlessBackend() : kit::makeQtBackend());
+    kolv::KitMessageSink sink;
+    kolv::setMessageSink(&sink);
+
+    auto* app = new (std::nothrow) kolv::KOLVApp;
+    if (!app) {
+        kolv::reportError(10000, 101);  // "Can't create application!"
+        kolv::setMessageSink(nullptr);
+        return 0;
+    }
+    app->setArguments(argc, argv);
+    if (std::getenv("KOLV_QUIT_AFTER_STARTUP")) {
+        // Runs once the loop has started, after the start-up of the task's create event.
+        kitApp.post([&kitApp] { kitApp.requestClose(); });
+    }
+    app->run(argc, argv, 1000, 1001);
+    // The quit path deletes the application; a loop ended otherwise leaves it to us.
+    delete kolv::gApplication;
+    kolv::setMessageSink(nullptr);
+    return 0;
+}
