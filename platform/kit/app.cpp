@@ -58,7 +58,7 @@ int App::run(const AppConfig& config, EventHandler taskHandler, void* data) {
   def.rect = config.taskRect;
   def.title = config.title;
   def.menuBar = config.menuBar;
-  def.flags = winflag::closeBox | winflag::resizable | (config.multiDocument ? 0 : winflag::invisible);
+  def.flags = winflag::closeBox | winflag::resizable | (config.showTaskWindow ? 0 : winflag::invisible);
   if (createWindow(def, nullptr, std::move(taskHandler), data) && !quitRequested_) backend_->run();
   destroyAll();
   taskId_ = 0;

@@ -34,6 +34,7 @@ struct AppConfig {
   std::string name = "application";   // base name of the program (help files, settings)
   std::string title = "application";  // the task window's title
   bool multiDocument = false;          // documents live inside the task window
+  bool showTaskWindow = true;          // the task window is shown (it carries the menu bar)
   MenuTree menuBar;                    // the task window's menu bar
   Rect taskRect = Rect::sized(40, 40, 640, 480);
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/kit/app.h"
 #include "platform/kit/backend.h"
 #include "platform/kit/window.h"
 
@@ -156,6 +157,16 @@ void Control::destroy() {
   alive_ = false;
   if (peer_) peer_->destroy();
   window_.app().controlDestroyed(window_);
+}
+
+void Control::report(ControlEvent ce) {
+  if (!alive_) return;
+  ce.id = id_;
+  ce.control = this;
+  Event e;
+  e.type = EventType::control;
+  e.controlEvent = ce;
+  window_.app().dispatch(window_, e);
 }
 
 void Control::userSetText(const std::string& text) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kit/events.h"
 #include "platform/kit/types.h"
 
 namespace kit {
@@ -137,7 +138,9 @@ class Control {
   // Removes the control from its window; the object lives on, inert, until the window goes.
   void destroy();
 
-  // Calls for the backend: the user changed the state directly.
+  // Calls for the backend: a user's action reported to the window's handler, and the state the
+  // user changed directly.
+  void report(ControlEvent ce);
   void userSetText(const std::string& text);
   void userSetSelection(int start, int end);
   ControlPeer* peer() const { return peer_.get(); }

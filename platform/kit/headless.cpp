@@ -62,14 +62,7 @@ class HeadlessControl : public ControlPeer {
   void simulateTyping(const std::string& text) override;
 
  private:
-  void send(ControlEvent ce) {
-    ce.id = c_.id();
-    ce.control = &c_;
-    Event e;
-    e.type = EventType::control;
-    e.controlEvent = ce;
-    c_.window().app().dispatch(c_.window(), e);
-  }
+  void send(ControlEvent ce) { c_.report(ce); }
   bool usable() const { return c_.isAlive() && c_.isEnabled() && c_.isVisible(); }
   Headless& b_;
   Control& c_;

@@ -242,6 +242,18 @@ class QtPixmapPeer : public PixmapPeer {
   QImage image;
 };
 
+// Renders an op whose source (an image, or an off-screen image's pixels) is converted first; a
+// copy also lets an off-screen image be drawn into itself.
+void renderWithSource(QImage& target, const DrawOp& op) {
+  QImage source;
+  if (op.kind == DrawKind::image && op.image) {
+    source = toQImage(*op.image);
+  } else if (op.kind == DrawKind::pixmap && op.pixmap) {
+    if (auto* pp = dynamic_cast<QtPixmapPeer*>(op.pixmap->peer())) source = pp->image.copy();
+  }
+  renderOp(target, op, source.isNull() ? nullptr : &source);
+}
+
 // The client area: shows the retained image and turns Qt's input into the kit's events.
 class Canvas : public QWidget {
  public:
@@ -353,15 +365,7 @@ class QtWindowPeer : public WindowPeer {
 
   void render(const DrawOp& op) override {
     if (!canvas_) return;
-    const QImage* source = nullptr;
-    QImage converted;
-    if (op.kind == DrawKind::image && op.image) {
-      converted = toQImage(*op.image);
-      source = &converted;
-    } else if (op.kind == DrawKind::pixmap && op.pixmap) {
-      if (auto* pp = dynamic_cast<QtPixmapPeer*>(op.pixmap->peer())) source = &pp->image;
-    }
-    renderOp(canvas_->image(), op, source);
+    renderWithSource(canvas_->image(), op);
     canvas_->update(qr(op.kind == DrawKind::scroll ? op.rect : op.clip));
   }
   void setTitle(const std::string& title) override {
@@ -466,15 +470,7 @@ class QtControlPeer : public ControlPeer {
 
  private:
   bool usable() const { return widget_ && c_.isAlive() && c_.isEnabled() && c_.isVisible(); }
-  void send(ControlEvent ce) {
-    if (!c_.isAlive()) return;
-    ce.id = c_.id();
-    ce.control = &c_;
-    Event e;
-    e.type = EventType::control;
-    e.controlEvent = ce;
-    c_.window().app().dispatch(c_.window(), e);
-  }
+  void send(ControlEvent ce) { c_.report(ce); }
   void userText(const QString& t) {
     c_.userSetText(ss(t));
     ControlEvent ce;
@@ -743,20 +739,7 @@ class QtBackend : public Backend {
   int nextWatch_ = 1;
 };
 
-void QtPixmapPeer::render(const DrawOp& op) {
-  const QImage* source = nullptr;
-  QImage converted;
-  if (op.kind == DrawKind::image && op.image) {
-    converted = toQImage(*op.image);
-    source = &converted;
-  } else if (op.kind == DrawKind::pixmap && op.pixmap) {
-    if (auto* pp = dynamic_cast<QtPixmapPeer*>(op.pixmap->peer())) {
-      converted = pp->image;  // drawing a pixmap into itself needs a copy
-      source = &converted;
-    }
-  }
-  renderOp(image, op, source);
-}
+void QtPixmapPeer::render(const DrawOp& op) { renderWithSource(image, op); }
 
 QtWindowPeer::QtWindowPeer(QtBackend& b, Window& w, const WindowDef& def) : b_(b), w_(w) {
   auto* parentPeer = w.parent() ? dynamic_cast<QtWindowPeer*>(w.parent()->peer()) : nullptr;
@@ -774,7 +757,7 @@ QtWindowPeer::QtWindowPeer(QtBackend& b, Window& w, const WindowDef& def) : b_(b
   if (!area && parentPeer && def.kind != WindowKind::document && parentPeer->top()) qparent = parentPeer->top()->window();
   frame_ = new Frame(w, qparent, flags);
   frame_->setWindowTitle(qs(def.title));
-  if (def.kind == WindowKind::task && !(def.flags & winflag::invisible)) {
+  if (def.kind == WindowKind::task && w.app().config().multiDocument) {
     mdi_ = new QMdiArea(frame_);
     frame_->setCentralWidget(mdi_);
   }
@@ -804,14 +787,14 @@ void QtWindowPeer::setRect(const Rect& r) {
   int extra = 0;
   if (frame_->menuWidget() && !frame_->menuWidget()->isHidden()) extra = frame_->menuWidget()->sizeHint().height();
   if (mdi_) extra = 0;
-  QWidget* t = top();
-  if (sub_) {
-    sub_->move(r.left, r.top);
-    sub_->resize(r.width() + (sub_->width() - frame_->width()), r.height() + extra + (sub_->height() - frame_->height()));
-  } else {
-    t->move(r.left, r.top);
-  }
   frame_->resize(r.width(), r.height() + extra);
+  if (sub_) {
+    // The sub-window's frame around the document's; the canvas asks for the client size.
+    sub_->move(r.left, r.top);
+    sub_->resize(sub_->sizeHint());
+  } else {
+    frame_->move(r.left, r.top);
+  }
   if (canvas_) canvas_->syncing = false;
 }
 

@@ -75,3 +75,26 @@ TEST_F(KitQt, WindowResizedByTheSystemGetsASizeEventAndAFullUpdate) {
   EXPECT_EQ(got.back().type, kit::EventType::update);
   EXPECT_EQ(got.back().rect, w->clientRect());
 }
+
+TEST_F(KitQt, DocumentsLiveInsideTheTaskWindowInMultiDocumentMode) {
+  kit::AppConfig config;
+  config.multiDocument = true;
+  config.menuBar = {{1, "&File", 0, kit::menuflag::enabled, {{2, "E&xit", 'Q', kit::menuflag::enabled, {}}}}};
+  kit::Color drawn = 0;
+  std::vector<int> commands;
+  app.run(config, [&](kit::Window& task, kit::Event& e) {
+    if (e.type == kit::EventType::command) commands.push_back(e.tag);
+    if (e.type != kit::EventType::create) return 0L;
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(5, 5, 120, 80);
+    kit::Window* doc = app.createWindow(def, nullptr, nullptr);
+    EXPECT_EQ(doc->parent(), &task);
+    doc->clear(kit::colors::green);
+    drawn = kit::qtPixel(*doc, 60, 40);
+    kit::simulate::command(task, 2);
+    app.post([&] { app.quit(); });
+    return 0L;
+  });
+  EXPECT_EQ(drawn, 0x00FF00u);
+  EXPECT_EQ(commands, std::vector<int>{2});
+}
