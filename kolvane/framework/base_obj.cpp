@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kolv/error_codes.h"
+#include "kolvane/framework/app_object.h"
 #include "kolvane/framework/xml_obj.h"
 #include "kolvane/framework/xml_registry.h"
 #include "platform/kit/app.h"
@@ -326,10 +327,15 @@ std::uint16_t BaseObj::typeNameToTag(const char* name, ObjTag* tagOut) {
         *tagOut = kTagApp;
         return 0;
     }
-    return kErrNoSuchType;
+    // The application knows the program's own type names; it never asks itself.
+    if (!gApplication || gApplication == this) return kErrNoSuchType;
+    return gApplication->typeNameToTag(name, tagOut);
 }
 
-std::uint16_t BaseObj::tagToTypeName(ObjTag, std::string&) { return kErrNoSuchType; }
+std::uint16_t BaseObj::tagToTypeName(ObjTag t, std::string& out) {
+    if (!gApplication || gApplication == this) return kErrNoSuchType;
+    return gApplication->tagToTypeName(t, out);
+}
 
 void BaseObj::getReference(std::string&) {}
 

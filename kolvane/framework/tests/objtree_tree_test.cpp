@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/framework/app_object.h"
 #include "kolvane/framework/base_obj.h"
 
 namespace kolv {
@@ -426,6 +427,45 @@ TEST(NameTest, InfoTextAndTypeNames) {
     EXPECT_EQ(t, kTagApp);
     EXPECT_EQ(o.typeNameToTag(nullptr, &t), 106);
     EXPECT_EQ(o.typeNameToTag("document", nullptr), 106);
+}
+
+// An application that knows one type name of its own.
+class TypeNamingApp : public AppObject {
+public:
+    BaseObj* createObject(ObjTag) override { return nullptr; }
+    std::uint16_t typeNameToTag(const char* name, ObjTag* tagOut) override {
+        if (name && tagOut && std::string(name) == "watchItem") {
+            *tagOut = kTagWatch;
+            return 0;
+        }
+        return AppObject::typeNameToTag(name, tagOut);
+    }
+    std::uint16_t tagToTypeName(ObjTag t, std::string& out) override {
+        if (t != kTagWatch) return AppObject::tagToTypeName(t, out);
+        out = "watchItem";
+        return 0;
+    }
+};
+
+TEST(NameTest, UnknownTypeNamesAreAskedOfTheApplication) {
+    BaseObj o;
+    ObjTag t = 0;
+    std::string name;
+    EXPECT_EQ(o.typeNameToTag("watchItem", &t), 106);  // no application
+    EXPECT_EQ(o.tagToTypeName(kTagWatch, name), 106);
+    {
+        TypeNamingApp app;
+        ASSERT_EQ(gApplication, &app);
+        EXPECT_EQ(o.typeNameToTag("watchItem", &t), 0);
+        EXPECT_EQ(t, kTagWatch);
+        EXPECT_EQ(o.typeNameToTag("gizmo", &t), 106);
+        EXPECT_EQ(o.tagToTypeName(kTagWatch, name), 0);
+        EXPECT_EQ(name, "watchItem");
+        EXPECT_EQ(o.tagToTypeName(kTagWindow, name), 0);
+        EXPECT_EQ(name, "window");
+        EXPECT_EQ(o.tagToTypeName(kTagScript, name), 106);
+    }
+    EXPECT_EQ(gApplication, nullptr);
 }
 
 TEST(FlagTest, ConstructionDefaultsAndVisibility) {

@@ -6,6 +6,7 @@
 
 #include "kolvane/framework/base_obj.h"
 #include "kolvane/framework/xml_obj.h"
+#include "kolvane/framework/xml_reader.h"
 #include "kolvane/framework/xml_registry.h"
 
 namespace kolv {
@@ -129,13 +130,18 @@ TEST_F(XmlFixture, SmallTreeRoundTrip) {
     XmlObj* el = nullptr;
     ASSERT_EQ(doc.writeXml(root.get(), &el), 0);
 
+    // Through text and back.
     std::string text;
     ASSERT_EQ(root->toText(&text), 0);
-    EXPECT_NE(text.find("<name>a1</name>"), std::string::npos);
+    XmlTree reread;
+    ASSERT_EQ(readXmlText(text, &reread), 0) << text;
+    ASSERT_NE(reread, nullptr);
+    XmlObj* copied = reread->findElement("node");
+    ASSERT_NE(copied, nullptr) << text;
 
     Node copy;
     XmlReadCounters counters;
-    ASSERT_EQ(copy.readXml(el, &counters), 0);
+    ASSERT_EQ(copy.readXml(copied, &counters), 0);
     EXPECT_EQ(counters.unknownElements, 0);
     EXPECT_EQ(counters.unknownAttributes, 0);
     EXPECT_STREQ(copy.firstName(), "doc");
