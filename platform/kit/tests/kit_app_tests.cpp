@@ -221,17 +221,19 @@ TEST_P(KitTest, TwoTimersOfOneWindowFireInTimeOrder) {
 
 TEST_P(KitTest, PostFromAnotherThreadWakesTheLoop) {
   bool ran = false;
+  std::thread poster;
   app->run({}, [&](Window&, Event& e) {
     if (e.type == EventType::create) {
-      std::thread([this, &ran] {
+      poster = std::thread([this, &ran] {
         app->post([this, &ran] {
           ran = true;
           app->quit();
         });
-      }).detach();
+      });
     }
     return 0L;
   });
+  poster.join();
   EXPECT_TRUE(ran);
 }
 
