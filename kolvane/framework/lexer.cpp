@@ -38,6 +38,69 @@ char lowerAscii(std::uint8_t c) {
 
 // --- TokenValue ---
 
+namespace {
+
+// Freed token blocks of this thread, reused before the heap is asked again.
+class TokenFreeList {
+public:
+    ~TokenFreeList() {
+        while (head_ != nullptr) {
+            Block* next = head_->next;
+            ::operator delete(head_);
+            head_ = next;
+        }
+    }
+    void* take() {
+        if (head_ == nullptr) {
+            return nullptr;
+        }
+        Block* block = head_;
+        head_ = block->next;
+        --count_;
+        return block;
+    }
+    bool give(void* memory) {
+        if (count_ >= kKeep) {
+            return false;
+        }
+        auto* block = static_cast<Block*>(memory);
+        block->next = head_;
+        head_ = block;
+        ++count_;
+        return true;
+    }
+
+private:
+    struct Block {
+        Block* next;
+    };
+    static constexpr std::size_t kKeep = 256;
+    Block* head_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+thread_local TokenFreeList tokenFreeList;
+
+}  // namespace
+
+void* TokenValue::operator new(std::size_t size) {
+    if (size == sizeof(TokenValue)) {
+        if (void* block = tokenFreeList.take()) {
+            return block;
+        }
+    }
+    return ::operator new(size);
+}
+
+void TokenValue::operator delete(void* block, std::size_t size) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    if (size != sizeof(TokenValue) || !tokenFreeList.give(block)) {
+        ::operator delete(block);
+    }
+}
+
 void TokenValue::setString(std::string_view text, std::int32_t kind) {
     kind_ = kind;
     string_.assign(text);

@@ -33,6 +33,11 @@ class TokenValue {
 public:
     enum ValueType : std::uint16_t { kNone = 0, kString = 1, kDouble = 2, kInteger = 3 };
 
+    // Tokens come and go by the million in a large file: they are recycled through a free list
+    // of their own instead of the general heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     // A copy of the text; an empty text leaves no value (type 0).
     void setString(std::string_view text, std::int32_t kind);
     void setInteger(std::int32_t value, std::int32_t kind);  // also sets the value flag
@@ -43,6 +48,13 @@ public:
     ValueType valueType() const { return static_cast<ValueType>(valueType_); }
     std::uint16_t valueFlag() const { return valueFlag_; }
     const std::string& stringValue() const { return string_; }
+    // Moves the string value out (for a generator that keeps it); the token has none afterwards.
+    std::string takeString() {
+        if (valueType_ == kString) {
+            valueType_ = kNone;
+        }
+        return std::move(string_);
+    }
     double doubleValue() const { return double_; }
     std::int32_t integerValue() const { return integer_; }
 
@@ -102,10 +114,10 @@ public:
     // Moves back by count bytes, across at most one buffer boundary; beyond that nothing moves
     // (and the result is still 0).
     std::uint16_t unget(std::size_t count);
-    // The bytes read next that are already in memory (none at a buffer boundary).
+    // The bytes read next that are already in memory (none at a buffer boundary); a NUL byte
+    // among them still ends the data, so a scanner must stop at it.
     std::string_view buffered() const {
-        const std::string_view rest(reinterpret_cast<const char*>(current_ + position_), length_ - position_);
-        return rest.substr(0, rest.find('\0'));
+        return {reinterpret_cast<const char*>(current_ + position_), length_ - position_};
     }
     void skip(std::size_t count) { position_ += count; }
     // How many bytes unget can move back from here.

@@ -396,7 +396,7 @@ void BacktrackingParser::resetRun() {
 
 std::uint16_t BacktrackingParser::deliverOldest() {
     Accepted& oldest = ring_[head_];
-    head_ = (head_ + 1) % ring_.size();
+    head_ = head_ + 1 == ring_.size() ? 0 : head_ + 1;
     --count_;
     return handToGenerator(std::move(oldest.token), oldest.production, oldest.element);
 }
@@ -429,7 +429,8 @@ std::uint16_t BacktrackingParser::acceptToken(const Production* production, cons
     if (count_ == ring_.size()) {
         result = deliverOldest();
     }
-    Accepted& slot = ring_[(head_ + count_) % ring_.size()];
+    const std::size_t at = head_ + count_;
+    Accepted& slot = ring_[at >= ring_.size() ? at - ring_.size() : at];
     slot.token = std::move(current_);
     slot.production = production;
     slot.element = element;

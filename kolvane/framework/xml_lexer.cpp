@@ -58,6 +58,7 @@ constexpr std::array<std::uint32_t, 256> makeCharClasses() {
     for (unsigned char c : {'&', '(', ')', '[', ']', '<', '>', ',', '%', '|', '/', '?', '*', '+', '=', '"', '\''}) {
         classes[c] |= kXcDelimiter;
     }
+    classes[0] |= kXcNul;
     classes['&'] |= kXcContentBreak;
     classes['<'] |= kXcContentBreak;
     return classes;
@@ -239,29 +240,18 @@ std::uint16_t XmlLexer::contentToken(std::unique_ptr<TokenValue>* token) {
     }
 }
 
-// Character data up to the next '&' or '<' (or the end): one token, "text" unless it is all white space.
-std::uint16_t XmlLexer::characterData(std::uint8_t first, std::unique_ptr<TokenValue>* token) {
-    text_.clear();
-    bool blank = (charClass_[first] & kXcWhite) != 0;
-    if (const std::uint16_t stored = text_.append(static_cast<char>(first)); stored != 0) {
-        return stored;
-    }
+template <class Keep>
+std::uint16_t XmlLexer::collect(Keep keep) {
     while (true) {
-        // Scan what is already in memory in one go.
+        // What is already in memory goes in one piece.
         const std::string_view rest = source() != nullptr ? source()->buffered() : std::string_view();
         std::size_t taken = 0;
-        bool stop = false;
-        for (; taken < rest.size(); ++taken) {
+        while (taken < rest.size()) {
             const auto b = static_cast<std::uint8_t>(rest[taken]);
-            const std::uint32_t cls = charClass_[b];
-            if ((cls & kXcContentBreak) != 0) {
-                stop = true;
+            if ((charClass_[b] & kXcNul) != 0 || !keep(b)) {
                 break;
             }
-            if ((cls & kXcWhite) == 0) {
-                blank = false;
-            }
-            countLine(b);
+            ++taken;
         }
         if (taken > 0) {
             if (const std::uint16_t stored = text_.append(rest.substr(0, taken)); stored != 0) {
@@ -269,25 +259,44 @@ std::uint16_t XmlLexer::characterData(std::uint8_t first, std::unique_ptr<TokenV
             }
             source()->skip(taken);
         }
-        if (stop) {
-            break;
+        if (taken < rest.size()) {
+            return 0;  // stopped at a byte that is not kept (or a NUL)
         }
-        // At a buffer boundary or the end: one byte the slow way.
+        // A buffer boundary or the end: one byte the slow way.
         std::uint8_t c = 0;
         if (readByte(&c) != 0) {
-            break;
+            return 0;
         }
-        if ((charClass_[c] & kXcContentBreak) != 0) {
+        if (!keep(c)) {
             unget(1);
-            break;
-        }
-        countLine(c);
-        if ((charClass_[c] & kXcWhite) == 0) {
-            blank = false;
+            return 0;
         }
         if (const std::uint16_t stored = text_.append(static_cast<char>(c)); stored != 0) {
             return stored;
         }
+    }
+}
+
+// Character data up to the next '&' or '<' (or the end): one token, "text" unless it is all white space.
+std::uint16_t XmlLexer::characterData(std::uint8_t first, std::unique_ptr<TokenValue>* token) {
+    text_.clear();
+    bool blank = (charClass_[first] & kXcWhite) != 0;
+    if (const std::uint16_t stored = text_.append(static_cast<char>(first)); stored != 0) {
+        return stored;
+    }
+    const std::uint16_t result = collect([this, &blank](std::uint8_t b) {
+        const std::uint32_t cls = charClass_[b];
+        if ((cls & kXcContentBreak) != 0) {
+            return false;
+        }
+        if ((cls & kXcWhite) == 0) {
+            blank = false;
+        }
+        countLine(b);
+        return true;
+    });
+    if (result != 0) {
+        return result;
     }
     return makeToken(token, blank ? kXtBlank : kXtText, text_.view());
 }
@@ -468,33 +477,30 @@ std::uint16_t XmlLexer::markupToken(std::unique_ptr<TokenValue>* token) {
 
 std::uint16_t XmlLexer::quotedLiteral(std::uint8_t quote, std::unique_ptr<TokenValue>* token) {
     text_.clear();
-    while (true) {
-        std::uint8_t c = 0;
-        const std::uint16_t result = next(&c);
-        if (result != 0) {
-            return result;  // cut off inside the literal
+    const std::uint16_t result = collect([this, quote](std::uint8_t b) {
+        if (b == quote) {
+            return false;
         }
-        if (c == quote) {
-            return makeToken(token, kXtLiteral, text_.view());
-        }
-        if (const std::uint16_t stored = text_.append(static_cast<char>(c)); stored != 0) {
-            return stored;
-        }
+        countLine(b);
+        return true;
+    });
+    if (result != 0) {
+        return result;
     }
+    std::uint8_t closing = 0;
+    const std::uint16_t end = readByte(&closing);
+    if (end != 0) {
+        return end;  // cut off inside the literal
+    }
+    return makeToken(token, kXtLiteral, text_.view());
 }
 
 std::uint16_t XmlLexer::word(std::uint8_t first, std::unique_ptr<TokenValue>* token) {
     text_.clear();
     text_.append(static_cast<char>(first));
-    std::uint8_t c = 0;
-    while (readByte(&c) == 0) {
-        if ((charClass_[c] & kXcDelimiter) != 0) {
-            unget(1);
-            break;
-        }
-        if (const std::uint16_t stored = text_.append(static_cast<char>(c)); stored != 0) {
-            return stored;
-        }
+    const std::uint16_t result = collect([this](std::uint8_t b) { return (charClass_[b] & kXcDelimiter) == 0; });
+    if (result != 0) {
+        return result;
     }
     const std::int32_t kind = declaration_ ? keywordKind(text_.view()) : kXtIdentifier;
     return makeToken(token, kind, text_.view());

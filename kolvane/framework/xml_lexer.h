@@ -86,6 +86,7 @@ enum XmlCharClass : std::uint32_t {
     kXcDelimiter = 0x2,     // ends a word in markup
     kXcContentBreak = 0x4,  // ends character data: '&' and '<'
     kXcLineEnd = 0x8,       // CR and LF, for the line count
+    kXcNul = 0x10,          // the NUL byte, which ends the data
 };
 
 // An entity or character reference name longer than this is no reference: its ampersand
@@ -119,6 +120,10 @@ private:
     // Reads up to the end text (consumed, not kept) into text_; the end code when the input ends first.
     std::uint16_t readUntil(std::string_view end);
     std::uint16_t next(std::uint8_t* c);  // readByte with the line count
+    // Appends bytes to text_ while keep(byte) holds; the first byte that does not is left
+    // unread. Stops at the end of the data too. 0, or 101 when the text grows too long.
+    template <class Keep>
+    std::uint16_t collect(Keep keep);
     std::uint16_t makeToken(std::unique_ptr<TokenValue>* token, std::int32_t kind, std::string_view text = {});
     void leaveRawSection();
     void countLine(std::uint8_t c) {

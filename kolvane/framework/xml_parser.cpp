@@ -222,6 +222,24 @@ constexpr const char* kProductionNames[kXpCount] = {
 
 bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// A literal without references and without white space to fold is its own value.
+bool needsDecoding(std::string_view literal) {
+    if (literal.empty()) {
+        return false;
+    }
+    if (literal.front() == ' ' || literal.back() == ' ') {
+        return true;
+    }
+    char previous = 0;
+    for (const char c : literal) {
+        if (c == '&' || c == '\t' || c == '\n' || c == '\r' || (c == ' ' && previous == ' ')) {
+            return true;
+        }
+        previous = c;
+    }
+    return false;
+}
+
 bool isDigitIn(char c, int base) {
     if (c >= '0' && c <= '9') {
         return true;
@@ -281,13 +299,17 @@ bool decodeXmlEntity(std::string_view name, char* c) {
     return true;
 }
 
-std::string decodeXmlAttribute(std::string_view literal) {
+std::string decodeXmlAttribute(std::string literal) {
+    if (!needsDecoding(literal)) {
+        return literal;
+    }
+    const std::string_view text = literal;
     std::string value;
-    value.reserve(literal.size());
+    value.reserve(text.size());
     bool started = false;
     bool pendingBlank = false;
-    for (std::size_t i = 0; i < literal.size(); ++i) {
-        const char c = literal[i];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (isXmlBlank(c)) {
             pendingBlank = started;
             continue;
@@ -301,17 +323,16 @@ std::string decodeXmlAttribute(std::string_view literal) {
             value += c;
             continue;
         }
-        const std::size_t semicolon = literal.find(';', i + 1);
+        const std::size_t semicolon = text.find(';', i + 1);
         if (semicolon == std::string_view::npos) {
             value += c;  // never ended: the ampersand stands for itself
             continue;
         }
-        const std::string_view name = literal.substr(i + 1, semicolon - i - 1);
         char decoded = 0;
-        if (decodeXmlEntity(name, &decoded)) {
+        if (decodeXmlEntity(text.substr(i + 1, semicolon - i - 1), &decoded)) {
             value += decoded;
         } else {
-            value.append(literal.substr(i, semicolon - i + 1));
+            value.append(text.substr(i, semicolon - i + 1));
         }
         i = semicolon;
     }
@@ -431,7 +452,7 @@ std::uint16_t XmlViewFactory::onToken(std::unique_ptr<TokenValue> token, const P
                 state_ = kEndTag;
                 return 0;
             case kXtText:
-                return addText(std::string(token->stringValue()));
+                return addText(token->takeString());
             case kXtEntityRef:
             case kXtCharRef: {
                 char decoded = 0;
@@ -448,7 +469,7 @@ std::uint16_t XmlViewFactory::onToken(std::unique_ptr<TokenValue> token, const P
                 return 0;
             }
             state_ = kStartTag;
-            return openElement(std::string(token->stringValue()));
+            return openElement(token->takeString());
         case kStartTag:
             switch (token->kind()) {
             case kXtIdentifier: {
@@ -465,9 +486,10 @@ std::uint16_t XmlViewFactory::onToken(std::unique_ptr<TokenValue> token, const P
             }
             case kXtLiteral:
                 if (current_ != nullptr && current_->isAttribute()) {
-                    const std::uint16_t result = current_->setValue(decodeXmlAttribute(token->stringValue()));
+                    current_->value_ = decodeXmlAttribute(token->takeString());
+                    current_->hasValue_ = true;
                     current_ = current_->parent_;
-                    return result;
+                    return 0;
                 }
                 return 0;
             case kXtClose:

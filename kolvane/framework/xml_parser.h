@@ -107,6 +107,6 @@ private:
 bool decodeXmlEntity(std::string_view name, char* c);
 // An attribute literal as its value: white space runs folded into one blank (none at either
 // end) and references decoded once.
-std::string decodeXmlAttribute(std::string_view literal);
+std::string decodeXmlAttribute(std::string literal);
 
 }  // namespace kolv

@@ -223,6 +223,15 @@ TEST(XmlReader, CutOffInputReadsAsFarAsItGoes) {
         }
         EXPECT_EQ(last != nullptr ? last->name() : "", c.lastChild) << c.text;
     }
+    // A NUL byte ends the input like the end of the file.
+    XmlReadStatus cut;
+    const XmlTree nul = read(std::string("<a>ab\0cd</a>", 13), 0, &cut);
+    ASSERT_NE(nul, nullptr);
+    std::string text;
+    nul->getText(&text);
+    EXPECT_EQ(text, "ab");
+    EXPECT_EQ(cut.unclosedElements, 1u);
+
     // Content after the last complete element that cannot be read is reported too.
     XmlReadStatus status;
     const XmlTree root = read("<a/><b", 0, &status);
