@@ -19,6 +19,10 @@ struct XmlReadStatus {
     std::uint32_t unclosedElements = 0;  // elements the input ended inside of
     bool unreadContent = false;          // input after the last top-level element was not read
     bool complete() const { return unclosedElements == 0 && !unreadContent; }
+    // What a document counts as unknown tags for this: each unclosed element and the unread rest.
+    std::int32_t unreadCount() const {
+        return static_cast<std::int32_t>(unclosedElements) + (unreadContent ? 1 : 0);
+    }
 };
 
 // Optional trace of the parse (level 1 the grammar walk, level 2 trouble).

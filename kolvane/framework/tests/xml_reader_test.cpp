@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/framework/base_obj.h"
 #include "kolvane/framework/xml_lexer.h"
 #include "kolvane/framework/xml_obj.h"
 #include "kolvane/framework/xml_parser.h"
 #include "kolvane/framework/xml_reader.h"
+#include "kolvane/framework/xml_registry.h"
 
 namespace kolv {
 namespace {
@@ -242,6 +244,27 @@ TEST(XmlReader, CutOffInputReadsAsFarAsItGoes) {
     // A whole document is complete.
     read("<a><b/></a>\n", 0, &status);
     EXPECT_TRUE(status.complete());
+}
+
+// What an object reader makes of a cut-off document: unknown names are counted as ever, and the
+// status says how much more the file held.
+TEST(XmlReader, CutOffDocumentThroughAnObject) {
+    XmlRegistry registry;
+    gXmlRegistry = &registry;
+    registerXmlNames(kGenericXmlNames, kGenericXmlNameCount);
+    XmlReadStatus status;
+    const XmlTree root =
+        read("<Kolvane mystery=\"1\" isVisible=\"false\"><name>doc</name><extra a=\"1\"><b>te", 0, &status);
+    ASSERT_NE(root, nullptr);
+    BaseObj object;
+    XmlReadCounters counters;
+    EXPECT_EQ(object.readXmlChildren(root.get(), &counters), 0);
+    gXmlRegistry = nullptr;
+    EXPECT_EQ(counters.unknownElements, 3);    // Kolvane, extra, b
+    EXPECT_EQ(counters.unknownAttributes, 2);  // mystery, a
+    EXPECT_FALSE(object.isVisible());
+    EXPECT_STREQ(object.firstName(), "doc");
+    EXPECT_EQ(status.unreadCount(), 3);        // Kolvane, extra and b were never closed
 }
 
 TEST(XmlReader, Bounds) {
