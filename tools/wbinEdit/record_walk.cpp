@@ -39,15 +39,13 @@ std::uint64_t fileSize(std::FILE* file)
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Walk walkRecords(std::FILE* file)
+Walk walkRecords(kolv::image::RecordSource& source, std::uint64_t size)
 {
   Walk walk;
-  const std::uint64_t size = fileSize(file);
-  std::rewind(file);
-  std::uint64_t position = 0;
+  std::uint64_t position = source.position();
   while (position < size) {
     RecordInfo info;
-    if (!kolv::image::readRecordHeader(file, info)) {
+    if (!kolv::image::readRecordHeader(source, info)) {
       walk.error = WalkError{position, "the file ends inside a record header"};
       break;
     }
@@ -62,14 +60,20 @@ Walk walkRecords(std::FILE* file)
       break;
     }
     position = info.position + info.recordBytes();
-    // The reader stops early on a malformed trailer; the next record starts after the length.
-    if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) {
-      walk.error = WalkError{position, "the file cannot be positioned"};
+    if (source.position() != position) {
+      walk.error = WalkError{info.position, "the record cannot be read"};
       break;
     }
     walk.records.push_back(info);
   }
   return walk;
+}
+
+Walk walkRecords(std::FILE* file)
+{
+  std::rewind(file);
+  kolv::image::FileRecordSource source(file);
+  return walkRecords(source, fileSize(file));
 }
 
 void printWalkError(const WalkError& error, const std::string& fileName)

@@ -1,4 +1,5 @@
-// The records of a wbin file, read and checked before wbinEdit lists, copies or searches them.
+// The records of a wbin file, read and checked before wbinEdit lists, copies or searches them and
+// before the module header tool wraps an image.
 #pragma once
 
 #include "tools/image/image_format.h"
@@ -22,9 +23,11 @@ struct Walk {
   std::optional<WalkError> error;               // set when the walk stopped early
 };
 
-// Reads every record of file from its start. The walk stops at a record that is neither an image
-// block nor a module record, at a module record whose length is shorter than its trailer, at a
-// record that runs past the end of the file, and at a header cut by the end of the file.
+// Reads every record of a source that holds size bytes from its position. The walk stops at a
+// record that is neither an image block nor a module record, at a module record whose length is
+// shorter than its trailer, at a record that runs past the end, and at a header cut by the end.
+Walk walkRecords(kolv::image::RecordSource& source, std::uint64_t size);
+// The same over a whole file, from its start.
 Walk walkRecords(std::FILE* file);
 
 // Prints "ERROR in WBIN FILE at position ..." and the detail, naming the file.

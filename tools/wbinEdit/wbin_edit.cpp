@@ -152,6 +152,17 @@ std::optional<Walk> checkedWalk(std::FILE* file, const std::string& name)
   return walk;
 }
 
+// Opens name into file and walks its records; nothing after printing why it cannot be used.
+std::optional<Walk> openAndWalk(const std::string& name, File& file)
+{
+  file = openForReading(name);
+  if (!file) {
+    std::printf("Cannot open %s\n", name.c_str());
+    return std::nullopt;
+  }
+  return checkedWalk(file.get(), name);
+}
+
 void printModule(const RecordInfo& info)
 {
   const std::uint32_t v = info.version;
@@ -250,12 +261,8 @@ bool removeModule(const EditOptions& options)
 {
   if (!checkOutput(options, {&options.input}))
     return false;
-  const File input = openForReading(options.input);
-  if (!input) {
-    std::printf("Cannot open %s\n", options.input.c_str());
-    return false;
-  }
-  const std::optional<Walk> walk = checkedWalk(input.get(), options.input);
+  File input;
+  const std::optional<Walk> walk = openAndWalk(options.input, input);
   if (!walk)
     return false;
   const std::uint16_t id = *options.removeId;
@@ -303,12 +310,8 @@ bool replaceModule(const EditOptions& options)
   // The whole replacement goes into the output, so all of it must be whole records.
   if (!checkedWalk(replacement.get(), options.replacement))
     return false;
-  const File input = openForReading(options.input);
-  if (!input) {
-    std::printf("Cannot open %s\n", options.input.c_str());
-    return false;
-  }
-  const std::optional<Walk> walk = checkedWalk(input.get(), options.input);
+  File input;
+  const std::optional<Walk> walk = openAndWalk(options.input, input);
   if (!walk)
     return false;
 

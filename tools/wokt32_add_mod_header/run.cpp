@@ -8,9 +8,11 @@
 #include "tools/wokt32_add_mod_header/tool_exit.h"
 
 #include "tools/image/output_file.h"
+#include "tools/wbinEdit/record_walk.h"
 
 #include <sys/stat.h>
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +151,10 @@ int run(const std::vector<std::string>& args)
   if (image->size() % 4 != 0)
     fail(kExitError, "error: in file %s holds %zu bytes, not a whole number of words\n",
          names.input.c_str(), image->size());
+  kolv::image::MemoryRecordSource records(*image);
+  if (const wbinedit::Walk walk = wbinedit::walkRecords(records, image->size()); walk.error)
+    fail(kExitError, "error: in file %s is not a wbin image at position 0x%" PRIx64 ": %s\n",
+         names.input.c_str(), walk.error->position, walk.error->detail.c_str());
 
   const std::vector<std::uint8_t> record = buildRecord(config, options, relocations, *image);
   if (const int error = output.write(record.data(), record.size()); error != 0)

@@ -517,6 +517,11 @@ TEST_F(AddModHeader, RefusedInputs)
       {"", "", {"-mid", "1", "-d0", "in.wbin", "out.wbin", "-r"}, 1, "error: option -r must be followed by a value\n"},
       {"", "", {"-mid", "1", "-d0", "odd.wbin", "out.wbin"}, 1,
        "error: in file odd.wbin holds 35 bytes, not a whole number of words\n"},
+      {"", "", {"-mid", "1", "-d0", "cut.wbin", "out.wbin"}, 1,
+       "error: in file cut.wbin is not a wbin image at position 0x24: the record of 0x24 bytes runs "
+       "past the end of the file (0x40 bytes)\n"},
+      {"", "", {"-mid", "1", "-d0", "text.wbin", "out.wbin"}, 1,
+       "error: in file text.wbin is not a wbin image at position 0x0: no record starts here\n"},
       {"", "", {"-mid", "1", "-d0", "-setlength", "1", "-module_name", std::string(988, 'n'), "in.wbin", "out.wbin"}, 1,
        "error: module name of 988 characters does not fit the record (at most 987)\n"},
       {"", "", {"-mid", "1", "-d0", "-module_name", std::string(996, 'n'), "in.wbin", "out.wbin"}, 1,
@@ -547,6 +552,8 @@ TEST_F(AddModHeader, RefusedInputs)
        "wokt32_add_mod_header Error: Segment size 0x1000008 at address <0x04000000> exceeds 24 bits\n"},
   };
   write("odd.wbin", std::string(35, '\0'));
+  write("cut.wbin", image_ + imageBlock(3).substr(0, 28));
+  write("text.wbin", "not an image");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     write("out.wbin", "OLD");
