@@ -85,33 +85,20 @@ std::uint16_t BaseObj::insertChild(BaseObj* child, std::int16_t mode, BaseObj* r
     // A child that is this object or one of its ancestors would make the tree a cycle.
     if (!child || child->isSelfOrAncestorOf(this)) return kErrInvalidParameter;
 
-    std::int32_t position = 0;
-    switch (mode) {
-        case kInsertFirst:
-            position = 1;
-            break;
-        case kInsertBefore:
-        case kInsertAfter:
-            // The reference must be one of this object's own children; an index taken from another
-            // list would put the child at an arbitrary place.
-            if (!reference || reference == child || reference->parent_ != this || reference->index_ < 1)
-                return kErrInvalidParameter;
-            position = reference->index_ + (mode == kInsertAfter ? 1 : 0);
-            break;
-        default:
-            position = -1;  // last
-            break;
-    }
+    const bool relative = mode == kInsertBefore || mode == kInsertAfter;
+    // The reference must be one of this object's own children; an index taken from another list
+    // would put the child at an arbitrary place.
+    if (relative && (!reference || reference == child || reference->parent_ != this || reference->index_ < 1))
+        return kErrInvalidParameter;
 
     // An object lives in one list at a time: it leaves its old parent first.
-    if (child->parent_) {
-        child->detach();
-        if (mode == kInsertBefore || mode == kInsertAfter) position = reference->index_ + (mode == kInsertAfter ? 1 : 0);
-    }
+    if (child->parent_) child->detach();
 
     ObjectList* list = getOrCreateChildList();
     if (!list) return kErrOutOfMemory;
-    if (position < 0) position = list->count() + 1;
+    std::int32_t position = list->count() + 1;  // last, also for unknown modes
+    if (mode == kInsertFirst) position = 1;
+    else if (relative) position = reference->index_ + (mode == kInsertAfter ? 1 : 0);
     if (list->insertAt(child, position) < 0) return kErrOutOfMemory;
 
     child->parent_ = this;
