@@ -304,43 +304,25 @@ std::uint16_t Parser::run(std::int32_t start) {
     return result;
 }
 
-std::uint16_t Parser::parseFile(const std::string& name, std::int32_t start) {
-    if (lexer_ == nullptr) {
-        return kKitInvalidParameter;
+std::uint16_t Parser::runOpened(std::uint16_t opened, std::int32_t start) {
+    if (opened != 0) {
+        return opened;
     }
-    std::uint16_t result = lexer_->openFile(name);
-    if (result != 0) {
-        return result;
-    }
-    result = run(start);
+    const std::uint16_t result = run(start);
     lexer_->close();
     return result;
+}
+
+std::uint16_t Parser::parseFile(const std::string& name, std::int32_t start) {
+    return lexer_ == nullptr ? kKitInvalidParameter : runOpened(lexer_->openFile(name), start);
 }
 
 std::uint16_t Parser::parseStream(std::FILE* stream) {
-    if (lexer_ == nullptr) {
-        return kKitInvalidParameter;
-    }
-    std::uint16_t result = lexer_->openStream(stream);
-    if (result != 0) {
-        return result;
-    }
-    result = run();
-    lexer_->close();
-    return result;
+    return lexer_ == nullptr ? kKitInvalidParameter : runOpened(lexer_->openStream(stream), -1);
 }
 
 std::uint16_t Parser::parseBuffer(std::string_view text) {
-    if (lexer_ == nullptr) {
-        return kKitInvalidParameter;
-    }
-    std::uint16_t result = lexer_->openBuffer(text);
-    if (result != 0) {
-        return result;
-    }
-    result = run();
-    lexer_->close();
-    return result;
+    return lexer_ == nullptr ? kKitInvalidParameter : runOpened(lexer_->openBuffer(text), -1);
 }
 
 std::string Parser::joinPath(std::string_view folder, std::string_view name) {

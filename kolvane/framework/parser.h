@@ -123,6 +123,8 @@ protected:
     std::unique_ptr<TokenValue> current_;
 
 private:
+    // A run on the input just opened (unless opening failed), then closes it.
+    std::uint16_t runOpened(std::uint16_t opened, std::int32_t start);
     std::uint16_t matchClass(const Production& production, bool* matched);
     std::uint16_t matchToken(const Production& production, const ProductionElement& element, bool* matched);
 

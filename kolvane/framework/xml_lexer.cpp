@@ -112,6 +112,18 @@ std::uint16_t XmlLexer::next(std::uint8_t* c) {
     return result;
 }
 
+std::uint16_t XmlLexer::firstByte(std::uint8_t* c) {
+    tokenLine_ = line_;
+    return next(c);
+}
+
+std::uint16_t XmlLexer::enterMarkup(std::unique_ptr<TokenValue>* token, std::int32_t kind, bool declaration) {
+    ++markupLevel_;
+    markup_ = true;
+    declaration_ = declaration;
+    return makeToken(token, kind);
+}
+
 std::uint16_t XmlLexer::makeToken(std::unique_ptr<TokenValue>* token, std::int32_t kind, std::string_view text) {
     try {
         *token = std::make_unique<TokenValue>();
@@ -216,10 +228,8 @@ std::uint16_t XmlLexer::rawToken(std::unique_ptr<TokenValue>* token) {
 
 std::uint16_t XmlLexer::contentToken(std::unique_ptr<TokenValue>* token) {
     while (true) {
-        tokenLine_ = line_;
         std::uint8_t c = 0;
-        const std::uint16_t result = next(&c);
-        if (result != 0) {
+        if (const std::uint16_t result = firstByte(&c); result != 0) {
             return result;
         }
         if (c == '&') {
@@ -337,9 +347,7 @@ std::uint16_t XmlLexer::openMarkup(std::unique_ptr<TokenValue>* token, bool* ski
     std::uint8_t c = 0;
     const std::uint16_t result = readByte(&c);
     if (result != 0) {
-        ++markupLevel_;
-        markup_ = true;
-        return makeToken(token, kXtStartTag);  // a '<' at the very end
+        return enterMarkup(token, kXtStartTag, false);  // a '<' at the very end
     }
     if (c == '!') {
         if (matchLiteral("--")) {
@@ -364,18 +372,12 @@ std::uint16_t XmlLexer::openMarkup(std::unique_ptr<TokenValue>* token, bool* ski
             if (next(&after) != 0 || (charClass_[after] & kXcWhite) == 0) {
                 return kErrBadCharacter;
             }
-            ++markupLevel_;
-            markup_ = true;
-            declaration_ = true;
-            return makeToken(token, declaration.kind);
+            return enterMarkup(token, declaration.kind, true);
         }
         return kErrBadCharacter;
     }
     if (c == '/') {
-        ++markupLevel_;
-        markup_ = true;
-        declaration_ = false;
-        return makeToken(token, kXtEndTag);
+        return enterMarkup(token, kXtEndTag, false);
     }
     if (c == '?') {
         if (matchLiteralNoCase("xml")) {
@@ -385,10 +387,7 @@ std::uint16_t XmlLexer::openMarkup(std::unique_ptr<TokenValue>* token, bool* ski
                 unget(1);
             }
             if (!more || (charClass_[after] & kXcWhite) != 0 || after == '?') {
-                ++markupLevel_;
-                markup_ = true;
-                declaration_ = true;
-                return makeToken(token, kXtXmlDecl);
+                return enterMarkup(token, kXtXmlDecl, true);
             }
             unget(3);  // "<?xml-stylesheet": an ordinary processing instruction
         }
@@ -399,18 +398,13 @@ std::uint16_t XmlLexer::openMarkup(std::unique_ptr<TokenValue>* token, bool* ski
         return kErrBadCharacter;
     }
     unget(1);
-    ++markupLevel_;
-    markup_ = true;
-    declaration_ = false;
-    return makeToken(token, kXtStartTag);
+    return enterMarkup(token, kXtStartTag, false);
 }
 
 std::uint16_t XmlLexer::markupToken(std::unique_ptr<TokenValue>* token) {
     while (true) {
-        tokenLine_ = line_;
         std::uint8_t c = 0;
-        const std::uint16_t result = next(&c);
-        if (result != 0) {
+        if (const std::uint16_t result = firstByte(&c); result != 0) {
             return result;
         }
         const auto endMarkup = [this] {

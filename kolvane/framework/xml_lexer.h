@@ -125,6 +125,9 @@ private:
     template <class Keep>
     std::uint16_t collect(Keep keep);
     std::uint16_t makeToken(std::unique_ptr<TokenValue>* token, std::int32_t kind, std::string_view text = {});
+    std::uint16_t firstByte(std::uint8_t* c);  // the first byte of a token, which starts it
+    // One markup level deeper; keywords count inside declarations only.
+    std::uint16_t enterMarkup(std::unique_ptr<TokenValue>* token, std::int32_t kind, bool declaration);
     void leaveRawSection();
     void countLine(std::uint8_t c) {
         if (c == '\n') {
