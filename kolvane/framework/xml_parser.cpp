@@ -363,10 +363,17 @@ XmlObj* XmlViewFactory::takeRoot() {
 std::uint16_t XmlViewFactory::begin() {
     clear();
     state_ = kContent;
+    blankPending_ = false;
     return 0;
 }
 
 std::uint16_t XmlViewFactory::end() {
+    if (current_ != nullptr && current_->isAttribute()) {
+        // cut off before its value: an attribute that never was
+        XmlObj* attribute = current_;
+        current_ = attribute->parent_;
+        delete attribute;
+    }
     for (XmlObj* node = current_; node != nullptr; node = node->parent_) {
         if (node->isElement()) {
             node->incomplete_ = true;
@@ -442,6 +449,24 @@ std::uint16_t XmlViewFactory::onToken(std::unique_ptr<TokenValue> token, const P
         return 0;
     }
     try {
+        const std::int32_t kind = token->kind();
+        if (state_ == kContent && kind == kXtBlank) {
+            const XmlObj* last = current_ != nullptr ? current_->lastChild_ : nullptr;
+            if (last != nullptr && last->isText()) {
+                return addText(token->takeString());
+            }
+            pendingBlank_ = token->takeString();
+            blankPending_ = true;
+            return 0;
+        }
+        if (blankPending_) {
+            blankPending_ = false;
+            if (state_ == kContent && (kind == kXtText || kind == kXtEntityRef || kind == kXtCharRef)) {
+                if (const std::uint16_t result = addText(std::move(pendingBlank_)); result != 0) {
+                    return result;
+                }
+            }
+        }
         switch (state_) {
         case kContent:
             switch (token->kind()) {

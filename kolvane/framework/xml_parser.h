@@ -64,8 +64,9 @@ public:
 };
 
 // Builds the tree from the parse: elements, attributes with decoded values and text nodes;
-// comments, declarations and white space between elements add nothing. Adjacent texts of one
-// element (such as the pieces around a reference) become one text node.
+// comments, declarations and white space between elements add nothing. White space next to text
+// or a reference is part of the text; adjacent texts of one element (such as the pieces around a
+// reference) become one text node.
 class XmlViewFactory : public CodeGenerator {
 public:
     XmlViewFactory() = default;
@@ -95,6 +96,8 @@ private:
     void clear();
 
     State state_ = kContent;
+    std::string pendingBlank_;  // white space that counts only when text comes next
+    bool blankPending_ = false;
     XmlObj* root_ = nullptr;
     XmlObj* current_ = nullptr;  // an element, or an attribute waiting for its value
     XmlObj* lastTop_ = nullptr;

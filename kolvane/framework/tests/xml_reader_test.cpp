@@ -68,7 +68,8 @@ XmlTree sampleDocument() {
     doc->addElement("script", nullptr, &script);
     script->setAttribute("triggerOnOpen", "true");
     addLineElements(script, "line",
-                    "if {$event == \"open\"} {\n\tset a [expr 1 < 2 && 3 > 2]\n\n   \n\t\n" + std::string(3000, 'L') + "\n}");
+                    "if {$event == \"open\"} {\n\tset a [expr 1 < 2 && 3 > 2]\n\n   \n\t\n    && $b\n<  \n" +
+                        std::string(3000, 'L') + "\n}");
     XmlObj* item = nullptr;
     doc->addElement("watchItem", nullptr, &item);
     item->setChildText("name", "Gain \xb5V & more");
@@ -115,6 +116,9 @@ TEST(XmlReader, ContentAndAttributeDecoding) {
         {">a & b", nullptr, "a & b"},                                 // a lone ampersand stands for itself
         {">R&D;x", nullptr, "R&D;x"},                               // a reference that does not decode
         {">&&amp;", nullptr, "&&"},
+        {">&lt; &gt;", nullptr, "< >"},                              // blanks next to references are text
+        {">  &amp;&amp; x", nullptr, "  && x"},
+        {">\n  <b/>\n  ", nullptr, ""},                               // blanks between elements are not
         {"><![CDATA[if (a<b) {x&y}]]>", nullptr, "if (a<b) {x&y}"},
         {">a<!-- <b>not</b> -->b", nullptr, "ab"},
         {">\xb5\xff", nullptr, "\xb5\xff"},
@@ -225,6 +229,16 @@ TEST(XmlReader, CutOffInputReadsAsFarAsItGoes) {
         }
         EXPECT_EQ(last != nullptr ? last->name() : "", c.lastChild) << c.text;
     }
+    // Cut off inside an attribute's value: the attribute is left out.
+    {
+        const XmlTree root = read("<Kolvane><watchItem x=\"1\" y=\"2");
+        ASSERT_NE(root, nullptr);
+        const XmlObj* item = root->findElement("watchItem");
+        ASSERT_NE(item, nullptr);
+        EXPECT_STREQ(item->getAttributeValue("x"), "1");
+        EXPECT_EQ(item->findAttribute("y"), nullptr);
+    }
+
     // A NUL byte ends the input like the end of the file.
     XmlReadStatus cut;
     const XmlTree nul = read(std::string("<a>ab\0cd</a>", 13), 0, &cut);
