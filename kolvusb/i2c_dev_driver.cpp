@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
-#include <linux/i2c.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,32 +22,32 @@ std::unique_ptr<I2cDevDriver> I2cDevDriver::open(const std::string& path) {
 
 I2cDevDriver::~I2cDevDriver() { ::close(fd_); }
 
-DriverResult I2cDevDriver::submit(UsbTransferBuffer& buffer) {
-  if (buffer.writeCount > kTransferDataBytes || buffer.readCount > kTransferDataBytes) {
-    return DriverResult::Failed;
-  }
-  std::array<std::uint8_t, kTransferDataBytes> out{};
-  std::array<std::uint8_t, kTransferDataBytes> in{};
+void planTransaction(const UsbTransferBuffer& buffer, I2cTransaction& t) {
+  t.count = 0;
+  if (buffer.writeCount > kTransferDataBytes || buffer.readCount > kTransferDataBytes) return;
   for (std::size_t i = 0; i < buffer.writeCount; ++i) {
-    out[i] = static_cast<std::uint8_t>(buffer.data[i]);
+    t.out[i] = static_cast<std::uint8_t>(buffer.data[i]);
   }
-
   const auto address = static_cast<std::uint16_t>((buffer.address >> 1) & 0x7F);
-  i2c_msg msgs[2]{};
-  unsigned count = 0;
   const bool reading = (buffer.phases & kPhaseRead) != 0;
   // An empty write in front of a read adds nothing on the bus but a start condition, which
   // some bus drivers refuse; a lone empty write stays, as an address-only probe.
   if ((buffer.phases & kPhaseWrite) != 0 && (buffer.writeCount > 0 || !reading)) {
-    msgs[count++] = i2c_msg{address, 0, static_cast<std::uint16_t>(buffer.writeCount), out.data()};
+    t.messages[t.count++] =
+        i2c_msg{address, 0, static_cast<std::uint16_t>(buffer.writeCount), t.out.data()};
   }
   if (reading) {
-    msgs[count++] =
-        i2c_msg{address, I2C_M_RD, static_cast<std::uint16_t>(buffer.readCount), in.data()};
+    t.messages[t.count++] =
+        i2c_msg{address, I2C_M_RD, static_cast<std::uint16_t>(buffer.readCount), t.in.data()};
   }
-  if (count == 0) return DriverResult::Failed;
+}
 
-  i2c_rdwr_ioctl_data request{msgs, count};
+DriverResult I2cDevDriver::submit(UsbTransferBuffer& buffer) {
+  I2cTransaction t;
+  planTransaction(buffer, t);
+  if (t.count == 0) return DriverResult::Failed;
+
+  i2c_rdwr_ioctl_data request{t.messages.data(), t.count};
   int r;
   do {
     r = ::ioctl(fd_, I2C_RDWR, &request);
@@ -57,7 +56,7 @@ DriverResult I2cDevDriver::submit(UsbTransferBuffer& buffer) {
     return (errno == ENODEV || errno == ESHUTDOWN) ? DriverResult::NotConnected
                                                    : DriverResult::Failed;
   }
-  for (std::size_t i = 0; i < buffer.readCount; ++i) buffer.data[i] = in[i];
+  for (std::size_t i = 0; i < buffer.readCount; ++i) buffer.data[i] = t.in[i];
   return DriverResult::Ok;
 }
 
