@@ -1,0 +1,113 @@
+// The bus interface every adapter kind implements, the dummy interface used while offline, the
+// interface kinds with their process-wide objects, and the choice of an object by kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "kolv/error_codes.h"
+
+namespace kolv {
+
+// A watch item's interface kind. 65535 stands for the program's default kind.
+using InterfaceKind = std::uint16_t;
+inline constexpr InterfaceKind kInterfaceLibraryKind = 0;  // I2CDLL
+inline constexpr InterfaceKind kLptKind = 1;               // parallel port
+inline constexpr InterfaceKind kComKind = 2;               // serial adapter
+inline constexpr InterfaceKind kUsbKind = 3;               // USB adapter
+inline constexpr InterfaceKind kTeskKind = 5;              // serial interface board
+inline constexpr InterfaceKind kEcpKind = 8;               // parallel port through the ECP driver
+inline constexpr InterfaceKind kDefaultKind = 65535;
+
+// The names the default-interface setting may hold, compared with case; each names a kind.
+struct InterfaceKindName {
+    const char* name;
+    InterfaceKind kind;
+};
+inline constexpr InterfaceKindName kInterfaceKindNames[] = {
+    {"Interface DLL", kInterfaceLibraryKind},
+    {"I2C LPT", kLptKind},
+    {"I2C COM", kComKind},
+    {"I2C USB", kUsbKind},
+};
+
+// Settings of the bus interfaces.
+inline constexpr char kSettingDefaultInterface[] = "I2CDEFAULTINTERFACE";
+
+// One I2C adapter. Transfers take the device address in its 7-bit form and caller-owned buffers;
+// every operation answers a 16-bit error code (0 success) unless said otherwise.
+class Interface {
+public:
+    virtual ~Interface() = default;
+
+    // Prepares the hardware: 0 ready, else an error code. Kolvane itself never calls it; each
+    // kind prepares itself on its first transfer.
+    virtual ErrorCode init() = 0;
+    // Shows the kind's settings; the flag the dialog answers.
+    virtual ErrorCode configure() = 0;
+    virtual void lock() {}
+    virtual ErrorCode read(std::uint8_t deviceAddress, std::int16_t subAddressLength, std::uint8_t* subAddress,
+                           std::int16_t dataLength, std::uint8_t* data) = 0;
+    virtual ErrorCode write(std::uint8_t deviceAddress, std::int16_t subAddressLength, std::uint8_t* subAddress,
+                            std::int16_t dataLength, std::uint8_t* data) = 0;
+    // The text of the last error: at most size characters, terminated at buffer[size], so the
+    // buffer holds size + 1 bytes.
+    virtual void getErrorText(char* buffer, std::int16_t size) = 0;
+    // The mode bits of the running transfer (the item's access flags), 0 between transfers.
+    virtual std::uint32_t setMode(std::uint32_t mode) {
+        mode_ = mode;
+        return mode_;
+    }
+    virtual void unlock() {}
+
+    std::uint32_t mode() const { return mode_; }
+
+protected:
+    // Copies text as getErrorText promises: at most size characters, terminator at buffer[size].
+    static void copyErrorText(const char* text, char* buffer, std::int16_t size);
+
+private:
+    std::uint32_t mode_ = 0;
+};
+
+// Touches no hardware: reads give pseudo-random bytes, writes vanish, nothing fails.
+class I2CDummy final : public Interface {
+public:
+    ErrorCode init() override { return ERR_NONE; }
+    ErrorCode configure() override { return ERR_NONE; }
+    ErrorCode read(std::uint8_t deviceAddress, std::int16_t subAddressLength, std::uint8_t* subAddress,
+                   std::int16_t dataLength, std::uint8_t* data) override;
+    ErrorCode write(std::uint8_t deviceAddress, std::int16_t subAddressLength, std::uint8_t* subAddress,
+                    std::int16_t dataLength, std::uint8_t* data) override;
+    void getErrorText(char* buffer, std::int16_t size) override;
+
+private:
+    std::minstd_rand random_;
+};
+
+class I2CDLL;
+
+// The process-wide interface objects, made at start-up and deleted at exit; a kind whose object
+// could not be made (or is not built on this system) stays null.
+extern std::unique_ptr<Interface> gLptInterface;
+extern std::unique_ptr<Interface> gComInterface;
+extern std::unique_ptr<Interface> gTeskInterface;
+extern std::unique_ptr<Interface> gUsbInterface;
+extern std::unique_ptr<Interface> gEcpInterface;
+extern std::unique_ptr<Interface> gDummyInterface;
+extern std::unique_ptr<I2CDLL> gDllInterface;
+
+// The kind items set to "Default" use: 1 until the setting names another.
+extern InterfaceKind gDefaultInterfaceKind;
+// 1 while Kolvane is offline: every item access then goes to gDummyInterface.
+extern std::uint16_t gOfflineI2C;
+
+// The object of a kind (65535: of the default kind); null for an invalid kind (4, 6, 7, 9 and up)
+// and for a kind whose object does not exist. Offline is the caller's business.
+Interface* interfaceForKind(InterfaceKind kind);
+
+// The kind a default-interface setting names (compared with case); false when it names none.
+bool interfaceKindFromName(const char* name, InterfaceKind* kind);
+
+}  // namespace kolv

@@ -1,0 +1,127 @@
+// The progress window: its table, events, texts and bar.
+#include "kolvane/bus/progress_dialog.h"
+
+#include <algorithm>
+
+#include "platform/kit/app.h"
+
+namespace kolv {
+
+std::unique_ptr<ProgressDialog> gProgressDialog;
+std::uint16_t gProgressAutoClose = 1;
+
+namespace {
+
+constexpr kit::Color kFrameFill = kit::makeColor(0x80, 0x80, 0xFF);
+
+kit::WindowDef progressWindowDef() {
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::dialog;
+    def.rect = kit::Rect::sized(264, 116, 370, 91);
+    def.title = "Progress...";
+    def.flags = kit::winflag::closeBox;
+    def.controls = {
+        {kit::ControlType::staticText, kProgressLine1, kit::Rect::sized(10, 8, 362, 20), "Idle", 0, {}},
+        {kit::ControlType::staticText, kProgressLine2, kit::Rect::sized(10, 32, 107, 16), "Items to go:", 0, {}},
+        {kit::ControlType::staticText, kProgressLine3, kit::Rect::sized(127, 33, 250, 14), "0", 0, {}},
+        {kit::ControlType::pushButton, kProgressStopButton, kit::Rect::sized(297, 59, 63, 21), "Stop", 0, {}},
+    };
+    return def;
+}
+
+}  // namespace
+
+ProgressDialog::~ProgressDialog() { closeWindow(); }
+
+bool ProgressDialog::open() {
+    if (window_ != nullptr) {
+        return true;
+    }
+    kit::App* app = kit::App::current();
+    if (app == nullptr) {
+        return false;
+    }
+    // The create event records the window in the object.
+    app->createWindow(progressWindowDef(), nullptr,
+                      [this](kit::Window& window, kit::Event& event) { return handleEvent(window, event); });
+    return window_ != nullptr;
+}
+
+void ProgressDialog::setLine1(const char* text) { setLine(kProgressLine1, text); }
+void ProgressDialog::setLine2(const char* text) { setLine(kProgressLine2, text); }
+void ProgressDialog::setLine3(const char* text) { setLine(kProgressLine3, text); }
+
+void ProgressDialog::setLine(int control, const char* text) {
+    if (text != nullptr && window_ != nullptr) {
+        if (kit::Control* line = window_->control(control)) {
+            line->setTitle(text);
+        }
+    }
+    if (kit::App* app = kit::App::current()) {
+        app->processPendingEvents();
+    }
+}
+
+void ProgressDialog::setPercent(int percent) {
+    if (stopped_ != 0 || window_ == nullptr) {
+        return;
+    }
+    percent_ = static_cast<std::uint16_t>(std::clamp(percent, 0, 100));
+    drawBar();
+}
+
+void ProgressDialog::closeWindow() {
+    if (window_ != nullptr) {
+        kit::Window* window = window_;
+        window_ = nullptr;
+        window->destroy();
+    }
+}
+
+long ProgressDialog::handleEvent(kit::Window& window, kit::Event& event) {
+    switch (event.type) {
+    case kit::EventType::create:
+        window_ = &window;
+        stopped_ = 0;
+        break;
+    case kit::EventType::destroy:
+        if (window_ == &window) {
+            window_ = nullptr;
+        }
+        break;
+    case kit::EventType::update:
+        window.clear(window.app().defaultBackground());
+        drawFrame();
+        drawBar();
+        break;
+    case kit::EventType::close:
+        stopped_ = 1;
+        break;
+    case kit::EventType::control:
+        if (event.controlEvent.id == kProgressStopButton) {
+            stopped_ = 1;
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void ProgressDialog::drawFrame() {
+    window_->setPen(kit::Pen::standard());
+    window_->setBrush(kit::Brush{kit::BrushPattern::solid, kFrameFill});
+    window_->drawRect(kProgressBarFrame);
+}
+
+void ProgressDialog::drawBar() {
+    const int right = kProgressBarFrame.left + percent_ * 26 / 10;
+    if (right <= kProgressBarFrame.left) {
+        return;
+    }
+    window_->setPen(kit::Pen{1, kit::PenPattern::solid, kit::colors::darkGray});
+    window_->setBrush(kit::Brush{kit::BrushPattern::solid, kit::colors::darkGray});
+    window_->drawRect(kit::Rect::make(kProgressBarFrame.top, kProgressBarFrame.left, kProgressBarFrame.bottom, right));
+}
+
+}  // namespace kolv

@@ -1,0 +1,106 @@
+// The progress window on the headless kit: texts, the bar, "Stop", redrawing, closing after a call,
+// and a window the kit cannot make.
+#include "kolvane/bus/tests/bus_test_support.h"
+#include "platform/kit/simulate.h"
+
+namespace {
+
+using kolv::DataTypeList;
+using kolv::ProgressDialog;
+
+class ProgressWindow : public bustest::BusTest {
+protected:
+    // The rectangles drawn since the last clear of the record, with their brush colours.
+    std::vector<std::pair<kit::Rect, kit::Color>> rectangles() const {
+        std::vector<std::pair<kit::Rect, kit::Color>> found;
+        for (const kit::DrawOp& op : window()->recorded()) {
+            if (op.kind == kit::DrawKind::rect) {
+                found.emplace_back(op.rect, op.tools.brush.color);
+            }
+        }
+        return found;
+    }
+    kit::Window* window() const { return kolv::gProgressDialog ? kolv::gProgressDialog->window() : nullptr; }
+    std::string line(int id) const { return window()->control(id)->title(); }
+};
+
+TEST_F(ProgressWindow, HostCallbackOpensTheWindowShowsTextsAndMovesTheBar) {
+    EXPECT_EQ(DataTypeList::hostCallback("Downloading", "Blocks to go:", "12", 50), 0);
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(window()->title(), "Progress...");
+    EXPECT_EQ(line(kolv::kProgressLine1), "Downloading");
+    EXPECT_EQ(line(kolv::kProgressLine2), "Blocks to go:");
+    EXPECT_EQ(line(kolv::kProgressLine3), "12");
+    const auto drawn = rectangles();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().first, kit::Rect::make(62, 10, 77, 140));
+    EXPECT_EQ(drawn.back().second, kit::colors::darkGray);
+
+    // Null texts keep what is shown; a code outside 0 to 100 changes only the texts.
+    window()->clearRecorded();
+    EXPECT_EQ(DataTypeList::hostCallback(nullptr, nullptr, "11", 300), 0);
+    EXPECT_EQ(line(kolv::kProgressLine1), "Downloading");
+    EXPECT_EQ(line(kolv::kProgressLine3), "11");
+    EXPECT_EQ(kolv::gProgressDialog->percent(), 50);
+    EXPECT_TRUE(rectangles().empty());
+}
+
+TEST_F(ProgressWindow, StopAnswersNonZeroFromThenOnAndFreezesTheBar) {
+    DataTypeList::hostCallback("Flash", nullptr, nullptr, 10);
+    ASSERT_NE(window(), nullptr);
+    kit::simulate::click(*window()->control(kolv::kProgressStopButton));
+    EXPECT_NE(DataTypeList::hostCallback(nullptr, nullptr, nullptr, 50), 0);
+    EXPECT_NE(DataTypeList::hostCallback("still", nullptr, nullptr, 300), 0);
+    EXPECT_EQ(kolv::gProgressDialog->percent(), 10);
+
+    // Closing the window is a stop as well.
+    kolv::gProgressDialog.reset();
+    DataTypeList::hostCallback("Again", nullptr, nullptr, 0);
+    kit::simulate::close(*window());
+    EXPECT_NE(DataTypeList::hostCallback(nullptr, nullptr, nullptr, 20), 0);
+}
+
+TEST_F(ProgressWindow, UncoveringRedrawsTheFrameAndTheBarAtTheLastPercentage) {
+    DataTypeList::hostCallback("Reading", nullptr, nullptr, 25);
+    ASSERT_NE(window(), nullptr);
+    window()->clearRecorded();
+    window()->invalidate();
+    window()->update();
+    const auto drawn = rectangles();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].first, kolv::kProgressBarFrame);
+    EXPECT_EQ(kit::rgbOf(drawn[0].second), 0x8080FFu);
+    EXPECT_EQ(drawn[1].first, kit::Rect::make(62, 10, 77, 75));
+}
+
+TEST_F(ProgressWindow, AfterACallTheWindowClosesUnlessAScriptHoldsItOpen) {
+    DataTypeList::hostCallback("Call", nullptr, nullptr, 40);
+    kit::Window* first = window();
+    ASSERT_NE(first, nullptr);
+    kolv::gProgressAutoClose = 0;
+    DataTypeList::closeProgress();
+    EXPECT_EQ(window(), first);
+    kolv::gProgressAutoClose = 1;
+    DataTypeList::closeProgress();
+    EXPECT_EQ(kolv::gProgressDialog, nullptr);
+    app->processPendingEvents();
+    EXPECT_TRUE(app->windows().empty());
+    DataTypeList::closeProgress();  // nothing open: nothing happens
+}
+
+TEST_F(ProgressWindow, WithoutAWindowTheCallerIsNeverStopped) {
+    app->setErrorHandler([](kit::Severity, const std::string&) { return true; });
+    kit::headlessBackend()->setFailWindows(true);
+    EXPECT_EQ(DataTypeList::hostCallback("No window", nullptr, nullptr, 30), 0);
+    ASSERT_NE(kolv::gProgressDialog, nullptr);
+    EXPECT_EQ(kolv::gProgressDialog->window(), nullptr);
+    EXPECT_EQ(DataTypeList::hostCallback(nullptr, nullptr, nullptr, 60), 0);
+
+    // And none without a kit at all.
+    kolv::gProgressDialog.reset();
+    app.reset();
+    EXPECT_EQ(DataTypeList::hostCallback("No kit", nullptr, nullptr, 30), 0);
+    EXPECT_FALSE(kolv::gProgressDialog->open());
+}
+
+}  // namespace
