@@ -71,11 +71,6 @@ void Library::detach() {
   adapter_.close();
 }
 
-bool Library::adapterOpen() {
-  std::lock_guard<std::mutex> guard(adapterLock_);
-  return adapter_.isOpen();
-}
-
 ThreadQueue& Library::findThreadQueue() {
   std::lock_guard<std::mutex> guard(registry_->lock);
   auto& slot = registry_->queues[tThread.token];

@@ -39,9 +39,6 @@ class Library {
                                 std::int32_t subAddressLength, const void* subAddress,
                                 std::int32_t dataLength, void* data);
 
-  // Whether the adapter is open now (for tests).
-  bool adapterOpen();
-
  private:
   ThreadQueue& findThreadQueue();
   // Sends the queue under the transfer lock; kBatchFailed when the lock cannot be had.

@@ -213,9 +213,9 @@ TEST_F(KolvusbLibrary, TransferLockOfAProcessThatDiedIsFree) {
 }
 
 TEST_F(KolvusbLibrary, BatchesOfTwoProcessesDoNotInterleave) {
-  startSimulator({"--delay-us", "200"});
+  startSimulator({"--delay-us", "250"});
   useSimulatorSocket();
-  constexpr int kBatches = 20;
+  constexpr int kBatches = 50;
   win::Process& a = client({"batches", "0xA", std::to_string(kBatches)});
   win::Process& b = client({"batches", "0xB", std::to_string(kBatches)});
   ASSERT_EQ(a.wait(win::kInfinite), win::WaitResult::Exited);
