@@ -7,41 +7,22 @@
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/framework/error_texts.h"
-#include "kolvane/framework/settings.h"
 #include "platform/win/paths.h"
 
 namespace kolv {
 
-LibraryFolderArgument takeLibraryFolderArgument(std::vector<std::string>& arguments) {
-    LibraryFolderArgument found;
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == "-L") {
-            found.given = true;
-            found.path = arguments[i + 1];
-            arguments[i].clear();
-            arguments[i + 1].clear();
-            ++i;
-        }
-    }
-    return found;
-}
-
-std::string loadDataLibraries(const std::string& libraryPath, bool fromCommandLine, const AboutLineFn& about) {
+bool loadDataLibraries(const std::string& folder, bool fromCommandLine, const AboutLineFn& about) {
     if (gDataTypeLists) {
-        return {};
+        return false;
     }
     auto builtIn = std::make_unique<DataTypeList>(std::make_unique<DefaultLib>());
     gDefaultLibList = builtIn.get();
     DataTypeList::append(std::move(builtIn));
-    if (about) {
-        about("built-in", "Default Lib", "ok");
-    }
-    const std::string folder = win::dirName(win::nativePath(libraryPath));
     DataTypeList::loadDirectory(folder, about);
     if (!fromCommandLine) {
         DataTypeList::loadDirectory(win::joinPath(folder.empty() ? "." : folder, "dal"), about);
     }
-    return folder;
+    return true;
 }
 
 void createBusInterfaces(void* mainWindow) {
@@ -56,13 +37,6 @@ void createBusInterfaces(void* mainWindow) {
                 gDllInterface->getErrorText(buffer, size);
             }
         });
-    }
-}
-
-void readBusSettings() {
-    const std::string name = readSettingText(I2C_SETTINGS_SECTION, kSettingDefaultInterface, SETTING_NONE);
-    if (name != SETTING_NONE) {
-        interfaceKindFromName(name.c_str(), &gDefaultInterfaceKind);
     }
 }
 

@@ -85,8 +85,9 @@ public:
     static DataTypeList* findTypeByCode(std::uint32_t code, std::uint16_t* index);
 
     // ---- Calls for a watch item ----
-    // Labels and format of a type; with displayCodes, the type's four display codes ("HIDE" given
-    // as "None") and 0 whatever the library answered.
+    // Labels and format of a type (the caller zeroes the labels and sets both flags to 1 first);
+    // with displayCodes, the type's four display codes ("HIDE" given as "None") and 0 whatever the
+    // library answered.
     ErrorCode info(std::int16_t type, InfoLabels* labels, std::uint32_t* displayCodes, std::uint32_t* valueFormat);
     // Binds an item. Success: the record's stamp becomes this library's version handle. Failure:
     // value format bit 31 set and an empty record text filled with the code's text.

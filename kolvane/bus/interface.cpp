@@ -16,7 +16,6 @@ std::unique_ptr<Interface> gUsbInterface;
 std::unique_ptr<Interface> gEcpInterface;
 std::unique_ptr<Interface> gDummyInterface;
 
-InterfaceKind gDefaultInterfaceKind = kLptKind;
 std::uint16_t gOfflineI2C = 0;
 
 void Interface::copyErrorText(const char* text, char* buffer, std::int16_t size) {
@@ -47,9 +46,9 @@ void I2CDummy::getErrorText(char* buffer, std::int16_t size) {
     copyErrorText("dummies don't make errors", buffer, size);
 }
 
-Interface* interfaceForKind(InterfaceKind kind) {
+Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind) {
     if (kind == kDefaultKind) {
-        kind = gDefaultInterfaceKind;
+        kind = defaultKind;
     }
     switch (kind) {
     case kInterfaceLibraryKind: return gDllInterface.get();
@@ -60,21 +59,6 @@ Interface* interfaceForKind(InterfaceKind kind) {
     case kEcpKind: return gEcpInterface.get();
     default: return nullptr;
     }
-}
-
-bool interfaceKindFromName(const char* name, InterfaceKind* kind) {
-    if (name == nullptr) {
-        return false;
-    }
-    for (const InterfaceKindName& entry : kInterfaceKindNames) {
-        if (std::strcmp(entry.name, name) == 0) {
-            if (kind != nullptr) {
-                *kind = entry.kind;
-            }
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace kolv

@@ -20,21 +20,6 @@ inline constexpr InterfaceKind kTeskKind = 5;              // serial interface b
 inline constexpr InterfaceKind kEcpKind = 8;               // parallel port through the ECP driver
 inline constexpr InterfaceKind kDefaultKind = 65535;
 
-// The names the default-interface setting may hold, compared with case; each names a kind.
-struct InterfaceKindName {
-    const char* name;
-    InterfaceKind kind;
-};
-inline constexpr InterfaceKindName kInterfaceKindNames[] = {
-    {"Interface DLL", kInterfaceLibraryKind},
-    {"I2C LPT", kLptKind},
-    {"I2C COM", kComKind},
-    {"I2C USB", kUsbKind},
-};
-
-// Settings of the bus interfaces.
-inline constexpr char kSettingDefaultInterface[] = "I2CDEFAULTINTERFACE";
-
 // One I2C adapter. Transfers take the device address in its 7-bit form and caller-owned buffers;
 // every operation answers a 16-bit error code (0 success) unless said otherwise.
 class Interface {
@@ -98,16 +83,12 @@ extern std::unique_ptr<Interface> gEcpInterface;
 extern std::unique_ptr<Interface> gDummyInterface;
 extern std::unique_ptr<I2CDLL> gDllInterface;
 
-// The kind items set to "Default" use: 1 until the setting names another.
-extern InterfaceKind gDefaultInterfaceKind;
 // 1 while Kolvane is offline: every item access then goes to gDummyInterface.
 extern std::uint16_t gOfflineI2C;
 
-// The object of a kind (65535: of the default kind); null for an invalid kind (4, 6, 7, 9 and up)
-// and for a kind whose object does not exist. Offline is the caller's business.
-Interface* interfaceForKind(InterfaceKind kind);
-
-// The kind a default-interface setting names (compared with case); false when it names none.
-bool interfaceKindFromName(const char* name, InterfaceKind* kind);
+// The object of a kind, 65535 standing for defaultKind (the application's gDefaultInterfaceKind);
+// null for an invalid kind (4, 6, 7, 9 and up) and for a kind whose object does not exist.
+// Offline is the caller's business.
+Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind);
 
 }  // namespace kolv

@@ -185,7 +185,6 @@ protected:
         kolv::deleteBusInterfaces();
         kolv::gLogSink = nullptr;
         kolv::gOfflineI2C = 0;
-        kolv::gDefaultInterfaceKind = kolv::kLptKind;
         kolv::gProgressAutoClose = 1;
         kolv::setMessageSink(previousSink);
         app.reset();

@@ -222,7 +222,7 @@ TEST_F(InterfaceLibraryBinding, ItemAccessRunsFromTheDataLibraryThroughTheInterf
     useLibrary("i2c_sim.so");
     const std::string program = folder("prog");
     copyInto(bustest::dalFixture("fixture.dal"), program, "fixture.dal");
-    kolv::loadDataLibraries(program + "/Kolvane", false);
+    kolv::loadDataLibraries(program, false);
     kolv::createBusInterfaces(nullptr);
     bustest::RecordingLog log;
     kolv::gLogSink = &log;
@@ -235,7 +235,7 @@ TEST_F(InterfaceLibraryBinding, ItemAccessRunsFromTheDataLibraryThroughTheInterf
     item.record.toField = 0x07;
     ASSERT_EQ(item.bind(library, static_cast<std::int16_t>(type)), 0);
     *static_cast<std::uint8_t*>(item.record.value) = 0x5A;
-    kolv::Interface* interface = kolv::interfaceForKind(kolv::kInterfaceLibraryKind);
+    kolv::Interface* interface = kolv::interfaceForKind(kolv::kInterfaceLibraryKind, kolv::kLptKind);
     ASSERT_EQ(library->write(static_cast<std::int16_t>(type), interface, &item.record), 0);
     EXPECT_EQ(simQuery(*kolv::gDllInterface, "I2cSimPeek", 0x20, 0x07), 0x5A);
     EXPECT_EQ(simQuery(*kolv::gDllInterface, "I2cSimBatchCalls"), 1);

@@ -21,7 +21,7 @@ protected:
         BusTest::SetUp();
         const std::string program = folder("prog");
         copyInto(dalFixture("fixture.dal"), program, "fixture.dal");
-        kolv::loadDataLibraries(program + "/Kolvane", false);
+        kolv::loadDataLibraries(program, false);
         library = DataTypeList::findTypeByName("Fixture Register", nullptr);
         ASSERT_NE(library, nullptr);
         kolv::gLogSink = &log;

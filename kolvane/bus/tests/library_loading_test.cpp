@@ -39,27 +39,6 @@ protected:
     std::vector<AboutLine> about;
 };
 
-TEST_F(LibraryLoading, LibraryFolderArgumentIsTakenAndBlanked) {
-    struct Case {
-        std::vector<std::string> arguments;
-        bool given;
-        std::string path;
-        std::vector<std::string> after;
-    } cases[] = {
-        {{"prog", "-L", "/a/x.dal", "doc.kolv"}, true, "/a/x.dal", {"prog", "", "", "doc.kolv"}},
-        {{"prog", "doc.kolv", "-L"}, false, "", {"prog", "doc.kolv", "-L"}},  // last: an ordinary argument
-        {{"prog", "-L", "a", "-L", "b"}, true, "b", {"prog", "", "", "", ""}},
-        {{"prog", "-l", "a"}, false, "", {"prog", "-l", "a"}},
-        {{"-L", "a"}, false, "", {"-L", "a"}},  // argument 0 is the program
-    };
-    for (Case& c : cases) {
-        const kolv::LibraryFolderArgument found = kolv::takeLibraryFolderArgument(c.arguments);
-        EXPECT_EQ(found.given, c.given);
-        EXPECT_EQ(found.path, c.path);
-        EXPECT_EQ(c.arguments, c.after);
-    }
-}
-
 TEST_F(LibraryLoading, WithoutLTheProgramFolderThenItsDalSubfolder) {
     const std::string program = folder("prog");
     const std::string sub = folder("prog/dal");
@@ -67,22 +46,21 @@ TEST_F(LibraryLoading, WithoutLTheProgramFolderThenItsDalSubfolder) {
     copyInto(dalFixture("underscore.dal"), sub, "SECOND.DAL");
     writeText(program + "/readme.txt", "not a library");
 
-    EXPECT_EQ(kolv::loadDataLibraries(program + "/Kolvane", false, collect()), program);
+    EXPECT_TRUE(kolv::loadDataLibraries(program, false, collect()));
     EXPECT_EQ(chainFiles(), (std::vector<std::string>{"Default Lib", "first.dal", "SECOND.DAL"}));
     EXPECT_EQ(kolv::gDefaultLibList, kolv::gDataTypeLists.get());
     EXPECT_EQ(about, (std::vector<AboutLine>{
-                         {"built-in", "Default Lib", "ok"},
                          {"FIXT", "first.dal", "Fixture 2.0 for 4.3.2, loaded"},
                          // only underscored exports, and no version export: the host's text stays
                          {"FIXT", "SECOND.DAL", "4.3.2, loaded"},
                      }));
 
     // A second start-up leaves the chain alone.
-    EXPECT_EQ(kolv::loadDataLibraries(program + "/Kolvane", false), "");
+    EXPECT_FALSE(kolv::loadDataLibraries(program, false));
     EXPECT_EQ(chainFiles().size(), 3u);
 }
 
-TEST_F(LibraryLoading, WithLOnlyTheFolderOfTheGivenPath) {
+TEST_F(LibraryLoading, WithLOnlyTheGivenFolder) {
     const std::string program = folder("prog");
     const std::string libraries = folder("libs");
     folder("libs/dal");
@@ -90,10 +68,7 @@ TEST_F(LibraryLoading, WithLOnlyTheFolderOfTheGivenPath) {
     copyInto(dalFixture("fixture.dal"), libraries, "chosen.dal");
     copyInto(dalFixture("fixture.dal"), libraries + "/dal", "skipped.dal");
 
-    std::vector<std::string> arguments{program + "/Kolvane", "-L", libraries + "/any.name"};
-    const kolv::LibraryFolderArgument argument = kolv::takeLibraryFolderArgument(arguments);
-    ASSERT_TRUE(argument.given);
-    EXPECT_EQ(kolv::loadDataLibraries(argument.path, argument.given), libraries);
+    EXPECT_TRUE(kolv::loadDataLibraries(libraries, true));
     EXPECT_EQ(chainFiles(), (std::vector<std::string>{"Default Lib", "chosen.dal"}));
 }
 
@@ -174,7 +149,7 @@ protected:
         LibraryLoading::SetUp();
         const std::string program = folder("prog");
         copyInto(dalFixture("fixture.dal"), program, "fixture.dal");
-        kolv::loadDataLibraries(program + "/Kolvane", false);
+        kolv::loadDataLibraries(program, false);
         fixture = kolv::gDataTypeLists->next();
         ASSERT_NE(fixture, nullptr);
     }

@@ -4,7 +4,6 @@
 
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/tests/bus_test_support.h"
-#include "kolvane/framework/settings.h"
 
 namespace {
 
@@ -160,28 +159,19 @@ TEST(DummyInterface, TouchesNothingAndNeverFails) {
     EXPECT_STREQ(whole, "dummies don't make errors");
 }
 
-TEST_F(TransferCallbacks, KindsChooseTheirObjectsAndTheDefaultKindFollowsItsSetting) {
+TEST_F(TransferCallbacks, KindsChooseTheirObjectsWithTheDefaultKindStandingFor65535) {
     auto lpt = std::make_unique<RecordingInterface>();
     kolv::Interface* lptAddress = lpt.get();
     kolv::gLptInterface = std::move(lpt);
     kolv::gDllInterface = std::make_unique<kolv::I2CDLL>();
-    EXPECT_EQ(kolv::interfaceForKind(kolv::kDefaultKind), lptAddress);  // kind 1 until a setting names another
-    EXPECT_EQ(kolv::interfaceForKind(kolv::kInterfaceLibraryKind), kolv::gDllInterface.get());
+    EXPECT_EQ(kolv::interfaceForKind(kolv::kDefaultKind, kolv::kLptKind), lptAddress);
+    EXPECT_EQ(kolv::interfaceForKind(kolv::kDefaultKind, kolv::kInterfaceLibraryKind), kolv::gDllInterface.get());
+    EXPECT_EQ(kolv::interfaceForKind(kolv::kLptKind, kolv::kInterfaceLibraryKind), lptAddress);
     for (kolv::InterfaceKind invalid : {4, 6, 7, 9, 65534}) {
-        EXPECT_EQ(kolv::interfaceForKind(invalid), nullptr) << invalid;
+        EXPECT_EQ(kolv::interfaceForKind(invalid, kolv::kLptKind), nullptr) << invalid;
     }
-    EXPECT_EQ(kolv::interfaceForKind(kolv::kComKind), nullptr);  // not made on this system
-
-    struct Case {
-        const char* setting;
-        kolv::InterfaceKind kind;
-    } cases[] = {{"Interface DLL", 0}, {"I2C COM", 2}, {"I2C USB", 3}, {"i2c usb", 1}, {"I2C LPT", 1}};
-    for (const Case& c : cases) {
-        kolv::gDefaultInterfaceKind = kolv::kLptKind;
-        kolv::writeSetting("I2CBusDriver32", "I2CDEFAULTINTERFACE", c.setting);
-        kolv::readBusSettings();
-        EXPECT_EQ(kolv::gDefaultInterfaceKind, c.kind) << c.setting;
-    }
+    EXPECT_EQ(kolv::interfaceForKind(kolv::kDefaultKind, 4), nullptr);
+    EXPECT_EQ(kolv::interfaceForKind(kolv::kComKind, kolv::kLptKind), nullptr);  // not made on this system
 }
 
 }  // namespace
