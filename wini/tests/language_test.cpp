@@ -105,11 +105,22 @@ TEST_F(LanguageTest, BadIncludesAreCountedErrors) {
     EXPECT_EQ(gRecord.messages[0].line, 3 + 1);
     EXPECT_EQ(gRecord.messages[1].line, 3 + 2);
 
+    // A file that includes itself, directly or through another, under any spelling.
     gRecord = Record{};
-    const std::string self = write("self.wini", "#include \"self.wini\"\n<0x40 0x01>\n");
+    write("other.wini", "#include \"./self.wini\"\n<0x40 0x02>\n");
+    const std::string self = write("self.wini", "#include \"other.wini\"\n#include \"self.wini\"\n<0x40 0x01>\n");
     EXPECT_EQ(wini::winiCompileFile(self.c_str()), 0xFFFF);
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"include file <self.wini> nested too deeply\n"});
-    EXPECT_EQ(gRecord.rawLines.size(), 65u);   // every level still reads its line
+    const std::vector<std::string> refused = {"include file <./self.wini> includes itself\n",
+                                              "include file <self.wini> includes itself\n"};
+    EXPECT_EQ(messageTexts(), refused);
+    EXPECT_EQ(gRecord.rawLines, marks({2, 1}));
+
+    // A chain deeper than the include stack ends with an error too.
+    gRecord = Record{};
+    for (int k = 0; k < 70; ++k)
+        write("deep" + std::to_string(k) + ".wini", "#include \"deep" + std::to_string(k + 1) + ".wini\"\n");
+    wini::winiCompileFile((dir_ / "deep0.wini").c_str());
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"include file <deep65.wini> nested too deeply\n"});
 }
 
 TEST_F(LanguageTest, Macros) {
