@@ -490,14 +490,7 @@ DataTypeList* DataTypeList::findTypeByCode(std::uint32_t code, std::uint16_t* in
 
 ErrorCode DataTypeList::info(std::int16_t type, InfoLabels* labels, std::uint32_t* displayCodes,
                              std::uint32_t* valueFormat) {
-    ErrorCode result = ERR_INVALID_PARAMETER;
-    if (builtInLibrary_) {
-        if (builtIn_) {
-            result = builtIn_->info(type, labels, valueFormat);
-        }
-    } else if (entries_.info != nullptr) {
-        result = static_cast<ErrorCode>(entries_.info(type, labels, valueFormat));
-    }
+    const ErrorCode result = call(ERR_INVALID_PARAMETER, &DataType::info, entries_.info, type, labels, valueFormat);
     if (displayCodes != nullptr && types_ && type >= 0 && type < typeCount_) {
         for (int i = 0; i < 4; ++i) {
             const std::uint32_t code = types_[type].displayCodes[i];
@@ -512,14 +505,7 @@ ErrorCode DataTypeList::use(std::int16_t type, ItemRecord* record) {
     if (record == nullptr) {
         return ERR_INVALID_PARAMETER;
     }
-    ErrorCode result = ERR_INVALID_DRIVER;
-    if (builtInLibrary_) {
-        if (builtIn_) {
-            result = builtIn_->use(type, record);
-        }
-    } else if (entries_.use != nullptr) {
-        result = static_cast<ErrorCode>(entries_.use(type, record));
-    }
+    const ErrorCode result = call(ERR_INVALID_DRIVER, &DataType::use, entries_.use, type, record);
     if (result == ERR_NONE) {
         record->stamp = versionHandle_;
     } else {
@@ -594,14 +580,7 @@ ErrorCode DataTypeList::release(std::int16_t type, ItemRecord* record) {
     if (record == nullptr) {
         return ERR_INVALID_PARAMETER;
     }
-    ErrorCode result = ERR_INVALID_PARAMETER;
-    if (builtInLibrary_) {
-        if (builtIn_) {
-            result = builtIn_->release(type, record);
-        }
-    } else if (entries_.release != nullptr) {
-        result = static_cast<ErrorCode>(entries_.release(type, record));
-    }
+    const ErrorCode result = call(ERR_INVALID_PARAMETER, &DataType::release, entries_.release, type, record);
     record->valueFormat |= VF_INVALID;
     record->text[0] = '\0';
     return result;

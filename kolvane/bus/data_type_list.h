@@ -150,6 +150,15 @@ private:
     ErrorCode allocateTypes();
     void registerVersion();
     ErrorCode access(std::int16_t type, Interface* interface, ItemRecord* record, bool isWrite);
+    // The built-in object's operation or the file library's entry with the same arguments;
+    // missing when the library has neither.
+    template <typename Entry, typename... Params, typename... Args>
+    ErrorCode call(ErrorCode missing, ErrorCode (DataType::*operation)(Params...), Entry entry, Args... args) {
+        if (builtInLibrary_) {
+            return builtIn_ ? (builtIn_.get()->*operation)(args...) : missing;
+        }
+        return entry != nullptr ? static_cast<ErrorCode>(entry(args...)) : missing;
+    }
     bool typeVisible(int index) const;
     int visibleCount() const;
 

@@ -196,6 +196,13 @@ protected:
         std::filesystem::create_directories(path);
         return path;
     }
+    // Loads the built-in library and fixture.dal from a program folder; the fixture's record.
+    kolv::DataTypeList* loadFixtureLibrary() {
+        const std::string program = folder("prog");
+        copyInto(dalFixture("fixture.dal"), program, "fixture.dal");
+        kolv::loadDataLibraries(program, false);
+        return kolv::gDataTypeLists ? kolv::gDataTypeLists->next() : nullptr;
+    }
     // Copies a fixture library into a folder under a name of the test's choice.
     static void copyInto(const std::string& source, const std::string& dir, const std::string& name) {
         std::filesystem::copy_file(source, dir + "/" + name, std::filesystem::copy_options::overwrite_existing);

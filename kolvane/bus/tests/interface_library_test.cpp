@@ -220,9 +220,7 @@ TEST_F(InterfaceLibraryBinding, PropertiesDialogChoosesLibrarySpeedAndAcknowledg
 // the simulated device, with the log on the way.
 TEST_F(InterfaceLibraryBinding, ItemAccessRunsFromTheDataLibraryThroughTheInterfaceLibraryBindingToTheDevice) {
     useLibrary("i2c_sim.so");
-    const std::string program = folder("prog");
-    copyInto(bustest::dalFixture("fixture.dal"), program, "fixture.dal");
-    kolv::loadDataLibraries(program, false);
+    ASSERT_NE(loadFixtureLibrary(), nullptr);
     kolv::createBusInterfaces(nullptr);
     bustest::RecordingLog log;
     kolv::gLogSink = &log;

@@ -6,7 +6,6 @@
 
 namespace {
 
-using bustest::dalFixture;
 using bustest::RecordingInterface;
 using bustest::RecordingLog;
 using bustest::TestItem;
@@ -19,10 +18,7 @@ class LibraryCalls : public bustest::BusTest {
 protected:
     void SetUp() override {
         BusTest::SetUp();
-        const std::string program = folder("prog");
-        copyInto(dalFixture("fixture.dal"), program, "fixture.dal");
-        kolv::loadDataLibraries(program, false);
-        library = DataTypeList::findTypeByName("Fixture Register", nullptr);
+        library = loadFixtureLibrary();
         ASSERT_NE(library, nullptr);
         kolv::gLogSink = &log;
     }

@@ -147,10 +147,7 @@ class ChainLookups : public LibraryLoading {
 protected:
     void SetUp() override {
         LibraryLoading::SetUp();
-        const std::string program = folder("prog");
-        copyInto(dalFixture("fixture.dal"), program, "fixture.dal");
-        kolv::loadDataLibraries(program, false);
-        fixture = kolv::gDataTypeLists->next();
+        fixture = loadFixtureLibrary();
         ASSERT_NE(fixture, nullptr);
     }
     DataTypeList* fixture = nullptr;
