@@ -7,6 +7,7 @@
 #include <new>
 
 #include "kolvane/framework/kolv_app.h"
+#include "kolvane/subsystems.h"
 #include "platform/kit/app.h"
 #include "platform/kit/qt/qt_backend.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     kit::App kitApp(kit::backendFromEnvironment() == "headless" ? kit::makeHeadlessBackend() : kit::makeQtBackend());
     kolv::KitMessageSink sink;
     kolv::setMessageSink(&sink);
+    kolv::installSubsystems();
 
     auto* app = new (std::nothrow) kolv::KOLVApp;
     if (!app) {

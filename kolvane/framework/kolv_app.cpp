@@ -1,5 +1,6 @@
 // KOLVApp: start-up steps, timers of the timer document, the splash window and the teardown.
 #include "kolvane/framework/kolv_app.h"
+#include "kolvane/framework/subsystem_hooks.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -224,8 +225,12 @@ void KOLVApp::loadDataLibraries() {
         if (kit::Control* c = splashWindow_->control(kSplashFolderControl))
             c->setTitle("Loaded DALs (from: " + libraryFolder + "):");
     }
-    // The built-in default library, then every data library of the folder and, without "-L", of
-    // its "dal" subfolder, are loaded here once the data-library host exists.
+    if (auto& load = subsystemHooks().loadDataLibraries) {
+        load(libraryFolder, libraryFolderGiven != 0,
+             [this](std::string_view kind, std::string_view file, std::string_view status) {
+                 addAboutListLine(std::string(kind).c_str(), std::string(file).c_str(), std::string(status).c_str());
+             });
+    }
 }
 
 // Creates the record of the I2C error window.
@@ -233,7 +238,10 @@ void KOLVApp::createErrorWindowRecord() { step("error window record"); }
 
 // Creates the bus interfaces: parallel port, serial adapter, serial board, dummy, interface
 // library, USB adapter and ECP driver.
-void KOLVApp::createInterfaces() { step("interfaces"); }
+void KOLVApp::createInterfaces() {
+    step("interfaces");
+    if (auto& create = subsystemHooks().createInterfaces) create(reinterpret_cast<void*>(nativeMainWindow));
+}
 
 // Loads the watch items' pop-up menu trees 1100, 1200, 1230 and 1232.
 void KOLVApp::loadPopupMenus() { step("pop-up menus"); }
@@ -483,11 +491,15 @@ void KOLVApp::freeRecentFiles() {
 // Frees the four pop-up menu trees.
 void KOLVApp::freePopupMenus() {}
 // Unloads every data library of the chain.
-void KOLVApp::unloadDataLibraries() {}
+void KOLVApp::unloadDataLibraries() {
+    if (auto& unload = subsystemHooks().unloadDataLibraries) unload();
+}
 // Deletes the built-in display library.
 void KOLVApp::deleteDisplayLibrary() {}
 // Deletes the interfaces: parallel port, USB, ECP, COM, serial board, dummy, interface library.
-void KOLVApp::deleteInterfaces() {}
+void KOLVApp::deleteInterfaces() {
+    if (auto& remove = subsystemHooks().deleteInterfaces) remove();
+}
 
 void KOLVApp::destroyImages() {
     splashImages[0].reset();

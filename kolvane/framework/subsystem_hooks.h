@@ -1,0 +1,27 @@
+// The entries of the layers above the framework (bus interfaces and data libraries, later watch
+// items and scripting) that the application object calls during start-up and teardown. The program
+// installs them; the framework depends on none of those layers, and its own tests run without them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kolv {
+
+using AboutLineSink = std::function<void(std::string_view kind, std::string_view fileName, std::string_view status)>;
+
+struct SubsystemHooks {
+    // Loads the built-in library and every data library of folder (and, unless the folder came from
+    // "-L", of its "dal" subfolder); each library's line goes to about.
+    std::function<void(const std::string& folder, bool fromCommandLine, const AboutLineSink& about)> loadDataLibraries;
+    // Creates the bus interfaces; mainWindow is the native main window for device notifications.
+    std::function<void(void* mainWindow)> createInterfaces;
+    std::function<void()> unloadDataLibraries;
+    std::function<void()> deleteInterfaces;
+};
+
+// The process-wide hooks; members left empty are skipped.
+SubsystemHooks& subsystemHooks();
+
+}  // namespace kolv
