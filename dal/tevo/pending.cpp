@@ -1,0 +1,53 @@
+// Entries of engines that are not built yet: each refuses with 2010 and a text naming it.
+#include "dal/tevo/engines.h"
+
+namespace tevo {
+
+namespace {
+
+std::int16_t notAvailable(ItemRecord* item, const char* what) {
+    setItemText(item, "TEVO.dal: %s not available", what);
+    return kolv::ERR_DAL;
+}
+
+}  // namespace
+
+const bool kJingleGeneratorPending = true;
+
+std::int16_t readRegister(int, I2CTransferFn, I2CTransferFn, ItemRecord* item) {
+    return notAvailable(item, "register read");
+}
+
+std::int16_t writeRegister(int, I2CTransferFn, I2CTransferFn, ItemRecord* item, std::int16_t) {
+    return notAvailable(item, "register write");
+}
+
+std::int16_t readFirmwareBuild(I2CTransferFn, I2CTransferFn) {
+    return kolv::ERR_DAL;
+}
+
+std::int16_t downloadImage(I2CTransferFn, I2CTransferFn, ItemRecord* item) {
+    return notAvailable(item, "image download");
+}
+
+std::int16_t flashAccess(I2CTransferFn, I2CTransferFn, ItemRecord* item) {
+    return notAvailable(item, "flash access");
+}
+
+std::int16_t loadInitLines(I2CTransferFn, I2CTransferFn, ItemRecord* item) {
+    return notAvailable(item, "init file load");
+}
+
+std::int16_t saveInitFile(ItemRecord* item, bool) {
+    return notAvailable(item, "init file save");
+}
+
+std::int16_t exportIniSets(ItemRecord* item) {
+    return notAvailable(item, "ini-set export");
+}
+
+std::int16_t generateJingle(const JingleRequest&) {
+    return notAvailable(gJingleItem, "jingle generator");
+}
+
+}  // namespace tevo

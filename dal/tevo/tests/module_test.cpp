@@ -1,0 +1,158 @@
+// The real tevo.dal file, loaded with dlopen as Kolvane loads it, in a process that also links the
+// plain build of the wini compiler: the handshake, instance commands against the simulated
+// processor, and the two builds of the compiler compiling in turn without their state meeting.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/fake_dal_host/fake_dal_host.h"
+#include "testing/tevo_sim/tevo_processor.h"
+#include "wini/wini.h"
+
+namespace {
+
+using fakehost::FakeItem;
+
+// What the plain build's hooks receive.
+std::vector<std::string> gPlainMessages;
+std::vector<std::string> gPlainRawLines;
+
+void plainMessage(int, const char* message, const char*, int) {
+    gPlainMessages.emplace_back(message);
+}
+
+void plainRawLine(const char* text) {
+    gPlainRawLines.emplace_back(text);
+}
+
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        library_ = fakehost::LoadedLibrary::open(TEVO_DAL_PATH, &error);
+        ASSERT_NE(library_, nullptr) << error;
+        session_ = std::make_unique<fakehost::DalSession>(host_, library_->exports());
+        loaded_ = session_->load();
+        std::string pattern = (std::filesystem::temp_directory_path() / "tevo-module-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        host_.attachDevice(&processor_);
+        processor_.addModule({0x0212});
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // Imports wini text through an export-file item of the loaded library.
+    std::int16_t importText(const std::string& text) {
+        const std::string file = (dir_ / "main.wini").string();
+        std::ofstream(file) << text;
+        FakeItem item;
+        item.to(0, "").side(2).name(file).document(dir_.string(), "doc.kolv");
+        EXPECT_EQ(session_->use(20, item), 0);
+        const std::int16_t code = session_->write(20, item);
+        session_->release(20, item);
+        return code;
+    }
+
+    std::vector<std::string> deviceWrites() const {
+        std::vector<std::string> texts;
+        for (const fakehost::Transfer& t : host_.transfers())
+            if (t.device == 0x40 && !t.read && t.subAddress.size() == 1) texts.push_back(t.text());
+        return texts;
+    }
+
+    fakehost::FakeDalHost host_;
+    tevosim::TevoProcessor processor_;
+    std::unique_ptr<fakehost::LoadedLibrary> library_;
+    std::unique_ptr<fakehost::DalSession> session_;
+    fakehost::LoadedTypes loaded_;
+    std::filesystem::path dir_;
+};
+
+TEST_F(ModuleTest, LoadsAsKolvaneLoadsIt) {
+    EXPECT_EQ(loaded_.libType, 0x4F564554u);
+    EXPECT_EQ(loaded_.typeCount, 22);
+    EXPECT_EQ(loaded_.version, "Version 2.0.0.2101 - 2016/09/23 11:19:58");
+    EXPECT_EQ(loaded_.name, "");
+    ASSERT_EQ(loaded_.types.size(), 22u);
+    EXPECT_STREQ(loaded_.types[13].typeName, "TEVO_Instance");
+    EXPECT_STREQ(loaded_.types[20].typeName, "TEVO_Export_File");
+    // Only the exports are visible: the compiler inside stays the library's own.
+    EXPECT_EQ(library_->symbol("_ZN4wini15winiCompileTextEPKc"), nullptr);
+    EXPECT_EQ(library_->symbol("winiparse"), nullptr);
+}
+
+TEST_F(ModuleTest, InstanceItemAndImportCreateOnTheSimulatedProcessor) {
+    FakeItem create;
+    create.from(0x10, "0x10").to(0x80021201, "0x80021201").side(0);
+    ASSERT_EQ(session_->use(13, create), 0);
+    EXPECT_EQ(session_->write(13, create), 0);
+    EXPECT_EQ(processor_.instances(), (std::vector<tevosim::InstanceInfo>{{0x0212, 1, 0x10}}));
+    EXPECT_EQ(deviceWrites(), (std::vector<std::string>{"W 40 [12] ff ec 00 00", "W 40 [12] 00 02 12 01",
+                                                        "W 40 [12] 00 00 00 10"}));
+    session_->release(13, create);
+
+    // Through the compiler: the creation waits for the ready status.
+    EXPECT_EQ(importText("<WR m0x212.2.CreateInstance 0x20>\n"), 0);
+    EXPECT_TRUE(processor_.hasInstance(0x0212, 2));
+    EXPECT_EQ(processor_.statusReads(), 1u);
+    EXPECT_EQ(importText("<WR m0x212.2.CreateInstance 0x20>\n"), 2010);
+
+    FakeItem removeAll;
+    removeAll.to(0x80FFFF00, "0x80FFFF00").side(1);
+    ASSERT_EQ(session_->use(13, removeAll), 0);
+    EXPECT_EQ(session_->write(13, removeAll), 0);
+    EXPECT_TRUE(processor_.instances().empty());
+    session_->release(13, removeAll);
+}
+
+TEST_F(ModuleTest, TwoBuildsOfTheCompilerKeepTheirOwnState) {
+    wini::winiReset();
+    wini::WiniHooks hooks = wini::kWiniDovHooks;
+    hooks.message = plainMessage;
+    hooks.rawI2CLine = plainRawLine;
+    wini::winiSetHooks(hooks);
+    gPlainMessages.clear();
+    gPlainRawLines.clear();
+
+    // The plain build defines a name and reports an error.
+    EXPECT_EQ(wini::winiCompileText("#define PLAIN_ONLY 1\n"), 0);
+    EXPECT_EQ(wini::winiCompileText("<WR NOPE.1.x 1>"), 0xFFFF);
+    EXPECT_EQ(wini::gWiniMessageCounts[wini::WINI_ERROR], 1);
+
+    // tevo.dal's build does not see the name; its error goes to the host only.
+    host_.clearRecords();
+    EXPECT_EQ(importText("#if defined(PLAIN_ONLY)\n<0x80 0x12 0x00 0x01 0x00 0x01>\n#else\n"
+                         "<0x80 0x12 0x00 0x02 0x00 0x02>\n#endif\n#define TEVO_ONLY 1\n<WR ALSO.1.y 1>\n"),
+              2010);
+    EXPECT_EQ(deviceWrites(), std::vector<std::string>{"W 40 [12] 00 02 00 02"});
+    bool hostHasIt = false;
+    for (const std::string& text : host_.hostTexts(kolv::HCB_LOG_COMMENT))
+        hostHasIt = hostHasIt || text.find("WatchItem <ALSO.1.y> not found") != std::string::npos;
+    EXPECT_TRUE(hostHasIt);
+    EXPECT_EQ(gPlainMessages, std::vector<std::string>{"WatchItem <NOPE.1.x> not found"});
+    EXPECT_EQ(wini::gWiniMessageCounts[wini::WINI_ERROR], 1);
+
+    // The plain build does not see tevo.dal's name either, and its hooks stay its own.
+    EXPECT_EQ(wini::winiCompileText("#if defined(TEVO_ONLY)\n<0x01 0x02>\n#else\n<0x03 0x04>\n#endif\n"), 0);
+    EXPECT_EQ(gPlainRawLines, std::vector<std::string>{"<0x03 0x04 >"});
+    EXPECT_EQ(host_.transfers().size(), 1u);
+
+    // And tevo.dal still sees its own name in the next import.
+    host_.clearRecords();
+    EXPECT_EQ(importText("#if defined(TEVO_ONLY)\n<0x80 0x12 0x00 0x03 0x00 0x03>\n#endif\n"), 0);
+    EXPECT_EQ(deviceWrites(), std::vector<std::string>{"W 40 [12] 00 03 00 03"});
+    wini::winiSetHooks(wini::kWiniDovHooks);
+    wini::winiReset();
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// The simulated TEVO processor: command words, reads, instances and the ready status.
+#include "testing/tevo_sim/tevo_processor.h"
+
+#include <bit>
+#include <cstdio>
+
+namespace tevosim {
+
+namespace {
+
+constexpr std::uint16_t kStatusModule = 0x0011;   // its instance 1 holds the ready status
+constexpr std::uint8_t kStatusInstance = 1;
+constexpr std::uint16_t kStatusRegister = 0x18;
+constexpr std::uint16_t kInfoModule = 0x0001;     // its instance 1 holds the firmware build
+constexpr std::uint16_t kBuildRegister = 0x0C;
+constexpr std::uint32_t kBuildMemoryWord = 0x000C020C;
+
+constexpr std::uint16_t kReady = 0x0001;
+constexpr std::uint16_t kInstanceUnavailable = 0x0100;
+constexpr std::uint16_t kModuleUnavailable = 0x0200;
+constexpr std::uint16_t kModuleNoMemory = 0x0400;
+constexpr std::uint16_t kInstanceNoMemory = 0x0800;
+
+std::string hexText(char kind, std::initializer_list<std::uint8_t> bytes) {
+    std::string text(1, kind);
+    char buffer[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(buffer, sizeof buffer, " %02x", b);
+        text += buffer;
+    }
+    return text;
+}
+
+}  // namespace
+
+TevoProcessor::TevoProcessor(std::uint8_t address) : address_(address) {
+    instances_[{kStatusModule, kStatusInstance}].builtIn = true;
+    instances_[{kInfoModule, 1}].builtIn = true;
+}
+
+bool TevoProcessor::write(std::uint8_t address, std::span<const std::uint8_t> bytes) {
+    if (address != address_) return false;
+    if (bytes.size() <= 1) return true;
+    if (bytes.size() != 5) return false;
+    command(static_cast<std::uint32_t>(bytes[1]) << 24 | static_cast<std::uint32_t>(bytes[2]) << 16 |
+            static_cast<std::uint32_t>(bytes[3]) << 8 | bytes[4]);
+    return true;
+}
+
+bool TevoProcessor::read(std::uint8_t address, std::span<const std::uint8_t> subAddress, std::span<std::uint8_t> out) {
+    if (address != address_ || subAddress.size() != 3 || out.size() < 2) return false;
+    const std::uint16_t value = readWord(subAddress[1], subAddress[2]);
+    out[0] = static_cast<std::uint8_t>(value >> 8);
+    out[1] = static_cast<std::uint8_t>(value);
+    for (std::size_t k = 2; k < out.size(); ++k) out[k] = 0;
+    return true;
+}
+
+void TevoProcessor::command(std::uint32_t word) {
+    const auto b0 = static_cast<std::uint8_t>(word >> 24);
+    const auto b1 = static_cast<std::uint8_t>(word >> 16);
+    const auto b2 = static_cast<std::uint8_t>(word >> 8);
+    const auto b3 = static_cast<std::uint8_t>(word);
+    const auto low = static_cast<std::uint16_t>(word);
+    const Pending pending = pending_;
+    pending_ = Pending::None;
+    switch (pending) {
+    case Pending::CreateModule:
+        pendingModule_ = static_cast<std::uint16_t>(b1 << 8 | b2);
+        pendingInstance_ = b3;
+        pending_ = Pending::CreateParameter;
+        return;
+    case Pending::CreateParameter:
+        createInstance(pendingModule_, pendingInstance_, word);
+        return;
+    case Pending::RemoveModule:
+        removeInstance(static_cast<std::uint16_t>(b1 << 8 | b2), b3);
+        return;
+    case Pending::Write32Low:
+        storeRegister(pendingAddress_, pendingHigh_);
+        storeRegister(static_cast<std::uint16_t>(pendingAddress_ + 2), low);
+        return;
+    case Pending::MaskedData: {
+        const auto mask = static_cast<std::uint16_t>(word >> 16);
+        const std::uint16_t old = reg(selectedModule_, selectedInstance_, pendingAddress_).value_or(0);
+        const int shift = mask ? std::countr_zero(mask) : 0;
+        storeRegister(pendingAddress_, static_cast<std::uint16_t>((old & ~mask) | ((low << shift) & mask)));
+        return;
+    }
+    case Pending::MemoryWriteHigh:
+        memoryAddress_ = (memoryAddress_ & 0xFFFF) | (word & 0xFFFF0000u);
+        pendingHigh_ = low;
+        pending_ = Pending::MemoryWriteLow;
+        readMode_ = ReadMode::Register;
+        return;
+    case Pending::MemoryWriteLow:
+        memory32_[memoryAddress_] = static_cast<std::uint32_t>(pendingHigh_) << 16 | low;
+        return;
+    case Pending::IhbAddress:
+        ihbAddress_ = word;
+        pending_ = Pending::IhbValue;
+        readMode_ = ReadMode::Register;
+        return;
+    case Pending::IhbValue:
+        ihb_[ihbAddress_] = word;
+        return;
+    case Pending::Skip:
+        if (--skipWords_ > 0) pending_ = Pending::Skip;
+        return;
+    case Pending::None:
+        break;
+    }
+    if (b0 == 0xFE) {
+        selectedModule_ = static_cast<std::uint16_t>(b1 << 8 | b2);
+        selectedInstance_ = b3;
+    } else if (b0 < 0x80) {
+        registerWord(b0, b1, low);
+    } else if (b0 == 0xFF) {
+        extendedWord(b1, b2, b3);
+    } else {
+        unhandled_.push_back(hexText('w', {b0, b1, b2, b3}));
+    }
+}
+
+void TevoProcessor::registerWord(std::uint8_t b0, std::uint8_t b1, std::uint16_t data) {
+    const auto address = static_cast<std::uint16_t>((b0 & 0x1F) << 8 | b1);
+    switch (b0 & 0x60) {
+    case 0x00:
+        storeRegister(address, data);
+        return;
+    case 0x20:
+        pendingAddress_ = address;
+        pendingHigh_ = data;
+        pending_ = Pending::Write32Low;
+        return;
+    case 0x40: {
+        const auto cell = static_cast<std::uint16_t>(address & ~1u);
+        const std::uint16_t old = reg(selectedModule_, selectedInstance_, cell).value_or(0);
+        const std::uint16_t merged = (address & 1) ? static_cast<std::uint16_t>((old & 0x00FF) | (data & 0xFF) << 8)
+                                                   : static_cast<std::uint16_t>((old & 0xFF00) | (data & 0xFF));
+        storeRegister(cell, merged);
+        return;
+    }
+    default:
+        pendingAddress_ = address;
+        pending_ = Pending::MaskedData;
+        return;
+    }
+}
+
+void TevoProcessor::extendedWord(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+    switch (b1) {
+    case 0xFF:
+        memoryAddress_ = static_cast<std::uint32_t>(b2 << 8 | b3);
+        pending_ = Pending::MemoryWriteHigh;
+        readMode_ = ReadMode::MemoryHigh;
+        return;
+    case 0xF6:
+        ihbAddress_ = static_cast<std::uint32_t>(b2 << 8 | b3);
+        pending_ = Pending::IhbAddress;
+        readMode_ = ReadMode::IhbHigh;
+        return;
+    case 0xEC:
+        pending_ = Pending::CreateModule;
+        return;
+    case 0xEB:
+        pending_ = Pending::RemoveModule;
+        return;
+    default:
+        break;
+    }
+    unhandled_.push_back(hexText('w', {0xFF, b1, b2, b3}));
+    // Words that carry further words, so that these are not taken for commands.
+    const int following = b1 == 0xF5 ? 3 : b1 == 0xFB ? 2 : b1 == 0xFE ? 4 : 0;
+    if (following > 0) {
+        skipWords_ = following;
+        pending_ = Pending::Skip;
+    }
+}
+
+std::uint16_t TevoProcessor::readWord(std::uint8_t s1, std::uint8_t s2) {
+    // A read after an address command reads that address instead of taking a further word.
+    if (pending_ == Pending::MemoryWriteHigh || pending_ == Pending::IhbAddress) pending_ = Pending::None;
+    switch (readMode_) {
+    case ReadMode::MemoryHigh:
+        memoryAddress_ = (memoryAddress_ & 0xFFFF) | static_cast<std::uint32_t>(s1 << 8 | s2) << 16;
+        readMode_ = ReadMode::MemoryLow;
+        return static_cast<std::uint16_t>(memoryWord(memoryAddress_) >> 16);
+    case ReadMode::MemoryLow:
+        readMode_ = ReadMode::Register;
+        return static_cast<std::uint16_t>(memoryWord(memoryAddress_));
+    case ReadMode::IhbHigh: {
+        ihbAddress_ = (ihbAddress_ & 0xFFFF) | static_cast<std::uint32_t>(s1 << 8 | s2) << 16;
+        readMode_ = ReadMode::IhbLow;
+        const auto found = ihb_.find(ihbAddress_);
+        return static_cast<std::uint16_t>((found == ihb_.end() ? 0 : found->second) >> 16);
+    }
+    case ReadMode::IhbLow: {
+        readMode_ = ReadMode::Register;
+        const auto found = ihb_.find(ihbAddress_);
+        return static_cast<std::uint16_t>(found == ihb_.end() ? 0 : found->second);
+    }
+    case ReadMode::Register:
+        break;
+    }
+    if (maskedReadAddress_) {
+        const auto mask = static_cast<std::uint16_t>(s1 << 8 | s2);
+        const std::uint16_t cell = reg(selectedModule_, selectedInstance_, *maskedReadAddress_).value_or(0);
+        maskedReadAddress_.reset();
+        return static_cast<std::uint16_t>((cell & mask) >> (mask ? std::countr_zero(mask) : 0));
+    }
+    if (s1 == 0xFE && s2 == 0x00) {
+        nextHalf_ = selectedInstance_;
+        return selectedModule_;
+    }
+    if (s1 == 0 && s2 == 0 && nextHalf_) {
+        const std::uint16_t half = *nextHalf_;
+        nextHalf_.reset();
+        return half;
+    }
+    if (s1 >= 0x80) {
+        unhandled_.push_back(hexText('r', {s1, s2}));
+        return 0;
+    }
+    const auto address = static_cast<std::uint16_t>((s1 & 0x1F) << 8 | s2);
+    const std::uint8_t flags = s1 & 0x60;
+    if (flags == 0 && address == kStatusRegister && selectedModule_ == kStatusModule &&
+        selectedInstance_ == kStatusInstance)
+        return statusWord();
+    auto cell = [this](std::uint16_t at) { return reg(selectedModule_, selectedInstance_, at).value_or(0); };
+    switch (flags) {
+    case 0x00:
+        return cell(address);
+    case 0x20:
+        nextHalf_ = cell(static_cast<std::uint16_t>(address + 2));
+        return cell(address);
+    case 0x40: {
+        const std::uint16_t word = cell(static_cast<std::uint16_t>(address & ~1u));
+        return (address & 1) ? static_cast<std::uint16_t>(word >> 8) : static_cast<std::uint16_t>(word & 0xFF);
+    }
+    default:
+        maskedReadAddress_ = address;
+        return cell(address);
+    }
+}
+
+std::uint16_t TevoProcessor::statusWord() {
+    ++statusReads_;
+    if (neverReady_) return 0;
+    if (busyReads_ > 0) {
+        --busyReads_;
+        return 0;
+    }
+    return status_;
+}
+
+TevoProcessor::Instance* TevoProcessor::selected() {
+    const auto found = instances_.find({selectedModule_, selectedInstance_});
+    return found == instances_.end() ? nullptr : &found->second;
+}
+
+void TevoProcessor::storeRegister(std::uint16_t address, std::uint16_t value) {
+    const RegisterWrite write{selectedModule_, selectedInstance_, address, value};
+    Instance* instance = selected();
+    if (!instance) {
+        strayWrites_.push_back(write);
+        return;
+    }
+    instance->registers[address] = value;
+    registerWrites_.push_back(write);
+}
+
+std::uint32_t TevoProcessor::instanceCount(std::uint16_t moduleId) const {
+    std::uint32_t used = 0;
+    for (const auto& [key, instance] : instances_)
+        if (key.first == moduleId && !instance.builtIn) ++used;
+    return used;
+}
+
+void TevoProcessor::createInstance(std::uint16_t moduleId, std::uint8_t instance, std::uint32_t parameter) {
+    const auto spec = catalogue_.find(moduleId);
+    std::uint16_t errors = 0;
+    if (spec == catalogue_.end()) {
+        errors = kModuleUnavailable;
+    } else if (instance == 0 || instance > spec->second.maxInstances || instances_.count({moduleId, instance})) {
+        errors = kInstanceUnavailable;
+    } else {
+        const std::uint32_t code = instanceCount(moduleId) == 0 ? spec->second.codeMemory : 0;
+        const std::uint32_t total = code + spec->second.instanceMemory;
+        if (memory_ && memoryUsed_ + code > *memory_) {
+            errors = kModuleNoMemory;
+        } else if (memory_ && memoryUsed_ + total > *memory_) {
+            errors = kInstanceNoMemory;
+        } else {
+            memoryUsed_ += total;
+            instances_[{moduleId, instance}].parameter = parameter;
+        }
+    }
+    finishCommand(errors);
+}
+
+void TevoProcessor::removeInstance(std::uint16_t moduleId, std::uint8_t instance) {
+    if (moduleId == 0xFFFF && instance == 0) {
+        std::erase_if(instances_, [](const auto& entry) { return !entry.second.builtIn; });
+        memoryUsed_ = 0;
+        finishCommand(0);
+        return;
+    }
+    const auto spec = catalogue_.find(moduleId);
+    std::uint16_t errors = 0;
+    if (spec == catalogue_.end()) {
+        errors = kModuleUnavailable;
+    } else if (!instances_.count({moduleId, instance})) {
+        errors = kInstanceUnavailable;
+    } else {
+        instances_.erase({moduleId, instance});
+        const std::uint32_t code = instanceCount(moduleId) == 0 ? spec->second.codeMemory : 0;
+        memoryUsed_ -= std::min(memoryUsed_, code + spec->second.instanceMemory);
+    }
+    finishCommand(errors);
+}
+
+void TevoProcessor::finishCommand(std::uint16_t errors) {
+    status_ = static_cast<std::uint16_t>(kReady | errors);
+    busyReads_ = readyDelay_;
+}
+
+void TevoProcessor::addModule(const ModuleSpec& spec) {
+    catalogue_[spec.id] = spec;
+}
+
+void TevoProcessor::setMemory(std::uint32_t bytes) {
+    memory_ = bytes;
+}
+
+void TevoProcessor::setReadyDelay(unsigned statusReads) {
+    readyDelay_ = statusReads;
+}
+
+void TevoProcessor::setNeverReady(bool never) {
+    neverReady_ = never;
+}
+
+std::vector<InstanceInfo> TevoProcessor::instances() const {
+    std::vector<InstanceInfo> list;
+    for (const auto& [key, instance] : instances_)
+        if (!instance.builtIn) list.push_back(InstanceInfo{key.first, key.second, instance.parameter});
+    return list;
+}
+
+bool TevoProcessor::hasInstance(std::uint16_t moduleId, std::uint8_t instance) const {
+    return instances_.count({moduleId, instance}) != 0;
+}
+
+std::optional<std::uint16_t> TevoProcessor::reg(std::uint16_t moduleId, std::uint8_t instance,
+                                                std::uint16_t address) const {
+    const auto found = instances_.find({moduleId, instance});
+    if (found == instances_.end()) return std::nullopt;
+    const auto cell = found->second.registers.find(address);
+    if (cell == found->second.registers.end()) return std::uint16_t{0};
+    return cell->second;
+}
+
+void TevoProcessor::setReg(std::uint16_t moduleId, std::uint8_t instance, std::uint16_t address, std::uint16_t value) {
+    instances_[{moduleId, instance}].registers[address] = value;
+}
+
+std::uint32_t TevoProcessor::memoryWord(std::uint32_t address) const {
+    const auto found = memory32_.find(address);
+    return found == memory32_.end() ? 0 : found->second;
+}
+
+void TevoProcessor::setMemoryWord(std::uint32_t address, std::uint32_t value) {
+    memory32_[address] = value;
+}
+
+void TevoProcessor::setFirmwareBuild(std::uint16_t build) {
+    setReg(kInfoModule, 1, kBuildRegister, build);
+    memory32_[kBuildMemoryWord] = 0;
+}
+
+}  // namespace tevosim
