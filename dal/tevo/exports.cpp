@@ -45,9 +45,9 @@ void setFlag(std::uint32_t& flags, std::uint32_t flag, bool on) {
 void copyOptions(ItemRecord* item, bool all) {
     const std::uint32_t options = item->extra2Field;
     if (all) setFlag(item->accessFlags, kolv::ACC_NO_LOG, options & OPT_NO_LOG);
-    setFlag(item->accessFlags, 0x20000, options & OPT_INTERFACE_0x20);
-    setFlag(item->accessFlags, 0x40000, options & OPT_INTERFACE_0x40);
-    setFlag(item->accessFlags, 0x10000, options & OPT_INTERFACE_0x80);
+    setFlag(item->accessFlags, kolv::ACC_OPT_IGNORE_NO_ACK, options & OPT_INTERFACE_0x20);
+    setFlag(item->accessFlags, kolv::ACC_OPT_3, options & OPT_INTERFACE_0x40);
+    setFlag(item->accessFlags, kolv::ACC_OPT_IGNORE_ERRORS, options & OPT_INTERFACE_0x80);
 }
 
 bool hasAddress(const ItemRecord* item) {
@@ -80,77 +80,45 @@ struct Prepared {
 };
 
 Prepared prepareRegisterItem(std::int16_t type, std::uint16_t access, ItemRecord* item) {
-    Prepared p;
     if (type == TYPE_JUMP) {
         // A full table is not reported for a jump.
-        p.entry = addRegister(access, type, item);
+        const int entry = addRegister(access, type, item);
         item->value = allocateValue(4);
-        if (!item->value) return Prepared{kolv::ERR_OUT_OF_MEMORY, p.entry, true};
-        return p;
+        if (!item->value) return Prepared{kolv::ERR_OUT_OF_MEMORY, entry, true};
+        return Prepared{0, entry, false};
     }
     item->value = allocateValue(4);
     if (!item->value) {
         // A port goes on without its preparation.
-        if (type == TYPE_PORT) return Prepared{kolv::ERR_OUT_OF_MEMORY, -1, false};
-        return Prepared{kolv::ERR_OUT_OF_MEMORY, -1, true};
+        return Prepared{kolv::ERR_OUT_OF_MEMORY, -1, type != TYPE_PORT};
     }
-    switch (type) {
-    case TYPE_32BIT_MEMORY:
-    case TYPE_32BIT_REGISTER:
-    case TYPE_32BIT_MEMORY_SHORT:
-    case TYPE_32BIT_MODULE:
-    case TYPE_16BIT_MEMORY_SHORT:
-    case TYPE_16BIT_MSK_MEM_SHORT:
-    case TYPE_16BIT_MODULE:
-    case TYPE_16BIT_MSK_MODULE: {
-        const bool wide = type == TYPE_32BIT_MEMORY || type == TYPE_32BIT_REGISTER ||
+    const bool masked32 = type == TYPE_32BIT_MEMORY || type == TYPE_32BIT_REGISTER ||
                           type == TYPE_32BIT_MEMORY_SHORT || type == TYPE_32BIT_MODULE;
-        const int width = wide ? 32 : 16;
-        prepareMask(item, width, true);
-        copyOptions(item, true);
-        p.entry = addEntry(access, type, item);
-        if (p.entry < 0) return Prepared{kolv::ERR_DAL, -1, true};
-        item->valueFormat = computeValueFormat(width, item->extra1Field, isSigned(item));
-        return p;
-    }
-    case TYPE_PORT: {
-        prepareMask(item, 32, false);
-        copyOptions(item, true);
-        p.entry = addEntry(access, type, item);
-        if (p.entry < 0) return Prepared{kolv::ERR_DAL, -1, true};
-        item->valueFormat = computeValueFormat(32, item->extra1Field, isSigned(item));
-        const std::uint32_t mask = item->extra1Field;
-        storeValue32(item, (registerAt(p.entry).value & mask) >> lowestSetBit(mask));
-        return p;
-    }
-    case TYPE_SELECT_MODULE:
-        p.entry = addEntry(access, type, item);
-        if (p.entry < 0) return Prepared{kolv::ERR_DAL, -1, true};
+    const bool masked16 = type == TYPE_16BIT_MEMORY_SHORT || type == TYPE_16BIT_MSK_MEM_SHORT ||
+                          type == TYPE_16BIT_MODULE || type == TYPE_16BIT_MSK_MODULE;
+    if (masked32 || masked16 || type == TYPE_PORT) prepareMask(item, masked16 ? 16 : 32, type != TYPE_PORT);
+    if (type != TYPE_SELECT_MODULE) copyOptions(item, true);
+    const int entry = addEntry(access, type, item);
+    if (entry < 0) return Prepared{kolv::ERR_DAL, -1, true};
+    const std::uint32_t shadow = registerAt(entry).value;
+    const std::uint32_t mask = item->extra1Field;
+    if (masked32 || masked16) {
+        item->valueFormat = computeValueFormat(masked16 ? 16 : 32, mask, isSigned(item));
+    } else if (type == TYPE_PORT) {
+        item->valueFormat = computeValueFormat(32, mask, isSigned(item));
+        storeValue32(item, (shadow & mask) >> lowestSetBit(mask));
+    } else if (type == TYPE_SELECT_MODULE) {
         item->valueFormat = computeValueFormat(32, 0xFFFFFF, false);
-        return p;
-    case TYPE_64BIT_PMEMORY:
-        copyOptions(item, true);
-        p.entry = addEntry(access, type, item);
-        if (p.entry < 0) return Prepared{kolv::ERR_DAL, -1, true};
-        storeValue32(item, registerAt(p.entry).value);
-        return p;
-    case TYPE_16BIT_FLASH_RD:
-        copyOptions(item, true);
-        p.entry = addEntry(access, type, item);
-        if (p.entry < 0) return Prepared{kolv::ERR_DAL, -1, true};
+    } else if (type == TYPE_64BIT_PMEMORY) {
+        storeValue32(item, shadow);
+    } else if (type == TYPE_16BIT_FLASH_RD) {
         item->valueFormat = computeValueFormat(16, 0xFFFF, isSigned(item));
-        storeValue16(item, static_cast<std::uint16_t>(registerAt(p.entry).value));
-        return p;
-    case TYPE_32BIT_FLASH_RD:
-        copyOptions(item, true);
-        p.entry = addEntry(access, type, item);
-        if (p.entry < 0) return Prepared{kolv::ERR_DAL, -1, true};
+        storeValue16(item, static_cast<std::uint16_t>(shadow));
+    } else if (type == TYPE_32BIT_FLASH_RD) {
         item->valueFormat = computeValueFormat(32, 0xFFFFFFFF, isSigned(item));
-        storeValue32(item, registerAt(p.entry).value);
-        return p;
-    default:
-        return p;
+        storeValue32(item, shadow);
     }
+    return Prepared{0, entry, false};
 }
 
 // The preparation of the types without a register entry.

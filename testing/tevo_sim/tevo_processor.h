@@ -74,7 +74,7 @@ public:
     std::uint16_t selectedModule() const { return selectedModule_; }
     std::uint8_t selectedInstance() const { return selectedInstance_; }
 
-    // 16-bit registers of an instance (byte addresses, even).
+    // 16-bit registers of an instance (byte addresses, even); setReg makes the instance when missing.
     std::optional<std::uint16_t> reg(std::uint16_t moduleId, std::uint8_t instance, std::uint16_t address) const;
     void setReg(std::uint16_t moduleId, std::uint8_t instance, std::uint16_t address, std::uint16_t value);
     const std::vector<RegisterWrite>& registerWrites() const { return registerWrites_; }
