@@ -113,9 +113,10 @@ std::int16_t Read(std::int16_t type, kolv::I2CTransferFn read, kolv::I2CTransfer
         return ignore ? 0 : result;
     }
     if (type == TYPE_ERROR_DISPLAY) {
+        const std::size_t length = ::strnlen(gDalLastError, kLastErrorShown);
         char* text = static_cast<char*>(item->value);
-        std::strncpy(text, gDalLastError, kLastErrorShown);
-        text[kLastErrorShown] = '\0';
+        std::memcpy(text, gDalLastError, length);
+        text[length] = '\0';
         return 0;
     }
     if (type == TYPE_INIT_FILE || type == TYPE_EXPORT_FILE) return 0;
