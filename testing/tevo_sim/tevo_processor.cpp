@@ -278,15 +278,15 @@ std::uint32_t TevoProcessor::instanceCount(std::uint16_t moduleId) const {
 }
 
 void TevoProcessor::createInstance(std::uint16_t moduleId, std::uint8_t instance, std::uint32_t parameter) {
-    const auto spec = catalogue_.find(moduleId);
+    const auto known = catalogue_.find(moduleId);
     std::uint16_t errors = 0;
-    if (spec == catalogue_.end()) {
+    if (known == catalogue_.end()) {
         errors = kModuleUnavailable;
-    } else if (instance == 0 || instance > spec->second.maxInstances || instances_.count({moduleId, instance})) {
+    } else if (instance == 0 || instance > known->second.maxInstances || instances_.count({moduleId, instance})) {
         errors = kInstanceUnavailable;
     } else {
-        const std::uint32_t code = instanceCount(moduleId) == 0 ? spec->second.codeMemory : 0;
-        const std::uint32_t total = code + spec->second.instanceMemory;
+        const std::uint32_t code = instanceCount(moduleId) == 0 ? known->second.codeMemory : 0;
+        const std::uint32_t total = code + known->second.instanceMemory;
         if (memory_ && memoryUsed_ + code > *memory_) {
             errors = kModuleNoMemory;
         } else if (memory_ && memoryUsed_ + total > *memory_) {
@@ -306,16 +306,16 @@ void TevoProcessor::removeInstance(std::uint16_t moduleId, std::uint8_t instance
         finishCommand(0);
         return;
     }
-    const auto spec = catalogue_.find(moduleId);
+    const auto known = catalogue_.find(moduleId);
     std::uint16_t errors = 0;
-    if (spec == catalogue_.end()) {
+    if (known == catalogue_.end()) {
         errors = kModuleUnavailable;
     } else if (!instances_.count({moduleId, instance})) {
         errors = kInstanceUnavailable;
     } else {
         instances_.erase({moduleId, instance});
-        const std::uint32_t code = instanceCount(moduleId) == 0 ? spec->second.codeMemory : 0;
-        memoryUsed_ -= std::min(memoryUsed_, code + spec->second.instanceMemory);
+        const std::uint32_t code = instanceCount(moduleId) == 0 ? known->second.codeMemory : 0;
+        memoryUsed_ -= std::min(memoryUsed_, code + known->second.instanceMemory);
     }
     finishCommand(errors);
 }
@@ -325,8 +325,8 @@ void TevoProcessor::finishCommand(std::uint16_t errors) {
     busyReads_ = readyDelay_;
 }
 
-void TevoProcessor::addModule(const ModuleSpec& spec) {
-    catalogue_[spec.id] = spec;
+void TevoProcessor::addModule(const CatalogueModule& known) {
+    catalogue_[known.id] = known;
 }
 
 void TevoProcessor::setMemory(std::uint32_t bytes) {

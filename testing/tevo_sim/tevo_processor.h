@@ -18,7 +18,7 @@
 namespace tevosim {
 
 // A module the processor can make instances of.
-struct ModuleSpec {
+struct CatalogueModule {
     std::uint16_t id = 0;
     std::uint8_t maxInstances = 255;     // instance numbers 1 to this
     std::uint32_t codeMemory = 0;        // taken by the first instance of the module
@@ -55,7 +55,7 @@ public:
     std::uint8_t address() const { return address_; }
 
     // The module catalogue and the memory instances take from (unlimited when never set).
-    void addModule(const ModuleSpec& spec);
+    void addModule(const CatalogueModule& known);
     void setMemory(std::uint32_t bytes);
     std::uint32_t memoryUsed() const { return memoryUsed_; }
 
@@ -113,7 +113,7 @@ private:
     std::uint32_t instanceCount(std::uint16_t moduleId) const;   // made by the host
 
     std::uint8_t address_;
-    std::map<std::uint16_t, ModuleSpec> catalogue_;
+    std::map<std::uint16_t, CatalogueModule> catalogue_;
     std::optional<std::uint32_t> memory_;
     std::uint32_t memoryUsed_ = 0;
     std::map<InstanceKey, Instance> instances_;
