@@ -124,8 +124,12 @@ void BaseObj::forgetTopChildIn(BaseObj* ancestor) {
 void BaseObj::detach() {
     BaseObj* oldParent = parent_;
     if (!oldParent) return;
-    // A list container must not keep pointing at a row that has left it.
-    for (BaseObj* a = oldParent; a; a = a->parent_) forgetTopChildIn(a);
+    // A list container must not keep pointing at a row that has left it, nor a window at an
+    // object of its selection, its tracking or its edit.
+    for (BaseObj* a = oldParent; a; a = a->parent_) {
+        forgetTopChildIn(a);
+        a->forgetObject(this);
+    }
     if (oldParent->children_) {
         const std::int32_t position = index_ >= 1 && oldParent->children_->at(index_) == this
                                           ? index_
@@ -223,6 +227,7 @@ void BaseObj::setDocumentModified(std::uint32_t flag) {
 }
 
 void BaseObj::setModified(std::uint32_t) {}
+void BaseObj::forgetObject(BaseObj*) {}
 
 // ---------------------------------------------------------------------------------------------
 // Update sections
@@ -324,7 +329,6 @@ std::uint16_t BaseObj::tagToTypeName(ObjTag t, std::string& out) {
     return gApplication->tagToTypeName(t, out);
 }
 
-void BaseObj::getReference(std::string&) {}
 
 void BaseObj::appendInfoText(std::string& inOut) {
     char text[64];
@@ -386,13 +390,13 @@ void BaseObj::getClientOrigin(std::int32_t* leftOut, std::int32_t* topOut) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Operations whose behaviour belongs to windows, selection, mouse dispatch and layout; BaseObj
-// gives the neutral defaults here and forwards what belongs to the window above it.
+// Operations whose behaviour belongs to windows: BaseObj gives the neutral defaults here and
+// forwards what belongs to the window above it. Geometry and list layout, selection and mouse
+// dispatch, the expander box and script references have sources of their own.
 
 void BaseObj::moved() {}
 void BaseObj::resized() {}
 void BaseObj::draw(kit::Drawable*, const kit::Rect*, std::int16_t, std::int16_t) {}
-void BaseObj::highlightChildren(bool) {}
 ObjectList* BaseObj::getSelectionList() { return parent_ ? parent_->getSelectionList() : nullptr; }
 BaseObj* BaseObj::getSelectionAnchor() { return parent_ ? parent_->getSelectionAnchor() : nullptr; }
 void BaseObj::clearAllSelections() {}
@@ -405,14 +409,6 @@ void BaseObj::addToSelection(BaseObj* object) {
 void BaseObj::setSelectionAnchor(BaseObj* object) {
     if (parent_) parent_->setSelectionAnchor(object);
 }
-std::uint16_t BaseObj::mouseDown(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseDownSelf(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseUp(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseUpSelf(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseDouble(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseDoubleSelf(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseMove(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
-std::uint16_t BaseObj::mouseMoveSelf(BaseObj*, kit::Point, bool, bool, std::int16_t) { return 0; }
 std::uint16_t BaseObj::onChar(std::int32_t, bool, bool) { return 0; }
 void BaseObj::openProperties() {
     if (kit::App* app = kit::App::current()) app->beep();
@@ -425,32 +421,11 @@ void BaseObj::collectWindows(ObjectList* list) {
     if (!children_) return;
     for (std::int32_t i = 1; i <= children_->count(); ++i) children_->at(i)->collectWindows(list);
 }
-void BaseObj::invalidate(std::int32_t, std::int16_t) {}
 void BaseObj::invalidateRect(const LongRect* rect, std::int16_t flag, std::int16_t mode) {
     if (parent_) parent_->invalidateRect(rect, flag, mode);
 }
 void BaseObj::deiconify() {}
 void BaseObj::iconify() {}
-void BaseObj::setFrame(const LongRect* rect) {
-    if (rect) frame = *rect;
-    else lrectSetEmpty(&frame);
-    if (frame.empty) flags &= ~static_cast<std::uint32_t>(kObjHasFrame);
-}
-void BaseObj::layout(const LongRect*, std::int32_t, std::int32_t) {}
-void BaseObj::getLayoutOrigin(LongRect* clipOut, std::int32_t* dxOut, std::int32_t* dyOut) {
-    if (clipOut) lrectSetEmpty(clipOut);
-    if (dxOut) *dxOut = 0;
-    if (dyOut) *dyOut = 0;
-}
-void BaseObj::addLayoutOrigin(LongRect*, std::int32_t*, std::int32_t*) {}
-void BaseObj::clearChildFrames() {}
-void BaseObj::getClientRect(LongRect* out) {
-    if (out) *out = destRect;
-}
-std::int32_t BaseObj::takeLines(std::int32_t) { return 32767; }
-void BaseObj::updateLayout(std::int16_t, std::int16_t) {
-    flags &= ~static_cast<std::uint32_t>(kObjLayoutPending);
-}
 kit::Color BaseObj::getBackgroundColor() {
     if (parent_) return parent_->getBackgroundColor();
     const kit::App* app = kit::App::current();
@@ -602,7 +577,8 @@ std::uint16_t BaseObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCount
         }
         case prop::kDestRect:
             lrectSetEmpty(&xmlScratchRect);
-            if ((rc = readXml(node, counters))) return rc;
+            // The generic read: a window's own readXml would treat the rectangle as a window.
+            if ((rc = BaseObj::readXml(node, counters))) return rc;
             lrectSet(&destRect, xmlScratchRect.left, xmlScratchRect.top, xmlScratchRect.right, xmlScratchRect.bottom);
             return 0;
         case prop::kTop:

@@ -18,6 +18,7 @@
 namespace kolv {
 
 class XmlObj;
+struct ReferenceSelector;
 
 // Flag bits of BaseObj::flags (subclasses may use the others).
 enum ObjFlag : std::uint32_t {
@@ -48,6 +49,24 @@ enum XmlMaskBit : std::uint32_t {
     kXmlWriteTopline = 0x100,    // windows
     kXmlWriteWinRect = 0x200,    // windows
 };
+
+// Shapes of the expander box: pointing right, pointing down, and the half-way shape drawn while
+// the children are shown or hidden.
+enum ExpanderShape : std::int16_t {
+    kExpanderCollapsed = 0,
+    kExpanderExpanded = 1,
+    kExpanderTransition = 2,
+};
+
+// States of BaseObj::drawExpander.
+enum ExpanderState : std::uint16_t {
+    kExpanderPressed = 0x1,
+    kExpanderTransitionShape = 0x4,
+    kExpanderErase = 0x8,
+};
+
+// Width of the expander box at the left of a list row, in pixels.
+inline constexpr std::int32_t kExpanderBoxWidth = 15;
 
 // Insertion modes of BaseObj::insertChild.
 enum InsertMode : std::int16_t {
@@ -184,6 +203,10 @@ public:
 
     // Documents OR the bits into their modified flags; every other object ignores the call.
     virtual void setModified(std::uint32_t bits);
+    // An object (or one below it) is leaving the tree: a window drops its selection entries,
+    // anchor, tracking and hot object and in-place edit that point into it. Called on every
+    // ancestor before the object is unlinked.
+    virtual void forgetObject(BaseObj* leaving);
 
     // --- tree ---
     BaseObj* parent() const { return parent_; }
@@ -204,6 +227,50 @@ public:
     void beginUpdate();
     void endUpdate();
     std::int32_t updateCount() const { return updateCount_; }
+
+    // --- geometry and list layout ---
+    // Resizes or moves the destination rectangle; a visible object outside an update is laid out
+    // again at once, any other is marked out of date (0x10). Then the resized or moved hook.
+    void setSize(std::int32_t width, std::int32_t height);
+    void moveBy(std::int32_t dx, std::int32_t dy);
+    void moveChildrenBy(std::int32_t dx, std::int32_t dy);
+    void moveSelectionBy(std::int32_t dx, std::int32_t dy);
+    // The union of the children's destination rectangles; empty without children.
+    void getChildrenBounds(LongRect* out) const;
+    void clearFrame() { lrectSetEmpty(&frame); }
+    // Own topline 0 in this object and every shown descendant.
+    void resetToplines();
+    // Line scrolling of a list container: the row object that holds the line (its own topline set
+    // to the line's offset in it, every row passed reset to 0) and the container-relative top of
+    // that line in y; null when the line lies beyond the rows.
+    BaseObj* scrollToLine(std::int32_t line, std::int32_t* y);
+    // The row object of this container whose rows hold the topline (own topline set as above).
+    BaseObj* findTopChild();
+    // Whether the object is drawn as a row of a list: visible and enabled.
+    bool isRow() const { return isVisible() && isEnabled(); }
+
+    // --- selection and mouse ---
+    // The selection change of a click on the object: extend (shift) selects the range from the
+    // anchor among its siblings, toggle (control) adds or removes it, a plain click selects it alone.
+    void select(bool extend, bool toggle);
+    // 0 when the object itself is selected; otherwise whether any descendant is.
+    bool hasSelectedDescendant() const;
+    // Starts tracking a press in the expander box (window: the window object of the click).
+    void beginExpanderTracking(BaseObj* window, const LongRect* clip);
+    // Draws the expander box of a list row in the state (bit 0 pressed, bit 2 transition shape,
+    // bit 3 erase first) and the shape of ExpanderShape; only for list rows whose own topline is 0.
+    void drawExpander(kit::Drawable* drawable, std::uint16_t state, const LongRect* rect, std::int16_t shape);
+    // The expander box of the object's first row, in window coordinates (edges included).
+    LongRect expanderBox() const;
+
+    // --- script references ---
+    // The object a reference of Tcl words names, resolved from this object as context (the
+    // grammar and the order of fallbacks are in script_reference.h); null when none.
+    BaseObj* findByReference(std::int32_t wordCount, const char* const* words, std::int32_t firstWord);
+    // The child that a selector names, null when none.
+    BaseObj* findChildBySelector(const ReferenceSelector& selector) const;
+    // The object reached by a dotted path of names that starts with this object's own name.
+    BaseObj* findByPath(const char* path);
 
     // --- names ---
     const char* nameBlock() const { return names_.get(); }  // names, each zero-terminated, then one more zero
