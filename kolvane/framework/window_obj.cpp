@@ -136,7 +136,10 @@ void WindowObj::detached() { closeWindow(); }
 
 void WindowObj::show() {
     flags |= kObjVisible;
-    if (window_ && !window_->isVisible()) window_->show();
+    if (!window_) return;
+    // Hiding took the frame away; a window's frame is its client area, which is still there.
+    if (!frame.empty) flags |= kObjHasFrame;
+    if (!window_->isVisible()) window_->show();
 }
 
 void WindowObj::hide() {

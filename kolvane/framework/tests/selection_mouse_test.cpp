@@ -114,6 +114,30 @@ TEST_F(SelectionTest, ObjectsLeavingTheTreeLeaveTheSelection) {
     EXPECT_EQ(selectedNames(*w), (Names{"row2"}));
 }
 
+TEST_F(SelectionTest, SelectAllCountsBoundsAndTheHotObject) {
+    std::vector<Row*> rows;
+    TestWindow* w = makeListWindow({1, 2, 1}, 200, &rows);
+    rows[1]->tag = kolv::kTagScript;
+    Row* inner = addChild(*rows[2], "inner");
+    w->selectAll();
+    EXPECT_EQ(selectedNames(*w), (Names{"row0", "row1", "row2"}));
+    EXPECT_TRUE(inner->flags & kObjHighlighted);
+    EXPECT_EQ(w->countSelected(kolv::kTagAny), 3);
+    EXPECT_EQ(w->countSelected(kolv::kTagWatch), 2);
+    kolv::LongRect bounds;
+    w->getSelectionBounds(&bounds);
+    EXPECT_EQ(bounds.top, 1);
+    EXPECT_EQ(bounds.bottom, 1 + 4 * kRowHeight);
+
+    w->setHotObject(rows[0]);
+    w->setHotObject(rows[2]);
+    EXPECT_FALSE(rows[0]->flags & kolv::kObjHot);
+    EXPECT_TRUE(rows[2]->flags & kolv::kObjHot);
+    delete rows[2];
+    EXPECT_EQ(w->hotObject(), nullptr);
+    EXPECT_EQ(w->countSelected(kolv::kTagAny), 2);
+}
+
 class ExpanderTest : public WindowTest {
 protected:
     void SetUp() override {

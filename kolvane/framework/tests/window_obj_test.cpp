@@ -118,6 +118,7 @@ TEST_F(WindowTest, BringingToTheFrontRestoresButKeepsAHiddenWindowHidden) {
     w->deiconify();
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->kitWindow()->isVisible());
+    EXPECT_TRUE(w->flags & kolv::kObjHasFrame) << "shown again, the window takes clicks again";
     w->iconify();
     EXPECT_TRUE(w->isIconic());
     w->deiconify();
