@@ -185,6 +185,16 @@ kit::Rect kitRectOf(const LongRect& rect) {
     return out;
 }
 
+void lrectUniteInto(LongRect* out, const LongRect& rect) {
+    if (!out || rect.empty) return;
+    if (out->empty) {
+        *out = rect;
+        return;
+    }
+    lrectSet(out, std::min(out->left, rect.left), std::min(out->top, rect.top), std::max(out->right, rect.right),
+             std::max(out->bottom, rect.bottom));
+}
+
 LongRect rowBandOf(const LongRect& frame, std::int32_t lineCount, std::int32_t lineHeight) {
     LongRect band;
     if (!frame.empty) lrectSet(&band, frame.left, frame.top, frame.right, frame.top + lineCount * lineHeight);
@@ -284,16 +294,7 @@ void BaseObj::getClientRect(LongRect* out) {
 void BaseObj::getChildrenBounds(LongRect* out) const {
     if (!out) return;
     lrectSetEmpty(out);
-    for (std::int32_t i = 1; children_ && i <= children_->count(); ++i) {
-        const LongRect& r = children_->at(i)->destRect;
-        if (r.empty) continue;
-        if (out->empty) {
-            *out = r;
-            continue;
-        }
-        lrectSet(out, std::min(out->left, r.left), std::min(out->top, r.top), std::max(out->right, r.right),
-                 std::max(out->bottom, r.bottom));
-    }
+    for (std::int32_t i = 1; children_ && i <= children_->count(); ++i) lrectUniteInto(out, children_->at(i)->destRect);
 }
 
 void BaseObj::invalidate(std::int32_t inset, std::int16_t mode) {

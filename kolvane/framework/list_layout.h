@@ -20,6 +20,9 @@ LongRect lrectMoved(const LongRect& rect, std::int32_t dx, std::int32_t dy);
 LongRect lrectFromKit(const kit::Rect& rect);
 kit::Rect kitRectOf(const LongRect& rect);
 
+// Grows out to cover rect as well (an empty rect changes nothing; an empty out becomes rect).
+void lrectUniteInto(LongRect* out, const LongRect& rect);
+
 // The rows band of a list row: its frame's first lineCount lines.
 LongRect rowBandOf(const LongRect& frame, std::int32_t lineCount, std::int32_t lineHeight);
 

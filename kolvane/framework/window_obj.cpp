@@ -543,13 +543,7 @@ void WindowObj::getSelectionBounds(LongRect* out) {
     if (!out) return;
     lrectSetEmpty(out);
     const ObjectList* list = getSelectionList();
-    for (std::int32_t i = 1; list && i <= list->count(); ++i) {
-        const LongRect& r = list->at(i)->destRect;
-        if (r.empty) continue;
-        if (out->empty) *out = r;
-        else lrectSet(out, std::min(out->left, r.left), std::min(out->top, r.top), std::max(out->right, r.right),
-                      std::max(out->bottom, r.bottom));
-    }
+    for (std::int32_t i = 1; list && i <= list->count(); ++i) lrectUniteInto(out, list->at(i)->destRect);
 }
 
 void WindowObj::highlightChildren(bool on) {
@@ -581,39 +575,34 @@ void WindowObj::forgetObject(BaseObj* leaving) {
 // ---------------------------------------------------------------------------------------------
 // Mouse
 
-std::uint16_t WindowObj::mouseDown(BaseObj* window, kit::Point point, bool shift, bool control, std::int16_t button) {
-    if (window != this) return BaseObj::mouseDown(window, point, shift, control, button);
-    if (flags & kObjHasFrame) {
-        // In a free layout the selected objects lie on top and are asked first.
-        if (!(flags & kObjListLayout) && selection_) {
-            for (std::int32_t i = 1; selection_ && i <= selection_->count(); ++i) {
-                BaseObj* object = selection_->at(i);
-                if (!object->isVisible() || !object->isEnabled()) continue;
-                if (const std::uint16_t r = object->mouseDown(this, point, shift, control, button)) return r;
-            }
-        }
-        for (std::int32_t i = 1; getChildList() && i <= getChildList()->count(); ++i) {
-            if (const std::uint16_t r = getChildList()->at(i)->mouseDown(this, point, shift, control, button)) return r;
+std::uint16_t WindowObj::askForClick(MouseFn fn, kit::Point point, bool shift, bool control, std::int16_t button) {
+    if (!(flags & kObjHasFrame)) return 0;
+    // In a free layout the selected objects lie on top and are asked first.
+    if (!(flags & kObjListLayout)) {
+        for (std::int32_t i = 1; selection_ && i <= selection_->count(); ++i) {
+            BaseObj* object = selection_->at(i);
+            if (!object->isVisible() || !object->isEnabled()) continue;
+            if (const std::uint16_t r = (object->*fn)(this, point, shift, control, button)) return r;
         }
     }
-    return BaseObj::mouseDown(this, point, shift, control, button);
+    for (std::int32_t i = 1; getChildList() && i <= getChildList()->count(); ++i) {
+        if (const std::uint16_t r = (getChildList()->at(i)->*fn)(this, point, shift, control, button)) return r;
+    }
+    return 0;
+}
+
+std::uint16_t WindowObj::mouseDown(BaseObj* window, kit::Point point, bool shift, bool control, std::int16_t button) {
+    if (window == this) {
+        if (const std::uint16_t r = askForClick(&BaseObj::mouseDown, point, shift, control, button)) return r;
+    }
+    return BaseObj::mouseDown(window, point, shift, control, button);
 }
 
 std::uint16_t WindowObj::mouseDouble(BaseObj* window, kit::Point point, bool shift, bool control, std::int16_t button) {
-    if (window != this) return BaseObj::mouseDouble(window, point, shift, control, button);
-    if (flags & kObjHasFrame) {
-        if (!(flags & kObjListLayout) && selection_) {
-            for (std::int32_t i = 1; selection_ && i <= selection_->count(); ++i) {
-                BaseObj* object = selection_->at(i);
-                if (!object->isVisible() || !object->isEnabled()) continue;
-                if (const std::uint16_t r = object->mouseDouble(this, point, shift, control, button)) return r;
-            }
-        }
-        for (std::int32_t i = 1; getChildList() && i <= getChildList()->count(); ++i) {
-            if (const std::uint16_t r = getChildList()->at(i)->mouseDouble(this, point, shift, control, button)) return r;
-        }
+    if (window == this) {
+        if (const std::uint16_t r = askForClick(&BaseObj::mouseDouble, point, shift, control, button)) return r;
     }
-    return BaseObj::mouseDouble(this, point, shift, control, button);
+    return BaseObj::mouseDouble(window, point, shift, control, button);
 }
 
 void WindowObj::onMouseUp(kit::Point point, bool shift, bool control, std::int16_t button) {
@@ -642,15 +631,12 @@ std::uint16_t WindowObj::onChar(std::int32_t character, bool shift, bool control
 // XML properties of a window
 
 std::uint16_t WindowObj::writeXml(XmlObj* parentElement, XmlObj** element) {
+    // An element nobody holds and nobody asked for would be thrown away at once.
+    if (!element && !parentElement) return BaseObj::writeXml(nullptr, nullptr);
     XmlObj* local = nullptr;
     XmlObj** target = element ? element : &local;
-    if (!*target) {
-        if (const std::uint16_t rc = newXmlElement(parentElement, target)) return rc;
-    }
-    // An element made here without a parent to hold it would be lost when nobody asked for it.
-    std::unique_ptr<XmlObj> orphan(!element && !parentElement ? *target : nullptr);
+    if (const std::uint16_t rc = BaseObj::writeXml(parentElement, target)) return rc;
     XmlObj* el = *target;
-    if (const std::uint16_t rc = BaseObj::writeXml(parentElement, &el)) return rc;
 
     std::uint16_t rc = 0;
     char text[64];

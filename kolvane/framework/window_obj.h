@@ -212,7 +212,12 @@ protected:
     void relayoutAndRedraw();
 
 private:
+    using MouseFn = std::uint16_t (BaseObj::*)(BaseObj*, kit::Point, bool, bool, std::int16_t);
+
     long handleEvent(kit::Window& window, kit::Event& event);
+    // Offers a click of this window to its objects (in a free layout the selected ones first);
+    // the first answer that is not 0, else 0.
+    std::uint16_t askForClick(MouseFn fn, kit::Point point, bool shift, bool control, std::int16_t button);
     // Drops the edit's controls without telling the owner (the owner or the window is going).
     void discardTextEdit();
     std::uint16_t applyRectTexts(const char* text, int which);
