@@ -1,25 +1,28 @@
 // The access engines, downloads, flash, init-file, ini-set and jingle actions that Read and Write
-// hand their types to. Until an engine is built its entry answers 2010 with a text that names it,
-// so that a type without its engine never reports success.
+// hand their types to. Until an action is built its entry answers 2010 with a text that names it,
+// so that a type without its action never reports success.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "dal/tevo/library.h"
+#include "dal/tevo/spi_engine.h"
 
 namespace tevo {
 
 // Reads one bound item of a register, memory, module, port, select or flash-read type (types 0-4,
-// 6-12, 15, 16) through its register entry; keeps the shadow value and fills the value buffer.
+// 6-12, 15, 16) through its register entry (a valid index; the item has its 4-byte buffer). On
+// success the entry's shadow value and read count and the value of every item bound to it are
+// updated; a failed read changes none of them and returns the first failed transfer's code. Every
+// batch it announces is followed by exactly the transfers announced. Nothing is sent offline.
 std::int16_t readRegister(int entry, I2CTransferFn read, I2CTransferFn write, ItemRecord* item);
 // Writes one bound item of those types through its register entry, merging masked fields into the
-// shadow value.
+// shadow value (re-read first when the entry's options ask for it). Every transfer of the sequence
+// is made; the result is the first failed one's code, 0 when none failed. Sets the item's and, when
+// the shadow value changes, the entry's written flag.
 std::int16_t writeRegister(int entry, I2CTransferFn read, I2CTransferFn write, ItemRecord* item,
                            std::int16_t type);
-
-// Reads the processor's firmware build into gDalFirmwareBuild; the code of its last read.
-std::int16_t readFirmwareBuild(I2CTransferFn read, I2CTransferFn write);
 
 // Type 14 after the firmware build check: downloads the text-block, wlnk or wbin image named by the
 // item's name ("Not a valid TEVO Download File!" and 2010 for any other kind).

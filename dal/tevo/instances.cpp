@@ -15,7 +15,6 @@ namespace tevo {
 
 namespace {
 
-constexpr std::size_t kCommentLimit = 63;
 constexpr std::size_t kTokenLimit = 254;
 constexpr std::size_t kReadLimit = 240;   // bytes a raw read line may ask for
 
@@ -183,24 +182,9 @@ std::int16_t runInstanceCommand(I2CTransferFn write, ItemRecord* item, const std
     return code;
 }
 
-std::string comment(const char* format, unsigned a, unsigned b = 0) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, a, b);
-    std::string result = text;
-    if (result.size() > kCommentLimit) result.resize(kCommentLimit);
-    return result;
-}
-
 std::string namedComment(const char* withName, const char* without, std::uint16_t moduleId) {
     const char* name = findModuleName(moduleId);
-    char text[128];
-    if (name)
-        std::snprintf(text, sizeof text, withName, name);
-    else
-        std::snprintf(text, sizeof text, "%s", without);
-    std::string result = text;
-    if (result.size() > kCommentLimit) result.resize(kCommentLimit);
-    return result;
+    return name ? formatComment(withName, name) : formatComment("%s", without);
 }
 
 std::uint32_t moduleWord(std::uint16_t moduleId, std::uint8_t instance) {
@@ -216,8 +200,8 @@ std::int16_t createModuleInstance(I2CTransferFn write, ItemRecord* item) {
     return runInstanceCommand(
         write, item,
         {{WORD_CREATE_INSTANCE, namedComment("  /* Create Instance of %s */", "  /* Create Instance */", moduleId)},
-         {moduleWord(moduleId, instance), comment("  /* module id: 0x%4.4X  instance: 0x%2.2X */", moduleId, instance)},
-         {item->fromField, comment("  /* parameter: 0x%8.8X */", item->fromField)}});
+         {moduleWord(moduleId, instance), formatComment("  /* module id: 0x%4.4X  instance: 0x%2.2X */", moduleId, instance)},
+         {item->fromField, formatComment("  /* parameter: 0x%8.8X */", item->fromField)}});
 }
 
 std::int16_t removeModuleInstance(I2CTransferFn write, ItemRecord* item) {
@@ -230,7 +214,7 @@ std::int16_t removeModuleInstance(I2CTransferFn write, ItemRecord* item) {
         {{WORD_REMOVE_INSTANCE, namedComment(" /* Remove Instance of %s */", " /* Remove Instance */", moduleId)},
          {moduleWord(moduleId, instance),
           all ? std::string(" /* all Instances */")
-              : comment(" /* Instance 0x%2.2X of Module: 0x%4.4X */", instance, moduleId)}});
+              : formatComment(" /* Instance 0x%2.2X of Module: 0x%4.4X */", instance, moduleId)}});
 }
 
 std::int16_t winiRunI2CLine(const char* text) {

@@ -55,6 +55,17 @@ void setItemTextWithPath(ItemRecord* item, const char* formatWithPath, const cha
     std::snprintf(item->text, sizeof item->text, formatWithPath, path ? path : "");
 }
 
+std::string formatComment(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::string comment = text;
+    if (comment.size() > kCommentLimit) comment.resize(kCommentLimit);
+    return comment;
+}
+
 std::int16_t callHost(const ItemRecord* item, const char* text1, const char* text2, std::int16_t code) {
     if (!item || !item->hostCallback) return 0;
     return item->hostCallback(text1, text2, nullptr, code);
@@ -69,6 +80,14 @@ ItemNameGuard::ItemNameGuard(ItemRecord* item) : item_(item) {
 ItemNameGuard::~ItemNameGuard() {
     if (!item_ || !item_->name || saved_.empty()) return;
     std::memcpy(item_->name, saved_.c_str(), saved_.size() + 1);
+}
+
+void markItemWritten(ItemRecord* item) {
+    if (item) item->reserved2 = 1;
+}
+
+bool itemWritten(const ItemRecord* item) {
+    return item && item->reserved2 != 0;
 }
 
 std::uint32_t loadValue32(const ItemRecord* item) {

@@ -69,6 +69,10 @@ void setItemText(ItemRecord* item, const char* format, ...) __attribute__((forma
 // "<prefix> %s" of the path, or the short text when that would exceed 62 characters.
 void setItemTextWithPath(ItemRecord* item, const char* formatWithPath, const char* path, const char* shortText);
 
+// A log comment of the access engines: formatted and cut to 63 characters.
+std::string formatComment(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline constexpr std::size_t kCommentLimit = 63;
+
 // Sends a text through the item's host callback with the code, when the item has one; 0 otherwise.
 std::int16_t callHost(const ItemRecord* item, const char* text1, const char* text2, std::int16_t code);
 
@@ -85,6 +89,11 @@ private:
     ItemRecord* item_;
     std::string saved_;
 };
+
+// The item's written flag (the record's last field, which Kolvane zeroes when it makes the item):
+// set by every register write, read by the ini-set export's "modified" option.
+void markItemWritten(ItemRecord* item);
+bool itemWritten(const ItemRecord* item);
 
 // ---------------------------------------------------------------------------------------------
 // Value buffer words (least significant byte first)

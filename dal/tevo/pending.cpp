@@ -14,18 +14,6 @@ std::int16_t notAvailable(ItemRecord* item, const char* what) {
 
 const bool kJingleGeneratorPending = true;
 
-std::int16_t readRegister(int, I2CTransferFn, I2CTransferFn, ItemRecord* item) {
-    return notAvailable(item, "register read");
-}
-
-std::int16_t writeRegister(int, I2CTransferFn, I2CTransferFn, ItemRecord* item, std::int16_t) {
-    return notAvailable(item, "register write");
-}
-
-std::int16_t readFirmwareBuild(I2CTransferFn, I2CTransferFn) {
-    return kolv::ERR_DAL;
-}
-
 std::int16_t downloadImage(I2CTransferFn, I2CTransferFn, ItemRecord* item) {
     return notAvailable(item, "image download");
 }

@@ -114,8 +114,15 @@ void FakeDalHost::beginAccess(kolv::ItemRecord* item) {
 }
 
 void FakeDalHost::endAccess() {
+    checkBatchesClosed();
     accessRunning_ = false;
     accessItem_ = nullptr;
+}
+
+void FakeDalHost::checkBatchesClosed() {
+    if (batchOpen_ > 0) ++brokenBatches_;
+    batchOpen_ = 0;
+    held_.clear();
 }
 
 std::vector<std::string> FakeDalHost::transferTexts() const {
@@ -134,6 +141,8 @@ std::vector<std::string> FakeDalHost::hostTexts(std::int16_t code) const {
 void FakeDalHost::clearRecords() {
     transfers_.clear();
     hostCalls_.clear();
+    held_.clear();
+    batchOpen_ = 0;
 }
 
 std::int16_t FakeDalHost::transfer(bool read, std::uint8_t device, std::int16_t subLength, std::uint8_t* sub,
@@ -153,24 +162,48 @@ std::int16_t FakeDalHost::transfer(bool read, std::uint8_t device, std::int16_t 
     for (const FaultRule& rule : faults_)
         if (!fault) fault = rule(t);
 
+    if (t.isBatchControl()) {
+        if (batchOpen_ > 0) checkBatchesClosed();
+        batchOpen_ = std::max(t.batchCount(), 0);
+        transfers_.push_back(std::move(t));
+        return perform(transfers_.back(), fault, dataLength, data);
+    }
+    const bool inBatch = device != kolv::CONTROL_DEVICE_ADDRESS && batchOpen_ > 0;
+    if (inBatch) --batchOpen_;
+    transfers_.push_back(std::move(t));
+    if (!inBatch || !batching_) return perform(transfers_.back(), fault, dataLength, data);
+
+    held_.push_back(Held{index, fault, dataLength, data});
+    if (batchOpen_ > 0) return 0;
+    std::int16_t result = 0;
+    for (const Held& h : held_) {
+        const std::int16_t code = perform(transfers_[h.index], h.fault, h.dataLength, h.data);
+        if (result == 0) result = code;
+    }
+    held_.clear();
+    return result;
+}
+
+std::int16_t FakeDalHost::perform(Transfer& t, std::optional<std::int16_t> fault, std::int16_t dataLength,
+                                  std::uint8_t* data) {
     std::int16_t result = 0;
     if (fault) {
         result = *fault;
-    } else if (device == kolv::CONTROL_DEVICE_ADDRESS) {
+    } else if (t.device == kolv::CONTROL_DEVICE_ADDRESS) {
         result = 0;   // control calls are the interface's, not a device's
     } else if (device_) {
         bool acknowledged;
-        if (read) {
+        if (t.read) {
             std::vector<std::uint8_t> answer(static_cast<std::size_t>(dataLength > 0 ? dataLength : 0), 0);
-            acknowledged = device_->read(device, t.subAddress, answer);
+            acknowledged = device_->read(t.device, t.subAddress, answer);
             if (acknowledged && data) std::copy(answer.begin(), answer.end(), data);
         } else {
             std::vector<std::uint8_t> bytes = t.subAddress;
             bytes.insert(bytes.end(), t.data.begin(), t.data.end());
-            acknowledged = device_->write(device, bytes);
+            acknowledged = device_->write(t.device, bytes);
         }
         result = acknowledged ? 0 : refusedCode_;
-    } else if (read && data && dataLength > 0) {
+    } else if (t.read && data && dataLength > 0) {
         std::vector<std::uint8_t> answer(static_cast<std::size_t>(dataLength), 0);
         if (!queuedReads_.empty()) {
             const std::vector<std::uint8_t>& queued = queuedReads_.front();
@@ -179,9 +212,8 @@ std::int16_t FakeDalHost::transfer(bool read, std::uint8_t device, std::int16_t 
         }
         std::copy(answer.begin(), answer.end(), data);
     }
-    if (read && data && dataLength > 0 && result == 0) t.data.assign(data, data + dataLength);
+    if (t.read && data && dataLength > 0 && result == 0) t.data.assign(data, data + dataLength);
     t.result = result;
-    transfers_.push_back(std::move(t));
     return result;
 }
 

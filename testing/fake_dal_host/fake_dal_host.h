@@ -1,8 +1,10 @@
 // A data-library host for tests: it lends a library the two transfer callbacks and the host
 // callback as Kolvane does, records every transfer (device, sub-address, data, read or write,
 // result) and every host callback, can fail chosen transfers, passes transfers on to a simulated
-// device, and runs the library's exports with the host's call protocol, whether the library was
-// loaded from its file with dlopen or linked into the test.
+// device, checks that each batch control call is followed by exactly the transfers it announces
+// (optionally holding them until the last, as a batching interface library does), and runs the
+// library's exports with the host's call protocol, whether the library was loaded from its file
+// with dlopen or linked into the test.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +71,17 @@ public:
     void addFault(FaultRule rule);
     void clearFaults();
 
+    // Batching as an interface library does it: the transfers a batch control call announces are
+    // held, each answering 0 at once, and made when the last of them arrives, which answers the
+    // first failed one's code; a read's buffer is filled only then. Off: every transfer is made at
+    // once.
+    void setBatching(bool on) { batching_ = on; }
+    // Batch control calls that were not followed by exactly the transfers they announced: another
+    // batch control call came first, or the access ended (or checkBatchesClosed ran) with the batch
+    // still open. Held transfers of such a batch are dropped.
+    int brokenBatches() const { return brokenBatches_; }
+    void checkBatchesClosed();
+
     // The answer of progress calls (codes 0 to 100 and others): non-zero once the user cancelled.
     void setProgressAnswer(std::int16_t answer);
 
@@ -81,12 +94,22 @@ public:
     // The recorded transfers as text(), and the host calls of a code as their first texts.
     std::vector<std::string> transferTexts() const;
     std::vector<std::string> hostTexts(std::int16_t code) const;
+    // Forgets the records, and a batch under way with its held transfers.
     void clearRecords();
 
 private:
     friend struct CallbackAccess;
     std::int16_t transfer(bool read, std::uint8_t device, std::int16_t subLength, std::uint8_t* sub,
                           std::int16_t dataLength, std::uint8_t* data);
+    // Makes a recorded transfer (its fault decided when it was called); fills a read's buffer.
+    std::int16_t perform(Transfer& t, std::optional<std::int16_t> fault, std::int16_t dataLength, std::uint8_t* data);
+    // A transfer held in a batch until the batch's last one.
+    struct Held {
+        std::size_t index;                   // in transfers_
+        std::optional<std::int16_t> fault;
+        std::int16_t dataLength;
+        std::uint8_t* data;                  // the library's buffer, filled when the batch is made
+    };
     std::int16_t host(const char* text1, const char* text2, const char* text3, std::int16_t code);
 
     i2csim::I2cDeviceModel* device_ = nullptr;
@@ -95,6 +118,10 @@ private:
     std::vector<std::pair<std::size_t, std::int16_t>> indexFaults_;
     std::vector<FaultRule> faults_;
     std::int16_t progressAnswer_ = 0;
+    bool batching_ = false;
+    std::int32_t batchOpen_ = 0;            // transfers still to come in the announced batch
+    std::vector<Held> held_;
+    int brokenBatches_ = 0;
     bool accessRunning_ = false;
     kolv::ItemRecord* accessItem_ = nullptr;
     std::vector<Transfer> transfers_;

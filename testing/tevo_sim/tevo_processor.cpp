@@ -1,4 +1,5 @@
-// The simulated TEVO processor: command words, reads, instances and the ready status.
+// The simulated TEVO processor: command words, reads, instances, the ready status, ports, program
+// memory, jumps and the SPI engine.
 #include "testing/tevo_sim/tevo_processor.h"
 
 #include <bit>
@@ -14,6 +15,16 @@ constexpr std::uint16_t kStatusRegister = 0x18;
 constexpr std::uint16_t kInfoModule = 0x0001;     // its instance 1 holds the firmware build
 constexpr std::uint16_t kBuildRegister = 0x0C;
 constexpr std::uint32_t kBuildMemoryWord = 0x000C020C;
+constexpr std::uint16_t kRomBuild = 0x00E0;
+constexpr std::uint16_t kDefaultBuild = 2400;
+constexpr std::uint16_t kDirectFlashReadBuild = 1754;
+
+constexpr std::uint32_t kJumpGuard = 0x4A4D5021;
+constexpr std::uint8_t kSpiDataPort = 0x31;
+constexpr std::uint8_t kSpiBytePort = 0x25;
+constexpr std::uint32_t kSpiControl = 0x88;
+constexpr std::uint32_t kSpiSelect = 0x80000000;
+constexpr std::uint32_t kSpiShiftIn = 0x10000;
 
 constexpr std::uint16_t kReady = 0x0001;
 constexpr std::uint16_t kInstanceUnavailable = 0x0100;
@@ -36,6 +47,7 @@ std::string hexText(char kind, std::initializer_list<std::uint8_t> bytes) {
 TevoProcessor::TevoProcessor(std::uint8_t address) : address_(address) {
     instances_[{kStatusModule, kStatusInstance}].builtIn = true;
     instances_[{kInfoModule, 1}].builtIn = true;
+    setFirmwareBuild(kDefaultBuild);
 }
 
 bool TevoProcessor::write(std::uint8_t address, std::span<const std::uint8_t> bytes) {
@@ -102,10 +114,42 @@ void TevoProcessor::command(std::uint32_t word) {
         readMode_ = ReadMode::Register;
         return;
     case Pending::IhbValue:
-        ihb_[ihbAddress_] = word;
+        storeIhb(ihbAddress_, word);
         return;
-    case Pending::Skip:
-        if (--skipWords_ > 0) pending_ = Pending::Skip;
+    case Pending::PortFirst:
+        pendingWord_ = word;
+        pending_ = Pending::PortSecond;
+        return;
+    case Pending::PortSecond:
+        portWords(pendingPort_, pendingWord_, word);
+        return;
+    case Pending::ProgramMode:
+        pending_ = Pending::ProgramAddress;
+        return;
+    case Pending::ProgramAddress:
+        programAddress_ = word;
+        pending_ = Pending::ProgramHigh;
+        return;
+    case Pending::ProgramHigh:
+        programHigh_ = word;
+        pending_ = Pending::ProgramLow;
+        return;
+    case Pending::ProgramLow:
+        program_[programAddress_] = static_cast<std::uint64_t>(programHigh_) << 32 | word;
+        return;
+    case Pending::JumpAddress:
+        jumpAddress_ = word;
+        pending_ = Pending::JumpGuard;
+        return;
+    case Pending::JumpGuard:
+        jumpGuarded_ = word == kJumpGuard;
+        pending_ = Pending::JumpAgain;
+        return;
+    case Pending::JumpAgain:
+        if (jumpGuarded_ && word == jumpAddress_)
+            jumps_.push_back(word);
+        else
+            unhandled_.push_back(hexText('j', {b0, b1, b2, b3}));
         return;
     case Pending::None:
         break;
@@ -166,16 +210,80 @@ void TevoProcessor::extendedWord(std::uint8_t b1, std::uint8_t b2, std::uint8_t 
     case 0xEB:
         pending_ = Pending::RemoveModule;
         return;
+    case 0xFB:
+        pendingPort_ = b3;
+        pending_ = Pending::PortFirst;
+        return;
+    case 0xFE:
+        pending_ = Pending::ProgramMode;
+        return;
+    case 0xF3:
+        programAddress_ = static_cast<std::uint32_t>(b2 << 8 | b3);
+        readMode_ = ReadMode::Program3;
+        return;
+    case 0xF5:
+        pending_ = Pending::JumpAddress;
+        return;
+    case 0xF1:
+        if (build_ < kDirectFlashReadBuild) break;
+        flashReadLow_ = static_cast<std::uint16_t>(b2 << 8 | b3);
+        readMode_ = ReadMode::FlashData;
+        return;
     default:
         break;
     }
     unhandled_.push_back(hexText('w', {0xFF, b1, b2, b3}));
-    // Words that carry further words, so that these are not taken for commands.
-    const int following = b1 == 0xF5 ? 3 : b1 == 0xFB ? 2 : b1 == 0xFE ? 4 : 0;
-    if (following > 0) {
-        skipWords_ = following;
-        pending_ = Pending::Skip;
+}
+
+void TevoProcessor::storeIhb(std::uint32_t address, std::uint32_t value) {
+    ihb_[address] = value;
+    if (address == kSpiControl) spiControl(value);
+}
+
+void TevoProcessor::portWords(std::uint8_t number, std::uint32_t first, std::uint32_t second) {
+    const std::uint32_t word0 = newerOrder() ? second : first;
+    const std::uint32_t word1 = newerOrder() ? first : second;
+    if (number == kSpiDataPort) {
+        // Word 0 goes out first, least significant byte first.
+        const std::uint64_t bits = static_cast<std::uint64_t>(word1) << 32 | word0;
+        for (int k = 0; k < 8; ++k) spiOut_.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
+        return;
     }
+    if (number == kSpiBytePort) {
+        if (flash_.selected()) flash_.exchange(static_cast<std::uint8_t>(word0));
+        return;
+    }
+    ports_[number] = {word0, word1};
+}
+
+void TevoProcessor::spiControl(std::uint32_t value) {
+    if (!(value & kSpiSelect)) {
+        flash_.deselect();
+        spiOut_.clear();
+        return;
+    }
+    if (!flash_.selected()) flash_.select();
+    const std::uint32_t count = (value & ~kSpiSelect) >> 17;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        if (value & kSpiShiftIn) {
+            spiIn_ = spiIn_ >> 8 | static_cast<std::uint64_t>(flash_.exchange(0xFF)) << 56;
+        } else {
+            const std::uint8_t out = spiOut_.empty() ? 0xFF : spiOut_.front();
+            if (!spiOut_.empty()) spiOut_.erase(spiOut_.begin());
+            flash_.exchange(out);
+        }
+    }
+}
+
+std::uint16_t TevoProcessor::readPortHalf(std::uint8_t number, bool second, bool high) const {
+    const auto [word0, word1] = port(number);
+    const bool wantWord1 = newerOrder() ? second : !second;
+    const std::uint32_t word = wantWord1 ? word1 : word0;
+    return static_cast<std::uint16_t>(high ? word >> 16 : word);
+}
+
+std::uint16_t TevoProcessor::readProgramHalf(int index) const {
+    return static_cast<std::uint16_t>(programWord(programAddress_) >> (16 * index));
 }
 
 std::uint16_t TevoProcessor::readWord(std::uint8_t s1, std::uint8_t s2) {
@@ -200,9 +308,46 @@ std::uint16_t TevoProcessor::readWord(std::uint8_t s1, std::uint8_t s2) {
         const auto found = ihb_.find(ihbAddress_);
         return static_cast<std::uint16_t>(found == ihb_.end() ? 0 : found->second);
     }
+    case ReadMode::PortFirstHigh:
+        readPort_ = s2;
+        readMode_ = ReadMode::PortFirstLow;
+        return readPortHalf(readPort_, false, true);
+    case ReadMode::PortFirstLow:
+        readMode_ = ReadMode::PortSecondHigh;
+        return readPortHalf(readPort_, false, false);
+    case ReadMode::PortSecondHigh:
+        readPort_ = s2;
+        readMode_ = ReadMode::PortSecondLow;
+        return readPortHalf(readPort_, true, true);
+    case ReadMode::PortSecondLow:
+        readMode_ = ReadMode::Register;
+        return readPortHalf(readPort_, true, false);
+    case ReadMode::Program3:
+        programAddress_ = (programAddress_ & 0xFFFF) | static_cast<std::uint32_t>(s1 << 8 | s2) << 16;
+        readMode_ = ReadMode::Program2;
+        return readProgramHalf(3);
+    case ReadMode::Program2:
+        readMode_ = ReadMode::Program1;
+        return readProgramHalf(2);
+    case ReadMode::Program1:
+        readMode_ = ReadMode::Program0;
+        return readProgramHalf(1);
+    case ReadMode::Program0:
+        readMode_ = ReadMode::Register;
+        return readProgramHalf(0);
+    case ReadMode::FlashData: {
+        readMode_ = ReadMode::Register;
+        const std::uint32_t at = static_cast<std::uint32_t>(s2) << 16 | flashReadLow_;
+        return static_cast<std::uint16_t>(flash_.byte(at) << 8 | flash_.byte(at + 1));
+    }
     case ReadMode::Register:
         break;
     }
+    if (s1 == 0xFF && s2 == 0xFB) {
+        readMode_ = ReadMode::PortFirstHigh;
+        return 0;
+    }
+    if (s1 == 0xFF && s2 == 0xFE) return 0;   // ends a program memory access
     if (maskedReadAddress_) {
         const auto mask = static_cast<std::uint16_t>(s1 << 8 | s2);
         const std::uint16_t cell = reg(selectedModule_, selectedInstance_, *maskedReadAddress_).value_or(0);
@@ -375,8 +520,39 @@ void TevoProcessor::setMemoryWord(std::uint32_t address, std::uint32_t value) {
 }
 
 void TevoProcessor::setFirmwareBuild(std::uint16_t build) {
-    setReg(kInfoModule, 1, kBuildRegister, build);
-    memory32_[kBuildMemoryWord] = 0;
+    build_ = build;
+    const bool rom = build == kRomBuild;
+    setReg(kInfoModule, 1, kBuildRegister, rom ? 0 : build);
+    memory32_[kBuildMemoryWord] = rom ? static_cast<std::uint32_t>(kRomBuild) << 16 : 0;
+}
+
+std::uint32_t TevoProcessor::ihbRegister(std::uint32_t address) const {
+    const auto found = ihb_.find(address);
+    return found == ihb_.end() ? 0 : found->second;
+}
+
+void TevoProcessor::setIhbRegister(std::uint32_t address, std::uint32_t value) {
+    ihb_[address] = value;
+}
+
+std::uint64_t TevoProcessor::programWord(std::uint32_t address) const {
+    const auto found = program_.find(address);
+    return found == program_.end() ? 0 : found->second;
+}
+
+void TevoProcessor::setProgramWord(std::uint32_t address, std::uint64_t value) {
+    program_[address] = value;
+}
+
+std::pair<std::uint32_t, std::uint32_t> TevoProcessor::port(std::uint8_t number) const {
+    if (number == kSpiDataPort)
+        return {static_cast<std::uint32_t>(spiIn_), static_cast<std::uint32_t>(spiIn_ >> 32)};
+    const auto found = ports_.find(number);
+    return found == ports_.end() ? std::pair<std::uint32_t, std::uint32_t>{0, 0} : found->second;
+}
+
+void TevoProcessor::setPort(std::uint8_t number, std::uint32_t word0, std::uint32_t word1) {
+    ports_[number] = {word0, word1};
 }
 
 }  // namespace tevosim

@@ -1,8 +1,18 @@
 // A simulated TEVO processor on the I2C bus: command ports that take 32-bit command words, the module
-// select, module registers (16-bit, 32-bit, byte and masked accesses), memory words, the instance
-// list with create and remove commands, and the ready status with its error bits. It is a device
-// model of the adapter simulator, so it runs in-process behind a fake host's callbacks or behind
-// the socket simulator alike.
+// select, module registers (16-bit, 32-bit, byte and masked accesses), memory words, IHB registers,
+// 64-bit program memory words, ports, jumps, the instance list with create and remove commands, the
+// ready status with its error bits, a settable firmware build whose word orders change at build 855
+// and whose direct flash read starts at 1754, and the SPI engine with the board's serial flash. It
+// is a device model of the adapter simulator, so it runs in-process behind a fake host's callbacks
+// or behind the socket simulator alike.
+//
+// The SPI engine is reached through ports and IHB registers: port 0x31 takes 64 bits to shift out
+// (the second word of the pair first, least significant byte first) and answers the 64 bits shifted
+// in (each byte enters at the top, so after eight bytes the first byte in is the lowest); port 0x25
+// shifts one byte out; register 0x88 selects the flash (bit 31), counts the bytes to shift (bits 17
+// and up) and their direction (bit 16 in), and 0 deselects it. A port's pair goes out as
+// (word 1, word 0) from build 855 and (word 0, word 1) below, and is read back in the order
+// (word 0, word 1) from build 855 and (word 1, word 0) below.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +24,7 @@
 #include <vector>
 
 #include "testing/i2c_socket_sim/device_model.h"
+#include "testing/tevo_sim/spi_flash.h"
 
 namespace tevosim {
 
@@ -83,10 +94,27 @@ public:
 
     std::uint32_t memoryWord(std::uint32_t address) const;
     void setMemoryWord(std::uint32_t address, std::uint32_t value);
-    // The firmware build the build read finds (in module 0x0001 instance 1, register 0x0C).
+    // The firmware build (2400 unless set). The build read finds it in module 0x0001 instance 1,
+    // register 0x0C; a ROM firmware (0x00E0) answers it at the memory word asked first instead.
     void setFirmwareBuild(std::uint16_t build);
+    std::uint16_t firmwareBuild() const { return build_; }
 
-    // Command words and reads the simulator does not model, as "w ff f5 00 00" or "r ff fb".
+    // IHB registers (32-bit, by 32-bit address); 0x88 drives the SPI engine.
+    std::uint32_t ihbRegister(std::uint32_t address) const;
+    void setIhbRegister(std::uint32_t address, std::uint32_t value);
+    // 64-bit program memory words.
+    std::uint64_t programWord(std::uint32_t address) const;
+    void setProgramWord(std::uint32_t address, std::uint64_t value);
+    // A port's two words (word 0 is the one of port bit 0). Port 0x31 answers the SPI engine's data.
+    std::pair<std::uint32_t, std::uint32_t> port(std::uint8_t number) const;
+    void setPort(std::uint8_t number, std::uint32_t word0, std::uint32_t word1);
+    // Addresses of the jumps made (a jump whose guard word or second address is wrong is refused).
+    const std::vector<std::uint32_t>& jumps() const { return jumps_; }
+    // The board's serial flash.
+    SpiFlash& flash() { return flash_; }
+    const SpiFlash& flash() const { return flash_; }
+
+    // Command words and reads the simulator does not model, as "w ff f7 00 00" or "r ff 00".
     const std::vector<std::string>& unhandled() const { return unhandled_; }
 
 private:
@@ -97,8 +125,11 @@ private:
         std::map<std::uint16_t, std::uint16_t> registers;
     };
     enum class Pending { None, CreateModule, CreateParameter, RemoveModule, Write32Low, MaskedData,
-                         MemoryWriteHigh, MemoryWriteLow, IhbAddress, IhbValue, Skip };
-    enum class ReadMode { Register, MemoryHigh, MemoryLow, IhbHigh, IhbLow };
+                         MemoryWriteHigh, MemoryWriteLow, IhbAddress, IhbValue, PortFirst, PortSecond,
+                         ProgramMode, ProgramAddress, ProgramHigh, ProgramLow, JumpAddress, JumpGuard,
+                         JumpAgain };
+    enum class ReadMode { Register, MemoryHigh, MemoryLow, IhbHigh, IhbLow, PortFirstHigh, PortFirstLow,
+                          PortSecondHigh, PortSecondLow, Program3, Program2, Program1, Program0, FlashData };
 
     void command(std::uint32_t word);
     void registerWord(std::uint8_t b0, std::uint8_t b1, std::uint16_t data);
@@ -110,6 +141,12 @@ private:
     void createInstance(std::uint16_t moduleId, std::uint8_t instance, std::uint32_t parameter);
     void removeInstance(std::uint16_t moduleId, std::uint8_t instance);
     void finishCommand(std::uint16_t errors);
+    void storeIhb(std::uint32_t address, std::uint32_t value);
+    void portWords(std::uint8_t number, std::uint32_t first, std::uint32_t second);
+    void spiControl(std::uint32_t value);
+    std::uint16_t readPortHalf(std::uint8_t number, bool second, bool high) const;
+    std::uint16_t readProgramHalf(int index) const;
+    bool newerOrder() const { return build_ >= 855; }
     std::uint32_t instanceCount(std::uint16_t moduleId) const;   // made by the host
 
     std::uint8_t address_;
@@ -121,7 +158,6 @@ private:
     std::uint8_t selectedInstance_ = 0;
 
     Pending pending_ = Pending::None;
-    int skipWords_ = 0;
     std::uint16_t pendingModule_ = 0;
     std::uint8_t pendingInstance_ = 0;
     std::uint16_t pendingAddress_ = 0;
@@ -132,6 +168,15 @@ private:
     ReadMode readMode_ = ReadMode::Register;
     std::optional<std::uint16_t> nextHalf_;
     std::optional<std::uint16_t> maskedReadAddress_;
+    std::uint8_t pendingPort_ = 0;
+    std::uint32_t pendingWord_ = 0;
+    std::uint8_t readPort_ = 0;
+    std::uint32_t programAddress_ = 0;
+    std::uint32_t programHigh_ = 0;
+    std::uint32_t jumpAddress_ = 0;
+    bool jumpGuarded_ = false;
+    std::uint16_t flashReadLow_ = 0;
+    std::uint16_t build_ = 0;
 
     std::uint16_t status_ = 0x0001;
     unsigned readyDelay_ = 0;
@@ -141,6 +186,12 @@ private:
 
     std::map<std::uint32_t, std::uint32_t> memory32_;
     std::map<std::uint32_t, std::uint32_t> ihb_;
+    std::map<std::uint32_t, std::uint64_t> program_;
+    std::map<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>> ports_;
+    std::vector<std::uint32_t> jumps_;
+    SpiFlash flash_;
+    std::vector<std::uint8_t> spiOut_;   // bytes waiting to be shifted out
+    std::uint64_t spiIn_ = 0;            // the bytes shifted in, the first of eight lowest
     std::vector<RegisterWrite> registerWrites_;
     std::vector<RegisterWrite> strayWrites_;
     std::vector<std::string> unhandled_;

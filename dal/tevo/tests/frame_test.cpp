@@ -352,7 +352,7 @@ TEST_F(FrameTest, ReadAndWriteAnswerTheTypesWithoutAnAction) {
         session_.release(static_cast<std::int16_t>(type), *item);
 }
 
-TEST_F(FrameTest, EnginesNotYetBuiltRefuseInsteadOfSucceeding) {
+TEST_F(FrameTest, ActionsNotYetBuiltRefuseInsteadOfSucceeding) {
     load();
     FakeItem module, download, settings;
     module.from(0x10034, "0x10034").to(0x80120212, "0x80120212").extra1(0xFFFF, "0xffff");
@@ -361,16 +361,15 @@ TEST_F(FrameTest, EnginesNotYetBuiltRefuseInsteadOfSucceeding) {
     ASSERT_EQ(session_.use(9, module), 0);
     ASSERT_EQ(session_.use(14, download), 0);
     ASSERT_EQ(session_.use(255, settings), 0);
-    EXPECT_EQ(session_.read(9, module), 2010);
-    EXPECT_EQ(module.text(), "TEVO.dal: register read not available");
-    EXPECT_EQ(session_.write(9, module), 2010);
     EXPECT_EQ(session_.write(14, download), 2010);
     EXPECT_EQ(session_.write(255, settings), 2010);
     EXPECT_EQ(settings.text(), "TEVO.dal: jingle generator not available");
 
     // An item whose fields changed since its binding has no entry: nothing is sent.
+    host_.clearRecords();
     module.record()->fromField = 0x10036;
     EXPECT_EQ(session_.read(9, module), 0);
+    EXPECT_EQ(session_.write(9, module), 0);
     EXPECT_TRUE(host_.transfers().empty());
     for (auto [type, item] : {std::pair{9, &module}, {14, &download}, {255, &settings}})
         session_.release(static_cast<std::int16_t>(type), *item);

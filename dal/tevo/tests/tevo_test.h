@@ -60,6 +60,32 @@ protected:
         return path(name);
     }
 
+    // Every transfer made, reads without the bytes they gave: "R 40 [13 00 34]".
+    std::vector<std::string> transferShapes() const {
+        std::vector<std::string> texts;
+        for (const fakehost::Transfer& t : host_.transfers()) {
+            std::string text = t.text();
+            if (t.read) text.resize(text.find(']') + 1);
+            texts.push_back(text);
+        }
+        return texts;
+    }
+
+    // Each batch control call is followed by as many transfers as it announces before the next
+    // one, and the host saw none left open.
+    void expectWholeBatches() const {
+        const std::vector<fakehost::Transfer>& all = host_.transfers();
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            const std::int32_t count = all[k].batchCount();
+            if (count < 0) continue;
+            for (std::int32_t n = 1; n <= count; ++n) {
+                ASSERT_LT(k + static_cast<std::size_t>(n), all.size()) << "batch " << k << " announces " << count;
+                EXPECT_NE(all[k + static_cast<std::size_t>(n)].device, 0) << "batch " << k << " announces " << count;
+            }
+        }
+        EXPECT_EQ(host_.brokenBatches(), 0);
+    }
+
     // The transfers made, leaving out batch announcements and control calls.
     std::vector<std::string> deviceTransfers() const {
         std::vector<std::string> texts;

@@ -1,5 +1,6 @@
 // The simulated processor answers the host interface: selects, register accesses of every width,
-// memory words, instance commands with their status, and the transfers it refuses.
+// memory words, instance commands with their status, ports and program memory words, jumps, the
+// firmware build, the SPI engine with its flash, and the transfers it refuses.
 #include "testing/tevo_sim/tevo_processor.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,41 @@ std::uint16_t readAt(TevoProcessor& p, std::uint8_t s1, std::uint8_t s2) {
     std::array<std::uint8_t, 2> out{};
     EXPECT_TRUE(p.read(0x40, sub, out));
     return static_cast<std::uint16_t>(out[0] << 8 | out[1]);
+}
+
+bool word32(TevoProcessor& p, std::uint32_t w) {
+    return word(p, static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
+                static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w));
+}
+
+std::uint32_t read32(TevoProcessor& p, std::uint8_t s1, std::uint8_t s2) {
+    const std::uint32_t high = readAt(p, s1, s2);
+    return high << 16 | readAt(p, 0, 0);
+}
+
+// A port's pair as the host sends it: the first word first from build 855.
+void portWords(TevoProcessor& p, std::uint8_t port, std::uint32_t first, std::uint32_t second) {
+    word32(p, 0xFFFB0000 | port);
+    const bool newer = p.firmwareBuild() >= 855;
+    word32(p, newer ? first : second);
+    word32(p, newer ? second : first);
+}
+
+void spiControl(TevoProcessor& p, std::uint32_t value) {
+    for (std::uint32_t w : {0xFFF60000u, 0x88u, value}) word32(p, w);
+}
+
+// One flash command through the engine: its bytes shifted out, then count bytes shifted in, which
+// come back as the two words of port 0x31 in the order of reading.
+std::pair<std::uint32_t, std::uint32_t> spiTransfer(TevoProcessor& p, std::uint32_t command, int out, int in) {
+    spiControl(p, 0);
+    portWords(p, 0x31, 0, command);
+    spiControl(p, 0x80000000 | static_cast<std::uint32_t>(out) << 17);
+    if (in > 0) spiControl(p, 0x80010000 | static_cast<std::uint32_t>(in) << 17);
+    spiControl(p, 0);
+    readAt(p, 0xFF, 0xFB);
+    const std::uint32_t first = read32(p, 0x00, 0x31);
+    return {first, read32(p, 0x00, 0x31)};
 }
 
 std::uint16_t status(TevoProcessor& p) {
@@ -125,12 +161,112 @@ TEST(TevoProcessorTest, RefusesOtherDevicesAndMalformedTransfers) {
     std::array<std::uint8_t, 2> out{};
     EXPECT_FALSE(p.read(0x40, shortSub, out));
 
-    // Commands it does not model take their following words with them.
+    // A jump without its guard word takes its words with it and jumps nowhere.
     word(p, 0xFE, 0x00, 0x11, 0x01);
     word(p, 0xFF, 0xF5, 0x00, 0x00);
     for (int k = 0; k < 3; ++k) word(p, 0x00, 0x34, 0x00, 0x01);
     EXPECT_TRUE(p.registerWrites().empty());
-    EXPECT_EQ(p.unhandled(), std::vector<std::string>{"w ff f5 00 00"});
+    EXPECT_TRUE(p.jumps().empty());
+    EXPECT_EQ(p.unhandled(), std::vector<std::string>{"j 00 34 00 01"});
+    for (std::uint32_t w : {0xFFF50000u, 0x1000u, 0x4A4D5021u, 0x1000u}) word32(p, w);
+    EXPECT_EQ(p.jumps(), std::vector<std::uint32_t>{0x1000});
+    // Downloads are not modelled.
+    word(p, 0xFF, 0xF7, 0x00, 0x00);
+    EXPECT_EQ(p.unhandled().back(), "w ff f7 00 00");
+}
+
+TEST(TevoProcessorTest, PortPairsTravelInTheFirmwaresOrder) {
+    for (std::uint16_t build : {854, 855}) {
+        SCOPED_TRACE(build);
+        TevoProcessor p;
+        p.setFirmwareBuild(build);
+        // Sent as (word 1, word 0) from 855, as (word 0, word 1) below.
+        portWords(p, 0x05, 0xB1B1B1B1, 0xA0A0A0A0);
+        EXPECT_EQ(p.port(0x05), (std::pair<std::uint32_t, std::uint32_t>{0xA0A0A0A0, 0xB1B1B1B1}));
+        // Read back as (word 0, word 1) from 855, as (word 1, word 0) below.
+        EXPECT_EQ(readAt(p, 0xFF, 0xFB), 0);
+        const std::uint32_t first = read32(p, 0x00, 0x05);
+        const std::uint32_t second = read32(p, 0x00, 0x05);
+        EXPECT_EQ(first, build >= 855 ? 0xA0A0A0A0u : 0xB1B1B1B1u);
+        EXPECT_EQ(second, build >= 855 ? 0xB1B1B1B1u : 0xA0A0A0A0u);
+        // The register reads after the pair are register reads again.
+        EXPECT_EQ(readAt(p, 0x00, 0x05), 0);
+    }
+}
+
+TEST(TevoProcessorTest, ProgramMemoryWordsAreWrittenAndReadInQuarters) {
+    TevoProcessor p;
+    for (std::uint32_t w : {0xFFFE0000u, 0u, 0x00010100u, 0x11223344u, 0x55667788u}) word32(p, w);
+    EXPECT_EQ(readAt(p, 0xFF, 0xFE), 0);
+    EXPECT_EQ(p.programWord(0x00010100), 0x1122334455667788u);
+    word(p, 0xFF, 0xF3, 0x01, 0x00);
+    EXPECT_EQ(readAt(p, 0x00, 0x01), 0x1122);
+    EXPECT_EQ(readAt(p, 0x00, 0x00), 0x3344);
+    EXPECT_EQ(readAt(p, 0x00, 0x00), 0x5566);
+    EXPECT_EQ(readAt(p, 0x00, 0x00), 0x7788);
+}
+
+TEST(TevoProcessorTest, TheSpiEngineErasesProgramsAndReadsTheFlash) {
+    for (std::uint16_t build : {854, 1754}) {
+        SCOPED_TRACE(build);
+        TevoProcessor p;
+        p.setFirmwareBuild(build);
+        const bool newer = build >= 855;
+        auto statusByte = [&] {
+            const auto [first, second] = spiTransfer(p, 0x05, 1, 4);
+            return static_cast<std::uint8_t>((newer ? second : first) >> 8);
+        };
+        p.flash().setBusyReads(1);
+        p.flash().setBytes(0x010000, {0x00, 0x00});
+        // Without write enable nothing is erased.
+        spiTransfer(p, 0x0000C7, 1, 0);
+        EXPECT_EQ(p.flash().log().back(), "refused erase chip");
+        spiTransfer(p, 0x06, 1, 0);
+        EXPECT_EQ(statusByte(), 0x02);
+        spiTransfer(p, 0x0000C7, 1, 0);
+        EXPECT_EQ(statusByte(), 0x01);
+        EXPECT_EQ(statusByte(), 0x00);
+        EXPECT_EQ(p.flash().byte(0x010000), 0xFF);
+
+        // A page program of eight bytes: opcode, address and data, eight bytes per SPI command
+        // word pair, the second word first out, least significant byte first.
+        spiTransfer(p, 0x06, 1, 0);
+        spiControl(p, 0);
+        portWords(p, 0x31, 0x44332211, 0x00010002);
+        portWords(p, 0x31, 0xFFFFFFFF, 0x88776655);
+        spiControl(p, 0x80000000 | 12u << 17);
+        spiControl(p, 0);
+        EXPECT_EQ(p.flash().log().back(), "program 0x000100 8");
+        EXPECT_EQ(p.flash().byte(0x000100), 0x11);
+        EXPECT_EQ(p.flash().byte(0x000107), 0x88);
+
+        // A read of eight bytes: the first four in word 0, least significant byte first.
+        const auto [first, second] = spiTransfer(p, 0x00010003, 4, 8);
+        EXPECT_EQ(newer ? first : second, 0x44332211u);
+        EXPECT_EQ(newer ? second : first, 0x88776655u);
+
+        // Byte-wise: select, bytes through port 0x25, deselect; here a write enable.
+        spiControl(p, 0x80000000);
+        portWords(p, 0x25, 0, 0x06);
+        spiControl(p, 0);
+        EXPECT_EQ(p.flash().log().back(), "write enable");
+
+        // From build 1754 flash bytes are read directly; below it the command is not known.
+        word(p, 0xFF, 0xF1, 0x01, 0x02);
+        if (build >= 1754) {
+            EXPECT_EQ(readAt(p, 0x00, 0x00), 0x3344);
+        } else {
+            EXPECT_EQ(p.unhandled().back(), "w ff f1 01 02");
+        }
+    }
+}
+
+TEST(TevoProcessorTest, ARomFirmwareAnswersTheFirstBuildRequest) {
+    TevoProcessor p;
+    EXPECT_EQ(p.firmwareBuild(), 2400);
+    p.setFirmwareBuild(0x00E0);
+    word(p, 0xFF, 0xFF, 0x02, 0x0C);
+    EXPECT_EQ(readAt(p, 0x00, 0x0C), 0x00E0);
 }
 
 }  // namespace
