@@ -1,6 +1,7 @@
 // The real tevo.dal file, loaded with dlopen as Kolvane loads it, in a process that also links the
-// plain build of the wini compiler: the handshake, instance commands against the simulated
-// processor, and the two builds of the compiler compiling in turn without their state meeting.
+// plain build of the wini compiler: the handshake, register writes and reads and instance commands
+// against the simulated processor, and the two builds of the compiler compiling in turn without
+// their state meeting.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -113,6 +114,23 @@ TEST_F(ModuleTest, InstanceItemAndImportCreateOnTheSimulatedProcessor) {
     EXPECT_EQ(session_->write(13, removeAll), 0);
     EXPECT_TRUE(processor_.instances().empty());
     session_->release(13, removeAll);
+}
+
+TEST_F(ModuleTest, ItemWritesReachTheProcessorAndReadsBringTheValueBack) {
+    host_.setBatching(true);
+    processor_.setReg(0x0212, 1, 0x40, 0);
+    FakeItem coefficient;
+    coefficient.from(0x10040, "0x10040").to(0x80120212, "0x80120212").extra1(0xFFFFFFFF, "0xffffffff");
+    ASSERT_EQ(session_->use(10, coefficient), 0);
+    coefficient.setValue32(0x12345678);
+    EXPECT_EQ(session_->write(10, coefficient), 0);
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x40), 0x1234);
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x42), 0x5678);
+    processor_.setReg(0x0212, 1, 0x42, 0x9ABC);
+    EXPECT_EQ(session_->read(10, coefficient), 0);
+    EXPECT_EQ(coefficient.value32(), 0x12349ABCu);
+    EXPECT_EQ(host_.brokenBatches(), 0);
+    session_->release(10, coefficient);
 }
 
 TEST_F(ModuleTest, TwoBuildsOfTheCompilerKeepTheirOwnState) {
