@@ -1,6 +1,8 @@
 // Addressing, placements, other halves and comments of the access engines.
 #include "dal/tevo/engine_support.h"
 
+#include "dal/tevo/host_interface.h"
+
 namespace tevo {
 
 RegisterTarget targetOf(const RegisterEntry& entry, const ItemRecord* item, std::int16_t type) {
@@ -21,6 +23,23 @@ RegisterTarget targetOf(const RegisterEntry& entry, const ItemRecord* item, std:
     t.mask = item->extra1Field;
     t.shift = lowestSetBit(t.mask);
     return t;
+}
+
+std::uint32_t selectWord(const RegisterTarget& t) {
+    return static_cast<std::uint32_t>(CMD_SELECT) << 24 | (t.deviceWord & 0xFFFF) << 8 | t.a2;
+}
+
+RegisterWidth registerWidth(std::int16_t type) {
+    switch (type) {
+    case TYPE_32BIT_MEMORY_SHORT:
+    case TYPE_32BIT_MODULE:
+        return RegisterWidth::Halves32;
+    case TYPE_16BIT_MSK_MEM_SHORT:
+    case TYPE_16BIT_MSK_MODULE:
+        return RegisterWidth::MaskedField;
+    default:
+        return RegisterWidth::Plain16;
+    }
 }
 
 std::uint32_t fieldMask(std::uint32_t mask) {

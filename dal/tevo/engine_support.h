@@ -37,6 +37,14 @@ struct RegisterTarget {
 };
 RegisterTarget targetOf(const RegisterEntry& entry, const ItemRecord* item, std::int16_t type);
 
+// The select word of a module type's register: its module id and instance.
+std::uint32_t selectWord(const RegisterTarget& t);
+
+// How the register and short memory types (6 to 11) reach their register: 16 bits, 32 bits in two
+// halves, or a field under a mask.
+enum class RegisterWidth { Plain16, Halves32, MaskedField };
+RegisterWidth registerWidth(std::int16_t type);
+
 // M shifted down to bit 0, the vacated high bits copies of M's bit 31.
 std::uint32_t fieldMask(std::uint32_t mask);
 

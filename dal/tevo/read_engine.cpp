@@ -21,12 +21,6 @@ std::uint32_t join(const ReadPair& high, const ReadPair& low) {
     return static_cast<std::uint32_t>(high.value()) << 16 | low.value();
 }
 
-// Selects the module and instance of a module type's register, with its comment.
-void selectModule(DeviceLink& link, const RegisterTarget& t, const char* lead) {
-    link.word(t.port, static_cast<std::uint32_t>(CMD_SELECT) << 24 | (t.deviceWord & 0xFFFF) << 8 | t.a2,
-              moduleComment(lead, t.deviceWord, t.a2));
-}
-
 // The transfers of the types read in one go. Every transfer a batch announces is made; a failure
 // anywhere (the module select included) fails the read.
 Sample sample(std::int16_t type, const RegisterTarget& t, DeviceLink& link, ItemRecord* item) {
@@ -60,41 +54,31 @@ Sample sample(std::int16_t type, const RegisterTarget& t, DeviceLink& link, Item
                   second.bytes[1];
         break;
     case TYPE_16BIT_MEMORY_SHORT:
-        link.read(pt, t.registerHigh(0), t.a0, first);
-        s.value = first.value();
-        break;
     case TYPE_32BIT_MEMORY_SHORT:
-        link.announce(2);
-        link.read(po, t.registerHigh(REG_FLAG_32BIT), t.a0, first);
-        link.read(po, 0, 0, second);
-        s.value = join(first, second);
-        break;
     case TYPE_16BIT_MSK_MEM_SHORT:
-        link.announce(2);
-        link.read(po, t.registerHigh(REG_FLAG_MASKED), t.a0, first);
-        link.read(po, static_cast<std::uint8_t>(t.mask >> 8), static_cast<std::uint8_t>(t.mask), second);
-        s.value = second.value();
-        break;
     case TYPE_16BIT_MODULE:
-        link.announce(2);
-        selectModule(link, t, "        /* ");
-        link.read(po, t.registerHigh(0), t.a0, first);
-        s.value = first.value();
-        break;
     case TYPE_32BIT_MODULE:
-        link.announce(3);
-        selectModule(link, t, "        /* ");
-        link.read(po, t.registerHigh(REG_FLAG_32BIT), t.a0, first);
-        link.read(po, 0, 0, second);
-        s.value = join(first, second);
+    case TYPE_16BIT_MSK_MODULE: {
+        const RegisterWidth width = registerWidth(type);
+        const bool module = isModuleType(type);
+        const int batch = (width == RegisterWidth::Plain16 ? 1 : 2) + (module ? 1 : 0);
+        if (batch > 1) link.announce(batch);
+        if (module) link.word(t.port, selectWord(t), moduleComment("        /* ", t.deviceWord, t.a2));
+        const std::uint8_t port = type == TYPE_16BIT_MEMORY_SHORT ? pt : po;
+        if (width == RegisterWidth::Plain16) {
+            link.read(port, t.registerHigh(0), t.a0, first);
+            s.value = first.value();
+        } else if (width == RegisterWidth::Halves32) {
+            link.read(port, t.registerHigh(REG_FLAG_32BIT), t.a0, first);
+            link.read(port, 0, 0, second);
+            s.value = join(first, second);
+        } else {
+            link.read(port, t.registerHigh(REG_FLAG_MASKED), t.a0, first);
+            link.read(port, static_cast<std::uint8_t>(t.mask >> 8), static_cast<std::uint8_t>(t.mask), second);
+            s.value = second.value();
+        }
         break;
-    case TYPE_16BIT_MSK_MODULE:
-        link.announce(3);
-        selectModule(link, t, "        /* ");
-        link.read(po, t.registerHigh(REG_FLAG_MASKED), t.a0, first);
-        link.read(po, static_cast<std::uint8_t>(t.mask >> 8), static_cast<std::uint8_t>(t.mask), second);
-        s.value = second.value();
-        break;
+    }
     default:
         break;
     }

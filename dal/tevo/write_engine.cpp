@@ -45,8 +45,7 @@ std::uint32_t merge(int entry, I2CTransferFn read, I2CTransferFn write, ItemReco
 }
 
 void selectModule(DeviceLink& link, const RegisterTarget& t) {
-    link.word(t.port, static_cast<std::uint32_t>(CMD_SELECT) << 24 | (t.deviceWord & 0xFFFF) << 8 | t.a2,
-              moduleComment("  /* ", t.deviceWord, t.a2));
+    link.word(t.port, selectWord(t), moduleComment("  /* ", t.deviceWord, t.a2));
 }
 
 // A register access word: the address with its flags, then 16 data bits.
@@ -77,27 +76,17 @@ std::int16_t writeMasked(int entry, I2CTransferFn read, I2CTransferFn write, Ite
         link.word(t.port, word);
         break;
     }
-    case TYPE_16BIT_MEMORY_SHORT:
-        link.word(t.port, registerWord(t, 0, word));
+    default: {
+        // Types 6, 7, 9 and 10: 16 bits, or 32 in two halves, after the select of a module type.
+        const bool halves = registerWidth(type) == RegisterWidth::Halves32;
+        const bool module = isModuleType(type);
+        const int batch = (halves ? 2 : 1) + (module ? 1 : 0);
+        if (batch > 1) link.announce(batch);
+        if (module) selectModule(link, t);
+        link.word(t.port, registerWord(t, halves ? REG_FLAG_32BIT : 0, halves ? word >> 16 : word));
+        if (halves) link.word(t.port, word & 0xFFFF);
         break;
-    case TYPE_32BIT_MEMORY_SHORT:
-        link.announce(2);
-        link.word(t.port, registerWord(t, REG_FLAG_32BIT, word >> 16));
-        link.word(t.port, word & 0xFFFF);
-        break;
-    case TYPE_16BIT_MODULE:
-        link.announce(2);
-        selectModule(link, t);
-        link.word(t.port, registerWord(t, 0, word));
-        break;
-    case TYPE_32BIT_MODULE:
-        link.announce(3);
-        selectModule(link, t);
-        link.word(t.port, registerWord(t, REG_FLAG_32BIT, word >> 16));
-        link.word(t.port, word & 0xFFFF);
-        break;
-    default:
-        break;
+    }
     }
     return finish(entry, word, firstFailure(readCode, link.failure()));
 }

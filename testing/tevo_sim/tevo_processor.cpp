@@ -297,17 +297,13 @@ std::uint16_t TevoProcessor::readWord(std::uint8_t s1, std::uint8_t s2) {
     case ReadMode::MemoryLow:
         readMode_ = ReadMode::Register;
         return static_cast<std::uint16_t>(memoryWord(memoryAddress_));
-    case ReadMode::IhbHigh: {
+    case ReadMode::IhbHigh:
         ihbAddress_ = (ihbAddress_ & 0xFFFF) | static_cast<std::uint32_t>(s1 << 8 | s2) << 16;
         readMode_ = ReadMode::IhbLow;
-        const auto found = ihb_.find(ihbAddress_);
-        return static_cast<std::uint16_t>((found == ihb_.end() ? 0 : found->second) >> 16);
-    }
-    case ReadMode::IhbLow: {
+        return static_cast<std::uint16_t>(ihbRegister(ihbAddress_) >> 16);
+    case ReadMode::IhbLow:
         readMode_ = ReadMode::Register;
-        const auto found = ihb_.find(ihbAddress_);
-        return static_cast<std::uint16_t>(found == ihb_.end() ? 0 : found->second);
-    }
+        return static_cast<std::uint16_t>(ihbRegister(ihbAddress_));
     case ReadMode::PortFirstHigh:
         readPort_ = s2;
         readMode_ = ReadMode::PortFirstLow;

@@ -3,8 +3,6 @@
 // flags, the halves of ports and program memory words, and what failures leave behind.
 #include "tevo_test.h"
 
-#include <cstdio>
-
 #include "dal/tevo/library.h"
 #include "dal/tevo/registers.h"
 #include "dal/tevo/spi_engine.h"
@@ -17,18 +15,6 @@ using fakehost::FakeItem;
 const std::string BC2 = "W 00 [ff ff 00 00] 02 00 00 00";
 const std::string BC3 = "W 00 [ff ff 00 00] 03 00 00 00";
 const std::string SELECT = "W 40 [12] fe 02 12 01";
-
-std::string hexField(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
-
-// An item of a register type with its four fields given as numbers and texts.
-void setFields(FakeItem& item, std::uint32_t from, std::uint32_t to, std::uint32_t mask, std::uint32_t options = 0) {
-    item.from(from, hexField(from).c_str()).to(to, hexField(to).c_str()).extra1(mask, hexField(mask).c_str());
-    item.extra2(options, hexField(options).c_str());
-}
 
 // The three writes of an SPI engine control value to device 0x40 through sub-address 0x12.
 std::vector<std::string> spiControl(const char* value) {

@@ -4,7 +4,6 @@
 #include "tevo_test.h"
 
 #include <array>
-#include <cstdio>
 #include <functional>
 
 #include "dal/tevo/library.h"
@@ -17,15 +16,6 @@ namespace {
 
 using fakehost::FakeItem;
 using tevosim::TevoProcessor;
-
-void setFields(FakeItem& item, std::uint32_t from, std::uint32_t to, std::uint32_t mask, std::uint32_t options = 0) {
-    char text[4][16];
-    std::snprintf(text[0], sizeof text[0], "0x%x", from);
-    std::snprintf(text[1], sizeof text[1], "0x%x", to);
-    std::snprintf(text[2], sizeof text[2], "0x%x", mask);
-    std::snprintf(text[3], sizeof text[3], "0x%x", options);
-    item.from(from, text[0]).to(to, text[1]).extra1(mask, text[2]).extra2(options, text[3]);
-}
 
 class ProcessorTest : public TevoTest {
 protected:

@@ -9,6 +9,8 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,6 +34,15 @@ inline fakehost::DalExports linkedExports() {
     e.release = &Release;
     e.getDALVersion = &GetDALVersion;
     return e;
+}
+
+// An item of a register type with its four fields given as numbers and as the texts Kolvane keeps.
+inline void setFields(fakehost::FakeItem& item, std::uint32_t from, std::uint32_t to, std::uint32_t mask,
+                      std::uint32_t options = 0) {
+    char text[4][16];
+    const std::uint32_t fields[4] = {from, to, mask, options};
+    for (int k = 0; k < 4; ++k) std::snprintf(text[k], sizeof text[k], "0x%x", fields[k]);
+    item.from(from, text[0]).to(to, text[1]).extra1(mask, text[2]).extra2(options, text[3]);
 }
 
 class TevoTest : public ::testing::Test {
