@@ -135,8 +135,7 @@ void AppObject::shutDown() {
 
 kit::MenuTree AppObject::menuBarFor(int) { return {}; }
 
-// Opens the file through the document base (openDocumentFile) once documents exist; a name that
-// does not exist opens nothing and reports nothing.
+// The generic application opens nothing; KOLVApp opens the file as a document.
 void AppObject::openArgumentDocument(const std::string&, const std::string&, const std::string&) {}
 
 std::int16_t AppObject::run(int, char**, int menuBarId, int) {

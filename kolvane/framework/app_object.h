@@ -38,8 +38,9 @@ public:
     virtual ~AppDocument() = default;
     // Whether the document may close (1) or the user refused (0); quitting says why it is asked.
     virtual std::uint16_t queryClose(std::int16_t quitting) = 0;
-    // Closes the document as its window's close box does (it schedules itself for destruction).
-    virtual std::uint16_t onClose() = 0;
+    // Closes the document as its window's close box does (it schedules itself for destruction);
+    // 1 when it closed. The window object's close operation has the same form.
+    virtual std::int16_t onClose() = 0;
     // The kit window of the document, null while it has none.
     virtual kit::Window* kitWindow() const = 0;
     virtual void clearAllSelections() {}

@@ -10,8 +10,11 @@
 #include <new>
 
 #include "kolvane/framework/error_texts.h"
+#include "kolv/error_codes.h"
 #include "kolvane/framework/importer_registry.h"
+#include "kolvane/framework/kolv_document.h"
 #include "kolvane/framework/settings.h"
+#include "kolvane/framework/xml_reader.h"
 #include "kolvane/framework/xml_registry.h"
 
 namespace kolv {
@@ -19,6 +22,7 @@ namespace kolv {
 namespace {
 constexpr std::uint16_t kNoSuchType = 106;    // "No such type"
 constexpr std::uint16_t kMissingName = 1031;  // a type name or its output is missing
+constexpr std::int32_t kMsgCantCreateDocument = 1010;  // "Can't create Document!"
 constexpr std::int32_t kTimerMs = 10;
 constexpr std::int32_t kSplashMs = 2000;
 constexpr const char* kProgramName = "Kolvane";
@@ -112,9 +116,23 @@ void KOLVApp::getErrorText(std::int32_t code, char* buffer, std::int32_t size) {
     if (!interfaceErrorText(code, buffer, size)) kolv::getErrorText(code, buffer, size);
 }
 
-// Makes a WatchObj for "WTCH" and a KOLVDocument for "DOCU" once those classes exist; until then
-// every tag is one the application cannot make.
-BaseObj* KOLVApp::createObject(ObjTag) { return unknownObjectType(); }
+// A KOLVDocument for "DOCU" and a watch item for "WTCH" (through the layer that owns watch items;
+// none without it); null when memory runs out.
+BaseObj* KOLVApp::createObject(ObjTag t) {
+    if (t == kTagDocument) return new (std::nothrow) KOLVDocument;
+    if (t == kTagWatch) {
+        if (const auto& create = subsystemHooks().createWatchItem) return create();
+    }
+    return unknownObjectType();
+}
+
+void KOLVApp::openArgumentDocument(const std::string& folder, const std::string& name, const std::string& type) {
+    kit::FileSpec spec;
+    spec.dir = folder;
+    spec.type = type;
+    spec.name = name;
+    openDocumentFile(spec, nullptr, nullptr, 0, nullptr);
+}
 
 std::uint16_t KOLVApp::queryCloseDocuments() {
     if (!AppObject::queryCloseDocuments()) return 0;
@@ -164,7 +182,10 @@ void KOLVApp::startUp() {
 void KOLVApp::registerImporters() {
     step("importers");
     if (!gImporterRegistry) gImporterRegistry = new (std::nothrow) ImporterRegistry;
-    // The legacy binary, XML and register-description importers are registered here once they exist.
+    if (!gImporterRegistry) return;
+    // In this order: legacy binary documents, XML documents, register descriptions; the first two
+    // and the last join once they exist.
+    registerImporter(std::unique_ptr<BaseImporter>(new (std::nothrow) XmlImporter));
 }
 
 // Reads the recent-file list of section RecentFiles into recentNames and recentPaths.
@@ -285,9 +306,19 @@ bool KOLVApp::argumentsNameFile() const {
     return false;
 }
 
-// Creates an untitled KOLVDocument, inserts it as the last child and shows it once the document
-// class exists (no memory: the error box 1010 with 101).
-void KOLVApp::newUntitledDocument() {}
+void KOLVApp::newUntitledDocument() {
+    auto* document = new (std::nothrow) KOLVDocument;
+    if (!document) {
+        reportError(kMsgCantCreateDocument, ERR_OUT_OF_MEMORY);
+        return;
+    }
+    if (const std::uint16_t rc = insertChild(document, kInsertLast, nullptr)) {
+        delete document;
+        reportError(kMsgCantCreateDocument, rc);
+        return;
+    }
+    if (!document->isVisible()) document->show();
+}
 
 // ---- Timers ----
 

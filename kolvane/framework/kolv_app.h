@@ -82,6 +82,8 @@ public:
 
 protected:
     kit::MenuTree menuBarFor(int menuBarId) override;
+    // Opens a command-line document; a name that does not exist opens nothing and reports nothing.
+    void openArgumentDocument(const std::string& folder, const std::string& name, const std::string& type) override;
 
 private:
     void step(const char* name) { steps_.emplace_back(name); }

@@ -3,11 +3,14 @@
 // installs them; the framework depends on none of those layers, and its own tests run without them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace kolv {
+
+class BaseObj;
 
 using AboutLineSink = std::function<void(std::string_view kind, std::string_view fileName, std::string_view status)>;
 
@@ -19,6 +22,12 @@ struct SubsystemHooks {
     std::function<void(void* mainWindow)> createInterfaces;
     std::function<void()> unloadDataLibraries;
     std::function<void()> deleteInterfaces;
+    // A new watch item (null when memory runs out); without this entry the application makes none
+    // and documents keep their item elements as read.
+    std::function<BaseObj*()> createWatchItem;
+    // Runs a document's script for an event (its trigger bit: 16 open, 32 close, 64 save, 256
+    // automatic read switched).
+    std::function<void(BaseObj& document, std::uint32_t event)> documentScriptEvent;
 };
 
 // The process-wide hooks; members left empty are skipped.

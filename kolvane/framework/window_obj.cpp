@@ -67,6 +67,8 @@ std::uint16_t WindowObj::createWindow(const kit::Rect& rect) {
     def.rect = rect;
     def.title = firstName();
     def.flags = kit::winflag::closeBox | kit::winflag::resizable;
+    // An object that is not shown gets its window hidden, until it is shown.
+    if (!(flags & kObjVisible)) def.flags |= kit::winflag::invisible;
     kit::Window* created = app->createWindow(def, nullptr, &WindowObj::dispatchEvent, this);
     if (!created) return ERR_OUT_OF_MEMORY;
     // Without an application the create event was not dispatched here.

@@ -43,7 +43,7 @@ public:
         asked.push_back(quitting);
         return allowClose ? 1 : 0;
     }
-    std::uint16_t onClose() override {
+    std::int16_t onClose() override {
         if (!queryClose(0)) return 0;
         if (window) window->destroy();
         window = nullptr;
