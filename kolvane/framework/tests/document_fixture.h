@@ -37,6 +37,12 @@ inline void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+inline std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 // Empty when both trees (node, its siblings and everything below) hold the same names, values and
 // texts in the same order; else where they first differ.
 inline std::string treeDifference(const kolv::XmlObj* a, const kolv::XmlObj* b, const std::string& at = "") {
