@@ -183,7 +183,12 @@ TEST_F(DocumentTest, StartUpOpensTheNamedDocumentsOrAnUntitledOne) {
         std::string name;
         std::uint16_t untitled = 9;
         bool visible = false;
+        std::uint32_t ticked = 0;
         afterStartUp(kit_, [&] {
+            // The tick timer runs on the first document's window.
+            const std::uint32_t before = kolv::gMilliseconds;
+            kit_.runFor(30);
+            ticked = kolv::gMilliseconds - before;
             documents = app->countChildren(kolv::kTagDocument);
             auto* doc = dynamic_cast<kolv::Document*>(app->getNthChild(0, kolv::kTagDocument));
             if (doc) {
@@ -199,5 +204,6 @@ TEST_F(DocumentTest, StartUpOpensTheNamedDocumentsOrAnUntitledOne) {
         EXPECT_EQ(name, c.name);
         EXPECT_EQ(untitled, c.untitled);
         EXPECT_TRUE(visible);
+        EXPECT_EQ(ticked, 30u);
     }
 }

@@ -131,11 +131,7 @@ TEST_F(DocumentTest, TheImporterThatScoresBestReadsTheFile) {
     delete kolv::gImporterRegistry;
     kolv::gImporterRegistry = new kolv::ImporterRegistry;
     kolv::registerImporter(std::make_unique<FakeImporter>(9, kolv::kTagWatch, &imports));
-    kolv::subsystemHooks().createWatchItem = [] {
-        auto* item = new kolv::BaseObj;
-        item->tag = kolv::kTagWatch;
-        return item;
-    };
+    kolv::subsystemHooks().createWatchItem = doctest::makeStandInItem;
     std::uint16_t result = 0;
     EXPECT_EQ(open(path("letter.txt"), &result), nullptr);
     EXPECT_EQ(result, 3203);
@@ -347,4 +343,22 @@ TEST_F(DocumentTest, PathsNamedByScriptsAreTakenFromTheDocumentsFolder) {
         EXPECT_EQ(directory, c.directory) << c.path;
         EXPECT_EQ(name, c.name) << c.path;
     }
+}
+
+TEST_F(DocumentTest, OpenDialogStartsWhereTheLastChoiceWas) {
+    fs::create_directory(path("sub"));
+    const std::string file = path("sub/amp.kolv");
+    doctest::writeFile(file, doctest::readFile(doctest::fixturePath("plain.kolv")));
+    kit_.dialogScript().push(kit::DialogAnswer::chooseFile(kit::FileSpec::fromPath(file)));
+    kolv::Document::showOpenDialog(nullptr);
+    ASSERT_EQ(app_->countChildren(kolv::kTagDocument), 1);
+    EXPECT_EQ(app_->getNthChild(0, kolv::kTagDocument)->firstName(), std::string("amp.kolv"));
+
+    kit_.dialogScript().push(kit::DialogAnswer::cancel());
+    kolv::Document::showOpenDialog(nullptr);
+    const kit::DialogRequest& second = kit_.dialogLog().back();
+    EXPECT_EQ(second.title, "Open a document:");
+    EXPECT_EQ(second.file.dir, path("sub"));
+    EXPECT_EQ(second.file.type, "kolv;*.mdb");
+    EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 1);
 }

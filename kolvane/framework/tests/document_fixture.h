@@ -60,6 +60,13 @@ inline std::string treeDifference(const kolv::XmlObj* a, const kolv::XmlObj* b, 
     return {};
 }
 
+// A stand-in watch item that reads only the generic object's names.
+inline kolv::BaseObj* makeStandInItem() {
+    auto* item = new kolv::BaseObj;
+    item->tag = kolv::kTagWatch;
+    return item;
+}
+
 inline kolv::XmlTree parse(const std::string& text) {
     kolv::XmlTree tree;
     EXPECT_EQ(kolv::readXmlText(text, &tree), 0);

@@ -3,6 +3,8 @@
 // and line ends, and the reading of the document's own vocabulary.
 #include <memory>
 
+#include "kolvane/framework/subsystem_hooks.h"
+
 #include "kolvane/framework/tests/document_fixture.h"
 
 using doctest::DocumentTest;
@@ -179,4 +181,22 @@ TEST_F(DocumentTest, ScriptTriggersAndTheLockedRoot) {
     EXPECT_EQ(readInto(doc, "<Kolvane><script triggerOnOpen=\"maybe\"/></Kolvane>"), 106);
     // An item's trigger belongs to another class.
     EXPECT_EQ(readInto(doc, "<Kolvane><script triggerOnRead=\"true\"/></Kolvane>"), 100);
+}
+
+TEST_F(DocumentTest, WatchItemElementsBecomeItemsOnceTheApplicationMakesThem) {
+    kolv::subsystemHooks().createWatchItem = doctest::makeStandInItem;
+    kolv::KOLVDocument doc;
+    EXPECT_EQ(readInto(doc, "<Kolvane><watchItem><name>a</name></watchItem><watchItem><name>b</name></watchItem>"
+                            "<watchItem readMode=\"fast\"><name>c</name></watchItem></Kolvane>"),
+              100);  // the third fails: it is not kept, and the read ends
+    kolv::subsystemHooks().createWatchItem = nullptr;
+    ASSERT_EQ(doc.countChildren(kolv::kTagWatch), 2);
+    EXPECT_EQ(doc.getNthChild(1, kolv::kTagWatch)->firstName(), std::string("b"));
+    EXPECT_TRUE(doc.heldItems().empty());
+    // Written back as the document's items, in child order.
+    const kolv::XmlTree tree = doctest::parse(documentText(doc));
+    const kolv::XmlObj* item = tree->findElement("watchItem");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->findElement("name")->firstChild()->name(), "a");
+    EXPECT_EQ(item->next()->findElement("name")->firstChild()->name(), "b");
 }
