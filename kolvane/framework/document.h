@@ -74,6 +74,9 @@ public:
     kit::Window* kitWindow() const override { return WindowObj::kitWindow(); }
     void clearAllSelections() override { WindowObj::clearAllSelections(); }
 
+    // Drops everything read from a file: the children (and what a subclass keeps besides).
+    virtual void deleteContent() { deleteChildren(); }
+
     void getFileSpec(kit::FileSpec* out) const;
     // A path named by a script, completed from the document's folder when relative: its folder
     // (with the trailing "/") and its name; both empty when the path holds no separator.

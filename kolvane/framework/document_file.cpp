@@ -187,7 +187,7 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
     const bool opens = result == 0 || (result == kErrEndOfData && document->hasChildren());
     if (!opens) {
         // Nothing half-read stays behind: a new document goes, a target is emptied.
-        if (!created) document->deleteChildren();
+        if (!created) document->deleteContent();
         if (messageId) *messageId = kMsgFailedToOpenDocument;
         return result;
     }

@@ -57,6 +57,7 @@ public:
     void onTimer(std::int32_t timerId) override;                                                   // 98
     std::int16_t onClose() override;                                                               // 100
     std::uint16_t writeFile(const kit::FileSpec* spec) override;                                   // 121
+    void deleteContent() override;  // the items, and the item elements kept as read
     std::int16_t saveAs() override;                                                                // 123
     void setModified(std::uint32_t bits) override;                                                 // 124
     std::uint16_t queryClose(std::int16_t quitting) override;                                      // 126

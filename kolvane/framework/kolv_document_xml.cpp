@@ -133,6 +133,11 @@ std::uint16_t KOLVDocument::writeScriptElement(XmlObj* el) {
 
 // ---- Reading ----
 
+void KOLVDocument::deleteContent() {
+    deleteChildren();
+    heldItems_.clear();
+}
+
 std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) {
     if (!element) return ERR_INVALID_PARAMETER;
     if (element->name() == kDocumentElement) {
@@ -144,8 +149,7 @@ std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) 
         ++counters->unknownElements;
     }
     fileSpec.type = "kolv";
-    deleteChildren();
-    heldItems_.clear();
+    deleteContent();
     const std::uint16_t rc = Document::readXml(element, counters);
     // A locked document cannot be edited, whatever its file says.
     if (locked) editMode = 0;

@@ -80,11 +80,13 @@ TEST_F(DocumentTest, FilesThatCannotBeReadOpenNoDocument) {
     EXPECT_FALSE(app_->hasChildren());
 
     // A target document that fails to read is emptied, not removed.
-    kolv::Document* target = kolv::newDocument();
+    auto* target = kolv::newDocument();
     ASSERT_NE(target, nullptr);
+    ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(copyFixture("items.kolv")), target, nullptr, 0, nullptr), 0);
     target->insertChild(new kolv::BaseObj, kolv::kInsertLast, nullptr);
     EXPECT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(path("syntax.kolv")), target, nullptr, 0, nullptr), 1039);
     EXPECT_FALSE(target->hasChildren());
+    EXPECT_TRUE(dynamic_cast<kolv::KOLVDocument*>(target)->heldItems().empty());
     EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 1);
 }
 
