@@ -36,3 +36,14 @@ function(kolv_module target)
     PREFIX "" SUFFIX "" OUTPUT_NAME ${M_OUTPUT}
     LIBRARY_OUTPUT_DIRECTORY ${_dir})
 endfunction()
+
+# kolv_add_subfolders(): adds every subfolder of the current source folder that has a
+# CMakeLists.txt, so a new simulator, tool or benchmark only needs its own folder.
+macro(kolv_add_subfolders)
+  file(GLOB _kolv_children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_kolv_child IN LISTS _kolv_children)
+    if(IS_DIRECTORY ${_kolv_child} AND EXISTS ${_kolv_child}/CMakeLists.txt)
+      add_subdirectory(${_kolv_child})
+    endif()
+  endforeach()
+endmacro()

@@ -446,13 +446,6 @@ std::int32_t clampToInt32(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-void removeElement(XmlObj* parent, std::string_view name) {
-    if (XmlObj* old = parent->findElement(name)) {
-        old->unlink();
-        delete old;
-    }
-}
-
 std::uint16_t writeFlag(XmlObj* element, std::string_view name, bool wanted, bool on) {
     if (!wanted) {
         element->removeAttribute(name);
@@ -497,13 +490,13 @@ std::uint16_t BaseObj::writeXml(XmlObj* parentElement, XmlObj** element) {
             (rc = r->setAttributeLong("right", destRect.right)))
             return rc;
     } else {
-        removeElement(el, "destRect");
+        el->removeElement("destRect");
     }
 
     if ((xmlMask & kXmlWriteName) && isNamed()) {
         if ((rc = el->setChildText("name", firstName()))) return rc;
     } else {
-        removeElement(el, "name");
+        el->removeElement("name");
     }
 
     if ((xmlMask & kXmlWriteChildren) && children_) {

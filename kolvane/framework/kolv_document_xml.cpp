@@ -26,13 +26,6 @@ std::uint16_t trueAttribute(const XmlObj* node) {
     return node->isAttribute() && node->value() && isTrueWord(node->value()) ? 1 : 0;
 }
 
-void removeChildElement(XmlObj* element, const char* name) {
-    if (XmlObj* old = element->findElement(name)) {
-        old->unlink();
-        delete old;
-    }
-}
-
 const XmlObj* firstContent(const XmlObj* element) {
     const XmlObj* node = element->firstChild();
     while (node && node->isAttribute()) node = node->next();
@@ -114,7 +107,7 @@ std::uint16_t KOLVDocument::writeDocumentAttributes(XmlObj* el) {
 }
 
 std::uint16_t KOLVDocument::writeScriptElement(XmlObj* el) {
-    removeChildElement(el, "script");
+    el->removeElement("script");
     if (!script || script->text.empty()) return 0;
     XmlObj* scriptElement = nullptr;
     std::uint16_t rc = el->addElement("script", nullptr, &scriptElement);

@@ -30,13 +30,6 @@ bool isBelowOrSame(const BaseObj* object, const BaseObj* top) {
     return false;
 }
 
-void removeChildElement(XmlObj* element, const char* name) {
-    if (XmlObj* old = element->findElement(name)) {
-        old->unlink();
-        delete old;
-    }
-}
-
 }  // namespace
 
 WindowObj* windowObjectOf(BaseObj* object) {
@@ -668,7 +661,7 @@ std::uint16_t WindowObj::writeXml(XmlObj* parentElement, XmlObj** element) {
             (rc = rectElement->setAttributeLong("right", r.right)))
             return rc;
     } else {
-        removeChildElement(el, "winRect");
+        el->removeElement("winRect");
     }
     return 0;
 }

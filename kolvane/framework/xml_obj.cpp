@@ -165,6 +165,13 @@ void XmlObj::unlink() {
     }
 }
 
+void XmlObj::removeElement(std::string_view name) {
+    if (XmlObj* old = findElement(name)) {
+        old->unlink();
+        delete old;
+    }
+}
+
 XmlObj* XmlObj::findElement(std::string_view name) const {
     for (XmlObj* node = firstChild_; node != nullptr; node = node->next_) {
         if (node->isElement() && node->name_ == name) {

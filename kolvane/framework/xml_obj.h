@@ -67,6 +67,7 @@ public:
     // Unlinks the node from its parent; the caller owns it afterwards.
     void unlink();
     XmlObj* findElement(std::string_view name) const;    // first child element of that name
+    void removeElement(std::string_view name);           // deletes the first child element of that name
     XmlObj* findAttribute(std::string_view name) const;  // the attribute of that name
     // The child element of that name, created and appended when missing; null on a non-element
     // or when memory runs out.
