@@ -25,9 +25,9 @@ inline constexpr char kSettingSocket[] = "KolvusbSocket";
 inline constexpr char kSettingBus[] = "KolvusbBus";
 
 struct AdapterConfig {
-  enum class Kind { None, Bus, Socket };
-  Kind kind = Kind::None;
-  std::string path;  // the bus's device file or the socket's path
+    enum class Kind { None, Bus, Socket };
+    Kind kind = Kind::None;
+    std::string path;  // the bus's device file or the socket's path
 };
 
 // Reads one value of the interface section; nothing when it is not set.

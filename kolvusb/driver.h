@@ -8,16 +8,16 @@ namespace kolvusb {
 
 // Outcome of one request as the device reports it.
 enum class DriverResult {
-  Ok,            // the request ran; the buffer holds the answer
-  Failed,        // the request failed on the bus or the device refused it
-  NotConnected,  // the device has gone away; reopening it may help
+    Ok,            // the request ran; the buffer holds the answer
+    Failed,        // the request failed on the bus or the device refused it
+    NotConnected,  // the device has gone away; reopening it may help
 };
 
 class Driver {
- public:
-  virtual ~Driver() = default;
-  // Sends one request. On Ok the buffer holds the read bytes from the first data word on.
-  virtual DriverResult submit(UsbTransferBuffer& buffer) = 0;
+public:
+    virtual ~Driver() = default;
+    // Sends one request. On Ok the buffer holds the read bytes from the first data word on.
+    virtual DriverResult submit(UsbTransferBuffer& buffer) = 0;
 };
 
 }  // namespace kolvusb

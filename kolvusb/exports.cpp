@@ -10,22 +10,22 @@ namespace {
 // Built when the library is loaded (opening the adapter, if there is one), torn down when it is
 // unloaded (closing it).
 struct LoadedLibrary {
-  kolvusb::Library library{kolvusb::openConfiguredDriver, kolvusb::kTransferLockName};
-  LoadedLibrary() { library.attach(); }
+    kolvusb::Library library{kolvusb::openConfiguredDriver, kolvusb::kTransferLockName};
+    LoadedLibrary() { library.attach(); }
 };
 
 LoadedLibrary gLoaded;
 
 }  // namespace
 
-KOLV_EXPORT std::int32_t I2cRead(std::int32_t deviceAddress, std::int32_t subAddressLength,
-                                 void* subAddress, std::int32_t dataLength, void* data) {
-  return gLoaded.library.dispatchTransfer(kolvusb::TransferKind::Read, deviceAddress,
-                                          subAddressLength, subAddress, dataLength, data);
+KOLV_EXPORT std::int32_t I2cRead(std::int32_t deviceAddress, std::int32_t subAddressLength, void* subAddress,
+                                 std::int32_t dataLength, void* data) {
+    return gLoaded.library.dispatchTransfer(kolvusb::TransferKind::Read, deviceAddress, subAddressLength, subAddress,
+                                            dataLength, data);
 }
 
-KOLV_EXPORT std::int32_t I2cWrite(std::int32_t deviceAddress, std::int32_t subAddressLength,
-                                  void* subAddress, std::int32_t dataLength, void* data) {
-  return gLoaded.library.dispatchTransfer(kolvusb::TransferKind::Write, deviceAddress,
-                                          subAddressLength, subAddress, dataLength, data);
+KOLV_EXPORT std::int32_t I2cWrite(std::int32_t deviceAddress, std::int32_t subAddressLength, void* subAddress,
+                                  std::int32_t dataLength, void* data) {
+    return gLoaded.library.dispatchTransfer(kolvusb::TransferKind::Write, deviceAddress, subAddressLength, subAddress,
+                                            dataLength, data);
 }

@@ -14,12 +14,12 @@ constexpr std::size_t kMaxSettingBytes = 1000;
 }  // namespace
 
 std::optional<std::string> readInterfaceSetting(std::string_view name) {
-  std::optional<std::string> value = win::readNewestString(kInterfaceKey, name, kMaxSettingBytes);
-  if (!value) {
-    value = win::readProfileValue(win::profilePath(kProfileFile), kolv::I2C_SETTINGS_SECTION, name);
-  }
-  if (!value || value->empty() || *value == kolv::SETTING_NONE) return std::nullopt;
-  return value;
+    std::optional<std::string> value = win::readNewestString(kInterfaceKey, name, kMaxSettingBytes);
+    if (!value) {
+        value = win::readProfileValue(win::profilePath(kProfileFile), kolv::I2C_SETTINGS_SECTION, name);
+    }
+    if (!value || value->empty() || *value == kolv::SETTING_NONE) return std::nullopt;
+    return value;
 }
 
 }  // namespace kolvusb

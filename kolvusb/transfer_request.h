@@ -34,53 +34,52 @@ static_assert(kOffsetPhases == 972 && kOffsetPhases + 4 == kTransferBufferBytes)
 // One request, decoded. Data words carry one byte each in their low 8 bits; on the way back the
 // read bytes start again at the first data word.
 struct UsbTransferBuffer {
-  std::uint32_t readCount = 0;                        // bytes to read, 0 without a read phase
-  std::uint32_t writeCount = 0;                       // bytes to write, 0 without a write phase
-  std::uint32_t address = 0;                          // 8-bit bus address: 7-bit address times two
-  std::array<std::uint32_t, kTransferDataBytes> data{};  // one byte per word
-  std::uint32_t phases = 0;                           // kPhaseWrite | kPhaseRead
+    std::uint32_t readCount = 0;                           // bytes to read, 0 without a read phase
+    std::uint32_t writeCount = 0;                          // bytes to write, 0 without a write phase
+    std::uint32_t address = 0;                             // 8-bit bus address: 7-bit address times two
+    std::array<std::uint32_t, kTransferDataBytes> data{};  // one byte per word
+    std::uint32_t phases = 0;                              // kPhaseWrite | kPhaseRead
 };
 
 using TransferBytes = std::array<std::uint8_t, kTransferBufferBytes>;
 
 // Stores a 32-bit word least significant byte first.
 inline void storeWord(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
 // Returns the 32-bit word stored least significant byte first at p.
 inline std::uint32_t loadWord(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 // Returns the wire form of a request.
 inline TransferBytes encodeTransfer(const UsbTransferBuffer& b) {
-  TransferBytes out{};
-  storeWord(&out[kOffsetReadCount], b.readCount);
-  storeWord(&out[kOffsetWriteCount], b.writeCount);
-  storeWord(&out[kOffsetAddress], b.address);
-  for (std::size_t i = 0; i < kTransferDataBytes; ++i) {
-    storeWord(&out[kOffsetData + 4 * i], b.data[i]);
-  }
-  storeWord(&out[kOffsetPhases], b.phases);
-  return out;
+    TransferBytes out{};
+    storeWord(&out[kOffsetReadCount], b.readCount);
+    storeWord(&out[kOffsetWriteCount], b.writeCount);
+    storeWord(&out[kOffsetAddress], b.address);
+    for (std::size_t i = 0; i < kTransferDataBytes; ++i) {
+        storeWord(&out[kOffsetData + 4 * i], b.data[i]);
+    }
+    storeWord(&out[kOffsetPhases], b.phases);
+    return out;
 }
 
 // Returns the request that a wire buffer holds; every word is taken as it stands.
 inline UsbTransferBuffer decodeTransfer(std::span<const std::uint8_t, kTransferBufferBytes> in) {
-  UsbTransferBuffer b;
-  b.readCount = loadWord(&in[kOffsetReadCount]);
-  b.writeCount = loadWord(&in[kOffsetWriteCount]);
-  b.address = loadWord(&in[kOffsetAddress]);
-  for (std::size_t i = 0; i < kTransferDataBytes; ++i) {
-    b.data[i] = loadWord(&in[kOffsetData + 4 * i]);
-  }
-  b.phases = loadWord(&in[kOffsetPhases]);
-  return b;
+    UsbTransferBuffer b;
+    b.readCount = loadWord(&in[kOffsetReadCount]);
+    b.writeCount = loadWord(&in[kOffsetWriteCount]);
+    b.address = loadWord(&in[kOffsetAddress]);
+    for (std::size_t i = 0; i < kTransferDataBytes; ++i) {
+        b.data[i] = loadWord(&in[kOffsetData + 4 * i]);
+    }
+    b.phases = loadWord(&in[kOffsetPhases]);
+    return b;
 }
 
 // Socket framing shared by the library's socket backend and the simulator. A request is the

@@ -28,8 +28,7 @@ void dovMessage(int level, const char* message, const char* fileName, int line) 
     const int needed = fileName ? std::snprintf(nullptr, 0, "%s(%d): %s: %s", fileName, line, label, message)
                                 : std::snprintf(nullptr, 0, "%s: %s", label, message);
     text.resize(static_cast<std::size_t>(needed));
-    if (fileName)
-        std::snprintf(text.data(), text.size() + 1, "%s(%d): %s: %s", fileName, line, label, message);
+    if (fileName) std::snprintf(text.data(), text.size() + 1, "%s(%d): %s: %s", fileName, line, label, message);
     else
         std::snprintf(text.data(), text.size() + 1, "%s: %s", label, message);
     std::fputs(text.c_str(), stdout);
@@ -63,7 +62,7 @@ std::vector<std::string> startEntry() {
     gWiniMessageCounts[WINI_WARNING] = 0;
     gWiniMessageCounts[WINI_ERROR] = 0;
     gWiniHadMessages = false;
-    gWiniFileName.clear();   // a message before the compile names no stale file
+    gWiniFileName.clear();  // a message before the compile names no stale file
     gWiniLineNumber = 0;
     return std::vector<std::string>{std::string()};
 }
@@ -72,13 +71,9 @@ std::vector<std::string> startEntry() {
 
 const WiniHooks kWiniDovHooks = {dovMessage, dovGeneratedLine, dovInstruction, winiRunI2CLine, nullptr, nullptr};
 
-void winiSetHooks(const WiniHooks& hooks) {
-    gHooks = hooks;
-}
+void winiSetHooks(const WiniHooks& hooks) { gHooks = hooks; }
 
-const WiniHooks& winiHooks() {
-    return gHooks;
-}
+const WiniHooks& winiHooks() { return gHooks; }
 
 void winiMessage(int level, const char* format, ...) {
     char buffer[1000];
@@ -89,8 +84,8 @@ void winiMessage(int level, const char* format, ...) {
     if (level < WINI_INFO || level > WINI_ERROR) level = WINI_ERROR;
     ++gWiniMessageCounts[static_cast<std::size_t>(level)];
     gWiniHadMessages = true;
-    if (gHooks.message) gHooks.message(level, buffer, gWiniFileName.empty() ? nullptr : gWiniFileName.c_str(),
-                                       gWiniLineNumber);
+    if (gHooks.message)
+        gHooks.message(level, buffer, gWiniFileName.empty() ? nullptr : gWiniFileName.c_str(), gWiniLineNumber);
 }
 
 void forwardWiniInstruction(std::int32_t moduleId, std::int32_t instance, std::int32_t address, std::uint32_t code,
@@ -147,8 +142,7 @@ void winiCompile(const char* nameOrText, std::FILE* input, std::vector<std::stri
         void* scanner = detail::scannerCreate(input);
         if (scanner) {
             long before = -1;
-            while (!gCompile.fatal && !gCompile.atEof && !gCompile.stackOverflow &&
-                   detail::scannerTokens() != before) {
+            while (!gCompile.fatal && !gCompile.atEof && !gCompile.stackOverflow && detail::scannerTokens() != before) {
                 before = detail::scannerTokens();
                 winiparse(scanner);
                 if (!fromFile) break;
@@ -254,9 +248,7 @@ std::uint32_t newString(const char* text, std::size_t length) {
     return slot;
 }
 
-std::string& stringAt(std::uint32_t slot) {
-    return gCompile.strings.at(slot);
-}
+std::string& stringAt(std::uint32_t slot) { return gCompile.strings.at(slot); }
 
 void freeString(std::uint32_t slot) {
     if (slot >= gCompile.strings.size()) return;

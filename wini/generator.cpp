@@ -19,15 +19,19 @@ public:
     void add(std::uint8_t b0, std::uint8_t b1, std::int32_t b2, std::int32_t b3, std::int32_t b4, std::int32_t b5,
              const char* comment) {
         Line& line = lines_[count_++];
-        line.bytes = {b0, b1, static_cast<std::uint8_t>(b2), static_cast<std::uint8_t>(b3),
-                      static_cast<std::uint8_t>(b4), static_cast<std::uint8_t>(b5)};
+        line.bytes = {b0,
+                      b1,
+                      static_cast<std::uint8_t>(b2),
+                      static_cast<std::uint8_t>(b3),
+                      static_cast<std::uint8_t>(b4),
+                      static_cast<std::uint8_t>(b5)};
         line.comment = comment;
     }
 
     void emit() const {
         for (int k = 0; k < count_; ++k) {
-            const WiniGeneratedLine line{lines_[k].bytes, lineText_, lines_[k].comment, k, count_,
-                                         symbol_.type, instanceCommand_, &symbol_, value_};
+            const WiniGeneratedLine line{lines_[k].bytes, lineText_,        lines_[k].comment, k,     count_,
+                                         symbol_.type,    instanceCommand_, &symbol_,          value_};
             detail::emitGeneratedLine(line);
         }
     }
@@ -57,8 +61,8 @@ bool addressFits(std::int32_t address, std::int32_t limit, const char* command) 
 }
 
 // Generates one command; false when its address does not fit (nothing is generated then).
-bool generate(const char* command, std::int32_t value, WiniSymbol& symbol, std::int32_t instance,
-              const char* lineText, int stringIndex) {
+bool generate(const char* command, std::int32_t value, WiniSymbol& symbol, std::int32_t instance, const char* lineText,
+              int stringIndex) {
     if (!command || (command[0] != 'W' && command[0] != 'w') || (command[1] != 'R' && command[1] != 'r') ||
         command[2] != '\0' || !symbol.item)
         return true;
@@ -77,67 +81,66 @@ bool generate(const char* command, std::int32_t value, WiniSymbol& symbol, std::
     };
 
     switch (symbol.type) {
-    case WINI_TYPE_16BIT_MODULE:
-        if ((mask & 0xFFFF) == 0xFFFF) {
-            if (!addressFits(address, 0x1FFF, "16bit write")) return false;
+        case WINI_TYPE_16BIT_MODULE:
+            if ((mask & 0xFFFF) == 0xFFFF) {
+                if (!addressFits(address, 0x1FFF, "16bit write")) return false;
+                LineGroup group(symbol, value, lineText, false);
+                select(group);
+                group.add(device, subAddress, (address >> 8) & 0xFF, address & 0xFF, byteOf(value, 8), byteOf(value, 0),
+                          ": write 16bit data");
+                group.emit();
+                detail::emitInstruction(moduleId, own, address & 0x1FFF, WINI_WRITE_MASKED, 0xFFFF, value);
+                return true;
+            }
+            [[fallthrough]];
+        case WINI_TYPE_16BIT_MSK_MODULE: {
+            if (stringIndex > 0) {
+                if (mask != 0xFF00 && mask != 0x00FF) winiMessage(WINI_ERROR, "for strings, bit mask must be 8bit");
+                address += stringIndex & ~1;
+                if (stringIndex & 1) mask = ~mask;
+            }
+            if (!addressFits(address, 0x0FFF, "masked write")) return false;
+            winiCheckMask(value, mask, item.sideField == 1);
             LineGroup group(symbol, value, lineText, false);
             select(group);
-            group.add(device, subAddress, (address >> 8) & 0xFF, address & 0xFF, byteOf(value, 8), byteOf(value, 0),
-                      ": write 16bit data");
+            group.add(device, subAddress, ((address >> 8) & 0xFF) | 0x60, address & 0xFF, 0, 0,
+                      ": write masked command");
+            group.add(device, subAddress, (mask >> 8) & 0xFF, mask & 0xFF, byteOf(value, 8), byteOf(value, 0),
+                      ": write masked 16bit data");
             group.emit();
-            detail::emitInstruction(moduleId, own, address & 0x1FFF, WINI_WRITE_MASKED, 0xFFFF, value);
+            detail::emitInstruction(moduleId, own, address & 0x1FFF, WINI_WRITE_MASKED, mask, value);
             return true;
         }
-        [[fallthrough]];
-    case WINI_TYPE_16BIT_MSK_MODULE: {
-        if (stringIndex > 0) {
-            if (mask != 0xFF00 && mask != 0x00FF) winiMessage(WINI_ERROR, "for strings, bit mask must be 8bit");
-            address += stringIndex & ~1;
-            if (stringIndex & 1) mask = ~mask;
+        case WINI_TYPE_32BIT_MODULE: {
+            if (!addressFits(address, 0x1FFF, "32bit write")) return false;
+            LineGroup group(symbol, value, lineText, false);
+            select(group);
+            group.add(device, subAddress, ((address >> 8) & 0xFF) | 0x20, address & 0xFF, byteOf(value, 24),
+                      byteOf(value, 16), ": write 32bit high bytes");
+            group.add(device, subAddress, 0, 0, byteOf(value, 8), byteOf(value, 0), ": write 32bit low bytes");
+            group.emit();
+            detail::emitInstruction(moduleId, own, address & 0x1FFF, WINI_WRITE, -1, value);
+            return true;
         }
-        if (!addressFits(address, 0x0FFF, "masked write")) return false;
-        winiCheckMask(value, mask, item.sideField == 1);
-        LineGroup group(symbol, value, lineText, false);
-        select(group);
-        group.add(device, subAddress, ((address >> 8) & 0xFF) | 0x60, address & 0xFF, 0, 0, ": write masked command");
-        group.add(device, subAddress, (mask >> 8) & 0xFF, mask & 0xFF, byteOf(value, 8), byteOf(value, 0),
-                  ": write masked 16bit data");
-        group.emit();
-        detail::emitInstruction(moduleId, own, address & 0x1FFF, WINI_WRITE_MASKED, mask, value);
-        return true;
-    }
-    case WINI_TYPE_32BIT_MODULE: {
-        if (!addressFits(address, 0x1FFF, "32bit write")) return false;
-        LineGroup group(symbol, value, lineText, false);
-        select(group);
-        group.add(device, subAddress, ((address >> 8) & 0xFF) | 0x20, address & 0xFF, byteOf(value, 24),
-                  byteOf(value, 16), ": write 32bit high bytes");
-        group.add(device, subAddress, 0, 0, byteOf(value, 8), byteOf(value, 0), ": write 32bit low bytes");
-        group.emit();
-        detail::emitInstruction(moduleId, own, address & 0x1FFF, WINI_WRITE, -1, value);
-        return true;
-    }
-    case WINI_TYPE_INSTANCE: {
-        const std::int32_t instanceModule = (item.toField >> 8) & 0xFFFF;
-        const std::int32_t number = instance >= 1 ? instance : item.toField & 0xFF;
-        const bool remove = item.sideField != 0;
-        LineGroup group(symbol, value, lineText, true);
-        if (remove)
-            group.add(device, kInstanceSubAddress, 0xFF, 0xEB, 0, 0, ": remove module");
-        else
-            group.add(device, kInstanceSubAddress, 0xFF, 0xEC, 0, 0, ": create module");
-        group.add(device, kInstanceSubAddress, 0, instanceModule >> 8, instanceModule & 0xFF, number,
-                  ": module, instance");
-        if (!remove)
-            group.add(device, kInstanceSubAddress, byteOf(value, 24), byteOf(value, 16), byteOf(value, 8),
-                      byteOf(value, 0), ": create parameter");
-        group.emit();
-        detail::emitInstruction(instanceModule, number, 0, remove ? WINI_REMOVE_INSTANCE : WINI_CREATE_INSTANCE, -1,
-                                value);
-        return true;
-    }
-    default:
-        return true;
+        case WINI_TYPE_INSTANCE: {
+            const std::int32_t instanceModule = (item.toField >> 8) & 0xFFFF;
+            const std::int32_t number = instance >= 1 ? instance : item.toField & 0xFF;
+            const bool remove = item.sideField != 0;
+            LineGroup group(symbol, value, lineText, true);
+            if (remove) group.add(device, kInstanceSubAddress, 0xFF, 0xEB, 0, 0, ": remove module");
+            else
+                group.add(device, kInstanceSubAddress, 0xFF, 0xEC, 0, 0, ": create module");
+            group.add(device, kInstanceSubAddress, 0, instanceModule >> 8, instanceModule & 0xFF, number,
+                      ": module, instance");
+            if (!remove)
+                group.add(device, kInstanceSubAddress, byteOf(value, 24), byteOf(value, 16), byteOf(value, 8),
+                          byteOf(value, 0), ": create parameter");
+            group.emit();
+            detail::emitInstruction(instanceModule, number, 0, remove ? WINI_REMOVE_INSTANCE : WINI_CREATE_INSTANCE, -1,
+                                    value);
+            return true;
+        }
+        default: return true;
     }
 }
 

@@ -8,9 +8,7 @@ WiniLineState gWiniLineState;
 
 namespace {
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::uint32_t hexValue(char c) {
     if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
@@ -33,9 +31,7 @@ int readBytes(const char* line, std::int32_t bytes[6]) {
     return count;
 }
 
-void unknownCommand(const char* line) {
-    winiMessage(WINI_ERROR, "Unknown I2C Command %s", line);
-}
+void unknownCommand(const char* line) { winiMessage(WINI_ERROR, "Unknown I2C Command %s", line); }
 
 }  // namespace
 
@@ -46,79 +42,74 @@ void winiDecodeI2CLine(const char* line) {
     std::int32_t b[6] = {};
     if (readBytes(line, b) < 6 || b[0] != 0x80 || b[1] != 0x12) return;
     switch (st.state) {
-    case 0:
-        st.address = 0;
-        st.mask = 0;
-        st.data = 0;
-        if (b[2] < 0x80) {
-            st.mask = -1;
-            st.address = ((b[2] << 8) & 0x1FFF) | b[3];
-            st.data = (b[4] << 8) | b[5];
-            if (st.moduleId == 0) {
-                winiMessage(WINI_ERROR, "Module ID not defined");
-            } else if (st.instance == 0) {
-                winiMessage(WINI_ERROR, "Instance not defined");
-            } else if ((b[2] & 0x60) == 0x00) {
-                st.mask = 0xFFFF;
-                st.kind = 1;
-            } else if ((b[2] & 0x60) == 0x20) {
-                st.state = 5;
-            } else if ((b[2] & 0x70) == 0x60) {
-                st.address &= 0x0FFF;
-                st.state = 4;
+        case 0:
+            st.address = 0;
+            st.mask = 0;
+            st.data = 0;
+            if (b[2] < 0x80) {
+                st.mask = -1;
+                st.address = ((b[2] << 8) & 0x1FFF) | b[3];
+                st.data = (b[4] << 8) | b[5];
+                if (st.moduleId == 0) {
+                    winiMessage(WINI_ERROR, "Module ID not defined");
+                } else if (st.instance == 0) {
+                    winiMessage(WINI_ERROR, "Instance not defined");
+                } else if ((b[2] & 0x60) == 0x00) {
+                    st.mask = 0xFFFF;
+                    st.kind = 1;
+                } else if ((b[2] & 0x60) == 0x20) {
+                    st.state = 5;
+                } else if ((b[2] & 0x70) == 0x60) {
+                    st.address &= 0x0FFF;
+                    st.state = 4;
+                } else {
+                    unknownCommand(line);
+                }
+            } else if (b[2] == 0xFE) {
+                st.moduleId = (b[3] << 8) | b[4];
+                st.instance = b[5];
+            } else if (b[2] == 0xFF && b[3] == 0xEB) {
+                st.state = 3;
+            } else if (b[2] == 0xFF && b[3] == 0xEC) {
+                st.state = 1;
+            } else if (b[2] == 0xFF && b[3] == 0xF6) {
+                st.state = 6;
             } else {
                 unknownCommand(line);
             }
-        } else if (b[2] == 0xFE) {
+            break;
+        case 1:
             st.moduleId = (b[3] << 8) | b[4];
             st.instance = b[5];
-        } else if (b[2] == 0xFF && b[3] == 0xEB) {
-            st.state = 3;
-        } else if (b[2] == 0xFF && b[3] == 0xEC) {
-            st.state = 1;
-        } else if (b[2] == 0xFF && b[3] == 0xF6) {
-            st.state = 6;
-        } else {
-            unknownCommand(line);
-        }
-        break;
-    case 1:
-        st.moduleId = (b[3] << 8) | b[4];
-        st.instance = b[5];
-        st.state = 2;
-        break;
-    case 2:
-        st.createParameter = static_cast<std::int32_t>((static_cast<std::uint32_t>(b[2]) << 24) |
-                                                       (static_cast<std::uint32_t>(b[3]) << 16) |
-                                                       (static_cast<std::uint32_t>(b[4]) << 8) |
-                                                       static_cast<std::uint32_t>(b[5]));
-        st.kind = 2;
-        st.state = 0;
-        break;
-    case 3:
-        st.moduleId = (b[3] << 8) | b[4];
-        st.instance = b[5];
-        st.kind = 3;
-        st.state = 0;
-        break;
-    case 4:
-        st.mask = (b[2] << 8) | b[3];
-        st.data = (b[4] << 8) | b[5];
-        st.kind = 1;
-        st.state = 0;
-        break;
-    case 5:
-        st.data = static_cast<std::int32_t>((static_cast<std::uint32_t>(st.data) << 16) |
-                                            static_cast<std::uint32_t>((b[4] << 8) | b[5]));
-        st.kind = 1;
-        st.state = 0;
-        break;
-    case 6:
-        st.state = 7;
-        break;
-    default:
-        st.state = 0;
-        break;
+            st.state = 2;
+            break;
+        case 2:
+            st.createParameter = static_cast<std::int32_t>(
+                (static_cast<std::uint32_t>(b[2]) << 24) | (static_cast<std::uint32_t>(b[3]) << 16) |
+                (static_cast<std::uint32_t>(b[4]) << 8) | static_cast<std::uint32_t>(b[5]));
+            st.kind = 2;
+            st.state = 0;
+            break;
+        case 3:
+            st.moduleId = (b[3] << 8) | b[4];
+            st.instance = b[5];
+            st.kind = 3;
+            st.state = 0;
+            break;
+        case 4:
+            st.mask = (b[2] << 8) | b[3];
+            st.data = (b[4] << 8) | b[5];
+            st.kind = 1;
+            st.state = 0;
+            break;
+        case 5:
+            st.data = static_cast<std::int32_t>((static_cast<std::uint32_t>(st.data) << 16) |
+                                                static_cast<std::uint32_t>((b[4] << 8) | b[5]));
+            st.kind = 1;
+            st.state = 0;
+            break;
+        case 6: st.state = 7; break;
+        default: st.state = 0; break;
     }
 }
 
@@ -126,21 +117,21 @@ void winiRunI2CLine(const char* line) {
     winiDecodeI2CLine(line);
     WiniLineState& st = gWiniLineState;
     switch (st.kind) {
-    case 1:
-        if (gWiniOwnerSink) gWiniOwnerSink(st.moduleId, st.instance, st.address, WINI_WRITE, st.mask, st.data);
-        break;
-    case 2:
-    case 3: {
-        const bool create = st.kind == 2;
-        if (gWiniOwnerSink)
-            gWiniOwnerSink(st.moduleId, st.instance, st.address, create ? WINI_CREATE_INSTANCE : WINI_REMOVE_INSTANCE,
-                           st.mask, create ? st.createParameter : st.data);
-        st.moduleId = 0;
-        st.instance = 0;
-        break;
-    }
-    default:
-        break;
+        case 1:
+            if (gWiniOwnerSink) gWiniOwnerSink(st.moduleId, st.instance, st.address, WINI_WRITE, st.mask, st.data);
+            break;
+        case 2:
+        case 3: {
+            const bool create = st.kind == 2;
+            if (gWiniOwnerSink)
+                gWiniOwnerSink(st.moduleId, st.instance, st.address,
+                               create ? WINI_CREATE_INSTANCE : WINI_REMOVE_INSTANCE, st.mask,
+                               create ? st.createParameter : st.data);
+            st.moduleId = 0;
+            st.instance = 0;
+            break;
+        }
+        default: break;
     }
 }
 

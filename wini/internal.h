@@ -33,19 +33,19 @@ struct Compile {
     bool running = false;
     std::vector<std::string>* includeDirs = nullptr;
     std::vector<std::string>* symbolDirs = nullptr;
-    std::string lastWatchItem;     // label context: the last name after <WR / <RD
+    std::string lastWatchItem;  // label context: the last name after <WR / <RD
     bool includePending = false;
     std::string pendingInclude;
-    bool fileNameFlag = false;     // the next word follows #include
+    bool fileNameFlag = false;  // the next word follows #include
     bool skipping = false;
-    std::vector<int> conditionals; // skip value per open section, innermost last
+    std::vector<int> conditionals;            // skip value per open section, innermost last
     std::string curPath, curFolder, curBase;  // current include context
-    std::string i2cText;           // canonical text of the I2C line being parsed
-    std::vector<std::string> strings;       // string slots of TSTRING values
+    std::string i2cText;                      // canonical text of the I2C line being parsed
+    std::vector<std::string> strings;         // string slots of TSTRING values
     std::vector<std::uint32_t> freeStrings;
-    bool fatal = false;            // an unrecoverable scanner error ended the compile
-    bool atEof = false;            // the outermost input is read
-    bool stackOverflow = false;    // the parser gave up on its stack
+    bool fatal = false;          // an unrecoverable scanner error ended the compile
+    bool atEof = false;          // the outermost input is read
+    bool stackOverflow = false;  // the parser gave up on its stack
 };
 extern Compile gCompile;
 

@@ -16,20 +16,15 @@ namespace wini {
 namespace {
 
 struct WatchTypeName {
-    const char* name;     // value of the watchType attribute
-    int table;            // device family
-    std::uint16_t type;   // type code
+    const char* name;    // value of the watchType attribute
+    int table;           // device family
+    std::uint16_t type;  // type code
 };
 
 constexpr WatchTypeName kWatchTypes[] = {
-    {"TEVO_16bit_Module", 1, 9},
-    {"TEVO_32bit_Module", 1, 10},
-    {"TEVO_16bit_Msk_Module", 1, 11},
-    {"TEVO_Instance", 1, 13},
-    {"LMT_8bit_Module", 2, 1},
-    {"LMT_16bit_Module", 2, 2},
-    {"LMT_32bit_Memory", 2, 3},
-    {"LMT_Instance", 2, 0},
+    {"TEVO_16bit_Module", 1, 9}, {"TEVO_32bit_Module", 1, 10}, {"TEVO_16bit_Msk_Module", 1, 11},
+    {"TEVO_Instance", 1, 13},    {"LMT_8bit_Module", 2, 1},    {"LMT_16bit_Module", 2, 2},
+    {"LMT_32bit_Memory", 2, 3},  {"LMT_Instance", 2, 0},
 };
 
 constexpr std::size_t kMaxLabels = 1000;
@@ -71,9 +66,7 @@ public:
     }
 
 private:
-    bool at(std::string_view word) const {
-        return text_.compare(pos_, word.size(), word) == 0;
-    }
+    bool at(std::string_view word) const { return text_.compare(pos_, word.size(), word) == 0; }
 
     void advance() {
         if (text_[pos_] == '\n') ++gWiniLineNumber;
@@ -178,7 +171,8 @@ private:
         if (text_[pos_] != '>') return false;
         const std::size_t lt = text_.find('<', pos_ + 1);
         if (lt == std::string_view::npos || text_.compare(lt, 8, "</label>") != 0) return false;
-        if (labelOpen_ && !item_.labels.empty()) item_.labels.back().text = std::string(text_.substr(pos_ + 1, lt - pos_ - 1));
+        if (labelOpen_ && !item_.labels.empty())
+            item_.labels.back().text = std::string(text_.substr(pos_ + 1, lt - pos_ - 1));
         labelOpen_ = false;
         countLines(pos_, lt + 8);
         pos_ = lt + 8;
@@ -213,9 +207,7 @@ bool readWhole(std::FILE* file, std::string* text) {
     return !std::ferror(file);
 }
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "*" matches any run of characters; letters match without regard to case.
 bool matches(std::string_view pattern, std::string_view name) {
@@ -295,15 +287,17 @@ int winiLoadSymbolFile(const std::string& path) {
 }
 
 void loadSymbolFiles(const std::string& name) {
-    const std::vector<std::string>& dirs =
-        detail::gCompile.running && detail::gCompile.symbolDirs ? *detail::gCompile.symbolDirs
-                                                                 : winiSymbolDirectories();
+    const std::vector<std::string>& dirs = detail::gCompile.running && detail::gCompile.symbolDirs
+                                               ? *detail::gCompile.symbolDirs
+                                               : winiSymbolDirectories();
     // Loading may extend nothing, but take a copy: a file's messages go out through owner hooks.
     const std::vector<std::string> search = dirs;
     for (const std::string& dir : search) {
         const std::string full = detail::expandPath(detail::joinPath(dir, name));
         const std::size_t slash = full.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : slash == 0 ? "/" : full.substr(0, slash);
+        const std::string folder = slash == std::string::npos ? std::string()
+                                   : slash == 0               ? "/"
+                                                              : full.substr(0, slash);
         const std::string pattern = slash == std::string::npos ? full : full.substr(slash + 1);
         bool found = false;
         for (const std::string& path : matchingFiles(folder, pattern)) {

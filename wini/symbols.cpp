@@ -14,18 +14,16 @@ int gWiniDeviceFamily = 1;
 namespace {
 
 struct Table {
-    std::vector<WiniSymbol*> buckets;    // kWiniBuckets chains, made on first insert
-    std::deque<WiniSymbol> storage;      // every entry of the table (stable addresses)
-    std::vector<WiniSymbol*> modules;    // module entries, in definition order
+    std::vector<WiniSymbol*> buckets;  // kWiniBuckets chains, made on first insert
+    std::deque<WiniSymbol> storage;    // every entry of the table (stable addresses)
+    std::vector<WiniSymbol*> modules;  // module entries, in definition order
 };
 
 std::array<Table, kWiniSymbolTables> gTables;
 // Every module definition (name and id) in order; the last one of an id names it.
 std::vector<std::pair<std::string, std::int32_t>> gModuleDefinitions;
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -41,9 +39,7 @@ std::uint32_t bucketOf(std::string_view name) {
     return h % kWiniBuckets;
 }
 
-bool validTable(int table) {
-    return table >= 0 && table < kWiniSymbolTables;
-}
+bool validTable(int table) { return table >= 0 && table < kWiniSymbolTables; }
 
 WiniSymbol* find(int table, std::string_view name) {
     if (!validTable(table)) return nullptr;
@@ -54,9 +50,7 @@ WiniSymbol* find(int table, std::string_view name) {
     return nullptr;
 }
 
-int familyTable() {
-    return validTable(gWiniDeviceFamily) ? gWiniDeviceFamily : 1;
-}
+int familyTable() { return validTable(gWiniDeviceFamily) ? gWiniDeviceFamily : 1; }
 
 std::vector<std::string> splitDots(const std::string& name) {
     std::vector<std::string> parts;
@@ -147,9 +141,7 @@ WiniItemFields winiItemFields(const WiniItem& item, std::uint16_t type) {
     return {item.toField & 0xFFFF, (item.fromField >> 16) & 0xFF, item.fromField & 0xFFFF, item.extra1Field};
 }
 
-WiniSymbol* lookupSymbol(int table, const std::string& name) {
-    return find(table, name);
-}
+WiniSymbol* lookupSymbol(int table, const std::string& name) { return find(table, name); }
 
 WiniSymbol* insertSymbol(int table, const std::string& name, bool* existed) {
     if (WiniSymbol* s = find(table, name)) {
@@ -224,8 +216,7 @@ WiniSymbol* winiDefineSymbol(int table, std::uint16_t type, const WiniItem& item
                 l->lineNumber = s->lineNumber;
             }
             for (const WiniInitValue& init : record->initValues) {
-                const std::string marker =
-                    name + ".#INISET_" + init.setName + "_" + std::to_string(init.priority);
+                const std::string marker = name + ".#INISET_" + init.setName + "_" + std::to_string(init.priority);
                 WiniSymbol* m = insertSymbol(table, marker);
                 m->defined = true;
                 m->kind = WINI_KIND_INISET;
@@ -338,8 +329,7 @@ void defineLabel(const std::string& name, const std::string& text) {
     }
     const std::vector<std::string> parts = splitDots(name);
     std::string key;
-    if (parts.size() == 2)
-        key = parts[0] + ".#LABEL_" + parts[1];
+    if (parts.size() == 2) key = parts[0] + ".#LABEL_" + parts[1];
     else if (parts.size() == 3)
         key = parts[0] + ".xx." + parts[1] + ".#LABEL_" + parts[2];
     else

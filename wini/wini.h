@@ -53,8 +53,8 @@ enum WiniInstructionCode : std::uint32_t {
 
 using WiniInstructionSink = void (*)(std::int32_t moduleId, std::int32_t instance, std::int32_t address,
                                      std::uint32_t code, std::int32_t mask, std::int32_t data);
-using WiniLineSink = void (*)(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
-                              std::uint8_t b4, std::uint8_t b5, const char* lineText, const char* comment);
+using WiniLineSink = void (*)(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
+                              std::uint8_t b5, const char* lineText, const char* comment);
 
 // The sink the compiler calls (command generator, #dov lines), the owner's sink (raw I2C lines,
 // and the forwarder), and the sink of generated lines. Null when not installed.
@@ -63,8 +63,8 @@ extern WiniInstructionSink gWiniOwnerSink;
 extern WiniLineSink gWiniLineSink;
 
 // Passes an instruction on to gWiniOwnerSink when one is installed.
-void forwardWiniInstruction(std::int32_t moduleId, std::int32_t instance, std::int32_t address,
-                            std::uint32_t code, std::int32_t mask, std::int32_t data);
+void forwardWiniInstruction(std::int32_t moduleId, std::int32_t instance, std::int32_t address, std::uint32_t code,
+                            std::int32_t mask, std::int32_t data);
 
 // The owner's handlers that the entries install: winiCompileFile makes onInstruction the owner sink,
 // winiCompileText makes onLine the line sink.
@@ -92,12 +92,12 @@ enum WiniWatchType : std::uint16_t {
 };
 
 struct WiniLabel {
-    std::string text;       // label text
-    std::int32_t value = 0; // its value
+    std::string text;        // label text
+    std::int32_t value = 0;  // its value
 };
 
 struct WiniInitValue {
-    std::string setName;     // name of the init set
+    std::string setName;  // name of the init set
     std::int32_t priority = 0;
 };
 
@@ -108,21 +108,21 @@ struct WiniItem {
     std::int32_t extra1Field = 0;  // mask
     std::int32_t extra2Field = 0;
     std::string fromFieldText, toFieldText, extra1FieldText, extra2FieldText;
-    std::int16_t sideField = 0;    // 1: signed field; type 13: 0 creates, else removes
-    std::string name;              // item name
+    std::int16_t sideField = 0;  // 1: signed field; type 13: 0 creates, else removes
+    std::string name;            // item name
     std::string moduleName;
     std::string description;
     double minimum = 0;
     double maximum = 0;
     std::vector<WiniLabel> labels;          // at most 1,000
     std::vector<WiniInitValue> initValues;  // entered as "<symbol>.#INISET_<set>_<priority>"
-    std::int32_t value = 0;        // the last value written to it
-    void* owner = nullptr;         // the owner's own record, untouched by the compiler
+    std::int32_t value = 0;                 // the last value written to it
+    void* owner = nullptr;                  // the owner's own record, untouched by the compiler
 };
 
 struct WiniSymbol {
     std::string name;
-    bool defined = false;          // matched without regard to case
+    bool defined = false;  // matched without regard to case
     WiniSymbolKind kind = WINI_KIND_LABEL;
     std::shared_ptr<WiniItem> item;  // watch items: the record (shared by the n and "xx" names)
     std::uint16_t type = WINI_TYPE_NONE;
@@ -131,11 +131,11 @@ struct WiniSymbol {
     std::int32_t instance = 0;
     std::int32_t address = 0;
     std::int32_t mask = 0;
-    std::string text;              // label text or defined text
-    std::int32_t number = 0;       // label value, module id or init priority
-    std::string fileName;          // where it was defined
+    std::string text;         // label text or defined text
+    std::int32_t number = 0;  // label value, module id or init priority
+    std::string fileName;     // where it was defined
     int lineNumber = 0;
-    WiniSymbol* next = nullptr;    // next entry of its bucket
+    WiniSymbol* next = nullptr;            // next entry of its bucket
     std::vector<WiniSymbol*> moduleItems;  // module entries: their watch items
 };
 
@@ -153,10 +153,10 @@ std::string winiItemSymbolName(const WiniItem& item, std::uint16_t type, int ins
 
 // What a module type (9 to 13) makes of an item's fields.
 struct WiniItemFields {
-    std::int32_t moduleId;   // toField bits 0-15 (type 13: bits 8-23)
-    std::int32_t instance;   // fromField bits 16-23 (type 13: toField bits 0-7)
-    std::int32_t address;    // fromField bits 0-15 (type 13: 0)
-    std::int32_t mask;       // extra1Field
+    std::int32_t moduleId;  // toField bits 0-15 (type 13: bits 8-23)
+    std::int32_t instance;  // fromField bits 16-23 (type 13: toField bits 0-7)
+    std::int32_t address;   // fromField bits 0-15 (type 13: 0)
+    std::int32_t mask;      // extra1Field
 };
 WiniItemFields winiItemFields(const WiniItem& item, std::uint16_t type);
 
@@ -197,8 +197,7 @@ void winiGenerateCommand(const char* command, std::int32_t value, WiniSymbol& sy
                          const char* lineText, int stringIndex);
 // Connects count channels (a disconnect passes source module, instance and channel 0).
 void winiConnectChannels(std::int32_t destModule, std::int32_t destInstance, std::int32_t destChannel,
-                         std::int32_t srcModule, std::int32_t srcInstance, std::int32_t srcChannel,
-                         std::int32_t count);
+                         std::int32_t srcModule, std::int32_t srcInstance, std::int32_t srcChannel, std::int32_t count);
 // True when value fits mask (signed: also as a sign-extended field); else prints the Warning.
 bool winiCheckMask(std::int32_t value, std::int32_t mask, bool isSigned);
 
@@ -208,12 +207,12 @@ bool winiCheckMask(std::int32_t value, std::int32_t mask, bool isSigned);
 struct WiniLineState {
     std::int32_t moduleId = 0;
     std::int32_t instance = 0;
-    std::int32_t state = 0;    // 0 idle, 1/2 create, 3 remove, 4 mask line, 5 low half, 6/7 skipping
+    std::int32_t state = 0;  // 0 idle, 1/2 create, 3 remove, 4 mask line, 5 low half, 6/7 skipping
     std::int32_t address = 0;
     std::int32_t mask = 0;
     std::int32_t data = 0;
     std::int32_t createParameter = 0;
-    std::int32_t kind = 0;     // 0 none, 1 write, 2 create, 3 remove
+    std::int32_t kind = 0;  // 0 none, 1 write, 2 create, 3 remove
 };
 extern WiniLineState gWiniLineState;
 
@@ -239,17 +238,17 @@ struct WiniGeneratedLine {
 };
 
 enum WiniTraceKind : int {
-    WINI_TRACE_INCLUDE = 0,   // an include file was opened
-    WINI_TRACE_CONNECT = 1,   // a connect or disconnect command
-    WINI_TRACE_COMMAND = 2,   // a WR or RD command
+    WINI_TRACE_INCLUDE = 0,  // an include file was opened
+    WINI_TRACE_CONNECT = 1,  // a connect or disconnect command
+    WINI_TRACE_COMMAND = 2,  // a WR or RD command
 };
 
 struct WiniTraceEvent {
     WiniTraceKind kind;
-    const char* sourceLine;     // text of the current source line
-    const char* command;        // "WR" or "RD" (commands only)
-    const WiniSymbol* symbol;   // the symbol (commands only)
-    std::int32_t value;         // the value (commands only)
+    const char* sourceLine;    // text of the current source line
+    const char* command;       // "WR" or "RD" (commands only)
+    const WiniSymbol* symbol;  // the symbol (commands only)
+    std::int32_t value;        // the value (commands only)
 };
 
 struct WiniHooks {
@@ -258,8 +257,8 @@ struct WiniHooks {
     // Once per generated I2C command line.
     void (*generatedLine)(const WiniGeneratedLine& line);
     // The instructions of the command generator and the #dov lines.
-    void (*instruction)(std::int32_t moduleId, std::int32_t instance, std::int32_t address,
-                        std::uint32_t code, std::int32_t mask, std::int32_t data);
+    void (*instruction)(std::int32_t moduleId, std::int32_t instance, std::int32_t address, std::uint32_t code,
+                        std::int32_t mask, std::int32_t data);
     // Every I2C command line of the source, in its canonical text.
     void (*rawI2CLine)(const char* lineText);
     // After an include opens, after connect and disconnect commands and after WR and RD commands.

@@ -38,9 +38,7 @@ Counts gCounts;
 void onMessage(int, const char* message, const char* file, int line) {
     if (++gCounts.messages <= 3) std::fprintf(stderr, "%s(%d): %s\n", file ? file : "", line, message);
 }
-void onLine(const wini::WiniGeneratedLine&) {
-    ++gCounts.lines;
-}
+void onLine(const wini::WiniGeneratedLine&) { ++gCounts.lines; }
 void onInstruction(std::int32_t, std::int32_t, std::int32_t, std::uint32_t, std::int32_t, std::int32_t) {
     ++gCounts.instructions;
 }
@@ -55,7 +53,8 @@ public:
         dir_ = made;
         writeSymbols();
         std::string defines;
-        for (int m = 0; m < kMacros; ++m) defines += "#define GAIN_" + std::to_string(m) + " " + std::to_string(m * 3) + "\n";
+        for (int m = 0; m < kMacros; ++m)
+            defines += "#define GAIN_" + std::to_string(m) + " " + std::to_string(m * 3) + "\n";
         std::string includes;
         for (int p = 0; p < kParts; ++p) {
             writePart(p);
@@ -83,7 +82,9 @@ private:
         std::string doc = "<?xml version=\"1.0\" ?>\n<Kolvane viewAsList=\"true\">\n<name>EQ</name>\n";
         char text[512];
         for (int r = 0; r < kRegisters; ++r) {
-            const char* type = r % 4 == 3 ? "TEVO_32bit_Module" : r % 4 == 2 ? "TEVO_16bit_Msk_Module" : "TEVO_16bit_Module";
+            const char* type = r % 4 == 3   ? "TEVO_32bit_Module"
+                               : r % 4 == 2 ? "TEVO_16bit_Msk_Module"
+                                            : "TEVO_16bit_Module";
             const unsigned mask = r % 4 == 2 ? 0xF0u : 0xFFFFu;
             std::snprintf(text, sizeof text,
                           "<watchItem writeable=\"true\" sideField=\"0\" fromField=\"0x1%04x\" toField=\"0x80121234\" "
@@ -102,12 +103,19 @@ private:
         for (int s = 0; s < kStatementsPerPart; ++s) {
             const int r = (s * 7 + part) % kRegisters;
             switch (s % 6) {
-            case 0: std::snprintf(line, sizeof line, "<WR EQ.1.reg%d 0x%04x>\n", r - r % 4, s & 0xFFFF); break;
-            case 1: std::snprintf(line, sizeof line, "<WR EQ.%d.reg%d GAIN_%d + 1>   // gain of band %d\n", 1 + s % 3, r - r % 4 + 1, s % kMacros, s % 8); break;
-            case 2: std::snprintf(line, sizeof line, "<WR EQ.1.reg%d ON>\n", r - r % 4 + 2); break;
-            case 3: std::snprintf(line, sizeof line, "<0x80 0x12 0x00 0x%02x 0x12 0x34> // raw write\n", s & 0xFF); break;
-            case 4: std::snprintf(line, sizeof line, "// statement %d of part %d\n", s, part); break;
-            default: std::snprintf(line, sizeof line, "<WR EQ.1.reg%d 0x%08x>\n", r - r % 4 + 3, s * 2654435761u); break;
+                case 0: std::snprintf(line, sizeof line, "<WR EQ.1.reg%d 0x%04x>\n", r - r % 4, s & 0xFFFF); break;
+                case 1:
+                    std::snprintf(line, sizeof line, "<WR EQ.%d.reg%d GAIN_%d + 1>   // gain of band %d\n", 1 + s % 3,
+                                  r - r % 4 + 1, s % kMacros, s % 8);
+                    break;
+                case 2: std::snprintf(line, sizeof line, "<WR EQ.1.reg%d ON>\n", r - r % 4 + 2); break;
+                case 3:
+                    std::snprintf(line, sizeof line, "<0x80 0x12 0x00 0x%02x 0x12 0x34> // raw write\n", s & 0xFF);
+                    break;
+                case 4: std::snprintf(line, sizeof line, "// statement %d of part %d\n", s, part); break;
+                default:
+                    std::snprintf(line, sizeof line, "<WR EQ.1.reg%d 0x%08x>\n", r - r % 4 + 3, s * 2654435761u);
+                    break;
             }
             text += line;
         }
@@ -173,8 +181,8 @@ void BM_WiniCompile(benchmark::State& state) {
             break;
         }
     }
-    state.counters["lines_per_second"] = benchmark::Counter(static_cast<double>(c.lines()),
-                                                            benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_second"] =
+        benchmark::Counter(static_cast<double>(c.lines()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["generated_lines"] = static_cast<double>(gCounts.lines);
     const double cpp = cppSeconds();
     if (cpp > 0 && state.iterations() > 0)
@@ -190,8 +198,8 @@ void BM_CppPreprocess(benchmark::State& state) {
             break;
         }
     }
-    state.counters["lines_per_second"] = benchmark::Counter(static_cast<double>(c.lines()),
-                                                            benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_second"] =
+        benchmark::Counter(static_cast<double>(c.lines()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_CppPreprocess)->Unit(benchmark::kMillisecond)->UseRealTime();
 

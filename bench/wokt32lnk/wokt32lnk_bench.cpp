@@ -3,21 +3,21 @@
 // resident memory, and the linker's time as a multiple of xxd's.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -27,183 +27,162 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-constexpr std::size_t kLinesPerBlock = kMiB / 8; // 64-bit words per 1 MiB block
+constexpr std::size_t kLinesPerBlock = kMiB / 8;  // 64-bit words per 1 MiB block
 
 struct ChildRun {
-  double seconds = 0;
-  long maxRssKiB = 0;
+    double seconds = 0;
+    long maxRssKiB = 0;
 };
 
 // Runs argv with standard output and error discarded; throws unless it exits with 0.
-ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env)
-{
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> envStrings(env);
-  for (char** e = environ; *e; ++e)
-    envStrings.emplace_back(*e);
-  std::vector<char*> envp;
-  for (const std::string& e : envStrings)
-    envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envStrings(env);
+    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    std::vector<char*> envp;
+    for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  ChildRun run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.maxRssKiB = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(argv[0] + " failed");
-  return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    int status = 0;
+    struct rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    ChildRun run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.maxRssKiB = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+    return run;
 }
 
 // The input files of one size, made once per process in a folder of their own.
 struct Inputs {
-  fs::path dir;
-  std::string object; // ".sveri64": an "@" line before every 1 MiB block
-  std::string hex;    // the same data lines only, for xxd
+    fs::path dir;
+    std::string object;  // ".sveri64": an "@" line before every 1 MiB block
+    std::string hex;     // the same data lines only, for xxd
 };
 
 class Workspace {
 public:
-  ~Workspace()
-  {
-    if (!root_.empty())
-      fs::remove_all(root_);
-  }
-
-  const Inputs& inputs(std::size_t mib)
-  {
-    if (root_.empty()) {
-      const char* tmp = std::getenv("TMPDIR");
-      root_ = fs::path(tmp && *tmp ? tmp : "/tmp") / ("wokt32lnk-bench-" + std::to_string(getpid()));
-      fs::create_directories(root_);
-      // Benchmark-only secrets, nothing to do with any delivered configuration.
-      std::ofstream(root_ / "secrets") << "passPhrase = " << std::string(96, '5')
-                                       << "\nscramblerSeed = 0x0badc0de\n";
+    ~Workspace() {
+        if (!root_.empty()) fs::remove_all(root_);
     }
-    auto found = inputs_.find(mib);
-    if (found != inputs_.end())
-      return found->second;
-    Inputs in;
-    in.dir = root_ / (std::to_string(mib) + "MiB");
-    fs::create_directories(in.dir);
-    in.object = (in.dir / "image.sveri64").string();
-    in.hex = (in.dir / "image.hex").string();
-    std::ofstream object(in.object, std::ios::binary);
-    std::ofstream hex(in.hex, std::ios::binary);
-    std::uint64_t x = 0x9E3779B97F4A7C15ull;
-    char line[18];
-    for (std::size_t block = 0; block < mib; ++block) {
-      // Blocks 1 MiB apart in the address space, with a gap between them.
-      object << '@' << std::hex << block * 2 * kLinesPerBlock << std::dec << '\n';
-      for (std::size_t i = 0; i < kLinesPerBlock; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::snprintf(line, sizeof line, "%016llx\n", static_cast<unsigned long long>(x));
-        object.write(line, 17);
-        hex.write(line, 17);
-      }
-    }
-    return inputs_.emplace(mib, in).first->second;
-  }
 
-  std::string secretsEnv() const { return "WOKT32_SECRETS=" + (root_ / "secrets").string(); }
+    const Inputs& inputs(std::size_t mib) {
+        if (root_.empty()) {
+            const char* tmp = std::getenv("TMPDIR");
+            root_ = fs::path(tmp && *tmp ? tmp : "/tmp") / ("wokt32lnk-bench-" + std::to_string(getpid()));
+            fs::create_directories(root_);
+            // Benchmark-only secrets, nothing to do with any delivered configuration.
+            std::ofstream(root_ / "secrets")
+                << "passPhrase = " << std::string(96, '5') << "\nscramblerSeed = 0x0badc0de\n";
+        }
+        auto found = inputs_.find(mib);
+        if (found != inputs_.end()) return found->second;
+        Inputs in;
+        in.dir = root_ / (std::to_string(mib) + "MiB");
+        fs::create_directories(in.dir);
+        in.object = (in.dir / "image.sveri64").string();
+        in.hex = (in.dir / "image.hex").string();
+        std::ofstream object(in.object, std::ios::binary);
+        std::ofstream hex(in.hex, std::ios::binary);
+        std::uint64_t x = 0x9E3779B97F4A7C15ull;
+        char line[18];
+        for (std::size_t block = 0; block < mib; ++block) {
+            // Blocks 1 MiB apart in the address space, with a gap between them.
+            object << '@' << std::hex << block * 2 * kLinesPerBlock << std::dec << '\n';
+            for (std::size_t i = 0; i < kLinesPerBlock; ++i) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                std::snprintf(line, sizeof line, "%016llx\n", static_cast<unsigned long long>(x));
+                object.write(line, 17);
+                hex.write(line, 17);
+            }
+        }
+        return inputs_.emplace(mib, in).first->second;
+    }
+
+    std::string secretsEnv() const { return "WOKT32_SECRETS=" + (root_ / "secrets").string(); }
 
 private:
-  fs::path root_;
-  std::map<std::size_t, Inputs> inputs_;
+    fs::path root_;
+    std::map<std::size_t, Inputs> inputs_;
 };
 
-Workspace& workspace()
-{
-  static Workspace w;
-  return w;
+Workspace& workspace() {
+    static Workspace w;
+    return w;
 }
 
-std::string linkerPath()
-{
-  const char* dir = std::getenv("KOLV_BIN_DIR");
-  return std::string(dir && *dir ? dir : WOKT32LNK_BENCH_BIN_DIR) + "/wokt32lnk";
+std::string linkerPath() {
+    const char* dir = std::getenv("KOLV_BIN_DIR");
+    return std::string(dir && *dir ? dir : WOKT32LNK_BENCH_BIN_DIR) + "/wokt32lnk";
 }
 
-std::string xxdPath()
-{
-  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-    const std::string p = std::string(dir) + "/xxd";
-    if (::access(p.c_str(), X_OK) == 0)
-      return p;
-  }
-  throw std::runtime_error("xxd not found");
+std::string xxdPath() {
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        const std::string p = std::string(dir) + "/xxd";
+        if (::access(p.c_str(), X_OK) == 0) return p;
+    }
+    throw std::runtime_error("xxd not found");
 }
 
 // Outputs of the previous run are removed first (untimed): replacing a large file on ext4
 // forces its writeback, which would be timed otherwise, for either program.
-void removeOutputs(const Inputs& in)
-{
-  for (const char* name : {"xxd.bin", "img.wbin", "img.wlnk", "img.wdnl", "img.veri"})
-    fs::remove(in.dir / name);
+void removeOutputs(const Inputs& in) {
+    for (const char* name : {"xxd.bin", "img.wbin", "img.wlnk", "img.wdnl", "img.veri"}) fs::remove(in.dir / name);
 }
 
-ChildRun runXxd(const Inputs& in)
-{
-  removeOutputs(in);
-  return runChild({xxdPath(), "-r", "-p", in.hex, (in.dir / "xxd.bin").string()}, {});
-}
-
-void BM_XxdReverse(benchmark::State& state)
-{
-  const Inputs& in = workspace().inputs(static_cast<std::size_t>(state.range(0)));
-  ChildRun run;
-  for (auto _ : state) {
-    run = runXxd(in);
-    state.SetIterationTime(run.seconds);
-  }
-  state.counters["maxRSS_MiB"] = static_cast<double>(run.maxRssKiB) / 1024;
-  state.SetBytesProcessed(state.iterations() * state.range(0) * static_cast<std::int64_t>(kMiB));
-}
-
-void BM_Wokt32lnk(benchmark::State& state)
-{
-  Workspace& w = workspace();
-  const Inputs& in = w.inputs(static_cast<std::size_t>(state.range(0)));
-  // xxd's best of three runs is the yardstick.
-  double xxd = 1e9;
-  for (int i = 0; i < 3; ++i)
-    xxd = std::min(xxd, runXxd(in).seconds);
-  const std::vector<std::string> argv = {linkerPath(), (in.dir / "img").string(), in.object};
-  ChildRun run;
-  double best = 1e9;
-  for (auto _ : state) {
+ChildRun runXxd(const Inputs& in) {
     removeOutputs(in);
-    run = runChild(argv, {w.secretsEnv()});
-    best = std::min(best, run.seconds);
-    state.SetIterationTime(run.seconds);
-  }
-  state.counters["maxRSS_MiB"] = static_cast<double>(run.maxRssKiB) / 1024;
-  state.counters["xxd_ms"] = xxd * 1000;
-  state.counters["best_vs_xxd"] = best / xxd;
-  state.SetBytesProcessed(state.iterations() * state.range(0) * static_cast<std::int64_t>(kMiB));
+    return runChild({xxdPath(), "-r", "-p", in.hex, (in.dir / "xxd.bin").string()}, {});
+}
+
+void BM_XxdReverse(benchmark::State& state) {
+    const Inputs& in = workspace().inputs(static_cast<std::size_t>(state.range(0)));
+    ChildRun run;
+    for (auto _ : state) {
+        run = runXxd(in);
+        state.SetIterationTime(run.seconds);
+    }
+    state.counters["maxRSS_MiB"] = static_cast<double>(run.maxRssKiB) / 1024;
+    state.SetBytesProcessed(state.iterations() * state.range(0) * static_cast<std::int64_t>(kMiB));
+}
+
+void BM_Wokt32lnk(benchmark::State& state) {
+    Workspace& w = workspace();
+    const Inputs& in = w.inputs(static_cast<std::size_t>(state.range(0)));
+    // xxd's best of three runs is the yardstick.
+    double xxd = 1e9;
+    for (int i = 0; i < 3; ++i) xxd = std::min(xxd, runXxd(in).seconds);
+    const std::vector<std::string> argv = {linkerPath(), (in.dir / "img").string(), in.object};
+    ChildRun run;
+    double best = 1e9;
+    for (auto _ : state) {
+        removeOutputs(in);
+        run = runChild(argv, {w.secretsEnv()});
+        best = std::min(best, run.seconds);
+        state.SetIterationTime(run.seconds);
+    }
+    state.counters["maxRSS_MiB"] = static_cast<double>(run.maxRssKiB) / 1024;
+    state.counters["xxd_ms"] = xxd * 1000;
+    state.counters["best_vs_xxd"] = best / xxd;
+    state.SetBytesProcessed(state.iterations() * state.range(0) * static_cast<std::int64_t>(kMiB));
 }
 
 BENCHMARK(BM_XxdReverse)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Wokt32lnk)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -200,8 +200,8 @@ public:
         const auto lint = seconds_.find("BM_Xmllint/real_time");
         std::printf("document: %zu bytes\n", corpus().text().size());
         if (reader != seconds_.end() && lint != seconds_.end() && lint->second > 0) {
-            std::printf("reader %.1f ms, xmllint --noout %.1f ms: %.2f times xmllint's time\n",
-                        reader->second * 1e3, lint->second * 1e3, reader->second / lint->second);
+            std::printf("reader %.1f ms, xmllint --noout %.1f ms: %.2f times xmllint's time\n", reader->second * 1e3,
+                        lint->second * 1e3, reader->second / lint->second);
         }
     }
 

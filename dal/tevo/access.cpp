@@ -19,9 +19,7 @@ namespace {
 constexpr std::size_t kLastErrorShown = 254;
 constexpr std::size_t kJinglePathLimit = 511;
 
-bool ignoresErrors(const ItemRecord* item) {
-    return (item->extra2Field & OPT_IGNORE_ERRORS) != 0;
-}
+bool ignoresErrors(const ItemRecord* item) { return (item->extra2Field & OPT_IGNORE_ERRORS) != 0; }
 
 // The entry an access goes through, found without adding one.
 int entryOf(std::int16_t type, const ItemRecord* item) {
@@ -64,13 +62,13 @@ std::int16_t importIniSets(I2CTransferFn read, I2CTransferFn write, ItemRecord* 
 
 std::uint32_t jingleFlashBits(std::uint32_t selector) {
     switch (selector) {
-    case 0: return 0x40000;
-    case 1: return 0x80000;
-    case 2: return 0x100000;
-    case 4: return 0x400000;
-    case 5: return 0x800000;
-    case 6: return 0x1000000;
-    default: return 0x200000;
+        case 0: return 0x40000;
+        case 1: return 0x80000;
+        case 2: return 0x100000;
+        case 4: return 0x400000;
+        case 5: return 0x800000;
+        case 6: return 0x1000000;
+        default: return 0x200000;
     }
 }
 
@@ -129,48 +127,43 @@ std::int16_t Write(std::int16_t type, kolv::I2CTransferFn read, kolv::I2CTransfe
     const int entry = entryOf(type, item);
     std::int16_t result = 0;
     if (isRegisterType(type)) {
-        if (entry >= 0) result = writeRegister(entry, read, write, item, static_cast<std::int16_t>(registerAt(entry).type));
+        if (entry >= 0)
+            result = writeRegister(entry, read, write, item, static_cast<std::int16_t>(registerAt(entry).type));
         return ignoresErrors(item) ? 0 : result;
     }
     switch (type) {
-    case TYPE_SET_BASE_POINTER:
-        return writeBasePointer(write, item);
-    case TYPE_INSTANCE:
-        logItemCommand("WR", item, type);
-        if (item->sideField == 0)
-            result = createModuleInstance(write, item);
-        else if (item->sideField == 1)
-            result = removeModuleInstance(write, item);
-        break;
-    case TYPE_DOWNLOAD:
-        checkFirmwareBuild(read, write, item);
-        result = downloadImage(read, write, item);
-        break;
-    case TYPE_FLASH_ACCESS:
-        if (!checkFirmwareBuild(read, write, item)) result = static_cast<std::int16_t>(kolv::ERR_DAL);
-        if (item->sideField >= 0 && item->sideField <= 2) result = flashAccess(read, write, item);
-        break;
-    case TYPE_INIT_FILE:
-        if (item->accessFlags & kolv::ACC_WRITE_ALL) return 0;
-        if (item->sideField == 0)
-            result = loadInitFile(read, write, item);
-        else if (item->sideField == 1 || item->sideField == 2)
-            result = saveInitFile(item, item->sideField == 2);
-        break;
-    case TYPE_EXPORT_FILE:
-        if ((item->accessFlags & kolv::ACC_WRITE_ALL) || !hostVersionAtLeast("4.1.0")) return 0;
-        if (item->sideField == 0) {
-            latchHostCallback(item);
-            result = exportIniSets(item);
-        } else if (item->sideField == 2) {
-            result = importIniSets(read, write, item);
-        }
-        break;
-    case TYPE_SETTINGS:
-        return writeSettings(item);
-    default:
-        setItemText(item, "QDLM.dal: No Write Function");
-        return static_cast<std::int16_t>(kolv::ERR_DAL);
+        case TYPE_SET_BASE_POINTER: return writeBasePointer(write, item);
+        case TYPE_INSTANCE:
+            logItemCommand("WR", item, type);
+            if (item->sideField == 0) result = createModuleInstance(write, item);
+            else if (item->sideField == 1)
+                result = removeModuleInstance(write, item);
+            break;
+        case TYPE_DOWNLOAD:
+            checkFirmwareBuild(read, write, item);
+            result = downloadImage(read, write, item);
+            break;
+        case TYPE_FLASH_ACCESS:
+            if (!checkFirmwareBuild(read, write, item)) result = static_cast<std::int16_t>(kolv::ERR_DAL);
+            if (item->sideField >= 0 && item->sideField <= 2) result = flashAccess(read, write, item);
+            break;
+        case TYPE_INIT_FILE:
+            if (item->accessFlags & kolv::ACC_WRITE_ALL) return 0;
+            if (item->sideField == 0) result = loadInitFile(read, write, item);
+            else if (item->sideField == 1 || item->sideField == 2)
+                result = saveInitFile(item, item->sideField == 2);
+            break;
+        case TYPE_EXPORT_FILE:
+            if ((item->accessFlags & kolv::ACC_WRITE_ALL) || !hostVersionAtLeast("4.1.0")) return 0;
+            if (item->sideField == 0) {
+                latchHostCallback(item);
+                result = exportIniSets(item);
+            } else if (item->sideField == 2) {
+                result = importIniSets(read, write, item);
+            }
+            break;
+        case TYPE_SETTINGS: return writeSettings(item);
+        default: setItemText(item, "QDLM.dal: No Write Function"); return static_cast<std::int16_t>(kolv::ERR_DAL);
     }
     return ignoresErrors(item) ? 0 : result;
 }

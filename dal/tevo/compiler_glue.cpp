@@ -22,8 +22,8 @@ ItemRecord* gDalCurrentItem = nullptr;
 
 namespace {
 
-constexpr std::size_t kPathLimit = 255;        // a path taken from an item name
-constexpr std::size_t kHostTextLimit = 255;    // texts of trace and command lines
+constexpr std::size_t kPathLimit = 255;      // a path taken from an item name
+constexpr std::size_t kHostTextLimit = 255;  // texts of trace and command lines
 constexpr int kOpenRetries = 10;
 constexpr std::uint32_t kOpenRetryPauseMs = 100;
 
@@ -36,8 +36,8 @@ std::unordered_map<const ItemRecord*, wini::WiniSymbol*> gItemSymbols;
 
 // The group of generated lines being performed.
 struct LineGroup {
-    bool failed = false;         // a line failed: the rest of the group is not sent
-    bool create = false;         // an instance creation (else a removal)
+    bool failed = false;  // a line failed: the rest of the group is not sent
+    bool create = false;  // an instance creation (else a removal)
     std::uint16_t moduleId = 0;
     std::uint8_t instance = 0;
 };
@@ -92,7 +92,8 @@ void onGeneratedLine(const wini::WiniGeneratedLine& line) {
         gGroup.moduleId = static_cast<std::uint16_t>(b[3] << 8 | b[4]);
         gGroup.instance = b[5];
     }
-    const std::int16_t code = winiExecuteLine(nullptr, b[0], b[1], b[2], b[3], b[4], b[5], line.sourceLine, line.comment);
+    const std::int16_t code =
+        winiExecuteLine(nullptr, b[0], b[1], b[2], b[3], b[4], b[5], line.sourceLine, line.comment);
     if (code != 0) {
         gGroup.failed = true;
         reportTransferFailure(code, line.comment);
@@ -104,9 +105,7 @@ void onGeneratedLine(const wini::WiniGeneratedLine& line) {
     }
 }
 
-void onRawLine(const char* text) {
-    winiRunI2CLine(text);
-}
+void onRawLine(const char* text) { winiRunI2CLine(text); }
 
 // "<WR m.i.item value // comment" traced as its symbol, the value and the comment.
 std::string writeTraceText(const std::string& source, std::int32_t value) {
@@ -122,12 +121,9 @@ std::string writeTraceText(const std::string& source, std::int32_t value) {
 
 void onTrace(const wini::WiniTraceEvent& event) {
     switch (event.kind) {
-    case wini::WINI_TRACE_INCLUDE:
-    case wini::WINI_TRACE_CONNECT:
-        winiTrace(event.sourceLine);
-        return;
-    case wini::WINI_TRACE_COMMAND:
-        break;
+        case wini::WINI_TRACE_INCLUDE:
+        case wini::WINI_TRACE_CONNECT: winiTrace(event.sourceLine); return;
+        case wini::WINI_TRACE_COMMAND: break;
     }
     if (!event.command || std::strcmp(event.command, "WR") != 0 || !event.symbol ||
         event.symbol->kind != wini::WINI_KIND_WATCHITEM)
@@ -152,9 +148,7 @@ std::int32_t readNumber(const char* text) {
     return 0;
 }
 
-const char* orEmpty(const char* text) {
-    return text ? text : "";
-}
+const char* orEmpty(const char* text) { return text ? text : ""; }
 
 // The range part of an item's comment.
 std::string rangeText(std::int16_t type, const ItemRecord* item) {
@@ -255,8 +249,8 @@ std::int16_t winiExecuteLine(std::FILE* stream, std::uint8_t b0, std::uint8_t b1
                              std::uint8_t b4, std::uint8_t b5, const char* text, const char* comment) {
     const std::uint8_t device = (b0 >> 1) & 0x7F;
     if (stream)
-        std::fprintf(stream, "<0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x>    // %-40s%s\n", device * 2, b1, b2, b3,
-                     b4, b5, orEmpty(text), orEmpty(comment));
+        std::fprintf(stream, "<0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x>    // %-40s%s\n", device * 2, b1, b2,
+                     b3, b4, b5, orEmpty(text), orEmpty(comment));
     if (!gDalI2CWrite) return 0;
     std::uint8_t subAddress = b1;
     std::uint8_t data[4] = {b2, b3, b4, b5};
@@ -292,8 +286,7 @@ void reportTransferFailure(std::int16_t code, const char* what) {
     // The generator's comments start with ": ".
     const char* text = orEmpty(what);
     while (*text == ':' || *text == ' ') ++text;
-    if (*text)
-        wini::winiMessage(wini::WINI_ERROR, "I2C transfer failed with code %d (%s)", code, text);
+    if (*text) wini::winiMessage(wini::WINI_ERROR, "I2C transfer failed with code %d (%s)", code, text);
     else
         wini::winiMessage(wini::WINI_ERROR, "I2C transfer failed with code %d", code);
 }
@@ -439,16 +432,17 @@ std::int16_t buildItemCommandLine(std::FILE* stream, const char* command, int ou
         const std::string name =
             format("%s.%d.%s", module.c_str(), instance, create ? "CreateInstance" : "RemoveInstance");
         if (create)
-            emitCommandLine(stream, format("<%s %-40s 0x%8.8x>", word, name.c_str(), item->fromField),
-                            format(" //create Module <%s>, instance <%d>, data=creation parameter", module.c_str(),
-                                   instance));
+            emitCommandLine(
+                stream, format("<%s %-40s 0x%8.8x>", word, name.c_str(), item->fromField),
+                format(" //create Module <%s>, instance <%d>, data=creation parameter", module.c_str(), instance));
         else
             emitCommandLine(stream, format("<%s %-50s >", word, name.c_str()),
                             format(" //remove Module <%s>, instance <%d>", module.c_str(), instance));
         return 0;
     }
-    const std::string symbol =
-        symbolName ? std::string(symbolName) : wini::winiItemSymbolName(toWiniItem(*item), static_cast<std::uint16_t>(type), 0);
+    const std::string symbol = symbolName
+                                   ? std::string(symbolName)
+                                   : wini::winiItemSymbolName(toWiniItem(*item), static_cast<std::uint16_t>(type), 0);
     const std::string comment = format(" //%s %s", description(item).c_str(), rangeText(type, item).c_str());
     if (type == TYPE_32BIT_MODULE)
         emitCommandLine(stream, format("<%s %-40s 0x%8.8x>", word, symbol.c_str(), loadValue32(item)), comment);

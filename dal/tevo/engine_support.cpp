@@ -31,14 +31,11 @@ std::uint32_t selectWord(const RegisterTarget& t) {
 
 RegisterWidth registerWidth(std::int16_t type) {
     switch (type) {
-    case TYPE_32BIT_MEMORY_SHORT:
-    case TYPE_32BIT_MODULE:
-        return RegisterWidth::Halves32;
-    case TYPE_16BIT_MSK_MEM_SHORT:
-    case TYPE_16BIT_MSK_MODULE:
-        return RegisterWidth::MaskedField;
-    default:
-        return RegisterWidth::Plain16;
+        case TYPE_32BIT_MEMORY_SHORT:
+        case TYPE_32BIT_MODULE: return RegisterWidth::Halves32;
+        case TYPE_16BIT_MSK_MEM_SHORT:
+        case TYPE_16BIT_MSK_MODULE: return RegisterWidth::MaskedField;
+        default: return RegisterWidth::Plain16;
     }
 }
 
@@ -56,35 +53,26 @@ void placeMasked16(ItemRecord* item, std::uint32_t value) {
 
 void placeValue(ItemRecord* item, std::int16_t type, std::uint32_t value) {
     switch (type) {
-    case TYPE_32BIT_MEMORY:
-    case TYPE_32BIT_REGISTER:
-    case TYPE_PORT:
-    case TYPE_32BIT_MEMORY_SHORT:
-    case TYPE_32BIT_MODULE:
-        placeMasked32(item, value);
-        return;
-    case TYPE_16BIT_MEMORY_SHORT:
-    case TYPE_16BIT_MODULE:
-        placeMasked16(item, value);
-        return;
-    case TYPE_16BIT_MSK_MEM_SHORT:
-    case TYPE_16BIT_FLASH_RD:
-        storeValue16(item, static_cast<std::uint16_t>(value));
-        return;
-    case TYPE_16BIT_MSK_MODULE:
-        storeValue16(item, static_cast<std::uint16_t>(value & fieldMask(item->extra1Field)));
-        return;
-    case TYPE_SELECT_MODULE: {
-        auto* bytes = static_cast<std::uint8_t*>(item->value);
-        for (int k = 0; k < 3; ++k) bytes[k] = static_cast<std::uint8_t>(value >> (8 * k));
-        return;
-    }
-    case TYPE_64BIT_PMEMORY:
-    case TYPE_32BIT_FLASH_RD:
-        storeValue32(item, value);
-        return;
-    default:
-        return;
+        case TYPE_32BIT_MEMORY:
+        case TYPE_32BIT_REGISTER:
+        case TYPE_PORT:
+        case TYPE_32BIT_MEMORY_SHORT:
+        case TYPE_32BIT_MODULE: placeMasked32(item, value); return;
+        case TYPE_16BIT_MEMORY_SHORT:
+        case TYPE_16BIT_MODULE: placeMasked16(item, value); return;
+        case TYPE_16BIT_MSK_MEM_SHORT:
+        case TYPE_16BIT_FLASH_RD: storeValue16(item, static_cast<std::uint16_t>(value)); return;
+        case TYPE_16BIT_MSK_MODULE:
+            storeValue16(item, static_cast<std::uint16_t>(value & fieldMask(item->extra1Field)));
+            return;
+        case TYPE_SELECT_MODULE: {
+            auto* bytes = static_cast<std::uint8_t*>(item->value);
+            for (int k = 0; k < 3; ++k) bytes[k] = static_cast<std::uint8_t>(value >> (8 * k));
+            return;
+        }
+        case TYPE_64BIT_PMEMORY:
+        case TYPE_32BIT_FLASH_RD: storeValue32(item, value); return;
+        default: return;
     }
 }
 
@@ -114,8 +102,7 @@ std::string moduleComment(const char* lead, std::uint32_t moduleId, std::uint32_
 }
 
 void applyNoLogOption(ItemRecord* item) {
-    if (item->extra2Field & OPT_NO_LOG)
-        item->accessFlags |= kolv::ACC_NO_LOG;
+    if (item->extra2Field & OPT_NO_LOG) item->accessFlags |= kolv::ACC_NO_LOG;
     else
         item->accessFlags &= ~kolv::ACC_NO_LOG;
 }

@@ -18,13 +18,13 @@ constexpr bool isModuleType(std::int16_t type) {
 
 // Where a bound register lives on the bus.
 struct RegisterTarget {
-    std::uint8_t device;       // 7-bit address
-    std::uint8_t port;         // command port P
-    std::uint32_t deviceWord;  // the entry's device word (the module id of the module types)
-    std::uint32_t address;     // the entry's address A
-    std::uint8_t a3, a2, a1, a0;   // A's bytes, most significant first (module types: a2 the instance)
-    std::uint32_t mask;        // the item's mask M
-    int shift;                 // zero bits below M's lowest set bit
+    std::uint8_t device;          // 7-bit address
+    std::uint8_t port;            // command port P
+    std::uint32_t deviceWord;     // the entry's device word (the module id of the module types)
+    std::uint32_t address;        // the entry's address A
+    std::uint8_t a3, a2, a1, a0;  // A's bytes, most significant first (module types: a2 the instance)
+    std::uint32_t mask;           // the item's mask M
+    int shift;                    // zero bits below M's lowest set bit
 
     // The data port of types 0, 1, 6 and 15: P + 1 for the four paired command ports, else P.
     std::uint8_t dataPortPaired() const {

@@ -21,8 +21,7 @@ std::int16_t readRegister(int entry, I2CTransferFn read, I2CTransferFn write, It
 // shadow value (re-read first when the entry's options ask for it). Every transfer of the sequence
 // is made; the result is the first failed one's code, 0 when none failed. Sets the item's and, when
 // the shadow value changes, the entry's written flag.
-std::int16_t writeRegister(int entry, I2CTransferFn read, I2CTransferFn write, ItemRecord* item,
-                           std::int16_t type);
+std::int16_t writeRegister(int entry, I2CTransferFn read, I2CTransferFn write, ItemRecord* item, std::int16_t type);
 
 // Type 14 after the firmware build check: downloads the text-block, wlnk or wbin image named by the
 // item's name ("Not a valid TEVO Download File!" and 2010 for any other kind).
@@ -41,16 +40,16 @@ std::int16_t exportIniSets(ItemRecord* item);
 
 // Type 255: the jingle generator's inputs, taken from the settings item.
 struct JingleRequest {
-    std::string inputPath;        // the item's name, at most 511 characters
-    std::uint32_t flashBits;      // flash size in bits
-    std::uint32_t rateIndex;      // extra1Field bits 0-3
-    bool stereo;                  // extra1Field bit 4
-    bool fadeOut;                 // extra1Field bit 8
-    int sampleWidth;              // 16 with extra1Field bit 5, else 8
-    bool controlFile;             // sideField 1
-    bool wideFilter;              // extra1Field bit 6
-    bool topFilter;               // extra1Field bit 7
-    double fadeParameter;         // 10.0
+    std::string inputPath;    // the item's name, at most 511 characters
+    std::uint32_t flashBits;  // flash size in bits
+    std::uint32_t rateIndex;  // extra1Field bits 0-3
+    bool stereo;              // extra1Field bit 4
+    bool fadeOut;             // extra1Field bit 8
+    int sampleWidth;          // 16 with extra1Field bit 5, else 8
+    bool controlFile;         // sideField 1
+    bool wideFilter;          // extra1Field bit 6
+    bool topFilter;           // extra1Field bit 7
+    double fadeParameter;     // 10.0
 };
 std::int16_t generateJingle(const JingleRequest& request);
 // The generator reports its progress (0 to 1) to the jingle item's host callback through this.

@@ -36,9 +36,7 @@ void prepareMask(ItemRecord* item, int width, bool rewriteText) {
                       static_cast<unsigned long>(width == 32 ? item->extra1Field : item->extra1Field & 0xFFFF));
 }
 
-void setFlag(std::uint32_t& flags, std::uint32_t flag, bool on) {
-    flags = on ? flags | flag : flags & ~flag;
-}
+void setFlag(std::uint32_t& flags, std::uint32_t flag, bool on) { flags = on ? flags | flag : flags & ~flag; }
 
 // Copies the item's interface option bits (5 to 7, and with all set the no-logging bit 4) into
 // its access flags.
@@ -50,13 +48,9 @@ void copyOptions(ItemRecord* item, bool all) {
     setFlag(item->accessFlags, kolv::ACC_OPT_IGNORE_ERRORS, options & OPT_INTERFACE_0x80);
 }
 
-bool hasAddress(const ItemRecord* item) {
-    return item->toFieldText && item->toFieldText[0] != '\0';
-}
+bool hasAddress(const ItemRecord* item) { return item->toFieldText && item->toFieldText[0] != '\0'; }
 
-bool isSigned(const ItemRecord* item) {
-    return item->sideField != 0;
-}
+bool isSigned(const ItemRecord* item) { return item->sideField != 0; }
 
 // Adds the item's register entry; -1 with the item's text set when the table is full.
 int addEntry(std::uint16_t access, std::int16_t type, ItemRecord* item) {
@@ -65,18 +59,16 @@ int addEntry(std::uint16_t access, std::int16_t type, ItemRecord* item) {
     return entry;
 }
 
-void* allocateValue(std::size_t size) {
-    return std::calloc(1, size);
-}
+void* allocateValue(std::size_t size) { return std::calloc(1, size); }
 
 const char* sideText(std::int16_t side, const char* texts[3]) {
     return side >= 0 && side <= 2 && texts[side] ? texts[side] : "Unknown Error";
 }
 
 struct Prepared {
-    std::int16_t result = 0;   // 0 or 101
-    int entry = -1;            // the register entry, -1 when none
-    bool failed = false;       // stop: return result at once
+    std::int16_t result = 0;  // 0 or 101
+    int entry = -1;           // the register entry, -1 when none
+    bool failed = false;      // stop: return result at once
 };
 
 Prepared prepareRegisterItem(std::int16_t type, std::uint16_t access, ItemRecord* item) {
@@ -92,8 +84,8 @@ Prepared prepareRegisterItem(std::int16_t type, std::uint16_t access, ItemRecord
         // A port goes on without its preparation.
         return Prepared{kolv::ERR_OUT_OF_MEMORY, -1, type != TYPE_PORT};
     }
-    const bool masked32 = type == TYPE_32BIT_MEMORY || type == TYPE_32BIT_REGISTER ||
-                          type == TYPE_32BIT_MEMORY_SHORT || type == TYPE_32BIT_MODULE;
+    const bool masked32 = type == TYPE_32BIT_MEMORY || type == TYPE_32BIT_REGISTER || type == TYPE_32BIT_MEMORY_SHORT ||
+                          type == TYPE_32BIT_MODULE;
     const bool masked16 = type == TYPE_16BIT_MEMORY_SHORT || type == TYPE_16BIT_MSK_MEM_SHORT ||
                           type == TYPE_16BIT_MODULE || type == TYPE_16BIT_MSK_MODULE;
     if (masked32 || masked16 || type == TYPE_PORT) prepareMask(item, masked16 ? 16 : 32, type != TYPE_PORT);
@@ -126,40 +118,39 @@ Prepared prepareOtherItem(std::int16_t type, ItemRecord* item) {
     static const char* kInitFileTexts[3] = {"Load", "Save", "Append"};
     static const char* kExportTexts[3] = {"Export", "Append", "Import"};
     switch (type) {
-    case TYPE_SET_BASE_POINTER:
-    case TYPE_SETTINGS:
-        item->value = allocateValue(4);
-        if (!item->value) return Prepared{kolv::ERR_OUT_OF_MEMORY, -1, true};
-        item->valueFormat = FORMAT_UNSIGNED_16;
-        return {};
-    case TYPE_INSTANCE:
-    case TYPE_DOWNLOAD:
-    case TYPE_FLASH_ACCESS:
-        item->value = allocateValue(4);
-        if (!item->value) return Prepared{kolv::ERR_OUT_OF_MEMORY, -1, true};
-        copyOptions(item, false);
-        item->valueFormat = FORMAT_UNSIGNED_16;
-        return {};
-    case TYPE_ERROR_DISPLAY:
-    case TYPE_SYMBOL_FILE: {
-        Prepared p;
-        item->value = allocateValue(kTextBufferSize);
-        if (!item->value) p.result = kolv::ERR_OUT_OF_MEMORY;
-        // A symbol source is registered even without a value buffer; its result is not looked at.
-        if (type == TYPE_SYMBOL_FILE) registerSymbolSource(item);
-        item->valueFormat = FORMAT_TEXT;
-        return p;
-    }
-    case TYPE_INIT_FILE:
-    case TYPE_EXPORT_FILE: {
-        Prepared p;
-        item->value = ::strdup(sideText(item->sideField, type == TYPE_INIT_FILE ? kInitFileTexts : kExportTexts));
-        if (!item->value) p.result = kolv::ERR_OUT_OF_MEMORY;
-        item->valueFormat = FORMAT_ACTION_TEXT;
-        return p;
-    }
-    default:
-        return {};
+        case TYPE_SET_BASE_POINTER:
+        case TYPE_SETTINGS:
+            item->value = allocateValue(4);
+            if (!item->value) return Prepared{kolv::ERR_OUT_OF_MEMORY, -1, true};
+            item->valueFormat = FORMAT_UNSIGNED_16;
+            return {};
+        case TYPE_INSTANCE:
+        case TYPE_DOWNLOAD:
+        case TYPE_FLASH_ACCESS:
+            item->value = allocateValue(4);
+            if (!item->value) return Prepared{kolv::ERR_OUT_OF_MEMORY, -1, true};
+            copyOptions(item, false);
+            item->valueFormat = FORMAT_UNSIGNED_16;
+            return {};
+        case TYPE_ERROR_DISPLAY:
+        case TYPE_SYMBOL_FILE: {
+            Prepared p;
+            item->value = allocateValue(kTextBufferSize);
+            if (!item->value) p.result = kolv::ERR_OUT_OF_MEMORY;
+            // A symbol source is registered even without a value buffer; its result is not looked at.
+            if (type == TYPE_SYMBOL_FILE) registerSymbolSource(item);
+            item->valueFormat = FORMAT_TEXT;
+            return p;
+        }
+        case TYPE_INIT_FILE:
+        case TYPE_EXPORT_FILE: {
+            Prepared p;
+            item->value = ::strdup(sideText(item->sideField, type == TYPE_INIT_FILE ? kInitFileTexts : kExportTexts));
+            if (!item->value) p.result = kolv::ERR_OUT_OF_MEMORY;
+            item->valueFormat = FORMAT_ACTION_TEXT;
+            return p;
+        }
+        default: return {};
     }
 }
 
@@ -194,13 +185,9 @@ void resetLibraryState() {
 
 using namespace tevo;
 
-std::uint16_t GetNTypes() {
-    return kTypeCount;
-}
+std::uint16_t GetNTypes() { return kTypeCount; }
 
-std::uint32_t GetLibType() {
-    return kLibraryType;
-}
+std::uint32_t GetLibType() { return kLibraryType; }
 
 void GetDALVersion(char* buffer) {
     if (buffer) {
@@ -259,7 +246,8 @@ std::int16_t Use(std::int16_t type, kolv::ItemRecord* item) {
         return static_cast<std::int16_t>(kolv::ERR_DAL);
     }
 
-    const Prepared prepared = isRegisterType(type) ? prepareRegisterItem(type, access, item) : prepareOtherItem(type, item);
+    const Prepared prepared =
+        isRegisterType(type) ? prepareRegisterItem(type, access, item) : prepareOtherItem(type, item);
     if (prepared.failed) return prepared.result;
 
     if (gDalTrackIniSets) registerUsedItem(item, type);

@@ -16,7 +16,7 @@ namespace tevo {
 namespace {
 
 constexpr std::size_t kTokenLimit = 254;
-constexpr std::size_t kReadLimit = 240;   // bytes a raw read line may ask for
+constexpr std::size_t kReadLimit = 240;  // bytes a raw read line may ask for
 
 // Raw lines: how many write lines of a create or remove sequence are still to come before the
 // ready poll. It spans compiles: a sequence may end in the next file.
@@ -24,7 +24,7 @@ int gPendingLines = 0;
 // The create or remove sequence of raw lines under way.
 struct RawSequence {
     bool create = false;
-    bool expectModule = false;   // the next write line names module and instance
+    bool expectModule = false;  // the next write line names module and instance
     std::uint16_t moduleId = 0;
     std::uint8_t instance = 0;
 };
@@ -37,8 +37,8 @@ int gSkipSequenceLines = 0;
 struct RawLine {
     bool complete = false;
     bool readPart = false;
-    int readTokens = 0;                 // tokens of the read part
-    std::vector<std::uint8_t> bytes;    // bytes of the write part
+    int readTokens = 0;               // tokens of the read part
+    std::vector<std::uint8_t> bytes;  // bytes of the write part
 };
 
 // Tokens are separated by blanks, tabs and line ends; "<" opens the write part, a second one the
@@ -49,8 +49,7 @@ RawLine parseRawLine(const char* text) {
     std::string token;
     auto endToken = [&] {
         if (!token.empty()) {
-            if (part == 1)
-                line.bytes.push_back(static_cast<std::uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
+            if (part == 1) line.bytes.push_back(static_cast<std::uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
             else if (part == 2)
                 ++line.readTokens;
         }
@@ -86,9 +85,9 @@ void runRawRead(const RawLine& line) {
     if (line.bytes.empty() || !gDalI2CRead) return;
     std::vector<std::uint8_t> subAddress(line.bytes.begin() + 1, line.bytes.end());
     std::vector<std::uint8_t> data(std::min<std::size_t>(static_cast<std::size_t>(line.readTokens - 1), kReadLimit), 0);
-    const std::int16_t code =
-        gDalI2CRead(static_cast<std::uint8_t>((line.bytes[0] >> 1) & 0x7F), static_cast<std::int16_t>(subAddress.size()),
-                    subAddress.data(), static_cast<std::int16_t>(data.size()), data.data());
+    const std::int16_t code = gDalI2CRead(static_cast<std::uint8_t>((line.bytes[0] >> 1) & 0x7F),
+                                          static_cast<std::int16_t>(subAddress.size()), subAddress.data(),
+                                          static_cast<std::int16_t>(data.size()), data.data());
     if (code != 0) reportTransferFailure(code, "raw read line");
 }
 
@@ -102,8 +101,7 @@ bool mayWrite(const RawLine& line, const char* text) {
         --gSkipSequenceLines;
         skip = true;
     } else if (gSkipUntilSelect) {
-        if (select || instanceCommand)
-            gSkipUntilSelect = false;
+        if (select || instanceCommand) gSkipUntilSelect = false;
         else
             skip = true;
     }
@@ -160,7 +158,7 @@ void runRawWrite(const RawLine& line, const char* text) {
 
 struct CommandStep {
     std::uint32_t word;
-    std::string comment;   // appended to the step's log line when it succeeds
+    std::string comment;  // appended to the step's log line when it succeeds
 };
 
 // The instance item's writes: stopped by the first failure, whose code is the result.
@@ -200,7 +198,8 @@ std::int16_t createModuleInstance(I2CTransferFn write, ItemRecord* item) {
     return runInstanceCommand(
         write, item,
         {{WORD_CREATE_INSTANCE, namedComment("  /* Create Instance of %s */", "  /* Create Instance */", moduleId)},
-         {moduleWord(moduleId, instance), formatComment("  /* module id: 0x%4.4X  instance: 0x%2.2X */", moduleId, instance)},
+         {moduleWord(moduleId, instance),
+          formatComment("  /* module id: 0x%4.4X  instance: 0x%2.2X */", moduleId, instance)},
          {item->fromField, formatComment("  /* parameter: 0x%8.8X */", item->fromField)}});
 }
 
@@ -221,8 +220,7 @@ std::int16_t winiRunI2CLine(const char* text) {
     if (!text || text[0] != '<') return 0;
     const RawLine line = parseRawLine(text);
     if (!line.complete) return 0;
-    if (line.readPart && line.readTokens >= 1)
-        runRawRead(line);
+    if (line.readPart && line.readTokens >= 1) runRawRead(line);
     else if (!line.readPart)
         runRawWrite(line, text);
     return 0;

@@ -25,8 +25,8 @@ void resetRawLines();
 
 // The outcome of a ready poll.
 struct ReadyPoll {
-    std::int16_t code = 0;      // the last read's code; 2010 when the processor never got ready
-    std::uint16_t status = 0;   // the last status word read (ready bit and error bits)
+    std::int16_t code = 0;     // the last read's code; 2010 when the processor never got ready
+    std::uint16_t status = 0;  // the last status word read (ready bit and error bits)
     int attempts = 0;
     bool timedOut = false;
 };

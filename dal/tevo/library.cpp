@@ -86,9 +86,7 @@ void markItemWritten(ItemRecord* item) {
     if (item) item->reserved2 = 1;
 }
 
-bool itemWritten(const ItemRecord* item) {
-    return item && item->reserved2 != 0;
-}
+bool itemWritten(const ItemRecord* item) { return item && item->reserved2 != 0; }
 
 std::uint32_t loadValue32(const ItemRecord* item) {
     if (!item || !item->value) return 0;

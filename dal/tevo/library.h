@@ -20,15 +20,15 @@ inline constexpr char kLibraryVersion[] = "Version 2.0.0.2101 - 2016/09/23 11:19
 inline constexpr std::uint32_t kLibraryType = 0x4F564554;
 
 // Option bits of an item's extra2Field ("Flags" in the item dialog).
-inline constexpr std::uint32_t OPT_PORT_BIT = 0x1;              // which half of a port or 64-bit word
-inline constexpr std::uint32_t OPT_WRITE_TRIGGER = 0x6;         // which half's write sends both
-inline constexpr std::uint32_t OPT_NO_LOG = 0x10;               // ACC_NO_LOG for the item's transfers
-inline constexpr std::uint32_t OPT_INTERFACE_0x20 = 0x20;       // copied to accessFlags 0x20000
-inline constexpr std::uint32_t OPT_INTERFACE_0x40 = 0x40;       // copied to accessFlags 0x40000
-inline constexpr std::uint32_t OPT_INTERFACE_0x80 = 0x80;       // copied to accessFlags 0x10000
-inline constexpr std::uint32_t OPT_IGNORE_ERRORS = 0x200;       // Read and Write report success
-inline constexpr std::uint32_t OPT_NOT_IN_INIT_FILE = 0x400;    // left out of saved init files
-inline constexpr std::uint32_t OPT_READ_BEFORE_WRITE = 0x800;   // masked writes re-read first
+inline constexpr std::uint32_t OPT_PORT_BIT = 0x1;             // which half of a port or 64-bit word
+inline constexpr std::uint32_t OPT_WRITE_TRIGGER = 0x6;        // which half's write sends both
+inline constexpr std::uint32_t OPT_NO_LOG = 0x10;              // ACC_NO_LOG for the item's transfers
+inline constexpr std::uint32_t OPT_INTERFACE_0x20 = 0x20;      // copied to accessFlags 0x20000
+inline constexpr std::uint32_t OPT_INTERFACE_0x40 = 0x40;      // copied to accessFlags 0x40000
+inline constexpr std::uint32_t OPT_INTERFACE_0x80 = 0x80;      // copied to accessFlags 0x10000
+inline constexpr std::uint32_t OPT_IGNORE_ERRORS = 0x200;      // Read and Write report success
+inline constexpr std::uint32_t OPT_NOT_IN_INIT_FILE = 0x400;   // left out of saved init files
+inline constexpr std::uint32_t OPT_READ_BEFORE_WRITE = 0x800;  // masked writes re-read first
 
 // Register access mode (RegisterAccess), part of the register key.
 inline constexpr std::uint16_t ACCESS_READ_WRITE = 0;
@@ -42,9 +42,9 @@ inline constexpr std::uint16_t ACCESS_NONE = 0xFFFF;
 // The host's version text as GetDALVersion received it; empty until then.
 extern std::string gHostVersion;
 // Feature thresholds of the host version, each set once and never cleared.
-extern bool gDalDocumentPaths;   // at least "4.1.4": document paths in ini-set export and copies
-extern bool gDalTrackIniSets;    // at least "4.1.2": Use registers items as compiler symbols
-extern bool gDalTraceLines;      // at least "4.1.1": trace lines of the compiler glue
+extern bool gDalDocumentPaths;  // at least "4.1.4": document paths in ini-set export and copies
+extern bool gDalTrackIniSets;   // at least "4.1.2": Use registers items as compiler symbols
+extern bool gDalTraceLines;     // at least "4.1.1": trace lines of the compiler glue
 // The last-error text that type 18 shows; every Use sets it to "No Error!".
 inline constexpr std::size_t kLastErrorSize = 256;
 extern char gDalLastError[kLastErrorSize];

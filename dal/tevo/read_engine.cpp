@@ -29,58 +29,57 @@ Sample sample(std::int16_t type, const RegisterTarget& t, DeviceLink& link, Item
     const std::uint8_t po = t.dataPortOdd();
     Sample s;
     switch (type) {
-    case TYPE_32BIT_MEMORY:
-        link.announce(3);
-        link.word(t.port, WORD_MEMORY_ADDRESS | t.a1 << 8 | t.a0);
-        link.read(pt, t.a3, t.a2, first);
-        link.read(pt, t.a3, t.a2, second);
-        s.value = join(first, second);
-        break;
-    case TYPE_32BIT_REGISTER:
-        // No batch: the first failure ends the read.
-        if (link.word(t.port, WORD_IHB_REGISTER | t.a1 << 8 | t.a0,
-                      formatComment("        /* read IHB Register Adr: 0x%8.8X */", t.address)) != 0 ||
-            link.read(pt, t.a3, t.a2, first) != 0 || link.read(pt, 0, 0, second) != 0)
-            break;
-        s.value = join(first, second);
-        break;
-    case TYPE_SELECT_MODULE:
-        link.announce(2);
-        logItemCommand("RD", item, type);
-        link.read(po, READ_SELECTED_MODULE, 0x00, first,
-                  moduleComment("  /* ", item->fromField >> 8, item->fromField));
-        link.read(po, 0, 0, second);
-        s.value = static_cast<std::uint32_t>(first.bytes[0]) << 16 | static_cast<std::uint32_t>(first.bytes[1]) << 8 |
-                  second.bytes[1];
-        break;
-    case TYPE_16BIT_MEMORY_SHORT:
-    case TYPE_32BIT_MEMORY_SHORT:
-    case TYPE_16BIT_MSK_MEM_SHORT:
-    case TYPE_16BIT_MODULE:
-    case TYPE_32BIT_MODULE:
-    case TYPE_16BIT_MSK_MODULE: {
-        const RegisterWidth width = registerWidth(type);
-        const bool module = isModuleType(type);
-        const int batch = (width == RegisterWidth::Plain16 ? 1 : 2) + (module ? 1 : 0);
-        if (batch > 1) link.announce(batch);
-        if (module) link.word(t.port, selectWord(t), moduleComment("        /* ", t.deviceWord, t.a2));
-        const std::uint8_t port = type == TYPE_16BIT_MEMORY_SHORT ? pt : po;
-        if (width == RegisterWidth::Plain16) {
-            link.read(port, t.registerHigh(0), t.a0, first);
-            s.value = first.value();
-        } else if (width == RegisterWidth::Halves32) {
-            link.read(port, t.registerHigh(REG_FLAG_32BIT), t.a0, first);
-            link.read(port, 0, 0, second);
+        case TYPE_32BIT_MEMORY:
+            link.announce(3);
+            link.word(t.port, WORD_MEMORY_ADDRESS | t.a1 << 8 | t.a0);
+            link.read(pt, t.a3, t.a2, first);
+            link.read(pt, t.a3, t.a2, second);
             s.value = join(first, second);
-        } else {
-            link.read(port, t.registerHigh(REG_FLAG_MASKED), t.a0, first);
-            link.read(port, static_cast<std::uint8_t>(t.mask >> 8), static_cast<std::uint8_t>(t.mask), second);
-            s.value = second.value();
+            break;
+        case TYPE_32BIT_REGISTER:
+            // No batch: the first failure ends the read.
+            if (link.word(t.port, WORD_IHB_REGISTER | t.a1 << 8 | t.a0,
+                          formatComment("        /* read IHB Register Adr: 0x%8.8X */", t.address)) != 0 ||
+                link.read(pt, t.a3, t.a2, first) != 0 || link.read(pt, 0, 0, second) != 0)
+                break;
+            s.value = join(first, second);
+            break;
+        case TYPE_SELECT_MODULE:
+            link.announce(2);
+            logItemCommand("RD", item, type);
+            link.read(po, READ_SELECTED_MODULE, 0x00, first,
+                      moduleComment("  /* ", item->fromField >> 8, item->fromField));
+            link.read(po, 0, 0, second);
+            s.value = static_cast<std::uint32_t>(first.bytes[0]) << 16 |
+                      static_cast<std::uint32_t>(first.bytes[1]) << 8 | second.bytes[1];
+            break;
+        case TYPE_16BIT_MEMORY_SHORT:
+        case TYPE_32BIT_MEMORY_SHORT:
+        case TYPE_16BIT_MSK_MEM_SHORT:
+        case TYPE_16BIT_MODULE:
+        case TYPE_32BIT_MODULE:
+        case TYPE_16BIT_MSK_MODULE: {
+            const RegisterWidth width = registerWidth(type);
+            const bool module = isModuleType(type);
+            const int batch = (width == RegisterWidth::Plain16 ? 1 : 2) + (module ? 1 : 0);
+            if (batch > 1) link.announce(batch);
+            if (module) link.word(t.port, selectWord(t), moduleComment("        /* ", t.deviceWord, t.a2));
+            const std::uint8_t port = type == TYPE_16BIT_MEMORY_SHORT ? pt : po;
+            if (width == RegisterWidth::Plain16) {
+                link.read(port, t.registerHigh(0), t.a0, first);
+                s.value = first.value();
+            } else if (width == RegisterWidth::Halves32) {
+                link.read(port, t.registerHigh(REG_FLAG_32BIT), t.a0, first);
+                link.read(port, 0, 0, second);
+                s.value = join(first, second);
+            } else {
+                link.read(port, t.registerHigh(REG_FLAG_MASKED), t.a0, first);
+                link.read(port, static_cast<std::uint8_t>(t.mask >> 8), static_cast<std::uint8_t>(t.mask), second);
+                s.value = second.value();
+            }
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
     s.code = link.failure();
     return s;
@@ -186,8 +185,7 @@ std::int16_t readFlash16(int entry, const RegisterTarget& t, I2CTransferFn read,
 }
 
 // Type 16: a 32-bit flash word through the SPI engine.
-std::int16_t readFlash32(int entry, const RegisterTarget& t, DeviceLink& link, I2CTransferFn write,
-                         ItemRecord* item) {
+std::int16_t readFlash32(int entry, const RegisterTarget& t, DeviceLink& link, I2CTransferFn write, ItemRecord* item) {
     writeSpiControl(write, SPI_IDLE, t.port, t.device);
     sendSpiCommand(write, 0, flashReadCommand(t.address), t.port, t.device);
     writeSpiControl(write, SPI_OUT_4, t.port, t.device);
@@ -214,18 +212,12 @@ std::int16_t readRegister(int entry, I2CTransferFn read, I2CTransferFn write, It
     const bool writeOnly = e.access == ACCESS_WRITE_ONLY;
     DeviceLink link(read, write, item, t.device);
     switch (type) {
-    case TYPE_JUMP:
-        return 0;
-    case TYPE_PORT:
-        return writeOnly ? 0 : readPort(entry, t, link, item);
-    case TYPE_64BIT_PMEMORY:
-        return writeOnly ? 0 : readProgramMemory(entry, t, link, item);
-    case TYPE_16BIT_FLASH_RD:
-        return readFlash16(entry, t, read, write, item);
-    case TYPE_32BIT_FLASH_RD:
-        return readFlash32(entry, t, link, write, item);
-    default:
-        break;
+        case TYPE_JUMP: return 0;
+        case TYPE_PORT: return writeOnly ? 0 : readPort(entry, t, link, item);
+        case TYPE_64BIT_PMEMORY: return writeOnly ? 0 : readProgramMemory(entry, t, link, item);
+        case TYPE_16BIT_FLASH_RD: return readFlash16(entry, t, read, write, item);
+        case TYPE_32BIT_FLASH_RD: return readFlash32(entry, t, link, write, item);
+        default: break;
     }
     std::uint32_t value = e.value;
     // A register that can only be written shows what was last written to it.

@@ -30,9 +30,7 @@ std::vector<RegisterEntry> gRegisters;
 std::unordered_map<RegisterKey, int, KeyHash> gRegisterIndex;
 std::vector<UsedItem> gUsedItems;
 
-bool hasPortKey(std::uint16_t type) {
-    return type == TYPE_PORT || type == TYPE_64BIT_PMEMORY;
-}
+bool hasPortKey(std::uint16_t type) { return type == TYPE_PORT || type == TYPE_64BIT_PMEMORY; }
 
 std::uint16_t addressWidth(std::uint32_t address) {
     if (address < 0x100) return 1;
@@ -48,30 +46,91 @@ struct ModuleIdEntry {
 
 // First column of the table, then the second, then the third, then the four spare entries.
 constexpr std::array<ModuleIdEntry, 85> kModuleIds = {{
-    {0x0001, "ASROUTING_WOKT1"}, {0x0002, "ASROUTING_WOKT2"}, {0x0003, "ASROUTING_WOKT3"},
-    {0x0004, "ASROUTING_WOKT4"}, {0x0011, "CONTROL_INTERFACE_WOKT1"}, {0x0012, "CONTROL_INTERFACE_WOKT2"},
-    {0x0013, "CONTROL_INTERFACE_WOKT3"}, {0x0014, "CONTROL_INTERFACE_WOKT4"}, {0x0021, "LOADER_WOKT1"},
-    {0x0022, "LOADER_WOKT2"}, {0x0023, "LOADER_WOKT3"}, {0x0040, "GENUI"}, {0x0041, "UNISON_RTOS"},
-    {0x0100, "AD_DECIMATION"}, {0x0101, "DA_OVERSAMPLING"}, {0x0102, "I2S_DEBUG"}, {0x0103, "I2S_IN"},
-    {0x0104, "I2S_OUT"}, {0x0105, "SPDIF_IN"}, {0x0106, "SPDIF_OUT"}, {0x0107, "AUDIO_DEMOD"},
-    {0x0110, "FILE_PLAYBACK_USB"}, {0x0111, "FILE_PLAYBACK_VTUNER"},
-    {0x0112, "FILE_PLAYBACK_DLNA"}, {0x011F, "FILE_PLAYBACK_LAST"}, {0x0120, "SOUNDGENERATOR"},
-    {0x0200, "MASTER_VOLUME"}, {0x0201, "VOLUME"}, {0x0203, "DRC_CONTROL"}, {0x0204, "DRC"},
-    {0x0205, "BASS_MANAGEMENT"}, {0x0206, "MELOD_BASS"}, {0x0207, "LIMITER"}, {0x0210, "TONECTRL"},
-    {0x0211, "GEQ"}, {0x0212, "PEQ"}, {0x0213, "ACOUSTIC CALIBRATOR"}, {0x0220, "MIXER"},
-    {0x0221, "MIXER_RES1"}, {0x0222, "MIXER_RES2"}, {0x0223, "MIXER_RES3"}, {0x0224, "DELAYLINE"},
-    {0x0230, "ANALYZER"}, {0x0300, "DPL2"}, {0x0C00, "SURROUND_POSTPROC"}, {0x0C01, "4D_PANORAMA"},
-    {0x0C02, "SURROUND_DOWNMIX"}, {0x0C03, "DOLBY_VIRTUAL_SPEAKER"}, {0x0C04, "DOLBY_HEADPHONE"},
-    {0x0C05, "SOUNDFIELD"}, {0x1000, "ORVALINK"}, {0x1001, "CODEC_TEMPLATE"}, {0x1100, "CODEC_UNKNOWN"},
-    {0x1101, "CODEC_AAC"}, {0x1102, "CODEC_PCM"}, {0x1104, "CODEC_DD"}, {0x1204, "CODEC_DD_CONF"},
-    {0x1106, "CODEC_MP3"}, {0x1206, "CODEC_MP3_CONF"}, {0x1107, "CODEC_DTS"}, {0x1207, "CODEC_DTS_CONF"},
-    {0x110B, "CODEC_DTS_HDMA"}, {0x1108, "CODEC_WMA"}, {0x110A, "CODEC_MLP"}, {0x120A, "CODEC_MLP_CONF"},
-    {0x110F, "DOLBYVOLUME"}, {0x4000, "PRESET0"}, {0xFFFF, "ALL_MODULES"}, {0xFFFE, "TEST1"},
-    {0xFFFD, "GEN1"}, {0xFFFC, "SHOW1"}, {0xFFFB, "BLOCK_DUMMY"}, {0xFFFA, "DUMMY"}, {0xFFF0, "HWDEBUG"},
-    {0xFFE3, "MEMORY_CHECK_WOKT3"}, {0xFFE2, "MEMORY_CHECK_WOKT2"}, {0xFFE1, "MEMORY_CHECK_WOKT1"},
-    {0xFFDD, "MODULE_VERIFICATION_WOKT4"}, {0xFFDC, "MODULE_VERIFICATION_WOKT3"},
-    {0xFFDB, "MODULE_VERIFICATION_WOKT2"}, {0xFFDA, "MODULE_VERIFICATION_WOKT1"},
-    {0, " "}, {0, " "}, {0, " "}, {0, " "},
+    {0x0001, "ASROUTING_WOKT1"},
+    {0x0002, "ASROUTING_WOKT2"},
+    {0x0003, "ASROUTING_WOKT3"},
+    {0x0004, "ASROUTING_WOKT4"},
+    {0x0011, "CONTROL_INTERFACE_WOKT1"},
+    {0x0012, "CONTROL_INTERFACE_WOKT2"},
+    {0x0013, "CONTROL_INTERFACE_WOKT3"},
+    {0x0014, "CONTROL_INTERFACE_WOKT4"},
+    {0x0021, "LOADER_WOKT1"},
+    {0x0022, "LOADER_WOKT2"},
+    {0x0023, "LOADER_WOKT3"},
+    {0x0040, "GENUI"},
+    {0x0041, "UNISON_RTOS"},
+    {0x0100, "AD_DECIMATION"},
+    {0x0101, "DA_OVERSAMPLING"},
+    {0x0102, "I2S_DEBUG"},
+    {0x0103, "I2S_IN"},
+    {0x0104, "I2S_OUT"},
+    {0x0105, "SPDIF_IN"},
+    {0x0106, "SPDIF_OUT"},
+    {0x0107, "AUDIO_DEMOD"},
+    {0x0110, "FILE_PLAYBACK_USB"},
+    {0x0111, "FILE_PLAYBACK_VTUNER"},
+    {0x0112, "FILE_PLAYBACK_DLNA"},
+    {0x011F, "FILE_PLAYBACK_LAST"},
+    {0x0120, "SOUNDGENERATOR"},
+    {0x0200, "MASTER_VOLUME"},
+    {0x0201, "VOLUME"},
+    {0x0203, "DRC_CONTROL"},
+    {0x0204, "DRC"},
+    {0x0205, "BASS_MANAGEMENT"},
+    {0x0206, "MELOD_BASS"},
+    {0x0207, "LIMITER"},
+    {0x0210, "TONECTRL"},
+    {0x0211, "GEQ"},
+    {0x0212, "PEQ"},
+    {0x0213, "ACOUSTIC CALIBRATOR"},
+    {0x0220, "MIXER"},
+    {0x0221, "MIXER_RES1"},
+    {0x0222, "MIXER_RES2"},
+    {0x0223, "MIXER_RES3"},
+    {0x0224, "DELAYLINE"},
+    {0x0230, "ANALYZER"},
+    {0x0300, "DPL2"},
+    {0x0C00, "SURROUND_POSTPROC"},
+    {0x0C01, "4D_PANORAMA"},
+    {0x0C02, "SURROUND_DOWNMIX"},
+    {0x0C03, "DOLBY_VIRTUAL_SPEAKER"},
+    {0x0C04, "DOLBY_HEADPHONE"},
+    {0x0C05, "SOUNDFIELD"},
+    {0x1000, "ORVALINK"},
+    {0x1001, "CODEC_TEMPLATE"},
+    {0x1100, "CODEC_UNKNOWN"},
+    {0x1101, "CODEC_AAC"},
+    {0x1102, "CODEC_PCM"},
+    {0x1104, "CODEC_DD"},
+    {0x1204, "CODEC_DD_CONF"},
+    {0x1106, "CODEC_MP3"},
+    {0x1206, "CODEC_MP3_CONF"},
+    {0x1107, "CODEC_DTS"},
+    {0x1207, "CODEC_DTS_CONF"},
+    {0x110B, "CODEC_DTS_HDMA"},
+    {0x1108, "CODEC_WMA"},
+    {0x110A, "CODEC_MLP"},
+    {0x120A, "CODEC_MLP_CONF"},
+    {0x110F, "DOLBYVOLUME"},
+    {0x4000, "PRESET0"},
+    {0xFFFF, "ALL_MODULES"},
+    {0xFFFE, "TEST1"},
+    {0xFFFD, "GEN1"},
+    {0xFFFC, "SHOW1"},
+    {0xFFFB, "BLOCK_DUMMY"},
+    {0xFFFA, "DUMMY"},
+    {0xFFF0, "HWDEBUG"},
+    {0xFFE3, "MEMORY_CHECK_WOKT3"},
+    {0xFFE2, "MEMORY_CHECK_WOKT2"},
+    {0xFFE1, "MEMORY_CHECK_WOKT1"},
+    {0xFFDD, "MODULE_VERIFICATION_WOKT4"},
+    {0xFFDC, "MODULE_VERIFICATION_WOKT3"},
+    {0xFFDB, "MODULE_VERIFICATION_WOKT2"},
+    {0xFFDA, "MODULE_VERIFICATION_WOKT1"},
+    {0, " "},
+    {0, " "},
+    {0, " "},
+    {0, " "},
 }};
 
 }  // namespace
@@ -150,13 +209,9 @@ void clearRegisters() {
     for (UsedItem& used : gUsedItems) used.entry = -1;
 }
 
-std::size_t registerCount() {
-    return gRegisters.size();
-}
+std::size_t registerCount() { return gRegisters.size(); }
 
-RegisterEntry& registerAt(int index) {
-    return gRegisters.at(static_cast<std::size_t>(index));
-}
+RegisterEntry& registerAt(int index) { return gRegisters.at(static_cast<std::size_t>(index)); }
 
 bool bindItem(ItemRecord* item, int entry) {
     if (gUsedItems.size() >= kMaxUsedItems) return false;
@@ -177,13 +232,9 @@ void unbindItem(ItemRecord* item) {
     item->text[0] = '\0';
 }
 
-void clearUsedItems() {
-    gUsedItems.clear();
-}
+void clearUsedItems() { gUsedItems.clear(); }
 
-const std::vector<UsedItem>& usedItems() {
-    return gUsedItems;
-}
+const std::vector<UsedItem>& usedItems() { return gUsedItems; }
 
 const char* findModuleName(std::uint16_t moduleId) {
     for (const ModuleIdEntry& entry : kModuleIds)

@@ -10,22 +10,22 @@
 
 namespace tevo {
 
-inline constexpr std::size_t kMaxRegisters = 65536;   // entries the table holds at most
-inline constexpr std::size_t kMaxUsedItems = 65536;   // bound items at most (16-bit count)
-inline constexpr std::size_t kRegisterNameSize = 129; // 128 characters and the terminator
+inline constexpr std::size_t kMaxRegisters = 65536;    // entries the table holds at most
+inline constexpr std::size_t kMaxUsedItems = 65536;    // bound items at most (16-bit count)
+inline constexpr std::size_t kRegisterNameSize = 129;  // 128 characters and the terminator
 
 struct RegisterEntry {
-    std::uint32_t deviceWord;    // toField & 0xFFFF of the binding item (module id or device/sub-address)
-    std::uint32_t address;       // fromField; for a port toField & 0xFF
-    std::uint16_t addressWidth;  // bytes the address needs: 1 to 4
-    std::uint16_t type;          // item type
-    std::uint32_t value;         // shadow value, 0 when new
-    std::uint32_t accessCount;   // accesses counted by the read and write engines
-    std::uint16_t access;        // RegisterAccess of the binding item
-    std::uint32_t options;       // extra2Field of the last item bound to it
-    std::uint8_t written;        // a write changed the shadow value since the last init-file save
-    std::uint16_t portBit;       // extra2Field bit 0 (types 2 and 12)
-    std::uint16_t portNumber;    // fromField & 0x3F (types 2 and 12)
+    std::uint32_t deviceWord;      // toField & 0xFFFF of the binding item (module id or device/sub-address)
+    std::uint32_t address;         // fromField; for a port toField & 0xFF
+    std::uint16_t addressWidth;    // bytes the address needs: 1 to 4
+    std::uint16_t type;            // item type
+    std::uint32_t value;           // shadow value, 0 when new
+    std::uint32_t accessCount;     // accesses counted by the read and write engines
+    std::uint16_t access;          // RegisterAccess of the binding item
+    std::uint32_t options;         // extra2Field of the last item bound to it
+    std::uint8_t written;          // a write changed the shadow value since the last init-file save
+    std::uint16_t portBit;         // extra2Field bit 0 (types 2 and 12)
+    std::uint16_t portNumber;      // fromField & 0x3F (types 2 and 12)
     char name[kRegisterNameSize];  // the binding item's name, cut to 128 characters
 };
 
@@ -59,8 +59,8 @@ std::size_t registerCount();
 RegisterEntry& registerAt(int index);
 
 struct UsedItem {
-    ItemRecord* item;   // the bound item
-    int entry;          // its register entry, -1 when its type has none
+    ItemRecord* item;  // the bound item
+    int entry;         // its register entry, -1 when its type has none
 };
 
 // Appends a bound item; false when the list is full.

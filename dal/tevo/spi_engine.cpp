@@ -25,10 +25,10 @@ std::uint16_t askBuild(DeviceLink& link, std::uint8_t s1, std::uint8_t s2, std::
 std::int16_t readFirmwareBuild(I2CTransferFn read, I2CTransferFn write) {
     DeviceLink link(read, write, nullptr, kProcessorDevice);
     std::int16_t code = 0;
-    gDalFirmwareBuild = askBuild(link, CMD_EXTENDED, CMD_MEMORY_ADDRESS, kBuildAddressLow >> 8,
-                                 kBuildAddressLow & 0xFF, code);
+    gDalFirmwareBuild =
+        askBuild(link, CMD_EXTENDED, CMD_MEMORY_ADDRESS, kBuildAddressLow >> 8, kBuildAddressLow & 0xFF, code);
     ReadPair rest = ReadPair::zeroed();
-    code = link.read(kStatusDataPort, 0x00, kBuildSelector, rest);   // the memory word's other half
+    code = link.read(kStatusDataPort, 0x00, kBuildSelector, rest);  // the memory word's other half
     if (gDalFirmwareBuild != BUILD_ROM_FIRMWARE)
         gDalFirmwareBuild = askBuild(link, CMD_SELECT, 0x00, kInfoModule & 0xFF, kInfoInstance, code);
     return code;

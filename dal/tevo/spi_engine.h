@@ -10,12 +10,8 @@
 namespace tevo {
 
 // The firmware build as the command variants compare it: a signed 16-bit number, 0 until read.
-inline std::int16_t firmwareBuild() {
-    return static_cast<std::int16_t>(gDalFirmwareBuild);
-}
-inline bool buildAtLeast(std::int16_t threshold) {
-    return firmwareBuild() >= threshold;
-}
+inline std::int16_t firmwareBuild() { return static_cast<std::int16_t>(gDalFirmwareBuild); }
+inline bool buildAtLeast(std::int16_t threshold) { return firmwareBuild() >= threshold; }
 
 // Reads the build from the processor at device 0x40 into gDalFirmwareBuild: a ROM firmware answers
 // the first request with 0x00E0, every other firmware the second. A request whose read fails counts

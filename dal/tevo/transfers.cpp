@@ -3,9 +3,7 @@
 
 namespace tevo {
 
-void DeviceLink::announce(std::int32_t count) {
-    sendTransferCount(count, write_);
-}
+void DeviceLink::announce(std::int32_t count) { sendTransferCount(count, write_); }
 
 std::int16_t DeviceLink::note(std::int16_t code) {
     if (code != 0 && failure_ == 0) failure_ = code;
@@ -24,8 +22,8 @@ std::int16_t DeviceLink::write(const std::uint8_t* subAddress, std::int16_t subL
                                std::int16_t length) {
     if (!write_) return note(kolv::ERR_INVALID_PARAMETER);
     // The callbacks take writable buffers; the host does not change what a write sends.
-    return note(write_(device_, subLength, const_cast<std::uint8_t*>(subAddress), length,
-                       const_cast<std::uint8_t*>(data)));
+    return note(
+        write_(device_, subLength, const_cast<std::uint8_t*>(subAddress), length, const_cast<std::uint8_t*>(data)));
 }
 
 std::int16_t DeviceLink::read(std::uint8_t port, std::uint8_t s1, std::uint8_t s2, ReadPair& into) {

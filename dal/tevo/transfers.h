@@ -14,7 +14,7 @@ namespace tevo {
 // fills the bytes when the batch is sent, so each read of a batch keeps its own pair until the
 // batch's last transfer has returned.
 struct ReadPair {
-    std::uint8_t bytes[2] = {0xDE, 0xAD};   // what a read that returns nothing leaves
+    std::uint8_t bytes[2] = {0xDE, 0xAD};  // what a read that returns nothing leaves
     std::int16_t code = 0;
 
     static ReadPair zeroed() { return ReadPair{{0, 0}, 0}; }
@@ -43,8 +43,7 @@ public:
                        std::int16_t length);
     // Two bytes read at the sub-address port, s1, s2 into the pair (whose bytes are the preset).
     std::int16_t read(std::uint8_t port, std::uint8_t s1, std::uint8_t s2, ReadPair& into);
-    std::int16_t read(std::uint8_t port, std::uint8_t s1, std::uint8_t s2, ReadPair& into,
-                      const std::string& comment);
+    std::int16_t read(std::uint8_t port, std::uint8_t s1, std::uint8_t s2, ReadPair& into, const std::string& comment);
 
     // The code of the first failed transfer since the link was made (announcements aside); 0 when
     // every one succeeded.

@@ -90,18 +90,16 @@ struct InfoRow {
     const char* sideTitle;
     const char* fieldsTitle;
     const char* optionsTitle;
-    int allowRead;          // 0, 1 or kKeep
-    int allowWrite;         // 0, 1 or kKeep
-    std::uint32_t format;   // default value format
+    int allowRead;         // 0, 1 or kKeep
+    int allowWrite;        // 0, 1 or kKeep
+    std::uint32_t format;  // default value format
 };
 
 // The dialog row of a type; null for the types that have none (22 to 254, above 255, negative).
 const InfoRow* infoRowOf(std::int16_t type);
 
 // Whether the type is in the table (0 to 21).
-constexpr bool isTableType(std::int16_t type) {
-    return type >= 0 && type < static_cast<std::int16_t>(kTypeCount);
-}
+constexpr bool isTableType(std::int16_t type) { return type >= 0 && type < static_cast<std::int16_t>(kTypeCount); }
 
 // The type's watch-type name; "" for types outside the table.
 const char* typeName(std::int16_t type);

@@ -22,9 +22,7 @@ std::int16_t finish(int entry, std::uint32_t word, std::int16_t code) {
 }
 
 // The first of two codes that is not 0.
-std::int16_t firstFailure(std::int16_t earlier, std::int16_t later) {
-    return earlier != 0 ? earlier : later;
-}
+std::int16_t firstFailure(std::int16_t earlier, std::int16_t later) { return earlier != 0 ? earlier : later; }
 
 // The read before a write, when the entry asks for it and can be read: it refreshes the shadow
 // value. Returns its code (0 when there was none).
@@ -62,31 +60,32 @@ std::int16_t writeMasked(int entry, I2CTransferFn read, I2CTransferFn write, Ite
     std::int16_t readCode = 0;
     const std::uint32_t word = merge(entry, read, write, item, t, loadValue32(item), readCode);
     switch (type) {
-    case TYPE_32BIT_MEMORY:
-        link.announce(3);
-        link.word(t.port, WORD_MEMORY_ADDRESS | t.a1 << 8 | t.a0);
-        link.word(t.port, static_cast<std::uint32_t>(t.a3) << 24 | static_cast<std::uint32_t>(t.a2) << 16 | word >> 16);
-        link.word(t.port, word & 0xFFFF);
-        break;
-    case TYPE_32BIT_REGISTER: {
-        link.word(t.port, WORD_IHB_REGISTER, formatComment("  /* write IHB Register Adr: 0x%8.8X */", t.address));
-        const std::uint8_t address[5] = {t.port, t.a3, t.a2, t.a1, t.a0};
-        const std::uint8_t none[1] = {0};
-        link.write(address, 5, none, 0);
-        link.word(t.port, word);
-        break;
-    }
-    default: {
-        // Types 6, 7, 9 and 10: 16 bits, or 32 in two halves, after the select of a module type.
-        const bool halves = registerWidth(type) == RegisterWidth::Halves32;
-        const bool module = isModuleType(type);
-        const int batch = (halves ? 2 : 1) + (module ? 1 : 0);
-        if (batch > 1) link.announce(batch);
-        if (module) selectModule(link, t);
-        link.word(t.port, registerWord(t, halves ? REG_FLAG_32BIT : 0, halves ? word >> 16 : word));
-        if (halves) link.word(t.port, word & 0xFFFF);
-        break;
-    }
+        case TYPE_32BIT_MEMORY:
+            link.announce(3);
+            link.word(t.port, WORD_MEMORY_ADDRESS | t.a1 << 8 | t.a0);
+            link.word(t.port,
+                      static_cast<std::uint32_t>(t.a3) << 24 | static_cast<std::uint32_t>(t.a2) << 16 | word >> 16);
+            link.word(t.port, word & 0xFFFF);
+            break;
+        case TYPE_32BIT_REGISTER: {
+            link.word(t.port, WORD_IHB_REGISTER, formatComment("  /* write IHB Register Adr: 0x%8.8X */", t.address));
+            const std::uint8_t address[5] = {t.port, t.a3, t.a2, t.a1, t.a0};
+            const std::uint8_t none[1] = {0};
+            link.write(address, 5, none, 0);
+            link.word(t.port, word);
+            break;
+        }
+        default: {
+            // Types 6, 7, 9 and 10: 16 bits, or 32 in two halves, after the select of a module type.
+            const bool halves = registerWidth(type) == RegisterWidth::Halves32;
+            const bool module = isModuleType(type);
+            const int batch = (halves ? 2 : 1) + (module ? 1 : 0);
+            if (batch > 1) link.announce(batch);
+            if (module) selectModule(link, t);
+            link.word(t.port, registerWord(t, halves ? REG_FLAG_32BIT : 0, halves ? word >> 16 : word));
+            if (halves) link.word(t.port, word & 0xFFFF);
+            break;
+        }
     }
     return finish(entry, word, firstFailure(readCode, link.failure()));
 }
@@ -119,10 +118,10 @@ std::int16_t writeField(int entry, I2CTransferFn read, I2CTransferFn write, Item
 // item's write trigger; otherwise it only keeps its word.
 bool triggersSend(const ItemRecord* item, bool bit1) {
     switch ((item->extra2Field & OPT_WRITE_TRIGGER) >> 1) {
-    case 0: return !bit1;
-    case 1: return bit1;
-    case 3: return true;
-    default: return false;
+        case 0: return !bit1;
+        case 1: return bit1;
+        case 3: return true;
+        default: return false;
     }
 }
 
@@ -162,36 +161,29 @@ std::int16_t writeProgramMemory(int entry, ItemRecord* item, const RegisterTarge
 
 }  // namespace
 
-std::int16_t writeRegister(int entry, I2CTransferFn read, I2CTransferFn write, ItemRecord* item,
-                           std::int16_t type) {
+std::int16_t writeRegister(int entry, I2CTransferFn read, I2CTransferFn write, ItemRecord* item, std::int16_t type) {
     markItemWritten(item);
     applyNoLogOption(item);
     const RegisterTarget t = targetOf(registerAt(entry), item, type);
     DeviceLink link(read, write, item, t.device);
     switch (type) {
-    case TYPE_16BIT_FLASH_RD:
-    case TYPE_32BIT_FLASH_RD:
-        setItemText(item, "Error: Command is Read Only");
-        return kolv::ERR_DAL;
-    case TYPE_SELECT_MODULE: {
-        // A select changes which module later accesses reach; it keeps no shadow value.
-        logItemCommand("WR", item, type);
-        const std::uint32_t value = loadValue32(item);
-        return link.word(t.port, static_cast<std::uint32_t>(CMD_SELECT) << 24 | (value & 0xFFFFFF),
-                         moduleComment("  /* ", value >> 8, value));
-    }
-    case TYPE_JUMP:
-        for (std::uint32_t word : {WORD_JUMP, t.address, WORD_JUMP_GUARD, t.address}) link.word(t.port, word);
-        return finish(entry, loadValue32(item), link.failure());
-    case TYPE_PORT:
-        return writePort(entry, write, item, t);
-    case TYPE_64BIT_PMEMORY:
-        return writeProgramMemory(entry, item, t, link);
-    case TYPE_16BIT_MSK_MEM_SHORT:
-    case TYPE_16BIT_MSK_MODULE:
-        return writeField(entry, read, write, item, type, t, link);
-    default:
-        return writeMasked(entry, read, write, item, type, t, link);
+        case TYPE_16BIT_FLASH_RD:
+        case TYPE_32BIT_FLASH_RD: setItemText(item, "Error: Command is Read Only"); return kolv::ERR_DAL;
+        case TYPE_SELECT_MODULE: {
+            // A select changes which module later accesses reach; it keeps no shadow value.
+            logItemCommand("WR", item, type);
+            const std::uint32_t value = loadValue32(item);
+            return link.word(t.port, static_cast<std::uint32_t>(CMD_SELECT) << 24 | (value & 0xFFFFFF),
+                             moduleComment("  /* ", value >> 8, value));
+        }
+        case TYPE_JUMP:
+            for (std::uint32_t word : {WORD_JUMP, t.address, WORD_JUMP_GUARD, t.address}) link.word(t.port, word);
+            return finish(entry, loadValue32(item), link.failure());
+        case TYPE_PORT: return writePort(entry, write, item, t);
+        case TYPE_64BIT_PMEMORY: return writeProgramMemory(entry, item, t, link);
+        case TYPE_16BIT_MSK_MEM_SHORT:
+        case TYPE_16BIT_MSK_MODULE: return writeField(entry, read, write, item, type, t, link);
+        default: return writeMasked(entry, read, write, item, type, t, link);
     }
 }
 

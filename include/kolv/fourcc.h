@@ -16,9 +16,7 @@ constexpr std::uint32_t fourcc(char c0, char c1, char c2, char c3) {
 }
 
 // fourcc("STDD"): only a literal of exactly four characters compiles.
-constexpr std::uint32_t fourcc(const char (&text)[5]) {
-    return fourcc(text[0], text[1], text[2], text[3]);
-}
+constexpr std::uint32_t fourcc(const char (&text)[5]) { return fourcc(text[0], text[1], text[2], text[3]); }
 
 // A code read from a document or a setting; false (and *code untouched) unless the text has
 // exactly four characters.

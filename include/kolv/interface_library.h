@@ -16,13 +16,13 @@ namespace kolv {
 // One transfer: device address in its 7-bit form (only the low 8 bits count), lengths of which
 // only the low 16 bits count, caller-owned buffers (a read fills data). Callers use the low 16
 // bits of the result; see i2cLibrarySucceeded for what they mean.
-using I2cReadFn = std::int32_t (*)(std::int32_t deviceAddress, std::int32_t subAddressLength,
-                                   void* subAddress, std::int32_t dataLength, void* data);
-using I2cWriteFn = I2cReadFn;  // same arguments; device address 0 is a control call
-using I2cInitFn = std::int16_t (*)();                                         // prepares the adapter
+using I2cReadFn = std::int32_t (*)(std::int32_t deviceAddress, std::int32_t subAddressLength, void* subAddress,
+                                   std::int32_t dataLength, void* data);
+using I2cWriteFn = I2cReadFn;          // same arguments; device address 0 is a control call
+using I2cInitFn = std::int16_t (*)();  // prepares the adapter
 using I2cConfigFn = std::int16_t (*)(std::int32_t option, std::int32_t value);  // I2C_CONFIG_*
-using I2cGetFriendlyNameFn = const char* (*)();                               // the adapter's display name
-using I2cGetLastErrorFn = void (*)(char* buffer, std::int32_t size);           // text of the last error
+using I2cGetFriendlyNameFn = const char* (*)();                                 // the adapter's display name
+using I2cGetLastErrorFn = void (*)(char* buffer, std::int32_t size);            // text of the last error
 using I2cLockFn = std::int16_t (*)(std::int32_t lock);  // named by the suite; the binding never looks it up
 // The procedure handed to I2cSetMsgProc: each text becomes a comment line of the I2C log.
 using I2cMsgProc = void (*)(const char* text);
@@ -78,11 +78,11 @@ inline constexpr std::uint16_t I2C_LIB_ERR_BUS_NOT_FREE = 4;
 
 constexpr const char* i2cLibraryErrorText(std::uint16_t number) {
     switch (number) {
-    case I2C_LIB_ERR_INIT: return "could not initilaize";
-    case I2C_LIB_ERR_NO_ACK: return "no acknolge on I2C bus";
-    case I2C_LIB_ERR_TIMEOUT: return "time out on I2C bus";
-    case I2C_LIB_ERR_BUS_NOT_FREE: return "I2C bus not free";
-    default: return "unkown error";
+        case I2C_LIB_ERR_INIT: return "could not initilaize";
+        case I2C_LIB_ERR_NO_ACK: return "no acknolge on I2C bus";
+        case I2C_LIB_ERR_TIMEOUT: return "time out on I2C bus";
+        case I2C_LIB_ERR_BUS_NOT_FREE: return "I2C bus not free";
+        default: return "unkown error";
     }
 }
 
@@ -149,9 +149,7 @@ inline bool holdsFourBytes(std::int32_t length, const void* bytes) {
 }
 }  // namespace detail
 
-constexpr bool isControlCall(std::int32_t deviceAddress) {
-    return (deviceAddress & 0xFF) == CONTROL_DEVICE_ADDRESS;
-}
+constexpr bool isControlCall(std::int32_t deviceAddress) { return (deviceAddress & 0xFF) == CONTROL_DEVICE_ADDRESS; }
 
 inline BatchControlCall makeBatchControl(std::int32_t count) {
     BatchControlCall call{};

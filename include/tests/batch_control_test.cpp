@@ -33,13 +33,13 @@ TEST(BatchControl, RecognisesOnlyDeviceZeroWith0xFFFF) {
     };
     const Case cases[] = {
         {0, 4, {0xFF, 0xFF, 0, 0}, true},
-        {0x100, 4, {0xFF, 0xFF, 0, 0}, true},        // only the low byte of the address counts
-        {0, 0x10004, {0xFF, 0xFF, 0, 0}, true},      // only the low 16 bits of a length count
-        {0, 6, {0xFF, 0xFF, 0, 0, 9, 9}, true},      // the first four bytes hold the value
+        {0x100, 4, {0xFF, 0xFF, 0, 0}, true},    // only the low byte of the address counts
+        {0, 0x10004, {0xFF, 0xFF, 0, 0}, true},  // only the low 16 bits of a length count
+        {0, 6, {0xFF, 0xFF, 0, 0, 9, 9}, true},  // the first four bytes hold the value
         {0x50, 4, {0xFF, 0xFF, 0, 0}, false},
         {0, 4, {0xFE, 0xFF, 0, 0}, false},
         {0, 4, {0xFF, 0xFF, 0, 1}, false},
-        {0, 4, {0, 0, 0xFF, 0xFF}, false},           // big-endian 0xFFFF is not it
+        {0, 4, {0, 0, 0xFF, 0xFF}, false},  // big-endian 0xFFFF is not it
         {0, 2, {0xFF, 0xFF}, false},
         {0, -1, {0xFF, 0xFF, 0, 0}, false},
     };

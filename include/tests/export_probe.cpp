@@ -20,9 +20,10 @@ extern "C" int probeHiddenHelper() { return 1; }
 std::uint16_t GetNTypes() { return 1; }
 std::uint32_t GetLibType() { return kolv::fourcc("PROB"); }
 std::uint16_t GetTypes(kolv::DataTypeEntry* types) {
-    types[0] = kolv::DataTypeEntry{kolv::fourcc("PRB1"), "Probe_Type",
-                                   {kolv::DISPLAY_CODE_ALL, kolv::DISPLAY_CODE_NONE, kolv::DISPLAY_CODE_NONE,
-                                    kolv::DISPLAY_CODE_NONE}};
+    types[0] = kolv::DataTypeEntry{
+        kolv::fourcc("PRB1"),
+        "Probe_Type",
+        {kolv::DISPLAY_CODE_ALL, kolv::DISPLAY_CODE_NONE, kolv::DISPLAY_CODE_NONE, kolv::DISPLAY_CODE_NONE}};
     return 0;
 }
 std::int16_t Info(std::int16_t, kolv::InfoLabels* labels, std::uint32_t* valueFormat) {
@@ -38,8 +39,8 @@ std::int16_t Use(std::int16_t, kolv::ItemRecord*) { return 0; }
 // Sends a batch of one write, as a data library does, through the host's write callback.
 std::int16_t Read(std::int16_t, kolv::I2CTransferFn, kolv::I2CTransferFn write, kolv::ItemRecord*) {
     kolv::BatchControlCall call = kolv::makeBatchControl(1);
-    std::int16_t result = write(0, kolv::BATCH_CONTROL_SUB_ADDRESS_LENGTH, call.subAddress,
-                                kolv::BATCH_CONTROL_DATA_LENGTH, call.data);
+    std::int16_t result =
+        write(0, kolv::BATCH_CONTROL_SUB_ADDRESS_LENGTH, call.subAddress, kolv::BATCH_CONTROL_DATA_LENGTH, call.data);
     if (result != 0) {
         return result;
     }

@@ -61,13 +61,12 @@ std::int16_t answerRequest(kolv::APPCallBlock* block, std::uint32_t* code) {
 
 TEST_F(ExportProbe, ExportsAreVisibleByPlainNameAndNothingElseIs) {
     std::vector<const char*> names(std::begin(kolv::DAL_REQUIRED_EXPORTS), std::end(kolv::DAL_REQUIRED_EXPORTS));
-    names.insert(names.end(), {kolv::DAL_EXPORT_GET_DAL_VERSION, kolv::DAL_EXPORT_GET_DAL_NAME,
-                               kolv::I2C_EXPORT_READ, kolv::I2C_EXPORT_WRITE, kolv::I2C_EXPORT_INIT,
-                               kolv::I2C_EXPORT_CONFIG, kolv::I2C_EXPORT_GET_FRIENDLY_NAME,
-                               kolv::I2C_EXPORT_GET_LAST_ERROR, kolv::I2C_EXPORT_LOCK,
-                               kolv::I2C_EXPORT_SET_MSG_PROC, kolv::I2C_EXPORT_HANDLE_DEVICE_CHANGE,
-                               kolv::I2C_EXPORT_REGISTER_DEVICE_INTERFACE, kolv::APP_EXPORT_MAIN,
-                               kolv::APP_EXPORT_GET_PLUGIN_INFO});
+    names.insert(names.end(),
+                 {kolv::DAL_EXPORT_GET_DAL_VERSION, kolv::DAL_EXPORT_GET_DAL_NAME, kolv::I2C_EXPORT_READ,
+                  kolv::I2C_EXPORT_WRITE, kolv::I2C_EXPORT_INIT, kolv::I2C_EXPORT_CONFIG,
+                  kolv::I2C_EXPORT_GET_FRIENDLY_NAME, kolv::I2C_EXPORT_GET_LAST_ERROR, kolv::I2C_EXPORT_LOCK,
+                  kolv::I2C_EXPORT_SET_MSG_PROC, kolv::I2C_EXPORT_HANDLE_DEVICE_CHANGE,
+                  kolv::I2C_EXPORT_REGISTER_DEVICE_INTERFACE, kolv::APP_EXPORT_MAIN, kolv::APP_EXPORT_GET_PLUGIN_INFO});
     for (const char* name : names) {
         EXPECT_NE(dlsym(library_.get(), name), nullptr) << name;
     }
@@ -100,8 +99,8 @@ TEST_F(ExportProbe, DataLibraryRunsTheHostCallingOrder) {
     std::int32_t count = 0;
     EXPECT_TRUE(kolv::isBatchControl(gTransfers[0].device, static_cast<std::int32_t>(gTransfers[0].subAddress.size()),
                                      gTransfers[0].subAddress.data()));
-    ASSERT_TRUE(kolv::batchControlCount(static_cast<std::int32_t>(gTransfers[0].data.size()),
-                                        gTransfers[0].data.data(), &count));
+    ASSERT_TRUE(kolv::batchControlCount(static_cast<std::int32_t>(gTransfers[0].data.size()), gTransfers[0].data.data(),
+                                        &count));
     EXPECT_EQ(count, 1);
     EXPECT_EQ(gTransfers[1].device, 0x50);
     EXPECT_EQ(gTransfers[1].data, std::vector<std::uint8_t>{0x5A});

@@ -12,8 +12,8 @@ static_assert(kolv::fourcc("STDD") == 0x44445453u, "first character in the lowes
 static_assert(kolv::DISPLAY_CODE_ANY == kolv::fourcc('*', '*', '*', '*'));
 
 TEST(Fourcc, WordBytesReadAsTheTextInMemory) {
-    const char* const codes[] = {"BASE", "WIND", "DOCU", "SCPT", "WTCH", "DFOK", "NULL",
-                                 "****", "STDD", "STBT", "HIDE", "None"};
+    const char* const codes[] = {"BASE", "WIND", "DOCU", "SCPT", "WTCH", "DFOK",
+                                 "NULL", "****", "STDD", "STBT", "HIDE", "None"};
     for (const char* text : codes) {
         std::uint32_t code = 0;
         ASSERT_TRUE(kolv::fourccFromText(text, &code)) << text;

@@ -102,10 +102,10 @@ TEST(HandleTable, ForgedHandlesAreRefused) {
     const std::uint32_t kindBits = h & ~((1u << kolv::HANDLE_KIND_SHIFT) - 1);
     const kolv::Handle forged[] = {
         0xFFFFFFFFu,
-        0x00000001u,                                      // kind 0
-        h ^ (1u << kolv::HANDLE_INDEX_BITS),              // another generation of the live slot
-        h + 1,                                            // a slot that was never handed out
-        kindBits | kolv::HANDLE_INDEX_MASK,               // the last slot of the table
+        0x00000001u,                                                           // kind 0
+        h ^ (1u << kolv::HANDLE_INDEX_BITS),                                   // another generation of the live slot
+        h + 1,                                                                 // a slot that was never handed out
+        kindBits | kolv::HANDLE_INDEX_MASK,                                    // the last slot of the table
         static_cast<kolv::Handle>(reinterpret_cast<std::uintptr_t>(&object)),  // a pointer cut to 32 bits
     };
     for (kolv::Handle f : forged) {

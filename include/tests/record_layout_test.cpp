@@ -14,7 +14,8 @@ struct LayoutRow {
 
 #define KOLV_FIELD_ROW(record, field, offset64, offset32) \
     {#record "::" #field, offsetof(kolv::record, field), KOLV_LAYOUT_PICK(offset64, offset32)},
-#define KOLV_SIZE_ROW(record, size64, size32) {"sizeof " #record, sizeof(kolv::record), KOLV_LAYOUT_PICK(size64, size32)},
+#define KOLV_SIZE_ROW(record, size64, size32) \
+    {"sizeof " #record, sizeof(kolv::record), KOLV_LAYOUT_PICK(size64, size32)},
 #define KOLV_SERVICE_ROW(service, index) \
     {"APPCallBlock service " #service, offsetof(kolv::APPCallBlock, services.service), KOLV_APP_SERVICE_OFFSET(index)},
 
@@ -28,20 +29,15 @@ void expectRows(const LayoutRow* rows, std::size_t count) {
     }
 }
 
-TEST(RecordLayout, FieldOffsetsMatchTheContract) {
-    expectRows(FIELD_ROWS, std::size(FIELD_ROWS));
-}
+TEST(RecordLayout, FieldOffsetsMatchTheContract) { expectRows(FIELD_ROWS, std::size(FIELD_ROWS)); }
 
-TEST(RecordLayout, RecordSizesMatchTheContract) {
-    expectRows(SIZE_ROWS, std::size(SIZE_ROWS));
-}
+TEST(RecordLayout, RecordSizesMatchTheContract) { expectRows(SIZE_ROWS, std::size(SIZE_ROWS)); }
 
 TEST(RecordLayout, ServiceTableHoldsFiftyEntriesInOrder) {
     ASSERT_EQ(std::size(SERVICE_ROWS), static_cast<std::size_t>(kolv::APP_SERVICE_COUNT));
     expectRows(SERVICE_ROWS, std::size(SERVICE_ROWS));
     // The table ends where the block ends: nothing may follow the last service.
-    EXPECT_EQ(offsetof(kolv::APPCallBlock, services.drawSmallTextAtPoint) + sizeof(void*),
-              sizeof(kolv::APPCallBlock));
+    EXPECT_EQ(offsetof(kolv::APPCallBlock, services.drawSmallTextAtPoint) + sizeof(void*), sizeof(kolv::APPCallBlock));
 }
 
 TEST(RecordLayout, CallBlockWordsShareStorageUnderBothNames) {

@@ -34,10 +34,16 @@ TEST(InterfaceLibrary, ResultConventionFollowsI2cGetLastError) {
         bool succeeded;
     };
     const Case cases[] = {
-        {0, false, true},         {2, false, false},         {100, false, false},
-        {1, true, true},          {0, true, false},          {-1, true, true},
+        {0, false, true},
+        {2, false, false},
+        {100, false, false},
+        {1, true, true},
+        {0, true, false},
+        {-1, true, true},
         // Only the low 16 bits count.
-        {0x10000, true, false},   {0x10000, false, true},    {0x10002, false, false},
+        {0x10000, true, false},
+        {0x10000, false, true},
+        {0x10002, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kolv::i2cLibrarySucceeded(c.result, c.exportsGetLastError), c.succeeded)

@@ -110,8 +110,8 @@ void logTransfer(std::uint8_t deviceAddress, std::int16_t subAddressLength, cons
     if (deviceAddress == CONTROL_DEVICE_ADDRESS && (gCurrentAccessFlags & ACC_LOG_CONTROL) == 0) {
         return;
     }
-    const std::uint16_t flags = static_cast<std::uint16_t>((result != ERR_NONE ? kLogLineError : 0) |
-                                                           (gOfflineI2C != 0 ? kLogLineOffline : 0));
+    const std::uint16_t flags =
+        static_cast<std::uint16_t>((result != ERR_NONE ? kLogLineError : 0) | (gOfflineI2C != 0 ? kLogLineOffline : 0));
     sink->logTransfer(deviceAddress, subAddressLength, subAddress, dataLength, data, isRead, flags);
 }
 
@@ -357,7 +357,8 @@ void DataTypeList::fillLibraryList(kit::Control& list) {
     list.suspendUpdates(false);
 }
 
-TypeListing DataTypeList::listTypes(std::uint16_t libraryIndex, const DataTypeList* selected, std::uint16_t* typeIndex) {
+TypeListing DataTypeList::listTypes(std::uint16_t libraryIndex, const DataTypeList* selected,
+                                    std::uint16_t* typeIndex) {
     TypeListing listing;
     if (libraryIndex == kNoLibraries) {
         return listing;
@@ -552,9 +553,11 @@ ErrorCode DataTypeList::access(std::int16_t type, Interface* interface, ItemReco
         gCurrentAccessFlags = record->accessFlags;
         gCurrentInterface = interface;
         if (isWrite && entries_.write != nullptr) {
-            result = static_cast<ErrorCode>(entries_.write(type, &DataTypeList::I2CRead, &DataTypeList::I2CWrite, record));
+            result =
+                static_cast<ErrorCode>(entries_.write(type, &DataTypeList::I2CRead, &DataTypeList::I2CWrite, record));
         } else if (!isWrite && entries_.read != nullptr) {
-            result = static_cast<ErrorCode>(entries_.read(type, &DataTypeList::I2CRead, &DataTypeList::I2CWrite, record));
+            result =
+                static_cast<ErrorCode>(entries_.read(type, &DataTypeList::I2CRead, &DataTypeList::I2CWrite, record));
         }
         gCurrentInterface = nullptr;
         gCurrentAccessFlags = 0;
@@ -592,23 +595,22 @@ ErrorCode DataTypeList::release(std::int16_t type, ItemRecord* record) {
 std::int16_t DataTypeList::hostCallback(const char* text1, const char* text2, const char* text3, std::int16_t code) {
     I2CLogSink* sink = gLogSink;
     switch (code) {
-    case HCB_LOG_COMMENT:
-        if (sink != nullptr && sink->showsComments() && !sink->winiMode()) {
-            logMessageProc(text1);
-        }
-        return 0;
-    case HCB_APPEND_COMMENT:
-        if (sink != nullptr && sink->showsComments() && !sink->winiMode() && text1 != nullptr) {
-            sink->appendComment(text1);
-        }
-        return 0;
-    case HCB_LOG_LINE:
-        if (sink != nullptr && sink->winiMode() && (text1 != nullptr || text2 != nullptr)) {
-            sink->addLine(text1, sink->showsComments() ? text2 : nullptr, 0);
-        }
-        return 0;
-    default:
-        break;
+        case HCB_LOG_COMMENT:
+            if (sink != nullptr && sink->showsComments() && !sink->winiMode()) {
+                logMessageProc(text1);
+            }
+            return 0;
+        case HCB_APPEND_COMMENT:
+            if (sink != nullptr && sink->showsComments() && !sink->winiMode() && text1 != nullptr) {
+                sink->appendComment(text1);
+            }
+            return 0;
+        case HCB_LOG_LINE:
+            if (sink != nullptr && sink->winiMode() && (text1 != nullptr || text2 != nullptr)) {
+                sink->addLine(text1, sink->showsComments() ? text2 : nullptr, 0);
+            }
+            return 0;
+        default: break;
     }
     if (!gProgressDialog) {
         gProgressDialog.reset(new (std::nothrow) ProgressDialog);
@@ -668,7 +670,8 @@ std::int16_t DataTypeList::I2CRead(std::uint8_t deviceAddress, std::int16_t subA
     // A library may pass one buffer for sub-address and data; the log shows the sub-address sent.
     std::uint8_t saved[kSavedSubAddressMax];
     const std::uint8_t* logged = subAddress;
-    if (gLogSink != nullptr && subAddress != nullptr && subAddressLength >= 1 && subAddressLength <= kSavedSubAddressMax) {
+    if (gLogSink != nullptr && subAddress != nullptr && subAddressLength >= 1 &&
+        subAddressLength <= kSavedSubAddressMax) {
         std::memcpy(saved, subAddress, static_cast<std::size_t>(subAddressLength));
         logged = saved;
     }

@@ -28,9 +28,9 @@ class Interface;
 using AboutLineFn = std::function<void(std::string_view kind, std::string_view fileName, std::string_view status)>;
 
 // Library list indexes with a meaning of their own.
-inline constexpr std::uint16_t kAllLibraries = 65535;   // "All DALs"
-inline constexpr std::uint16_t kNoLibraries = 65534;    // empties the type list
-inline constexpr std::uint16_t kNoTypeIndex = 65535;    // a type that is not listed
+inline constexpr std::uint16_t kAllLibraries = 65535;  // "All DALs"
+inline constexpr std::uint16_t kNoLibraries = 65534;   // empties the type list
+inline constexpr std::uint16_t kNoTypeIndex = 65535;   // a type that is not listed
 
 // The visible types of a type list and the entry to select (-1: none).
 struct TypeListing {

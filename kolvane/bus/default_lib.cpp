@@ -52,7 +52,9 @@ const TypeTable& typeTable() {
         comment.toLabel = "Sign:";
         InfoLabels reg = labelsWith(1, 1);
         reg.fieldsTitle = "I2C General (8-Bit)";
-        reg.fromLabel = "I\xB2" "C:";  // the superscript two of Latin-1
+        reg.fromLabel =
+            "I\xB2"
+            "C:";  // the superscript two of Latin-1
         InfoLabels picture = labelsWith(0, 0);
         picture.nameLabel = "Pic File:";
         InfoLabels launch = labelsWith(0, 1);
@@ -89,7 +91,8 @@ std::uint32_t integerCommentFormat(const ItemRecord* record) {
         width = 32;
     }
     const std::uint32_t bytes = static_cast<std::uint32_t>((width + 7) / 8);
-    std::uint32_t format = VALUE_KIND_INTEGER << VF_KIND_SHIFT | static_cast<std::uint32_t>(width - 1) << VF_FRACTION_SHIFT |
+    std::uint32_t format = VALUE_KIND_INTEGER << VF_KIND_SHIFT |
+                           static_cast<std::uint32_t>(width - 1) << VF_FRACTION_SHIFT |
                            static_cast<std::uint32_t>(width) << VF_WIDTH_SHIFT | bytes;
     if (record->toField != 0) {
         format |= VF_SIGNED;
@@ -108,9 +111,7 @@ ErrorCode allocateValue(ItemRecord* record, std::uint32_t format, std::size_t by
     return ERR_NONE;
 }
 
-bool isBarePicture(std::uint32_t format) {
-    return (format & ~(VF_INVALID | VF_HOST_DRAWING)) == kPictureFormat;
-}
+bool isBarePicture(std::uint32_t format) { return (format & ~(VF_INVALID | VF_HOST_DRAWING)) == kPictureFormat; }
 
 }  // namespace
 
@@ -169,27 +170,27 @@ ErrorCode DefaultLib::use(std::int16_t type, ItemRecord* record) {
     }
     ErrorCode result = ERR_NONE;
     switch (type) {
-    case kComment:
-        switch (record->sideField) {
-        case 0: result = allocateValue(record, kStringFormat, kCommentTextBytes); break;
-        case 1: result = allocateValue(record, kDoubleFormat, sizeof(double)); break;
-        case 2: {
-            const std::uint32_t format = integerCommentFormat(record);
-            result = allocateValue(record, format, valueBytes(format));
+        case kComment:
+            switch (record->sideField) {
+                case 0: result = allocateValue(record, kStringFormat, kCommentTextBytes); break;
+                case 1: result = allocateValue(record, kDoubleFormat, sizeof(double)); break;
+                case 2: {
+                    const std::uint32_t format = integerCommentFormat(record);
+                    result = allocateValue(record, format, valueBytes(format));
+                    break;
+                }
+                default: return ERR_INVALID_PARAMETER;
+            }
             break;
-        }
-        default: return ERR_INVALID_PARAMETER;
-        }
-        break;
-    case kRegister8:
-    case kLaunch: result = allocateValue(record, kRegisterFormat, 1); break;
-    case kPicture:
-        result = loadPicture(record);
-        if (result != ERR_NONE) {
-            record->valueFormat = kPictureFormat;
-            record->value = nullptr;
-        }
-        break;
+        case kRegister8:
+        case kLaunch: result = allocateValue(record, kRegisterFormat, 1); break;
+        case kPicture:
+            result = loadPicture(record);
+            if (result != ERR_NONE) {
+                record->valueFormat = kPictureFormat;
+                record->value = nullptr;
+            }
+            break;
     }
     return result != ERR_NONE ? result : released;
 }
@@ -199,25 +200,26 @@ ErrorCode DefaultLib::read(std::int16_t type, Interface* interface, ItemRecord* 
         return ERR_INVALID_PARAMETER;
     }
     switch (type) {
-    case kComment: return ERR_NONE;
-    case kRegister8: {
-        if (record->value == nullptr) {
-            return ERR_INVALID_PARAMETER;
+        case kComment: return ERR_NONE;
+        case kRegister8: {
+            if (record->value == nullptr) {
+                return ERR_INVALID_PARAMETER;
+            }
+            std::uint8_t byte = 0;
+            const ErrorCode result =
+                interface->read(static_cast<std::uint8_t>(record->fromField >> 1), 0, nullptr, 1, &byte);
+            if (result == ERR_NONE) {
+                *static_cast<std::uint8_t*>(record->value) = byte;
+            }
+            return result;
         }
-        std::uint8_t byte = 0;
-        const ErrorCode result = interface->read(static_cast<std::uint8_t>(record->fromField >> 1), 0, nullptr, 1, &byte);
-        if (result == ERR_NONE) {
-            *static_cast<std::uint8_t*>(record->value) = byte;
-        }
-        return result;
-    }
-    case kPicture:
-        // A picture that failed to load is tried again at every read.
-        if (isBarePicture(record->valueFormat) && record->value == nullptr) {
-            return loadPicture(record);
-        }
-        return ERR_NONE;
-    default: return ERR_INVALID_PARAMETER;
+        case kPicture:
+            // A picture that failed to load is tried again at every read.
+            if (isBarePicture(record->valueFormat) && record->value == nullptr) {
+                return loadPicture(record);
+            }
+            return ERR_NONE;
+        default: return ERR_INVALID_PARAMETER;
     }
 }
 
@@ -226,15 +228,15 @@ ErrorCode DefaultLib::write(std::int16_t type, Interface* interface, ItemRecord*
         return ERR_INVALID_PARAMETER;
     }
     switch (type) {
-    case kComment: return ERR_NONE;
-    case kRegister8:
-        if (record->value == nullptr) {
-            return ERR_INVALID_PARAMETER;
-        }
-        return interface->write(static_cast<std::uint8_t>(record->fromField >> 1), 0, nullptr, 1,
-                                static_cast<std::uint8_t*>(record->value));
-    case kLaunch: return launchFile(record);
-    default: return ERR_INVALID_PARAMETER;
+        case kComment: return ERR_NONE;
+        case kRegister8:
+            if (record->value == nullptr) {
+                return ERR_INVALID_PARAMETER;
+            }
+            return interface->write(static_cast<std::uint8_t>(record->fromField >> 1), 0, nullptr, 1,
+                                    static_cast<std::uint8_t*>(record->value));
+        case kLaunch: return launchFile(record);
+        default: return ERR_INVALID_PARAMETER;
     }
 }
 

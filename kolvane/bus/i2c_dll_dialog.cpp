@@ -29,7 +29,12 @@ kit::WindowDef dllDialogDef() {
         {ControlType::radioButton, kDllDialogAckOn, Rect::sized(120, 76, 60, 18), "On", 0, {}},
         {ControlType::radioButton, kDllDialogAckOff, Rect::sized(190, 76, 60, 18), "Off", 0, {}},
         {ControlType::pushButton, kDllDialogReset, Rect::sized(10, 150, 80, 24), "Reset", 0, {}},
-        {ControlType::pushButton, kDllDialogDone, Rect::sized(330, 150, 80, 24), "Done", kit::ctlflag::defaultButton, {}},
+        {ControlType::pushButton,
+         kDllDialogDone,
+         Rect::sized(330, 150, 80, 24),
+         "Done",
+         kit::ctlflag::defaultButton,
+         {}},
     };
     return def;
 }
@@ -38,50 +43,44 @@ kit::WindowDef dllDialogDef() {
 
 ErrorCode I2CDLL::configure() {
     if (kit::App* app = kit::App::current()) {
-        app->runModal(dllDialogDef(), [this](kit::Window& dialog, kit::Event& event) {
-            return handleDialogEvent(dialog, event);
-        });
+        app->runModal(dllDialogDef(),
+                      [this](kit::Window& dialog, kit::Event& event) { return handleDialogEvent(dialog, event); });
     }
     return 1;
 }
 
 long I2CDLL::handleDialogEvent(kit::Window& dialog, kit::Event& event) {
     switch (event.type) {
-    case kit::EventType::create:
-        fillDialog(dialog);
-        break;
-    case kit::EventType::close:
-        dialog.endModal(kDllDialogDone);
-        break;
-    case kit::EventType::control: {
-        const kit::ControlEvent& control = event.controlEvent;
-        switch (control.id) {
-        case kDllDialogLibraries:
-            if (control.action == kit::ControlAction::selectionChanged) {
-                chooseLibrary(dialog, control.position);
+        case kit::EventType::create: fillDialog(dialog); break;
+        case kit::EventType::close: dialog.endModal(kDllDialogDone); break;
+        case kit::EventType::control: {
+            const kit::ControlEvent& control = event.controlEvent;
+            switch (control.id) {
+                case kDllDialogLibraries:
+                    if (control.action == kit::ControlAction::selectionChanged) {
+                        chooseLibrary(dialog, control.position);
+                    }
+                    break;
+                case kDllDialogSpeed:
+                    if (control.action == kit::ControlAction::selectionChanged && config_ != nullptr &&
+                        control.position >= 0 && control.position < kSpeedCount) {
+                        config_(I2C_CONFIG_SPEED, control.position);
+                        speed_ = static_cast<std::uint16_t>(control.position);
+                    }
+                    break;
+                case kDllDialogAckOn: setAcknowledge(dialog, 1); break;
+                case kDllDialogAckOff: setAcknowledge(dialog, 0); break;
+                case kDllDialogReset:
+                    if (init_ != nullptr) {
+                        init_();
+                    }
+                    break;
+                case kDllDialogDone: dialog.endModal(kDllDialogDone); break;
+                default: break;
             }
             break;
-        case kDllDialogSpeed:
-            if (control.action == kit::ControlAction::selectionChanged && config_ != nullptr && control.position >= 0 &&
-                control.position < kSpeedCount) {
-                config_(I2C_CONFIG_SPEED, control.position);
-                speed_ = static_cast<std::uint16_t>(control.position);
-            }
-            break;
-        case kDllDialogAckOn: setAcknowledge(dialog, 1); break;
-        case kDllDialogAckOff: setAcknowledge(dialog, 0); break;
-        case kDllDialogReset:
-            if (init_ != nullptr) {
-                init_();
-            }
-            break;
-        case kDllDialogDone: dialog.endModal(kDllDialogDone); break;
-        default: break;
         }
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
     return 0;
 }

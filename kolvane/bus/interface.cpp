@@ -38,9 +38,7 @@ ErrorCode I2CDummy::read(std::uint8_t, std::int16_t, std::uint8_t*, std::int16_t
     return ERR_NONE;
 }
 
-ErrorCode I2CDummy::write(std::uint8_t, std::int16_t, std::uint8_t*, std::int16_t, std::uint8_t*) {
-    return ERR_NONE;
-}
+ErrorCode I2CDummy::write(std::uint8_t, std::int16_t, std::uint8_t*, std::int16_t, std::uint8_t*) { return ERR_NONE; }
 
 void I2CDummy::getErrorText(char* buffer, std::int16_t size) {
     copyErrorText("dummies don't make errors", buffer, size);
@@ -51,13 +49,13 @@ Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind) {
         kind = defaultKind;
     }
     switch (kind) {
-    case kInterfaceLibraryKind: return gDllInterface.get();
-    case kLptKind: return gLptInterface.get();
-    case kComKind: return gComInterface.get();
-    case kUsbKind: return gUsbInterface.get();
-    case kTeskKind: return gTeskInterface.get();
-    case kEcpKind: return gEcpInterface.get();
-    default: return nullptr;
+        case kInterfaceLibraryKind: return gDllInterface.get();
+        case kLptKind: return gLptInterface.get();
+        case kComKind: return gComInterface.get();
+        case kUsbKind: return gUsbInterface.get();
+        case kTeskKind: return gTeskInterface.get();
+        case kEcpKind: return gEcpInterface.get();
+        default: return nullptr;
     }
 }
 

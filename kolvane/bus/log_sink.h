@@ -18,9 +18,8 @@ public:
 
     // One transfer as I2C command lines (nothing in wini mode). The first line emitted while
     // gCurrentLogComment is set and comments are shown carries it as its comment, and clears it.
-    virtual void logTransfer(std::uint8_t deviceAddress, std::int16_t subAddressLength,
-                             const std::uint8_t* subAddress, std::int16_t dataLength, const std::uint8_t* data,
-                             bool isRead, std::uint16_t flags) = 0;
+    virtual void logTransfer(std::uint8_t deviceAddress, std::int16_t subAddressLength, const std::uint8_t* subAddress,
+                             std::int16_t dataLength, const std::uint8_t* data, bool isRead, std::uint16_t flags) = 0;
     // Appends one line; either text may be null, both null adds nothing.
     virtual void addLine(const char* text, const char* comment, std::uint16_t flags) = 0;
     // Appends text to the comment of the newest line.

@@ -80,30 +80,27 @@ void ProgressDialog::closeWindow() {
 
 long ProgressDialog::handleEvent(kit::Window& window, kit::Event& event) {
     switch (event.type) {
-    case kit::EventType::create:
-        window_ = &window;
-        stopped_ = 0;
-        break;
-    case kit::EventType::destroy:
-        if (window_ == &window) {
-            window_ = nullptr;
-        }
-        break;
-    case kit::EventType::update:
-        window.clear(window.app().defaultBackground());
-        drawFrame();
-        drawBar();
-        break;
-    case kit::EventType::close:
-        stopped_ = 1;
-        break;
-    case kit::EventType::control:
-        if (event.controlEvent.id == kProgressStopButton) {
-            stopped_ = 1;
-        }
-        break;
-    default:
-        break;
+        case kit::EventType::create:
+            window_ = &window;
+            stopped_ = 0;
+            break;
+        case kit::EventType::destroy:
+            if (window_ == &window) {
+                window_ = nullptr;
+            }
+            break;
+        case kit::EventType::update:
+            window.clear(window.app().defaultBackground());
+            drawFrame();
+            drawBar();
+            break;
+        case kit::EventType::close: stopped_ = 1; break;
+        case kit::EventType::control:
+            if (event.controlEvent.id == kProgressStopButton) {
+                stopped_ = 1;
+            }
+            break;
+        default: break;
     }
     return 0;
 }

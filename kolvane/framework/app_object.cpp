@@ -56,7 +56,8 @@ std::int16_t AppObject::requestQuit() {
     // as the loop is idle; inside one, the end of the outermost event does it first.
     if (kit::App::current()) {
         kit::app().post([] {
-            if (gApplication && gApplication->runState == kAppQuitRequested && gEventDepth == 0 && !gApplication->inTaskEvent())
+            if (gApplication && gApplication->runState == kAppQuitRequested && gEventDepth == 0 &&
+                !gApplication->inTaskEvent())
                 endOfWindowEvent();
         });
     }
@@ -67,7 +68,9 @@ void AppObject::cancelQuit() {
     if (runState == kAppQuitRequested) runState = kAppRunning;
 }
 
-void AppObject::getErrorText(std::int32_t code, char* buffer, std::int32_t size) { kolv::getErrorText(code, buffer, size); }
+void AppObject::getErrorText(std::int32_t code, char* buffer, std::int32_t size) {
+    kolv::getErrorText(code, buffer, size);
+}
 
 void AppObject::setArguments(int argc, const char* const* argv) {
     freeArguments();
@@ -163,9 +166,12 @@ std::uint16_t AppObject::typeNameToTag(const char* name, ObjTag* tagOut) {
 
 std::uint16_t AppObject::tagToTypeName(ObjTag t, std::string& out) {
     if (t == kTagWindow) out = "window";
-    else if (t == kTagBase) out = "baseObj";
-    else if (t == kTagDocument) out = "document";
-    else return kNoSuchType;
+    else if (t == kTagBase)
+        out = "baseObj";
+    else if (t == kTagDocument)
+        out = "document";
+    else
+        return kNoSuchType;
     return 0;
 }
 
@@ -204,8 +210,7 @@ long AppObject::handleTaskEvent(kit::Window& task, kit::Event& event) {
                 runState = kAppQuitRequested;
             }
             break;
-        default:
-            break;
+        default: break;
     }
     --taskEventDepth_;
     if (runState == kAppQuitRequested && taskEventDepth_ == 0) {

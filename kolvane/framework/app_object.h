@@ -74,17 +74,17 @@ public:
     ~AppObject() override;  // 4
 
     // --- slots 80 to 91 ---
-    virtual void getFileFilter(std::string& out);                          // 80: "*"
-    virtual std::int16_t requestQuit();                                    // 81: run state 1
-    virtual void cancelQuit();                                             // 82: from 1 back to 0
-    virtual void getErrorText(std::int32_t code, char* buffer, std::int32_t size);  // 83
-    virtual void setArguments(int argc, const char* const* argv);          // 84
-    virtual void openHelp();                                               // 85: "<name>.hlp"
-    virtual BaseObj* createObject(ObjTag tag) = 0;                         // 86
-    virtual std::uint16_t queryCloseDocuments();                           // 87: 1 when all agree
-    virtual void closeAllDocuments();                                      // 88
-    virtual void startUp();                                                // 89
-    virtual void shutDown();                                               // 90
+    virtual void getFileFilter(std::string& out);                                    // 80: "*"
+    virtual std::int16_t requestQuit();                                              // 81: run state 1
+    virtual void cancelQuit();                                                       // 82: from 1 back to 0
+    virtual void getErrorText(std::int32_t code, char* buffer, std::int32_t size);   // 83
+    virtual void setArguments(int argc, const char* const* argv);                    // 84
+    virtual void openHelp();                                                         // 85: "<name>.hlp"
+    virtual BaseObj* createObject(ObjTag tag) = 0;                                   // 86
+    virtual std::uint16_t queryCloseDocuments();                                     // 87: 1 when all agree
+    virtual void closeAllDocuments();                                                // 88
+    virtual void startUp();                                                          // 89
+    virtual void shutDown();                                                         // 90
     virtual std::int16_t run(int argc, char** argv, int menuBarId, int aboutBoxId);  // 91
 
     // Replaced BaseObj slots.
@@ -109,8 +109,8 @@ public:
     std::int16_t running = 0;              // 1 while the kit's loop runs inside run()
     std::int16_t taskWindowAttribute = 1;  // 0: documents live inside the task window
     kit::Window* taskWindow = nullptr;
-    std::string appName = "application";   // base name of the help files and of the kit's app
-    int helpFile = 0;                      // kit help handle, 0 when none
+    std::string appName = "application";  // base name of the help files and of the kit's app
+    int helpFile = 0;                     // kit help handle, 0 when none
 
 protected:
     // The menu bar of the task window for a menu-bar resource id.

@@ -98,7 +98,8 @@ std::uint16_t BaseObj::insertChild(BaseObj* child, std::int16_t mode, BaseObj* r
     if (!list) return kErrOutOfMemory;
     std::int32_t position = list->count() + 1;  // last, also for unknown modes
     if (mode == kInsertFirst) position = 1;
-    else if (relative) position = reference->index_ + (mode == kInsertAfter ? 1 : 0);
+    else if (relative)
+        position = reference->index_ + (mode == kInsertAfter ? 1 : 0);
     if (list->insertAt(child, position) < 0) return kErrOutOfMemory;
 
     child->parent_ = this;
@@ -131,9 +132,8 @@ void BaseObj::detach() {
         a->forgetObject(this);
     }
     if (oldParent->children_) {
-        const std::int32_t position = index_ >= 1 && oldParent->children_->at(index_) == this
-                                          ? index_
-                                          : oldParent->children_->find(this);
+        const std::int32_t position =
+            index_ >= 1 && oldParent->children_->at(index_) == this ? index_ : oldParent->children_->find(this);
         if (position > 0) oldParent->children_->removeAt(position);
         oldParent->childRemoved(this);
     }
@@ -328,7 +328,6 @@ std::uint16_t BaseObj::tagToTypeName(ObjTag t, std::string& out) {
     if (!gApplication || gApplication == this) return kErrNoSuchType;
     return gApplication->tagToTypeName(t, out);
 }
-
 
 void BaseObj::appendInfoText(std::string& inOut) {
     char text[64];
@@ -565,7 +564,8 @@ std::uint16_t BaseObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCount
             if ((rc = node->getEnumIndex(kFalseTrue, 2, &index))) return rc;
             const std::uint32_t bit = code == prop::kIsVisible ? kObjVisible : kObjShowsChildren;
             if (index) flags |= bit;
-            else flags &= ~bit;
+            else
+                flags &= ~bit;
             return 0;
         }
         case prop::kDestRect:
@@ -583,13 +583,15 @@ std::uint16_t BaseObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCount
             // they were written.
             const std::int32_t side = clampToInt32(number);
             if (code == prop::kTop) xmlScratchRect.top = side;
-            else if (code == prop::kLeft) xmlScratchRect.left = side;
-            else if (code == prop::kBottom) xmlScratchRect.bottom = side;
-            else xmlScratchRect.right = side;
+            else if (code == prop::kLeft)
+                xmlScratchRect.left = side;
+            else if (code == prop::kBottom)
+                xmlScratchRect.bottom = side;
+            else
+                xmlScratchRect.right = side;
             return 0;
         }
-        default:
-            return kErrInvalidParameter;
+        default: return kErrInvalidParameter;
     }
 }
 

@@ -23,16 +23,16 @@ struct ReferenceSelector;
 // Flag bits of BaseObj::flags (subclasses may use the others).
 enum ObjFlag : std::uint32_t {
     kObjSelected = 0x1,
-    kObjInUpdate = 0x2,         // inside beginUpdate ... endUpdate
+    kObjInUpdate = 0x2,  // inside beginUpdate ... endUpdate
     kObjVisible = 0x4,
-    kObjHasFrame = 0x8,         // intersected its window's visible area at the last layout
-    kObjLayoutStale = 0x10,     // moved or resized while hidden or inside an update
-    kObjShowsChildren = 0x20,   // expanded
-    kObjHighlighted = 0x40,     // an ancestor is selected
-    kObjLayoutPending = 0x80,   // list layout waits for the end of the update
-    kObjListLayout = 0x100,     // children arranged as rows; the object has rows of its own
-    kObjOwnRowsVisible = 0x200, // own rows intersect the visible area
-    kObjHot = 0x400,            // hot object of its window
+    kObjHasFrame = 0x8,              // intersected its window's visible area at the last layout
+    kObjLayoutStale = 0x10,          // moved or resized while hidden or inside an update
+    kObjShowsChildren = 0x20,        // expanded
+    kObjHighlighted = 0x40,          // an ancestor is selected
+    kObjLayoutPending = 0x80,        // list layout waits for the end of the update
+    kObjListLayout = 0x100,          // children arranged as rows; the object has rows of its own
+    kObjOwnRowsVisible = 0x200,      // own rows intersect the visible area
+    kObjHot = 0x400,                 // hot object of its window
     kObjAppHardwareWrite = 0x10000,  // on the application: a document wrote to hardware since the last tick
     kObjDocHardwareWrite = 0x80000,  // on a document: one of its items wrote to hardware
 };
@@ -111,95 +111,95 @@ public:
     BaseObj& operator=(const BaseObj&) = delete;
 
     // --- slots 0 to 79 ---
-    virtual ObjectList* getOrCreateChildList();                                  // 0: null when memory runs out
-    virtual void deleteChildList();                                              // 1: children are not deleted
-    virtual void clearHighlight();                                               // 2
-    virtual std::int32_t getListHeight(std::int32_t* lineCountOut);              // 3
-    virtual ~BaseObj();                                                          // 4
-    virtual std::uint16_t typeNameToTag(const char* name, ObjTag* tagOut);       // 5
-    virtual std::uint16_t tagToTypeName(ObjTag tag, std::string& out);           // 6
-    virtual ObjTag getType() const;                                              // 7
-    virtual void setName(const char* text);                                      // 8
-    virtual void addName(const char* text);                                      // 9
-    virtual void getName(std::string& out) const;                                // 10
-    virtual void getReference(std::string& inOut);                               // 11
+    virtual ObjectList* getOrCreateChildList();                             // 0: null when memory runs out
+    virtual void deleteChildList();                                         // 1: children are not deleted
+    virtual void clearHighlight();                                          // 2
+    virtual std::int32_t getListHeight(std::int32_t* lineCountOut);         // 3
+    virtual ~BaseObj();                                                     // 4
+    virtual std::uint16_t typeNameToTag(const char* name, ObjTag* tagOut);  // 5
+    virtual std::uint16_t tagToTypeName(ObjTag tag, std::string& out);      // 6
+    virtual ObjTag getType() const;                                         // 7
+    virtual void setName(const char* text);                                 // 8
+    virtual void addName(const char* text);                                 // 9
+    virtual void getName(std::string& out) const;                           // 10
+    virtual void getReference(std::string& inOut);                          // 11
     virtual std::int32_t getLineMetrics(std::int32_t* ownToplineOut, std::int32_t* lineHeightOut);  // 12
-    virtual void getTopline(std::int32_t* ownToplineOut, std::int32_t* pixelOffsetOut);            // 13
-    virtual void setTopline(std::int32_t line);                                  // 14
-    virtual void moved();                                                        // 15
-    virtual void resized();                                                      // 16
+    virtual void getTopline(std::int32_t* ownToplineOut, std::int32_t* pixelOffsetOut);             // 13
+    virtual void setTopline(std::int32_t line);                                                     // 14
+    virtual void moved();                                                                           // 15
+    virtual void resized();                                                                         // 16
     virtual void draw(kit::Drawable* drawable, const kit::Rect* clip, std::int16_t active,
-                      std::int16_t mode);                                        // 17
-    virtual std::uint16_t writeXml(XmlObj* parentElement, XmlObj** element);     // 18
-    virtual std::uint16_t readXml(XmlObj* element, XmlReadCounters* counters);   // 19
+                      std::int16_t mode);                                                           // 17
+    virtual std::uint16_t writeXml(XmlObj* parentElement, XmlObj** element);                        // 18
+    virtual std::uint16_t readXml(XmlObj* element, XmlReadCounters* counters);                      // 19
     virtual std::uint16_t readXmlProperty(PropCode code, XmlObj* node, XmlReadCounters* counters);  // 20
-    virtual void appendInfoText(std::string& inOut);                             // 21
-    virtual bool hasChildren() const;                                            // 22
-    virtual void setHighlight();                                                 // 23
-    virtual void highlightChildren(bool on);                                     // 24
-    virtual ObjectList* getSelectionList();                                      // 25
-    virtual BaseObj* getSelectionAnchor();                                       // 26
-    virtual void clearAllSelections();                                           // 27
-    virtual void clearSelection(std::int16_t flag, std::int16_t quiet);          // 28
-    virtual void addToSelection(BaseObj* object);                                // 29
-    virtual void setSelectionAnchor(BaseObj* object);                            // 30
-    virtual void toggleExpanded();                                               // 31
+    virtual void appendInfoText(std::string& inOut);                                                // 21
+    virtual bool hasChildren() const;                                                               // 22
+    virtual void setHighlight();                                                                    // 23
+    virtual void highlightChildren(bool on);                                                        // 24
+    virtual ObjectList* getSelectionList();                                                         // 25
+    virtual BaseObj* getSelectionAnchor();                                                          // 26
+    virtual void clearAllSelections();                                                              // 27
+    virtual void clearSelection(std::int16_t flag, std::int16_t quiet);                             // 28
+    virtual void addToSelection(BaseObj* object);                                                   // 29
+    virtual void setSelectionAnchor(BaseObj* object);                                               // 30
+    virtual void toggleExpanded();                                                                  // 31
     virtual std::uint16_t mouseDown(BaseObj* window, kit::Point point, bool shift, bool control,
-                                    std::int16_t button);                        // 32
+                                    std::int16_t button);  // 32
     virtual std::uint16_t mouseDownSelf(BaseObj* window, kit::Point point, bool shift, bool control,
-                                        std::int16_t button);                    // 33
+                                        std::int16_t button);  // 33
     virtual std::uint16_t mouseUp(BaseObj* window, kit::Point point, bool shift, bool control,
-                                  std::int16_t button);                          // 34
+                                  std::int16_t button);  // 34
     virtual std::uint16_t mouseUpSelf(BaseObj* window, kit::Point point, bool shift, bool control,
-                                      std::int16_t button);                      // 35
+                                      std::int16_t button);  // 35
     virtual std::uint16_t mouseDouble(BaseObj* window, kit::Point point, bool shift, bool control,
-                                      std::int16_t button);                      // 36
+                                      std::int16_t button);  // 36
     virtual std::uint16_t mouseDoubleSelf(BaseObj* window, kit::Point point, bool shift, bool control,
-                                          std::int16_t button);                  // 37
+                                          std::int16_t button);  // 37
     virtual std::uint16_t mouseMove(BaseObj* window, kit::Point point, bool shift, bool control,
-                                    std::int16_t button);                        // 38
+                                    std::int16_t button);  // 38
     virtual std::uint16_t mouseMoveSelf(BaseObj* window, kit::Point point, bool shift, bool control,
-                                        std::int16_t button);                    // 39
-    virtual std::uint16_t onChar(std::int32_t character, bool shift, bool control);  // 40: 0, not handled
-    virtual void openProperties();                                               // 41
-    virtual void textEditAccepted(const char* text);                             // 42
-    virtual void textEditCancelled();                                            // 43
-    virtual kit::Font createFont();                                              // 44
-    virtual void show();                                                         // 45
-    virtual void hide();                                                         // 46
-    virtual bool isVisible() const;                                              // 47
-    virtual bool isEnabled() const;                                              // 48
-    virtual kit::Window* getWindow(std::int32_t level);                          // 49
-    virtual void collectWindows(ObjectList* list);                               // 50
-    virtual void invalidate(std::int32_t inset, std::int16_t mode);              // 51
-    virtual void invalidateRect(const LongRect* rect, std::int16_t flag, std::int16_t mode);  // 52
-    virtual std::uint16_t insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference);  // 53
-    virtual void detach();                                                       // 54
-    virtual void attached();                                                     // 55
-    virtual void detached();                                                     // 56
-    virtual void readNamedPicture();                                             // 57
-    virtual void childRemoved(BaseObj* child);                                   // 58
-    virtual void deiconify();                                                    // 59
-    virtual void iconify();                                                      // 60
-    virtual void setFrame(const LongRect* rect);                                 // 61
-    virtual void layout(const LongRect* clip, std::int32_t dx, std::int32_t dy); // 62
+                                        std::int16_t button);                                   // 39
+    virtual std::uint16_t onChar(std::int32_t character, bool shift, bool control);             // 40: 0, not handled
+    virtual void openProperties();                                                              // 41
+    virtual void textEditAccepted(const char* text);                                            // 42
+    virtual void textEditCancelled();                                                           // 43
+    virtual kit::Font createFont();                                                             // 44
+    virtual void show();                                                                        // 45
+    virtual void hide();                                                                        // 46
+    virtual bool isVisible() const;                                                             // 47
+    virtual bool isEnabled() const;                                                             // 48
+    virtual kit::Window* getWindow(std::int32_t level);                                         // 49
+    virtual void collectWindows(ObjectList* list);                                              // 50
+    virtual void invalidate(std::int32_t inset, std::int16_t mode);                             // 51
+    virtual void invalidateRect(const LongRect* rect, std::int16_t flag, std::int16_t mode);    // 52
+    virtual std::uint16_t insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference);   // 53
+    virtual void detach();                                                                      // 54
+    virtual void attached();                                                                    // 55
+    virtual void detached();                                                                    // 56
+    virtual void readNamedPicture();                                                            // 57
+    virtual void childRemoved(BaseObj* child);                                                  // 58
+    virtual void deiconify();                                                                   // 59
+    virtual void iconify();                                                                     // 60
+    virtual void setFrame(const LongRect* rect);                                                // 61
+    virtual void layout(const LongRect* clip, std::int32_t dx, std::int32_t dy);                // 62
     virtual void getLayoutOrigin(LongRect* clipOut, std::int32_t* dxOut, std::int32_t* dyOut);  // 63
     virtual void addLayoutOrigin(LongRect* clip, std::int32_t* dx, std::int32_t* dy);           // 64
-    virtual void clearChildFrames();                                             // 65
-    virtual std::int32_t getBoundsHeight();                                      // 66
-    virtual ObjectList* getChildList() const;                                    // 67
-    virtual BaseObj* getNextInTree(bool skipChildren);                           // 68
-    virtual std::int16_t compareByKey(const BaseObj* other, PropCode key) const; // 69
-    virtual void updateBegun();                                                  // 70
-    virtual void updateEnded();                                                  // 71
-    virtual std::int32_t getClientHeight();                                      // 72
-    virtual std::int32_t getClientTop();                                         // 73
-    virtual void getClientRect(LongRect* out);                                   // 74
-    virtual void getClientOrigin(std::int32_t* leftOut, std::int32_t* topOut);   // 75
-    virtual std::int32_t takeLines(std::int32_t excessPixels);                   // 76
-    virtual void updateLayout(std::int16_t relayout, std::int16_t mode);         // 77
-    virtual kit::Color getBackgroundColor();                                     // 78
-    virtual void setBackgroundColor(kit::Color color);                           // 79
+    virtual void clearChildFrames();                                                            // 65
+    virtual std::int32_t getBoundsHeight();                                                     // 66
+    virtual ObjectList* getChildList() const;                                                   // 67
+    virtual BaseObj* getNextInTree(bool skipChildren);                                          // 68
+    virtual std::int16_t compareByKey(const BaseObj* other, PropCode key) const;                // 69
+    virtual void updateBegun();                                                                 // 70
+    virtual void updateEnded();                                                                 // 71
+    virtual std::int32_t getClientHeight();                                                     // 72
+    virtual std::int32_t getClientTop();                                                        // 73
+    virtual void getClientRect(LongRect* out);                                                  // 74
+    virtual void getClientOrigin(std::int32_t* leftOut, std::int32_t* topOut);                  // 75
+    virtual std::int32_t takeLines(std::int32_t excessPixels);                                  // 76
+    virtual void updateLayout(std::int16_t relayout, std::int16_t mode);                        // 77
+    virtual kit::Color getBackgroundColor();                                                    // 78
+    virtual void setBackgroundColor(kit::Color color);                                          // 79
 
     // Documents OR the bits into their modified flags; every other object ignores the call.
     virtual void setModified(std::uint32_t bits);
@@ -289,21 +289,21 @@ public:
     // --- fields (in the order of the original record) ---
     std::uint32_t flags = kObjVisible | kObjListLayout;
     ObjTag tag = kTagBase;
-    std::int32_t id = 0;                           // the XML property ID
-    std::uint32_t xmlMask = 0xFFFFFFFF;            // XmlMaskBit
-    LongRect destRect{0, 0, 1, 1, 0};              // place relative to the parent's destination top-left
-    LongRect frame;                                // place in window coordinates at the last layout
-    BaseObj* topChild = nullptr;                   // list layout: object whose rows begin at the top
-    std::uint16_t expanderPressed = 0;             // expander box tracking: button held
-    std::uint16_t expanderInside = 0;              // expander box tracking: pointer inside
-    std::int32_t totalLines = 1;                   // list container: lines of all rows
-    std::int32_t maxTopline = 0;                   // list container: first line of the last full page
-    std::int32_t topline = 0;                      // list container: first visible line
-    std::int32_t lineCount = 1;                    // rows of the object's own content
-    std::int32_t linesLeft = 0;                    // rows not yet placed while a page is filled
-    std::int32_t ownTopline = 0;                   // first visible own row
-    std::int32_t lineHeight = 19;                  // pixels
-    std::int32_t depth = 0;                        // nesting level in the list layout
+    std::int32_t id = 0;                 // the XML property ID
+    std::uint32_t xmlMask = 0xFFFFFFFF;  // XmlMaskBit
+    LongRect destRect{0, 0, 1, 1, 0};    // place relative to the parent's destination top-left
+    LongRect frame;                      // place in window coordinates at the last layout
+    BaseObj* topChild = nullptr;         // list layout: object whose rows begin at the top
+    std::uint16_t expanderPressed = 0;   // expander box tracking: button held
+    std::uint16_t expanderInside = 0;    // expander box tracking: pointer inside
+    std::int32_t totalLines = 1;         // list container: lines of all rows
+    std::int32_t maxTopline = 0;         // list container: first line of the last full page
+    std::int32_t topline = 0;            // list container: first visible line
+    std::int32_t lineCount = 1;          // rows of the object's own content
+    std::int32_t linesLeft = 0;          // rows not yet placed while a page is filled
+    std::int32_t ownTopline = 0;         // first visible own row
+    std::int32_t lineHeight = 19;        // pixels
+    std::int32_t depth = 0;              // nesting level in the list layout
 
     // Working rectangle of an XML read: the sides of a destRect (or a window's winRect) gather
     // here before they are applied.

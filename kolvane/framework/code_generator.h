@@ -24,8 +24,7 @@ public:
     // includeName with a file to read next, or command with a ConditionalCommand for the lexer.
     // A nonzero result ends the parse with that code.
     virtual std::uint16_t onToken(std::unique_ptr<TokenValue> token, const Production* production,
-                                  const ProductionElement* element, std::string* includeName,
-                                  std::uint16_t* command);
+                                  const ProductionElement* element, std::string* includeName, std::uint16_t* command);
     // After a parse, whatever its result.
     virtual std::uint16_t end() { return 0; }
 };

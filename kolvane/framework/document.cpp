@@ -142,18 +142,15 @@ std::uint16_t Document::queryClose(std::int16_t quitting) {
     char message[512];
     std::snprintf(message, sizeof message, tableText(kTextSaveBefore).c_str(), firstName(),
                   tableText(quitting ? kTextQuitting : kTextClosing).c_str());
-    const int answer = askUser(message, {tableText(kTextSave), tableText(kTextDontSave), tableText(kTextCancel)},
-                               kCloseCancel);
+    const int answer =
+        askUser(message, {tableText(kTextSave), tableText(kTextDontSave), tableText(kTextCancel)}, kCloseCancel);
     switch (answer) {
         case kCloseSave:
             // Only a document that was written may go: a save that ended without writing (its
             // dialog cancelled, or "Don't save" after the warning) keeps the changes open.
             return save() != 0 && modifiedFlags == 0 ? 1 : 0;
-        case kCloseDontSave:
-            clearModified();
-            return 1;
-        default:
-            return 0;
+        case kCloseDontSave: clearModified(); return 1;
+        default: return 0;
     }
 }
 

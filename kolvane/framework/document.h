@@ -22,11 +22,11 @@ enum DocumentModified : std::uint32_t {
 };
 
 // Codes of the document base beyond the shared ones.
-inline constexpr std::uint16_t kErrBusy = 102;                 // a write-all is collecting
-inline constexpr std::uint16_t kErrEmptyFile = 1043;           // "The file to open has length of zero"
-inline constexpr std::uint16_t kErrNoXmlData = 1044;           // "Couldn't get XML data from document"
-inline constexpr std::uint16_t kErrNoXmlText = 1045;           // "Couldn't convert XML data to XML text"
-inline constexpr std::uint16_t kErrNotADocument = 3203;        // the importer's kind is no document
+inline constexpr std::uint16_t kErrBusy = 102;           // a write-all is collecting
+inline constexpr std::uint16_t kErrEmptyFile = 1043;     // "The file to open has length of zero"
+inline constexpr std::uint16_t kErrNoXmlData = 1044;     // "Couldn't get XML data from document"
+inline constexpr std::uint16_t kErrNoXmlText = 1045;     // "Couldn't convert XML data to XML text"
+inline constexpr std::uint16_t kErrNotADocument = 3203;  // the importer's kind is no document
 
 // Message-table ids the document base shows.
 inline constexpr std::int32_t kMsgCantCreateDocumentWindow = 1000;
@@ -92,10 +92,10 @@ protected:
 
 public:
     // --- fields (in the order of the original record) ---
-    kit::FileSpec fileSpec;            // directory, type, name
-    XmlReadCounters unknownContent;    // met by the last read; never cleared by a save
-    std::uint32_t modifiedFlags = 0;   // DocumentModified
-    std::uint16_t untitled = 1;        // until the document has a file or was written
+    kit::FileSpec fileSpec;           // directory, type, name
+    XmlReadCounters unknownContent;   // met by the last read; never cleared by a save
+    std::uint32_t modifiedFlags = 0;  // DocumentModified
+    std::uint16_t untitled = 1;       // until the document has a file or was written
 };
 
 // Opens the file into target, or into a new document that the application creates and adopts when
@@ -103,8 +103,8 @@ public:
 // stopped early but the document got items; otherwise the failure, with the message id that names
 // it (1006 or 1008) in *messageId when given. "-hideWindow" among the arguments after the first
 // opens the document hidden.
-std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std::int32_t* messageId,
-                               int argumentCount, const char* const* arguments);
+std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std::int32_t* messageId, int argumentCount,
+                               const char* const* arguments);
 
 // A new document of the application, inserted as its last child, unmodified, shown and in front;
 // null when none could be made (the error box 1000 was shown).

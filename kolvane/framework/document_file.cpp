@@ -105,8 +105,8 @@ bool resolveShortcut(const std::string& shortcutPath, std::string& target) {
     return true;
 }
 
-std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std::int32_t* messageId,
-                               int argumentCount, const char* const* arguments) {
+std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std::int32_t* messageId, int argumentCount,
+                               const char* const* arguments) {
     bool hidden = false;
     for (int i = 1; arguments && i < argumentCount; ++i)
         if (arguments[i] && std::strcmp(arguments[i], "-hideWindow") == 0) hidden = true;
@@ -132,7 +132,8 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
         if (resolveShortcut(shortcut, linked)) {
             file.reset(std::fopen(linked.c_str(), "rb"));
             if (file) opened = kit::FileSpec::fromPath(linked);
-            else openError = errno;
+            else
+                openError = errno;
         }
     }
     if (file && (::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))) {

@@ -102,14 +102,16 @@ void BaseObj::drawExpander(kit::Drawable* drawable, std::uint16_t state, const L
         drawable->drawRect(kit::Rect::make(top + 1, left + 1, top + 14, left + 14));
     }
     if (state & kExpanderTransitionShape) shape = kExpanderTransition;
-    const std::vector<kit::Point>& offsets =
-        shape == kExpanderExpanded ? kExpandedShape : shape == kExpanderTransition ? kTransitionShape : kCollapsedShape;
+    const std::vector<kit::Point>& offsets = shape == kExpanderExpanded     ? kExpandedShape
+                                             : shape == kExpanderTransition ? kTransitionShape
+                                                                            : kCollapsedShape;
     std::vector<kit::Point> points;
     points.reserve(offsets.size());
     for (const kit::Point& p : offsets)
         points.push_back({kit::Rect::clamp16(top + 3 + p.v), kit::Rect::clamp16(left + 2 + p.h)});
     drawable->setPen(kit::Pen::standard());
-    drawable->setBrush(kit::Brush{kit::BrushPattern::solid, (state & kExpanderPressed) ? kit::colors::black : kit::colors::cyan});
+    drawable->setBrush(
+        kit::Brush{kit::BrushPattern::solid, (state & kExpanderPressed) ? kit::colors::black : kit::colors::cyan});
     drawable->drawPolygon(points);
     drawable->setTools(saved);
 }

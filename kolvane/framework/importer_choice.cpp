@@ -50,7 +50,8 @@ std::uint16_t importerForBuffer(const ImportBuffer* buffer, BaseImporter** impor
     const bool usable = buffer && buffer->text && buffer->position >= 0 && buffer->position <= buffer->length;
     if (!usable) return choose([](BaseImporter&, ObjTag*) { return std::int16_t{0}; }, importer, kind);
     const char* text = buffer->text + buffer->position;
-    return choose([text](BaseImporter& candidate, ObjTag* k) { return candidate.probeBuffer(text, k); }, importer, kind);
+    return choose([text](BaseImporter& candidate, ObjTag* k) { return candidate.probeBuffer(text, k); }, importer,
+                  kind);
 }
 
 }  // namespace kolv

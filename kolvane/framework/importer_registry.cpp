@@ -11,7 +11,8 @@ ImporterRegistry* gImporterRegistry = nullptr;
 ImporterRegistry::ImporterRegistry() {
     importers_ = static_cast<BaseImporter**>(std::calloc(kGrowStep, sizeof(BaseImporter*)));
     if (importers_) capacity_ = kGrowStep;
-    else count_ = -1;
+    else
+        count_ = -1;
 }
 
 ImporterRegistry::~ImporterRegistry() {

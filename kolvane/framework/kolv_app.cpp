@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <new>
 
-#include "kolvane/framework/error_texts.h"
 #include "kolv/error_codes.h"
+#include "kolvane/framework/error_texts.h"
 #include "kolvane/framework/importer_registry.h"
 #include "kolvane/framework/kolv_document.h"
 #include "kolvane/framework/settings.h"
@@ -20,8 +20,8 @@
 namespace kolv {
 
 namespace {
-constexpr std::uint16_t kNoSuchType = 106;    // "No such type"
-constexpr std::uint16_t kMissingName = 1031;  // a type name or its output is missing
+constexpr std::uint16_t kNoSuchType = 106;             // "No such type"
+constexpr std::uint16_t kMissingName = 1031;           // a type name or its output is missing
 constexpr std::int32_t kMsgCantCreateDocument = 1010;  // "Can't create Document!"
 constexpr std::int32_t kTimerMs = 10;
 constexpr std::int32_t kSplashMs = 2000;
@@ -105,8 +105,10 @@ std::uint16_t KOLVApp::typeNameToTag(const char* name, ObjTag* tagOut) {
 
 std::uint16_t KOLVApp::tagToTypeName(ObjTag t, std::string& out) {
     if (t == kTagWatch) out = "watchItem";
-    else if (t == kTagDocument) out = "Kolvane";
-    else return kNoSuchType;
+    else if (t == kTagDocument)
+        out = "Kolvane";
+    else
+        return kNoSuchType;
     return 0;
 }
 
@@ -147,7 +149,8 @@ std::int16_t KOLVApp::run(int argc, char** argv, int menuBarId, int aboutBoxId) 
     if (kit::App::current()) kit::app().setErrorHandler(kitErrorHandler);
     const std::string multi = readSettingText("APPLICATION", "USEMULTIDOCGUI", "none");
     if (multi == "yes" || multi == "YES") taskWindowAttribute = 0;
-    else taskWindowAttribute = 1;
+    else
+        taskWindowAttribute = 1;
     return AppObject::run(argc, argv, menuBarId, aboutBoxId);
 }
 
@@ -217,7 +220,8 @@ void KOLVApp::loadImages() { step("images"); }
 void KOLVApp::createSplashWindow() {
     step("splash window");
     if (splashWindow_ || !kit::App::current()) return;
-    splashWindow_ = kit::app().createWindow(splashWindowDef(kit::app().screenRect()), taskWindow, splashEventHandler, this);
+    splashWindow_ =
+        kit::app().createWindow(splashWindowDef(kit::app().screenRect()), taskWindow, splashEventHandler, this);
     kit::app().processPendingEvents();
 }
 
@@ -325,7 +329,8 @@ void KOLVApp::newUntitledDocument() {
 void KOLVApp::setUpTimers() {
     if (!timerDocument_) {
         const ObjectList* list = getChildList();
-        for (std::int32_t i = 1; list && i <= list->count() && !timerDocument_; ++i) timerDocument_ = asDocument(list->at(i));
+        for (std::int32_t i = 1; list && i <= list->count() && !timerDocument_; ++i)
+            timerDocument_ = asDocument(list->at(i));
     }
     AppDocument* doc = timerDocument_;
     kit::Window* window = doc ? doc->kitWindow() : nullptr;
@@ -434,9 +439,11 @@ void KOLVApp::childRemoved(BaseObj* child) {
 long KOLVApp::handleSplashEvent(kit::Window& window, kit::Event& event) {
     switch (event.type) {
         case kit::EventType::create: {
-            if (kit::Control* list = window.control(kSplashListControl)) list->setFont(kit::Font{"courier", 9, kit::fontstyle::plain});
+            if (kit::Control* list = window.control(kSplashListControl))
+                list->setFont(kit::Font{"courier", 9, kit::fontstyle::plain});
             if (!libraryFolder.empty() && libraryFolderGiven) {
-                if (kit::Control* c = window.control(kSplashFolderControl)) c->setTitle("Loaded DALs (from: " + libraryFolder + "):");
+                if (kit::Control* c = window.control(kSplashFolderControl))
+                    c->setTitle("Loaded DALs (from: " + libraryFolder + "):");
             }
             if (kit::Control* title = window.control(kSplashTitleControl)) {
                 char text[128];
@@ -489,8 +496,7 @@ long KOLVApp::handleSplashEvent(kit::Window& window, kit::Event& event) {
             if (first && first->tag == kTagDocument) first->deiconify();
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return 0;
 }

@@ -33,15 +33,15 @@ public:
     ~KOLVApp() override;
 
     // Replaced slots.
-    std::uint16_t typeNameToTag(const char* name, ObjTag* tagOut) override;  // 5
-    std::uint16_t tagToTypeName(ObjTag tag, std::string& out) override;      // 6
-    void childRemoved(BaseObj* child) override;                              // 58
-    void getFileFilter(std::string& out) override;                           // 80: "kolv;*.mdb"
-    void getErrorText(std::int32_t code, char* buffer, std::int32_t size) override;  // 83
-    void openHelp() override;                                                // 85
-    BaseObj* createObject(ObjTag tag) override;                              // 86
-    std::uint16_t queryCloseDocuments() override;                            // 87
-    void startUp() override;                                                 // 89
+    std::uint16_t typeNameToTag(const char* name, ObjTag* tagOut) override;           // 5
+    std::uint16_t tagToTypeName(ObjTag tag, std::string& out) override;               // 6
+    void childRemoved(BaseObj* child) override;                                       // 58
+    void getFileFilter(std::string& out) override;                                    // 80: "kolv;*.mdb"
+    void getErrorText(std::int32_t code, char* buffer, std::int32_t size) override;   // 83
+    void openHelp() override;                                                         // 85
+    BaseObj* createObject(ObjTag tag) override;                                       // 86
+    std::uint16_t queryCloseDocuments() override;                                     // 87
+    void startUp() override;                                                          // 89
     std::int16_t run(int argc, char** argv, int menuBarId, int aboutBoxId) override;  // 91
 
     // Whether an argument from index 1 names an existing file ("-L" skips the path after it).
@@ -68,16 +68,16 @@ public:
     const std::vector<std::string>& startUpSteps() const { return steps_; }
 
     // --- fields ---
-    BaseObj* findWindow = nullptr;              // the find window once created
+    BaseObj* findWindow = nullptr;  // the find window once created
     std::int32_t splashTimer = -1;
-    std::int16_t splashWhiteIndex = -1;         // pure white in the colour table of image 231
+    std::int16_t splashWhiteIndex = -1;           // pure white in the colour table of image 231
     std::unique_ptr<kit::Image> splashImages[2];  // image resources 231 and 232
-    std::uintptr_t nativeMainWindow = 0;        // the first native window the message hook saw
-    std::uint16_t autoReadGuard = 0;            // set while runAutoReadPass runs
-    std::uint16_t libraryFolderGiven = 0;       // 1 when "-L" was given
+    std::uintptr_t nativeMainWindow = 0;          // the first native window the message hook saw
+    std::uint16_t autoReadGuard = 0;              // set while runAutoReadPass runs
+    std::uint16_t libraryFolderGiven = 0;         // 1 when "-L" was given
     std::uint32_t autoReadUsers = 0;
-    std::string libraryFolder;                  // the folder whose data libraries were loaded
-    std::array<std::string, 10> recentNames;    // index 0 the newest
+    std::string libraryFolder;                // the folder whose data libraries were loaded
+    std::array<std::string, 10> recentNames;  // index 0 the newest
     std::array<std::string, 10> recentPaths;
 
 protected:

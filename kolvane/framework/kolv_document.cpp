@@ -31,8 +31,8 @@ bool hasDocumentChild(const BaseObj& parent) {
 KOLVDocument::KOLVDocument() : freeBackColor(kitScreenBackground()) {
     // The document element carries none of the generic window's visibility, expansion, place or
     // colour: its own attributes say how it is shown.
-    xmlMask &= ~static_cast<std::uint32_t>(kXmlWriteVisible | kXmlWriteShowsChilds | kXmlWriteDestRect |
-                                            kXmlWriteBackground);
+    xmlMask &=
+        ~static_cast<std::uint32_t>(kXmlWriteVisible | kXmlWriteShowsChilds | kXmlWriteDestRect | kXmlWriteBackground);
     fileSpec.type = "kolv";
     // The window is made hidden; whoever adopts the document shows it, unless it is to stay hidden.
     flags &= ~static_cast<std::uint32_t>(kObjVisible);
@@ -131,7 +131,8 @@ void KOLVDocument::setAutoRead(bool on, bool updateButtons) {
         auto* app = dynamic_cast<KOLVApp*>(gApplication);
         if (app && gAutoReadNesting == 1) {
             if (on) app->startAutoReadTimer();
-            else app->stopAutoReadTimer();
+            else
+                app->stopAutoReadTimer();
         }
     }
     --gAutoReadNesting;

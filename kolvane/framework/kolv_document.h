@@ -51,16 +51,16 @@ public:
     virtual void getFileExtension(std::string& out) const;  // "kolv"
 
     // Replaced slots.
-    std::uint16_t writeXml(XmlObj* parentElement, XmlObj** element) override;                      // 18
-    std::uint16_t readXml(XmlObj* element, XmlReadCounters* counters) override;                    // 19
+    std::uint16_t writeXml(XmlObj* parentElement, XmlObj** element) override;                        // 18
+    std::uint16_t readXml(XmlObj* element, XmlReadCounters* counters) override;                      // 19
     std::uint16_t readXmlProperty(PropCode code, XmlObj* node, XmlReadCounters* counters) override;  // 20
-    void onTimer(std::int32_t timerId) override;                                                   // 98
-    std::int16_t onClose() override;                                                               // 100
-    std::uint16_t writeFile(const kit::FileSpec* spec) override;                                   // 121
-    void deleteContent() override;  // the items, and the item elements kept as read
-    std::int16_t saveAs() override;                                                                // 123
-    void setModified(std::uint32_t bits) override;                                                 // 124
-    std::uint16_t queryClose(std::int16_t quitting) override;                                      // 126
+    void onTimer(std::int32_t timerId) override;                                                     // 98
+    std::int16_t onClose() override;                                                                 // 100
+    std::uint16_t writeFile(const kit::FileSpec* spec) override;                                     // 121
+    void deleteContent() override;                             // the items, and the item elements kept as read
+    std::int16_t saveAs() override;                            // 123
+    void setModified(std::uint32_t bits) override;             // 124
+    std::uint16_t queryClose(std::int16_t quitting) override;  // 126
 
     // The busy section: whether the caller may go on (a write-all that is collecting refuses);
     // every admitted entry is left once.
@@ -81,17 +81,17 @@ public:
     // --- fields ---
     std::uint16_t viewAsList = 1;
     std::uint16_t editMode = 0;
-    std::uint16_t locked = 0;              // the file's root element was "Ko1vane": never written
-    std::uint16_t hideWindow = 0;          // the window stays hidden after opening
-    std::int32_t horizontalScroll = 0;     // scroll positions of the graphic view
+    std::uint16_t locked = 0;           // the file's root element was "Ko1vane": never written
+    std::uint16_t hideWindow = 0;       // the window stays hidden after opening
+    std::int32_t horizontalScroll = 0;  // scroll positions of the graphic view
     std::int32_t verticalScroll = 0;
-    kit::Color freeBackColor;              // background of the graphic view
-    std::uint16_t contextHelp = 0;         // help topic id of the document
+    kit::Color freeBackColor;       // background of the graphic view
+    std::uint16_t contextHelp = 0;  // help topic id of the document
     std::optional<std::string> description;
     std::unique_ptr<DocumentScript> script;
     std::uint16_t autoRead = 0;
     std::uint16_t writeAllState = kWriteAllNone;
-    std::int16_t busyCount = 0;            // -1 idle, 1 or more entered
+    std::int16_t busyCount = 0;  // -1 idle, 1 or more entered
 
 private:
     std::uint16_t readScriptElement(XmlObj* node, XmlReadCounters* counters);

@@ -120,7 +120,8 @@ std::uint16_t KOLVDocument::writeScriptElement(XmlObj* el) {
                     {"triggerOnClose", kScriptOnClose},
                     {"triggerOnAutoReadChange", kScriptOnAutoReadChange}};
     for (const auto& trigger : triggers)
-        if ((rc = scriptElement->setAttribute(trigger.name, boolText((script->triggers & trigger.bit) != 0)))) return rc;
+        if ((rc = scriptElement->setAttribute(trigger.name, boolText((script->triggers & trigger.bit) != 0))))
+            return rc;
     return addLineElements(scriptElement, "line", script->text);
 }
 
@@ -147,10 +148,12 @@ std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) 
     // A locked document cannot be edited, whatever its file says.
     if (locked) editMode = 0;
     if (viewAsList) flags |= kObjListLayout;
-    else flags &= ~static_cast<std::uint32_t>(kObjListLayout);
+    else
+        flags &= ~static_cast<std::uint32_t>(kObjListLayout);
     if (hideWindow) keepHidden = 1;
     if (keepHidden) hide();
-    else show();
+    else
+        show();
     updateMenus();
     return rc;
 }
@@ -161,12 +164,8 @@ std::uint16_t KOLVDocument::readXmlProperty(PropCode code, XmlObj* node, XmlRead
     std::int32_t index = 0;
     std::uint16_t rc = 0;
     switch (code) {
-        case prop::kViewAsList:
-            viewAsList = trueAttribute(node);
-            return 0;
-        case prop::kEditMode:
-            editMode = trueAttribute(node);
-            return 0;
+        case prop::kViewAsList: viewAsList = trueAttribute(node); return 0;
+        case prop::kEditMode: editMode = trueAttribute(node); return 0;
         case prop::kHorizontalScroll:
         case prop::kVerticalScroll: {
             if ((rc = node->getLong(&number))) return rc;
@@ -198,11 +197,8 @@ std::uint16_t KOLVDocument::readXmlProperty(PropCode code, XmlObj* node, XmlRead
         case prop::kScript: return readScriptElement(node, counters);
         case prop::kWatchItem: return readWatchItem(node, counters);
         case prop::kKolvane:
-        case prop::kKolvaneLocked:
-            locked = code == prop::kKolvaneLocked ? 1 : 0;
-            return readXml(node, counters);
-        default:
-            return WindowObj::readXmlProperty(code, node, counters);
+        case prop::kKolvaneLocked: locked = code == prop::kKolvaneLocked ? 1 : 0; return readXml(node, counters);
+        default: return WindowObj::readXmlProperty(code, node, counters);
     }
 }
 
@@ -211,7 +207,8 @@ std::uint16_t KOLVDocument::readTrigger(std::uint32_t bit, XmlObj* node) {
     if (const std::uint16_t rc = node->getEnumIndex(kFalseTrue, 2, &index)) return rc;
     if (!script) return 0;
     if (index) script->triggers |= bit;
-    else script->triggers &= ~bit;
+    else
+        script->triggers &= ~bit;
     return 0;
 }
 

@@ -131,33 +131,24 @@ void TokenValue::setKind(std::int32_t kind) {
 std::string TokenValue::valueText() const {
     char number[64];
     switch (valueType_) {
-    case kString:
-        return string_;
-    case kDouble:
-        std::snprintf(number, sizeof number, "%lf", double_);
-        return number;
-    case kInteger:
-        std::snprintf(number, sizeof number, "%ld", static_cast<long>(integer_));
-        return number;
-    default:
-        return {};
+        case kString: return string_;
+        case kDouble: std::snprintf(number, sizeof number, "%lf", double_); return number;
+        case kInteger: std::snprintf(number, sizeof number, "%ld", static_cast<long>(integer_)); return number;
+        default: return {};
     }
 }
 
 std::int32_t TokenValue::valueAsInteger() const {
     switch (valueType_) {
-    case kString: {
-        const char* start = string_.c_str();
-        char* end = nullptr;
-        const long value = std::strtol(start, &end, 10);
-        return end == start ? -1 : static_cast<std::int32_t>(value);
-    }
-    case kDouble:
-        return static_cast<std::int32_t>(double_);
-    case kInteger:
-        return integer_;
-    default:
-        return -1;
+        case kString: {
+            const char* start = string_.c_str();
+            char* end = nullptr;
+            const long value = std::strtol(start, &end, 10);
+            return end == start ? -1 : static_cast<std::int32_t>(value);
+        }
+        case kDouble: return static_cast<std::int32_t>(double_);
+        case kInteger: return integer_;
+        default: return -1;
     }
 }
 
@@ -401,49 +392,44 @@ std::uint16_t Lexer::pushInclude(const std::string& name) {
 
 std::uint16_t Lexer::conditional(std::uint16_t command) {
     switch (command) {
-    case kCondOpen:
-    case kCondOpenTrue: {
-        if (!conditionalsEnabled_) {
-            conditionalsEnabled_ = true;
-            conditionalState_ = command == kCondOpen ? 2 : 3;
+        case kCondOpen:
+        case kCondOpenTrue: {
+            if (!conditionalsEnabled_) {
+                conditionalsEnabled_ = true;
+                conditionalState_ = command == kCondOpen ? 2 : 3;
+                return 0;
+            }
+            const bool emitting = (conditionalState_ & 3) == 3;
+            if (conditionalDepth_ >= static_cast<std::int16_t>(kConditionalDepth - 1)) {
+                return kKitCondOverflow;
+            }
+            conditionalStack_[++conditionalDepth_] = conditionalState_;
+            conditionalState_ = emitting ? static_cast<std::uint16_t>(conditionalState_ | 2) : 0;
             return 0;
         }
-        const bool emitting = (conditionalState_ & 3) == 3;
-        if (conditionalDepth_ >= static_cast<std::int16_t>(kConditionalDepth - 1)) {
-            return kKitCondOverflow;
-        }
-        conditionalStack_[++conditionalDepth_] = conditionalState_;
-        conditionalState_ = emitting ? static_cast<std::uint16_t>(conditionalState_ | 2) : 0;
-        return 0;
-    }
-    case kCondSetTrue:
-        conditionalState_ |= 1;
-        return 0;
-    case kCondSetFalse:
-        conditionalState_ &= static_cast<std::uint16_t>(~1u);
-        return 0;
-    case kCondAlternative:
-        if (!conditionalsEnabled_) {
-            return kKitCondElseWithout;
-        }
-        conditionalState_ ^= 1;
-        return 0;
-    case kCondClose:
-        if (!conditionalsEnabled_) {
-            return kKitCondEndWithout;
-        }
-        if (conditionalDepth_ == -1) {
-            conditionalsEnabled_ = false;
-            conditionalState_ = 0;
+        case kCondSetTrue: conditionalState_ |= 1; return 0;
+        case kCondSetFalse: conditionalState_ &= static_cast<std::uint16_t>(~1u); return 0;
+        case kCondAlternative:
+            if (!conditionalsEnabled_) {
+                return kKitCondElseWithout;
+            }
+            conditionalState_ ^= 1;
             return 0;
-        }
-        if (conditionalDepth_ < 0 || conditionalDepth_ >= static_cast<std::int16_t>(kConditionalDepth)) {
-            return kKitCondPopEmpty;
-        }
-        conditionalState_ = conditionalStack_[conditionalDepth_--];
-        return 0;
-    default:
-        return kKitInvalidParameter;
+        case kCondClose:
+            if (!conditionalsEnabled_) {
+                return kKitCondEndWithout;
+            }
+            if (conditionalDepth_ == -1) {
+                conditionalsEnabled_ = false;
+                conditionalState_ = 0;
+                return 0;
+            }
+            if (conditionalDepth_ < 0 || conditionalDepth_ >= static_cast<std::int16_t>(kConditionalDepth)) {
+                return kKitCondPopEmpty;
+            }
+            conditionalState_ = conditionalStack_[conditionalDepth_--];
+            return 0;
+        default: return kKitInvalidParameter;
     }
 }
 
@@ -465,11 +451,11 @@ std::string Lexer::tokenText(const TokenValue* token) const {
 
 std::string Lexer::tokenName(std::int32_t kind) const {
     switch (kind) {
-    case -4: return "sentinelToken";
-    case -2: return "productionToken";
-    case -1: return "emptyToken";
-    case 0: return "UNKNOWN TOKEN";
-    default: break;
+        case -4: return "sentinelToken";
+        case -2: return "productionToken";
+        case -1: return "emptyToken";
+        case 0: return "UNKNOWN TOKEN";
+        default: break;
     }
     if (kind > 0 && static_cast<std::size_t>(kind) < tokenNames_.size() && tokenNames_[kind].name != nullptr) {
         return tokenNames_[kind].name;

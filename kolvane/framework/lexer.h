@@ -16,16 +16,16 @@
 namespace kolv {
 
 // Result codes of the kit (0 is success; others are the C library's errno values).
-inline constexpr std::uint16_t kKitEndOfData = 91;        // the current input has no more bytes
+inline constexpr std::uint16_t kKitEndOfData = 91;  // the current input has no more bytes
 inline constexpr std::uint16_t kKitInvalidParameter = 100;
 inline constexpr std::uint16_t kKitOutOfMemory = 101;
-inline constexpr std::uint16_t kKitEndOfFile = 103;       // the outermost input is exhausted
-inline constexpr std::uint16_t kKitCondOverflow = 5236;   // conditional stack full
-inline constexpr std::uint16_t kKitCondPopEmpty = 5237;   // conditional pop without a level
-inline constexpr std::uint16_t kKitTooDeep = 5238;        // productions nested too deep
-inline constexpr std::uint16_t kKitCondEndWithout = 5239; // end of a section without one
-inline constexpr std::uint16_t kKitCondElseWithout = 5240;// alternative branch without a section
-inline constexpr std::uint16_t kKitNoMatch = 5241;        // the input does not match the start production
+inline constexpr std::uint16_t kKitEndOfFile = 103;         // the outermost input is exhausted
+inline constexpr std::uint16_t kKitCondOverflow = 5236;     // conditional stack full
+inline constexpr std::uint16_t kKitCondPopEmpty = 5237;     // conditional pop without a level
+inline constexpr std::uint16_t kKitTooDeep = 5238;          // productions nested too deep
+inline constexpr std::uint16_t kKitCondEndWithout = 5239;   // end of a section without one
+inline constexpr std::uint16_t kKitCondElseWithout = 5240;  // alternative branch without a section
+inline constexpr std::uint16_t kKitNoMatch = 5241;          // the input does not match the start production
 
 // One token: created by the lexer, owned by the parser while current, then handed to the code
 // generator, which deletes it.
@@ -74,9 +74,9 @@ private:
     std::string string_;
     double double_ = 0;
     std::int32_t integer_ = 0;
-    std::int32_t kind_ = 0;          // index into the lexer's token-name table; 0 none
+    std::int32_t kind_ = 0;  // index into the lexer's token-name table; 0 none
     std::uint16_t valueType_ = kNone;
-    std::uint16_t valueFlag_ = 0;    // 1 once an integer was set
+    std::uint16_t valueFlag_ = 0;  // 1 once an integer was set
 };
 
 // One open input: a file, a stream or a text in memory. A file is read through two alternating
@@ -153,11 +153,11 @@ private:
 
 // Conditional commands that a code generator can ask of the lexer.
 enum ConditionalCommand : std::uint16_t {
-    kCondOpen = 1,          // open a section whose condition is still to come
-    kCondOpenTrue = 2,      // open a section, condition true
+    kCondOpen = 1,      // open a section whose condition is still to come
+    kCondOpenTrue = 2,  // open a section, condition true
     kCondSetTrue = 3,
     kCondSetFalse = 4,
-    kCondAlternative = 5,   // else branch
+    kCondAlternative = 5,  // else branch
     kCondClose = 6,
 };
 
@@ -215,9 +215,7 @@ public:
 
 protected:
     // getChar's fast path for derived scanners.
-    std::uint16_t readByte(std::uint8_t* c) {
-        return source_ != nullptr && source_->tryGet(c) ? 0 : getChar(c);
-    }
+    std::uint16_t readByte(std::uint8_t* c) { return source_ != nullptr && source_->tryGet(c) ? 0 : getChar(c); }
     // Reads bytes while they equal text; on a full match they stay consumed (true), otherwise
     // every byte read is put back.
     bool matchLiteral(std::string_view text);

@@ -17,7 +17,8 @@ constexpr std::int32_t kScrollBarWidth = 16;
 
 void setFlag(std::uint32_t& flags, std::uint32_t bit, bool on) {
     if (on) flags |= bit;
-    else flags &= ~bit;
+    else
+        flags &= ~bit;
 }
 
 // A visible object outside an update is laid out at once; any other waits for the next layout.
@@ -61,15 +62,15 @@ std::int32_t rowLineHeight(BaseObj& row) {
 
 // The running state of one page scan.
 struct PageScan {
-    std::int64_t page = 0;               // pixels of the page
+    std::int64_t page = 0;  // pixels of the page
     std::int32_t totalLines = 0;
     std::int64_t totalPixels = 0;
-    std::size_t candidate = 0;           // rows index of the top candidate
+    std::size_t candidate = 0;  // rows index of the top candidate
     std::int64_t pixelsFromCandidate = 0;
-    std::int64_t candidateDropped = 0;   // pixels already dropped from the candidate
+    std::int64_t candidateDropped = 0;  // pixels already dropped from the candidate
     std::int32_t droppedLines = 0;
-    bool toplineBeforeMax = false;       // the current topline lies before the maximum
-    std::int32_t linesBeforeTop = -1;    // lines of the rows before the current top child
+    bool toplineBeforeMax = false;     // the current topline lies before the maximum
+    std::int32_t linesBeforeTop = -1;  // lines of the rows before the current top child
     std::int64_t pixelsBeforeTop = 0;
 };
 
@@ -267,7 +268,8 @@ void BaseObj::layout(const LongRect* clip, std::int32_t dx, std::int32_t dy) {
 
 void BaseObj::setFrame(const LongRect* rect) {
     if (rect) frame = *rect;
-    else lrectSetEmpty(&frame);
+    else
+        lrectSetEmpty(&frame);
     if (!frame.empty) return;
     // Without a frame nothing of the object can be hit or drawn.
     flags &= ~static_cast<std::uint32_t>(kObjHasFrame | kObjOwnRowsVisible);

@@ -8,7 +8,7 @@
 namespace kolv {
 
 struct LongRect {
-    std::int32_t top = 0;     // pixels
+    std::int32_t top = 0;  // pixels
     std::int32_t left = 0;
     std::int32_t bottom = 0;
     std::int32_t right = 0;

@@ -66,11 +66,11 @@ private:
     void release(Entry& entry);
     void renumberFrom(std::int32_t position);
 
-    Entry* entries_ = nullptr;        // malloc'd, capacity_ pairs
-    std::int32_t count_ = 0;          // entries in use
-    std::int32_t capacity_ = 0;       // pairs allocated
-    std::uint32_t tracking_ = 0;      // 1: objects' index fields follow their positions
-    FreeExtraFn freeExtra_ = nullptr; // frees a non-zero extra word; may be null
+    Entry* entries_ = nullptr;         // malloc'd, capacity_ pairs
+    std::int32_t count_ = 0;           // entries in use
+    std::int32_t capacity_ = 0;        // pairs allocated
+    std::uint32_t tracking_ = 0;       // 1: objects' index fields follow their positions
+    FreeExtraFn freeExtra_ = nullptr;  // frees a non-zero extra word; may be null
 };
 
 }  // namespace kolv

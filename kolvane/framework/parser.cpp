@@ -205,60 +205,60 @@ std::uint16_t Parser::parseProduction(std::int32_t index, bool* matched) {
         while (result == 0 && at >= 0 && static_cast<std::size_t>(at) < production.elements.size()) {
             const ProductionElement& element = production.elements[at];
             switch (element.kind) {
-            case kElemEmpty:
-                *matched = true;
-                traceOut("parse for: 'emptyToken' -> always Ok.", 1);
-                at = -1;
-                break;
-            case kElemSentinel:
-                if (current_ == nullptr) {
-                    traceOut("We're out of tokens! (while looking for sentinel)", 1);
-                    *matched = false;
+                case kElemEmpty:
+                    *matched = true;
+                    traceOut("parse for: 'emptyToken' -> always Ok.", 1);
                     at = -1;
-                } else if (current_->kind() == element.reference) {
-                    if (tracing()) {
-                        traceOut("Hit a '" + lexer_->tokenName(element.reference) + "' sentinel!", 1);
+                    break;
+                case kElemSentinel:
+                    if (current_ == nullptr) {
+                        traceOut("We're out of tokens! (while looking for sentinel)", 1);
+                        *matched = false;
+                        at = -1;
+                    } else if (current_->kind() == element.reference) {
+                        if (tracing()) {
+                            traceOut("Hit a '" + lexer_->tokenName(element.reference) + "' sentinel!", 1);
+                        }
+                        *matched = false;
+                        at = element.onFailure;
+                    } else {
+                        at = element.onSuccess;
                     }
-                    *matched = false;
-                    at = element.onFailure;
-                } else {
-                    at = element.onSuccess;
-                }
-                break;
-            case kElemProduction:
-            case kElemOptional: {
-                const std::uint32_t start = tokenPosition();
-                const bool optional = element.kind == kElemOptional;
-                bool subMatched = false;
-                optionalDepth_ = static_cast<std::int16_t>(optionalDepth_ + (optional ? 1 : 0));
-                result = parseProduction(element.reference, &subMatched);
-                optionalDepth_ = static_cast<std::int16_t>(optionalDepth_ - (optional ? 1 : 0));
-                if (fatal_ != 0) {
-                    return fatal_;
-                }
-                if (optional) {
-                    result = 0;
-                } else if (result != 0) {
-                    *matched = false;
+                    break;
+                case kElemProduction:
+                case kElemOptional: {
+                    const std::uint32_t start = tokenPosition();
+                    const bool optional = element.kind == kElemOptional;
+                    bool subMatched = false;
+                    optionalDepth_ = static_cast<std::int16_t>(optionalDepth_ + (optional ? 1 : 0));
+                    result = parseProduction(element.reference, &subMatched);
+                    optionalDepth_ = static_cast<std::int16_t>(optionalDepth_ - (optional ? 1 : 0));
+                    if (fatal_ != 0) {
+                        return fatal_;
+                    }
+                    if (optional) {
+                        result = 0;
+                    } else if (result != 0) {
+                        *matched = false;
+                        break;
+                    }
+                    *matched = subMatched;
+                    if (subMatched) {
+                        if (handToGenerator(nullptr, &production, &element) != 0 || deliverTokens() != 0) {
+                            return fail(fatal_ != 0 ? fatal_ : kKitInvalidParameter);
+                        }
+                        at = element.onSuccess;
+                    } else if (backUp(tokenPosition() - start)) {
+                        at = element.onFailure;
+                    } else {
+                        at = -1;
+                    }
                     break;
                 }
-                *matched = subMatched;
-                if (subMatched) {
-                    if (handToGenerator(nullptr, &production, &element) != 0 || deliverTokens() != 0) {
-                        return fail(fatal_ != 0 ? fatal_ : kKitInvalidParameter);
-                    }
-                    at = element.onSuccess;
-                } else if (backUp(tokenPosition() - start)) {
-                    at = element.onFailure;
-                } else {
-                    at = -1;
-                }
-                break;
-            }
-            default:
-                result = matchToken(production, element, matched);
-                at = *matched ? element.onSuccess : element.onFailure;
-                break;
+                default:
+                    result = matchToken(production, element, matched);
+                    at = *matched ? element.onSuccess : element.onFailure;
+                    break;
             }
         }
     }
@@ -284,9 +284,8 @@ std::uint16_t Parser::run(std::int32_t start) {
     if (result == 0) {
         advance();
         result = parseProduction(start < 0 ? defaultStart_ : start, &matched);
-        const std::uint16_t delivered = result == 0 && !matched && reachedEnd_ && deliverCutOff_
-                                            ? deliverUnparsed()
-                                            : deliverTokens();
+        const std::uint16_t delivered =
+            result == 0 && !matched && reachedEnd_ && deliverCutOff_ ? deliverUnparsed() : deliverTokens();
         if (result == 0) {
             result = delivered;
         }

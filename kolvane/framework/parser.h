@@ -89,9 +89,15 @@ public:
     std::uint16_t resolveInclude(const std::string& name, std::string* path) const;
     void addIncludeDirectory(std::string_view folder) { includeDirectories_.emplace_back(folder); }
 
-    void setTrace(ParseTraceFn trace, void* context) { trace_ = trace; traceContext_ = context; }
+    void setTrace(ParseTraceFn trace, void* context) {
+        trace_ = trace;
+        traceContext_ = context;
+    }
     void setTracing(bool on) { tracingOn_ = on; }
-    void setErrorReporter(ParseErrorFn report, void* context) { report_ = report; reportContext_ = context; }
+    void setErrorReporter(ParseErrorFn report, void* context) {
+        report_ = report;
+        reportContext_ = context;
+    }
     void setMaxDepth(int depth) { maxDepth_ = depth; }
     // When the input ends before the start production is complete, hand every token read but not
     // yet delivered to the generator before its end, so that it sees all of a cut-off input.
@@ -152,8 +158,8 @@ private:
 // A token reaches the generator when it leaves the ring or when a sub-production completes.
 class BacktrackingParser : public Parser {
 public:
-    BacktrackingParser(std::unique_ptr<Lexer> lexer, CodeGenerator* generator,
-                       std::span<const Production> productions, std::int32_t defaultStart, std::size_t ringSize);
+    BacktrackingParser(std::unique_ptr<Lexer> lexer, CodeGenerator* generator, std::span<const Production> productions,
+                       std::int32_t defaultStart, std::size_t ringSize);
 
     std::uint16_t deliverTokens() override;
     std::uint16_t acceptToken(const Production* production, const ProductionElement* element) override;

@@ -21,9 +21,7 @@ ErrorTextHook gErrorTextHook;
 
 }  // namespace
 
-MessageSink* setMessageSink(MessageSink* sink) {
-    return gSink.exchange(sink);
-}
+MessageSink* setMessageSink(MessageSink* sink) { return gSink.exchange(sink); }
 
 void beep() {
     if (MessageSink* sink = gSink.load()) {

@@ -26,7 +26,8 @@ bool wordIs(const char* word, const char* keyword) { return strcasecmp(word, key
 // Applies the selectors from the outermost inward, starting among the children of start.
 BaseObj* resolveFrom(BaseObj* start, const std::vector<ReferenceSelector>& selectors) {
     BaseObj* object = start;
-    for (auto it = selectors.rbegin(); object && it != selectors.rend(); ++it) object = object->findChildBySelector(*it);
+    for (auto it = selectors.rbegin(); object && it != selectors.rend(); ++it)
+        object = object->findChildBySelector(*it);
     return object;
 }
 
@@ -42,7 +43,8 @@ bool parseIntegerText(const char* text, long* out) {
         p += 2;
     }
     const char* digits = p;
-    while (base == 16 ? std::isxdigit(static_cast<unsigned char>(*p)) : std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    while (base == 16 ? std::isxdigit(static_cast<unsigned char>(*p)) : std::isdigit(static_cast<unsigned char>(*p)))
+        ++p;
     const char* end = p;
     while (isBlank(*p)) ++p;
     if (*p != '\0') return false;
@@ -80,19 +82,18 @@ BaseObj* BaseObj::findChildBySelector(const ReferenceSelector& selector) const {
         case kSelectByName:
             for (std::int32_t i = 1; i <= children_->count(); ++i) {
                 BaseObj* child = children_->at(i);
-                if (child->tag == selector.tag && strcasecmp(child->firstName(), selector.name.c_str()) == 0) return child;
+                if (child->tag == selector.tag && strcasecmp(child->firstName(), selector.name.c_str()) == 0)
+                    return child;
             }
             return nullptr;
-        case kSelectByIndex:
-            return selector.index >= 1 ? getNthChild(selector.index - 1, selector.tag) : nullptr;
+        case kSelectByIndex: return selector.index >= 1 ? getNthChild(selector.index - 1, selector.tag) : nullptr;
         case kSelectById:
             for (std::int32_t i = 1; i <= children_->count(); ++i) {
                 BaseObj* child = children_->at(i);
                 if (child->tag == selector.tag && child->id == selector.id) return child;
             }
             return nullptr;
-        default:
-            return nullptr;
+        default: return nullptr;
     }
 }
 
@@ -100,7 +101,8 @@ void BaseObj::getReference(std::string& inOut) {
     if (!inOut.empty()) inOut += " of ";
     std::string typeName;
     if (tag == kTagDocument) typeName = "document";
-    else if (tagToTypeName(tag, typeName) != 0 || typeName.empty()) typeName = fourccText(tag).data();
+    else if (tagToTypeName(tag, typeName) != 0 || typeName.empty())
+        typeName = fourccText(tag).data();
     inOut += typeName;
     inOut += " \"";
     inOut += firstName();

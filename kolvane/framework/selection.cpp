@@ -96,7 +96,8 @@ void BaseObj::highlightChildren(bool on) {
     for (std::int32_t i = 1; children_ && i <= children_->count(); ++i) {
         BaseObj* child = children_->at(i);
         if (on) child->setHighlight();
-        else child->clearHighlight();
+        else
+            child->clearHighlight();
         child->highlightChildren(on);
     }
 }

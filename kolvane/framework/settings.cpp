@@ -9,21 +9,18 @@
 namespace kolv {
 namespace {
 
-std::string sectionKey(const char* section) {
-    return std::string(kSettingsKeyPath) + "\\" + section;
-}
+std::string sectionKey(const char* section) { return std::string(kSettingsKeyPath) + "\\" + section; }
 
 }  // namespace
 
-void readSetting(const char* section, const char* key, const char* defaultText, char* buffer,
-                 std::int32_t size) {
+void readSetting(const char* section, const char* key, const char* defaultText, char* buffer, std::int32_t size) {
     if (!buffer || size < 1) {
         return;
     }
     // Without a section there is no key to read; only the default remains.
-    win::readSettingWithFallback(section ? sectionKey(section) : std::string(),
-                                 section ? key : nullptr, kSettingsProfile, section, defaultText,
-                                 buffer, static_cast<std::uint32_t>(size), kMaxSettingBytes);
+    win::readSettingWithFallback(section ? sectionKey(section) : std::string(), section ? key : nullptr,
+                                 kSettingsProfile, section, defaultText, buffer, static_cast<std::uint32_t>(size),
+                                 kMaxSettingBytes);
 }
 
 std::string readSettingText(const char* section, const char* key, const char* defaultText) {

@@ -20,8 +20,7 @@ inline constexpr std::size_t kMaxSettingBytes = 1000;
 // at most 1000 bytes, from the newer of the two keys (equal times keep HKEY_CURRENT_USER); else the
 // profile's value when it is not empty; else the default. At most size - 1 characters, terminated;
 // nothing for a null buffer or a size below 1. Never reports an error.
-void readSetting(const char* section, const char* key, const char* defaultText, char* buffer,
-                 std::int32_t size);
+void readSetting(const char* section, const char* key, const char* defaultText, char* buffer, std::int32_t size);
 
 // The same, as a string.
 std::string readSettingText(const char* section, const char* key, const char* defaultText);

@@ -70,7 +70,8 @@ std::uint16_t WindowObj::createWindow(const kit::Rect& rect) {
     kit::Rect fitted = rect;
     fitRectToScreen(&fitted);
     if (fitted != rect) setWindowRect(fitted);
-    else if (!savedWindowRect.isEmpty()) setWindowRect(savedWindowRect);
+    else if (!savedWindowRect.isEmpty())
+        setWindowRect(savedWindowRect);
     return 0;
 }
 
@@ -286,7 +287,8 @@ long WindowObj::handleEvent(kit::Window& window, kit::Event& event) {
         case kit::EventType::mouseUp: onMouseUp(event.where, event.shift, event.control, button); break;
         case kit::EventType::mouseMove:
             if (tracking_) tracking_->mouseMoveSelf(this, event.where, event.shift, event.control, button);
-            else mouseMove(this, event.where, event.shift, event.control, button);
+            else
+                mouseMove(this, event.where, event.shift, event.control, button);
             break;
         case kit::EventType::mouseDouble: mouseDouble(this, event.where, event.shift, event.control, button); break;
         case kit::EventType::character: onChar(event.key, event.shift, event.control); break;
@@ -405,7 +407,8 @@ kit::Pixmap* WindowObj::paintToBuffer() {
     const kit::Rect client = backBuffer_->clientRect();
     if (cachedPicture_) {
         backBuffer_->drawPixmap(*cachedPicture_, client, client);
-        if (!(bufferFlags & kBufferCachedWhole)) draw(backBuffer_.get(), &client, static_cast<std::int16_t>(active), kDrawDynamic);
+        if (!(bufferFlags & kBufferCachedWhole))
+            draw(backBuffer_.get(), &client, static_cast<std::int16_t>(active), kDrawDynamic);
     } else {
         draw(backBuffer_.get(), &client, static_cast<std::int16_t>(active), kDrawEverything);
     }
@@ -656,7 +659,8 @@ std::uint16_t WindowObj::writeXml(XmlObj* parentElement, XmlObj** element) {
         const kit::Rect r = getWindowRect();
         XmlObj* rectElement = el->getOrAddElement("winRect");
         if (!rectElement) return ERR_OUT_OF_MEMORY;
-        if ((rc = rectElement->setAttributeLong("top", r.top)) || (rc = rectElement->setAttributeLong("left", r.left)) ||
+        if ((rc = rectElement->setAttributeLong("top", r.top)) ||
+            (rc = rectElement->setAttributeLong("left", r.left)) ||
             (rc = rectElement->setAttributeLong("bottom", r.bottom)) ||
             (rc = rectElement->setAttributeLong("right", r.right)))
             return rc;
@@ -685,8 +689,8 @@ std::uint16_t WindowObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCou
         case prop::kWinRect: {
             lrectSetEmpty(&xmlScratchRect);
             if ((rc = readXmlChildren(node->firstChild(), counters))) return rc;
-            savedWindowRect = kit::Rect::make(xmlScratchRect.top, xmlScratchRect.left, xmlScratchRect.bottom,
-                                              xmlScratchRect.right);
+            savedWindowRect =
+                kit::Rect::make(xmlScratchRect.top, xmlScratchRect.left, xmlScratchRect.bottom, xmlScratchRect.right);
             return 0;
         }
         case prop::kTopline: {
@@ -697,8 +701,7 @@ std::uint16_t WindowObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCou
             topChild = nullptr;
             return 0;
         }
-        default:
-            return BaseObj::readXmlProperty(code, node, counters);
+        default: return BaseObj::readXmlProperty(code, node, counters);
     }
 }
 
@@ -791,9 +794,12 @@ std::uint16_t WindowObj::applyRectTexts(const char* text, int which) {
     const kit::Rect r = getWindowRect();
     int top = r.top, left = r.left, width = r.width(), height = r.height();
     if (which == kTextTop) top = value;
-    else if (which == kTextLeft) left = value;
-    else if (which == kTextWidth) width = value;
-    else height = value;
+    else if (which == kTextLeft)
+        left = value;
+    else if (which == kTextWidth)
+        width = value;
+    else
+        height = value;
     setWindowRect(kit::Rect::sized(left, top, width, height));
     return 0;
 }

@@ -11,8 +11,8 @@ namespace {
 
 // The position an operation leads to, kept within 0 and the maximum. A page is never less than
 // one unit, so that a window too small for a page still moves.
-std::int32_t scrolledPosition(std::int16_t operation, std::int32_t position, std::int32_t current,
-                              std::int32_t maximum, std::int32_t page) {
+std::int32_t scrolledPosition(std::int16_t operation, std::int32_t position, std::int32_t current, std::int32_t maximum,
+                              std::int32_t page) {
     const std::int32_t top = std::max(0, maximum);
     page = std::max(1, page);
     std::int32_t next = current;

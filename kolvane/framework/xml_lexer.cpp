@@ -13,24 +13,65 @@ constexpr std::uint16_t kErrBadCharacter = 3894;
 constexpr std::uint16_t kErrPushBack = 3895;
 
 constexpr Lexer::TokenInfo kTokenNames[kXtCount] = {
-    {"unknown", 0},      {"<", 0},           {"</", 0},          {"<?", 0},
-    {"<?xml", 0},        {"<!--", 0},        {"<![CDATA[", 0},   {"<![", 0},
-    {"<!DOCTYPE", 0},    {"<!ELEMENT", 0},   {"<!ENTITY", 0},    {"<!ATTLIST", 0},
-    {"<!NOTATION", 0},   {">", 0},           {"%", 0},           {"(", 0},
-    {")", 0},            {"[", 0},           {"]", 0},           {"&EntityRef;", 0},
-    {"&#char;", 0},      {"%PERef;", 0},     {",", 0},           {"|", 0},
-    {"?", 0},            {"+", 0},           {"*", 0},           {"=", 0},
-    {"/>", 0},           {"?>", 0},          {"]]>", 0},         {"#FIXED", 0},
-    {"#IMPLIED", 0},     {"#PCDATA", 0},     {"#REQUIRED", 0},   {"ANY", 0},
-    {"CDATA", kXmlClassAttributeType},       {"EMPTY", 0},
-    {"ENTITY", kXmlClassAttributeType},      {"ENTITIES", kXmlClassAttributeType},
-    {"ID", kXmlClassAttributeType},          {"IDREF", kXmlClassAttributeType},
-    {"IDREFS", kXmlClassAttributeType},      {"IGNORE", 0},
-    {"INCLUDE", 0},      {"NDATA", 0},
-    {"NMTOKEN", kXmlClassAttributeType},     {"NMTOKENS", kXmlClassAttributeType},
-    {"NOTATION", 0},     {"PUBLIC", 0},      {"SYSTEM", 0},      {"encoding", 0},
-    {"standalone", 0},   {"version", 0},     {"-->", 0},         {"'text'", 0},
-    {"text", 0},         {"identifier", 0},  {"' '", 0},
+    {"unknown", 0},
+    {"<", 0},
+    {"</", 0},
+    {"<?", 0},
+    {"<?xml", 0},
+    {"<!--", 0},
+    {"<![CDATA[", 0},
+    {"<![", 0},
+    {"<!DOCTYPE", 0},
+    {"<!ELEMENT", 0},
+    {"<!ENTITY", 0},
+    {"<!ATTLIST", 0},
+    {"<!NOTATION", 0},
+    {">", 0},
+    {"%", 0},
+    {"(", 0},
+    {")", 0},
+    {"[", 0},
+    {"]", 0},
+    {"&EntityRef;", 0},
+    {"&#char;", 0},
+    {"%PERef;", 0},
+    {",", 0},
+    {"|", 0},
+    {"?", 0},
+    {"+", 0},
+    {"*", 0},
+    {"=", 0},
+    {"/>", 0},
+    {"?>", 0},
+    {"]]>", 0},
+    {"#FIXED", 0},
+    {"#IMPLIED", 0},
+    {"#PCDATA", 0},
+    {"#REQUIRED", 0},
+    {"ANY", 0},
+    {"CDATA", kXmlClassAttributeType},
+    {"EMPTY", 0},
+    {"ENTITY", kXmlClassAttributeType},
+    {"ENTITIES", kXmlClassAttributeType},
+    {"ID", kXmlClassAttributeType},
+    {"IDREF", kXmlClassAttributeType},
+    {"IDREFS", kXmlClassAttributeType},
+    {"IGNORE", 0},
+    {"INCLUDE", 0},
+    {"NDATA", 0},
+    {"NMTOKEN", kXmlClassAttributeType},
+    {"NMTOKENS", kXmlClassAttributeType},
+    {"NOTATION", 0},
+    {"PUBLIC", 0},
+    {"SYSTEM", 0},
+    {"encoding", 0},
+    {"standalone", 0},
+    {"version", 0},
+    {"-->", 0},
+    {"'text'", 0},
+    {"text", 0},
+    {"identifier", 0},
+    {"' '", 0},
 };
 
 struct Keyword {
@@ -173,55 +214,54 @@ std::uint16_t XmlLexer::rawToken(std::unique_ptr<TokenValue>* token) {
     tokenLine_ = line_;
     std::uint16_t result = 0;
     switch (raw_) {
-    case kRawCdataText:
-    case kRawPiText: {
-        const bool cdata = raw_ == kRawCdataText;
-        result = readUntil(cdata ? "]]>" : "?>");
-        if (result == 0) {
-            raw_ = cdata ? kRawCdataClose : kRawPiClose;
-        } else if (result == kKitEndOfData || result == kKitEndOfFile) {
-            leaveRawSection();  // the input ends inside the section: keep what it holds
-        } else {
-            return result;
+        case kRawCdataText:
+        case kRawPiText: {
+            const bool cdata = raw_ == kRawCdataText;
+            result = readUntil(cdata ? "]]>" : "?>");
+            if (result == 0) {
+                raw_ = cdata ? kRawCdataClose : kRawPiClose;
+            } else if (result == kKitEndOfData || result == kKitEndOfFile) {
+                leaveRawSection();  // the input ends inside the section: keep what it holds
+            } else {
+                return result;
+            }
+            if (!text_.empty()) {
+                return makeToken(token, kXtText, text_.view());
+            }
+            return result != 0 ? result : rawToken(token);
         }
-        if (!text_.empty()) {
-            return makeToken(token, kXtText, text_.view());
+        case kRawCdataClose:
+        case kRawPiClose: {
+            const std::int32_t kind = raw_ == kRawCdataClose ? kXtCdataClose : kXtPiClose;
+            leaveRawSection();
+            return makeToken(token, kind);
         }
-        return result != 0 ? result : rawToken(token);
-    }
-    case kRawCdataClose:
-    case kRawPiClose: {
-        const std::int32_t kind = raw_ == kRawCdataClose ? kXtCdataClose : kXtPiClose;
-        leaveRawSection();
-        return makeToken(token, kind);
-    }
-    case kRawPiTarget: {
-        raw_ = kRawPiText;
-        std::uint8_t c = 0;
-        text_.clear();
-        while ((result = readByte(&c)) == 0) {
-            if ((charClass_[c] & kXcDelimiter) != 0) {
+        case kRawPiTarget: {
+            raw_ = kRawPiText;
+            std::uint8_t c = 0;
+            text_.clear();
+            while ((result = readByte(&c)) == 0) {
+                if ((charClass_[c] & kXcDelimiter) != 0) {
+                    unget(1);
+                    break;
+                }
+                if (const std::uint16_t stored = text_.append(static_cast<char>(c)); stored != 0) {
+                    return stored;
+                }
+            }
+            const std::string target(text_.view());
+            while ((result = readByte(&c)) == 0 && (charClass_[c] & kXcWhite) != 0) {
+                countLine(c);
+            }
+            if (result == 0) {
                 unget(1);
-                break;
             }
-            if (const std::uint16_t stored = text_.append(static_cast<char>(c)); stored != 0) {
-                return stored;
+            if (target.empty()) {
+                return rawToken(token);
             }
+            return makeToken(token, kXtIdentifier, target);
         }
-        const std::string target(text_.view());
-        while ((result = readByte(&c)) == 0 && (charClass_[c] & kXcWhite) != 0) {
-            countLine(c);
-        }
-        if (result == 0) {
-            unget(1);
-        }
-        if (target.empty()) {
-            return rawToken(token);
-        }
-        return makeToken(token, kXtIdentifier, target);
-    }
-    case kRawNone:
-        break;
+        case kRawNone: break;
     }
     return 0;
 }
@@ -361,7 +401,7 @@ std::uint16_t XmlLexer::openMarkup(std::unique_ptr<TokenValue>* token, bool* ski
             return makeToken(token, kXtCdata);
         }
         static constexpr Keyword kDeclarations[] = {
-            {"DOCTYPE", kXtDoctype},   {"ELEMENT", kXtElementDecl},   {"ENTITY", kXtEntityDecl},
+            {"DOCTYPE", kXtDoctype},     {"ELEMENT", kXtElementDecl},   {"ENTITY", kXtEntityDecl},
             {"ATTLIST", kXtAttlistDecl}, {"NOTATION", kXtNotationDecl},
         };
         for (const Keyword& declaration : kDeclarations) {
@@ -412,59 +452,57 @@ std::uint16_t XmlLexer::markupToken(std::unique_ptr<TokenValue>* token) {
             markup_ = false;
         };
         switch (c) {
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-            continue;
-        case '"':
-        case '\'':
-            return quotedLiteral(c, token);
-        case '%': return makeToken(token, kXtPercent);
-        case '(': return makeToken(token, kXtLParen);
-        case ')': return makeToken(token, kXtRParen);
-        case '[': return makeToken(token, kXtLBracket);
-        case ',': return makeToken(token, kXtComma);
-        case '|': return makeToken(token, kXtBar);
-        case '+': return makeToken(token, kXtPlus);
-        case '*': return makeToken(token, kXtStar);
-        case '=': return makeToken(token, kXtEquals);
-        case ']':
-            if (matchLiteral("]>")) {
-                endMarkup();
-                return makeToken(token, kXtCdataClose);
+            case '\t':
+            case '\n':
+            case '\r':
+            case ' ': continue;
+            case '"':
+            case '\'': return quotedLiteral(c, token);
+            case '%': return makeToken(token, kXtPercent);
+            case '(': return makeToken(token, kXtLParen);
+            case ')': return makeToken(token, kXtRParen);
+            case '[': return makeToken(token, kXtLBracket);
+            case ',': return makeToken(token, kXtComma);
+            case '|': return makeToken(token, kXtBar);
+            case '+': return makeToken(token, kXtPlus);
+            case '*': return makeToken(token, kXtStar);
+            case '=': return makeToken(token, kXtEquals);
+            case ']':
+                if (matchLiteral("]>")) {
+                    endMarkup();
+                    return makeToken(token, kXtCdataClose);
+                }
+                return makeToken(token, kXtRBracket);
+            case '?':
+                if (matchLiteral(">")) {
+                    endMarkup();
+                    return makeToken(token, kXtPiClose);
+                }
+                return makeToken(token, kXtQuestion);
+            case '/':
+                if (matchLiteral(">")) {
+                    endMarkup();
+                    return makeToken(token, kXtEmptyClose);
+                }
+                return makeToken(token, kXtText);
+            case '>':
+                if (--markupLevel_ <= 0) {
+                    endMarkup();
+                }
+                return makeToken(token, kXtClose);
+            case '<': {
+                bool skipped = false;
+                const std::uint16_t opened = openMarkup(token, &skipped);
+                if (!skipped || opened != 0) {
+                    return opened;
+                }
+                continue;  // a comment inside a declaration
             }
-            return makeToken(token, kXtRBracket);
-        case '?':
-            if (matchLiteral(">")) {
-                endMarkup();
-                return makeToken(token, kXtPiClose);
-            }
-            return makeToken(token, kXtQuestion);
-        case '/':
-            if (matchLiteral(">")) {
-                endMarkup();
-                return makeToken(token, kXtEmptyClose);
-            }
-            return makeToken(token, kXtText);
-        case '>':
-            if (--markupLevel_ <= 0) {
-                endMarkup();
-            }
-            return makeToken(token, kXtClose);
-        case '<': {
-            bool skipped = false;
-            const std::uint16_t opened = openMarkup(token, &skipped);
-            if (!skipped || opened != 0) {
-                return opened;
-            }
-            continue;  // a comment inside a declaration
-        }
-        default:
-            if ((charClass_[c] & kXcDelimiter) != 0) {
-                return kErrBadCharacter;
-            }
-            return word(c, token);
+            default:
+                if ((charClass_[c] & kXcDelimiter) != 0) {
+                    return kErrBadCharacter;
+                }
+                return word(c, token);
         }
     }
 }

@@ -16,26 +16,26 @@ namespace kolv {
 // Token kinds, in the order of the token-name table.
 enum XmlTokenKind : std::int32_t {
     kXtUnknown = 0,
-    kXtStartTag = 1,      // "<"
-    kXtEndTag = 2,        // "</"
-    kXtPi = 3,            // "<?"
-    kXtXmlDecl = 4,       // "<?xml"
-    kXtComment = 5,       // "<!--"
-    kXtCdata = 6,         // "<![CDATA["
-    kXtCondSect = 7,      // "<!["
+    kXtStartTag = 1,  // "<"
+    kXtEndTag = 2,    // "</"
+    kXtPi = 3,        // "<?"
+    kXtXmlDecl = 4,   // "<?xml"
+    kXtComment = 5,   // "<!--"
+    kXtCdata = 6,     // "<![CDATA["
+    kXtCondSect = 7,  // "<!["
     kXtDoctype = 8,
     kXtElementDecl = 9,
     kXtEntityDecl = 10,
     kXtAttlistDecl = 11,
     kXtNotationDecl = 12,
-    kXtClose = 13,        // ">"
+    kXtClose = 13,  // ">"
     kXtPercent = 14,
     kXtLParen = 15,
     kXtRParen = 16,
     kXtLBracket = 17,
     kXtRBracket = 18,
-    kXtEntityRef = 19,    // value: the name between '&' and ';'
-    kXtCharRef = 20,      // value: '#' and the number
+    kXtEntityRef = 19,  // value: the name between '&' and ';'
+    kXtCharRef = 20,    // value: '#' and the number
     kXtPERef = 21,
     kXtComma = 22,
     kXtBar = 23,
@@ -43,10 +43,10 @@ enum XmlTokenKind : std::int32_t {
     kXtPlus = 25,
     kXtStar = 26,
     kXtEquals = 27,
-    kXtEmptyClose = 28,   // "/>"
-    kXtPiClose = 29,      // "?>"
-    kXtCdataClose = 30,   // "]]>"
-    kXtFixed = 31,        // keywords 31 to 53, recognised inside declarations only
+    kXtEmptyClose = 28,  // "/>"
+    kXtPiClose = 29,     // "?>"
+    kXtCdataClose = 30,  // "]]>"
+    kXtFixed = 31,       // keywords 31 to 53, recognised inside declarations only
     kXtImplied = 32,
     kXtPcdata = 33,
     kXtRequired = 34,
@@ -69,11 +69,11 @@ enum XmlTokenKind : std::int32_t {
     kXtEncoding = 51,
     kXtStandalone = 52,
     kXtVersion = 53,
-    kXtCommentClose = 54, // "-->"
-    kXtLiteral = 55,      // a quoted literal, without its quotes
-    kXtText = 56,         // character data
+    kXtCommentClose = 54,  // "-->"
+    kXtLiteral = 55,       // a quoted literal, without its quotes
+    kXtText = 56,          // character data
     kXtIdentifier = 57,
-    kXtBlank = 58,        // character data that is all white space
+    kXtBlank = 58,  // character data that is all white space
     kXtCount
 };
 
@@ -144,11 +144,11 @@ private:
     }
 
     TextBuffer text_;
-    bool markup_ = false;       // content mode when false
+    bool markup_ = false;  // content mode when false
     int markupLevel_ = 0;
     bool declaration_ = false;  // keywords are recognised
     Raw raw_ = kRawNone;
-    bool lastWasCr_ = false;    // CR LF ends one line
+    bool lastWasCr_ = false;  // CR LF ends one line
     std::int32_t tokenLine_ = 0;
 };
 

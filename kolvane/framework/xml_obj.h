@@ -31,7 +31,7 @@ inline constexpr std::uint16_t kXmlErrTooDeep = 5238;       // nesting deeper th
 class XmlObj {
 public:
     XmlObj(XmlKind kind, std::string_view name);  // a detached node; text nodes hold their text as name
-    virtual ~XmlObj();                             // deletes the value or all children, not the siblings
+    virtual ~XmlObj();                            // deletes the value or all children, not the siblings
     XmlObj(const XmlObj&) = delete;
     XmlObj& operator=(const XmlObj&) = delete;
 
@@ -83,7 +83,7 @@ public:
     std::uint16_t setAttribute(std::string_view name, const char* value);
     std::uint16_t setAttribute(std::string_view name, std::string_view value);
     std::uint16_t setAttributeLong(std::string_view name, std::int64_t number);  // "%ld"
-    const char* getAttributeValue(std::string_view name) const;  // null when missing or valueless
+    const char* getAttributeValue(std::string_view name) const;                  // null when missing or valueless
     void removeAttribute(std::string_view name);
     std::uint16_t setValue(std::string_view text);  // an attribute's value
     std::uint16_t setName(std::string_view text);
@@ -115,13 +115,13 @@ public:
 private:
     friend class XmlViewFactory;
 
-    void appendRaw(XmlObj* child);      // link as last child without the attribute rule
+    void appendRaw(XmlObj* child);  // link as last child without the attribute rule
     void unlinkChild(XmlObj* child);
     static void deleteChildren(XmlObj* first) noexcept;  // iteratively, at any depth
 
     XmlKind kind_;
     std::string name_;
-    std::string value_;            // an attribute's value
+    std::string value_;  // an attribute's value
     XmlObj* parent_ = nullptr;
     XmlObj* firstChild_ = nullptr;
     XmlObj* lastChild_ = nullptr;  // appends in constant time

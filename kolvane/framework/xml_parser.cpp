@@ -37,16 +37,23 @@ constexpr ProductionElement kProlog[] = {
 constexpr ProductionElement kMisc[] = {tok(kXtBlank, 1, -1), sub(kXpPi, 2, -1), sub(kXpComment, -1, -1)};
 // Comment = "<!--" text? "-->" (the lexer drops comments; kept for completeness)
 constexpr ProductionElement kComment[] = {
-    tok(kXtComment, -1, 1), tok(kXtText, 2, 2), tok(kXtCommentClose, -1, -1),
+    tok(kXtComment, -1, 1),
+    tok(kXtText, 2, 2),
+    tok(kXtCommentClose, -1, -1),
 };
 // PI = "<?" PITarget text? "?>"
 constexpr ProductionElement kPi[] = {
-    tok(kXtPi, -1, 1), sub(kXpPiTarget, -1, 2), tok(kXtText, 3, 3), tok(kXtPiClose, -1, -1),
+    tok(kXtPi, -1, 1),
+    sub(kXpPiTarget, -1, 2),
+    tok(kXtText, 3, 3),
+    tok(kXtPiClose, -1, -1),
 };
 constexpr ProductionElement kPiTarget[] = {tok(kXtIdentifier, -1, -1)};
 // CDSect = "<![CDATA[" text? "]]>"
 constexpr ProductionElement kCdSect[] = {
-    tok(kXtCdata, -1, 1), tok(kXtText, 2, 2), tok(kXtCdataClose, -1, -1),
+    tok(kXtCdata, -1, 1),
+    tok(kXtText, 2, 2),
+    tok(kXtCdataClose, -1, -1),
 };
 // XMLDecl = "<?xml" VersionInfo EncodingDecl? STANDALONEDECL? "?>"
 constexpr ProductionElement kXmlDecl[] = {
@@ -54,38 +61,46 @@ constexpr ProductionElement kXmlDecl[] = {
     sub(kXpStandaloneDecl, 4, 4), tok(kXtPiClose, -1, -1),
 };
 constexpr ProductionElement kVersionInfo[] = {
-    tok(kXtVersion, -1, 1), tok(kXtEquals, -1, 2), tok(kXtLiteral, -1, -1),
+    tok(kXtVersion, -1, 1),
+    tok(kXtEquals, -1, 2),
+    tok(kXtLiteral, -1, -1),
 };
 constexpr ProductionElement kEncodingDecl[] = {
-    tok(kXtEncoding, -1, 1), tok(kXtEquals, -1, 2), tok(kXtLiteral, -1, -1),
+    tok(kXtEncoding, -1, 1),
+    tok(kXtEquals, -1, 2),
+    tok(kXtLiteral, -1, -1),
 };
 constexpr ProductionElement kStandaloneDecl[] = {
-    tok(kXtStandalone, -1, 1), tok(kXtEquals, -1, 2), tok(kXtLiteral, -1, -1),
+    tok(kXtStandalone, -1, 1),
+    tok(kXtEquals, -1, 2),
+    tok(kXtLiteral, -1, -1),
 };
 // ELEMENT = "<" identifier Attribute* (">" CONTENT ETag | "/>")
 constexpr ProductionElement kElement[] = {
-    tok(kXtStartTag, -1, 1), tok(kXtIdentifier, -1, 2), sub(kXpAttribute, 3, 2), tok(kXtClose, 6, 4),
+    tok(kXtStartTag, -1, 1), tok(kXtIdentifier, -1, 2), sub(kXpAttribute, 3, 2),    tok(kXtClose, 6, 4),
     sub(kXpContent, -1, 5),  sub(kXpETag, -1, -1),      tok(kXtEmptyClose, -1, -1),
 };
 // Attribute = identifier "=" literal
 constexpr ProductionElement kAttribute[] = {
-    tok(kXtIdentifier, -1, 1), tok(kXtEquals, -1, 2), tok(kXtLiteral, -1, -1),
+    tok(kXtIdentifier, -1, 1),
+    tok(kXtEquals, -1, 2),
+    tok(kXtLiteral, -1, -1),
 };
 // ETag = "</" identifier ">"
 constexpr ProductionElement kETag[] = {
-    tok(kXtEndTag, -1, 1), tok(kXtIdentifier, -1, 2), tok(kXtClose, -1, -1),
+    tok(kXtEndTag, -1, 1),
+    tok(kXtIdentifier, -1, 2),
+    tok(kXtClose, -1, -1),
 };
 // CONTENT = (white space | text | ELEMENT | reference | CDSect | PI | Comment)*, up to "</"
 constexpr ProductionElement kContent[] = {
-    sentinel(kXtEndTag, 9, 1), tok(kXtBlank, 2, 0),      tok(kXtText, 3, 0),
-    sub(kXpElement, 4, 0),     tok(kXtEntityRef, 5, 0),  tok(kXtCharRef, 6, 0),
-    sub(kXpCdSect, 7, 0),      sub(kXpPi, 8, 0),         sub(kXpComment, 9, 0),
-    empty(),
+    sentinel(kXtEndTag, 9, 1), tok(kXtBlank, 2, 0),  tok(kXtText, 3, 0), sub(kXpElement, 4, 0), tok(kXtEntityRef, 5, 0),
+    tok(kXtCharRef, 6, 0),     sub(kXpCdSect, 7, 0), sub(kXpPi, 8, 0),   sub(kXpComment, 9, 0), empty(),
 };
 // DOCTYPEDECL = "<!DOCTYPE" identifier ExternalID? ("[" (MARKUPDECL | "%PERef;")* "]")? ">"
 constexpr ProductionElement kDoctypeDecl[] = {
-    tok(kXtDoctype, -1, 1),    tok(kXtIdentifier, -1, 2), sub(kXpExternalId, 3, 3), tok(kXtLBracket, 7, 4),
-    sub(kXpMarkupDecl, 5, 4),  tok(kXtPERef, 6, 4),       tok(kXtRBracket, -1, 7),  tok(kXtClose, -1, -1),
+    tok(kXtDoctype, -1, 1),   tok(kXtIdentifier, -1, 2), sub(kXpExternalId, 3, 3), tok(kXtLBracket, 7, 4),
+    sub(kXpMarkupDecl, 5, 4), tok(kXtPERef, 6, 4),       tok(kXtRBracket, -1, 7),  tok(kXtClose, -1, -1),
 };
 constexpr ProductionElement kMarkupDecl[] = {
     sub(kXpElementDecl, 1, -1),  sub(kXpAttlistDecl, 2, -1), sub(kXpEntityDecl, 3, -1),
@@ -93,22 +108,29 @@ constexpr ProductionElement kMarkupDecl[] = {
 };
 // ExternalID = SYSTEM literal | PUBLIC literal literal
 constexpr ProductionElement kExternalId[] = {
-    tok(kXtSystem, 2, 1), tok(kXtLiteral, -1, -1), tok(kXtPublic, -1, 3), tok(kXtLiteral, -1, 4),
-    tok(kXtLiteral, -1, -1),
+    tok(kXtSystem, 2, 1),   tok(kXtLiteral, -1, -1), tok(kXtPublic, -1, 3),
+    tok(kXtLiteral, -1, 4), tok(kXtLiteral, -1, -1),
 };
 // ElementDecl = "<!ELEMENT" identifier ContentSpec ">"
 constexpr ProductionElement kElementDecl[] = {
-    tok(kXtElementDecl, -1, 1), tok(kXtIdentifier, -1, 2), sub(kXpContentSpec, -1, 3), tok(kXtClose, -1, -1),
+    tok(kXtElementDecl, -1, 1),
+    tok(kXtIdentifier, -1, 2),
+    sub(kXpContentSpec, -1, 3),
+    tok(kXtClose, -1, -1),
 };
 // ContentSpec = EMPTY | ANY | Mixed | Children
 constexpr ProductionElement kContentSpec[] = {
-    tok(kXtEmpty, 1, -1), tok(kXtAny, 2, -1), sub(kXpMixed, 3, -1), sub(kXpChildren, -1, -1),
+    tok(kXtEmpty, 1, -1),
+    tok(kXtAny, 2, -1),
+    sub(kXpMixed, 3, -1),
+    sub(kXpChildren, -1, -1),
 };
 // Mixed = "(" #PCDATA ")" "*"? | "(" #PCDATA ("|" identifier)+ ")" "*"
 constexpr ProductionElement kMixed[] = {
-    tok(kXtLParen, -1, 1), tok(kXtPcdata, -1, 2),  tok(kXtRParen, 4, 3), tok(kXtStar, 8, -1),
-    tok(kXtBar, -1, 5),    tok(kXtIdentifier, -1, 6), tok(kXtBar, 7, 5), tok(kXtRParen, -1, 9),
-    empty(),               tok(kXtStar, -1, -1),
+    tok(kXtLParen, -1, 1), tok(kXtPcdata, -1, 2), tok(kXtRParen, 4, 3),
+    tok(kXtStar, 8, -1),   tok(kXtBar, -1, 5),    tok(kXtIdentifier, -1, 6),
+    tok(kXtBar, 7, 5),     tok(kXtRParen, -1, 9), empty(),
+    tok(kXtStar, -1, -1),
 };
 // Children = ChoiceOrSequence ("?" | "*" | "+")?
 constexpr ProductionElement kChildren[] = {
@@ -116,21 +138,27 @@ constexpr ProductionElement kChildren[] = {
 };
 // CP = (identifier | ChoiceOrSequence) ("?" | "*" | "+")?
 constexpr ProductionElement kCp[] = {
-    tok(kXtIdentifier, 1, 2), sub(kXpChoiceOrSequence, -1, 2), tok(kXtQuestion, 3, -1),
-    tok(kXtStar, 4, -1),      tok(kXtPlus, 5, -1),             empty(),
+    tok(kXtIdentifier, 1, 2), sub(kXpChoiceOrSequence, -1, 2),
+    tok(kXtQuestion, 3, -1),  tok(kXtStar, 4, -1),
+    tok(kXtPlus, 5, -1),      empty(),
 };
 // ChoiceOrSequence = "(" CP (("|" CP)* | ("," CP)*) ")"
 constexpr ProductionElement kChoiceOrSequence[] = {
-    tok(kXtLParen, -1, 1), sub(kXpCp, -1, 2), tok(kXtBar, 4, 3), sub(kXpCp, -1, 5), tok(kXtComma, 7, 6),
+    tok(kXtLParen, -1, 1), sub(kXpCp, -1, 2), tok(kXtBar, 4, 3),      sub(kXpCp, -1, 5),   tok(kXtComma, 7, 6),
     tok(kXtBar, 7, 3),     sub(kXpCp, -1, 8), tok(kXtRParen, -1, -1), tok(kXtComma, 7, 6),
 };
 // AttlistDecl = "<!ATTLIST" identifier AttDef* ">"
 constexpr ProductionElement kAttlistDecl[] = {
-    tok(kXtAttlistDecl, -1, 1), tok(kXtIdentifier, -1, 2), sub(kXpAttDef, 3, 2), tok(kXtClose, -1, -1),
+    tok(kXtAttlistDecl, -1, 1),
+    tok(kXtIdentifier, -1, 2),
+    sub(kXpAttDef, 3, 2),
+    tok(kXtClose, -1, -1),
 };
 // AttDef = identifier AttType DefaultDecl
 constexpr ProductionElement kAttDef[] = {
-    tok(kXtIdentifier, -1, 1), sub(kXpAttType, -1, 2), sub(kXpDefaultDecl, -1, -1),
+    tok(kXtIdentifier, -1, 1),
+    sub(kXpAttType, -1, 2),
+    sub(kXpDefaultDecl, -1, -1),
 };
 // AttType = StringType/TokenizeType | NOTATION? "(" identifier ("|" identifier)* ")"
 constexpr ProductionElement kAttType[] = {
@@ -139,16 +167,22 @@ constexpr ProductionElement kAttType[] = {
 };
 // DefaultDecl = #REQUIRED | #IMPLIED | #FIXED? literal
 constexpr ProductionElement kDefaultDecl[] = {
-    tok(kXtRequired, 1, -1), tok(kXtImplied, 2, -1), tok(kXtFixed, 3, 3), tok(kXtLiteral, -1, -1),
+    tok(kXtRequired, 1, -1),
+    tok(kXtImplied, 2, -1),
+    tok(kXtFixed, 3, 3),
+    tok(kXtLiteral, -1, -1),
 };
 // EntityDecl = "<!ENTITY" ("%" identifier PEDef | identifier EntityDef) ">"
 constexpr ProductionElement kEntityDecl[] = {
-    tok(kXtEntityDecl, -1, 1), tok(kXtPercent, 4, 2),      tok(kXtIdentifier, -1, 3), sub(kXpPeDef, -1, 6),
-    tok(kXtIdentifier, -1, 5), sub(kXpEntityDef, -1, 6),   tok(kXtClose, -1, -1),
+    tok(kXtEntityDecl, -1, 1), tok(kXtPercent, 4, 2),    tok(kXtIdentifier, -1, 3), sub(kXpPeDef, -1, 6),
+    tok(kXtIdentifier, -1, 5), sub(kXpEntityDef, -1, 6), tok(kXtClose, -1, -1),
 };
 // EntityDef = literal | ExternalID NDataDecl?
 constexpr ProductionElement kEntityDef[] = {
-    tok(kXtLiteral, 1, -1), sub(kXpExternalId, -1, 2), sub(kXpNDataDecl, 3, -1), empty(),
+    tok(kXtLiteral, 1, -1),
+    sub(kXpExternalId, -1, 2),
+    sub(kXpNDataDecl, 3, -1),
+    empty(),
 };
 // PEDef = literal | ExternalID
 constexpr ProductionElement kPeDef[] = {tok(kXtLiteral, 1, -1), sub(kXpExternalId, -1, -1)};
@@ -205,18 +239,54 @@ constexpr std::array<Production, kXpCount> makeProductions() {
 constexpr std::array<Production, kXpCount> kProductions = makeProductions();
 
 constexpr const char* kProductionNames[kXpCount] = {
-    "Document",        "Comment",         "PROLOG",           "ELEMENT",
-    "Misc",            "PI",              "PITarget",         "CDSect",
-    "XMLDecl",         "VersionInfo",     "DOCTYPEDECL",      "MARKUPDECL",
-    "EXTSUBSET",       "EXTSUBSETDECL",   "STANDALONEDECL",   "LanguageID",
-    "Langcode",        "CONTENT",         "Attribute",        "ETag",
-    "ElementDecl",     "ContentSpec",     "Children",         "CP",
-    "ChoiceOrSequence", "Mixed",          "AttlistDecl",      "AttDef",
-    "AttType",         "StringType/TokenizeType", "DefaultDecl", "ConditionalSect",
-    "IncludeSect",     "IgnoreSect",      "IgnoreSectContents", "Ignore",
-    "CharRef",         "EntityDecl",      "EntityDef",        "PEDef",
-    "ExternalID",      "NDataDecl",       "TextDecl",         "ExtParsedEntity",
-    "ExtPE",           "EncodingDecl",    "EncName",          "NotationDecl",
+    "Document",
+    "Comment",
+    "PROLOG",
+    "ELEMENT",
+    "Misc",
+    "PI",
+    "PITarget",
+    "CDSect",
+    "XMLDecl",
+    "VersionInfo",
+    "DOCTYPEDECL",
+    "MARKUPDECL",
+    "EXTSUBSET",
+    "EXTSUBSETDECL",
+    "STANDALONEDECL",
+    "LanguageID",
+    "Langcode",
+    "CONTENT",
+    "Attribute",
+    "ETag",
+    "ElementDecl",
+    "ContentSpec",
+    "Children",
+    "CP",
+    "ChoiceOrSequence",
+    "Mixed",
+    "AttlistDecl",
+    "AttDef",
+    "AttType",
+    "StringType/TokenizeType",
+    "DefaultDecl",
+    "ConditionalSect",
+    "IncludeSect",
+    "IgnoreSect",
+    "IgnoreSectContents",
+    "Ignore",
+    "CharRef",
+    "EntityDecl",
+    "EntityDef",
+    "PEDef",
+    "ExternalID",
+    "NDataDecl",
+    "TextDecl",
+    "ExtParsedEntity",
+    "ExtPE",
+    "EncodingDecl",
+    "EncName",
+    "NotationDecl",
     "PublicID",
 };
 
@@ -261,7 +331,8 @@ std::string XmlParser::productionName(std::int32_t number) const {
         return kProductionNames[number];
     }
     char text[40];
-    std::snprintf(text, sizeof text, "UNKNOWN_ENTRY 0x%lx", static_cast<unsigned long>(static_cast<std::uint32_t>(number)));
+    std::snprintf(text, sizeof text, "UNKNOWN_ENTRY 0x%lx",
+                  static_cast<unsigned long>(static_cast<std::uint32_t>(number)));
     return text;
 }
 
@@ -468,71 +539,62 @@ std::uint16_t XmlViewFactory::onToken(std::unique_ptr<TokenValue> token, const P
             }
         }
         switch (state_) {
-        case kContent:
-            switch (token->kind()) {
-            case kXtStartTag:
-                state_ = kStartTagName;
-                return 0;
-            case kXtEndTag:
-                state_ = kEndTag;
-                return 0;
-            case kXtText:
-                return addText(token->takeString());
-            case kXtEntityRef:
-            case kXtCharRef: {
-                char decoded = 0;
-                if (decodeXmlEntity(token->stringValue(), &decoded)) {
-                    return addText(std::string(1, decoded));
+            case kContent:
+                switch (token->kind()) {
+                    case kXtStartTag: state_ = kStartTagName; return 0;
+                    case kXtEndTag: state_ = kEndTag; return 0;
+                    case kXtText: return addText(token->takeString());
+                    case kXtEntityRef:
+                    case kXtCharRef: {
+                        char decoded = 0;
+                        if (decodeXmlEntity(token->stringValue(), &decoded)) {
+                            return addText(std::string(1, decoded));
+                        }
+                        return addText("&" + token->stringValue() + ";");
+                    }
+                    default: return 0;
                 }
-                return addText("&" + token->stringValue() + ";");
-            }
-            default:
-                return 0;
-            }
-        case kStartTagName:
-            if (token->kind() != kXtIdentifier) {
-                return 0;
-            }
-            state_ = kStartTag;
-            return openElement(token->takeString());
-        case kStartTag:
-            switch (token->kind()) {
-            case kXtIdentifier: {
-                if (current_ == nullptr || !current_->isElement()) {
+            case kStartTagName:
+                if (token->kind() != kXtIdentifier) {
                     return 0;
                 }
-                XmlObj* attribute = XmlObj::create(kXmlAttribute, token->stringValue());
-                if (attribute == nullptr) {
-                    return kKitOutOfMemory;
+                state_ = kStartTag;
+                return openElement(token->takeString());
+            case kStartTag:
+                switch (token->kind()) {
+                    case kXtIdentifier: {
+                        if (current_ == nullptr || !current_->isElement()) {
+                            return 0;
+                        }
+                        XmlObj* attribute = XmlObj::create(kXmlAttribute, token->stringValue());
+                        if (attribute == nullptr) {
+                            return kKitOutOfMemory;
+                        }
+                        current_->appendRaw(attribute);
+                        current_ = attribute;
+                        return 0;
+                    }
+                    case kXtLiteral:
+                        if (current_ != nullptr && current_->isAttribute()) {
+                            current_->value_ = decodeXmlAttribute(token->takeString());
+                            current_->hasValue_ = true;
+                            current_ = current_->parent_;
+                            return 0;
+                        }
+                        return 0;
+                    case kXtClose: state_ = kContent; return 0;
+                    case kXtEmptyClose:
+                        closeElement();
+                        state_ = kContent;
+                        return 0;
+                    default: return 0;
                 }
-                current_->appendRaw(attribute);
-                current_ = attribute;
-                return 0;
-            }
-            case kXtLiteral:
-                if (current_ != nullptr && current_->isAttribute()) {
-                    current_->value_ = decodeXmlAttribute(token->takeString());
-                    current_->hasValue_ = true;
-                    current_ = current_->parent_;
-                    return 0;
+            case kEndTag:
+                if (token->kind() == kXtClose) {
+                    closeElement();
+                    state_ = kContent;
                 }
                 return 0;
-            case kXtClose:
-                state_ = kContent;
-                return 0;
-            case kXtEmptyClose:
-                closeElement();
-                state_ = kContent;
-                return 0;
-            default:
-                return 0;
-            }
-        case kEndTag:
-            if (token->kind() == kXtClose) {
-                closeElement();
-                state_ = kContent;
-            }
-            return 0;
         }
     } catch (const std::bad_alloc&) {
         return kKitOutOfMemory;

@@ -76,8 +76,7 @@ public:
 
     std::uint16_t begin() override;
     std::uint16_t onToken(std::unique_ptr<TokenValue> token, const Production* production,
-                          const ProductionElement* element, std::string* includeName,
-                          std::uint16_t* command) override;
+                          const ProductionElement* element, std::string* includeName, std::uint16_t* command) override;
     // Marks the elements still open (a cut-off input) as incomplete.
     std::uint16_t end() override;
 

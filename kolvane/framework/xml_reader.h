@@ -20,9 +20,7 @@ struct XmlReadStatus {
     bool unreadContent = false;          // input after the last top-level element was not read
     bool complete() const { return unclosedElements == 0 && !unreadContent; }
     // What a document counts as unknown tags for this: each unclosed element and the unread rest.
-    std::int32_t unreadCount() const {
-        return static_cast<std::int32_t>(unclosedElements) + (unreadContent ? 1 : 0);
-    }
+    std::int32_t unreadCount() const { return static_cast<std::int32_t>(unclosedElements) + (unreadContent ? 1 : 0); }
 };
 
 // Optional trace of the parse (level 1 the grammar walk, level 2 trouble).
@@ -39,8 +37,7 @@ struct XmlTrace {
 // elements nest deeper than kXmlMaxDepth, 101 when memory runs out, errno on a read error.
 std::uint16_t readXmlText(std::string_view text, XmlTree* root, XmlReadStatus* status = nullptr,
                           const XmlTrace& trace = {});
-std::uint16_t readXmlFile(std::FILE* file, XmlTree* root, XmlReadStatus* status = nullptr,
-                          const XmlTrace& trace = {});
+std::uint16_t readXmlFile(std::FILE* file, XmlTree* root, XmlReadStatus* status = nullptr, const XmlTrace& trace = {});
 
 // How sure it is that a text is XML, from its first 255 bytes: 9 when it starts (after white
 // space) with "<?xml" in any case, 2 with a letter or digit, 1 otherwise, 0 when empty. A file is

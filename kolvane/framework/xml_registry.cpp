@@ -104,7 +104,8 @@ static_assert(sizeof kProgramXmlNames / sizeof kProgramXmlNames[0] == 67);
 XmlRegistry::XmlRegistry() {
     pairs_ = static_cast<XmlNameCode*>(std::calloc(kGrowStep, sizeof(XmlNameCode)));
     if (pairs_) capacity_ = kGrowStep;
-    else count_ = -1;
+    else
+        count_ = -1;
 }
 
 XmlRegistry::~XmlRegistry() { std::free(pairs_); }

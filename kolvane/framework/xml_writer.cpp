@@ -155,22 +155,19 @@ void XmlWriteBuffer::append(std::string_view piece, XmlLayout layout) {
     column_ = lastBreak == std::string_view::npos ? column_ + static_cast<std::uint32_t>(piece.size())
                                                   : static_cast<std::uint32_t>(piece.size() - lastBreak - 1);
     switch (layout) {
-    case kLayoutBreak:
-        lineBreak(depth_);
-        break;
-    case kLayoutIndent:
-        ++depth_;
-        lineBreak(depth_);
-        break;
-    case kLayoutOutdent:
-        if (depth_ > 0) {
-            --depth_;
-        }
-        lineBreak(depth_);
-        break;
-    case kLayoutNone:
-    case kLayoutWrap:
-        break;
+        case kLayoutBreak: lineBreak(depth_); break;
+        case kLayoutIndent:
+            ++depth_;
+            lineBreak(depth_);
+            break;
+        case kLayoutOutdent:
+            if (depth_ > 0) {
+                --depth_;
+            }
+            lineBreak(depth_);
+            break;
+        case kLayoutNone:
+        case kLayoutWrap: break;
     }
 }
 
@@ -190,10 +187,10 @@ void appendEscapedText(std::string& out, std::string_view text) {
     }
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c; break;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c; break;
         }
     }
 }
@@ -205,20 +202,20 @@ void appendEscapedAttribute(std::string& out, std::string_view value) {
         const bool rawBlank = c == ' ' && i != 0 && i + 1 != value.size() && !lastRawBlank;
         lastRawBlank = rawBlank;
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\t':
-        case '\n':
-        case '\r': appendCharRef(out, static_cast<unsigned char>(c)); break;
-        case ' ':
-            if (rawBlank) {
-                out += ' ';
-            } else {
-                appendCharRef(out, ' ');
-            }
-            break;
-        default: out += c; break;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\t':
+            case '\n':
+            case '\r': appendCharRef(out, static_cast<unsigned char>(c)); break;
+            case ' ':
+                if (rawBlank) {
+                    out += ' ';
+                } else {
+                    appendCharRef(out, ' ');
+                }
+                break;
+            default: out += c; break;
         }
     }
 }

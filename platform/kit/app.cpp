@@ -16,23 +16,23 @@ App* gCurrent = nullptr;
 void BackendDeleter::operator()(Backend* b) const { delete b; }
 
 App::App(BackendPtr backend) : backend_(std::move(backend)) {
-  gCurrent = this;
-  recordDrawing_ = backend_->hasVirtualClock();
-  backend_->attach(*this);
+    gCurrent = this;
+    recordDrawing_ = backend_->hasVirtualClock();
+    backend_->attach(*this);
 }
 
 App::~App() {
-  destroyAll();
-  depth_ = 0;
-  reapPending_ = true;
-  reap();
-  {
-    std::lock_guard<std::mutex> lock(postMutex_);
-    posted_.clear();
-  }
-  windows_.clear();
-  backend_.reset();
-  if (gCurrent == this) gCurrent = nullptr;
+    destroyAll();
+    depth_ = 0;
+    reapPending_ = true;
+    reap();
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        posted_.clear();
+    }
+    windows_.clear();
+    backend_.reset();
+    if (gCurrent == this) gCurrent = nullptr;
 }
 
 App* App::current() { return gCurrent; }
@@ -43,57 +43,57 @@ std::string App::backendName() const { return backend_->name(); }
 bool App::hasVirtualClock() const { return backend_->hasVirtualClock(); }
 
 std::string backendFromEnvironment() {
-  const char* v = std::getenv("KOLV_KIT_BACKEND");
-  return v && std::string(v) == "headless" ? "headless" : "qt";
+    const char* v = std::getenv("KOLV_KIT_BACKEND");
+    return v && std::string(v) == "headless" ? "headless" : "qt";
 }
 
 // ---- Loop ----
 
 int App::run(const AppConfig& config, EventHandler taskHandler, void* data) {
-  config_ = config;
-  quitRequested_ = false;
-  running_ = true;
-  WindowDef def;
-  def.kind = WindowKind::task;
-  def.rect = config.taskRect;
-  def.title = config.title;
-  def.menuBar = config.menuBar;
-  def.flags = winflag::closeBox | winflag::resizable | (config.showTaskWindow ? 0 : winflag::invisible);
-  if (createWindow(def, nullptr, std::move(taskHandler), data) && !quitRequested_) backend_->run();
-  destroyAll();
-  taskId_ = 0;
-  running_ = false;
-  return 0;
+    config_ = config;
+    quitRequested_ = false;
+    running_ = true;
+    WindowDef def;
+    def.kind = WindowKind::task;
+    def.rect = config.taskRect;
+    def.title = config.title;
+    def.menuBar = config.menuBar;
+    def.flags = winflag::closeBox | winflag::resizable | (config.showTaskWindow ? 0 : winflag::invisible);
+    if (createWindow(def, nullptr, std::move(taskHandler), data) && !quitRequested_) backend_->run();
+    destroyAll();
+    taskId_ = 0;
+    running_ = false;
+    return 0;
 }
 
 void App::quit() {
-  quitRequested_ = true;
-  backend_->wake();
+    quitRequested_ = true;
+    backend_->wake();
 }
 
 void App::requestClose() {
-  if (Window* t = taskWindow()) {
-    Event e;
-    e.type = EventType::close;
-    dispatch(*t, e);
-  }
+    if (Window* t = taskWindow()) {
+        Event e;
+        e.type = EventType::close;
+        dispatch(*t, e);
+    }
 }
 
 bool App::requestSessionEnd() {
-  Window* t = taskWindow();
-  if (!t) return true;
-  quitAllowed_ = false;
-  Event ask;
-  ask.type = EventType::quit;
-  ask.query = true;
-  dispatch(*t, ask);
-  if (!quitAllowed_) return false;
-  if ((t = taskWindow())) {
-    Event fin;
-    fin.type = EventType::quit;
-    dispatch(*t, fin);
-  }
-  return true;
+    Window* t = taskWindow();
+    if (!t) return true;
+    quitAllowed_ = false;
+    Event ask;
+    ask.type = EventType::quit;
+    ask.query = true;
+    dispatch(*t, ask);
+    if (!quitAllowed_) return false;
+    if ((t = taskWindow())) {
+        Event fin;
+        fin.type = EventType::quit;
+        dispatch(*t, fin);
+    }
+    return true;
 }
 
 Window* App::taskWindow() const { return taskId_ ? findWindow(taskId_) : nullptr; }
@@ -103,44 +103,44 @@ void App::runFor(int milliseconds) { backend_->runFor(milliseconds); }
 std::int64_t App::now() const { return backend_->now(); }
 
 void App::post(std::function<void()> fn) {
-  {
-    std::lock_guard<std::mutex> lock(postMutex_);
-    posted_.push_back(std::move(fn));
-  }
-  backend_->wake();
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        posted_.push_back(std::move(fn));
+    }
+    backend_->wake();
 }
 
 bool App::runPosted() {
-  std::vector<std::function<void()>> batch;
-  {
-    std::lock_guard<std::mutex> lock(postMutex_);
-    batch.swap(posted_);
-  }
-  for (auto& fn : batch) fn();
-  return !batch.empty();
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        batch.swap(posted_);
+    }
+    for (auto& fn : batch) fn();
+    return !batch.empty();
 }
 
 void App::postEvent(Window& w, const Event& e) {
-  post([this, id = w.id(), e] {
-    if (Window* target = findWindow(id)) {
-      Event copy = e;
-      dispatch(*target, copy);
-    }
-  });
+    post([this, id = w.id(), e] {
+        if (Window* target = findWindow(id)) {
+            Event copy = e;
+            dispatch(*target, copy);
+        }
+    });
 }
 
 long App::dispatch(Window& w, Event& e) {
-  if (!w.isAlive()) return 0;
-  // A copy, so that a handler may replace the window's handler while it runs.
-  EventHandler handler = w.handler();
-  if (!handler) return 0;
-  ++depth_;
-  w.enterDispatch();
-  const long result = handler(w, e);
-  w.leaveDispatch();
-  --depth_;
-  if (depth_ == 0 && reapPending_) post([this] { reap(); });
-  return result;
+    if (!w.isAlive()) return 0;
+    // A copy, so that a handler may replace the window's handler while it runs.
+    EventHandler handler = w.handler();
+    if (!handler) return 0;
+    ++depth_;
+    w.enterDispatch();
+    const long result = handler(w, e);
+    w.leaveDispatch();
+    --depth_;
+    if (depth_ == 0 && reapPending_) post([this] { reap(); });
+    return result;
 }
 
 int App::watchFd(int fd, short events, FdCallback fn) { return backend_->watchFd(fd, events, std::move(fn)); }
@@ -149,151 +149,152 @@ void App::unwatchFd(int watchId) { backend_->unwatchFd(watchId); }
 // ---- Windows ----
 
 Window* App::createWindow(const WindowDef& def, Window* parent, EventHandler handler, void* data) {
-  if (!parent && def.kind != WindowKind::task) parent = taskWindow();
-  auto owned = std::make_unique<Window>(*this, nextWindowId_++, def, parent, std::move(handler), data);
-  Window* w = owned.get();
-  auto peer = backend_->createWindow(*w, def);
-  if (!peer) {
-    reportError(Severity::error, "cannot create the window \"" + def.title + "\"");
-    return nullptr;
-  }
-  w->attachPeer(std::move(peer));
-  windows_.push_back(std::move(owned));
-  if (def.kind == WindowKind::task) taskId_ = w->id();
-  for (const ControlDef& c : def.controls) w->createControl(c);
-  Event e;
-  e.type = EventType::create;
-  dispatch(*w, e);
-  if (!w->isAlive()) return nullptr;
-  if (w->isVisible()) w->invalidate();
-  return w;
+    if (!parent && def.kind != WindowKind::task) parent = taskWindow();
+    auto owned = std::make_unique<Window>(*this, nextWindowId_++, def, parent, std::move(handler), data);
+    Window* w = owned.get();
+    auto peer = backend_->createWindow(*w, def);
+    if (!peer) {
+        reportError(Severity::error, "cannot create the window \"" + def.title + "\"");
+        return nullptr;
+    }
+    w->attachPeer(std::move(peer));
+    windows_.push_back(std::move(owned));
+    if (def.kind == WindowKind::task) taskId_ = w->id();
+    for (const ControlDef& c : def.controls) w->createControl(c);
+    Event e;
+    e.type = EventType::create;
+    dispatch(*w, e);
+    if (!w->isAlive()) return nullptr;
+    if (w->isVisible()) w->invalidate();
+    return w;
 }
 
 std::unique_ptr<Pixmap> App::createPixmap(int width, int height) {
-  if (width <= 0 || height <= 0) return nullptr;
-  auto p = std::make_unique<Pixmap>(*this, nextPixmapId_++, width, height);
-  auto peer = backend_->createPixmap(*p);
-  if (!peer) return nullptr;
-  p->attachPeer(std::move(peer));
-  return p;
+    if (width <= 0 || height <= 0) return nullptr;
+    auto p = std::make_unique<Pixmap>(*this, nextPixmapId_++, width, height);
+    auto peer = backend_->createPixmap(*p);
+    if (!peer) return nullptr;
+    p->attachPeer(std::move(peer));
+    return p;
 }
 
 Window* App::findWindow(int id) const {
-  for (const auto& w : windows_)
-    if (w->id() == id && w->isAlive()) return w.get();
-  return nullptr;
+    for (const auto& w : windows_)
+        if (w->id() == id && w->isAlive()) return w.get();
+    return nullptr;
 }
 
 std::vector<Window*> App::windows() const {
-  std::vector<Window*> out;
-  for (const auto& w : windows_)
-    if (w->isAlive()) out.push_back(w.get());
-  return out;
+    std::vector<Window*> out;
+    for (const auto& w : windows_)
+        if (w->isAlive()) out.push_back(w.get());
+    return out;
 }
 
 Window* App::focusWindow() const {
-  for (const auto& w : windows_)
-    if (w->isAlive() && w->hasFocus()) return w.get();
-  return nullptr;
+    for (const auto& w : windows_)
+        if (w->isAlive() && w->hasFocus()) return w.get();
+    return nullptr;
 }
 
 void App::windowDestroyed(Window& w) {
-  for (std::size_t i = 0; i < timers_.size();) {
-    if (timers_[i].second == w.id()) {
-      backend_->stopTimer(timers_[i].first);
-      timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
+    for (std::size_t i = 0; i < timers_.size();) {
+        if (timers_[i].second == w.id()) {
+            backend_->stopTimer(timers_[i].first);
+            timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
     }
-  }
-  if (!reapPending_) {
-    reapPending_ = true;
-    if (depth_ == 0) post([this] { reap(); });
-  }
+    if (!reapPending_) {
+        reapPending_ = true;
+        if (depth_ == 0) post([this] { reap(); });
+    }
 }
 
 void App::controlDestroyed(Window& w) { windowDestroyed(w); }
 
 void App::reap() {
-  if (depth_ > 0 || !reapPending_) return;
-  reapPending_ = false;
-  for (auto& w : windows_)
-    if (w->isAlive()) w->releaseControls();
-  std::erase_if(windows_, [](const std::unique_ptr<Window>& w) { return !w->isAlive() && w->dispatchDepth() == 0; });
+    if (depth_ > 0 || !reapPending_) return;
+    reapPending_ = false;
+    for (auto& w : windows_)
+        if (w->isAlive()) w->releaseControls();
+    std::erase_if(windows_, [](const std::unique_ptr<Window>& w) { return !w->isAlive() && w->dispatchDepth() == 0; });
 }
 
 void App::destroyAll() {
-  // Top-level windows first (their children go with them), newest first; the task window last.
-  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
-    Window* w = it->get();
-    if (w->isAlive() && w->id() != taskId_ && (w->parent() == nullptr || w->parent()->id() == taskId_)) w->destroy();
-  }
-  for (Window* w : windows())
-    if (w->id() != taskId_) w->destroy();
-  if (Window* t = taskWindow()) t->destroy();
+    // Top-level windows first (their children go with them), newest first; the task window last.
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+        Window* w = it->get();
+        if (w->isAlive() && w->id() != taskId_ && (w->parent() == nullptr || w->parent()->id() == taskId_))
+            w->destroy();
+    }
+    for (Window* w : windows())
+        if (w->id() != taskId_) w->destroy();
+    if (Window* t = taskWindow()) t->destroy();
 }
 
 void App::scheduleUpdate(Window&) {
-  if (updatesScheduled_) return;
-  updatesScheduled_ = true;
-  post([this] {
-    updatesScheduled_ = false;
-    deliverUpdates();
-  });
+    if (updatesScheduled_) return;
+    updatesScheduled_ = true;
+    post([this] {
+        updatesScheduled_ = false;
+        deliverUpdates();
+    });
 }
 
 void App::deliverUpdates() {
-  std::vector<int> ids;
-  for (const auto& w : windows_)
-    if (w->isAlive() && w->isVisible() && !w->invalidRect().isEmpty()) ids.push_back(w->id());
-  for (int id : ids)
-    if (Window* w = findWindow(id)) w->update();
+    std::vector<int> ids;
+    for (const auto& w : windows_)
+        if (w->isAlive() && w->isVisible() && !w->invalidRect().isEmpty()) ids.push_back(w->id());
+    for (int id : ids)
+        if (Window* w = findWindow(id)) w->update();
 }
 
 // ---- Timers ----
 
 int App::startTimer(Window& w, int milliseconds) {
-  const int id = nextTimerId_++;
-  if (!backend_->startTimer(id, milliseconds < 0 ? 0 : milliseconds)) return -1;
-  timers_.emplace_back(id, w.id());
-  return id;
+    const int id = nextTimerId_++;
+    if (!backend_->startTimer(id, milliseconds < 0 ? 0 : milliseconds)) return -1;
+    timers_.emplace_back(id, w.id());
+    return id;
 }
 
 void App::stopTimer(int timerId) {
-  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-    if (it->first == timerId) {
-      timers_.erase(it);
-      backend_->stopTimer(timerId);
-      return;
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->first == timerId) {
+            timers_.erase(it);
+            backend_->stopTimer(timerId);
+            return;
+        }
     }
-  }
 }
 
 void App::timerFired(int timerId) {
-  int windowId = 0;
-  for (const auto& t : timers_)
-    if (t.first == timerId) windowId = t.second;
-  Window* w = windowId ? findWindow(windowId) : nullptr;
-  if (!w) {
-    stopTimer(timerId);
-    return;
-  }
-  Event e;
-  e.type = EventType::timer;
-  e.timerId = timerId;
-  dispatch(*w, e);
+    int windowId = 0;
+    for (const auto& t : timers_)
+        if (t.first == timerId) windowId = t.second;
+    Window* w = windowId ? findWindow(windowId) : nullptr;
+    if (!w) {
+        stopTimer(timerId);
+        return;
+    }
+    Event e;
+    e.type = EventType::timer;
+    e.timerId = timerId;
+    dispatch(*w, e);
 }
 
 // ---- Dialogs ----
 
 std::optional<DialogAnswer> App::scripted(DialogRequest request) {
-  dialogLog_.push_back(std::move(request));
-  return script_.take();
+    dialogLog_.push_back(std::move(request));
+    return script_.take();
 }
 
 int App::message(DialogKind kind, const std::string& text) {
-  if (auto a = scripted({kind, config_.title, text, {"OK"}, {}, nullptr})) return 0;
-  return backend_->messageBox(kind, config_.title, text, {"OK"});
+    if (auto a = scripted({kind, config_.title, text, {"OK"}, {}, nullptr})) return 0;
+    return backend_->messageBox(kind, config_.title, text, {"OK"});
 }
 
 void App::note(const std::string& m) { message(DialogKind::note, m); }
@@ -301,104 +302,104 @@ void App::warning(const std::string& m) { message(DialogKind::warning, m); }
 void App::error(const std::string& m) { message(DialogKind::error, m); }
 
 int App::ask(const std::string& m, const std::vector<std::string>& buttons) {
-  const int last = buttons.empty() ? 0 : static_cast<int>(buttons.size()) - 1;
-  int pressed;
-  if (auto a = scripted({DialogKind::ask, config_.title, m, buttons, {}, nullptr}))
-    pressed = a->button;
-  else
-    pressed = backend_->messageBox(DialogKind::ask, config_.title, m, buttons);
-  return std::clamp(pressed, 0, last);
+    const int last = buttons.empty() ? 0 : static_cast<int>(buttons.size()) - 1;
+    int pressed;
+    if (auto a = scripted({DialogKind::ask, config_.title, m, buttons, {}, nullptr})) pressed = a->button;
+    else
+        pressed = backend_->messageBox(DialogKind::ask, config_.title, m, buttons);
+    return std::clamp(pressed, 0, last);
 }
 
 std::optional<std::string> App::prompt(const std::string& m, const std::string& initial, int maxLength) {
-  std::optional<std::string> text;
-  if (auto a = scripted({DialogKind::prompt, config_.title, m, {initial}, {}, nullptr}))
-    text = a->text;
-  else
-    text = backend_->prompt(config_.title, m, initial, maxLength);
-  if (text && maxLength > 0 && static_cast<int>(text->size()) > maxLength) text->resize(maxLength);
-  return text;
+    std::optional<std::string> text;
+    if (auto a = scripted({DialogKind::prompt, config_.title, m, {initial}, {}, nullptr})) text = a->text;
+    else
+        text = backend_->prompt(config_.title, m, initial, maxLength);
+    if (text && maxLength > 0 && static_cast<int>(text->size()) > maxLength) text->resize(maxLength);
+    return text;
 }
 
 std::optional<FileSpec> App::openFileDialog(const std::string& title, const FileSpec& start) {
-  if (auto a = scripted({DialogKind::openFile, title, {}, {}, start, nullptr})) return a->file;
-  return backend_->fileDialog(false, title, start);
+    if (auto a = scripted({DialogKind::openFile, title, {}, {}, start, nullptr})) return a->file;
+    return backend_->fileDialog(false, title, start);
 }
 
 std::optional<FileSpec> App::saveFileDialog(const std::string& title, const FileSpec& start) {
-  if (auto a = scripted({DialogKind::saveFile, title, {}, {}, start, nullptr})) return a->file;
-  return backend_->fileDialog(true, title, start);
+    if (auto a = scripted({DialogKind::saveFile, title, {}, {}, start, nullptr})) return a->file;
+    return backend_->fileDialog(true, title, start);
 }
 
 int App::runModal(const WindowDef& def, EventHandler handler, void* data) {
-  WindowDef d = def;
-  d.kind = WindowKind::modal;
-  // The dialog counts as an event in progress: nothing is freed under the caller's feet.
-  ++depth_;
-  Window* w = createWindow(d, nullptr, std::move(handler), data);
-  int code = -1;
-  if (w) {
-    if (auto a = scripted({DialogKind::modal, def.title, {}, {}, {}, nullptr})) {
-      if (a->modal) a->modal(*w);
-      if (!w->modalEnded()) w->endModal(-1);
-    } else {
-      backend_->runModal(*w);
+    WindowDef d = def;
+    d.kind = WindowKind::modal;
+    // The dialog counts as an event in progress: nothing is freed under the caller's feet.
+    ++depth_;
+    Window* w = createWindow(d, nullptr, std::move(handler), data);
+    int code = -1;
+    if (w) {
+        if (auto a = scripted({DialogKind::modal, def.title, {}, {}, {}, nullptr})) {
+            if (a->modal) a->modal(*w);
+            if (!w->modalEnded()) w->endModal(-1);
+        } else {
+            backend_->runModal(*w);
+        }
+        code = w->modalCode();
+        w->destroy();
     }
-    code = w->modalCode();
-    w->destroy();
-  }
-  --depth_;
-  if (depth_ == 0 && reapPending_) post([this] { reap(); });
-  return code;
+    --depth_;
+    if (depth_ == 0 && reapPending_) post([this] { reap(); });
+    return code;
 }
 
 int App::popupMenu(Window& w, const MenuTree& menu, Point p) {
-  if (auto a = scripted({DialogKind::popupMenu, w.title(), {}, {}, {}, &menu})) {
+    if (auto a = scripted({DialogKind::popupMenu, w.title(), {}, {}, {}, &menu})) {
+        dialogLog_.back().menu = nullptr;
+        return a->button;
+    }
     dialogLog_.back().menu = nullptr;
-    return a->button;
-  }
-  dialogLog_.back().menu = nullptr;
-  return backend_->popupMenu(w, menu, p);
+    return backend_->popupMenu(w, menu, p);
 }
 
 void App::beep() {
-  ++beeps_;
-  backend_->beep();
+    ++beeps_;
+    backend_->beep();
 }
 
 // ---- Clipboard, environment, help ----
 
-bool App::setClipboard(const std::vector<std::pair<std::string, std::string>>& formats) { return backend_->setClipboard(formats); }
+bool App::setClipboard(const std::vector<std::pair<std::string, std::string>>& formats) {
+    return backend_->setClipboard(formats);
+}
 std::optional<std::string> App::clipboard(const std::string& format) const { return backend_->clipboard(format); }
 
 Rect App::screenRect() const { return backend_->screenRect(); }
 
 void App::reportError(Severity severity, const std::string& message) {
-  if (errorHandler_ && errorHandler_(severity, message)) return;
-  if (severity >= Severity::error) std::fprintf(stderr, "kit: %s\n", message.c_str());
-  if (severity == Severity::fatal) quit();
+    if (errorHandler_ && errorHandler_(severity, message)) return;
+    if (severity >= Severity::error) std::fprintf(stderr, "kit: %s\n", message.c_str());
+    if (severity == Severity::fatal) quit();
 }
 
 int App::openHelpFile(const std::string& path) {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return 0;
-  const int id = nextHelpId_++;
-  helpFiles_.emplace_back(id, path);
-  return id;
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return 0;
+    const int id = nextHelpId_++;
+    helpFiles_.emplace_back(id, path);
+    return id;
 }
 
 void App::showHelpTopic(int handle, long topic) {
-  for (const auto& h : helpFiles_) {
-    if (h.first == handle) {
-      helpShown_.emplace_back(h.second, topic);
-      backend_->openExternal(h.second);
-      return;
+    for (const auto& h : helpFiles_) {
+        if (h.first == handle) {
+            helpShown_.emplace_back(h.second, topic);
+            backend_->openExternal(h.second);
+            return;
+        }
     }
-  }
 }
 
 void App::closeHelpFile(int handle) {
-  std::erase_if(helpFiles_, [handle](const auto& h) { return h.first == handle; });
+    std::erase_if(helpFiles_, [handle](const auto& h) { return h.first == handle; });
 }
 
 }  // namespace kit

@@ -26,17 +26,17 @@ class Backend;
 
 // Owns a backend; usable where the backend's type is not complete.
 struct BackendDeleter {
-  void operator()(Backend* b) const;
+    void operator()(Backend* b) const;
 };
 using BackendPtr = std::unique_ptr<Backend, BackendDeleter>;
 
 struct AppConfig {
-  std::string name = "application";   // base name of the program (help files, settings)
-  std::string title = "application";  // the task window's title
-  bool multiDocument = false;          // documents live inside the task window
-  bool showTaskWindow = true;          // the task window is shown (it carries the menu bar)
-  MenuTree menuBar;                    // the task window's menu bar
-  Rect taskRect = Rect::sized(40, 40, 640, 480);
+    std::string name = "application";   // base name of the program (help files, settings)
+    std::string title = "application";  // the task window's title
+    bool multiDocument = false;         // documents live inside the task window
+    bool showTaskWindow = true;         // the task window is shown (it carries the menu bar)
+    MenuTree menuBar;                   // the task window's menu bar
+    Rect taskRect = Rect::sized(40, 40, 640, 480);
 };
 
 enum class Severity : std::uint8_t { info, warning, error, fatal };
@@ -48,156 +48,156 @@ using KitErrorHandler = std::function<bool(Severity, const std::string&)>;
 inline const std::string kClipboardText;
 
 class App {
- public:
-  explicit App(BackendPtr backend);
-  ~App();
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
+public:
+    explicit App(BackendPtr backend);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
 
-  // The app in use (the last one made and not yet destroyed); null when none.
-  static App* current();
+    // The app in use (the last one made and not yet destroyed); null when none.
+    static App* current();
 
-  Backend& backend() const { return *backend_; }
-  std::string backendName() const;
-  // True when timers run on a virtual clock that only runFor() advances.
-  bool hasVirtualClock() const;
+    Backend& backend() const { return *backend_; }
+    std::string backendName() const;
+    // True when timers run on a virtual clock that only runFor() advances.
+    bool hasVirtualClock() const;
 
-  // ---- Event loop ----
-  // Creates the task window, sends it create and loops until quit(); then destroys every window
-  // (the task window last) and returns 0.
-  int run(const AppConfig& config, EventHandler taskHandler, void* data = nullptr);
-  bool isRunning() const { return running_; }
-  // Ends the loop after the current event.
-  void quit();
-  bool quitRequested() const { return quitRequested_; }
-  // As the user closing the program's main window: a close event to the task window.
-  void requestClose();
-  // Asks the task window whether the session may end (quit event with query), then, when it
-  // answered allowQuit(), sends the final quit event. Returns whether it was allowed.
-  bool requestSessionEnd();
-  void allowQuit() { quitAllowed_ = true; }
-  Window* taskWindow() const;
-  const AppConfig& config() const { return config_; }
+    // ---- Event loop ----
+    // Creates the task window, sends it create and loops until quit(); then destroys every window
+    // (the task window last) and returns 0.
+    int run(const AppConfig& config, EventHandler taskHandler, void* data = nullptr);
+    bool isRunning() const { return running_; }
+    // Ends the loop after the current event.
+    void quit();
+    bool quitRequested() const { return quitRequested_; }
+    // As the user closing the program's main window: a close event to the task window.
+    void requestClose();
+    // Asks the task window whether the session may end (quit event with query), then, when it
+    // answered allowQuit(), sends the final quit event. Returns whether it was allowed.
+    bool requestSessionEnd();
+    void allowQuit() { quitAllowed_ = true; }
+    Window* taskWindow() const;
+    const AppConfig& config() const { return config_; }
 
-  // Runs what is pending now (events, posted tasks, updates, due timers, ready descriptors).
-  void processPendingEvents();
-  // Runs the loop for the given time of the kit's clock (virtual or real).
-  void runFor(int milliseconds);
-  // Milliseconds of the kit's clock.
-  std::int64_t now() const;
+    // Runs what is pending now (events, posted tasks, updates, due timers, ready descriptors).
+    void processPendingEvents();
+    // Runs the loop for the given time of the kit's clock (virtual or real).
+    void runFor(int milliseconds);
+    // Milliseconds of the kit's clock.
+    std::int64_t now() const;
 
-  // Runs fn on the loop's thread soon; callable from any thread.
-  void post(std::function<void()> fn);
-  // Queues an event for the window; dropped when the window is gone by then.
-  void postEvent(Window& w, const Event& e);
-  // Dispatches an event to the window now.
-  long sendEvent(Window& w, Event& e) { return dispatch(w, e); }
-  // Nesting depth of event dispatch (0 outside every handler).
-  int eventDepth() const { return depth_; }
+    // Runs fn on the loop's thread soon; callable from any thread.
+    void post(std::function<void()> fn);
+    // Queues an event for the window; dropped when the window is gone by then.
+    void postEvent(Window& w, const Event& e);
+    // Dispatches an event to the window now.
+    long sendEvent(Window& w, Event& e) { return dispatch(w, e); }
+    // Nesting depth of event dispatch (0 outside every handler).
+    int eventDepth() const { return depth_; }
 
-  // Outside events: fn runs on the loop's thread whenever fd is ready for the poll events given.
-  using FdCallback = std::function<void(int fd, short revents)>;
-  int watchFd(int fd, short events, FdCallback fn);
-  void unwatchFd(int watchId);
+    // Outside events: fn runs on the loop's thread whenever fd is ready for the poll events given.
+    using FdCallback = std::function<void(int fd, short revents)>;
+    int watchFd(int fd, short events, FdCallback fn);
+    void unwatchFd(int watchId);
 
-  // ---- Windows ----
-  // A new window; null parent means the task window (or none before run()). The create event
-  // has been handled when this returns. Null when the backend could not make it.
-  Window* createWindow(const WindowDef& def, Window* parent, EventHandler handler, void* data = nullptr);
-  std::unique_ptr<Pixmap> createPixmap(int width, int height);
-  // The live window with the id; null when gone.
-  Window* findWindow(int id) const;
-  std::vector<Window*> windows() const;
-  Window* focusWindow() const;
-  // Runs a modal dialog made from the table until it calls endModal(); returns its code (-1 when
-  // it could not be shown or was closed without a code).
-  int runModal(const WindowDef& def, EventHandler handler, void* data = nullptr);
+    // ---- Windows ----
+    // A new window; null parent means the task window (or none before run()). The create event
+    // has been handled when this returns. Null when the backend could not make it.
+    Window* createWindow(const WindowDef& def, Window* parent, EventHandler handler, void* data = nullptr);
+    std::unique_ptr<Pixmap> createPixmap(int width, int height);
+    // The live window with the id; null when gone.
+    Window* findWindow(int id) const;
+    std::vector<Window*> windows() const;
+    Window* focusWindow() const;
+    // Runs a modal dialog made from the table until it calls endModal(); returns its code (-1 when
+    // it could not be shown or was closed without a code).
+    int runModal(const WindowDef& def, EventHandler handler, void* data = nullptr);
 
-  // ---- Standard dialogs (modal) ----
-  void note(const std::string& message);
-  void warning(const std::string& message);
-  void error(const std::string& message);
-  // The 0-based index of the button pressed.
-  int ask(const std::string& message, const std::vector<std::string>& buttons);
-  // The text entered, none when cancelled.
-  std::optional<std::string> prompt(const std::string& message, const std::string& initial, int maxLength = 255);
-  std::optional<FileSpec> openFileDialog(const std::string& title, const FileSpec& start);
-  std::optional<FileSpec> saveFileDialog(const std::string& title, const FileSpec& start);
-  DialogScript& dialogScript() { return script_; }
-  const std::vector<DialogRequest>& dialogLog() const { return dialogLog_; }
+    // ---- Standard dialogs (modal) ----
+    void note(const std::string& message);
+    void warning(const std::string& message);
+    void error(const std::string& message);
+    // The 0-based index of the button pressed.
+    int ask(const std::string& message, const std::vector<std::string>& buttons);
+    // The text entered, none when cancelled.
+    std::optional<std::string> prompt(const std::string& message, const std::string& initial, int maxLength = 255);
+    std::optional<FileSpec> openFileDialog(const std::string& title, const FileSpec& start);
+    std::optional<FileSpec> saveFileDialog(const std::string& title, const FileSpec& start);
+    DialogScript& dialogScript() { return script_; }
+    const std::vector<DialogRequest>& dialogLog() const { return dialogLog_; }
 
-  void beep();
-  int beepCount() const { return beeps_; }
+    void beep();
+    int beepCount() const { return beeps_; }
 
-  // ---- Clipboard ----
-  // Replaces the clipboard's content by the given formats at once.
-  bool setClipboard(const std::vector<std::pair<std::string, std::string>>& formats);
-  std::optional<std::string> clipboard(const std::string& format) const;
+    // ---- Clipboard ----
+    // Replaces the clipboard's content by the given formats at once.
+    bool setClipboard(const std::vector<std::pair<std::string, std::string>>& formats);
+    std::optional<std::string> clipboard(const std::string& format) const;
 
-  // ---- Environment ----
-  Rect screenRect() const;
-  Color defaultBackground() const { return defaultBackground_; }
-  void setDefaultBackground(Color c) { defaultBackground_ = c; }
-  void setErrorHandler(KitErrorHandler handler) { errorHandler_ = std::move(handler); }
-  // Reports a message of the kit; shown on standard error unless the handler takes it. A fatal
-  // message that is not taken ends the loop.
-  void reportError(Severity severity, const std::string& message);
-  bool recordsDrawing() const { return recordDrawing_; }
-  void setRecordDrawing(bool on) { recordDrawing_ = on; }
+    // ---- Environment ----
+    Rect screenRect() const;
+    Color defaultBackground() const { return defaultBackground_; }
+    void setDefaultBackground(Color c) { defaultBackground_ = c; }
+    void setErrorHandler(KitErrorHandler handler) { errorHandler_ = std::move(handler); }
+    // Reports a message of the kit; shown on standard error unless the handler takes it. A fatal
+    // message that is not taken ends the loop.
+    void reportError(Severity severity, const std::string& message);
+    bool recordsDrawing() const { return recordDrawing_; }
+    void setRecordDrawing(bool on) { recordDrawing_ = on; }
 
-  // ---- Help files ----
-  // A handle (above 0) of the help file, 0 when the file does not exist.
-  int openHelpFile(const std::string& path);
-  // Shows the file at the topic (through the desktop's viewer for the file).
-  void showHelpTopic(int handle, long topic);
-  void closeHelpFile(int handle);
-  std::vector<std::pair<std::string, long>> helpShown() const { return helpShown_; }
+    // ---- Help files ----
+    // A handle (above 0) of the help file, 0 when the file does not exist.
+    int openHelpFile(const std::string& path);
+    // Shows the file at the topic (through the desktop's viewer for the file).
+    void showHelpTopic(int handle, long topic);
+    void closeHelpFile(int handle);
+    std::vector<std::pair<std::string, long>> helpShown() const { return helpShown_; }
 
-  // ---- Calls for windows and backends ----
-  long dispatch(Window& w, Event& e);
-  int startTimer(Window& w, int milliseconds);
-  void stopTimer(int timerId);
-  void timerFired(int timerId);
-  void windowDestroyed(Window& w);
-  void controlDestroyed(Window& w);
-  void scheduleUpdate(Window& w);
-  // Delivers update events to every window with an invalid region.
-  void deliverUpdates();
-  // Runs the tasks posted so far; false when there were none.
-  bool runPosted();
-  int popupMenu(Window& w, const MenuTree& menu, Point p);
+    // ---- Calls for windows and backends ----
+    long dispatch(Window& w, Event& e);
+    int startTimer(Window& w, int milliseconds);
+    void stopTimer(int timerId);
+    void timerFired(int timerId);
+    void windowDestroyed(Window& w);
+    void controlDestroyed(Window& w);
+    void scheduleUpdate(Window& w);
+    // Delivers update events to every window with an invalid region.
+    void deliverUpdates();
+    // Runs the tasks posted so far; false when there were none.
+    bool runPosted();
+    int popupMenu(Window& w, const MenuTree& menu, Point p);
 
- private:
-  void reap();
-  std::optional<DialogAnswer> scripted(DialogRequest request);
-  int message(DialogKind kind, const std::string& message);
-  void destroyAll();
+private:
+    void reap();
+    std::optional<DialogAnswer> scripted(DialogRequest request);
+    int message(DialogKind kind, const std::string& message);
+    void destroyAll();
 
-  BackendPtr backend_;
-  AppConfig config_;
-  std::vector<std::unique_ptr<Window>> windows_;
-  int taskId_ = 0;
-  int nextWindowId_ = 1;
-  int nextPixmapId_ = 1;
-  int nextTimerId_ = 1;
-  std::vector<std::pair<int, int>> timers_;  // timer id, window id
-  int depth_ = 0;
-  bool running_ = false;
-  bool quitRequested_ = false;
-  bool quitAllowed_ = false;
-  bool reapPending_ = false;
-  bool updatesScheduled_ = false;
-  bool recordDrawing_ = false;
-  int beeps_ = 0;
-  Color defaultBackground_ = colors::white;
-  KitErrorHandler errorHandler_;
-  DialogScript script_;
-  std::vector<DialogRequest> dialogLog_;
-  std::mutex postMutex_;
-  std::vector<std::function<void()>> posted_;
-  std::vector<std::pair<int, std::string>> helpFiles_;
-  std::vector<std::pair<std::string, long>> helpShown_;
-  int nextHelpId_ = 1;
+    BackendPtr backend_;
+    AppConfig config_;
+    std::vector<std::unique_ptr<Window>> windows_;
+    int taskId_ = 0;
+    int nextWindowId_ = 1;
+    int nextPixmapId_ = 1;
+    int nextTimerId_ = 1;
+    std::vector<std::pair<int, int>> timers_;  // timer id, window id
+    int depth_ = 0;
+    bool running_ = false;
+    bool quitRequested_ = false;
+    bool quitAllowed_ = false;
+    bool reapPending_ = false;
+    bool updatesScheduled_ = false;
+    bool recordDrawing_ = false;
+    int beeps_ = 0;
+    Color defaultBackground_ = colors::white;
+    KitErrorHandler errorHandler_;
+    DialogScript script_;
+    std::vector<DialogRequest> dialogLog_;
+    std::mutex postMutex_;
+    std::vector<std::function<void()>> posted_;
+    std::vector<std::pair<int, std::string>> helpFiles_;
+    std::vector<std::pair<std::string, long>> helpShown_;
+    int nextHelpId_ = 1;
 };
 
 // The current app; only valid while one exists.

@@ -17,89 +17,89 @@
 namespace kit {
 
 class WindowPeer {
- public:
-  virtual ~WindowPeer() = default;
-  virtual void render(const DrawOp& op) = 0;
-  virtual void setTitle(const std::string& title) = 0;
-  virtual void setVisible(bool visible) = 0;
-  virtual void setRect(const Rect& r) = 0;
-  virtual void raise() = 0;
-  virtual void setFocus() = 0;
-  virtual bool hasFocus() const = 0;
-  virtual void setIconic(bool iconic) = 0;
-  virtual bool isIconic() const = 0;
-  virtual void menuChanged() = 0;
-  virtual void setPointerTrapped(bool trapped) = 0;
-  virtual std::uintptr_t nativeId() const = 0;
-  // Mouse, key and close input as the native window would deliver it, for tests.
-  virtual void simulateInput(const Event& e) = 0;
-  // The native window goes; the peer is deleted later, outside the native event that caused it.
-  virtual void destroy() = 0;
+public:
+    virtual ~WindowPeer() = default;
+    virtual void render(const DrawOp& op) = 0;
+    virtual void setTitle(const std::string& title) = 0;
+    virtual void setVisible(bool visible) = 0;
+    virtual void setRect(const Rect& r) = 0;
+    virtual void raise() = 0;
+    virtual void setFocus() = 0;
+    virtual bool hasFocus() const = 0;
+    virtual void setIconic(bool iconic) = 0;
+    virtual bool isIconic() const = 0;
+    virtual void menuChanged() = 0;
+    virtual void setPointerTrapped(bool trapped) = 0;
+    virtual std::uintptr_t nativeId() const = 0;
+    // Mouse, key and close input as the native window would deliver it, for tests.
+    virtual void simulateInput(const Event& e) = 0;
+    // The native window goes; the peer is deleted later, outside the native event that caused it.
+    virtual void destroy() = 0;
 };
 
 class ControlPeer {
- public:
-  virtual ~ControlPeer() = default;
-  virtual void sync(ControlProp what) = 0;
-  virtual bool hasFocus() const = 0;
-  virtual void destroy() = 0;
-  // A user's action on the control, for tests: a click, a scroll action to a position, the choice
-  // of a list entry, typing a text.
-  virtual void simulateClick() = 0;
-  virtual void simulateScroll(ScrollAction action, int position) = 0;
-  virtual void simulateSelect(int index) = 0;
-  virtual void simulateTyping(const std::string& text) = 0;
+public:
+    virtual ~ControlPeer() = default;
+    virtual void sync(ControlProp what) = 0;
+    virtual bool hasFocus() const = 0;
+    virtual void destroy() = 0;
+    // A user's action on the control, for tests: a click, a scroll action to a position, the choice
+    // of a list entry, typing a text.
+    virtual void simulateClick() = 0;
+    virtual void simulateScroll(ScrollAction action, int position) = 0;
+    virtual void simulateSelect(int index) = 0;
+    virtual void simulateTyping(const std::string& text) = 0;
 };
 
 class PixmapPeer {
- public:
-  virtual ~PixmapPeer() = default;
-  virtual void render(const DrawOp& op) = 0;
+public:
+    virtual ~PixmapPeer() = default;
+    virtual void render(const DrawOp& op) = 0;
 };
 
 class Backend {
- public:
-  virtual ~Backend() = default;
-  virtual std::string name() const = 0;
-  virtual bool hasVirtualClock() const = 0;
-  // Called once the App owns the backend.
-  virtual void attach(App& app) = 0;
+public:
+    virtual ~Backend() = default;
+    virtual std::string name() const = 0;
+    virtual bool hasVirtualClock() const = 0;
+    // Called once the App owns the backend.
+    virtual void attach(App& app) = 0;
 
-  virtual std::unique_ptr<WindowPeer> createWindow(Window& w, const WindowDef& def) = 0;
-  virtual std::unique_ptr<ControlPeer> createControl(Control& c) = 0;
-  virtual std::unique_ptr<PixmapPeer> createPixmap(Pixmap& p) = 0;
+    virtual std::unique_ptr<WindowPeer> createWindow(Window& w, const WindowDef& def) = 0;
+    virtual std::unique_ptr<ControlPeer> createControl(Control& c) = 0;
+    virtual std::unique_ptr<PixmapPeer> createPixmap(Pixmap& p) = 0;
 
-  virtual FontMetrics fontMetrics(const Font& f) = 0;
-  virtual int textWidth(const Font& f, std::string_view text) = 0;
+    virtual FontMetrics fontMetrics(const Font& f) = 0;
+    virtual int textWidth(const Font& f, std::string_view text) = 0;
 
-  // The loop. run() returns once App::quitRequested() is set (wake() makes it look).
-  virtual void run() = 0;
-  virtual void wake() = 0;  // any thread
-  virtual void processPendingEvents() = 0;
-  virtual void runFor(int milliseconds) = 0;
-  virtual std::int64_t now() const = 0;
-  virtual bool startTimer(int timerId, int milliseconds) = 0;
-  virtual void stopTimer(int timerId) = 0;
-  virtual int watchFd(int fd, short events, App::FdCallback fn) = 0;
-  virtual void unwatchFd(int watchId) = 0;
+    // The loop. run() returns once App::quitRequested() is set (wake() makes it look).
+    virtual void run() = 0;
+    virtual void wake() = 0;  // any thread
+    virtual void processPendingEvents() = 0;
+    virtual void runFor(int milliseconds) = 0;
+    virtual std::int64_t now() const = 0;
+    virtual bool startTimer(int timerId, int milliseconds) = 0;
+    virtual void stopTimer(int timerId) = 0;
+    virtual int watchFd(int fd, short events, App::FdCallback fn) = 0;
+    virtual void unwatchFd(int watchId) = 0;
 
-  virtual void beep() = 0;
-  // Dialogs shown to the user (the app answers scripted ones itself).
-  virtual int messageBox(DialogKind kind, const std::string& title, const std::string& message,
-                         const std::vector<std::string>& buttons) = 0;
-  virtual std::optional<std::string> prompt(const std::string& title, const std::string& message, const std::string& initial,
-                                            int maxLength) = 0;
-  virtual std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start) = 0;
-  // Runs a nested loop until the window's endModal() (or its destruction).
-  virtual void runModal(Window& w) = 0;
-  // The tag chosen from a pop-up menu, 0 for none.
-  virtual int popupMenu(Window& w, const MenuTree& menu, Point p) = 0;
+    virtual void beep() = 0;
+    // Dialogs shown to the user (the app answers scripted ones itself).
+    virtual int messageBox(DialogKind kind, const std::string& title, const std::string& message,
+                           const std::vector<std::string>& buttons) = 0;
+    virtual std::optional<std::string> prompt(const std::string& title, const std::string& message,
+                                              const std::string& initial, int maxLength) = 0;
+    virtual std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start) = 0;
+    // Runs a nested loop until the window's endModal() (or its destruction).
+    virtual void runModal(Window& w) = 0;
+    // The tag chosen from a pop-up menu, 0 for none.
+    virtual int popupMenu(Window& w, const MenuTree& menu, Point p) = 0;
 
-  virtual bool setClipboard(const std::vector<std::pair<std::string, std::string>>& formats) = 0;
-  virtual std::optional<std::string> clipboard(const std::string& format) const = 0;
+    virtual bool setClipboard(const std::vector<std::pair<std::string, std::string>>& formats) = 0;
+    virtual std::optional<std::string> clipboard(const std::string& format) const = 0;
 
-  virtual Rect screenRect() const = 0;
-  virtual void openExternal(const std::string& path) = 0;
+    virtual Rect screenRect() const = 0;
+    virtual void openExternal(const std::string& path) = 0;
 };
 
 }  // namespace kit

@@ -10,130 +10,137 @@
 namespace kit {
 
 Control::Control(Window& window, const ControlDef& def)
-    : window_(window), type_(def.type), id_(def.id), title_(def.title), rect_(def.rect),
-      visible_((def.flags & ctlflag::invisible) == 0), enabled_((def.flags & ctlflag::disabled) == 0),
-      checked_((def.flags & ctlflag::checked) != 0), font_(def.font) {}
+    : window_(window),
+      type_(def.type),
+      id_(def.id),
+      title_(def.title),
+      rect_(def.rect),
+      visible_((def.flags & ctlflag::invisible) == 0),
+      enabled_((def.flags & ctlflag::disabled) == 0),
+      checked_((def.flags & ctlflag::checked) != 0),
+      font_(def.font) {}
 
 Control::~Control() = default;
 
 void Control::attachPeer(std::unique_ptr<ControlPeer> peer) { peer_ = std::move(peer); }
 
 void Control::changed(ControlProp what) {
-  if (!alive_ || !peer_) return;
-  if (suspended_ && (what == ControlProp::entries || what == ControlProp::selected)) return;
-  peer_->sync(what);
+    if (!alive_ || !peer_) return;
+    if (suspended_ && (what == ControlProp::entries || what == ControlProp::selected)) return;
+    peer_->sync(what);
 }
 
 void Control::setTitle(const std::string& title) {
-  if (!alive_) return;
-  title_ = textLimit_ > 0 && static_cast<int>(title.size()) > textLimit_ ? title.substr(0, textLimit_) : title;
-  selStart_ = std::min<int>(selStart_, static_cast<int>(title_.size()));
-  selEnd_ = std::min<int>(selEnd_, static_cast<int>(title_.size()));
-  changed(ControlProp::title);
+    if (!alive_) return;
+    title_ = textLimit_ > 0 && static_cast<int>(title.size()) > textLimit_ ? title.substr(0, textLimit_) : title;
+    selStart_ = std::min<int>(selStart_, static_cast<int>(title_.size()));
+    selEnd_ = std::min<int>(selEnd_, static_cast<int>(title_.size()));
+    changed(ControlProp::title);
 }
 
 void Control::setRect(const Rect& r) {
-  if (!alive_ || r == rect_) return;
-  rect_ = r;
-  changed(ControlProp::rect);
+    if (!alive_ || r == rect_) return;
+    rect_ = r;
+    changed(ControlProp::rect);
 }
 
 void Control::setVisible(bool visible) {
-  if (!alive_ || visible == visible_) return;
-  visible_ = visible;
-  changed(ControlProp::visible);
+    if (!alive_ || visible == visible_) return;
+    visible_ = visible;
+    changed(ControlProp::visible);
 }
 
 void Control::setEnabled(bool enabled) {
-  if (!alive_ || enabled == enabled_) return;
-  enabled_ = enabled;
-  changed(ControlProp::enabled);
+    if (!alive_ || enabled == enabled_) return;
+    enabled_ = enabled;
+    changed(ControlProp::enabled);
 }
 
 void Control::setChecked(bool checked) {
-  if (!alive_) return;
-  checked_ = checked;
-  changed(ControlProp::checked);
+    if (!alive_) return;
+    checked_ = checked;
+    changed(ControlProp::checked);
 }
 
 void Control::setScrollRange(int minimum, int maximum) {
-  if (!alive_) return;
-  if (maximum < minimum) std::swap(minimum, maximum);
-  scrollMin_ = minimum;
-  scrollMax_ = maximum;
-  scrollPos_ = std::clamp(scrollPos_, scrollMin_, scrollMax_);
-  changed(ControlProp::scroll);
+    if (!alive_) return;
+    if (maximum < minimum) std::swap(minimum, maximum);
+    scrollMin_ = minimum;
+    scrollMax_ = maximum;
+    scrollPos_ = std::clamp(scrollPos_, scrollMin_, scrollMax_);
+    changed(ControlProp::scroll);
 }
 
 void Control::setScrollPos(int pos) {
-  if (!alive_) return;
-  scrollPos_ = std::clamp(pos, scrollMin_, scrollMax_);
-  changed(ControlProp::scroll);
+    if (!alive_) return;
+    scrollPos_ = std::clamp(pos, scrollMin_, scrollMax_);
+    changed(ControlProp::scroll);
 }
 
 void Control::setProportion(int proportion) {
-  if (!alive_) return;
-  proportion_ = std::max(1, proportion);
-  changed(ControlProp::scroll);
+    if (!alive_) return;
+    proportion_ = std::max(1, proportion);
+    changed(ControlProp::scroll);
 }
 
 void Control::clearEntries() {
-  if (!alive_) return;
-  entries_.clear();
-  selected_ = -1;
-  changed(ControlProp::entries);
+    if (!alive_) return;
+    entries_.clear();
+    selected_ = -1;
+    changed(ControlProp::entries);
 }
 
 void Control::addEntry(const std::string& text) {
-  if (!alive_) return;
-  entries_.push_back(text);
-  changed(ControlProp::entries);
+    if (!alive_) return;
+    entries_.push_back(text);
+    changed(ControlProp::entries);
 }
 
 void Control::removeEntry(int index) {
-  if (!alive_ || index < 0 || index >= entryCount()) return;
-  entries_.erase(entries_.begin() + index);
-  if (selected_ == index) selected_ = -1;
-  else if (selected_ > index) --selected_;
-  changed(ControlProp::entries);
+    if (!alive_ || index < 0 || index >= entryCount()) return;
+    entries_.erase(entries_.begin() + index);
+    if (selected_ == index) selected_ = -1;
+    else if (selected_ > index)
+        --selected_;
+    changed(ControlProp::entries);
 }
 
 const std::string& Control::entry(int index) const {
-  static const std::string none;
-  return index >= 0 && index < entryCount() ? entries_[index] : none;
+    static const std::string none;
+    return index >= 0 && index < entryCount() ? entries_[index] : none;
 }
 
 void Control::setSelected(int index) {
-  if (!alive_) return;
-  selected_ = index >= 0 && index < entryCount() ? index : -1;
-  changed(ControlProp::selected);
+    if (!alive_) return;
+    selected_ = index >= 0 && index < entryCount() ? index : -1;
+    changed(ControlProp::selected);
 }
 
 void Control::suspendUpdates(bool suspend) {
-  if (!alive_ || suspend == suspended_) return;
-  suspended_ = suspend;
-  if (!suspend) {
-    changed(ControlProp::entries);
-    changed(ControlProp::selected);
-  }
+    if (!alive_ || suspend == suspended_) return;
+    suspended_ = suspend;
+    if (!suspend) {
+        changed(ControlProp::entries);
+        changed(ControlProp::selected);
+    }
 }
 
 void Control::setSelection(int start, int end) {
-  if (!alive_) return;
-  const int len = static_cast<int>(title_.size());
-  start = std::clamp(start, 0, len);
-  end = std::clamp(end, 0, len);
-  if (end < start) std::swap(start, end);
-  selStart_ = start;
-  selEnd_ = end;
-  changed(ControlProp::selection);
+    if (!alive_) return;
+    const int len = static_cast<int>(title_.size());
+    start = std::clamp(start, 0, len);
+    end = std::clamp(end, 0, len);
+    if (end < start) std::swap(start, end);
+    selStart_ = start;
+    selEnd_ = end;
+    changed(ControlProp::selection);
 }
 
 void Control::setTextLimit(int limit) {
-  if (!alive_) return;
-  textLimit_ = std::max(0, limit);
-  if (textLimit_ > 0 && static_cast<int>(title_.size()) > textLimit_) setTitle(title_);
-  changed(ControlProp::limit);
+    if (!alive_) return;
+    textLimit_ = std::max(0, limit);
+    if (textLimit_ > 0 && static_cast<int>(title_.size()) > textLimit_) setTitle(title_);
+    changed(ControlProp::limit);
 }
 
 void Control::setFocus() { changed(ControlProp::focus); }
@@ -141,49 +148,49 @@ void Control::setFocus() { changed(ControlProp::focus); }
 bool Control::hasFocus() const { return alive_ && peer_ && peer_->hasFocus(); }
 
 void Control::setFont(const Font& f) {
-  if (!alive_) return;
-  font_ = f;
-  changed(ControlProp::font);
+    if (!alive_) return;
+    font_ = f;
+    changed(ControlProp::font);
 }
 
 void Control::setColors(const std::vector<ControlColor>& colors) {
-  if (!alive_) return;
-  colors_ = colors;
-  changed(ControlProp::colors);
+    if (!alive_) return;
+    colors_ = colors;
+    changed(ControlProp::colors);
 }
 
 void Control::destroy() {
-  if (!alive_) return;
-  alive_ = false;
-  if (peer_) peer_->destroy();
-  window_.app().controlDestroyed(window_);
+    if (!alive_) return;
+    alive_ = false;
+    if (peer_) peer_->destroy();
+    window_.app().controlDestroyed(window_);
 }
 
 void Control::report(ControlEvent ce) {
-  if (!alive_) return;
-  ce.id = id_;
-  ce.control = this;
-  Event e;
-  e.type = EventType::control;
-  e.controlEvent = ce;
-  window_.app().dispatch(window_, e);
+    if (!alive_) return;
+    ce.id = id_;
+    ce.control = this;
+    Event e;
+    e.type = EventType::control;
+    e.controlEvent = ce;
+    window_.app().dispatch(window_, e);
 }
 
 void Control::userSetText(const std::string& text) {
-  title_ = textLimit_ > 0 && static_cast<int>(text.size()) > textLimit_ ? text.substr(0, textLimit_) : text;
-  selStart_ = std::min<int>(selStart_, static_cast<int>(title_.size()));
-  selEnd_ = std::min<int>(selEnd_, static_cast<int>(title_.size()));
+    title_ = textLimit_ > 0 && static_cast<int>(text.size()) > textLimit_ ? text.substr(0, textLimit_) : text;
+    selStart_ = std::min<int>(selStart_, static_cast<int>(title_.size()));
+    selEnd_ = std::min<int>(selEnd_, static_cast<int>(title_.size()));
 }
 
 void Control::userSetSelection(int start, int end) {
-  selStart_ = start;
-  selEnd_ = end;
+    selStart_ = start;
+    selEnd_ = end;
 }
 
 void checkRadioButton(Control* which, const std::vector<Control*>& group) {
-  for (Control* c : group)
-    if (c && c != which) c->setChecked(false);
-  if (which) which->setChecked(true);
+    for (Control* c : group)
+        if (c && c != which) c->setChecked(false);
+    if (which) which->setChecked(true);
 }
 
 }  // namespace kit

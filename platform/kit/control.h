@@ -19,18 +19,18 @@ class Window;
 class ControlPeer;
 
 enum class ControlType : std::uint8_t {
-  pushButton,
-  checkBox,
-  radioButton,
-  staticText,
-  groupBox,
-  edit,        // one line of editable text
-  textView,    // several lines of text, editable unless read-only
-  hScrollBar,
-  vScrollBar,
-  listButton,  // drop-down list
-  listBox,
-  listEdit,    // drop-down list with an editable text
+    pushButton,
+    checkBox,
+    radioButton,
+    staticText,
+    groupBox,
+    edit,      // one line of editable text
+    textView,  // several lines of text, editable unless read-only
+    hScrollBar,
+    vScrollBar,
+    listButton,  // drop-down list
+    listBox,
+    listEdit,  // drop-down list with an editable text
 };
 
 namespace ctlflag {
@@ -42,136 +42,150 @@ constexpr std::uint32_t checked = 16;
 }  // namespace ctlflag
 
 // A property of a control, as the backend is told that it changed.
-enum class ControlProp : std::uint8_t { title, rect, visible, enabled, checked, scroll, entries, selected, selection, limit, focus, font, colors };
+enum class ControlProp : std::uint8_t {
+    title,
+    rect,
+    visible,
+    enabled,
+    checked,
+    scroll,
+    entries,
+    selected,
+    selection,
+    limit,
+    focus,
+    font,
+    colors
+};
 
 // Which part of a control a colour applies to.
 enum class ColorComponent : std::uint8_t { background, foreground, scrollBar, list };
 
 struct ControlColor {
-  ColorComponent component = ColorComponent::background;
-  Color color = 0;
-  friend bool operator==(const ControlColor&, const ControlColor&) = default;
+    ColorComponent component = ColorComponent::background;
+    Color color = 0;
+    friend bool operator==(const ControlColor&, const ControlColor&) = default;
 };
 
 // A control as a table row: type, id, place in the window, title and flags.
 struct ControlDef {
-  ControlType type = ControlType::pushButton;
-  int id = 0;
-  Rect rect;
-  std::string title;
-  std::uint32_t flags = 0;
-  std::optional<Font> font;
+    ControlType type = ControlType::pushButton;
+    int id = 0;
+    Rect rect;
+    std::string title;
+    std::uint32_t flags = 0;
+    std::optional<Font> font;
 };
 
 class Control {
- public:
-  Control(Window& window, const ControlDef& def);
-  ~Control();
-  Control(const Control&) = delete;
-  Control& operator=(const Control&) = delete;
+public:
+    Control(Window& window, const ControlDef& def);
+    ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
 
-  ControlType type() const { return type_; }
-  int id() const { return id_; }
-  Window& window() const { return window_; }
-  // False once destroy() ran; a destroyed control ignores every call.
-  bool isAlive() const { return alive_; }
+    ControlType type() const { return type_; }
+    int id() const { return id_; }
+    Window& window() const { return window_; }
+    // False once destroy() ran; a destroyed control ignores every call.
+    bool isAlive() const { return alive_; }
 
-  void* appData() const { return appData_; }
-  void setAppData(void* data) { appData_ = data; }
+    void* appData() const { return appData_; }
+    void setAppData(void* data) { appData_ = data; }
 
-  // The title, and the text of an edit or text view.
-  const std::string& title() const { return title_; }
-  void setTitle(const std::string& title);
-  const std::string& text() const { return title_; }
-  void setText(const std::string& text) { setTitle(text); }
+    // The title, and the text of an edit or text view.
+    const std::string& title() const { return title_; }
+    void setTitle(const std::string& title);
+    const std::string& text() const { return title_; }
+    void setText(const std::string& text) { setTitle(text); }
 
-  const Rect& rect() const { return rect_; }
-  void setRect(const Rect& r);
-  bool isVisible() const { return visible_; }
-  void setVisible(bool visible);
-  void show() { setVisible(true); }
-  void hide() { setVisible(false); }
-  bool isEnabled() const { return enabled_; }
-  void setEnabled(bool enabled);
+    const Rect& rect() const { return rect_; }
+    void setRect(const Rect& r);
+    bool isVisible() const { return visible_; }
+    void setVisible(bool visible);
+    void show() { setVisible(true); }
+    void hide() { setVisible(false); }
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled);
 
-  bool isChecked() const { return checked_; }
-  void setChecked(bool checked);
+    bool isChecked() const { return checked_; }
+    void setChecked(bool checked);
 
-  // Scroll bars: range, thumb position (kept inside the range) and thumb size.
-  void setScrollRange(int minimum, int maximum);
-  int scrollMin() const { return scrollMin_; }
-  int scrollMax() const { return scrollMax_; }
-  void setScrollPos(int pos);
-  int scrollPos() const { return scrollPos_; }
-  void setProportion(int proportion);
-  int proportion() const { return proportion_; }
+    // Scroll bars: range, thumb position (kept inside the range) and thumb size.
+    void setScrollRange(int minimum, int maximum);
+    int scrollMin() const { return scrollMin_; }
+    int scrollMax() const { return scrollMax_; }
+    void setScrollPos(int pos);
+    int scrollPos() const { return scrollPos_; }
+    void setProportion(int proportion);
+    int proportion() const { return proportion_; }
 
-  // Lists: entries and the selected one (-1 none).
-  void clearEntries();
-  void addEntry(const std::string& text);
-  void removeEntry(int index);
-  int entryCount() const { return static_cast<int>(entries_.size()); }
-  const std::string& entry(int index) const;
-  const std::vector<std::string>& entries() const { return entries_; }
-  void setSelected(int index);
-  int selected() const { return selected_; }
-  // While suspended, list changes are shown only when the suspension ends.
-  void suspendUpdates(bool suspend);
+    // Lists: entries and the selected one (-1 none).
+    void clearEntries();
+    void addEntry(const std::string& text);
+    void removeEntry(int index);
+    int entryCount() const { return static_cast<int>(entries_.size()); }
+    const std::string& entry(int index) const;
+    const std::vector<std::string>& entries() const { return entries_; }
+    void setSelected(int index);
+    int selected() const { return selected_; }
+    // While suspended, list changes are shown only when the suspension ends.
+    void suspendUpdates(bool suspend);
 
-  // Edits: the selected range of the text, the text limit and the keyboard focus.
-  void setSelection(int start, int end);
-  int selectionStart() const { return selStart_; }
-  int selectionEnd() const { return selEnd_; }
-  void selectAll() { setSelection(0, static_cast<int>(title_.size())); }
-  void setTextLimit(int limit);
-  int textLimit() const { return textLimit_; }
-  void setFocus();
-  bool hasFocus() const;
+    // Edits: the selected range of the text, the text limit and the keyboard focus.
+    void setSelection(int start, int end);
+    int selectionStart() const { return selStart_; }
+    int selectionEnd() const { return selEnd_; }
+    void selectAll() { setSelection(0, static_cast<int>(title_.size())); }
+    void setTextLimit(int limit);
+    int textLimit() const { return textLimit_; }
+    void setFocus();
+    bool hasFocus() const;
 
-  const std::optional<Font>& font() const { return font_; }
-  void setFont(const Font& f);
+    const std::optional<Font>& font() const { return font_; }
+    void setFont(const Font& f);
 
-  // Colours of parts of the control; an empty list gives the kit's defaults back.
-  void setColors(const std::vector<ControlColor>& colors);
-  const std::vector<ControlColor>& colors() const { return colors_; }
+    // Colours of parts of the control; an empty list gives the kit's defaults back.
+    void setColors(const std::vector<ControlColor>& colors);
+    const std::vector<ControlColor>& colors() const { return colors_; }
 
-  // Removes the control from its window; the object lives on, inert, until the window goes.
-  void destroy();
+    // Removes the control from its window; the object lives on, inert, until the window goes.
+    void destroy();
 
-  // Calls for the backend: a user's action reported to the window's handler, and the state the
-  // user changed directly.
-  void report(ControlEvent ce);
-  void userSetText(const std::string& text);
-  void userSetSelection(int start, int end);
-  ControlPeer* peer() const { return peer_.get(); }
-  void attachPeer(std::unique_ptr<ControlPeer> peer);
+    // Calls for the backend: a user's action reported to the window's handler, and the state the
+    // user changed directly.
+    void report(ControlEvent ce);
+    void userSetText(const std::string& text);
+    void userSetSelection(int start, int end);
+    ControlPeer* peer() const { return peer_.get(); }
+    void attachPeer(std::unique_ptr<ControlPeer> peer);
 
- private:
-  void changed(ControlProp what);
+private:
+    void changed(ControlProp what);
 
-  Window& window_;
-  ControlType type_;
-  int id_;
-  std::string title_;
-  Rect rect_;
-  bool visible_ = true;
-  bool enabled_ = true;
-  bool checked_ = false;
-  bool alive_ = true;
-  bool suspended_ = false;
-  int scrollMin_ = 0;
-  int scrollMax_ = 100;
-  int scrollPos_ = 0;
-  int proportion_ = 1;
-  std::vector<std::string> entries_;
-  int selected_ = -1;
-  int selStart_ = 0;
-  int selEnd_ = 0;
-  int textLimit_ = 0;  // 0: no limit
-  std::optional<Font> font_;
-  std::vector<ControlColor> colors_;
-  void* appData_ = nullptr;
-  std::unique_ptr<ControlPeer> peer_;
+    Window& window_;
+    ControlType type_;
+    int id_;
+    std::string title_;
+    Rect rect_;
+    bool visible_ = true;
+    bool enabled_ = true;
+    bool checked_ = false;
+    bool alive_ = true;
+    bool suspended_ = false;
+    int scrollMin_ = 0;
+    int scrollMax_ = 100;
+    int scrollPos_ = 0;
+    int proportion_ = 1;
+    std::vector<std::string> entries_;
+    int selected_ = -1;
+    int selStart_ = 0;
+    int selEnd_ = 0;
+    int textLimit_ = 0;  // 0: no limit
+    std::optional<Font> font_;
+    std::vector<ControlColor> colors_;
+    void* appData_ = nullptr;
+    std::unique_ptr<ControlPeer> peer_;
 };
 
 // Checks one radio button of a group and clears the others.

@@ -10,14 +10,14 @@ namespace kit {
 // Fixed metrics without real fonts: ascent = size, descent = size / 4, leading 0, and every
 // character (size * 6) / 10 pixels wide (at least 1). Tests may replace both.
 class HeadlessBackend : public Backend {
- public:
-  using MetricsFn = std::function<FontMetrics(const Font&)>;
-  using WidthFn = std::function<int(const Font&, std::string_view)>;
-  virtual void setFontMetrics(MetricsFn metrics, WidthFn width) = 0;
-  // Pretends the backend cannot make windows (for tests of failure paths).
-  virtual void setFailWindows(bool fail) = 0;
-  static FontMetrics defaultMetrics(const Font& f);
-  static int defaultTextWidth(const Font& f, std::string_view text);
+public:
+    using MetricsFn = std::function<FontMetrics(const Font&)>;
+    using WidthFn = std::function<int(const Font&, std::string_view)>;
+    virtual void setFontMetrics(MetricsFn metrics, WidthFn width) = 0;
+    // Pretends the backend cannot make windows (for tests of failure paths).
+    virtual void setFailWindows(bool fail) = 0;
+    static FontMetrics defaultMetrics(const Font& f);
+    static int defaultTextWidth(const Font& f, std::string_view text);
 };
 
 // The headless backend of the current app, or null when the app runs another backend.

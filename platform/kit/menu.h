@@ -26,16 +26,16 @@ constexpr int clear = 32005;
 // One entry: a command tag, its text ("&" marks the mnemonic), an optional accelerator key (a
 // character, used with control), flags and a sub-menu. A separator needs no tag.
 struct MenuEntry {
-  int tag = 0;
-  std::string text;
-  int key = 0;
-  std::uint32_t flags = menuflag::enabled;
-  std::vector<MenuEntry> children;
+    int tag = 0;
+    std::string text;
+    int key = 0;
+    std::uint32_t flags = menuflag::enabled;
+    std::vector<MenuEntry> children;
 
-  bool isSeparator() const { return (flags & menuflag::separator) != 0; }
-  bool isEnabled() const { return (flags & menuflag::enabled) != 0; }
-  bool isChecked() const { return (flags & menuflag::checked) != 0; }
-  friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+    bool isSeparator() const { return (flags & menuflag::separator) != 0; }
+    bool isEnabled() const { return (flags & menuflag::enabled) != 0; }
+    bool isChecked() const { return (flags & menuflag::checked) != 0; }
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 
 using MenuTree = std::vector<MenuEntry>;
@@ -50,11 +50,11 @@ const MenuEntry* findMenuEntry(const MenuTree& tree, int tag);
 // One row of a static menu table: entries are listed in order with their depth (0 for the
 // menu bar's titles); tag 0 with separator flag for a separator.
 struct MenuRow {
-  int depth;
-  int tag;
-  const char* text;
-  int key;
-  std::uint32_t flags;
+    int depth;
+    int tag;
+    const char* text;
+    int key;
+    std::uint32_t flags;
 };
 
 // Builds a tree from a table of rows in depth-first order. Rows deeper than their predecessor by
@@ -62,7 +62,7 @@ struct MenuRow {
 MenuTree buildMenu(const MenuRow* rows, std::size_t count);
 template <std::size_t N>
 MenuTree buildMenu(const MenuRow (&rows)[N]) {
-  return buildMenu(rows, N);
+    return buildMenu(rows, N);
 }
 
 }  // namespace kit

@@ -29,69 +29,72 @@ constexpr Color white = 0x0BFFFFFF;
 // The 24-bit colour of a colour word.
 constexpr std::uint32_t rgbOf(Color c) { return c & 0x00FFFFFFu; }
 constexpr Color makeColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return (Color(r) << 16) | (Color(g) << 8) | Color(b);
+    return (Color(r) << 16) | (Color(g) << 8) | Color(b);
 }
 
 // A point in window coordinates: v down, h right.
 struct Point {
-  std::int16_t v = 0;
-  std::int16_t h = 0;
-  friend bool operator==(const Point&, const Point&) = default;
+    std::int16_t v = 0;
+    std::int16_t h = 0;
+    friend bool operator==(const Point&, const Point&) = default;
 };
 
 // A rectangle of 16-bit sides. Empty when it has no area (bottom <= top or right <= left).
 struct Rect {
-  std::int16_t top = 0;
-  std::int16_t left = 0;
-  std::int16_t bottom = 0;
-  std::int16_t right = 0;
+    std::int16_t top = 0;
+    std::int16_t left = 0;
+    std::int16_t bottom = 0;
+    std::int16_t right = 0;
 
-  friend bool operator==(const Rect&, const Rect&) = default;
+    friend bool operator==(const Rect&, const Rect&) = default;
 
-  static Rect make(int top, int left, int bottom, int right) { return {clamp16(top), clamp16(left), clamp16(bottom), clamp16(right)}; }
-  // A rectangle from its top-left corner and size.
-  static Rect sized(int left, int top, int width, int height) { return make(top, left, top + height, left + width); }
+    static Rect make(int top, int left, int bottom, int right) {
+        return {clamp16(top), clamp16(left), clamp16(bottom), clamp16(right)};
+    }
+    // A rectangle from its top-left corner and size.
+    static Rect sized(int left, int top, int width, int height) { return make(top, left, top + height, left + width); }
 
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  bool isEmpty() const { return bottom <= top || right <= left; }
-  // Edges included, as the kit's hit tests expect.
-  bool contains(Point p) const { return !isEmpty() && p.h >= left && p.h <= right && p.v >= top && p.v <= bottom; }
-  // Overlap of the open areas; empty when they only touch.
-  Rect intersected(const Rect& o) const {
-    Rect r = make(std::max(top, o.top), std::max(left, o.left), std::min(bottom, o.bottom), std::min(right, o.right));
-    return r.isEmpty() ? Rect{} : r;
-  }
-  bool intersects(const Rect& o) const { return !intersected(o).isEmpty(); }
-  // The bounding rectangle of both; an empty side is ignored.
-  Rect united(const Rect& o) const {
-    if (isEmpty()) return o;
-    if (o.isEmpty()) return *this;
-    return make(std::min(top, o.top), std::min(left, o.left), std::max(bottom, o.bottom), std::max(right, o.right));
-  }
-  Rect translated(int dh, int dv) const { return make(top + dv, left + dh, bottom + dv, right + dh); }
-  Rect inset(int d) const { return make(top + d, left + d, bottom - d, right - d); }
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool isEmpty() const { return bottom <= top || right <= left; }
+    // Edges included, as the kit's hit tests expect.
+    bool contains(Point p) const { return !isEmpty() && p.h >= left && p.h <= right && p.v >= top && p.v <= bottom; }
+    // Overlap of the open areas; empty when they only touch.
+    Rect intersected(const Rect& o) const {
+        Rect r =
+            make(std::max(top, o.top), std::max(left, o.left), std::min(bottom, o.bottom), std::min(right, o.right));
+        return r.isEmpty() ? Rect{} : r;
+    }
+    bool intersects(const Rect& o) const { return !intersected(o).isEmpty(); }
+    // The bounding rectangle of both; an empty side is ignored.
+    Rect united(const Rect& o) const {
+        if (isEmpty()) return o;
+        if (o.isEmpty()) return *this;
+        return make(std::min(top, o.top), std::min(left, o.left), std::max(bottom, o.bottom), std::max(right, o.right));
+    }
+    Rect translated(int dh, int dv) const { return make(top + dv, left + dh, bottom + dv, right + dh); }
+    Rect inset(int d) const { return make(top + d, left + d, bottom - d, right - d); }
 
-  static std::int16_t clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
+    static std::int16_t clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
 };
 
 enum class PenPattern : std::uint8_t { solid, dotted, dashed, hollow };
 
 struct Pen {
-  std::int16_t width = 1;
-  PenPattern pattern = PenPattern::solid;
-  Color color = colors::black;
-  friend bool operator==(const Pen&, const Pen&) = default;
-  // The kit's standard pen: black, solid, one pixel.
-  static Pen standard() { return Pen{}; }
+    std::int16_t width = 1;
+    PenPattern pattern = PenPattern::solid;
+    Color color = colors::black;
+    friend bool operator==(const Pen&, const Pen&) = default;
+    // The kit's standard pen: black, solid, one pixel.
+    static Pen standard() { return Pen{}; }
 };
 
 enum class BrushPattern : std::uint8_t { solid, hollow };
 
 struct Brush {
-  BrushPattern pattern = BrushPattern::solid;
-  Color color = colors::white;
-  friend bool operator==(const Brush&, const Brush&) = default;
+    BrushPattern pattern = BrushPattern::solid;
+    Color color = colors::white;
+    friend bool operator==(const Brush&, const Brush&) = default;
 };
 
 // Font style bits.
@@ -105,17 +108,17 @@ constexpr std::uint32_t underline = 4;
 // A font by family ("courier", "helvetica", "times", "Arial" or any installed family), size in
 // points and style bits. Fonts are plain values; a drawable maps them when they are set.
 struct Font {
-  std::string family = "helvetica";
-  std::int16_t size = 10;
-  std::uint32_t style = fontstyle::plain;
-  friend bool operator==(const Font&, const Font&) = default;
+    std::string family = "helvetica";
+    std::int16_t size = 10;
+    std::uint32_t style = fontstyle::plain;
+    friend bool operator==(const Font&, const Font&) = default;
 };
 
 struct FontMetrics {
-  int leading = 0;
-  int ascent = 0;
-  int descent = 0;
-  int lineHeight() const { return leading + ascent + descent; }
+    int leading = 0;
+    int ascent = 0;
+    int descent = 0;
+    int lineHeight() const { return leading + ascent + descent; }
 };
 
 // Key codes delivered with character events for keys that have no character. Printable keys
@@ -141,16 +144,16 @@ constexpr int f1 = 311;  // f1 + n - 1 for Fn, up to F12
 // A file as the kit's dialogs give it: a folder, a file type (extension without the dot) and a
 // file name (which includes the extension).
 struct FileSpec {
-  std::string dir;
-  std::string type;
-  std::string name;
-  friend bool operator==(const FileSpec&, const FileSpec&) = default;
+    std::string dir;
+    std::string type;
+    std::string name;
+    friend bool operator==(const FileSpec&, const FileSpec&) = default;
 
-  // The full path: the folder, "/" and the name.
-  std::string path() const;
-  // Splits a path at its last "/" (or "\") into folder and name; the type is the text after the
-  // name's last ".".
-  static FileSpec fromPath(const std::string& path);
+    // The full path: the folder, "/" and the name.
+    std::string path() const;
+    // Splits a path at its last "/" (or "\") into folder and name; the type is the text after the
+    // name's last ".".
+    static FileSpec fromPath(const std::string& path);
 };
 
 }  // namespace kit

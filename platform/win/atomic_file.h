@@ -24,18 +24,18 @@ int openLockFile(const std::string& path, mode_t mode = 0600);
 
 // An exclusive flock held for the object's lifetime.
 class FileLock {
- public:
-  FileLock() = default;
-  ~FileLock() { unlock(); }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
+public:
+    FileLock() = default;
+    ~FileLock() { unlock(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
-  // Waits until the lock is held. Returns 0 or an errno value.
-  int lock(const std::string& path, mode_t mode = 0600);
-  void unlock();
+    // Waits until the lock is held. Returns 0 or an errno value.
+    int lock(const std::string& path, mode_t mode = 0600);
+    void unlock();
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };
 
 }  // namespace win

@@ -12,11 +12,11 @@ namespace win {
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 class Clock {
- public:
-  virtual ~Clock() = default;
-  // Milliseconds since an arbitrary start; never decreases.
-  virtual uint64_t nowMs() = 0;
-  virtual void sleepMs(uint32_t ms) = 0;
+public:
+    virtual ~Clock() = default;
+    // Milliseconds since an arbitrary start; never decreases.
+    virtual uint64_t nowMs() = 0;
+    virtual void sleepMs(uint32_t ms) = 0;
 };
 
 // Monotonic time and a real sleep.
@@ -38,26 +38,26 @@ bool pollUntil(const std::function<bool()>& done, uint32_t timeoutMs);
 
 // A clock that only moves when told to or when someone sleeps on it: a sleep advances it at once.
 class VirtualClock final : public Clock {
- public:
-  explicit VirtualClock(uint64_t startMs = 0) : now_(startMs) {}
-  uint64_t nowMs() override { return now_.load(); }
-  void sleepMs(uint32_t ms) override;
-  void advance(uint64_t ms) { now_.fetch_add(ms); }
+public:
+    explicit VirtualClock(uint64_t startMs = 0) : now_(startMs) {}
+    uint64_t nowMs() override { return now_.load(); }
+    void sleepMs(uint32_t ms) override;
+    void advance(uint64_t ms) { now_.fetch_add(ms); }
 
- private:
-  std::atomic<uint64_t> now_;
+private:
+    std::atomic<uint64_t> now_;
 };
 
 // Installs a clock for its lifetime and puts the previous one back afterwards.
 class ScopedClock {
- public:
-  explicit ScopedClock(Clock& clock);
-  ~ScopedClock();
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
+public:
+    explicit ScopedClock(Clock& clock);
+    ~ScopedClock();
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
 
- private:
-  Clock* previous_;
+private:
+    Clock* previous_;
 };
 
 }  // namespace win

@@ -18,276 +18,263 @@ namespace win {
 namespace {
 
 std::string envOr(const char* name, std::string_view fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::string(value) : std::string(fallback);
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : std::string(fallback);
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else the home-relative default.
 std::string xdgHome(const char* name, std::string_view homeRelative) {
-  const char* value = std::getenv(name);
-  if (value && value[0] == '/') {
-    return value;
-  }
-  return joinPath(homeDir(), homeRelative);
+    const char* value = std::getenv(name);
+    if (value && value[0] == '/') {
+        return value;
+    }
+    return joinPath(homeDir(), homeRelative);
 }
 
 bool lessNoCase(const std::string& a, const std::string& b) {
-  const std::string la = toLowerAscii(a);
-  const std::string lb = toLowerAscii(b);
-  return la != lb ? la < lb : a < b;
+    const std::string la = toLowerAscii(a);
+    const std::string lb = toLowerAscii(b);
+    return la != lb ? la < lb : a < b;
 }
 
 struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
+    void operator()(DIR* dir) const { closedir(dir); }
 };
 
 // Calls take(name) for every entry of a folder but "." and "..". Returns 0 or an errno value.
 template <typename Take>
 int forEachEntry(const std::string& dir, Take take) {
-  std::unique_ptr<DIR, DirCloser> handle(opendir(dir.empty() ? "." : dir.c_str()));
-  if (!handle) {
-    return errno;
-  }
-  while (const dirent* entry = readdir(handle.get())) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      take(std::string(name));
+    std::unique_ptr<DIR, DirCloser> handle(opendir(dir.empty() ? "." : dir.c_str()));
+    if (!handle) {
+        return errno;
     }
-  }
-  return 0;
+    while (const dirent* entry = readdir(handle.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            take(std::string(name));
+        }
+    }
+    return 0;
 }
 
 // Creates a private folder when missing and checks that it is a folder of ours that nobody else may enter.
 int privateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return errno;
-  }
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) {
-    return errno;
-  }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
-    return EACCES;
-  }
-  return 0;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return errno;
+    }
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return errno;
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+        return EACCES;
+    }
+    return 0;
 }
 
 }  // namespace
 
 std::string joinPath(std::string_view dir, std::string_view name) {
-  if (dir.empty() || (!name.empty() && name.front() == '/')) {
-    return std::string(name);
-  }
-  std::string out(dir);
-  if (name.empty()) {
+    if (dir.empty() || (!name.empty() && name.front() == '/')) {
+        return std::string(name);
+    }
+    std::string out(dir);
+    if (name.empty()) {
+        return out;
+    }
+    if (out.back() != '/') {
+        out += '/';
+    }
+    out += name;
     return out;
-  }
-  if (out.back() != '/') {
-    out += '/';
-  }
-  out += name;
-  return out;
 }
 
 std::string nativePath(std::string_view path) {
-  std::string out(path);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
 }
 
 std::string dirName(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) {
-    return {};
-  }
-  std::string_view dir = path.substr(0, slash);
-  while (dir.size() > 1 && dir.back() == '/') {
-    dir.remove_suffix(1);
-  }
-  return dir.empty() ? std::string("/") : std::string(dir);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        return {};
+    }
+    std::string_view dir = path.substr(0, slash);
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.remove_suffix(1);
+    }
+    return dir.empty() ? std::string("/") : std::string(dir);
 }
 
 std::string baseName(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    const size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 bool pathExists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
 }
 
 bool isDirectory(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool isRegularFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 int makeDirectories(const std::string& path, mode_t mode) {
-  if (path.empty()) {
-    return ENOENT;
-  }
-  if (isDirectory(path)) {
-    return 0;
-  }
-  const std::string parent = dirName(path);
-  if (!parent.empty() && parent != path) {
-    if (const int error = makeDirectories(parent, mode)) {
-      return error;
+    if (path.empty()) {
+        return ENOENT;
     }
-  }
-  if (mkdir(path.c_str(), mode) != 0 && !(errno == EEXIST && isDirectory(path))) {
-    return errno;
-  }
-  return 0;
+    if (isDirectory(path)) {
+        return 0;
+    }
+    const std::string parent = dirName(path);
+    if (!parent.empty() && parent != path) {
+        if (const int error = makeDirectories(parent, mode)) {
+            return error;
+        }
+    }
+    if (mkdir(path.c_str(), mode) != 0 && !(errno == EEXIST && isDirectory(path))) {
+        return errno;
+    }
+    return 0;
 }
 
 std::string programPath() {
-  char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
 }
 
-std::string programDir() {
-  return dirName(programPath());
-}
+std::string programDir() { return dirName(programPath()); }
 
 std::string homeDir() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) {
-    return home;
-  }
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
-    return entry->pw_dir;
-  }
-  return "/";
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        return home;
+    }
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
+        return entry->pw_dir;
+    }
+    return "/";
 }
 
-std::string configHome() {
-  return xdgHome("XDG_CONFIG_HOME", ".config");
-}
+std::string configHome() { return xdgHome("XDG_CONFIG_HOME", ".config"); }
 
-std::string dataHome() {
-  return xdgHome("XDG_DATA_HOME", ".local/share");
-}
+std::string dataHome() { return xdgHome("XDG_DATA_HOME", ".local/share"); }
 
-std::string cacheHome() {
-  return xdgHome("XDG_CACHE_HOME", ".cache");
-}
+std::string cacheHome() { return xdgHome("XDG_CACHE_HOME", ".cache"); }
 
-std::string appDataDir() {
-  return dataHome();
-}
+std::string appDataDir() { return dataHome(); }
 
 std::string tempDir() {
-  const std::string base = joinPath(cacheHome(), "kolvane");
-  const std::string dir = joinPath(base, "tmp");
-  makeDirectories(base, 0700);
-  mkdir(dir.c_str(), 0700);
-  return dir;
+    const std::string base = joinPath(cacheHome(), "kolvane");
+    const std::string dir = joinPath(base, "tmp");
+    makeDirectories(base, 0700);
+    mkdir(dir.c_str(), 0700);
+    return dir;
 }
 
-std::string windowsDir() {
-  return envOr("KOLV_WINDOWS_DIR", joinPath(configHome(), "kolvane"));
-}
+std::string windowsDir() { return envOr("KOLV_WINDOWS_DIR", joinPath(configHome(), "kolvane")); }
 
 int userRuntimeDir(std::string& out) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string dir = runtime && runtime[0] == '/'
-                              ? joinPath(runtime, "kolvane")
-                              : "/tmp/kolvane-" + std::to_string(geteuid());
-  if (const int error = privateFolder(dir)) {
-    return error;
-  }
-  out = dir;
-  return 0;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string dir =
+        runtime && runtime[0] == '/' ? joinPath(runtime, "kolvane") : "/tmp/kolvane-" + std::to_string(geteuid());
+    if (const int error = privateFolder(dir)) {
+        return error;
+    }
+    out = dir;
+    return 0;
 }
 
 bool matchPattern(std::string_view pattern, std::string_view name) {
-  if (pattern == "*.*" || pattern == "*") {
-    return true;
-  }
-  // Greedy matching with one backtrack point for the last "*".
-  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || lowerAscii(pattern[p]) == lowerAscii(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
+    if (pattern == "*.*" || pattern == "*") {
+        return true;
     }
-  }
-  while (p < pattern.size() && pattern[p] == '*') {
-    ++p;
-  }
-  return p == pattern.size();
+    // Greedy matching with one backtrack point for the last "*".
+    size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || lowerAscii(pattern[p]) == lowerAscii(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
 }
 
 int listFiles(const std::string& dir, std::string_view pattern, std::vector<std::string>& names) {
-  names.clear();
-  const int error = forEachEntry(dir, [&](std::string name) {
-    if (name[0] != '.' && matchPattern(pattern, name) && isRegularFile(joinPath(dir, name))) {
-      names.push_back(std::move(name));
-    }
-  });
-  std::sort(names.begin(), names.end(), lessNoCase);
-  return error;
+    names.clear();
+    const int error = forEachEntry(dir, [&](std::string name) {
+        if (name[0] != '.' && matchPattern(pattern, name) && isRegularFile(joinPath(dir, name))) {
+            names.push_back(std::move(name));
+        }
+    });
+    std::sort(names.begin(), names.end(), lessNoCase);
+    return error;
 }
 
 int listDirectories(const std::string& dir, std::vector<std::string>& names) {
-  names.clear();
-  const int error = forEachEntry(dir, [&](std::string name) {
-    if (name[0] != '.' && isDirectory(joinPath(dir, name))) {
-      names.push_back(std::move(name));
-    }
-  });
-  std::sort(names.begin(), names.end(), lessNoCase);
-  return error;
+    names.clear();
+    const int error = forEachEntry(dir, [&](std::string name) {
+        if (name[0] != '.' && isDirectory(joinPath(dir, name))) {
+            names.push_back(std::move(name));
+        }
+    });
+    std::sort(names.begin(), names.end(), lessNoCase);
+    return error;
 }
 
 std::string resolveNoCase(std::string_view path) {
-  const std::string whole(path);
-  if (path.empty() || pathExists(whole)) {
-    return whole;
-  }
-  std::string out = path.front() == '/' ? "/" : "";
-  size_t pos = 0;
-  while (pos < path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) {
-      end = path.size();
+    const std::string whole(path);
+    if (path.empty() || pathExists(whole)) {
+        return whole;
     }
-    const std::string_view part = path.substr(pos, end - pos);
-    pos = end + 1;
-    if (part.empty()) {
-      continue;
-    }
-    std::string next = joinPath(out, part);
-    if (!pathExists(next)) {
-      std::vector<std::string> candidates;
-      forEachEntry(out.empty() ? "." : out, [&](std::string name) {
-        if (equalsNoCase(name, part)) {
-          candidates.push_back(std::move(name));
+    std::string out = path.front() == '/' ? "/" : "";
+    size_t pos = 0;
+    while (pos < path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) {
+            end = path.size();
         }
-      });
-      if (!candidates.empty()) {
-        std::sort(candidates.begin(), candidates.end());
-        next = joinPath(out, candidates.front());
-      }
+        const std::string_view part = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty()) {
+            continue;
+        }
+        std::string next = joinPath(out, part);
+        if (!pathExists(next)) {
+            std::vector<std::string> candidates;
+            forEachEntry(out.empty() ? "." : out, [&](std::string name) {
+                if (equalsNoCase(name, part)) {
+                    candidates.push_back(std::move(name));
+                }
+            });
+            if (!candidates.empty()) {
+                std::sort(candidates.begin(), candidates.end());
+                next = joinPath(out, candidates.front());
+            }
+        }
+        out = std::move(next);
     }
-    out = std::move(next);
-  }
-  return out;
+    return out;
 }
 
 }  // namespace win

@@ -19,14 +19,13 @@ inline constexpr size_t kMaxProfileFileSize = 1024 * 1024;
 std::string profilePath(std::string_view fileName);
 
 // The value of key in section, or nothing.
-std::optional<std::string> readProfileValue(const std::string& path, std::string_view section,
-                                            std::string_view key);
+std::optional<std::string> readProfileValue(const std::string& path, std::string_view section, std::string_view key);
 
 // Copies the value (or, when there is none, the default without its trailing blanks; a null
 // default is empty) into buffer, at most size - 1 characters and terminated, and returns the number
 // of characters copied. A null buffer or a size of 0 copies nothing; a null section or key (the
 // listing forms) gives the empty text.
-uint32_t getPrivateProfileString(const char* section, const char* key, const char* defaultText,
-                                 char* buffer, uint32_t size, const char* fileName);
+uint32_t getPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer,
+                                 uint32_t size, const char* fileName);
 
 }  // namespace win

@@ -13,9 +13,8 @@ namespace win {
 // key was written last (see readNewestString; at most maxBytes with its terminator); when neither
 // holds it, the profile file's value of profileSection when it is not empty; otherwise the default
 // (null: empty).
-void readSettingWithFallback(std::string_view keyPath, const char* valueName,
-                             const char* profileFile, const char* profileSection,
-                             const char* defaultText, char* buffer, uint32_t size,
+void readSettingWithFallback(std::string_view keyPath, const char* valueName, const char* profileFile,
+                             const char* profileSection, const char* defaultText, char* buffer, uint32_t size,
                              size_t maxBytes);
 
 }  // namespace win

@@ -36,512 +36,494 @@ constexpr std::string_view kLockFile = ".lock";
 constexpr uint64_t kEpochOffset = 116444736000000000ull;
 
 struct KeyFile {
-  std::string path;
-  uint64_t time = 0;
-  std::vector<RegValue> values;
+    std::string path;
+    uint64_t time = 0;
+    std::vector<RegValue> values;
 };
 
-constexpr bool keptLiteral(unsigned char c) {
-  return c >= 0x20 && c < 0x7f && c != '%';
-}
+constexpr bool keptLiteral(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '%'; }
 
-std::string escapeField(std::string_view bytes) {
-  return percentEscape(bytes, keptLiteral);
-}
+std::string escapeField(std::string_view bytes) { return percentEscape(bytes, keptLiteral); }
 
 int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 
 std::optional<std::string> unescapeField(std::string_view text, size_t limit) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '%') {
-      if (i + 2 >= text.size()) {
-        return std::nullopt;
-      }
-      const int high = hexDigit(text[i + 1]);
-      const int low = hexDigit(text[i + 2]);
-      if (high < 0 || low < 0) {
-        return std::nullopt;
-      }
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else if (keptLiteral(c)) {
-      out += static_cast<char>(c);
-    } else {
-      return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '%') {
+            if (i + 2 >= text.size()) {
+                return std::nullopt;
+            }
+            const int high = hexDigit(text[i + 1]);
+            const int low = hexDigit(text[i + 2]);
+            if (high < 0 || low < 0) {
+                return std::nullopt;
+            }
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else if (keptLiteral(c)) {
+            out += static_cast<char>(c);
+        } else {
+            return std::nullopt;
+        }
+        if (out.size() > limit) {
+            return std::nullopt;
+        }
     }
-    if (out.size() > limit) {
-      return std::nullopt;
-    }
-  }
-  return out;
+    return out;
 }
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& out) {
-  if (text.empty()) {
-    return false;
-  }
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return error == std::errc() && end == text.data() + text.size();
+    if (text.empty()) {
+        return false;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size();
 }
 
 std::vector<std::string_view> splitTabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos) {
-      return fields;
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+        if (tab == std::string_view::npos) {
+            return fields;
+        }
+        start = tab + 1;
     }
-    start = tab + 1;
-  }
 }
 
 RegValue* findValue(std::vector<RegValue>& values, std::string_view name) {
-  for (RegValue& value : values) {
-    if (equalsNoCase(value.name, name)) {
-      return &value;
+    for (RegValue& value : values) {
+        if (equalsNoCase(value.name, name)) {
+            return &value;
+        }
     }
-  }
-  return nullptr;
+    return nullptr;
 }
 
 // Parses a key file; false for anything but the exact form.
 bool parseKeyFile(std::string_view text, KeyFile& out) {
-  if (text.empty() || text.back() != '\n') {
-    return false;
-  }
-  std::vector<std::string_view> lines;
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (lines.size() < 4 || lines.front() != kMagic || lines.back() != "end") {
-    return false;
-  }
-  const auto path = splitTabs(lines[1]);
-  const auto time = splitTabs(lines[2]);
-  if (path.size() != 2 || path[0] != "path" || time.size() != 2 || time[0] != "time" ||
-      !parseNumber(time[1], out.time)) {
-    return false;
-  }
-  auto pathText = unescapeField(path[1], kMaxKeyDepth * (kMaxKeyNameLength + 1));
-  if (!pathText) {
-    return false;
-  }
-  out.path = std::move(*pathText);
-  for (size_t i = 3; i + 1 < lines.size(); ++i) {
-    const auto fields = splitTabs(lines[i]);
-    uint32_t type = 0;
-    if (fields.size() != 4 || fields[0] != "value" || !parseNumber(fields[1], type) ||
-        out.values.size() >= kMaxValuesPerKey) {
-      return false;
+    if (text.empty() || text.back() != '\n') {
+        return false;
     }
-    auto name = unescapeField(fields[2], kMaxValueNameLength);
-    auto data = unescapeField(fields[3], kMaxValueSize);
-    if (!name || !data || findValue(out.values, *name)) {
-      return false;
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
     }
-    out.values.push_back(RegValue{std::move(*name), static_cast<ValueType>(type),
-                                  std::vector<uint8_t>(data->begin(), data->end())});
-  }
-  return true;
+    if (lines.size() < 4 || lines.front() != kMagic || lines.back() != "end") {
+        return false;
+    }
+    const auto path = splitTabs(lines[1]);
+    const auto time = splitTabs(lines[2]);
+    if (path.size() != 2 || path[0] != "path" || time.size() != 2 || time[0] != "time" ||
+        !parseNumber(time[1], out.time)) {
+        return false;
+    }
+    auto pathText = unescapeField(path[1], kMaxKeyDepth * (kMaxKeyNameLength + 1));
+    if (!pathText) {
+        return false;
+    }
+    out.path = std::move(*pathText);
+    for (size_t i = 3; i + 1 < lines.size(); ++i) {
+        const auto fields = splitTabs(lines[i]);
+        uint32_t type = 0;
+        if (fields.size() != 4 || fields[0] != "value" || !parseNumber(fields[1], type) ||
+            out.values.size() >= kMaxValuesPerKey) {
+            return false;
+        }
+        auto name = unescapeField(fields[2], kMaxValueNameLength);
+        auto data = unescapeField(fields[3], kMaxValueSize);
+        if (!name || !data || findValue(out.values, *name)) {
+            return false;
+        }
+        out.values.push_back(
+            RegValue{std::move(*name), static_cast<ValueType>(type), std::vector<uint8_t>(data->begin(), data->end())});
+    }
+    return true;
 }
 
 std::string serializeKeyFile(const KeyFile& key) {
-  std::string out;
-  out += kMagic;
-  out += "\npath\t" + escapeField(key.path) + "\ntime\t" + std::to_string(key.time) + "\n";
-  for (const RegValue& value : key.values) {
-    out += "value\t" + std::to_string(static_cast<uint32_t>(value.type)) + "\t" +
-           escapeField(value.name) + "\t" +
-           escapeField(std::string_view(reinterpret_cast<const char*>(value.data.data()),
-                                        value.data.size())) +
-           "\n";
-  }
-  out += "end\n";
-  return out;
+    std::string out;
+    out += kMagic;
+    out += "\npath\t" + escapeField(key.path) + "\ntime\t" + std::to_string(key.time) + "\n";
+    for (const RegValue& value : key.values) {
+        out += "value\t" + std::to_string(static_cast<uint32_t>(value.type)) + "\t" + escapeField(value.name) + "\t" +
+               escapeField(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size())) +
+               "\n";
+    }
+    out += "end\n";
+    return out;
 }
 
 // 0, ENOENT when missing, EBADMSG when corrupt or too large, else the read's errno.
 int loadKeyFile(const std::string& file, KeyFile& out) {
-  out = KeyFile{};
-  std::string text;
-  const int error = readFileLimited(file, kMaxKeyFileSize, text);
-  if (error == EFBIG) {
-    return EBADMSG;
-  }
-  if (error != 0) {
-    return error;
-  }
-  if (!parseKeyFile(text, out)) {
     out = KeyFile{};
-    return EBADMSG;
-  }
-  return 0;
+    std::string text;
+    const int error = readFileLimited(file, kMaxKeyFileSize, text);
+    if (error == EFBIG) {
+        return EBADMSG;
+    }
+    if (error != 0) {
+        return error;
+    }
+    if (!parseKeyFile(text, out)) {
+        out = KeyFile{};
+        return EBADMSG;
+    }
+    return 0;
 }
 
 // A name of a key path as a folder name: folded to lower case, everything but letters, digits,
 // blanks, "_" and "-" escaped, so "." and ".." never occur and nothing collides with "key.reg".
 std::string folderName(std::string_view name) {
-  return percentEscape(toLowerAscii(name), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-';
-  });
+    return percentEscape(toLowerAscii(name), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-';
+    });
 }
 
 // Splits a key path at "\" (empty names skipped) and checks the limits. 0 or EINVAL/ENAMETOOLONG.
 int splitKeyPath(std::string_view path, std::vector<std::string>& names) {
-  names.clear();
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('\\', start);
-    if (end == std::string_view::npos) {
-      end = path.size();
+    names.clear();
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        const std::string_view name = path.substr(start, end - start);
+        if (!name.empty()) {
+            if (name.size() > kMaxKeyNameLength || names.size() >= kMaxKeyDepth) {
+                return EINVAL;
+            }
+            if (folderName(name).size() > 255) {
+                return ENAMETOOLONG;
+            }
+            names.emplace_back(name);
+        }
+        start = end + 1;
     }
-    const std::string_view name = path.substr(start, end - start);
-    if (!name.empty()) {
-      if (name.size() > kMaxKeyNameLength || names.size() >= kMaxKeyDepth) {
-        return EINVAL;
-      }
-      if (folderName(name).size() > 255) {
-        return ENAMETOOLONG;
-      }
-      names.emplace_back(name);
-    }
-    start = end + 1;
-  }
-  return 0;
+    return 0;
 }
 
 std::string keyFolder(const std::string& root, const std::vector<std::string>& names, size_t depth) {
-  std::string dir = root;
-  for (size_t i = 0; i < depth; ++i) {
-    dir = joinPath(dir, folderName(names[i]));
-  }
-  return dir;
+    std::string dir = root;
+    for (size_t i = 0; i < depth; ++i) {
+        dir = joinPath(dir, folderName(names[i]));
+    }
+    return dir;
 }
 
 std::string joinKeyPath(const std::vector<std::string>& names, size_t depth) {
-  std::string path;
-  for (size_t i = 0; i < depth; ++i) {
-    if (i) path += '\\';
-    path += names[i];
-  }
-  return path;
+    std::string path;
+    for (size_t i = 0; i < depth; ++i) {
+        if (i) path += '\\';
+        path += names[i];
+    }
+    return path;
 }
 
-mode_t folderMode(Hive hive) {
-  return hive == Hive::CurrentUser ? 0700 : 0755;
-}
+mode_t folderMode(Hive hive) { return hive == Hive::CurrentUser ? 0700 : 0755; }
 
-mode_t fileMode(Hive hive) {
-  return hive == Hive::CurrentUser ? 0600 : 0644;
-}
+mode_t fileMode(Hive hive) { return hive == Hive::CurrentUser ? 0600 : 0644; }
 
 // Rewrites one key's file under the hive lock, held by the caller. change() edits the loaded key
 // (an empty one when the file is missing; a corrupt file is set aside first) and answers 0 to go
 // on, or an error. The key's time becomes now, later than before, unless change() set keepTime.
 int rewriteKey(Hive hive, const std::string& dir, const std::string& displayPath,
                const std::function<int(KeyFile&, bool& keepTime)>& change) {
-  const std::string file = joinPath(dir, kKeyFile);
-  KeyFile key;
-  int error = loadKeyFile(file, key);
-  if (error == EBADMSG) {
-    rename(file.c_str(), (file + ".corrupt").c_str());
-    key = KeyFile{};
-  } else if (error == ENOENT) {
-    key = KeyFile{};
-  } else if (error != 0) {
-    return error;
-  }
-  if (key.path.empty()) {
-    key.path = displayPath;
-  }
-  bool keepTime = false;
-  if ((error = change(key, keepTime)) != 0) {
-    return error;
-  }
-  if (!keepTime) {
-    key.time = std::max(currentWriteTime(), key.time + 1);
-  }
-  const std::string text = serializeKeyFile(key);
-  if (text.size() > kMaxKeyFileSize) {
-    return EFBIG;
-  }
-  return writeFileAtomic(file, text, fileMode(hive));
+    const std::string file = joinPath(dir, kKeyFile);
+    KeyFile key;
+    int error = loadKeyFile(file, key);
+    if (error == EBADMSG) {
+        rename(file.c_str(), (file + ".corrupt").c_str());
+        key = KeyFile{};
+    } else if (error == ENOENT) {
+        key = KeyFile{};
+    } else if (error != 0) {
+        return error;
+    }
+    if (key.path.empty()) {
+        key.path = displayPath;
+    }
+    bool keepTime = false;
+    if ((error = change(key, keepTime)) != 0) {
+        return error;
+    }
+    if (!keepTime) {
+        key.time = std::max(currentWriteTime(), key.time + 1);
+    }
+    const std::string text = serializeKeyFile(key);
+    if (text.size() > kMaxKeyFileSize) {
+        return EFBIG;
+    }
+    return writeFileAtomic(file, text, fileMode(hive));
 }
 
 // rewriteKey under the hive's lock. mustExist: a key whose file cannot be read is not changed
 // (ENOENT); otherwise its folder is made again when it has gone (a hive cleared underneath).
-int lockedRewrite(Hive hive, const std::string& root, const std::string& dir,
-                  const std::string& displayPath, bool mustExist,
-                  const std::function<int(KeyFile&, bool& keepTime)>& change) {
-  FileLock lock;
-  if (const int error = lock.lock(joinPath(root, kLockFile), fileMode(hive))) {
-    return error;
-  }
-  if (mustExist) {
-    KeyFile current;
-    if (loadKeyFile(joinPath(dir, kKeyFile), current) != 0) {
-      return ENOENT;
+int lockedRewrite(Hive hive, const std::string& root, const std::string& dir, const std::string& displayPath,
+                  bool mustExist, const std::function<int(KeyFile&, bool& keepTime)>& change) {
+    FileLock lock;
+    if (const int error = lock.lock(joinPath(root, kLockFile), fileMode(hive))) {
+        return error;
     }
-  } else if (const int error = makeDirectories(dir, folderMode(hive))) {
-    return error;
-  }
-  return rewriteKey(hive, dir, displayPath, change);
+    if (mustExist) {
+        KeyFile current;
+        if (loadKeyFile(joinPath(dir, kKeyFile), current) != 0) {
+            return ENOENT;
+        }
+    } else if (const int error = makeDirectories(dir, folderMode(hive))) {
+        return error;
+    }
+    return rewriteKey(hive, dir, displayPath, change);
 }
 
 std::string envPath(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::string(value) : std::string();
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : std::string();
 }
 
 }  // namespace
 
 std::string hiveRoot(Hive hive) {
-  if (hive == Hive::CurrentUser) {
-    const std::string moved = envPath("KOLV_HKCU_DIR");
-    return moved.empty() ? joinPath(configHome(), "kolvane/registry") : moved;
-  }
-  const std::string moved = envPath("KOLV_HKLM_DIR");
-  return moved.empty() ? std::string("/etc/kolvane/registry") : moved;
+    if (hive == Hive::CurrentUser) {
+        const std::string moved = envPath("KOLV_HKCU_DIR");
+        return moved.empty() ? joinPath(configHome(), "kolvane/registry") : moved;
+    }
+    const std::string moved = envPath("KOLV_HKLM_DIR");
+    return moved.empty() ? std::string("/etc/kolvane/registry") : moved;
 }
 
 uint64_t currentWriteTime() {
-  timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return kEpochOffset + static_cast<uint64_t>(now.tv_sec) * 10000000ull +
-         static_cast<uint64_t>(now.tv_nsec) / 100;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return kEpochOffset + static_cast<uint64_t>(now.tv_sec) * 10000000ull + static_cast<uint64_t>(now.tv_nsec) / 100;
 }
 
 int RegKey::open(Hive hive, std::string_view path, RegKey& key) {
-  key.close();
-  std::vector<std::string> names;
-  if (const int error = splitKeyPath(path, names)) {
-    return error;
-  }
-  const std::string root = hiveRoot(hive);
-  const std::string dir = keyFolder(root, names, names.size());
-  KeyFile file;
-  if (loadKeyFile(joinPath(dir, kKeyFile), file) != 0) {
-    return ENOENT;
-  }
-  key.hive_ = hive;
-  key.path_ = std::string(path);
-  key.root_ = root;
-  key.dir_ = dir;
-  key.names_ = std::move(names);
-  return 0;
+    key.close();
+    std::vector<std::string> names;
+    if (const int error = splitKeyPath(path, names)) {
+        return error;
+    }
+    const std::string root = hiveRoot(hive);
+    const std::string dir = keyFolder(root, names, names.size());
+    KeyFile file;
+    if (loadKeyFile(joinPath(dir, kKeyFile), file) != 0) {
+        return ENOENT;
+    }
+    key.hive_ = hive;
+    key.path_ = std::string(path);
+    key.root_ = root;
+    key.dir_ = dir;
+    key.names_ = std::move(names);
+    return 0;
 }
 
 int RegKey::create(Hive hive, std::string_view path, RegKey& key) {
-  key.close();
-  std::vector<std::string> names;
-  if (const int error = splitKeyPath(path, names)) {
-    return error;
-  }
-  const std::string root = hiveRoot(hive);
-  if (const int error = makeDirectories(root, folderMode(hive))) {
-    return error;
-  }
-  FileLock lock;
-  if (const int error = lock.lock(joinPath(root, kLockFile), fileMode(hive))) {
-    return error;
-  }
-  // Every level of the path becomes a key of its own, as the registry makes them.
-  for (size_t depth = 0; depth <= names.size(); ++depth) {
-    const std::string dir = keyFolder(root, names, depth);
-    if (mkdir(dir.c_str(), folderMode(hive)) != 0 && errno != EEXIST) {
-      return errno;
+    key.close();
+    std::vector<std::string> names;
+    if (const int error = splitKeyPath(path, names)) {
+        return error;
     }
-    KeyFile existing;
-    if (loadKeyFile(joinPath(dir, kKeyFile), existing) == 0) {
-      continue;
+    const std::string root = hiveRoot(hive);
+    if (const int error = makeDirectories(root, folderMode(hive))) {
+        return error;
     }
-    const int error = rewriteKey(hive, dir, joinKeyPath(names, depth),
-                                 [](KeyFile&, bool&) { return 0; });
-    if (error != 0) {
-      return error;
+    FileLock lock;
+    if (const int error = lock.lock(joinPath(root, kLockFile), fileMode(hive))) {
+        return error;
     }
-  }
-  key.hive_ = hive;
-  key.path_ = std::string(path);
-  key.root_ = root;
-  key.dir_ = keyFolder(root, names, names.size());
-  key.names_ = std::move(names);
-  return 0;
+    // Every level of the path becomes a key of its own, as the registry makes them.
+    for (size_t depth = 0; depth <= names.size(); ++depth) {
+        const std::string dir = keyFolder(root, names, depth);
+        if (mkdir(dir.c_str(), folderMode(hive)) != 0 && errno != EEXIST) {
+            return errno;
+        }
+        KeyFile existing;
+        if (loadKeyFile(joinPath(dir, kKeyFile), existing) == 0) {
+            continue;
+        }
+        const int error = rewriteKey(hive, dir, joinKeyPath(names, depth), [](KeyFile&, bool&) { return 0; });
+        if (error != 0) {
+            return error;
+        }
+    }
+    key.hive_ = hive;
+    key.path_ = std::string(path);
+    key.root_ = root;
+    key.dir_ = keyFolder(root, names, names.size());
+    key.names_ = std::move(names);
+    return 0;
 }
 
 int RegKey::values(std::vector<RegValue>& values) const {
-  values.clear();
-  if (!isOpen()) {
-    return EBADF;
-  }
-  KeyFile file;
-  if (loadKeyFile(joinPath(dir_, kKeyFile), file) != 0) {
-    return ENOENT;
-  }
-  values = std::move(file.values);
-  return 0;
+    values.clear();
+    if (!isOpen()) {
+        return EBADF;
+    }
+    KeyFile file;
+    if (loadKeyFile(joinPath(dir_, kKeyFile), file) != 0) {
+        return ENOENT;
+    }
+    values = std::move(file.values);
+    return 0;
 }
 
 int RegKey::queryValue(std::string_view name, RegValue& value) const {
-  std::vector<RegValue> all;
-  if (const int error = values(all)) {
-    return error;
-  }
-  RegValue* found = findValue(all, name);
-  if (!found) {
-    return ENOENT;
-  }
-  value = std::move(*found);
-  return 0;
+    std::vector<RegValue> all;
+    if (const int error = values(all)) {
+        return error;
+    }
+    RegValue* found = findValue(all, name);
+    if (!found) {
+        return ENOENT;
+    }
+    value = std::move(*found);
+    return 0;
 }
 
 int RegKey::queryValue(std::string_view name, ValueType* type, void* data, uint32_t* size) const {
-  RegValue value;
-  if (const int error = queryValue(name, value)) {
-    return error;
-  }
-  if (type) {
-    *type = value.type;
-  }
-  if (!size) {
-    return data ? EINVAL : 0;
-  }
-  const auto needed = static_cast<uint32_t>(value.data.size());
-  const uint32_t room = *size;
-  *size = needed;
-  if (!data) {
+    RegValue value;
+    if (const int error = queryValue(name, value)) {
+        return error;
+    }
+    if (type) {
+        *type = value.type;
+    }
+    if (!size) {
+        return data ? EINVAL : 0;
+    }
+    const auto needed = static_cast<uint32_t>(value.data.size());
+    const uint32_t room = *size;
+    *size = needed;
+    if (!data) {
+        return 0;
+    }
+    if (needed > room) {
+        return ERANGE;
+    }
+    if (needed) {
+        std::memcpy(data, value.data.data(), needed);
+    }
     return 0;
-  }
-  if (needed > room) {
-    return ERANGE;
-  }
-  if (needed) {
-    std::memcpy(data, value.data.data(), needed);
-  }
-  return 0;
 }
 
 int RegKey::lastWriteTime(uint64_t& time) const {
-  if (!isOpen()) {
-    return EBADF;
-  }
-  KeyFile file;
-  if (loadKeyFile(joinPath(dir_, kKeyFile), file) != 0) {
-    return ENOENT;
-  }
-  time = file.time;
-  return 0;
+    if (!isOpen()) {
+        return EBADF;
+    }
+    KeyFile file;
+    if (loadKeyFile(joinPath(dir_, kKeyFile), file) != 0) {
+        return ENOENT;
+    }
+    time = file.time;
+    return 0;
 }
 
 int RegKey::setValue(std::string_view name, ValueType type, const void* data, size_t size) {
-  if (!isOpen()) {
-    return EBADF;
-  }
-  if (name.size() > kMaxValueNameLength || size > kMaxValueSize || (size && !data)) {
-    return EINVAL;
-  }
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), false,
-                       [&](KeyFile& key, bool&) {
-                         std::vector<uint8_t> stored(bytes, bytes + size);
-                         if (RegValue* existing = findValue(key.values, name)) {
-                           existing->type = type;
-                           existing->data = std::move(stored);
-                           return 0;
-                         }
-                         if (key.values.size() >= kMaxValuesPerKey) {
-                           return ENOSPC;
-                         }
-                         key.values.push_back(RegValue{std::string(name), type, std::move(stored)});
-                         return 0;
-                       });
+    if (!isOpen()) {
+        return EBADF;
+    }
+    if (name.size() > kMaxValueNameLength || size > kMaxValueSize || (size && !data)) {
+        return EINVAL;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), false, [&](KeyFile& key, bool&) {
+        std::vector<uint8_t> stored(bytes, bytes + size);
+        if (RegValue* existing = findValue(key.values, name)) {
+            existing->type = type;
+            existing->data = std::move(stored);
+            return 0;
+        }
+        if (key.values.size() >= kMaxValuesPerKey) {
+            return ENOSPC;
+        }
+        key.values.push_back(RegValue{std::string(name), type, std::move(stored)});
+        return 0;
+    });
 }
 
 int RegKey::setString(std::string_view name, std::string_view text, ValueType type) {
-  std::string stored(text);
-  stored.push_back('\0');
-  return setValue(name, type, stored.data(), stored.size());
+    std::string stored(text);
+    stored.push_back('\0');
+    return setValue(name, type, stored.data(), stored.size());
 }
 
 int RegKey::setDword(std::string_view name, uint32_t value) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  return setValue(name, ValueType::Dword, bytes, sizeof bytes);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    return setValue(name, ValueType::Dword, bytes, sizeof bytes);
 }
 
 int RegKey::deleteValue(std::string_view name) {
-  if (!isOpen()) {
-    return EBADF;
-  }
-  return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), true,
-                       [&](KeyFile& key, bool&) {
-                         const auto erased = std::erase_if(key.values, [&](const RegValue& value) {
-                           return equalsNoCase(value.name, name);
-                         });
-                         return erased ? 0 : ENOENT;
-                       });
+    if (!isOpen()) {
+        return EBADF;
+    }
+    return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), true, [&](KeyFile& key, bool&) {
+        const auto erased =
+            std::erase_if(key.values, [&](const RegValue& value) { return equalsNoCase(value.name, name); });
+        return erased ? 0 : ENOENT;
+    });
 }
 
 int RegKey::setLastWriteTime(uint64_t time) {
-  if (!isOpen()) {
-    return EBADF;
-  }
-  return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), true,
-                       [&](KeyFile& key, bool& keepTime) {
-                         key.time = time;
-                         keepTime = true;
-                         return 0;
-                       });
+    if (!isOpen()) {
+        return EBADF;
+    }
+    return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), true,
+                         [&](KeyFile& key, bool& keepTime) {
+                             key.time = time;
+                             keepTime = true;
+                             return 0;
+                         });
 }
 
-std::optional<std::string> readStringValue(Hive hive, std::string_view keyPath,
-                                           std::string_view name, size_t maxBytes,
+std::optional<std::string> readStringValue(Hive hive, std::string_view keyPath, std::string_view name, size_t maxBytes,
                                            uint64_t* keyTime) {
-  // One read of the key file, so that the value and the time belong to the same write.
-  std::vector<std::string> names;
-  KeyFile key;
-  if (splitKeyPath(keyPath, names) != 0 ||
-      loadKeyFile(joinPath(keyFolder(hiveRoot(hive), names, names.size()), kKeyFile), key) != 0) {
-    return std::nullopt;
-  }
-  const RegValue* value = findValue(key.values, name);
-  if (!value) {
-    return std::nullopt;
-  }
-  const auto& data = value->data;
-  if ((value->type != ValueType::Sz && value->type != ValueType::ExpandSz) ||
-      data.size() > maxBytes || (!data.empty() && data.back() != 0)) {
-    return std::nullopt;
-  }
-  if (keyTime) {
-    *keyTime = key.time;
-  }
-  const auto* text = reinterpret_cast<const char*>(data.data());
-  return data.empty() ? std::string() : std::string(text, strnlen(text, data.size()));
+    // One read of the key file, so that the value and the time belong to the same write.
+    std::vector<std::string> names;
+    KeyFile key;
+    if (splitKeyPath(keyPath, names) != 0 ||
+        loadKeyFile(joinPath(keyFolder(hiveRoot(hive), names, names.size()), kKeyFile), key) != 0) {
+        return std::nullopt;
+    }
+    const RegValue* value = findValue(key.values, name);
+    if (!value) {
+        return std::nullopt;
+    }
+    const auto& data = value->data;
+    if ((value->type != ValueType::Sz && value->type != ValueType::ExpandSz) || data.size() > maxBytes ||
+        (!data.empty() && data.back() != 0)) {
+        return std::nullopt;
+    }
+    if (keyTime) {
+        *keyTime = key.time;
+    }
+    const auto* text = reinterpret_cast<const char*>(data.data());
+    return data.empty() ? std::string() : std::string(text, strnlen(text, data.size()));
 }
 
-std::optional<std::string> readNewestString(std::string_view keyPath, std::string_view name,
-                                            size_t maxBytes) {
-  uint64_t userTime = 0;
-  uint64_t machineTime = 0;
-  auto user = readStringValue(Hive::CurrentUser, keyPath, name, maxBytes, &userTime);
-  auto machine = readStringValue(Hive::LocalMachine, keyPath, name, maxBytes, &machineTime);
-  if (user && (!machine || userTime >= machineTime)) {
-    return user;
-  }
-  return machine;
+std::optional<std::string> readNewestString(std::string_view keyPath, std::string_view name, size_t maxBytes) {
+    uint64_t userTime = 0;
+    uint64_t machineTime = 0;
+    auto user = readStringValue(Hive::CurrentUser, keyPath, name, maxBytes, &userTime);
+    auto machine = readStringValue(Hive::LocalMachine, keyPath, name, maxBytes, &machineTime);
+    if (user && (!machine || userTime >= machineTime)) {
+        return user;
+    }
+    return machine;
 }
 
 }  // namespace win

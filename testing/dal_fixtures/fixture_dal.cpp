@@ -174,11 +174,11 @@ std::int16_t fixtureRead(std::int16_t type, I2CTransferFn read, I2CTransferFn, I
         return kolv::ERR_INVALID_PARAMETER;
     }
     switch (type) {
-    case kRegister:
-    case kHidden:
-    case kControl: return transferRegister(read, item);
-    case kCallback: return runCallbacks(item);
-    default: return kolv::ERR_INVALID_PARAMETER;
+        case kRegister:
+        case kHidden:
+        case kControl: return transferRegister(read, item);
+        case kCallback: return runCallbacks(item);
+        default: return kolv::ERR_INVALID_PARAMETER;
     }
 }
 

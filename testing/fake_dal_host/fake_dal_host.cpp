@@ -59,54 +59,34 @@ std::string Transfer::text() const {
     return std::string(head) + hex(subAddress) + "] " + hex(data);
 }
 
-FakeDalHost::FakeDalHost() {
-    gHost = this;
-}
+FakeDalHost::FakeDalHost() { gHost = this; }
 
 FakeDalHost::~FakeDalHost() {
     if (gHost == this) gHost = nullptr;
 }
 
-kolv::I2CTransferFn FakeDalHost::readCallback() {
-    return &CallbackAccess::read;
-}
+kolv::I2CTransferFn FakeDalHost::readCallback() { return &CallbackAccess::read; }
 
-kolv::I2CTransferFn FakeDalHost::writeCallback() {
-    return &CallbackAccess::write;
-}
+kolv::I2CTransferFn FakeDalHost::writeCallback() { return &CallbackAccess::write; }
 
-kolv::HostCallbackFn FakeDalHost::hostCallback() {
-    return &CallbackAccess::host;
-}
+kolv::HostCallbackFn FakeDalHost::hostCallback() { return &CallbackAccess::host; }
 
-void FakeDalHost::attachDevice(i2csim::I2cDeviceModel* device) {
-    device_ = device;
-}
+void FakeDalHost::attachDevice(i2csim::I2cDeviceModel* device) { device_ = device; }
 
-void FakeDalHost::setRefusedCode(std::int16_t code) {
-    refusedCode_ = code;
-}
+void FakeDalHost::setRefusedCode(std::int16_t code) { refusedCode_ = code; }
 
-void FakeDalHost::queueRead(std::vector<std::uint8_t> bytes) {
-    queuedReads_.push_back(std::move(bytes));
-}
+void FakeDalHost::queueRead(std::vector<std::uint8_t> bytes) { queuedReads_.push_back(std::move(bytes)); }
 
-void FakeDalHost::failTransfer(std::size_t index, std::int16_t code) {
-    indexFaults_.emplace_back(index, code);
-}
+void FakeDalHost::failTransfer(std::size_t index, std::int16_t code) { indexFaults_.emplace_back(index, code); }
 
-void FakeDalHost::addFault(FaultRule rule) {
-    faults_.push_back(std::move(rule));
-}
+void FakeDalHost::addFault(FaultRule rule) { faults_.push_back(std::move(rule)); }
 
 void FakeDalHost::clearFaults() {
     indexFaults_.clear();
     faults_.clear();
 }
 
-void FakeDalHost::setProgressAnswer(std::int16_t answer) {
-    progressAnswer_ = answer;
-}
+void FakeDalHost::setProgressAnswer(std::int16_t answer) { progressAnswer_ = answer; }
 
 void FakeDalHost::beginAccess(kolv::ItemRecord* item) {
     accessRunning_ = true;
@@ -190,7 +170,7 @@ std::int16_t FakeDalHost::perform(Transfer& t, std::optional<std::int16_t> fault
     if (fault) {
         result = *fault;
     } else if (t.device == kolv::CONTROL_DEVICE_ADDRESS) {
-        result = 0;   // control calls are the interface's, not a device's
+        result = 0;  // control calls are the interface's, not a device's
     } else if (device_) {
         bool acknowledged;
         if (t.read) {
@@ -231,7 +211,7 @@ std::int16_t FakeDalHost::host(const char* text1, const char* text2, const char*
 // ---------------------------------------------------------------------------------------------
 
 struct FakeItem::Texts {
-    static constexpr std::size_t kFieldSize = 128;   // Kolvane's field texts hold at least 65 bytes
+    static constexpr std::size_t kFieldSize = 128;  // Kolvane's field texts hold at least 65 bytes
     char fields[4][kFieldSize] = {};
     char* fieldTexts[4] = {};
     std::vector<char> name;
@@ -241,7 +221,7 @@ struct FakeItem::Texts {
     std::string descriptionText;
     double minimum = 0;
     double maximum = 0;
-    std::deque<std::string> strings;            // label, value and set-name texts
+    std::deque<std::string> strings;  // label, value and set-name texts
     std::vector<kolv::ItemLabel> labels;
     kolv::ItemLabel* labelArray = nullptr;
     std::int32_t labelCount = 0;
@@ -386,9 +366,7 @@ FakeItem& FakeItem::document(const std::string& folder, const std::string& fileN
     return *this;
 }
 
-std::string FakeItem::name() const {
-    return record_.name ? record_.name : "";
-}
+std::string FakeItem::name() const { return record_.name ? record_.name : ""; }
 
 std::string FakeItem::fieldText(int field) const {
     const char* texts[4] = {record_.fromFieldText, record_.toFieldText, record_.extra1FieldText,
@@ -410,9 +388,7 @@ void FakeItem::setValue32(std::uint32_t value) {
     for (int k = 0; k < 4; ++k) b[k] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
-std::string FakeItem::valueText() const {
-    return record_.value ? static_cast<const char*>(record_.value) : "";
-}
+std::string FakeItem::valueText() const { return record_.value ? static_cast<const char*>(record_.value) : ""; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -451,9 +427,7 @@ LoadedLibrary::~LoadedLibrary() {
     if (handle_) ::dlclose(handle_);
 }
 
-void* LoadedLibrary::symbol(const char* name) const {
-    return ::dlsym(handle_, name);
-}
+void* LoadedLibrary::symbol(const char* name) const { return ::dlsym(handle_, name); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -504,21 +478,18 @@ std::int16_t DalSession::access(std::int16_t type, FakeItem& item, bool write) {
     record->valueFormat &= ~kolv::VF_INVALID;
     record->hostCallback = FakeDalHost::hostCallback();
     host_.beginAccess(record);
-    const std::int16_t code = write ? exports_.write(type, FakeDalHost::readCallback(), FakeDalHost::writeCallback(), record)
-                                    : exports_.read(type, FakeDalHost::readCallback(), FakeDalHost::writeCallback(), record);
+    const std::int16_t code =
+        write ? exports_.write(type, FakeDalHost::readCallback(), FakeDalHost::writeCallback(), record)
+              : exports_.read(type, FakeDalHost::readCallback(), FakeDalHost::writeCallback(), record);
     host_.endAccess();
     record->hostCallback = nullptr;
     if (code != 0) afterFailure(item, code);
     return code;
 }
 
-std::int16_t DalSession::read(std::int16_t type, FakeItem& item) {
-    return access(type, item, false);
-}
+std::int16_t DalSession::read(std::int16_t type, FakeItem& item) { return access(type, item, false); }
 
-std::int16_t DalSession::write(std::int16_t type, FakeItem& item) {
-    return access(type, item, true);
-}
+std::int16_t DalSession::write(std::int16_t type, FakeItem& item) { return access(type, item, true); }
 
 std::int16_t DalSession::release(std::int16_t type, FakeItem& item) {
     kolv::ItemRecord* record = item.record();

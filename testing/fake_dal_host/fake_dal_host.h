@@ -21,12 +21,12 @@ namespace fakehost {
 
 // One transfer made through the callbacks.
 struct Transfer {
-    bool read = false;                    // made through the read callback
-    std::uint8_t device = 0;              // 7-bit device address
+    bool read = false;        // made through the read callback
+    std::uint8_t device = 0;  // 7-bit device address
     std::vector<std::uint8_t> subAddress;
-    std::vector<std::uint8_t> data;       // the bytes written, or the bytes read back
+    std::vector<std::uint8_t> data;  // the bytes written, or the bytes read back
     std::int16_t result = 0;
-    std::string comment;                  // the item's name when the transfer was made (the log's comment)
+    std::string comment;  // the item's name when the transfer was made (the log's comment)
 
     bool isBatchControl() const;
     // The count of a batch control call; -1 for any other transfer.
@@ -105,10 +105,10 @@ private:
     std::int16_t perform(Transfer& t, std::optional<std::int16_t> fault, std::int16_t dataLength, std::uint8_t* data);
     // A transfer held in a batch until the batch's last one.
     struct Held {
-        std::size_t index;                   // in transfers_
+        std::size_t index;  // in transfers_
         std::optional<std::int16_t> fault;
         std::int16_t dataLength;
-        std::uint8_t* data;                  // the library's buffer, filled when the batch is made
+        std::uint8_t* data;  // the library's buffer, filled when the batch is made
     };
     std::int16_t host(const char* text1, const char* text2, const char* text3, std::int16_t code);
 
@@ -119,7 +119,7 @@ private:
     std::vector<FaultRule> faults_;
     std::int16_t progressAnswer_ = 0;
     bool batching_ = false;
-    std::int32_t batchOpen_ = 0;            // transfers still to come in the announced batch
+    std::int32_t batchOpen_ = 0;  // transfers still to come in the announced batch
     std::vector<Held> held_;
     int brokenBatches_ = 0;
     bool accessRunning_ = false;
@@ -157,7 +157,7 @@ public:
 
     std::string name() const;
     std::string text() const { return record_.text; }
-    std::string fieldText(int field) const;   // 0 from, 1 to, 2 extra1, 3 extra2
+    std::string fieldText(int field) const;  // 0 from, 1 to, 2 extra1, 3 extra2
     std::uint32_t value32() const;
     void setValue32(std::uint32_t value);
     std::string valueText() const;
@@ -178,8 +178,8 @@ struct DalExports {
     kolv::ReadFn read = nullptr;
     kolv::WriteFn write = nullptr;
     kolv::ReleaseFn release = nullptr;
-    kolv::GetDALVersionFn getDALVersion = nullptr;   // optional
-    kolv::GetDALNameFn getDALName = nullptr;         // optional
+    kolv::GetDALVersionFn getDALVersion = nullptr;  // optional
+    kolv::GetDALNameFn getDALName = nullptr;        // optional
 };
 
 // A data library loaded from its file, as Kolvane loads one: dlopen with RTLD_NOW | RTLD_LOCAL,
@@ -206,8 +206,8 @@ private:
 struct LoadedTypes {
     std::uint32_t libType = 0;
     std::uint16_t typeCount = 0;
-    std::string version;                 // the version buffer after GetDALVersion (the host's text when absent)
-    std::string name;                    // after GetDALName (empty when absent)
+    std::string version;  // the version buffer after GetDALVersion (the host's text when absent)
+    std::string name;     // after GetDALName (empty when absent)
     std::uint16_t typesResult = 0;
     std::vector<kolv::DataTypeEntry> types;
 };

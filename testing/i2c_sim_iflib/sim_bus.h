@@ -14,8 +14,8 @@ namespace i2csim {
 
 enum class SimResult {
     ok,
-    noAcknowledge,   // no device at the address
-    badArguments,    // negative lengths or missing buffers
+    noAcknowledge,  // no device at the address
+    badArguments,   // negative lengths or missing buffers
 };
 
 class SimBus {

@@ -39,20 +39,19 @@ int gDeviceChanges = 0;
 std::int32_t answer(i2csim::SimResult result, int address) {
     std::lock_guard lock(gStateMutex);
     switch (result) {
-    case i2csim::SimResult::ok:
-        gLastError.clear();
+        case i2csim::SimResult::ok: gLastError.clear();
 #ifdef SIM_LAST_ERROR
-        return 1;
+            return 1;
 #else
-        return 0;
+            return 0;
 #endif
-    case i2csim::SimResult::noAcknowledge: {
-        char text[64];
-        std::snprintf(text, sizeof text, "no acknowledge from device 0x%02X", address & 0x7F);
-        gLastError = text;
-        break;
-    }
-    case i2csim::SimResult::badArguments: gLastError = "bad transfer arguments"; break;
+        case i2csim::SimResult::noAcknowledge: {
+            char text[64];
+            std::snprintf(text, sizeof text, "no acknowledge from device 0x%02X", address & 0x7F);
+            gLastError = text;
+            break;
+        }
+        case i2csim::SimResult::badArguments: gLastError = "bad transfer arguments"; break;
     }
 #ifdef SIM_LAST_ERROR
     return 0;
@@ -67,8 +66,8 @@ std::int32_t I2cRead(std::int32_t deviceAddress, std::int32_t subAddressLength, 
                      std::int32_t dataLength, void* data) {
     const auto address = static_cast<std::uint8_t>(deviceAddress);
     return answer(i2csim::bus().read(address, static_cast<std::int16_t>(subAddressLength),
-                                     static_cast<const std::uint8_t*>(subAddress), static_cast<std::int16_t>(dataLength),
-                                     static_cast<std::uint8_t*>(data)),
+                                     static_cast<const std::uint8_t*>(subAddress),
+                                     static_cast<std::int16_t>(dataLength), static_cast<std::uint8_t*>(data)),
                   address);
 }
 
@@ -97,16 +96,16 @@ std::int16_t I2cInit() {
 std::int16_t I2cConfig(std::int32_t option, std::int32_t value) {
     std::lock_guard lock(gStateMutex);
     switch (option) {
-    case kolv::I2C_CONFIG_SPEED:
-        if (value == kolv::I2C_CONFIG_QUERY) {
-            return static_cast<std::int16_t>(gSpeed);
-        }
-        gSpeed = value;
-        return 0;
-    case kolv::I2C_CONFIG_VERSION_MAJOR: return kVersionMajor;
-    case kolv::I2C_CONFIG_VERSION_MINOR: return kVersionMinor;
-    case kolv::I2C_CONFIG_ACKNOWLEDGE: return kolv::I2C_CONFIG_ACCEPTED;
-    default: return -1;
+        case kolv::I2C_CONFIG_SPEED:
+            if (value == kolv::I2C_CONFIG_QUERY) {
+                return static_cast<std::int16_t>(gSpeed);
+            }
+            gSpeed = value;
+            return 0;
+        case kolv::I2C_CONFIG_VERSION_MAJOR: return kVersionMajor;
+        case kolv::I2C_CONFIG_VERSION_MINOR: return kVersionMinor;
+        case kolv::I2C_CONFIG_ACKNOWLEDGE: return kolv::I2C_CONFIG_ACCEPTED;
+        default: return -1;
     }
 }
 

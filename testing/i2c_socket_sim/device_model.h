@@ -16,11 +16,10 @@
 namespace i2csim {
 
 class I2cDeviceModel {
- public:
-  virtual ~I2cDeviceModel() = default;
-  virtual bool write(std::uint8_t address, std::span<const std::uint8_t> bytes) = 0;
-  virtual bool read(std::uint8_t address, std::span<const std::uint8_t> subAddress,
-                    std::span<std::uint8_t> out) = 0;
+public:
+    virtual ~I2cDeviceModel() = default;
+    virtual bool write(std::uint8_t address, std::span<const std::uint8_t> bytes) = 0;
+    virtual bool read(std::uint8_t address, std::span<const std::uint8_t> subAddress, std::span<std::uint8_t> out) = 0;
 };
 
 }  // namespace i2csim

@@ -28,110 +28,107 @@ namespace {
 int gStopPipe[2] = {-1, -1};
 
 void onSignal(int) {
-  const char b = 1;
-  [[maybe_unused]] ssize_t k = ::write(gStopPipe[1], &b, 1);
+    const char b = 1;
+    [[maybe_unused]] ssize_t k = ::write(gStopPipe[1], &b, 1);
 }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty()) return "-";
-  std::string s;
-  char two[3];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    s += two;
-  }
-  return s;
+    if (bytes.empty()) return "-";
+    std::string s;
+    char two[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        s += two;
+    }
+    return s;
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: i2c_socket_sim --socket PATH [--address A] [--sub-bytes N] [--size N] "
-               "[--delay-us N] [--log FILE] [--exit-with-parent 1]\n");
-  return 2;
+    std::fprintf(stderr,
+                 "usage: i2c_socket_sim --socket PATH [--address A] [--sub-bytes N] [--size N] "
+                 "[--delay-us N] [--log FILE] [--exit-with-parent 1]\n");
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string socketPath;
-  std::string logPath;
-  unsigned long address = 0x50;
-  unsigned long subBytes = 1;
-  unsigned long size = 256;
-  unsigned long delayUs = 0;
-  unsigned long exitWithParent = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (i + 1 >= argc) return usage();
-    const char* value = argv[++i];
-    char* end = nullptr;
-    if (arg == "--socket") {
-      socketPath = value;
-    } else if (arg == "--log") {
-      logPath = value;
-    } else {
-      unsigned long n = std::strtoul(value, &end, 0);
-      if (end == value || *end != '\0') return usage();
-      if (arg == "--address") {
-        address = n;
-      } else if (arg == "--sub-bytes") {
-        subBytes = n;
-      } else if (arg == "--size") {
-        size = n;
-      } else if (arg == "--delay-us") {
-        delayUs = n;
-      } else if (arg == "--exit-with-parent") {
-        exitWithParent = n;
-      } else {
+    std::string socketPath;
+    std::string logPath;
+    unsigned long address = 0x50;
+    unsigned long subBytes = 1;
+    unsigned long size = 256;
+    unsigned long delayUs = 0;
+    unsigned long exitWithParent = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        const char* value = argv[++i];
+        char* end = nullptr;
+        if (arg == "--socket") {
+            socketPath = value;
+        } else if (arg == "--log") {
+            logPath = value;
+        } else {
+            unsigned long n = std::strtoul(value, &end, 0);
+            if (end == value || *end != '\0') return usage();
+            if (arg == "--address") {
+                address = n;
+            } else if (arg == "--sub-bytes") {
+                subBytes = n;
+            } else if (arg == "--size") {
+                size = n;
+            } else if (arg == "--delay-us") {
+                delayUs = n;
+            } else if (arg == "--exit-with-parent") {
+                exitWithParent = n;
+            } else {
+                return usage();
+            }
+        }
+    }
+    if (socketPath.empty() || address > 0x7F || subBytes < 1 || subBytes > 4 || size < 1 || size > (1ul << 24)) {
         return usage();
-      }
     }
-  }
-  if (socketPath.empty() || address > 0x7F || subBytes < 1 || subBytes > 4 || size < 1 ||
-      size > (1ul << 24)) {
-    return usage();
-  }
 
-  FILE* log = nullptr;
-  if (!logPath.empty()) {
-    log = std::fopen(logPath.c_str(), "a");
-    if (!log) {
-      std::perror(logPath.c_str());
-      return 1;
+    FILE* log = nullptr;
+    if (!logPath.empty()) {
+        log = std::fopen(logPath.c_str(), "a");
+        if (!log) {
+            std::perror(logPath.c_str());
+            return 1;
+        }
     }
-  }
 
-  i2csim::RegisterDevice device(static_cast<std::uint8_t>(address), subBytes, size);
-  i2csim::SocketSimulator simulator(device, socketPath);
-  simulator.setRequestDelay(std::chrono::microseconds(delayUs));
-  if (log) {
-    simulator.setObserver([log](const i2csim::TransferRecord& r) {
-      std::fprintf(log, "%c %02x %s %s %s\n", r.read ? 'R' : 'W', r.address, hex(r.written).c_str(),
-                   hex(r.readBytes).c_str(), r.acknowledged ? "ack" : "nack");
-      std::fflush(log);
-    });
-  }
-  if (int e = simulator.listen(); e != 0) {
-    std::fprintf(stderr, "i2c_socket_sim: cannot listen on %s: %s\n", socketPath.c_str(),
-                 std::strerror(e));
-    return 1;
-  }
+    i2csim::RegisterDevice device(static_cast<std::uint8_t>(address), subBytes, size);
+    i2csim::SocketSimulator simulator(device, socketPath);
+    simulator.setRequestDelay(std::chrono::microseconds(delayUs));
+    if (log) {
+        simulator.setObserver([log](const i2csim::TransferRecord& r) {
+            std::fprintf(log, "%c %02x %s %s %s\n", r.read ? 'R' : 'W', r.address, hex(r.written).c_str(),
+                         hex(r.readBytes).c_str(), r.acknowledged ? "ack" : "nack");
+            std::fflush(log);
+        });
+    }
+    if (int e = simulator.listen(); e != 0) {
+        std::fprintf(stderr, "i2c_socket_sim: cannot listen on %s: %s\n", socketPath.c_str(), std::strerror(e));
+        return 1;
+    }
 
-  if (::pipe(gStopPipe) != 0) return 1;
-  struct sigaction sa{};
-  sa.sa_handler = onSignal;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
-  if (exitWithParent != 0) {
-    const pid_t parent = ::getppid();
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) onSignal(SIGTERM);
-  }
-  simulator.start();
-  char b;
-  while (::read(gStopPipe[0], &b, 1) < 0 && errno == EINTR) {
-  }
-  simulator.stop();
-  if (log) std::fclose(log);
-  return 0;
+    if (::pipe(gStopPipe) != 0) return 1;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    if (exitWithParent != 0) {
+        const pid_t parent = ::getppid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) onSignal(SIGTERM);
+    }
+    simulator.start();
+    char b;
+    while (::read(gStopPipe[0], &b, 1) < 0 && errno == EINTR) {}
+    simulator.stop();
+    if (log) std::fclose(log);
+    return 0;
 }

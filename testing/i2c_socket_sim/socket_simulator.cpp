@@ -21,26 +21,26 @@ using kolvusb::kTransferDataBytes;
 namespace {
 
 struct Client {
-  int fd;
-  Frame frame{};
-  std::size_t have = 0;  // bytes of the current request received
+    int fd;
+    Frame frame{};
+    std::size_t have = 0;  // bytes of the current request received
 };
 
 bool sendAll(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
+    while (n > 0) {
+        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
 }
 
 Frame statusOnly(std::uint32_t status) {
-  Frame out{};
-  kolvusb::storeWord(out.data(), status);
-  return out;
+    Frame out{};
+    kolvusb::storeWord(out.data(), status);
+    return out;
 }
 
 }  // namespace
@@ -51,131 +51,129 @@ SocketSimulator::SocketSimulator(I2cDeviceModel& model, std::string socketPath)
 SocketSimulator::~SocketSimulator() { stop(); }
 
 void SocketSimulator::setObserver(std::function<void(const TransferRecord&)> observer) {
-  observer_ = std::move(observer);
+    observer_ = std::move(observer);
 }
 
 int SocketSimulator::listen() {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path_.empty() || path_.size() >= sizeof addr.sun_path) return ENAMETOOLONG;
-  std::memcpy(addr.sun_path, path_.data(), path_.size());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path_.empty() || path_.size() >= sizeof addr.sun_path) return ENAMETOOLONG;
+    std::memcpy(addr.sun_path, path_.data(), path_.size());
 
-  struct stat st{};
-  if (::lstat(path_.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return EEXIST;
-    ::unlink(path_.c_str());
-  }
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
-  wakeRead_ = fds[0];
-  wakeWrite_ = fds[1];
-  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return errno;
-  if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 16) != 0) {
-    int e = errno;
-    ::close(listenFd_);
-    listenFd_ = -1;
-    return e;
-  }
-  return 0;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) return EEXIST;
+        ::unlink(path_.c_str());
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return errno;
+    if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
+        int e = errno;
+        ::close(listenFd_);
+        listenFd_ = -1;
+        return e;
+    }
+    return 0;
 }
 
 void SocketSimulator::serve() {
-  std::vector<Client> clients;
-  for (;;) {
-    std::vector<pollfd> fds{{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
-    for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[0].revents != 0) break;
-    if (fds[1].revents & POLLIN) {
-      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) clients.push_back(Client{fd});
-    }
-    for (std::size_t i = 2; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      Client& c = clients[i - 2];
-      ssize_t k = ::recv(c.fd, c.frame.data() + c.have, c.frame.size() - c.have, 0);
-      if (k < 0 && errno == EINTR) continue;
-      bool keep = k > 0;
-      if (keep) {
-        c.have += static_cast<std::size_t>(k);
-        if (c.have == c.frame.size()) {
-          c.have = 0;
-          Frame reply = answer(c.frame);
-          keep = sendAll(c.fd, reply.data(), reply.size());
+    std::vector<Client> clients;
+    for (;;) {
+        std::vector<pollfd> fds{{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
         }
-      }
-      if (!keep) {
-        ::close(c.fd);
-        c.fd = -1;
-      }
+        if (fds[0].revents != 0) break;
+        if (fds[1].revents & POLLIN) {
+            int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) clients.push_back(Client{fd});
+        }
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            Client& c = clients[i - 2];
+            ssize_t k = ::recv(c.fd, c.frame.data() + c.have, c.frame.size() - c.have, 0);
+            if (k < 0 && errno == EINTR) continue;
+            bool keep = k > 0;
+            if (keep) {
+                c.have += static_cast<std::size_t>(k);
+                if (c.have == c.frame.size()) {
+                    c.have = 0;
+                    Frame reply = answer(c.frame);
+                    keep = sendAll(c.fd, reply.data(), reply.size());
+                }
+            }
+            if (!keep) {
+                ::close(c.fd);
+                c.fd = -1;
+            }
+        }
+        std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
     }
-    std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
-  }
-  for (Client& c : clients) ::close(c.fd);
+    for (Client& c : clients) ::close(c.fd);
 }
 
 void SocketSimulator::start() {
-  thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this] { serve(); });
 }
 
 void SocketSimulator::stop() {
-  if (wakeWrite_ >= 0) {
-    const char b = 1;
-    [[maybe_unused]] ssize_t k = ::write(wakeWrite_, &b, 1);
-  }
-  if (thread_.joinable()) thread_.join();
-  if (listenFd_ >= 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
-    ::unlink(path_.c_str());
-  }
-  for (int* fd : {&wakeRead_, &wakeWrite_}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
+    if (wakeWrite_ >= 0) {
+        const char b = 1;
+        [[maybe_unused]] ssize_t k = ::write(wakeWrite_, &b, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        ::unlink(path_.c_str());
+    }
+    for (int* fd : {&wakeRead_, &wakeWrite_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
 }
 
 Frame SocketSimulator::answer(const Frame& request) {
-  if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
-  if (kolvusb::loadWord(request.data()) != kolvusb::kTransferRequestCode) {
-    return statusOnly(kolvusb::kSocketStatusBadRequest);
-  }
-  kolvusb::UsbTransferBuffer b = kolvusb::decodeTransfer(
-      std::span<const std::uint8_t, kTransferBufferBytes>(request.data() + 4, kTransferBufferBytes));
-  const bool writing = (b.phases & kPhaseWrite) != 0;
-  const bool reading = (b.phases & kPhaseRead) != 0;
-  if ((!writing && !reading) || b.address > 0xFF || (b.address & 1) != 0 ||
-      (writing && b.writeCount > kTransferDataBytes) ||
-      (reading && b.readCount > kTransferDataBytes)) {
-    return statusOnly(kolvusb::kSocketStatusBadRequest);
-  }
-
-  TransferRecord record;
-  record.read = reading;
-  record.address = static_cast<std::uint8_t>(b.address >> 1);
-  if (writing) {
-    for (std::size_t i = 0; i < b.writeCount; ++i) {
-      record.written.push_back(static_cast<std::uint8_t>(b.data[i]));
+    if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+    if (kolvusb::loadWord(request.data()) != kolvusb::kTransferRequestCode) {
+        return statusOnly(kolvusb::kSocketStatusBadRequest);
     }
-  }
-  std::vector<std::uint8_t> in(reading ? b.readCount : 0);
-  record.acknowledged = reading ? model_.read(record.address, record.written, in)
-                                : model_.write(record.address, record.written);
-  if (record.acknowledged) record.readBytes = in;
-  if (observer_) observer_(record);
-  if (!record.acknowledged) return statusOnly(kolvusb::kSocketStatusNoAck);
+    kolvusb::UsbTransferBuffer b = kolvusb::decodeTransfer(
+        std::span<const std::uint8_t, kTransferBufferBytes>(request.data() + 4, kTransferBufferBytes));
+    const bool writing = (b.phases & kPhaseWrite) != 0;
+    const bool reading = (b.phases & kPhaseRead) != 0;
+    if ((!writing && !reading) || b.address > 0xFF || (b.address & 1) != 0 ||
+        (writing && b.writeCount > kTransferDataBytes) || (reading && b.readCount > kTransferDataBytes)) {
+        return statusOnly(kolvusb::kSocketStatusBadRequest);
+    }
 
-  for (std::size_t i = 0; i < in.size(); ++i) b.data[i] = in[i];
-  Frame reply{};
-  kolvusb::storeWord(reply.data(), kolvusb::kSocketStatusOk);
-  kolvusb::TransferBytes body = kolvusb::encodeTransfer(b);
-  std::memcpy(reply.data() + 4, body.data(), body.size());
-  return reply;
+    TransferRecord record;
+    record.read = reading;
+    record.address = static_cast<std::uint8_t>(b.address >> 1);
+    if (writing) {
+        for (std::size_t i = 0; i < b.writeCount; ++i) {
+            record.written.push_back(static_cast<std::uint8_t>(b.data[i]));
+        }
+    }
+    std::vector<std::uint8_t> in(reading ? b.readCount : 0);
+    record.acknowledged =
+        reading ? model_.read(record.address, record.written, in) : model_.write(record.address, record.written);
+    if (record.acknowledged) record.readBytes = in;
+    if (observer_) observer_(record);
+    if (!record.acknowledged) return statusOnly(kolvusb::kSocketStatusNoAck);
+
+    for (std::size_t i = 0; i < in.size(); ++i) b.data[i] = in[i];
+    Frame reply{};
+    kolvusb::storeWord(reply.data(), kolvusb::kSocketStatusOk);
+    kolvusb::TransferBytes body = kolvusb::encodeTransfer(b);
+    std::memcpy(reply.data() + 4, body.data(), body.size());
+    return reply;
 }
 
 }  // namespace i2csim

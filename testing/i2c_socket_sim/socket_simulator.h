@@ -22,51 +22,51 @@ namespace i2csim {
 
 // One transfer as the simulator carried it out.
 struct TransferRecord {
-  bool read = false;                    // a read transfer; a write transfer otherwise
-  std::uint8_t address = 0;             // 7-bit device address
-  std::vector<std::uint8_t> written;    // the bytes of the write phase
-  std::vector<std::uint8_t> readBytes;  // the bytes read (acknowledged reads only)
-  bool acknowledged = false;
+    bool read = false;                    // a read transfer; a write transfer otherwise
+    std::uint8_t address = 0;             // 7-bit device address
+    std::vector<std::uint8_t> written;    // the bytes of the write phase
+    std::vector<std::uint8_t> readBytes;  // the bytes read (acknowledged reads only)
+    bool acknowledged = false;
 };
 
 using Frame = std::array<std::uint8_t, kolvusb::kSocketFrameBytes>;
 
 class SocketSimulator {
- public:
-  SocketSimulator(I2cDeviceModel& model, std::string socketPath);
-  ~SocketSimulator();
-  SocketSimulator(const SocketSimulator&) = delete;
-  SocketSimulator& operator=(const SocketSimulator&) = delete;
+public:
+    SocketSimulator(I2cDeviceModel& model, std::string socketPath);
+    ~SocketSimulator();
+    SocketSimulator(const SocketSimulator&) = delete;
+    SocketSimulator& operator=(const SocketSimulator&) = delete;
 
-  // Binds the socket (replacing a socket file left at the path by a simulator that died) and
-  // listens. Returns 0 or an errno value.
-  int listen();
-  // Serves every client until stop(). listen() must have succeeded.
-  void serve();
-  // serve() on a thread of its own.
-  void start();
-  // Ends serve(), closes every connection and removes the socket file.
-  void stop();
+    // Binds the socket (replacing a socket file left at the path by a simulator that died) and
+    // listens. Returns 0 or an errno value.
+    int listen();
+    // Serves every client until stop(). listen() must have succeeded.
+    void serve();
+    // serve() on a thread of its own.
+    void start();
+    // Ends serve(), closes every connection and removes the socket file.
+    void stop();
 
-  // Called for every transfer carried out, on the serving thread.
-  void setObserver(std::function<void(const TransferRecord&)> observer);
-  // Time each request takes before it is answered.
-  void setRequestDelay(std::chrono::microseconds delay) { delay_ = delay; }
+    // Called for every transfer carried out, on the serving thread.
+    void setObserver(std::function<void(const TransferRecord&)> observer);
+    // Time each request takes before it is answered.
+    void setRequestDelay(std::chrono::microseconds delay) { delay_ = delay; }
 
-  // Answers one request frame: status kSocketStatusOk with the buffer as the device left it,
-  // kSocketStatusNoAck when the device did not acknowledge, kSocketStatusBadRequest for a frame
-  // that is no transfer request.
-  Frame answer(const Frame& request);
+    // Answers one request frame: status kSocketStatusOk with the buffer as the device left it,
+    // kSocketStatusNoAck when the device did not acknowledge, kSocketStatusBadRequest for a frame
+    // that is no transfer request.
+    Frame answer(const Frame& request);
 
- private:
-  I2cDeviceModel& model_;
-  std::string path_;
-  int listenFd_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  std::thread thread_;
-  std::function<void(const TransferRecord&)> observer_;
-  std::chrono::microseconds delay_{0};
+private:
+    I2cDeviceModel& model_;
+    std::string path_;
+    int listenFd_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::thread thread_;
+    std::function<void(const TransferRecord&)> observer_;
+    std::chrono::microseconds delay_{0};
 };
 
 }  // namespace i2csim

@@ -51,13 +51,11 @@ std::uint8_t SpiFlash::exchange(std::uint8_t out) {
     command_.push_back(out);
     if (index == 0) return 0xFF;
     switch (command_[0]) {
-    case kReadStatus:
-        return status();
-    case kRead:
-        if (index < 4) return 0xFF;
-        return byte(static_cast<std::uint32_t>(commandAddress() + (index - 4)));
-    default:
-        return 0xFF;
+        case kReadStatus: return status();
+        case kRead:
+            if (index < 4) return 0xFF;
+            return byte(static_cast<std::uint32_t>(commandAddress() + (index - 4)));
+        default: return 0xFF;
     }
 }
 

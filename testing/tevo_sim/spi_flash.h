@@ -39,7 +39,7 @@ private:
     void carryOut();
 
     std::vector<std::uint8_t> memory_;
-    std::vector<std::uint8_t> command_;   // the bytes shifted in since the chip was selected
+    std::vector<std::uint8_t> command_;  // the bytes shifted in since the chip was selected
     bool selected_ = false;
     bool writeEnabled_ = false;
     unsigned busyReads_ = 0;

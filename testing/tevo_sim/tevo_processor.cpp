@@ -9,10 +9,10 @@ namespace tevosim {
 
 namespace {
 
-constexpr std::uint16_t kStatusModule = 0x0011;   // its instance 1 holds the ready status
+constexpr std::uint16_t kStatusModule = 0x0011;  // its instance 1 holds the ready status
 constexpr std::uint8_t kStatusInstance = 1;
 constexpr std::uint16_t kStatusRegister = 0x18;
-constexpr std::uint16_t kInfoModule = 0x0001;     // its instance 1 holds the firmware build
+constexpr std::uint16_t kInfoModule = 0x0001;  // its instance 1 holds the firmware build
 constexpr std::uint16_t kBuildRegister = 0x0C;
 constexpr std::uint32_t kBuildMemoryWord = 0x000C020C;
 constexpr std::uint16_t kRomBuild = 0x00E0;
@@ -77,82 +77,70 @@ void TevoProcessor::command(std::uint32_t word) {
     const Pending pending = pending_;
     pending_ = Pending::None;
     switch (pending) {
-    case Pending::CreateModule:
-        pendingModule_ = static_cast<std::uint16_t>(b1 << 8 | b2);
-        pendingInstance_ = b3;
-        pending_ = Pending::CreateParameter;
-        return;
-    case Pending::CreateParameter:
-        createInstance(pendingModule_, pendingInstance_, word);
-        return;
-    case Pending::RemoveModule:
-        removeInstance(static_cast<std::uint16_t>(b1 << 8 | b2), b3);
-        return;
-    case Pending::Write32Low:
-        storeRegister(pendingAddress_, pendingHigh_);
-        storeRegister(static_cast<std::uint16_t>(pendingAddress_ + 2), low);
-        return;
-    case Pending::MaskedData: {
-        const auto mask = static_cast<std::uint16_t>(word >> 16);
-        const std::uint16_t old = reg(selectedModule_, selectedInstance_, pendingAddress_).value_or(0);
-        const int shift = mask ? std::countr_zero(mask) : 0;
-        storeRegister(pendingAddress_, static_cast<std::uint16_t>((old & ~mask) | ((low << shift) & mask)));
-        return;
-    }
-    case Pending::MemoryWriteHigh:
-        memoryAddress_ = (memoryAddress_ & 0xFFFF) | (word & 0xFFFF0000u);
-        pendingHigh_ = low;
-        pending_ = Pending::MemoryWriteLow;
-        readMode_ = ReadMode::Register;
-        return;
-    case Pending::MemoryWriteLow:
-        memory32_[memoryAddress_] = static_cast<std::uint32_t>(pendingHigh_) << 16 | low;
-        return;
-    case Pending::IhbAddress:
-        ihbAddress_ = word;
-        pending_ = Pending::IhbValue;
-        readMode_ = ReadMode::Register;
-        return;
-    case Pending::IhbValue:
-        storeIhb(ihbAddress_, word);
-        return;
-    case Pending::PortFirst:
-        pendingWord_ = word;
-        pending_ = Pending::PortSecond;
-        return;
-    case Pending::PortSecond:
-        portWords(pendingPort_, pendingWord_, word);
-        return;
-    case Pending::ProgramMode:
-        pending_ = Pending::ProgramAddress;
-        return;
-    case Pending::ProgramAddress:
-        programAddress_ = word;
-        pending_ = Pending::ProgramHigh;
-        return;
-    case Pending::ProgramHigh:
-        programHigh_ = word;
-        pending_ = Pending::ProgramLow;
-        return;
-    case Pending::ProgramLow:
-        program_[programAddress_] = static_cast<std::uint64_t>(programHigh_) << 32 | word;
-        return;
-    case Pending::JumpAddress:
-        jumpAddress_ = word;
-        pending_ = Pending::JumpGuard;
-        return;
-    case Pending::JumpGuard:
-        jumpGuarded_ = word == kJumpGuard;
-        pending_ = Pending::JumpAgain;
-        return;
-    case Pending::JumpAgain:
-        if (jumpGuarded_ && word == jumpAddress_)
-            jumps_.push_back(word);
-        else
-            unhandled_.push_back(hexText('j', {b0, b1, b2, b3}));
-        return;
-    case Pending::None:
-        break;
+        case Pending::CreateModule:
+            pendingModule_ = static_cast<std::uint16_t>(b1 << 8 | b2);
+            pendingInstance_ = b3;
+            pending_ = Pending::CreateParameter;
+            return;
+        case Pending::CreateParameter: createInstance(pendingModule_, pendingInstance_, word); return;
+        case Pending::RemoveModule: removeInstance(static_cast<std::uint16_t>(b1 << 8 | b2), b3); return;
+        case Pending::Write32Low:
+            storeRegister(pendingAddress_, pendingHigh_);
+            storeRegister(static_cast<std::uint16_t>(pendingAddress_ + 2), low);
+            return;
+        case Pending::MaskedData: {
+            const auto mask = static_cast<std::uint16_t>(word >> 16);
+            const std::uint16_t old = reg(selectedModule_, selectedInstance_, pendingAddress_).value_or(0);
+            const int shift = mask ? std::countr_zero(mask) : 0;
+            storeRegister(pendingAddress_, static_cast<std::uint16_t>((old & ~mask) | ((low << shift) & mask)));
+            return;
+        }
+        case Pending::MemoryWriteHigh:
+            memoryAddress_ = (memoryAddress_ & 0xFFFF) | (word & 0xFFFF0000u);
+            pendingHigh_ = low;
+            pending_ = Pending::MemoryWriteLow;
+            readMode_ = ReadMode::Register;
+            return;
+        case Pending::MemoryWriteLow:
+            memory32_[memoryAddress_] = static_cast<std::uint32_t>(pendingHigh_) << 16 | low;
+            return;
+        case Pending::IhbAddress:
+            ihbAddress_ = word;
+            pending_ = Pending::IhbValue;
+            readMode_ = ReadMode::Register;
+            return;
+        case Pending::IhbValue: storeIhb(ihbAddress_, word); return;
+        case Pending::PortFirst:
+            pendingWord_ = word;
+            pending_ = Pending::PortSecond;
+            return;
+        case Pending::PortSecond: portWords(pendingPort_, pendingWord_, word); return;
+        case Pending::ProgramMode: pending_ = Pending::ProgramAddress; return;
+        case Pending::ProgramAddress:
+            programAddress_ = word;
+            pending_ = Pending::ProgramHigh;
+            return;
+        case Pending::ProgramHigh:
+            programHigh_ = word;
+            pending_ = Pending::ProgramLow;
+            return;
+        case Pending::ProgramLow:
+            program_[programAddress_] = static_cast<std::uint64_t>(programHigh_) << 32 | word;
+            return;
+        case Pending::JumpAddress:
+            jumpAddress_ = word;
+            pending_ = Pending::JumpGuard;
+            return;
+        case Pending::JumpGuard:
+            jumpGuarded_ = word == kJumpGuard;
+            pending_ = Pending::JumpAgain;
+            return;
+        case Pending::JumpAgain:
+            if (jumpGuarded_ && word == jumpAddress_) jumps_.push_back(word);
+            else
+                unhandled_.push_back(hexText('j', {b0, b1, b2, b3}));
+            return;
+        case Pending::None: break;
     }
     if (b0 == 0xFE) {
         selectedModule_ = static_cast<std::uint16_t>(b1 << 8 | b2);
@@ -169,68 +157,57 @@ void TevoProcessor::command(std::uint32_t word) {
 void TevoProcessor::registerWord(std::uint8_t b0, std::uint8_t b1, std::uint16_t data) {
     const auto address = static_cast<std::uint16_t>((b0 & 0x1F) << 8 | b1);
     switch (b0 & 0x60) {
-    case 0x00:
-        storeRegister(address, data);
-        return;
-    case 0x20:
-        pendingAddress_ = address;
-        pendingHigh_ = data;
-        pending_ = Pending::Write32Low;
-        return;
-    case 0x40: {
-        const auto cell = static_cast<std::uint16_t>(address & ~1u);
-        const std::uint16_t old = reg(selectedModule_, selectedInstance_, cell).value_or(0);
-        const std::uint16_t merged = (address & 1) ? static_cast<std::uint16_t>((old & 0x00FF) | (data & 0xFF) << 8)
-                                                   : static_cast<std::uint16_t>((old & 0xFF00) | (data & 0xFF));
-        storeRegister(cell, merged);
-        return;
-    }
-    default:
-        pendingAddress_ = address;
-        pending_ = Pending::MaskedData;
-        return;
+        case 0x00: storeRegister(address, data); return;
+        case 0x20:
+            pendingAddress_ = address;
+            pendingHigh_ = data;
+            pending_ = Pending::Write32Low;
+            return;
+        case 0x40: {
+            const auto cell = static_cast<std::uint16_t>(address & ~1u);
+            const std::uint16_t old = reg(selectedModule_, selectedInstance_, cell).value_or(0);
+            const std::uint16_t merged = (address & 1) ? static_cast<std::uint16_t>((old & 0x00FF) | (data & 0xFF) << 8)
+                                                       : static_cast<std::uint16_t>((old & 0xFF00) | (data & 0xFF));
+            storeRegister(cell, merged);
+            return;
+        }
+        default:
+            pendingAddress_ = address;
+            pending_ = Pending::MaskedData;
+            return;
     }
 }
 
 void TevoProcessor::extendedWord(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
     switch (b1) {
-    case 0xFF:
-        memoryAddress_ = static_cast<std::uint32_t>(b2 << 8 | b3);
-        pending_ = Pending::MemoryWriteHigh;
-        readMode_ = ReadMode::MemoryHigh;
-        return;
-    case 0xF6:
-        ihbAddress_ = static_cast<std::uint32_t>(b2 << 8 | b3);
-        pending_ = Pending::IhbAddress;
-        readMode_ = ReadMode::IhbHigh;
-        return;
-    case 0xEC:
-        pending_ = Pending::CreateModule;
-        return;
-    case 0xEB:
-        pending_ = Pending::RemoveModule;
-        return;
-    case 0xFB:
-        pendingPort_ = b3;
-        pending_ = Pending::PortFirst;
-        return;
-    case 0xFE:
-        pending_ = Pending::ProgramMode;
-        return;
-    case 0xF3:
-        programAddress_ = static_cast<std::uint32_t>(b2 << 8 | b3);
-        readMode_ = ReadMode::Program3;
-        return;
-    case 0xF5:
-        pending_ = Pending::JumpAddress;
-        return;
-    case 0xF1:
-        if (build_ < kDirectFlashReadBuild) break;
-        flashReadLow_ = static_cast<std::uint16_t>(b2 << 8 | b3);
-        readMode_ = ReadMode::FlashData;
-        return;
-    default:
-        break;
+        case 0xFF:
+            memoryAddress_ = static_cast<std::uint32_t>(b2 << 8 | b3);
+            pending_ = Pending::MemoryWriteHigh;
+            readMode_ = ReadMode::MemoryHigh;
+            return;
+        case 0xF6:
+            ihbAddress_ = static_cast<std::uint32_t>(b2 << 8 | b3);
+            pending_ = Pending::IhbAddress;
+            readMode_ = ReadMode::IhbHigh;
+            return;
+        case 0xEC: pending_ = Pending::CreateModule; return;
+        case 0xEB: pending_ = Pending::RemoveModule; return;
+        case 0xFB:
+            pendingPort_ = b3;
+            pending_ = Pending::PortFirst;
+            return;
+        case 0xFE: pending_ = Pending::ProgramMode; return;
+        case 0xF3:
+            programAddress_ = static_cast<std::uint32_t>(b2 << 8 | b3);
+            readMode_ = ReadMode::Program3;
+            return;
+        case 0xF5: pending_ = Pending::JumpAddress; return;
+        case 0xF1:
+            if (build_ < kDirectFlashReadBuild) break;
+            flashReadLow_ = static_cast<std::uint16_t>(b2 << 8 | b3);
+            readMode_ = ReadMode::FlashData;
+            return;
+        default: break;
     }
     unhandled_.push_back(hexText('w', {0xFF, b1, b2, b3}));
 }
@@ -290,60 +267,49 @@ std::uint16_t TevoProcessor::readWord(std::uint8_t s1, std::uint8_t s2) {
     // A read after an address command reads that address instead of taking a further word.
     if (pending_ == Pending::MemoryWriteHigh || pending_ == Pending::IhbAddress) pending_ = Pending::None;
     switch (readMode_) {
-    case ReadMode::MemoryHigh:
-        memoryAddress_ = (memoryAddress_ & 0xFFFF) | static_cast<std::uint32_t>(s1 << 8 | s2) << 16;
-        readMode_ = ReadMode::MemoryLow;
-        return static_cast<std::uint16_t>(memoryWord(memoryAddress_) >> 16);
-    case ReadMode::MemoryLow:
-        readMode_ = ReadMode::Register;
-        return static_cast<std::uint16_t>(memoryWord(memoryAddress_));
-    case ReadMode::IhbHigh:
-        ihbAddress_ = (ihbAddress_ & 0xFFFF) | static_cast<std::uint32_t>(s1 << 8 | s2) << 16;
-        readMode_ = ReadMode::IhbLow;
-        return static_cast<std::uint16_t>(ihbRegister(ihbAddress_) >> 16);
-    case ReadMode::IhbLow:
-        readMode_ = ReadMode::Register;
-        return static_cast<std::uint16_t>(ihbRegister(ihbAddress_));
-    case ReadMode::PortFirstHigh:
-        readPort_ = s2;
-        readMode_ = ReadMode::PortFirstLow;
-        return readPortHalf(readPort_, false, true);
-    case ReadMode::PortFirstLow:
-        readMode_ = ReadMode::PortSecondHigh;
-        return readPortHalf(readPort_, false, false);
-    case ReadMode::PortSecondHigh:
-        readPort_ = s2;
-        readMode_ = ReadMode::PortSecondLow;
-        return readPortHalf(readPort_, true, true);
-    case ReadMode::PortSecondLow:
-        readMode_ = ReadMode::Register;
-        return readPortHalf(readPort_, true, false);
-    case ReadMode::Program3:
-        programAddress_ = (programAddress_ & 0xFFFF) | static_cast<std::uint32_t>(s1 << 8 | s2) << 16;
-        readMode_ = ReadMode::Program2;
-        return readProgramHalf(3);
-    case ReadMode::Program2:
-        readMode_ = ReadMode::Program1;
-        return readProgramHalf(2);
-    case ReadMode::Program1:
-        readMode_ = ReadMode::Program0;
-        return readProgramHalf(1);
-    case ReadMode::Program0:
-        readMode_ = ReadMode::Register;
-        return readProgramHalf(0);
-    case ReadMode::FlashData: {
-        readMode_ = ReadMode::Register;
-        const std::uint32_t at = static_cast<std::uint32_t>(s2) << 16 | flashReadLow_;
-        return static_cast<std::uint16_t>(flash_.byte(at) << 8 | flash_.byte(at + 1));
-    }
-    case ReadMode::Register:
-        break;
+        case ReadMode::MemoryHigh:
+            memoryAddress_ = (memoryAddress_ & 0xFFFF) | static_cast<std::uint32_t>(s1 << 8 | s2) << 16;
+            readMode_ = ReadMode::MemoryLow;
+            return static_cast<std::uint16_t>(memoryWord(memoryAddress_) >> 16);
+        case ReadMode::MemoryLow:
+            readMode_ = ReadMode::Register;
+            return static_cast<std::uint16_t>(memoryWord(memoryAddress_));
+        case ReadMode::IhbHigh:
+            ihbAddress_ = (ihbAddress_ & 0xFFFF) | static_cast<std::uint32_t>(s1 << 8 | s2) << 16;
+            readMode_ = ReadMode::IhbLow;
+            return static_cast<std::uint16_t>(ihbRegister(ihbAddress_) >> 16);
+        case ReadMode::IhbLow:
+            readMode_ = ReadMode::Register;
+            return static_cast<std::uint16_t>(ihbRegister(ihbAddress_));
+        case ReadMode::PortFirstHigh:
+            readPort_ = s2;
+            readMode_ = ReadMode::PortFirstLow;
+            return readPortHalf(readPort_, false, true);
+        case ReadMode::PortFirstLow: readMode_ = ReadMode::PortSecondHigh; return readPortHalf(readPort_, false, false);
+        case ReadMode::PortSecondHigh:
+            readPort_ = s2;
+            readMode_ = ReadMode::PortSecondLow;
+            return readPortHalf(readPort_, true, true);
+        case ReadMode::PortSecondLow: readMode_ = ReadMode::Register; return readPortHalf(readPort_, true, false);
+        case ReadMode::Program3:
+            programAddress_ = (programAddress_ & 0xFFFF) | static_cast<std::uint32_t>(s1 << 8 | s2) << 16;
+            readMode_ = ReadMode::Program2;
+            return readProgramHalf(3);
+        case ReadMode::Program2: readMode_ = ReadMode::Program1; return readProgramHalf(2);
+        case ReadMode::Program1: readMode_ = ReadMode::Program0; return readProgramHalf(1);
+        case ReadMode::Program0: readMode_ = ReadMode::Register; return readProgramHalf(0);
+        case ReadMode::FlashData: {
+            readMode_ = ReadMode::Register;
+            const std::uint32_t at = static_cast<std::uint32_t>(s2) << 16 | flashReadLow_;
+            return static_cast<std::uint16_t>(flash_.byte(at) << 8 | flash_.byte(at + 1));
+        }
+        case ReadMode::Register: break;
     }
     if (s1 == 0xFF && s2 == 0xFB) {
         readMode_ = ReadMode::PortFirstHigh;
         return 0;
     }
-    if (s1 == 0xFF && s2 == 0xFE) return 0;   // ends a program memory access
+    if (s1 == 0xFF && s2 == 0xFE) return 0;  // ends a program memory access
     if (maskedReadAddress_) {
         const auto mask = static_cast<std::uint16_t>(s1 << 8 | s2);
         const std::uint16_t cell = reg(selectedModule_, selectedInstance_, *maskedReadAddress_).value_or(0);
@@ -370,18 +336,13 @@ std::uint16_t TevoProcessor::readWord(std::uint8_t s1, std::uint8_t s2) {
         return statusWord();
     auto cell = [this](std::uint16_t at) { return reg(selectedModule_, selectedInstance_, at).value_or(0); };
     switch (flags) {
-    case 0x00:
-        return cell(address);
-    case 0x20:
-        nextHalf_ = cell(static_cast<std::uint16_t>(address + 2));
-        return cell(address);
-    case 0x40: {
-        const std::uint16_t word = cell(static_cast<std::uint16_t>(address & ~1u));
-        return (address & 1) ? static_cast<std::uint16_t>(word >> 8) : static_cast<std::uint16_t>(word & 0xFF);
-    }
-    default:
-        maskedReadAddress_ = address;
-        return cell(address);
+        case 0x00: return cell(address);
+        case 0x20: nextHalf_ = cell(static_cast<std::uint16_t>(address + 2)); return cell(address);
+        case 0x40: {
+            const std::uint16_t word = cell(static_cast<std::uint16_t>(address & ~1u));
+            return (address & 1) ? static_cast<std::uint16_t>(word >> 8) : static_cast<std::uint16_t>(word & 0xFF);
+        }
+        default: maskedReadAddress_ = address; return cell(address);
     }
 }
 
@@ -466,21 +427,13 @@ void TevoProcessor::finishCommand(std::uint16_t errors) {
     busyReads_ = readyDelay_;
 }
 
-void TevoProcessor::addModule(const CatalogueModule& known) {
-    catalogue_[known.id] = known;
-}
+void TevoProcessor::addModule(const CatalogueModule& known) { catalogue_[known.id] = known; }
 
-void TevoProcessor::setMemory(std::uint32_t bytes) {
-    memory_ = bytes;
-}
+void TevoProcessor::setMemory(std::uint32_t bytes) { memory_ = bytes; }
 
-void TevoProcessor::setReadyDelay(unsigned statusReads) {
-    readyDelay_ = statusReads;
-}
+void TevoProcessor::setReadyDelay(unsigned statusReads) { readyDelay_ = statusReads; }
 
-void TevoProcessor::setNeverReady(bool never) {
-    neverReady_ = never;
-}
+void TevoProcessor::setNeverReady(bool never) { neverReady_ = never; }
 
 std::vector<InstanceInfo> TevoProcessor::instances() const {
     std::vector<InstanceInfo> list;
@@ -511,9 +464,7 @@ std::uint32_t TevoProcessor::memoryWord(std::uint32_t address) const {
     return found == memory32_.end() ? 0 : found->second;
 }
 
-void TevoProcessor::setMemoryWord(std::uint32_t address, std::uint32_t value) {
-    memory32_[address] = value;
-}
+void TevoProcessor::setMemoryWord(std::uint32_t address, std::uint32_t value) { memory32_[address] = value; }
 
 void TevoProcessor::setFirmwareBuild(std::uint16_t build) {
     build_ = build;
@@ -527,22 +478,17 @@ std::uint32_t TevoProcessor::ihbRegister(std::uint32_t address) const {
     return found == ihb_.end() ? 0 : found->second;
 }
 
-void TevoProcessor::setIhbRegister(std::uint32_t address, std::uint32_t value) {
-    ihb_[address] = value;
-}
+void TevoProcessor::setIhbRegister(std::uint32_t address, std::uint32_t value) { ihb_[address] = value; }
 
 std::uint64_t TevoProcessor::programWord(std::uint32_t address) const {
     const auto found = program_.find(address);
     return found == program_.end() ? 0 : found->second;
 }
 
-void TevoProcessor::setProgramWord(std::uint32_t address, std::uint64_t value) {
-    program_[address] = value;
-}
+void TevoProcessor::setProgramWord(std::uint32_t address, std::uint64_t value) { program_[address] = value; }
 
 std::pair<std::uint32_t, std::uint32_t> TevoProcessor::port(std::uint8_t number) const {
-    if (number == kSpiDataPort)
-        return {static_cast<std::uint32_t>(spiIn_), static_cast<std::uint32_t>(spiIn_ >> 32)};
+    if (number == kSpiDataPort) return {static_cast<std::uint32_t>(spiIn_), static_cast<std::uint32_t>(spiIn_ >> 32)};
     const auto found = ports_.find(number);
     return found == ports_.end() ? std::pair<std::uint32_t, std::uint32_t>{0, 0} : found->second;
 }

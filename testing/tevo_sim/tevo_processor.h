@@ -31,15 +31,15 @@ namespace tevosim {
 // A module the processor can make instances of.
 struct CatalogueModule {
     std::uint16_t id = 0;
-    std::uint8_t maxInstances = 255;     // instance numbers 1 to this
-    std::uint32_t codeMemory = 0;        // taken by the first instance of the module
-    std::uint32_t instanceMemory = 0;    // taken by every instance
+    std::uint8_t maxInstances = 255;   // instance numbers 1 to this
+    std::uint32_t codeMemory = 0;      // taken by the first instance of the module
+    std::uint32_t instanceMemory = 0;  // taken by every instance
 };
 
 struct InstanceInfo {
     std::uint16_t moduleId;
     std::uint8_t instance;
-    std::uint32_t parameter;   // the creation parameter
+    std::uint32_t parameter;  // the creation parameter
     bool operator==(const InstanceInfo&) const = default;
 };
 
@@ -124,12 +124,43 @@ private:
         bool builtIn = false;
         std::map<std::uint16_t, std::uint16_t> registers;
     };
-    enum class Pending { None, CreateModule, CreateParameter, RemoveModule, Write32Low, MaskedData,
-                         MemoryWriteHigh, MemoryWriteLow, IhbAddress, IhbValue, PortFirst, PortSecond,
-                         ProgramMode, ProgramAddress, ProgramHigh, ProgramLow, JumpAddress, JumpGuard,
-                         JumpAgain };
-    enum class ReadMode { Register, MemoryHigh, MemoryLow, IhbHigh, IhbLow, PortFirstHigh, PortFirstLow,
-                          PortSecondHigh, PortSecondLow, Program3, Program2, Program1, Program0, FlashData };
+    enum class Pending {
+        None,
+        CreateModule,
+        CreateParameter,
+        RemoveModule,
+        Write32Low,
+        MaskedData,
+        MemoryWriteHigh,
+        MemoryWriteLow,
+        IhbAddress,
+        IhbValue,
+        PortFirst,
+        PortSecond,
+        ProgramMode,
+        ProgramAddress,
+        ProgramHigh,
+        ProgramLow,
+        JumpAddress,
+        JumpGuard,
+        JumpAgain
+    };
+    enum class ReadMode {
+        Register,
+        MemoryHigh,
+        MemoryLow,
+        IhbHigh,
+        IhbLow,
+        PortFirstHigh,
+        PortFirstLow,
+        PortSecondHigh,
+        PortSecondLow,
+        Program3,
+        Program2,
+        Program1,
+        Program0,
+        FlashData
+    };
 
     void command(std::uint32_t word);
     void registerWord(std::uint8_t b0, std::uint8_t b1, std::uint16_t data);
@@ -147,7 +178,7 @@ private:
     std::uint16_t readPortHalf(std::uint8_t number, bool second, bool high) const;
     std::uint16_t readProgramHalf(int index) const;
     bool newerOrder() const { return build_ >= 855; }
-    std::uint32_t instanceCount(std::uint16_t moduleId) const;   // made by the host
+    std::uint32_t instanceCount(std::uint16_t moduleId) const;  // made by the host
 
     std::uint8_t address_;
     std::map<std::uint16_t, CatalogueModule> catalogue_;
@@ -190,8 +221,8 @@ private:
     std::map<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>> ports_;
     std::vector<std::uint32_t> jumps_;
     SpiFlash flash_;
-    std::vector<std::uint8_t> spiOut_;   // bytes waiting to be shifted out
-    std::uint64_t spiIn_ = 0;            // the bytes shifted in, the first of eight lowest
+    std::vector<std::uint8_t> spiOut_;  // bytes waiting to be shifted out
+    std::uint64_t spiIn_ = 0;           // the bytes shifted in, the first of eight lowest
     std::vector<RegisterWrite> registerWrites_;
     std::vector<RegisterWrite> strayWrites_;
     std::vector<std::string> unhandled_;

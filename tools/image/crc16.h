@@ -15,9 +15,6 @@ std::uint16_t crc16Update(std::uint16_t crc, std::span<const std::uint8_t> bytes
 std::uint16_t crc16UpdateWord(std::uint16_t crc, std::uint32_t word);
 
 // CRC of a whole byte range.
-inline std::uint16_t crc16(std::span<const std::uint8_t> bytes)
-{
-  return crc16Update(0, bytes);
-}
+inline std::uint16_t crc16(std::span<const std::uint8_t> bytes) { return crc16Update(0, bytes); }
 
-} // namespace kolv::image
+}  // namespace kolv::image

@@ -3,9 +3,8 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv)
-{
-  const int code = wbinedit::runWbinEdit(std::vector<std::string>(argv + 1, argv + argc));
-  std::fflush(stdout);
-  return code;
+int main(int argc, char** argv) {
+    const int code = wbinedit::runWbinEdit(std::vector<std::string>(argv + 1, argv + argc));
+    std::fflush(stdout);
+    return code;
 }

@@ -12,102 +12,88 @@ namespace {
 using kolv::image::RecordInfo;
 using kolv::image::RecordKind;
 
-std::string format(const char* fmt, std::uint64_t a, std::uint64_t b)
-{
-  char text[160];
-  std::snprintf(text, sizeof text, fmt, a, b);
-  return text;
+std::string format(const char* fmt, std::uint64_t a, std::uint64_t b) {
+    char text[160];
+    std::snprintf(text, sizeof text, fmt, a, b);
+    return text;
 }
 
 // Why a record that read as invalid is not one.
-std::string invalidDetail(const RecordInfo& info)
-{
-  if ((info.header[0] >> 16) != kolv::image::kModuleMark)
-    return "no record starts here";
-  return format("module record length 0x%" PRIx64 " is shorter than its trailer of %" PRIu64
-                " words",
-                info.header[2], (info.header[1] >> 8) & 0xFF);
+std::string invalidDetail(const RecordInfo& info) {
+    if ((info.header[0] >> 16) != kolv::image::kModuleMark) return "no record starts here";
+    return format("module record length 0x%" PRIx64 " is shorter than its trailer of %" PRIu64 " words", info.header[2],
+                  (info.header[1] >> 8) & 0xFF);
 }
 
-} // namespace
+}  // namespace
 
-std::uint64_t fileSize(std::FILE* file)
-{
-  struct stat st {};
-  if (::fstat(fileno(file), &st) != 0 || st.st_size < 0)
-    return 0;
-  return static_cast<std::uint64_t>(st.st_size);
+std::uint64_t fileSize(std::FILE* file) {
+    struct stat st {};
+    if (::fstat(fileno(file), &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
-Walk walkRecords(kolv::image::RecordSource& source, std::uint64_t size)
-{
-  Walk walk;
-  std::uint64_t position = source.position();
-  while (position < size) {
-    RecordInfo info;
-    if (!kolv::image::readRecordHeader(source, info)) {
-      walk.error = WalkError{position, "the file ends inside a record header"};
-      break;
+Walk walkRecords(kolv::image::RecordSource& source, std::uint64_t size) {
+    Walk walk;
+    std::uint64_t position = source.position();
+    while (position < size) {
+        RecordInfo info;
+        if (!kolv::image::readRecordHeader(source, info)) {
+            walk.error = WalkError{position, "the file ends inside a record header"};
+            break;
+        }
+        if (info.kind == RecordKind::Invalid) {
+            walk.error = WalkError{position, invalidDetail(info)};
+            break;
+        }
+        if (info.position + info.recordBytes() > size) {
+            walk.error = WalkError{position, format("the record of 0x%" PRIx64 " bytes runs past the end "
+                                                    "of the file (0x%" PRIx64 " bytes)",
+                                                    info.recordBytes(), size)};
+            break;
+        }
+        position = info.position + info.recordBytes();
+        if (source.position() != position) {
+            walk.error = WalkError{info.position, "the record cannot be read"};
+            break;
+        }
+        walk.records.push_back(info);
     }
-    if (info.kind == RecordKind::Invalid) {
-      walk.error = WalkError{position, invalidDetail(info)};
-      break;
-    }
-    if (info.position + info.recordBytes() > size) {
-      walk.error = WalkError{position, format("the record of 0x%" PRIx64 " bytes runs past the end "
-                                              "of the file (0x%" PRIx64 " bytes)",
-                                              info.recordBytes(), size)};
-      break;
-    }
-    position = info.position + info.recordBytes();
-    if (source.position() != position) {
-      walk.error = WalkError{info.position, "the record cannot be read"};
-      break;
-    }
-    walk.records.push_back(info);
-  }
-  return walk;
+    return walk;
 }
 
-Walk walkRecords(std::FILE* file)
-{
-  std::rewind(file);
-  kolv::image::FileRecordSource source(file);
-  return walkRecords(source, fileSize(file));
+Walk walkRecords(std::FILE* file) {
+    std::rewind(file);
+    kolv::image::FileRecordSource source(file);
+    return walkRecords(source, fileSize(file));
 }
 
-void printWalkError(const WalkError& error, const std::string& fileName)
-{
-  std::printf("ERROR in WBIN FILE at position 0x%" PRIx64 "\n", error.position);
-  std::printf("%s: %s\n", fileName.c_str(), error.detail.c_str());
+void printWalkError(const WalkError& error, const std::string& fileName) {
+    std::printf("ERROR in WBIN FILE at position 0x%" PRIx64 "\n", error.position);
+    std::printf("%s: %s\n", fileName.c_str(), error.detail.c_str());
 }
 
-std::string fullModuleName(std::FILE* file, const RecordInfo& info)
-{
-  std::string name(info.nameText());
-  if (name.size() < kolv::image::kRecordNameBytes - 1)
+std::string fullModuleName(std::FILE* file, const RecordInfo& info) {
+    std::string name(info.nameText());
+    if (name.size() < kolv::image::kRecordNameBytes - 1) return name;
+    const std::uint64_t trailerBytes = 4 * std::uint64_t{(info.header[1] >> 8) & 0xFF};
+    std::uint64_t at = info.position + info.recordBytes() - trailerBytes;
+    const std::uint64_t end = info.position + info.recordBytes();
+    while (at + 4 <= end) {
+        std::uint8_t word[4];
+        if (fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(word, 1, 4, file) != 4) break;
+        const std::uint32_t tag = kolv::image::loadBe32(word);
+        const std::uint64_t length = 4 * std::uint64_t{tag & 0xFFFF};
+        at += 4;
+        if (at + length > end) break;
+        if ((tag >> 16) == kolv::image::TAG_NAME) {
+            std::string bytes(length, '\0');
+            if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) break;
+            return std::string(bytes.c_str());
+        }
+        at += length;
+    }
     return name;
-  const std::uint64_t trailerBytes = 4 * std::uint64_t{(info.header[1] >> 8) & 0xFF};
-  std::uint64_t at = info.position + info.recordBytes() - trailerBytes;
-  const std::uint64_t end = info.position + info.recordBytes();
-  while (at + 4 <= end) {
-    std::uint8_t word[4];
-    if (fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(word, 1, 4, file) != 4)
-      break;
-    const std::uint32_t tag = kolv::image::loadBe32(word);
-    const std::uint64_t length = 4 * std::uint64_t{tag & 0xFFFF};
-    at += 4;
-    if (at + length > end)
-      break;
-    if ((tag >> 16) == kolv::image::TAG_NAME) {
-      std::string bytes(length, '\0');
-      if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
-        break;
-      return std::string(bytes.c_str());
-    }
-    at += length;
-  }
-  return name;
 }
 
-} // namespace wbinedit
+}  // namespace wbinedit

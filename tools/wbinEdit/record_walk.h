@@ -14,13 +14,13 @@ namespace wbinedit {
 
 // Where and why a file stops being a sequence of whole records.
 struct WalkError {
-  std::uint64_t position = 0; // offset of the bad record
-  std::string detail;         // what is wrong with it
+    std::uint64_t position = 0;  // offset of the bad record
+    std::string detail;          // what is wrong with it
 };
 
 struct Walk {
-  std::vector<kolv::image::RecordInfo> records; // the good records before any error
-  std::optional<WalkError> error;               // set when the walk stopped early
+    std::vector<kolv::image::RecordInfo> records;  // the good records before any error
+    std::optional<WalkError> error;                // set when the walk stopped early
 };
 
 // Reads every record of a source that holds size bytes from its position. The walk stops at a
@@ -40,4 +40,4 @@ std::string fullModuleName(std::FILE* file, const kolv::image::RecordInfo& info)
 // Size of an open file in bytes.
 std::uint64_t fileSize(std::FILE* file);
 
-} // namespace wbinedit
+}  // namespace wbinedit

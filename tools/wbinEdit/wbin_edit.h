@@ -9,18 +9,18 @@
 
 namespace wbinedit {
 
-inline constexpr int kExitFailed = 1;       // an action could not be done
-inline constexpr int kExitCommandLine = -1; // an option without its value
+inline constexpr int kExitFailed = 1;        // an action could not be done
+inline constexpr int kExitCommandLine = -1;  // an option without its value
 
 struct EditOptions {
-  std::string input;                      // the wbin file; a later name replaces an earlier one
-  std::string output;                     // -o
-  std::optional<std::uint16_t> removeId;  // -r
-  std::string replacement;                // -x or -xnn
-  bool compareNames = true;               // false with -xnn
-  bool appendIfAbsent = false;            // -a
-  bool list = false;                      // -i
-  bool verbose = false;                   // -verbose
+    std::string input;                      // the wbin file; a later name replaces an earlier one
+    std::string output;                     // -o
+    std::optional<std::uint16_t> removeId;  // -r
+    std::string replacement;                // -x or -xnn
+    bool compareNames = true;               // false with -xnn
+    bool appendIfAbsent = false;            // -a
+    bool list = false;                      // -i
+    bool verbose = false;                   // -verbose
 };
 
 // Runs wbinEdit on the arguments after the program name; everything is printed to standard
@@ -35,4 +35,4 @@ bool removeModule(const EditOptions& options);
 // replaced by (or, with appendIfAbsent, appended as) the whole replacement file.
 bool replaceModule(const EditOptions& options);
 
-} // namespace wbinedit
+}  // namespace wbinedit

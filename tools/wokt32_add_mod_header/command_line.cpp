@@ -11,8 +11,8 @@ namespace {
 
 // A line of the help text: its text and, when it has one, the comment after column 36.
 struct HelpLine {
-  const char* text;
-  const char* comment = nullptr;
+    const char* text;
+    const char* comment = nullptr;
 };
 
 constexpr std::size_t kHelpWidth = 116;
@@ -23,8 +23,10 @@ constexpr const char* kSegmentLine = "type, location, linker base address";
 constexpr HelpLine kHelp[] = {
     {"wokt32_add_mod_header adds a download header to a wbin file"},
     {""},
-    {"usage: wokt32_add_mod_header [module.cfg] [-mid MID] [-d0|1|2] [-nochecksum] [-setchecksum cs] [-setlength length]"},
-    {"                             [-module_name name] [-module_version version] [-module_build build] [-r infile.reloc]"},
+    {"usage: wokt32_add_mod_header [module.cfg] [-mid MID] [-d0|1|2] [-nochecksum] [-setchecksum cs] [-setlength "
+     "length]"},
+    {"                             [-module_name name] [-module_version version] [-module_build build] [-r "
+     "infile.reloc]"},
     {"                             infile.wbin outfile.wbin"},
     {""},
     {"module.cfg                   module configuration file (see below)"},
@@ -117,152 +119,120 @@ static_assert(std::size(kHelp) == 90);
 // Options that take the next argument as their value.
 enum class Valued { None, ProcId, ModuleId, SetChecksum, SetLength, Name, Version, Build, Relocation };
 
-Valued valuedOption(std::string_view arg)
-{
-  if (arg == "-d")
-    return Valued::ProcId;
-  if (arg == "-mid")
-    return Valued::ModuleId;
-  if (arg == "-setchecksum")
-    return Valued::SetChecksum;
-  if (arg == "-setlength")
-    return Valued::SetLength;
-  if (arg == "-module_name")
-    return Valued::Name;
-  if (arg == "-module_version")
-    return Valued::Version;
-  if (arg == "-module_build")
-    return Valued::Build;
-  if (arg.starts_with("-r"))
-    return Valued::Relocation;
-  return Valued::None;
+Valued valuedOption(std::string_view arg) {
+    if (arg == "-d") return Valued::ProcId;
+    if (arg == "-mid") return Valued::ModuleId;
+    if (arg == "-setchecksum") return Valued::SetChecksum;
+    if (arg == "-setlength") return Valued::SetLength;
+    if (arg == "-module_name") return Valued::Name;
+    if (arg == "-module_version") return Valued::Version;
+    if (arg == "-module_build") return Valued::Build;
+    if (arg.starts_with("-r")) return Valued::Relocation;
+    return Valued::None;
 }
 
 // -d: 0 to 2 sets the option, any other number clears it, no number leaves it.
-void setProcId(Options& options, std::string_view value)
-{
-  NumberScanner scan(value);
-  std::int64_t n = 0;
-  if (!scan.decimal(n))
-    return;
-  if (n >= 0 && n <= 2)
-    options.procId = static_cast<int>(n);
-  else
-    options.procId.reset();
+void setProcId(Options& options, std::string_view value) {
+    NumberScanner scan(value);
+    std::int64_t n = 0;
+    if (!scan.decimal(n)) return;
+    if (n >= 0 && n <= 2) options.procId = static_cast<int>(n);
+    else
+        options.procId.reset();
 }
 
 // "0x" hexadecimal, "major.minor" or decimal.
-void setVersion(ModuleConfig& config, std::string_view value)
-{
-  NumberScanner hex(value);
-  if (std::uint32_t h = 0; hex.hex(h)) {
-    config.version = h;
-    return;
-  }
-  NumberScanner pair(value);
-  std::int64_t major = 0, minor = 0;
-  if (pair.decimal(major)) {
-    std::string_view rest = pair.rest();
-    if (rest.starts_with('.')) {
-      NumberScanner second(rest.substr(1));
-      if (second.decimal(minor)) {
-        config.version = static_cast<std::uint32_t>(major) * 65536u +
-                         static_cast<std::uint32_t>(minor & 0xFFFF);
+void setVersion(ModuleConfig& config, std::string_view value) {
+    NumberScanner hex(value);
+    if (std::uint32_t h = 0; hex.hex(h)) {
+        config.version = h;
         return;
-      }
     }
-    config.version = static_cast<std::uint32_t>(major);
-  }
+    NumberScanner pair(value);
+    std::int64_t major = 0, minor = 0;
+    if (pair.decimal(major)) {
+        std::string_view rest = pair.rest();
+        if (rest.starts_with('.')) {
+            NumberScanner second(rest.substr(1));
+            if (second.decimal(minor)) {
+                config.version =
+                    static_cast<std::uint32_t>(major) * 65536u + static_cast<std::uint32_t>(minor & 0xFFFF);
+                return;
+            }
+        }
+        config.version = static_cast<std::uint32_t>(major);
+    }
 }
 
-void applyValue(Valued option, std::string_view value, Options& options, ModuleConfig& config)
-{
-  const std::optional<std::int64_t> number = parseNumber(value);
-  switch (option) {
-  case Valued::ProcId:
-    setProcId(options, value);
-    break;
-  case Valued::ModuleId:
-    if (number)
-      options.moduleId = *number;
-    break;
-  case Valued::SetChecksum:
-    if (number) {
-      options.setChecksum = true;
-      options.checksumValue = static_cast<std::uint16_t>(*number & 0xFFFF);
+void applyValue(Valued option, std::string_view value, Options& options, ModuleConfig& config) {
+    const std::optional<std::int64_t> number = parseNumber(value);
+    switch (option) {
+        case Valued::ProcId: setProcId(options, value); break;
+        case Valued::ModuleId:
+            if (number) options.moduleId = *number;
+            break;
+        case Valued::SetChecksum:
+            if (number) {
+                options.setChecksum = true;
+                options.checksumValue = static_cast<std::uint16_t>(*number & 0xFFFF);
+            }
+            break;
+        case Valued::SetLength:
+            if (number) options.setLength = static_cast<std::int32_t>(static_cast<std::uint32_t>(*number));
+            break;
+        case Valued::Name: config.moduleName = std::string(value); break;
+        case Valued::Version: setVersion(config, value); break;
+        case Valued::Build:
+            if (number) config.build = static_cast<std::uint32_t>(*number);
+            break;
+        case Valued::Relocation: options.relocationFile = std::string(value); break;
+        case Valued::None: break;
     }
-    break;
-  case Valued::SetLength:
-    if (number)
-      options.setLength = static_cast<std::int32_t>(static_cast<std::uint32_t>(*number));
-    break;
-  case Valued::Name:
-    config.moduleName = std::string(value);
-    break;
-  case Valued::Version:
-    setVersion(config, value);
-    break;
-  case Valued::Build:
-    if (number)
-      config.build = static_cast<std::uint32_t>(*number);
-    break;
-  case Valued::Relocation:
-    options.relocationFile = std::string(value);
-    break;
-  case Valued::None:
-    break;
-  }
 }
 
-void appendPadded(std::string& out, std::string_view text, std::size_t width)
-{
-  out += text;
-  if (text.size() < width)
-    out.append(width - text.size(), ' ');
+void appendPadded(std::string& out, std::string_view text, std::size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
-} // namespace
+}  // namespace
 
-void parseCommandLine(const std::vector<std::string>& args, Options& options, ModuleConfig& config)
-{
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.starts_with("-nochecksum")) {
-      options.noChecksum = true;
-      continue;
+void parseCommandLine(const std::vector<std::string>& args, Options& options, ModuleConfig& config) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.starts_with("-nochecksum")) {
+            options.noChecksum = true;
+            continue;
+        }
+        if (const Valued option = valuedOption(arg); option != Valued::None) {
+            if (i + 1 >= args.size()) fail(kExitError, "error: option %s must be followed by a value\n", arg.c_str());
+            applyValue(option, args[++i], options, config);
+            continue;
+        }
+        if (arg.starts_with("-d")) {
+            setProcId(options, std::string_view(arg).substr(2));
+            continue;
+        }
+        if (arg.starts_with("-")) fail(kExitError, "unknown option %s\n", arg.c_str());
+        options.files.push_back(arg);
     }
-    if (const Valued option = valuedOption(arg); option != Valued::None) {
-      if (i + 1 >= args.size())
-        fail(kExitError, "error: option %s must be followed by a value\n", arg.c_str());
-      applyValue(option, args[++i], options, config);
-      continue;
-    }
-    if (arg.starts_with("-d")) {
-      setProcId(options, std::string_view(arg).substr(2));
-      continue;
-    }
-    if (arg.starts_with("-"))
-      fail(kExitError, "unknown option %s\n", arg.c_str());
-    options.files.push_back(arg);
-  }
 }
 
-std::string helpText()
-{
-  std::string out;
-  for (const HelpLine& line : kHelp) {
-    std::string text;
-    if (line.comment) {
-      appendPadded(text, line.text, kCommentColumn);
-      text += "// ";
-      text += line.comment;
-    } else {
-      text = line.text;
+std::string helpText() {
+    std::string out;
+    for (const HelpLine& line : kHelp) {
+        std::string text;
+        if (line.comment) {
+            appendPadded(text, line.text, kCommentColumn);
+            text += "// ";
+            text += line.comment;
+        } else {
+            text = line.text;
+        }
+        appendPadded(out, text, kHelpWidth);
+        out += '\n';
     }
-    appendPadded(out, text, kHelpWidth);
-    out += '\n';
-  }
-  return out;
+    return out;
 }
 
-} // namespace addmodheader
+}  // namespace addmodheader

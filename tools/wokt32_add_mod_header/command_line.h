@@ -19,4 +19,4 @@ void parseCommandLine(const std::vector<std::string>& args, Options& options, Mo
 // The help text: 90 lines, each padded with blanks to 116 characters and ended by LF.
 std::string helpText();
 
-} // namespace addmodheader
+}  // namespace addmodheader

@@ -14,17 +14,17 @@
 namespace addmodheader {
 
 struct Section {
-  std::string name;      // as the dump names it
-  std::uint32_t vma = 0; // start address
-  std::uint32_t size = 0; // bytes
+    std::string name;        // as the dump names it
+    std::uint32_t vma = 0;   // start address
+    std::uint32_t size = 0;  // bytes
 };
 
 struct ObjectDump {
-  std::vector<Section> sections;
-  std::unordered_map<std::string, std::uint32_t> symbols;
-  std::vector<kolv::image::RelocationEntry> relocations; // in the order of the dump
-  std::optional<std::uint32_t> version; // WOKT_MODULE_VERSION
-  std::optional<std::uint32_t> build;   // WOKT_MODULE_BUILD
+    std::vector<Section> sections;
+    std::unordered_map<std::string, std::uint32_t> symbols;
+    std::vector<kolv::image::RelocationEntry> relocations;  // in the order of the dump
+    std::optional<std::uint32_t> version;                   // WOKT_MODULE_VERSION
+    std::optional<std::uint32_t> build;                     // WOKT_MODULE_BUILD
 };
 
 // Reads the dump into dump. Ends the run on a redefined symbol, an unknown symbol or relocation
@@ -35,4 +35,4 @@ void readObjectDump(std::istream& in, ObjectDump& dump);
 // multiple of 8 and kept in 26 bits; 0 when no section lies there.
 std::uint32_t segmentExtent(const ObjectDump& dump, std::uint32_t base);
 
-} // namespace addmodheader
+}  // namespace addmodheader

@@ -22,160 +22,138 @@
 
 namespace addmodheader {
 
-void fail(int code, const char* format, ...)
-{
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  throw ToolExit{code};
+void fail(int code, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    throw ToolExit{code};
 }
 
 namespace {
 
 struct FileNames {
-  std::string config; // empty without a configuration file
-  std::string input;
-  std::string output;
+    std::string config;  // empty without a configuration file
+    std::string input;
+    std::string output;
 };
 
-FileNames fileNames(const Options& options)
-{
-  const auto& files = options.files;
-  if (files.size() < 2)
-    fail(kExitError, "not enough filename parameters\n");
-  if (files.size() > 3)
-    fail(kExitError, "too many filename parameters\n");
-  if (files.size() == 2) {
-    if (!options.moduleId)
-      fail(kExitError, "either module.cfg or -mid MID must be specified\n");
-    return {{}, files[0], files[1]};
-  }
-  return {files[0], files[1], files[2]};
+FileNames fileNames(const Options& options) {
+    const auto& files = options.files;
+    if (files.size() < 2) fail(kExitError, "not enough filename parameters\n");
+    if (files.size() > 3) fail(kExitError, "too many filename parameters\n");
+    if (files.size() == 2) {
+        if (!options.moduleId) fail(kExitError, "either module.cfg or -mid MID must be specified\n");
+        return {{}, files[0], files[1]};
+    }
+    return {files[0], files[1], files[2]};
 }
 
 // True when both names lead to one existing file (hard links and other spellings included).
-bool sameFile(const std::string& a, const std::string& b)
-{
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
-    return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The whole input image; nothing when the file cannot be read.
-std::optional<std::vector<std::uint8_t>> readImage(const std::string& name)
-{
-  std::ifstream in(name, std::ios::binary);
-  if (!in)
-    return std::nullopt;
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad())
-    return std::nullopt;
-  return bytes;
+std::optional<std::vector<std::uint8_t>> readImage(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad()) return std::nullopt;
+    return bytes;
 }
 
-int run(const std::vector<std::string>& args)
-{
-  if (args.size() < 2) {
-    std::printf("%s\n%s\n", kBanner, kLegalNotice);
-    std::fputs(helpText().c_str(), stdout);
-    return kExitError;
-  }
-  Options options;
-  ModuleConfig config;
-  parseCommandLine(args, options, config);
-  const FileNames names = fileNames(options);
+int run(const std::vector<std::string>& args) {
+    if (args.size() < 2) {
+        std::printf("%s\n%s\n", kBanner, kLegalNotice);
+        std::fputs(helpText().c_str(), stdout);
+        return kExitError;
+    }
+    Options options;
+    ModuleConfig config;
+    parseCommandLine(args, options, config);
+    const FileNames names = fileNames(options);
 
-  for (const std::string* input :
-       std::initializer_list<const std::string*>{&names.config, &options.relocationFile, &names.input})
-    if (!input->empty() && sameFile(*input, names.output))
-      fail(kExitError, "error: output file %s is also an input file\n", names.output.c_str());
+    for (const std::string* input :
+         std::initializer_list<const std::string*>{&names.config, &options.relocationFile, &names.input})
+        if (!input->empty() && sameFile(*input, names.output))
+            fail(kExitError, "error: output file %s is also an input file\n", names.output.c_str());
 
-  std::ifstream configFile;
-  if (!names.config.empty()) {
-    configFile.open(names.config, std::ios::binary);
-    if (!configFile)
-      fail(kExitError, "couldn't open cfg file %s\n", names.config.c_str());
-  }
-  std::ifstream relocationFile;
-  if (!options.relocationFile.empty()) {
-    relocationFile.open(options.relocationFile, std::ios::binary);
-    if (!relocationFile)
-      fail(kExitError, "couldn't open reloc file %s\n", options.relocationFile.c_str());
-  }
-  const std::optional<std::vector<std::uint8_t>> image = readImage(names.input);
-  if (!image)
-    fail(kExitError, "couldn't open in file %s\n", names.input.c_str());
-  // Written under a temporary name beside the output and renamed only once complete.
-  kolv::image::OutputFile output;
-  if (output.open(names.output) != 0)
-    fail(kExitError, "couldn't open out file %s\n", names.output.c_str());
+    std::ifstream configFile;
+    if (!names.config.empty()) {
+        configFile.open(names.config, std::ios::binary);
+        if (!configFile) fail(kExitError, "couldn't open cfg file %s\n", names.config.c_str());
+    }
+    std::ifstream relocationFile;
+    if (!options.relocationFile.empty()) {
+        relocationFile.open(options.relocationFile, std::ios::binary);
+        if (!relocationFile) fail(kExitError, "couldn't open reloc file %s\n", options.relocationFile.c_str());
+    }
+    const std::optional<std::vector<std::uint8_t>> image = readImage(names.input);
+    if (!image) fail(kExitError, "couldn't open in file %s\n", names.input.c_str());
+    // Written under a temporary name beside the output and renamed only once complete.
+    kolv::image::OutputFile output;
+    if (output.open(names.output) != 0) fail(kExitError, "couldn't open out file %s\n", names.output.c_str());
 
-  ObjectDump dump;
-  if (relocationFile.is_open()) {
-    readObjectDump(relocationFile, dump);
-    if (dump.version)
-      config.version = *dump.version;
-    if (dump.build)
-      config.build = *dump.build;
-  }
+    ObjectDump dump;
+    if (relocationFile.is_open()) {
+        readObjectDump(relocationFile, dump);
+        if (dump.version) config.version = *dump.version;
+        if (dump.build) config.build = *dump.build;
+    }
 
-  if (names.config.empty()) {
-    if (!options.procId)
-      fail(kExitError, "error: processor ID not specified\n");
-    config.procId = *options.procId;
-    config.moduleId = options.moduleId;
-  } else {
-    readModuleConfig(configFile, config, options, dump);
-    if (config.configFormat == 0)
-      readModuleConfigFormat0(configFile, config, options, dump);
-  }
-  if (!config.moduleId)
-    fail(kExitError, "error: module ID not specified\n");
+    if (names.config.empty()) {
+        if (!options.procId) fail(kExitError, "error: processor ID not specified\n");
+        config.procId = *options.procId;
+        config.moduleId = options.moduleId;
+    } else {
+        readModuleConfig(configFile, config, options, dump);
+        if (config.configFormat == 0) readModuleConfigFormat0(configFile, config, options, dump);
+    }
+    if (!config.moduleId) fail(kExitError, "error: module ID not specified\n");
 
-  Relocations relocations;
-  relocations.entries = std::move(dump.relocations);
-  if (config.flashTextIndex)
-    addFlashCodeWrappers(relocations, config);
+    Relocations relocations;
+    relocations.entries = std::move(dump.relocations);
+    if (config.flashTextIndex) addFlashCodeWrappers(relocations, config);
 
-  if (config.moduleName.empty()) {
-    const bool format0 = !names.config.empty() && config.configFormat == 0;
-    config.moduleName = moduleNameFromFile(format0 ? names.config : names.output);
-  }
-  if (config.procId < 0 || config.procId > 2)
-    fail(kExitError, "error: processor ID not in range 0-2 (%d)\n", static_cast<int>(config.procId));
-  if (config.moduleType < 0 || config.moduleType > 255)
-    fail(kExitError, "error: module type not in range 0-255 (%d)\n",
-         static_cast<int>(config.moduleType));
-  if (image->size() % 4 != 0)
-    fail(kExitError, "error: in file %s holds %zu bytes, not a whole number of words\n",
-         names.input.c_str(), image->size());
-  kolv::image::MemoryRecordSource records(*image);
-  if (const wbinedit::Walk walk = wbinedit::walkRecords(records, image->size()); walk.error)
-    fail(kExitError, "error: in file %s is not a wbin image at position 0x%" PRIx64 ": %s\n",
-         names.input.c_str(), walk.error->position, walk.error->detail.c_str());
+    if (config.moduleName.empty()) {
+        const bool format0 = !names.config.empty() && config.configFormat == 0;
+        config.moduleName = moduleNameFromFile(format0 ? names.config : names.output);
+    }
+    if (config.procId < 0 || config.procId > 2)
+        fail(kExitError, "error: processor ID not in range 0-2 (%d)\n", static_cast<int>(config.procId));
+    if (config.moduleType < 0 || config.moduleType > 255)
+        fail(kExitError, "error: module type not in range 0-255 (%d)\n", static_cast<int>(config.moduleType));
+    if (image->size() % 4 != 0)
+        fail(kExitError, "error: in file %s holds %zu bytes, not a whole number of words\n", names.input.c_str(),
+             image->size());
+    kolv::image::MemoryRecordSource records(*image);
+    if (const wbinedit::Walk walk = wbinedit::walkRecords(records, image->size()); walk.error)
+        fail(kExitError, "error: in file %s is not a wbin image at position 0x%" PRIx64 ": %s\n", names.input.c_str(),
+             walk.error->position, walk.error->detail.c_str());
 
-  const std::vector<std::uint8_t> record = buildRecord(config, options, relocations, *image);
-  if (const int error = output.write(record.data(), record.size()); error != 0)
-    fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(), std::strerror(error));
-  if (const int error = output.commit(); error != 0)
-    fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(), std::strerror(error));
-  return 0;
+    const std::vector<std::uint8_t> record = buildRecord(config, options, relocations, *image);
+    if (const int error = output.write(record.data(), record.size()); error != 0)
+        fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(), std::strerror(error));
+    if (const int error = output.commit(); error != 0)
+        fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(), std::strerror(error));
+    return 0;
 }
 
-} // namespace
+}  // namespace
 
-int runAddModHeader(const std::vector<std::string>& args)
-{
-  int code = 0;
-  try {
-    code = run(args);
-  } catch (const ToolExit& exit) {
-    code = exit.code;
-  }
-  std::fflush(stdout);
-  return code;
+int runAddModHeader(const std::vector<std::string>& args) {
+    int code = 0;
+    try {
+        code = run(args);
+    } catch (const ToolExit& exit) {
+        code = exit.code;
+    }
+    std::fflush(stdout);
+    return code;
 }
 
-} // namespace addmodheader
+}  // namespace addmodheader

@@ -10,4 +10,4 @@ namespace addmodheader {
 // Returns 0 after writing the record, 1 after an error, -1 after a segment address error.
 int runAddModHeader(const std::vector<std::string>& args);
 
-} // namespace addmodheader
+}  // namespace addmodheader

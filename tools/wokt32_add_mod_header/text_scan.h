@@ -28,16 +28,16 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix);
 // every call consumes what it read and returns false (consuming nothing) when no number is there.
 class NumberScanner {
 public:
-  explicit NumberScanner(std::string_view text) : rest_(text) {}
-  // A decimal number with an optional sign.
-  bool decimal(std::int64_t& value);
-  // "0x" followed by at least one hexadecimal digit; the value keeps its low 32 bits.
-  bool hex(std::uint32_t& value);
-  // The text not yet consumed.
-  std::string_view rest() const { return rest_; }
+    explicit NumberScanner(std::string_view text) : rest_(text) {}
+    // A decimal number with an optional sign.
+    bool decimal(std::int64_t& value);
+    // "0x" followed by at least one hexadecimal digit; the value keeps its low 32 bits.
+    bool hex(std::uint32_t& value);
+    // The text not yet consumed.
+    std::string_view rest() const { return rest_; }
 
 private:
-  std::string_view rest_;
+    std::string_view rest_;
 };
 
 // A number of the configuration and the command line: the first word, as "0x" and hexadecimal
@@ -47,4 +47,4 @@ std::optional<std::int64_t> parseNumber(std::string_view text);
 // True when the whole text is one or more hexadecimal digits; the value keeps its low 32 bits.
 bool parseHexWord(std::string_view text, std::uint32_t& value);
 
-} // namespace addmodheader
+}  // namespace addmodheader

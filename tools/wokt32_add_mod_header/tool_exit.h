@@ -6,13 +6,13 @@ namespace addmodheader {
 
 // Thrown by fail(); main returns its code.
 struct ToolExit {
-  int code; // the program's exit code
+    int code;  // the program's exit code
 };
 
-inline constexpr int kExitError = 1;          // errors of the command line, files and inputs
-inline constexpr int kExitSegmentAddress = -1; // a segment base outside the eight segments
+inline constexpr int kExitError = 1;            // errors of the command line, files and inputs
+inline constexpr int kExitSegmentAddress = -1;  // a segment base outside the eight segments
 
 // Prints the message to standard output and throws ToolExit{code}.
 [[noreturn]] void fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-} // namespace addmodheader
+}  // namespace addmodheader

@@ -8,7 +8,7 @@ namespace wokt32lnk {
 
 class LinkError : public std::runtime_error {
 public:
-  explicit LinkError(const std::string& message) : std::runtime_error(message) {}
+    explicit LinkError(const std::string& message) : std::runtime_error(message) {}
 };
 
-} // namespace wokt32lnk
+}  // namespace wokt32lnk

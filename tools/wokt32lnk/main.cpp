@@ -3,11 +3,10 @@
 
 #include <iostream>
 
-int main(int argc, char** argv)
-{
-  std::ios::sync_with_stdio(false);
-  const std::vector<std::string> args(argv, argv + argc);
-  const int code = wokt32lnk::runLinker(args, std::cout, std::cerr);
-  std::cout.flush();
-  return code;
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> args(argv, argv + argc);
+    const int code = wokt32lnk::runLinker(args, std::cout, std::cerr);
+    std::cout.flush();
+    return code;
 }

@@ -12,4 +12,4 @@ namespace wokt32lnk {
 // warnings and errors. Returns 0, -1 (usage or an error with a message) or -2.
 int runLinker(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
-} // namespace wokt32lnk
+}  // namespace wokt32lnk

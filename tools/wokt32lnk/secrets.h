@@ -23,34 +23,34 @@ namespace wokt32lnk {
 
 class Secrets {
 public:
-  static constexpr const char* kEnvironmentVariable = "WOKT32_SECRETS";
+    static constexpr const char* kEnvironmentVariable = "WOKT32_SECRETS";
 
-  Secrets() = default;
-  Secrets(const Secrets&) = delete;
-  Secrets& operator=(const Secrets&) = delete;
-  Secrets(Secrets&&) = default;
-  Secrets& operator=(Secrets&&) = default;
-  // Wipes the pass phrase.
-  ~Secrets();
+    Secrets() = default;
+    Secrets(const Secrets&) = delete;
+    Secrets& operator=(const Secrets&) = delete;
+    Secrets(Secrets&&) = default;
+    Secrets& operator=(Secrets&&) = default;
+    // Wipes the pass phrase.
+    ~Secrets();
 
-  // Where the secrets file is looked for (the rules above); empty when nothing names it.
-  static std::string location();
-  // Reads the secrets file at location(). Throws LinkError when it is missing or malformed.
-  static Secrets load();
-  // Reads a secrets file; throws LinkError when it is missing or malformed.
-  static Secrets loadFile(const std::string& path);
+    // Where the secrets file is looked for (the rules above); empty when nothing names it.
+    static std::string location();
+    // Reads the secrets file at location(). Throws LinkError when it is missing or malformed.
+    static Secrets load();
+    // Reads a secrets file; throws LinkError when it is missing or malformed.
+    static Secrets loadFile(const std::string& path);
 
-  // The pass phrase; throws LinkError when the file does not hold one.
-  const std::vector<std::uint8_t>& passPhrase() const;
-  // The scrambler seed; throws LinkError when the file does not hold one.
-  std::uint32_t scramblerSeed() const;
+    // The pass phrase; throws LinkError when the file does not hold one.
+    const std::vector<std::uint8_t>& passPhrase() const;
+    // The scrambler seed; throws LinkError when the file does not hold one.
+    std::uint32_t scramblerSeed() const;
 
-  const std::string& path() const { return path_; }
+    const std::string& path() const { return path_; }
 
 private:
-  std::string path_;                          // the file they came from
-  std::vector<std::uint8_t> passPhrase_;      // empty when absent
-  std::optional<std::uint32_t> scramblerSeed_;
+    std::string path_;                      // the file they came from
+    std::vector<std::uint8_t> passPhrase_;  // empty when absent
+    std::optional<std::uint32_t> scramblerSeed_;
 };
 
-} // namespace wokt32lnk
+}  // namespace wokt32lnk

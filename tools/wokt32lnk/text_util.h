@@ -15,20 +15,17 @@ inline constexpr std::string_view kWhiteSpace = " \t\r\n";
 
 // Value of each character as a hexadecimal digit (either case), 0xFF for any other.
 inline constexpr std::array<std::uint8_t, 256> kHexDigitValue = [] {
-  std::array<std::uint8_t, 256> t{};
-  t.fill(0xFF);
-  for (int c = 0; c < 10; ++c)
-    t['0' + c] = static_cast<std::uint8_t>(c);
-  for (int c = 0; c < 6; ++c)
-    t['a' + c] = t['A' + c] = static_cast<std::uint8_t>(10 + c);
-  return t;
+    std::array<std::uint8_t, 256> t{};
+    t.fill(0xFF);
+    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = static_cast<std::uint8_t>(10 + c);
+    return t;
 }();
 
 // c as a hexadecimal digit, -1 when it is none.
-inline int hexDigitValue(char c)
-{
-  const std::uint8_t v = kHexDigitValue[static_cast<std::uint8_t>(c)];
-  return v == 0xFF ? -1 : v;
+inline int hexDigitValue(char c) {
+    const std::uint8_t v = kHexDigitValue[static_cast<std::uint8_t>(c)];
+    return v == 0xFF ? -1 : v;
 }
 
 // text with A to Z lowered.
@@ -57,4 +54,4 @@ void writeTextLine(CTOLM_WriteBuffer& writer, std::string_view text);
 // saturates value and sets overflow.
 std::size_t parseHexPrefix(std::string_view text, std::uint64_t& value, bool& overflow);
 
-} // namespace wokt32lnk
+}  // namespace wokt32lnk

@@ -11,123 +11,95 @@ CTOLM_WriteBuffer::CTOLM_WriteBuffer(bool lfOnly) : buffer_(bufferSize), lfOnly_
 
 CTOLM_WriteBuffer::~CTOLM_WriteBuffer() = default;
 
-void CTOLM_WriteBuffer::reset()
-{
-  writePos_ = 0;
+void CTOLM_WriteBuffer::reset() { writePos_ = 0; }
+
+std::int32_t CTOLM_WriteBuffer::getError(std::string& text) {
+    const std::int32_t code = errorCode_;
+    errorCode_ = 0;
+    if (code < 0) text = std::strerror(-code);
+    else if (code != 0)
+        text = "TOLM buffer write error";
+    else
+        text.clear();
+    return code;
 }
 
-std::int32_t CTOLM_WriteBuffer::getError(std::string& text)
-{
-  const std::int32_t code = errorCode_;
-  errorCode_ = 0;
-  if (code < 0)
-    text = std::strerror(-code);
-  else if (code != 0)
-    text = "TOLM buffer write error";
-  else
-    text.clear();
-  return code;
+void CTOLM_WriteBuffer::writeSlow(const void* bytes, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    while (n > 0) {
+        const std::size_t take = std::min(n, bufferSize - writePos_);
+        std::memcpy(buffer_.data() + writePos_, p, take);
+        writePos_ += take;
+        p += take;
+        n -= take;
+        if (writePos_ == bufferSize) flush();
+    }
 }
 
-void CTOLM_WriteBuffer::writeSlow(const void* bytes, std::size_t n)
-{
-  const auto* p = static_cast<const std::uint8_t*>(bytes);
-  while (n > 0) {
-    const std::size_t take = std::min(n, bufferSize - writePos_);
-    std::memcpy(buffer_.data() + writePos_, p, take);
-    writePos_ += take;
-    p += take;
-    n -= take;
-    if (writePos_ == bufferSize)
-      flush();
-  }
-}
-
-void CTOLM_WriteBuffer::writeLineEnd()
-{
-  if (lfOnly_)
-    write("\n", 1);
-  else
-    write("\r\n", 2);
+void CTOLM_WriteBuffer::writeLineEnd() {
+    if (lfOnly_) write("\n", 1);
+    else
+        write("\r\n", 2);
 }
 
 CTOLM_FileWrite::CTOLM_FileWrite(const std::string& fileName, bool lfOnly, bool replace)
-    : CTOLM_WriteBuffer(lfOnly), fileName_(fileName), replace_(replace)
-{
-  if (const int error = file_.open(fileName, replace))
-    fail(error);
+    : CTOLM_WriteBuffer(lfOnly), fileName_(fileName), replace_(replace) {
+    if (const int error = file_.open(fileName, replace)) fail(error);
 }
 
-CTOLM_FileWrite::~CTOLM_FileWrite()
-{
-  // A replaced file that was never closed is unfinished and is dropped; a plain one is kept.
-  if (!replace_ && !closed_)
-    close();
+CTOLM_FileWrite::~CTOLM_FileWrite() {
+    // A replaced file that was never closed is unfinished and is dropped; a plain one is kept.
+    if (!replace_ && !closed_) close();
 }
 
-void CTOLM_FileWrite::fail(int error)
-{
-  errorCode_ = -error;
-  if (firstError_ == 0)
-    firstError_ = -error;
+void CTOLM_FileWrite::fail(int error) {
+    errorCode_ = -error;
+    if (firstError_ == 0) firstError_ = -error;
 }
 
-std::int32_t CTOLM_FileWrite::flush()
-{
-  if (file_.isOpen() && writePos_ > 0) {
-    if (const int error = file_.write(buffer_.data(), writePos_))
-      fail(error);
-    else
-      flushedBytes_ += writePos_;
-  }
-  writePos_ = 0;
-  return errorCode_;
+std::int32_t CTOLM_FileWrite::flush() {
+    if (file_.isOpen() && writePos_ > 0) {
+        if (const int error = file_.write(buffer_.data(), writePos_)) fail(error);
+        else
+            flushedBytes_ += writePos_;
+    }
+    writePos_ = 0;
+    return errorCode_;
 }
 
-void CTOLM_FileWrite::reset()
-{
-  writePos_ = 0;
-  flushedBytes_ = 0;
-  if (const int error = file_.seek(0))
-    fail(error);
+void CTOLM_FileWrite::reset() {
+    writePos_ = 0;
+    flushedBytes_ = 0;
+    if (const int error = file_.seek(0)) fail(error);
 }
 
-std::int32_t CTOLM_FileWrite::seek(std::uint64_t offset)
-{
-  flush();
-  flushedBytes_ = offset;
-  if (const int error = file_.seek(offset))
-    fail(error);
-  return errorCode_;
+std::int32_t CTOLM_FileWrite::seek(std::uint64_t offset) {
+    flush();
+    flushedBytes_ = offset;
+    if (const int error = file_.seek(offset)) fail(error);
+    return errorCode_;
 }
 
-std::int32_t CTOLM_FileWrite::seekRelative(std::int64_t distance)
-{
-  if (const int error = file_.seekRelative(distance))
-    fail(error);
-  return errorCode_;
+std::int32_t CTOLM_FileWrite::seekRelative(std::int64_t distance) {
+    if (const int error = file_.seekRelative(distance)) fail(error);
+    return errorCode_;
 }
 
-std::int32_t CTOLM_FileWrite::close()
-{
-  if (closed_)
+std::int32_t CTOLM_FileWrite::close() {
+    if (closed_) return firstError_;
+    closed_ = true;
+    flush();
+    if (firstError_ == 0) {
+        if (const int error = file_.commit()) fail(error);
+    }
+    if (firstError_ != 0) file_.discard();
     return firstError_;
-  closed_ = true;
-  flush();
-  if (firstError_ == 0) {
-    if (const int error = file_.commit())
-      fail(error);
-  }
-  if (firstError_ != 0)
+}
+
+void CTOLM_FileWrite::discard() {
+    closed_ = true;
+    writePos_ = 0;
     file_.discard();
-  return firstError_;
 }
 
-void CTOLM_FileWrite::discard()
-{
-  closed_ = true;
-  writePos_ = 0;
-  file_.discard();
-}
-
-} // namespace wokt32lnk
+}  // namespace wokt32lnk

@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(DovBuildTest, AMissingFileGivesOneErrorLine) {
-    wini::winiCompileText("<WR nothing 1>");   // leaves a file name and a message behind
+    wini::winiCompileText("<WR nothing 1>");  // leaves a file name and a message behind
     EXPECT_EQ(wini::winiCompileFile("/no/such/folder/setting.wini"), 1);
     EXPECT_EQ(errors(), 1);
     EXPECT_EQ(wini::gWiniMessageText, "   Error: cannot open input file </no/such/folder/setting.wini>\n\r\n");
@@ -68,7 +68,7 @@ TEST_F(DovBuildTest, ACommentTextCompilesSilently) {
 }
 
 TEST_F(DovBuildTest, ATextIsItsOwnFileNameAndLogsItsLines) {
-    compile("");   // loads the symbols
+    compile("");  // loads the symbols
     gOwned.clear();
     EXPECT_EQ(wini::winiCompileText("<WR EQ.2.gain 0x1234> // total"), 0);
     const std::vector<std::string> expected = {
@@ -76,7 +76,7 @@ TEST_F(DovBuildTest, ATextIsItsOwnFileNameAndLogsItsLines) {
         "<0x80 0x12 0x00 0x10 0x12 0x34>|<WR EQ.2.gain 0x1234> // total|: write 16bit data",
     };
     EXPECT_EQ(gLogged, expected);
-    EXPECT_TRUE(gOwned.empty());   // a text compile has no owner sink
+    EXPECT_TRUE(gOwned.empty());  // a text compile has no owner sink
 
     EXPECT_EQ(wini::winiCompileText("<WR EQ.2.gain nope>"), 0xFFFF);
     EXPECT_EQ(wini::gWiniMessageText, "<WR EQ.2.gain nope>(1):    Error: Label <nope> not found\r\n");
@@ -91,9 +91,9 @@ TEST_F(DovBuildTest, SymbolFoldersCountTheirMessagesTogether) {
           "watchType=\"TEVO_16bit_Module\" moduleName=\"AMP\"><name>gain</name></watchItem></Kolvane>\n");
     EXPECT_EQ(wini::winiAddSymbolDir((dir_ / "a").c_str()), 0);
     EXPECT_EQ(wini::winiAddSymbolDir((dir_ / "b").c_str()), 0);
-    EXPECT_EQ(warnings(), 1);   // once for the item, though both of its names differ
-    EXPECT_NE(wini::gWiniMessageText.find("WatchItem <AMP.1.gain> already defined in " + (dir_ / "a/one.kolv").string() +
-                                          "(1) with different parameters"),
+    EXPECT_EQ(warnings(), 1);  // once for the item, though both of its names differ
+    EXPECT_NE(wini::gWiniMessageText.find("WatchItem <AMP.1.gain> already defined in " +
+                                          (dir_ / "a/one.kolv").string() + "(1) with different parameters"),
               std::string::npos);
     const std::vector<std::string>& dirs = wini::winiSymbolDirectories();
     EXPECT_EQ(dirs, (std::vector<std::string>{"", (dir_ / "a").string(), (dir_ / "b").string()}));
@@ -136,34 +136,53 @@ class DecoderTest : public WiniTest {};
 TEST_F(DecoderTest, CommandTable) {
     const char* select = "<0x80 0x12 0xfe 0x12 0x34 0x02>";
     const DecoderCase cases[] = {
-        {"16-bit write", {select, "<0x80 0x12 0x00 0x10 0x12 0x34>"},
-         {{0x1234, 2, 0x10, wini::WINI_WRITE, 0xFFFF, 0x1234}}, {}},
-        {"register in the upper address bits", {select, "<0x80 0x12 0x1f 0xff 0x00 0x01>"},
-         {{0x1234, 2, 0x1FFF, wini::WINI_WRITE, 0xFFFF, 1}}, {}},
-        {"32-bit write", {select, "<0x80 0x12 0x20 0x04 0xab 0xcd>", "<0x80 0x12 0x00 0x00 0x12 0x34>"},
-         {{0x1234, 2, 0x4, wini::WINI_WRITE, -1, static_cast<std::int32_t>(0xABCD1234)}}, {}},
-        {"masked write", {select, "<0x80 0x12 0x61 0x02 0x00 0x00>", "<0x80 0x12 0x00 0xf0 0x00 0x05>"},
-         {{0x1234, 2, 0x102, wini::WINI_WRITE, 0xF0, 5}}, {}},
+        {"16-bit write",
+         {select, "<0x80 0x12 0x00 0x10 0x12 0x34>"},
+         {{0x1234, 2, 0x10, wini::WINI_WRITE, 0xFFFF, 0x1234}},
+         {}},
+        {"register in the upper address bits",
+         {select, "<0x80 0x12 0x1f 0xff 0x00 0x01>"},
+         {{0x1234, 2, 0x1FFF, wini::WINI_WRITE, 0xFFFF, 1}},
+         {}},
+        {"32-bit write",
+         {select, "<0x80 0x12 0x20 0x04 0xab 0xcd>", "<0x80 0x12 0x00 0x00 0x12 0x34>"},
+         {{0x1234, 2, 0x4, wini::WINI_WRITE, -1, static_cast<std::int32_t>(0xABCD1234)}},
+         {}},
+        {"masked write",
+         {select, "<0x80 0x12 0x61 0x02 0x00 0x00>", "<0x80 0x12 0x00 0xf0 0x00 0x05>"},
+         {{0x1234, 2, 0x102, wini::WINI_WRITE, 0xF0, 5}},
+         {}},
         {"create, then no module",
          {"<0x80 0x12 0xff 0xec 0x00 0x00>", "<0x80 0x12 0x00 0x12 0x34 0x01>", "<0x80 0x12 0x00 0x00 0x00 0x07>",
           "<0x80 0x12 0x00 0x10 0x00 0x01>"},
-         {{0x1234, 1, 0, wini::WINI_CREATE_INSTANCE, 0, 7}}, {"Module ID not defined"}},
-        {"remove all", {"<0x80 0x12 0xff 0xeb 0x00 0x00>", "<0x80 0x12 0x00 0xff 0xff 0x00>"},
-         {{0xFFFF, 0, 0, wini::WINI_REMOVE_INSTANCE, 0, 0}}, {}},
+         {{0x1234, 1, 0, wini::WINI_CREATE_INSTANCE, 0, 7}},
+         {"Module ID not defined"}},
+        {"remove all",
+         {"<0x80 0x12 0xff 0xeb 0x00 0x00>", "<0x80 0x12 0x00 0xff 0xff 0x00>"},
+         {{0xFFFF, 0, 0, wini::WINI_REMOVE_INSTANCE, 0, 0}},
+         {}},
         {"two skipped lines",
          {select, "<0x80 0x12 0xff 0xf6 0x00 0x00>", "<0x80 0x12 0x00 0x10 0x00 0x01>",
           "<0x80 0x12 0x00 0x00 0x00 0x02>", "<0x80 0x12 0x00 0x10 0x00 0x03>"},
-         {{0x1234, 2, 0x10, wini::WINI_WRITE, 0xFFFF, 3}}, {}},
+         {{0x1234, 2, 0x10, wini::WINI_WRITE, 0xFFFF, 3}},
+         {}},
         {"write without module", {"<0x80 0x12 0x00 0x10 0x12 0x34>"}, {}, {"Module ID not defined"}},
-        {"write without instance", {"<0x80 0x12 0xfe 0x12 0x34 0x00>", "<0x80 0x12 0x00 0x10 0x12 0x34>"}, {},
+        {"write without instance",
+         {"<0x80 0x12 0xfe 0x12 0x34 0x00>", "<0x80 0x12 0x00 0x10 0x12 0x34>"},
+         {},
          {"Instance not defined"}},
-        {"unknown register command", {select, "<0x80 0x12 0x71 0x02 0x00 0x00>"}, {},
+        {"unknown register command",
+         {select, "<0x80 0x12 0x71 0x02 0x00 0x00>"},
+         {},
          {"Unknown I2C Command <0x80 0x12 0x71 0x02 0x00 0x00>"}},
-        {"unknown command", {"<0x80 0x12 0x90 0x00 0x00 0x00>"}, {},
+        {"unknown command",
+         {"<0x80 0x12 0x90 0x00 0x00 0x00>"},
+         {},
          {"Unknown I2C Command <0x80 0x12 0x90 0x00 0x00 0x00>"}},
         {"other device, short line, no line",
          {select, "<0xa0 0x12 0x00 0x10 0x00 0x01>", "<0x80 0x12 0x00 0x10 0x00>", "0x80 0x12 0x00 0x10 0x00 0x01"},
-         {}, {}},
+         {},
+         {}},
     };
     wini::gWiniOwnerSink = recordInstruction;
     for (const DecoderCase& c : cases) {
@@ -184,8 +203,7 @@ TEST_F(DecoderTest, ACommandMaySpanIncludeFiles) {
     wini::winiSetHooks(wini::kWiniDovHooks);
     wini::winiSetOwnerHandlers(recordInstruction, nullptr);
     wini::winiCompileFile(main.c_str());
-    EXPECT_EQ(gRecord.instructions,
-              (std::vector<Instruction>{{0x1234, 3, 0, wini::WINI_CREATE_INSTANCE, 0, 9}}));
+    EXPECT_EQ(gRecord.instructions, (std::vector<Instruction>{{0x1234, 3, 0, wini::WINI_CREATE_INSTANCE, 0, 9}}));
 }
 
 // ---------------------------------------------------------------------------------------------

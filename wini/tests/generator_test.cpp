@@ -175,7 +175,7 @@ TEST_F(GeneratorTest, ConnectionsWriteTheSourceSelectRegisters) {
 TEST_F(GeneratorTest, AConnectionBeyondTheSelectRegistersStopsWithAnError) {
     compile("<Connect EQ.2.1017 MIX.1.0 100000>\n");
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"Address <0x1000> too large for masked write"});
-    EXPECT_EQ(gRecord.instructions.size(), 6u);   // channels 1017 and 1018 still fit
+    EXPECT_EQ(gRecord.instructions.size(), 6u);  // channels 1017 and 1018 still fit
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(LanguageTest, Comments) {
     gRecord = Record{};
     compile("/* one\ntwo\n*/ <WR missing>\n");
     ASSERT_EQ(gRecord.messages.size(), 1u);
-    EXPECT_EQ(gRecord.messages[0].line, 3 + 3);   // after the three header lines
+    EXPECT_EQ(gRecord.messages[0].line, 3 + 3);  // after the three header lines
 }
 
 TEST_F(LanguageTest, ConditionalSections) {
@@ -70,13 +70,17 @@ TEST_F(LanguageTest, ConditionalSections) {
         {"#if 0\n#if 1\n<0x40 1>\n#endif\n<0x40 2>\n#else\n<0x40 3>\n#endif\n", marks({3}), {}},
         {"#if 0\n#ifdef EQ\n<0x40 1>\n#else\n<0x40 2>\n#endif\n#endif\n<0x40 4>\n", marks({4}), {}},
         {"#if 0 || 1\n<0x40 1>\n#endif\n#if 2\n<0x40 2>\n#endif\n#if 2 && 1\n<0x40 3>\n#endif\n", marks({1, 2}), {}},
-        {"#define FOO\n#ifdef FOO\n<0x40 1>\n#endif\n#ifndef FOO\n<0x40 2>\n#else\n<0x40 3>\n#endif\n", marks({1, 3}),
+        {"#define FOO\n#ifdef FOO\n<0x40 1>\n#endif\n#ifndef FOO\n<0x40 2>\n#else\n<0x40 3>\n#endif\n",
+         marks({1, 3}),
          {}},
         // Module and item names of symbol files count as defined.
         {"#ifdef EQ\n<0x40 1>\n#endif\n#ifdef MIX.1.vol\n<0x40 2>\n#endif\n#ifndef NOPE\n<0x40 3>\n#endif\n",
-         marks({1, 2, 3}), {}},
+         marks({1, 2, 3}),
+         {}},
         // "!" before anything but "=" starts a comment, also inside an expression
-        {"#define A 1\n#if defined(A) && !defined(B)\n<0x40 1>\n#endif\n", {}, {" unexpected EOLC", "unmatched #endif"}},
+        {"#define A 1\n#if defined(A) && !defined(B)\n<0x40 1>\n#endif\n",
+         {},
+         {" unexpected EOLC", "unmatched #endif"}},
         {"#define A 1\n#if defined(A) && defined (EQ)\n<0x40 1>\n#endif\n", marks({1}), {}},
         {"#endif\n#else\n<0x40 1>\n", marks({1}), {"unmatched #endif", "unmatched #endif"}},
     });
@@ -84,7 +88,7 @@ TEST_F(LanguageTest, ConditionalSections) {
 
 TEST_F(LanguageTest, IncludeFiles) {
     write("lib/a.wini", "<0x40 0x01>\n#include \"b.wini\"\n<0x40 0x03>\n");
-    write("lib/b.wini", "<0x40 0x02> <WR nowhere>");   // no line end at the end
+    write("lib/b.wini", "<0x40 0x02> <WR nowhere>");  // no line end at the end
     ::setenv("WINI_TEST_LIB", (dir_ / "lib").c_str(), 1);
     compile("#incdir \"%WINI_TEST_LIB%\"\n#include \"a.wini\"\n<0x40 0x04>\n<WR nothing>\n");
     ::unsetenv("WINI_TEST_LIB");
@@ -205,7 +209,7 @@ TEST_F(LanguageTest, ExpressionRules) {
 TEST_F(LanguageTest, DivisionByZeroIsAnError) {
     EXPECT_EQ(written("1 / 0"), 0);
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"division by zero"});
-    EXPECT_EQ(written("log(0) + 1"), 0);   // no finite value writes 0
+    EXPECT_EQ(written("log(0) + 1"), 0);  // no finite value writes 0
 }
 
 TEST_F(LanguageTest, SyntaxErrorsAndRecovery) {
@@ -224,8 +228,9 @@ TEST_F(LanguageTest, SyntaxErrorsAndRecovery) {
 }
 
 TEST_F(LanguageTest, DovLinesAndConnectWords) {
-    compile("#dov EQ.2 dovPosition 10,20 dovParent MIX.1\n#dov MIX.1 dovParent 0 0\n"
-            "<disconnect EQ.2.0 MIX.1.0>\n<connect EQ.2.1>\n");
+    compile(
+        "#dov EQ.2 dovPosition 10,20 dovParent MIX.1\n#dov MIX.1 dovParent 0 0\n"
+        "<disconnect EQ.2.0 MIX.1.0>\n<connect EQ.2.1>\n");
     const std::vector<Instruction> expected = {
         {0x1234, 2, 0, wini::WINI_SET_POSITION, 10, 20},
         {0x1234, 2, 0, wini::WINI_SET_PARENT, 0x200, 1},

@@ -19,7 +19,7 @@ namespace wini_test {
 struct Message {
     int level;
     std::string text;
-    std::string file;   // empty when none
+    std::string file;  // empty when none
     int line;
 };
 
@@ -39,9 +39,8 @@ struct Instruction {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Instruction& i) {
-    return out << "{0x" << std::hex << i.moduleId << ", " << std::dec << i.instance << ", 0x" << std::hex
-               << i.address << ", " << std::dec << i.code << ", 0x" << std::hex << i.mask << ", 0x" << i.data
-               << std::dec << "}";
+    return out << "{0x" << std::hex << i.moduleId << ", " << std::dec << i.instance << ", 0x" << std::hex << i.address
+               << ", " << std::dec << i.code << ", 0x" << std::hex << i.mask << ", 0x" << i.data << std::dec << "}";
 }
 
 struct Record {
@@ -65,9 +64,7 @@ inline void recordInstruction(std::int32_t m, std::int32_t i, std::int32_t a, st
                               std::int32_t d) {
     gRecord.instructions.push_back({m, i, a, c, k, d});
 }
-inline void recordRaw(const char* text) {
-    gRecord.rawLines.push_back(text);
-}
+inline void recordRaw(const char* text) { gRecord.rawLines.push_back(text); }
 inline void recordTrace(const wini::WiniTraceEvent& e) {
     gRecord.traces.push_back(std::to_string(e.kind) + ":" + e.sourceLine);
 }
@@ -75,18 +72,16 @@ inline void recordDefined(wini::WiniSymbol& s, bool existed) {
     gRecord.defined.push_back(s.name + (existed ? " again" : ""));
 }
 
-inline constexpr wini::WiniHooks kRecordingHooks = {recordMessage, recordLine, recordInstruction, recordRaw,
-                                                    recordTrace, recordDefined};
+inline constexpr wini::WiniHooks kRecordingHooks = {recordMessage, recordLine,  recordInstruction,
+                                                    recordRaw,     recordTrace, recordDefined};
 
-inline std::string fixtures() {
-    return WINI_FIXTURES;
-}
+inline std::string fixtures() { return WINI_FIXTURES; }
 
 // The six bytes of a line as the I2C command-line text.
 inline std::string bytesText(const std::array<std::uint8_t, 6>& b) {
     char text[64];
-    std::snprintf(text, sizeof text, "<0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x>", b[0], b[1], b[2], b[3],
-                  b[4], b[5]);
+    std::snprintf(text, sizeof text, "<0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x>", b[0], b[1], b[2], b[3], b[4],
+                  b[5]);
     return text;
 }
 

@@ -19,13 +19,13 @@ TEST_F(SymbolsTest, SymbolFilesDefineItemsUnderTheirNames) {
     compile("");
     struct {
         const char* name;
-        std::int32_t instance;   // the instance the lookup gives
-        const char* symbol;      // the entry found
+        std::int32_t instance;  // the instance the lookup gives
+        const char* symbol;     // the entry found
     } lookups[] = {
         {"EQ.2.gain", 0, "EQ.2.gain"},
         {"eq.2.GAIN", 0, "EQ.2.gain"},
         {"EQ.7.gain", 7, "EQ.xx.gain"},
-        {"MIX.1.vol", 0, "MIX.1.vol"},         // the name is cut at its first blank
+        {"MIX.1.vol", 0, "MIX.1.vol"},  // the name is cut at its first blank
         {"MIX.1.make", 0, "MIX.1.make"},
         {"MIX.3.CreateInstance", 3, "MIX.xx.CreateInstance"},
         {"RemoveAllInstances", 0, "RemoveAllInstances"},
@@ -72,14 +72,14 @@ TEST_F(SymbolsTest, TheFirstDefinitionWins) {
     write("one.kolv", document(item("fromField=\"0x10010\" toField=\"0x80120300\" extra1Field=\"0xff00\" "
                                     "watchType=\"TEVO_16bit_Msk_Module\" moduleName=\"AMP\"",
                                     "bias")));
-    write("two.kolv",
-          document(item("fromField=\"0x10010\" toField=\"0x80120300\" extra1Field=\"0x00ff\" "
-                        "watchType=\"TEVO_16bit_Msk_Module\" moduleName=\"AMP\"",
-                        "bias") +
-                   item("fromField=\"0x10012\" toField=\"0x80120301\" extra1Field=\"0xffff\" "
-                        "watchType=\"TEVO_16bit_Module\" moduleName=\"AMP\"",
-                        "other")));
-    compile("#kolvdir \"" + dir_.string() + "\"\n#kolvfile \"one.kolv\"\n#kolvfile \"two.kolv\"\n"
+    write("two.kolv", document(item("fromField=\"0x10010\" toField=\"0x80120300\" extra1Field=\"0x00ff\" "
+                                    "watchType=\"TEVO_16bit_Msk_Module\" moduleName=\"AMP\"",
+                                    "bias") +
+                               item("fromField=\"0x10012\" toField=\"0x80120301\" extra1Field=\"0xffff\" "
+                                    "watchType=\"TEVO_16bit_Module\" moduleName=\"AMP\"",
+                                    "other")));
+    compile("#kolvdir \"" + dir_.string() +
+            "\"\n#kolvfile \"one.kolv\"\n#kolvfile \"two.kolv\"\n"
             "<WR AMP.1.bias 1>\n<WR AMP.1.other 2>\n");
     const std::vector<std::string> expected = {
         "WatchItem <AMP.1.bias> already defined in " + (dir_ / "one.kolv").string() + "(4) with different parameters",
@@ -88,14 +88,14 @@ TEST_F(SymbolsTest, TheFirstDefinitionWins) {
     EXPECT_EQ(messageTexts(), expected);
     ASSERT_EQ(gRecord.instructions.size(), 2u);
     EXPECT_EQ(gRecord.instructions[0].mask, 0xFF00);
-    EXPECT_EQ(gRecord.instructions[1].moduleId, 0x301);   // the item stays defined with its own id
+    EXPECT_EQ(gRecord.instructions[1].moduleId, 0x301);  // the item stays defined with its own id
 }
 
 TEST_F(SymbolsTest, AFolderIsReadOnce) {
     EXPECT_EQ(wini::winiAddSymbolDir(fixtures().c_str()), 0);
     const std::size_t defined = gRecord.defined.size();
     EXPECT_GT(defined, 0u);
-    compile("<WR EQ.2.gain 1>\n");   // names the same files through #kolvdir and #kolvfile
+    compile("<WR EQ.2.gain 1>\n");  // names the same files through #kolvdir and #kolvfile
     EXPECT_EQ(gRecord.defined.size(), defined);
     EXPECT_EQ(errors() + warnings(), 0);
     EXPECT_EQ(gRecord.instructions.size(), 1u);

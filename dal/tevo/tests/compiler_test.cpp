@@ -51,11 +51,12 @@ protected:
 };
 
 TEST_F(CompilerTest, GeneratedLinesRunAtOnceThroughTheHostsWriteCallback) {
-    const ImportResult result = importText(source("<WR PEQ.1.gain 0x1234>\n<WR PEQ.1.mode 5>\n<WR PEQ.1.coeff 0x12345678>\n"));
+    const ImportResult result =
+        importText(source("<WR PEQ.1.gain 0x1234>\n<WR PEQ.1.mode 5>\n<WR PEQ.1.coeff 0x12345678>\n"));
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.text, "");
     EXPECT_EQ(host_.transferTexts(),
-              (std::vector<std::string>{BC2, kSelectPeq1, "W 40 [12] 00 34 12 34",                        //
+              (std::vector<std::string>{BC2, kSelectPeq1, "W 40 [12] 00 34 12 34",                           //
                                         BC3, kSelectPeq1, "W 40 [12] 60 36 00 00", "W 40 [12] 00 f0 00 05",  //
                                         BC3, kSelectPeq1, "W 40 [12] 20 40 12 34", "W 40 [12] 00 00 56 78"}));
     const std::vector<std::string> appended = host_.hostTexts(kolv::HCB_APPEND_COMMENT);
@@ -78,13 +79,13 @@ TEST_F(CompilerTest, AFailedLineStopsItsGroupAndFailsTheImport) {
     host_.failTransfer(1, 1234);
     // The 32-bit high half fails: the low half is not sent on its own.
     host_.failTransfer(4, 1234);
-    const ImportResult result = importText(source("<WR PEQ.1.gain 0x1234>\n<WR PEQ.1.coeff 0x12345678>\n<WR PEQ.1.gain 2>\n"));
+    const ImportResult result =
+        importText(source("<WR PEQ.1.gain 0x1234>\n<WR PEQ.1.coeff 0x12345678>\n<WR PEQ.1.gain 2>\n"));
     EXPECT_EQ(result.code, 1234);
     EXPECT_EQ(result.text, "TEVO.dal: I2C transfer failed (1234) in import");
-    EXPECT_EQ(host_.transferTexts(),
-              (std::vector<std::string>{BC2, kSelectPeq1,                             //
-                                        BC3, kSelectPeq1, "W 40 [12] 20 40 12 34",   //
-                                        BC2, kSelectPeq1, "W 40 [12] 00 34 00 02"}));
+    EXPECT_EQ(host_.transferTexts(), (std::vector<std::string>{BC2, kSelectPeq1,                           //
+                                                               BC3, kSelectPeq1, "W 40 [12] 20 40 12 34",  //
+                                                               BC2, kSelectPeq1, "W 40 [12] 00 34 00 02"}));
     const std::vector<std::string> logged = host_.hostTexts(kolv::HCB_LOG_COMMENT);
     ASSERT_EQ(logged.size(), 3u);
     EXPECT_NE(logged[1].find("(2):    Error: I2C transfer failed with code 1234 (select module)"), std::string::npos);
@@ -124,7 +125,8 @@ TEST_F(CompilerTest, AFileThatDoesNotOpenIsRetriedForASecond) {
 }
 
 TEST_F(CompilerTest, AScannersFatalErrorEndsTheImportOnly) {
-    const ImportResult result = importText("<0x80 0x12 0x00 0x01 0x00 0x05>\n" + std::string(20000, 'x') + "\n<0x80 0x12 0x00 0x02 0x00 0x06>\n");
+    const ImportResult result = importText("<0x80 0x12 0x00 0x01 0x00 0x05>\n" + std::string(20000, 'x') +
+                                           "\n<0x80 0x12 0x00 0x02 0x00 0x06>\n");
     EXPECT_EQ(result.code, 2010);
     EXPECT_EQ(deviceTransfers(), std::vector<std::string>{"W 40 [12] 00 01 00 05"});
     EXPECT_NE(host_.hostTexts(kolv::HCB_LOG_COMMENT).back().find("input buffer overflow"), std::string::npos);
@@ -212,7 +214,9 @@ TEST_F(CompilerTest, BoundItemsBecomeSymbolsThatWritesLandIn) {
 
 TEST_F(CompilerTest, SymbolItemsNameTheirSourcesFolderOrFile) {
     std::filesystem::create_directory(dir_ / "symbols");
-    writeFile("symbols/mix.kolv", R"(<Kolvane><watchItem fromField="0x10010" toField="0x80120220" extra1Field="0xffff" watchType="TEVO_16bit_Module" moduleName="MIX"><name>level</name></watchItem></Kolvane>)");
+    writeFile(
+        "symbols/mix.kolv",
+        R"(<Kolvane><watchItem fromField="0x10010" toField="0x80120220" extra1Field="0xffff" watchType="TEVO_16bit_Module" moduleName="MIX"><name>level</name></watchItem></Kolvane>)");
     FakeItem folder;
     folder.name(path("symbols") + "/");
     ASSERT_EQ(session_.use(21, folder), 0);
@@ -245,8 +249,20 @@ std::string commandLine(std::int16_t type, const FakeItem& item, const char* wor
 
 TEST_F(CompilerTest, SymbolicCommandLinesShowNameValueDescriptionAndRange) {
     FakeItem level, mode, limits, coeff, create, remove, memory;
-    level.from(0x10034, "x").to(0x80120212, "x").extra1(0xFF00, "0xFF00").side(1).name("level").moduleName("PEQ").description("Level\\dB");
-    mode.from(0x10036, "x").to(0x80120212, "x").extra1(0xF0, "0xF0").name("mode").moduleName("PEQ").label("ON", "1").label("OFF", "0");
+    level.from(0x10034, "x")
+        .to(0x80120212, "x")
+        .extra1(0xFF00, "0xFF00")
+        .side(1)
+        .name("level")
+        .moduleName("PEQ")
+        .description("Level\\dB");
+    mode.from(0x10036, "x")
+        .to(0x80120212, "x")
+        .extra1(0xF0, "0xF0")
+        .name("mode")
+        .moduleName("PEQ")
+        .label("ON", "1")
+        .label("OFF", "0");
     limits.from(0x10038, "x").to(0x80120212, "x").extra1(0xFFFF, "0xFFFF").name("trim").range(-10.7, 10.2);
     coeff.from(0x10040, "x").to(0x80120212, "x").extra1(0, "0").name("coeff").moduleName("PEQ");
     create.from(16, "16").to(0x80021201, "x").side(0);
@@ -265,8 +281,9 @@ TEST_F(CompilerTest, SymbolicCommandLinesShowNameValueDescriptionAndRange) {
     EXPECT_EQ(commandLine(11, mode, "RD"), "<RD " + pad("PEQ.1.mode", 43) + "  0x0002> // , ON=h1, OFF=h0\n");
     EXPECT_EQ(commandLine(9, limits), "<WR " + pad("m0x212.1.trim", 43) + "  0x0003> // , Range: -ha..ha\n");
     EXPECT_EQ(commandLine(10, coeff), "<WR " + pad("PEQ.1.coeff", 40) + " 0x12345678> // , Range: h0..hffffffff\n");
-    EXPECT_EQ(commandLine(13, create), "<WR " + pad("PEQ.1.CreateInstance", 40) +
-                                           " 0x00000010> //create Module <PEQ>, instance <1>, data=creation parameter\n");
+    EXPECT_EQ(commandLine(13, create),
+              "<WR " + pad("PEQ.1.CreateInstance", 40) +
+                  " 0x00000010> //create Module <PEQ>, instance <1>, data=creation parameter\n");
     EXPECT_EQ(commandLine(13, remove),
               "<WR " + pad("m0xffff.0.RemoveInstance", 50) + " > //remove Module <m0xffff>, instance <0>\n");
     EXPECT_EQ(commandLine(12, memory), "");

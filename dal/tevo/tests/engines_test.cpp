@@ -39,7 +39,9 @@ protected:
     int entryOf(std::int16_t type, const FakeItem& item) const {
         return tevo::findRegister(tevo::registerAccess(item.record()->accessFlags), type, item.record());
     }
-    tevo::RegisterEntry& entry(std::int16_t type, const FakeItem& item) { return tevo::registerAt(entryOf(type, item)); }
+    tevo::RegisterEntry& entry(std::int16_t type, const FakeItem& item) {
+        return tevo::registerAt(entryOf(type, item));
+    }
 };
 
 TEST_F(EnginesTest, EveryTypeSendsItsTransfersInWholeBatches) {
@@ -53,39 +55,94 @@ TEST_F(EnginesTest, EveryTypeSendsItsTransfersInWholeBatches) {
     const std::vector<std::string> spiData = {"R 40 [13 ff fb]", "R 40 [13 00 31]", "R 40 [13 00 00]",
                                               "R 40 [13 00 31]", "R 40 [13 00 00]"};
     const Case cases[] = {
-        {0, 0x00123456, 0x8012, 0xFFFFFFFF, 0x11223344,
+        {0,
+         0x00123456,
+         0x8012,
+         0xFFFFFFFF,
+         0x11223344,
          {BC3, "W 40 [12] ff ff 34 56", "R 40 [13 00 12]", "R 40 [13 00 12]"},
          {BC3, "W 40 [12] ff ff 34 56", "W 40 [12] 00 12 11 22", "W 40 [12] 00 00 33 44"}},
-        {1, 0x01021088, 0x8012, 0xFFFFFFFF, 0x11223344,
+        {1,
+         0x01021088,
+         0x8012,
+         0xFFFFFFFF,
+         0x11223344,
          {"W 40 [12] ff f6 10 88", "R 40 [13 01 02]", "R 40 [13 00 00]"},
          {"W 40 [12] ff f6 00 00", "W 40 [12 01 02 10 88] ", "W 40 [12] 11 22 33 44"}},
-        {2, 0x05, 0x8012, 0xFFFFFFFF, 0x11223344,
+        {2,
+         0x05,
+         0x8012,
+         0xFFFFFFFF,
+         0x11223344,
          {"R 40 [13 ff fb]", "R 40 [13 00 05]", "R 40 [13 00 00]", "R 40 [13 00 05]", "R 40 [13 00 00]"},
          {"W 40 [12] ff fb 00 05", "W 40 [12] 00 00 00 00", "W 40 [12] 11 22 33 44"}},
-        {3, 0x1000, 0x8012, 0, 7, {},
+        {3,
+         0x1000,
+         0x8012,
+         0,
+         7,
+         {},
          {"W 40 [12] ff f5 00 00", "W 40 [12] 00 00 10 00", "W 40 [12] 4a 4d 50 21", "W 40 [12] 00 00 10 00"}},
         {4, 0x021201, 0x8012, 0, 0x021201, {BC2, "R 40 [13 fe 00]", "R 40 [13 00 00]"}, {"W 40 [12] fe 02 12 01"}},
         {6, 0x0134, 0x8012, 0xFFFF, 0x1234, {"R 40 [13 01 34]"}, {"W 40 [12] 01 34 12 34"}},
-        {7, 0x0134, 0x8012, 0xFFFFFFFF, 0x11223344, {BC2, "R 40 [13 21 34]", "R 40 [13 00 00]"},
+        {7,
+         0x0134,
+         0x8012,
+         0xFFFFFFFF,
+         0x11223344,
+         {BC2, "R 40 [13 21 34]", "R 40 [13 00 00]"},
          {BC2, "W 40 [12] 21 34 11 22", "W 40 [12] 00 00 33 44"}},
-        {8, 0x0134, 0x8012, 0xF0, 5, {BC2, "R 40 [13 61 34]", "R 40 [13 00 f0]"},
+        {8,
+         0x0134,
+         0x8012,
+         0xF0,
+         5,
+         {BC2, "R 40 [13 61 34]", "R 40 [13 00 f0]"},
          {BC2, "W 40 [12] 61 34 00 00", "W 40 [12] 00 f0 00 05"}},
-        {9, 0x10034, 0x80120212, 0xFFFF, 0x1234, {BC2, SELECT, "R 40 [13 00 34]"},
+        {9,
+         0x10034,
+         0x80120212,
+         0xFFFF,
+         0x1234,
+         {BC2, SELECT, "R 40 [13 00 34]"},
          {BC2, SELECT, "W 40 [12] 00 34 12 34"}},
-        {10, 0x10040, 0x80120212, 0xFFFFFFFF, 0x11223344, {BC3, SELECT, "R 40 [13 20 40]", "R 40 [13 00 00]"},
+        {10,
+         0x10040,
+         0x80120212,
+         0xFFFFFFFF,
+         0x11223344,
+         {BC3, SELECT, "R 40 [13 20 40]", "R 40 [13 00 00]"},
          {BC3, SELECT, "W 40 [12] 20 40 11 22", "W 40 [12] 00 00 33 44"}},
-        {11, 0x10036, 0x80120212, 0xF0, 5, {BC3, SELECT, "R 40 [13 60 36]", "R 40 [13 00 f0]"},
+        {11,
+         0x10036,
+         0x80120212,
+         0xF0,
+         5,
+         {BC3, SELECT, "R 40 [13 60 36]", "R 40 [13 00 f0]"},
          {BC3, SELECT, "W 40 [12] 60 36 00 00", "W 40 [12] 00 f0 00 05"}},
-        {12, 0x100, 0x8012, 0, 0x11223344,
+        {12,
+         0x100,
+         0x8012,
+         0,
+         0x11223344,
          joined({{"W 40 [12] ff fe 00 00", "W 40 [12] 00 00 00 00", "W 40 [12] 00 00 00 00", "W 40 [12] ff ff ff ff",
                   "W 40 [12] ff ff ff ff", "R 40 [13 ff fe]"},
-                 pmemAddress, pmemAddress}),
+                 pmemAddress,
+                 pmemAddress}),
          {"W 40 [12] ff fe 00 00", "W 40 [12] 00 00 00 00", "W 40 [12] 00 00 01 00", "W 40 [12] 11 22 33 44",
           "W 40 [12] 00 00 00 00", "R 40 [13 ff fe]"}},
         {15, 0x00123456, 0x8012, 0, 1, {"W 40 [12] ff f1 34 56", "R 40 [13 00 12]"}, {}},
-        {16, 0x00123456, 0x8012, 0, 1,
-         joined({spiControl("00 00 00 00"), {"W 40 [12] ff fb 00 31", "W 40 [12] 00 00 00 00", "W 40 [12] 56 34 12 03"},
-                 spiControl("80 08 00 00"), spiControl("80 11 00 00"), spiControl("00 00 00 00"), spiData}),
+        {16,
+         0x00123456,
+         0x8012,
+         0,
+         1,
+         joined({spiControl("00 00 00 00"),
+                 {"W 40 [12] ff fb 00 31", "W 40 [12] 00 00 00 00", "W 40 [12] 56 34 12 03"},
+                 spiControl("80 08 00 00"),
+                 spiControl("80 11 00 00"),
+                 spiControl("00 00 00 00"),
+                 spiData}),
          {}},
     };
     for (const Case& c : cases) {
@@ -115,7 +172,7 @@ TEST_F(EnginesTest, ReadsDecodeTheirBytesIntoShadowAndValue) {
     struct Case {
         std::int16_t type;
         std::uint32_t from, to, mask;
-        std::vector<std::vector<std::uint8_t>> answers;   // one per read, in order
+        std::vector<std::vector<std::uint8_t>> answers;  // one per read, in order
         std::uint32_t shadow, value;
     };
     const Case cases[] = {
@@ -186,8 +243,7 @@ TEST_F(EnginesTest, ModuleAccessesLogTheirCommandLinesAndSelectComments) {
     EXPECT_TRUE(host_.hostTexts(kolv::HCB_LOG_LINE).empty());
     EXPECT_TRUE(quiet.record()->accessFlags & kolv::ACC_NO_LOG);
     // A module without a name is shown with a blank.
-    EXPECT_EQ(host_.hostTexts(kolv::HCB_APPEND_COMMENT),
-              std::vector<std::string>{"  /* module:0x0999 inst:0x01   */"});
+    EXPECT_EQ(host_.hostTexts(kolv::HCB_APPEND_COMMENT), std::vector<std::string>{"  /* module:0x0999 inst:0x01   */"});
     session_.release(9, item);
     session_.release(11, quiet);
 }
@@ -204,10 +260,9 @@ TEST_F(EnginesTest, RegisterAndSelectItemsCommentTheirTransfers) {
     select.setValue32(0x011F01);
     EXPECT_EQ(session_.write(4, select), 0);
     EXPECT_EQ(host_.hostTexts(kolv::HCB_APPEND_COMMENT),
-              (std::vector<std::string>{"        /* read IHB Register Adr: 0x01021088 */",
-                                        "  /* write IHB Register Adr: 0x01021088 */",
-                                        "  /* module:0x0212 inst:0x01 PEQ */",
-                                        "  /* module:0x011F inst:0x01 FILE_PLAYBACK_LAST */"}));
+              (std::vector<std::string>{
+                  "        /* read IHB Register Adr: 0x01021088 */", "  /* write IHB Register Adr: 0x01021088 */",
+                  "  /* module:0x0212 inst:0x01 PEQ */", "  /* module:0x011F inst:0x01 FILE_PLAYBACK_LAST */"}));
     // The select item's write keeps no shadow value.
     EXPECT_EQ(entry(4, select).accessCount, 1u);
     session_.release(1, ihb);
@@ -221,7 +276,7 @@ TEST_F(EnginesTest, ACommentIsAppendedOnlyToASuccessfulTransferAndTheNameComesBa
     setFields(item, 0x10034, 0x80120212, 0xFFFF);
     ASSERT_EQ(session_.use(9, item), 0);
     host_.setBatching(false);
-    host_.failTransfer(1, 1234);   // the select
+    host_.failTransfer(1, 1234);  // the select
     EXPECT_EQ(session_.read(9, item), 1234);
     EXPECT_TRUE(host_.hostTexts(kolv::HCB_APPEND_COMMENT).empty());
     EXPECT_EQ(item.name(), longName);
@@ -258,7 +313,7 @@ TEST_F(EnginesTest, WriteOnlyRegistersShowTheirShadowValue) {
     EXPECT_EQ(session_.read(10, module), 0);
     EXPECT_TRUE(host_.transfers().empty());
     EXPECT_EQ(module.value32(), 0xCAFE0001u);
-    EXPECT_EQ(host_.hostTexts(kolv::HCB_LOG_LINE).size(), 1u);   // the RD line
+    EXPECT_EQ(host_.hostTexts(kolv::HCB_LOG_LINE).size(), 1u);  // the RD line
     for (auto [type, item] : {std::pair{std::int16_t{2}, &port}, {std::int16_t{12}, &pmem}}) {
         item->setValue32(0x99);
         EXPECT_EQ(session_.read(type, *item), 0);
@@ -286,7 +341,7 @@ TEST_F(EnginesTest, AReadRefreshesEveryItemOnItsRegister) {
     host_.queueRead({0x56, 0x78});
     EXPECT_EQ(session_.read(10, first), 0);
     EXPECT_EQ(first.value32(), 0x12345678u);
-    EXPECT_EQ(second.value32(), 0x1234u);   // with its own mask
+    EXPECT_EQ(second.value32(), 0x1234u);  // with its own mask
     EXPECT_EQ(readOnly.value32(), 0u);
     for (FakeItem* item : {&first, &second, &readOnly}) session_.release(10, *item);
 }
@@ -335,7 +390,7 @@ TEST_F(EnginesTest, AReadBeforeWriteComesAheadOfTheWritesOwnBatch) {
     EXPECT_EQ(transferShapes(), (std::vector<std::string>{BC3, SELECT, "R 40 [13 20 40]", "R 40 [13 00 00]", BC3,
                                                           SELECT, "W 40 [12] 20 40 11 22", "W 40 [12] 00 00 ab 44"}));
     expectWholeBatches();
-    EXPECT_EQ(item.value32(), 0xABu);   // the value written, not the one read
+    EXPECT_EQ(item.value32(), 0xABu);  // the value written, not the one read
     EXPECT_EQ(entry(10, item).value, 0x1122AB44u);
 
     // A masked short memory re-reads too, and its buffer gets the value back.
@@ -358,7 +413,7 @@ TEST_F(EnginesTest, AFailedReadKeepsShadowAndValueAndCompletesItsBatch) {
     ASSERT_EQ(session_.use(0, item), 0);
     entry(0, item).value = 0x0BADF00D;
     item.setValue32(0x0BADF00D);
-    host_.failTransfer(1, 1234);   // the address write
+    host_.failTransfer(1, 1234);  // the address write
     EXPECT_EQ(session_.read(0, item), 1234);
     EXPECT_EQ(host_.transfers().size(), 4u);
     expectWholeBatches();
@@ -401,7 +456,7 @@ TEST_F(EnginesTest, AFailedFirstWriteIsReportedAndEveryWriteIsMade) {
         EXPECT_EQ(session_.write(c.type, *c.item), 1234);
         EXPECT_EQ(host_.transfers().size(), c.transfers);
         EXPECT_EQ(host_.transfers().back().result, 0);
-        EXPECT_EQ(entry(c.type, *c.item).value, 0x77u);   // the shadow follows the write whatever happened
+        EXPECT_EQ(entry(c.type, *c.item).value, 0x77u);  // the shadow follows the write whatever happened
     }
     // The failed select is not commented.
     EXPECT_TRUE(host_.hostTexts(kolv::HCB_APPEND_COMMENT).empty());
@@ -471,9 +526,9 @@ TEST_F(HalvesTest, TheWriteTriggerDecidesWhichHalfSendsBoth) {
         high_.setValue32(0xAAAA0000);
         EXPECT_EQ(session_.write(12, high_), 0);
         if (c.highSends) {
-            EXPECT_EQ(transferShapes(),
-                      (std::vector<std::string>{"W 40 [12] ff fe 00 00", "W 40 [12] 00 00 00 00", "W 40 [12] 00 00 01 00",
-                                                "W 40 [12] aa aa 00 00", "W 40 [12] 00 00 bb bb", "R 40 [13 ff fe]"}));
+            EXPECT_EQ(transferShapes(), (std::vector<std::string>{"W 40 [12] ff fe 00 00", "W 40 [12] 00 00 00 00",
+                                                                  "W 40 [12] 00 00 01 00", "W 40 [12] aa aa 00 00",
+                                                                  "W 40 [12] 00 00 bb bb", "R 40 [13 ff fe]"}));
         } else {
             EXPECT_TRUE(host_.transfers().empty());
         }
@@ -484,7 +539,7 @@ TEST_F(HalvesTest, AFailedReadLeavesTheOtherHalfAsItWas) {
     bindHalves(12, 0x100, 0, 0);
     entry(12, low_).value = 0x0000BBBB;
     entry(12, high_).value = 0xAAAA0000;
-    host_.failTransfer(15, 1234);   // the last data read
+    host_.failTransfer(15, 1234);  // the last data read
     EXPECT_EQ(session_.read(12, high_), 1234);
     EXPECT_EQ(entry(12, low_).value, 0x0000BBBBu);
     EXPECT_EQ(entry(12, high_).accessCount, 0u);
@@ -508,8 +563,8 @@ TEST_F(HalvesTest, AFailedReadLeavesTheOtherHalfAsItWas) {
     host_.clearFaults();
     high_.setValue32(0x12340000);
     EXPECT_EQ(session_.write(2, high_), 0);
-    EXPECT_EQ(transferShapes(), (std::vector<std::string>{"W 40 [12] ff fb 00 05", "W 40 [12] 00 00 bb bb",
-                                                          "W 40 [12] 12 34 00 00"}));
+    EXPECT_EQ(transferShapes(),
+              (std::vector<std::string>{"W 40 [12] ff fb 00 05", "W 40 [12] 00 00 bb bb", "W 40 [12] 12 34 00 00"}));
 }
 
 // Word orders that change at build 855: the port's pairs, the SPI command's parameters and the
@@ -517,18 +572,27 @@ TEST_F(HalvesTest, AFailedReadLeavesTheOtherHalfAsItWas) {
 TEST_F(EnginesTest, WordOrdersFollowTheFirmwareBuild) {
     struct Case {
         std::uint16_t build;
-        std::uint32_t bit0Read;                    // the port-bit-0 item after a read of A then B
-        std::vector<std::string> portWrite;        // bit 0 writes 0xA0A0A0A0 beside bit 1's 0xB1B1B1B1
-        std::uint32_t flashWord;                   // a type 16 read of the pairs A then B
-        std::string spiFirstWord;                  // the word after an SPI command's command word
+        std::uint32_t bit0Read;              // the port-bit-0 item after a read of A then B
+        std::vector<std::string> portWrite;  // bit 0 writes 0xA0A0A0A0 beside bit 1's 0xB1B1B1B1
+        std::uint32_t flashWord;             // a type 16 read of the pairs A then B
+        std::string spiFirstWord;            // the word after an SPI command's command word
     };
     const Case cases[] = {
-        {854, 0xBBBBBBBB, {"W 40 [12] ff fb 00 05", "W 40 [12] a0 a0 a0 a0", "W 40 [12] b1 b1 b1 b1"}, 0xBBBBBBBB,
+        {854,
+         0xBBBBBBBB,
+         {"W 40 [12] ff fb 00 05", "W 40 [12] a0 a0 a0 a0", "W 40 [12] b1 b1 b1 b1"},
+         0xBBBBBBBB,
          "W 40 [12] 56 34 12 03"},
-        {855, 0xAAAAAAAA, {"W 40 [12] ff fb 00 05", "W 40 [12] b1 b1 b1 b1", "W 40 [12] a0 a0 a0 a0"}, 0xAAAAAAAA,
+        {855,
+         0xAAAAAAAA,
+         {"W 40 [12] ff fb 00 05", "W 40 [12] b1 b1 b1 b1", "W 40 [12] a0 a0 a0 a0"},
+         0xAAAAAAAA,
          "W 40 [12] 00 00 00 00"},
         // A build above 0x7FFF is compared as a negative number.
-        {0x8400, 0xBBBBBBBB, {"W 40 [12] ff fb 00 05", "W 40 [12] a0 a0 a0 a0", "W 40 [12] b1 b1 b1 b1"}, 0xBBBBBBBB,
+        {0x8400,
+         0xBBBBBBBB,
+         {"W 40 [12] ff fb 00 05", "W 40 [12] a0 a0 a0 a0", "W 40 [12] b1 b1 b1 b1"},
+         0xBBBBBBBB,
          "W 40 [12] 56 34 12 03"},
     };
     auto queuePairs = [this] {
@@ -563,7 +627,8 @@ TEST_F(EnginesTest, WordOrdersFollowTheFirmwareBuild) {
         EXPECT_EQ(session_.read(16, flash), 0);
         EXPECT_EQ(flash.value32(), c.flashWord);
         EXPECT_EQ(transferShapes()[4], c.spiFirstWord);
-        for (auto [type, item] : {std::pair{std::int16_t{2}, &bit0}, {std::int16_t{2}, &bit1}, {std::int16_t{16}, &flash}})
+        for (auto [type, item] :
+             {std::pair{std::int16_t{2}, &bit0}, {std::int16_t{2}, &bit1}, {std::int16_t{16}, &flash}})
             session_.release(type, *item);
     }
 }
@@ -598,8 +663,8 @@ TEST_F(EnginesTest, FirmwareBuildComesFromTheSecondRequestUnlessTheFirstAnswersR
         host_.clearRecords();
         for (const auto& answer : c.answers) host_.queueRead(answer);
         host_.beginAccess(nullptr);
-        EXPECT_EQ(tevo::readFirmwareBuild(fakehost::FakeDalHost::readCallback(), fakehost::FakeDalHost::writeCallback()),
-                  0);
+        EXPECT_EQ(
+            tevo::readFirmwareBuild(fakehost::FakeDalHost::readCallback(), fakehost::FakeDalHost::writeCallback()), 0);
         host_.endAccess();
         EXPECT_EQ(tevo::gDalFirmwareBuild, c.build);
         EXPECT_EQ(host_.transfers().size(), c.transfers);

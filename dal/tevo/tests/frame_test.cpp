@@ -20,7 +20,7 @@ TEST_F(FrameTest, HandshakeKeepsTheHostVersionAndSetsTheFeatureFlags) {
         bool documentPaths, trackIniSets, traceLines;
     };
     const Case cases[] = {
-        {"4.3.2", true, true, true},  {"4.1.4", true, true, true},   {"4.1.3", false, true, true},
+        {"4.3.2", true, true, true},   {"4.1.4", true, true, true},  {"4.1.3", false, true, true},
         {"4.1.1", false, false, true}, {"4.1", false, false, false}, {"10.0", false, false, false},
         {"", false, false, false},
     };
@@ -57,17 +57,28 @@ TEST_F(FrameTest, LoadGivesTheTypeTable) {
         const char* name;
         const char* display;
     } expected[22] = {
-        {"TEVB", "TEVO_32bit_Memory", "STDD"},        {"TEVD", "TEVO_32bit_Register", "STDD"},
-        {"TEVC", "TEVO_Port", "STDD"},                {"TEVE", "TEVO_Jump", "STBT"},
-        {"TEVA", "TEVO_Select_Module", "STDD"},       {"TEVY", "TEVO_Set_Base_Pointer", "STDD"},
-        {"TEVF", "TEVO_16bit_Memory_short", "STDD"},  {"TEVG", "TEVO_32bit_Memory_short", "STDD"},
-        {"TEVZ", "TEVO_16bit_Msk_Mem_short", "STDD"}, {"TEVU", "TEVO_16bit_Module", "STDD"},
-        {"TEVV", "TEVO_32bit_Module", "STDD"},        {"TEV[", "TEVO_16bit_Msk_Module", "STDD"},
-        {"TEVQ", "TEVO_64bit_PMemory", "STDD"},       {"TEVW", "TEVO_Instance", "STBT"},
-        {"TEVI", "TEVO_Download", "STBT"},            {"TEVR", "TEVO_16bit_Flash_RD", "STDD"},
-        {"TEVT", "TEVO_32bit_Flash_RD", "STDD"},      {"TEVJ", "TEVO_Flash_Access", "STBT"},
-        {"TEVS", "TEVO_Error_Display", "STDD"},       {"TEVK", "TEVO_Init_File", "STBT"},
-        {"TEV\\", "TEVO_Export_File", "STBT"},        {"TEVL", "TEVO_Symbol_File", "STDD"},
+        {"TEVB", "TEVO_32bit_Memory", "STDD"},
+        {"TEVD", "TEVO_32bit_Register", "STDD"},
+        {"TEVC", "TEVO_Port", "STDD"},
+        {"TEVE", "TEVO_Jump", "STBT"},
+        {"TEVA", "TEVO_Select_Module", "STDD"},
+        {"TEVY", "TEVO_Set_Base_Pointer", "STDD"},
+        {"TEVF", "TEVO_16bit_Memory_short", "STDD"},
+        {"TEVG", "TEVO_32bit_Memory_short", "STDD"},
+        {"TEVZ", "TEVO_16bit_Msk_Mem_short", "STDD"},
+        {"TEVU", "TEVO_16bit_Module", "STDD"},
+        {"TEVV", "TEVO_32bit_Module", "STDD"},
+        {"TEV[", "TEVO_16bit_Msk_Module", "STDD"},
+        {"TEVQ", "TEVO_64bit_PMemory", "STDD"},
+        {"TEVW", "TEVO_Instance", "STBT"},
+        {"TEVI", "TEVO_Download", "STBT"},
+        {"TEVR", "TEVO_16bit_Flash_RD", "STDD"},
+        {"TEVT", "TEVO_32bit_Flash_RD", "STDD"},
+        {"TEVJ", "TEVO_Flash_Access", "STBT"},
+        {"TEVS", "TEVO_Error_Display", "STDD"},
+        {"TEVK", "TEVO_Init_File", "STBT"},
+        {"TEV\\", "TEVO_Export_File", "STBT"},
+        {"TEVL", "TEVO_Symbol_File", "STDD"},
     };
     for (int type = 0; type < 22; ++type) {
         SCOPED_TRACE(type);
@@ -80,35 +91,57 @@ TEST_F(FrameTest, LoadGivesTheTypeTable) {
 }
 
 TEST_F(FrameTest, InfoGivesEachTypesLabelsFlagsAndFormat) {
-    constexpr int K = -1;   // flag kept as the host set it (1)
+    constexpr int K = -1;  // flag kept as the host set it (1)
     const struct Row {
         std::int16_t type;
         const char *fields, *from, *to, *extra1, *extra2, *sideTitle, *side0, *side1, *side2, *options, *name;
         int allowRead, allowWrite;
         std::uint32_t format;
     } rows[] = {
-        {0, "I2C-Address", "Addr", "Dev/Sub", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options", nullptr, 1, 1, 0x011F2004},
-        {1, "I2C-Address", "Addr", "Dev/Sub", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options", nullptr, 1, 1, 0x011F2004},
-        {2, "I2C-Address", "Port", "Dev/Sub", "Bit Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options", nullptr, 1, 1, 0x011F2004},
-        {3, "I2C-Address", "Jump", "Dev/Sub", nullptr, nullptr, "Not Used", nullptr, nullptr, nullptr, "Not Used", nullptr, 0, 1, 0x011F2004},
-        {4, "I2C-Address", "Mod/Ins", "Dev/Sub", nullptr, "Flags", "Not Used", nullptr, nullptr, nullptr, "Options", nullptr, 1, 1, 0x011F2004},
-        {5, "I2C-Address", nullptr, "Dev/Sub", nullptr, "Flags", "Memory", "Common", "Fix", nullptr, "Options", nullptr, 0, 1, 0x010F1002},
-        {6, "I2C-Address", "Addr", "Dev/Sub", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options", nullptr, 1, 1, 0x011F2004},
-        {8, "I2C-Address", "Addr", "Dev/Sub", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options", nullptr, 1, 1, 0x011F2004},
-        {9, "I2C-Address", "Ins/Adr", "Dev/SA/M", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options", nullptr, 1, 1, 0x010F1002},
-        {10, "I2C-Address", "Ins/Adr", "Dev/SA/M", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options", nullptr, 1, 1, 0x011F2004},
-        {11, "I2C-Address", "Ins/Adr", "Dev/SA/M", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options", nullptr, 1, 1, 0x010F1002},
-        {12, "I2C-Address", "Addr", "Dev/Sub", nullptr, "Flags", "not used", nullptr, nullptr, nullptr, "Options", nullptr, 1, 1, 0x011F2004},
-        {13, "I2C-Address", "Param", "Dev/Mod/Ins", nullptr, nullptr, "Action", "Create", "Remove", nullptr, "Options", nullptr, 1, 1, 0x03000000},
-        {14, "I2C-Address", "Addr", "Device", "Verify", "Flags", "Action", "Write", "Erase", "Read", "Options", nullptr, 1, 1, 0x03000000},
-        {15, "I2C-Address", "Addr", "Dev/Sub", nullptr, "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options", nullptr, 1, 0, 0x010F1002},
-        {16, "I2C-Address", "Addr", "Dev/Sub", nullptr, "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options", nullptr, 1, 0, 0x011F2004},
-        {17, "I2C-Address", "Addr", "Device", "Verify", "Flags", "Action", "Write", "Erase", "Read", "Options", nullptr, 1, 1, 0x03000000},
-        {18, "ErrorCode", nullptr, "Code", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, 0x03000000},
-        {19, "Ini Type", nullptr, nullptr, nullptr, "Flags", "Direction", "Load from", "Save to", "Append to", "Options", "File:", K, K, 0x05800000},
-        {20, "Ini Sets", "IniSets", nullptr, nullptr, "Flags", "Direction", "Export", nullptr, "Import", "Options", "File:", K, K, 0x05800000},
-        {21, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "File:", 0, 0, 0x03000000},
-        {255, "Settings", "FLASH", "Option", "Set", "Error", "Action", "Generate", "Gen. w. Ext.", nullptr, "Options", nullptr, 1, 1, 0x03000000},
+        {0, "I2C-Address", "Addr", "Dev/Sub", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options",
+         nullptr, 1, 1, 0x011F2004},
+        {1, "I2C-Address", "Addr", "Dev/Sub", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options",
+         nullptr, 1, 1, 0x011F2004},
+        {2, "I2C-Address", "Port", "Dev/Sub", "Bit Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options",
+         nullptr, 1, 1, 0x011F2004},
+        {3, "I2C-Address", "Jump", "Dev/Sub", nullptr, nullptr, "Not Used", nullptr, nullptr, nullptr, "Not Used",
+         nullptr, 0, 1, 0x011F2004},
+        {4, "I2C-Address", "Mod/Ins", "Dev/Sub", nullptr, "Flags", "Not Used", nullptr, nullptr, nullptr, "Options",
+         nullptr, 1, 1, 0x011F2004},
+        {5, "I2C-Address", nullptr, "Dev/Sub", nullptr, "Flags", "Memory", "Common", "Fix", nullptr, "Options", nullptr,
+         0, 1, 0x010F1002},
+        {6, "I2C-Address", "Addr", "Dev/Sub", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options",
+         nullptr, 1, 1, 0x011F2004},
+        {8, "I2C-Address", "Addr", "Dev/Sub", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options",
+         nullptr, 1, 1, 0x011F2004},
+        {9, "I2C-Address", "Ins/Adr", "Dev/SA/M", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options",
+         nullptr, 1, 1, 0x010F1002},
+        {10, "I2C-Address", "Ins/Adr", "Dev/SA/M", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options",
+         nullptr, 1, 1, 0x011F2004},
+        {11, "I2C-Address", "Ins/Adr", "Dev/SA/M", "Mask", "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options",
+         nullptr, 1, 1, 0x010F1002},
+        {12, "I2C-Address", "Addr", "Dev/Sub", nullptr, "Flags", "not used", nullptr, nullptr, nullptr, "Options",
+         nullptr, 1, 1, 0x011F2004},
+        {13, "I2C-Address", "Param", "Dev/Mod/Ins", nullptr, nullptr, "Action", "Create", "Remove", nullptr, "Options",
+         nullptr, 1, 1, 0x03000000},
+        {14, "I2C-Address", "Addr", "Device", "Verify", "Flags", "Action", "Write", "Erase", "Read", "Options", nullptr,
+         1, 1, 0x03000000},
+        {15, "I2C-Address", "Addr", "Dev/Sub", nullptr, "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options",
+         nullptr, 1, 0, 0x010F1002},
+        {16, "I2C-Address", "Addr", "Dev/Sub", nullptr, "Flags", "Sign", "Unsigned", "Signed", nullptr, "Options",
+         nullptr, 1, 0, 0x011F2004},
+        {17, "I2C-Address", "Addr", "Device", "Verify", "Flags", "Action", "Write", "Erase", "Read", "Options", nullptr,
+         1, 1, 0x03000000},
+        {18, "ErrorCode", nullptr, "Code", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1,
+         0x03000000},
+        {19, "Ini Type", nullptr, nullptr, nullptr, "Flags", "Direction", "Load from", "Save to", "Append to",
+         "Options", "File:", K, K, 0x05800000},
+        {20, "Ini Sets", "IniSets", nullptr, nullptr, "Flags", "Direction", "Export", nullptr, "Import", "Options",
+         "File:", K, K, 0x05800000},
+        {21, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "File:", 0, 0,
+         0x03000000},
+        {255, "Settings", "FLASH", "Option", "Set", "Error", "Action", "Generate", "Gen. w. Ext.", nullptr, "Options",
+         nullptr, 1, 1, 0x03000000},
     };
     auto same = [](const char* got, const char* want) {
         return want ? (got && std::strcmp(got, want) == 0) : got == nullptr;
@@ -199,12 +232,12 @@ TEST_F(FrameTest, UsePreparesMasksFormatsAndValues) {
         std::int16_t type;
         std::int16_t side;
         std::uint32_t format;
-        const char* text;   // the value's text, for the text types
+        const char* text;  // the value's text, for the text types
     } fixed[] = {
-        {4, 0, 0x01171803, nullptr},      {5, 0, 0x010F1002, nullptr},  {13, 0, 0x010F1002, nullptr},
-        {15, 1, 0x010F1082, nullptr},     {16, 0, 0x011F2004, nullptr}, {18, 0, 0x03000000, ""},
-        {19, 0, 0x05800000, "Load"},      {19, 2, 0x05800000, "Append"}, {19, 4, 0x05800000, "Unknown Error"},
-        {20, 1, 0x05800000, "Append"},    {20, 2, 0x05800000, "Import"}, {255, 0, 0x010F1002, nullptr},
+        {4, 0, 0x01171803, nullptr},   {5, 0, 0x010F1002, nullptr},   {13, 0, 0x010F1002, nullptr},
+        {15, 1, 0x010F1082, nullptr},  {16, 0, 0x011F2004, nullptr},  {18, 0, 0x03000000, ""},
+        {19, 0, 0x05800000, "Load"},   {19, 2, 0x05800000, "Append"}, {19, 4, 0x05800000, "Unknown Error"},
+        {20, 1, 0x05800000, "Append"}, {20, 2, 0x05800000, "Import"}, {255, 0, 0x010F1002, nullptr},
     };
     for (const Fixed& f : fixed) {
         SCOPED_TRACE(std::to_string(f.type) + "/" + std::to_string(f.side));
@@ -259,7 +292,7 @@ TEST_F(FrameTest, RegisterKeysDecideWhichItemsShareAnEntry) {
     constexpr std::uint32_t RW = kolv::ACC_WRITEABLE | kolv::ACC_READABLE;
     FakeItem a, b, c, d, e, f, g, h;
     const int first = bind(a, 10, 0x10040, 0xAB120212, RW, 0);
-    EXPECT_EQ(bind(b, 10, 0x10040, 0x80120212, RW, 0), first);             // only toField's low word counts
+    EXPECT_EQ(bind(b, 10, 0x10040, 0x80120212, RW, 0), first);                  // only toField's low word counts
     EXPECT_NE(bind(c, 10, 0x10040, 0x80120212, kolv::ACC_READABLE, 0), first);  // another access mode
     // Ports: the address is not compared, port bit and number are.
     const int port = bind(d, 2, 0x45, 0x8012, RW, 0);
@@ -377,7 +410,8 @@ TEST_F(FrameTest, ActionsNotYetBuiltRefuseInsteadOfSucceeding) {
 
 TEST_F(FrameTest, SettingsRowPicksTheJingleFlashSize) {
     const std::uint32_t sizes[] = {0x40000, 0x80000, 0x100000, 0x200000, 0x400000, 0x800000, 0x1000000, 0x200000};
-    for (std::uint32_t selector = 0; selector < 8; ++selector) EXPECT_EQ(tevo::jingleFlashBits(selector), sizes[selector]);
+    for (std::uint32_t selector = 0; selector < 8; ++selector)
+        EXPECT_EQ(tevo::jingleFlashBits(selector), sizes[selector]);
 }
 
 TEST_F(FrameTest, BasePointerWriteSendsItsWord) {

@@ -55,15 +55,22 @@ TEST_F(InstancesTest, InstanceItemSendsItsCommandsWithComments) {
         std::vector<std::string> comments;
         std::string line;
     } cases[] = {
-        {0x80FFFF00, 0, 1,
+        {0x80FFFF00,
+         0,
+         1,
          {"W 40 [12] ff eb 00 00", "W 40 [12] 00 ff ff 00"},
          {" /* Remove Instance of ALL_MODULES */", " /* all Instances */"},
          "<WR m0xffff.0.RemoveInstance"},
-        {0x80021201, 16, 0,
+        {0x80021201,
+         16,
+         0,
          {"W 40 [12] ff ec 00 00", "W 40 [12] 00 02 12 01", "W 40 [12] 00 00 00 10"},
-         {"  /* Create Instance of PEQ */", "  /* module id: 0x0212  instance: 0x01 */", "  /* parameter: 0x00000010 */"},
+         {"  /* Create Instance of PEQ */", "  /* module id: 0x0212  instance: 0x01 */",
+          "  /* parameter: 0x00000010 */"},
          "<WR m0x212.1.CreateInstance"},
-        {0x80099902, 0x000C7FDC, 1,
+        {0x80099902,
+         0x000C7FDC,
+         1,
          {"W 40 [12] ff eb 00 00", "W 40 [12] 00 09 99 02"},
          {" /* Remove Instance */", " /* Instance 0x02 of Module: 0x0999 */"},
          "<WR m0x999.2.RemoveInstance"},
@@ -174,8 +181,8 @@ TEST_F(InstancesTest, AFailedRawLineKeepsTheLinesThatDependOnIt) {
     EXPECT_EQ(importText("<0x80 0x12 0xfe 0x02 0x12 0x01>\n<0x80 0x12 0x00 0x34 0x00 0x05>\n"
                          "<0x80 0x12 0xfe 0x02 0x12 0x02>\n<0x80 0x12 0x00 0x34 0x00 0x06>\n"),
               1234);
-    EXPECT_EQ(host_.transferTexts(), (std::vector<std::string>{"W 40 [12] fe 02 12 01", "W 40 [12] fe 02 12 02",
-                                                               "W 40 [12] 00 34 00 06"}));
+    EXPECT_EQ(host_.transferTexts(),
+              (std::vector<std::string>{"W 40 [12] fe 02 12 01", "W 40 [12] fe 02 12 02", "W 40 [12] 00 34 00 06"}));
 
     // A failed create command: the rest of its sequence and the poll are dropped.
     host_.clearRecords();
@@ -226,7 +233,8 @@ TEST_F(InstancesTest, TheReadyPollWaitsOnTheProcessClock) {
     EXPECT_TRUE(host_.transfers().empty());
 
     // A status read that fails ends the poll with its code.
-    host_.addFault([](const fakehost::Transfer& t) { return t.read ? std::optional<std::int16_t>(1234) : std::nullopt; });
+    host_.addFault(
+        [](const fakehost::Transfer& t) { return t.read ? std::optional<std::int16_t>(1234) : std::nullopt; });
     EXPECT_EQ(tevo::pollMcifStatusReady(tevo::gDalI2CRead, tevo::gDalI2CWrite, nullptr), 1234);
 }
 

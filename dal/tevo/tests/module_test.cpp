@@ -24,13 +24,9 @@ using fakehost::FakeItem;
 std::vector<std::string> gPlainMessages;
 std::vector<std::string> gPlainRawLines;
 
-void plainMessage(int, const char* message, const char*, int) {
-    gPlainMessages.emplace_back(message);
-}
+void plainMessage(int, const char* message, const char*, int) { gPlainMessages.emplace_back(message); }
 
-void plainRawLine(const char* text) {
-    gPlainRawLines.emplace_back(text);
-}
+void plainRawLine(const char* text) { gPlainRawLines.emplace_back(text); }
 
 class ModuleTest : public ::testing::Test {
 protected:
@@ -98,8 +94,8 @@ TEST_F(ModuleTest, InstanceItemAndImportCreateOnTheSimulatedProcessor) {
     ASSERT_EQ(session_->use(13, create), 0);
     EXPECT_EQ(session_->write(13, create), 0);
     EXPECT_EQ(processor_.instances(), (std::vector<tevosim::InstanceInfo>{{0x0212, 1, 0x10}}));
-    EXPECT_EQ(deviceWrites(), (std::vector<std::string>{"W 40 [12] ff ec 00 00", "W 40 [12] 00 02 12 01",
-                                                        "W 40 [12] 00 00 00 10"}));
+    EXPECT_EQ(deviceWrites(),
+              (std::vector<std::string>{"W 40 [12] ff ec 00 00", "W 40 [12] 00 02 12 01", "W 40 [12] 00 00 00 10"}));
     session_->release(13, create);
 
     // Through the compiler: the creation waits for the ready status.

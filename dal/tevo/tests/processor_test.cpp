@@ -25,7 +25,7 @@ protected:
         host_.attachDevice(&processor_);
         host_.setBatching(true);
         processor_.addModule({0x0212});
-        processor_.setReg(0x0212, 1, 0, 0);   // the instance the module items address
+        processor_.setReg(0x0212, 1, 0, 0);  // the instance the module items address
         useBuild(2400);
     }
 
@@ -47,9 +47,9 @@ TEST_F(ProcessorTest, EveryTypesValueReachesTheProcessorAndComesBack) {
     struct Case {
         std::int16_t type;
         std::uint32_t from, to, mask, written;
-        std::function<std::uint64_t(const TevoProcessor&)> stored;   // what the device holds after the write
+        std::function<std::uint64_t(const TevoProcessor&)> stored;  // what the device holds after the write
         std::uint64_t expectedStored;
-        std::function<void(TevoProcessor&)> change;                   // the device changes on its own
+        std::function<void(TevoProcessor&)> change;  // the device changes on its own
         std::uint32_t readBack;
     };
     const Case cases[] = {
@@ -166,8 +166,11 @@ TEST_F(ProcessorTest, MaskedWritesLeaveTheOtherBits) {
     EXPECT_EQ(session_.write(2, bit0), 0);
     EXPECT_EQ(processor_.port(5), (std::pair<std::uint32_t, std::uint32_t>{0xA0A012A0, 0xB1B1B1B1}));
     EXPECT_EQ(host_.brokenBatches(), 0);
-    for (auto [type, item] : {std::pair{std::int16_t{0}, &memory}, {std::int16_t{9}, &gain},
-                              {std::int16_t{10}, &coefficient}, {std::int16_t{11}, &mode}, {std::int16_t{2}, &bit0},
+    for (auto [type, item] : {std::pair{std::int16_t{0}, &memory},
+                              {std::int16_t{9}, &gain},
+                              {std::int16_t{10}, &coefficient},
+                              {std::int16_t{11}, &mode},
+                              {std::int16_t{2}, &bit0},
                               {std::int16_t{2}, &bit1}})
         session_.release(type, *item);
 }
@@ -245,7 +248,7 @@ TEST_F(ProcessorTest, BuildBoundariesAgreeWithTheProcessor) {
         std::int16_t code = -1;
         EXPECT_EQ(tevo::readFlashStatus(write, read, 0x40, &code), 0);
         EXPECT_EQ(code, 0);
-        for (std::uint32_t opcode : {0x06u, 0x04u}) {   // write enable, then disable
+        for (std::uint32_t opcode : {0x06u, 0x04u}) {  // write enable, then disable
             tevo::writeSpiControl(write, 0, 0x12, 0x40);
             tevo::sendSpiCommand(write, 0, opcode, 0x12, 0x40);
             tevo::writeSpiControl(write, 0x80020000, 0x12, 0x40);
@@ -254,8 +257,10 @@ TEST_F(ProcessorTest, BuildBoundariesAgreeWithTheProcessor) {
         }
         host_.endAccess();
         EXPECT_TRUE(processor_.unhandled().empty());
-        for (auto [type, item] : {std::pair{std::int16_t{2}, &bit0}, {std::int16_t{2}, &bit1},
-                                  {std::int16_t{16}, &flash32}, {std::int16_t{15}, &flash16}})
+        for (auto [type, item] : {std::pair{std::int16_t{2}, &bit0},
+                                  {std::int16_t{2}, &bit1},
+                                  {std::int16_t{16}, &flash32},
+                                  {std::int16_t{15}, &flash16}})
             session_.release(type, *item);
     }
 }
@@ -265,8 +270,8 @@ TEST_F(ProcessorTest, TheBuildReadFindsRomAndRamFirmware) {
     for (std::uint16_t build : {std::uint16_t{0x00E0}, std::uint16_t{1754}}) {
         processor_.setFirmwareBuild(build);
         tevo::gDalFirmwareBuild = 0;
-        EXPECT_EQ(tevo::readFirmwareBuild(fakehost::FakeDalHost::readCallback(), fakehost::FakeDalHost::writeCallback()),
-                  0);
+        EXPECT_EQ(
+            tevo::readFirmwareBuild(fakehost::FakeDalHost::readCallback(), fakehost::FakeDalHost::writeCallback()), 0);
         EXPECT_EQ(tevo::gDalFirmwareBuild, build);
     }
     host_.endAccess();

@@ -68,7 +68,9 @@ TEST(DefaultLibrary, InfoFillsTheLabelsOfEachTypeAndKeepsASlotAlreadySet) {
     }
     kolv::InfoLabels labels = freshLabels();
     lib.info(1, &labels, nullptr);
-    EXPECT_STREQ(labels.fromLabel, "I\xB2" "C:");
+    EXPECT_STREQ(labels.fromLabel,
+                 "I\xB2"
+                 "C:");
     EXPECT_STREQ(labels.fieldsTitle, "I2C General (8-Bit)");
     EXPECT_EQ(labels.nameLabel, nullptr);
     labels = freshLabels();
@@ -104,7 +106,7 @@ TEST(DefaultLibrary, UseGivesEachTypeItsValueFormat) {
         {0, 2, 12, 1, 0, 0x010B0C82},
         {0, 2, 0, 0, 0, 0x011F2004},
         {0, 2, 40, 0, 0, 0x011F2004},
-        {0, 2, 0xFFFF, 1, 0, 0x011F2084},  // -1 bits: 32
+        {0, 2, 0xFFFF, 1, 0, 0x011F2084},   // -1 bits: 32
         {0, 2, 0x30008, 0, 0, 0x01070801},  // only the low 16 bits count
         {0, 3, 0, 0, kolv::ERR_INVALID_PARAMETER, 0},
         {1, 0, 0, 0, 0, 0x01070801},
@@ -183,13 +185,13 @@ void writeBmp(const std::string& path, int width, int height) {
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = bytes.data() + 54 + stride * (height - 1 - y);
         for (int x = 0; x < width && x < 256; ++x) {
-            row[x * 3 + 0] = 0x40;                           // blue
-            row[x * 3 + 1] = static_cast<std::uint8_t>(y);   // green
-            row[x * 3 + 2] = static_cast<std::uint8_t>(x);   // red
+            row[x * 3 + 0] = 0x40;                          // blue
+            row[x * 3 + 1] = static_cast<std::uint8_t>(y);  // green
+            row[x * 3 + 2] = static_cast<std::uint8_t>(x);  // red
         }
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class DefaultLibFiles : public bustest::BusTest {
@@ -251,8 +253,8 @@ TEST_F(DefaultLibFiles, LaunchOpensTheNamedFileThroughTheDesktopsOpener) {
     const std::string dir = folder("launch");
     const std::string opener = dir + "/opener";
     const std::string seen = dir + "/seen";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << seen << ".tmp' && mv '" << seen << ".tmp' '" << seen
-                          << "'\n";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << seen << ".tmp' && mv '" << seen << ".tmp' '"
+                          << seen << "'\n";
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     hermetic.set("KOLV_OPENER", opener);
 

@@ -37,9 +37,7 @@ std::string errorText(kolv::Interface& interface) {
 
 class InterfaceLibraryBinding : public bustest::BusTest {
 protected:
-    void useLibrary(const std::string& file) {
-        kolv::writeSetting("I2CBusDriver32", "I2C", simLibrary(file).c_str());
-    }
+    void useLibrary(const std::string& file) { kolv::writeSetting("I2CBusDriver32", "I2C", simLibrary(file).c_str()); }
 };
 
 TEST_F(InterfaceLibraryBinding, SettingNamesTheLibraryAndTransfersReachTheDevice) {

@@ -108,7 +108,8 @@ TEST_F(TransferCallbacks, FailedAndOfflineTransfersCarryTheirMarks) {
 // A library may pass one buffer as sub-address and data; the read overwrites it.
 class OverwritingInterface : public RecordingInterface {
 public:
-    kolv::ErrorCode read(std::uint8_t, std::int16_t, std::uint8_t*, std::int16_t dataLength, std::uint8_t* data) override {
+    kolv::ErrorCode read(std::uint8_t, std::int16_t, std::uint8_t*, std::int16_t dataLength,
+                         std::uint8_t* data) override {
         std::memset(data, 0xEE, static_cast<std::size_t>(dataLength));
         return 0;
     }

@@ -74,7 +74,8 @@ public:
                     inner.type = kit::EventType::user;
                     inner.tag = 2;
                     kit::app().sendEvent(w, inner);
-                    outcome.aliveAfterInner = window == &w;  // the inner event ended; under ASan this read proves the object is still here
+                    outcome.aliveAfterInner =
+                        window == &w;  // the inner event ended; under ASan this read proves the object is still here
                 }
                 return 0;
             default: return 0;

@@ -24,7 +24,8 @@ TEST_P(ProgramTest, StartsWithBadArgumentsAndQuitsCleanly) {
     win::HermeticEnvironment env;
     win::SpawnOptions options;
     options.workingDir = env.root();
-    options.extraEnv = {std::string("KOLV_KIT_BACKEND=") + GetParam(), "QT_QPA_PLATFORM=offscreen", "KOLV_QUIT_AFTER_STARTUP=1"};
+    options.extraEnv = {std::string("KOLV_KIT_BACKEND=") + GetParam(), "QT_QPA_PLATFORM=offscreen",
+                        "KOLV_QUIT_AFTER_STARTUP=1"};
     win::Process child;
     ASSERT_EQ(win::Process::start({program, "/nonexistent/amp.kolv", "-hideWindow", "-L"}, child, options), 0);
     ASSERT_EQ(child.wait(60000), win::WaitResult::Exited);

@@ -34,12 +34,11 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrder) {
         EXPECT_NE(kolv::gImporterRegistry, nullptr);
         EXPECT_NE(app.taskWindow, nullptr);
     });
-    EXPECT_EQ(steps, (std::vector<std::string>{"importers", "recent files", "xml names", "plot plug-ins",
-                                               "display library", "tcl", "images", "early untitled document",
-                                               "splash window", "data libraries", "error window record",
-                                               "interfaces", "pop-up menus", "bus driver settings",
-                                               "command-line documents", "late untitled document", "timers",
-                                               "splash timer"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"importers", "recent files", "xml names", "plot plug-ins", "display library",
+                                        "tcl", "images", "early untitled document", "splash window", "data libraries",
+                                        "error window record", "interfaces", "pop-up menus", "bus driver settings",
+                                        "command-line documents", "late untitled document", "timers", "splash timer"}));
     EXPECT_EQ(xmlNames, kolv::kGenericXmlNameCount + kolv::kProgramXmlNameCount);
     // Teardown freed the registries and the application.
     EXPECT_EQ(kolv::gXmlRegistry, nullptr);
@@ -48,21 +47,23 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrder) {
 }
 
 TEST_F(AppTest, LibraryFolderArgumentIsTakenAndBlankedAndShownOnTheSplash) {
-    runStartUp(kit_, {"/opt/kolv/Kolvane", "-L", "/data/first/x.dal", "-L", "/data/libs/tevo.dal"}, [&](kolv::KOLVApp& app) {
-        EXPECT_EQ(app.libraryFolderGiven, 1);
-        EXPECT_EQ(app.libraryFolder, "/data/libs/");  // the last one wins
-        for (int i = 1; i <= 4; ++i) {
-            std::string arg;
-            app.getArgument(i, arg);
-            EXPECT_EQ(arg, "") << i;
-        }
-        ASSERT_NE(app.splashWindow(), nullptr);
-        EXPECT_EQ(app.splashWindow()->control(kolv::kSplashFolderControl)->title(), "Loaded DALs (from: /data/libs/):");
-        EXPECT_EQ(app.splashWindow()->control(kolv::kSplashTitleControl)->title(), "Kolvane - 4.3.2.571");
-        const kit::Control* list = app.splashWindow()->control(kolv::kSplashListControl);
-        ASSERT_EQ(list->entryCount(), 1);
-        EXPECT_EQ(list->entry(0), "built-in   Default Lib    ok");
-    });
+    runStartUp(kit_, {"/opt/kolv/Kolvane", "-L", "/data/first/x.dal", "-L", "/data/libs/tevo.dal"},
+               [&](kolv::KOLVApp& app) {
+                   EXPECT_EQ(app.libraryFolderGiven, 1);
+                   EXPECT_EQ(app.libraryFolder, "/data/libs/");  // the last one wins
+                   for (int i = 1; i <= 4; ++i) {
+                       std::string arg;
+                       app.getArgument(i, arg);
+                       EXPECT_EQ(arg, "") << i;
+                   }
+                   ASSERT_NE(app.splashWindow(), nullptr);
+                   EXPECT_EQ(app.splashWindow()->control(kolv::kSplashFolderControl)->title(),
+                             "Loaded DALs (from: /data/libs/):");
+                   EXPECT_EQ(app.splashWindow()->control(kolv::kSplashTitleControl)->title(), "Kolvane - 4.3.2.571");
+                   const kit::Control* list = app.splashWindow()->control(kolv::kSplashListControl);
+                   ASSERT_EQ(list->entryCount(), 1);
+                   EXPECT_EQ(list->entry(0), "built-in   Default Lib    ok");
+               });
 }
 
 TEST_F(AppTest, LastArgumentDashLIsAnOrdinaryArgument) {

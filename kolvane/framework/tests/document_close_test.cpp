@@ -147,8 +147,8 @@ TEST_F(DocumentTest, DocumentScriptEventsAndTheAutomaticReadSwitch) {
     EXPECT_EQ(doc->autoRead, 0);
     EXPECT_EQ(app_->autoReadUsers, 0u);
     kolv::subsystemHooks().documentScriptEvent = nullptr;
-    EXPECT_EQ(events, (std::vector<std::uint32_t>{kolv::kScriptOnSave, kolv::kScriptOnClose,
-                                                  kolv::kScriptOnAutoReadChange}));
+    EXPECT_EQ(events,
+              (std::vector<std::uint32_t>{kolv::kScriptOnSave, kolv::kScriptOnClose, kolv::kScriptOnAutoReadChange}));
 }
 
 TEST_F(DocumentTest, NewDocumentJoinsTheApplicationUnmodifiedAndShown) {

@@ -64,11 +64,10 @@ TEST_F(DocumentTest, FilesThatCannotBeReadOpenNoDocument) {
         std::uint16_t result;
         std::int32_t message;  // -1: left as it was
     } cases[] = {
-        {"missing.kolv", 0, -1},      // nothing there: nothing opened, nothing to report
-        {"empty.kolv", 1043, -1},
-        {"folder.kolv", 21, 1008},    // "Is a directory"
-        {"syntax.kolv", 1039, 1008},  // the importer gave no tree
-        {"bad.kolv", 106, 1008},      // the read failed: the new document is gone
+        {"missing.kolv", 0, -1},                                 // nothing there: nothing opened, nothing to report
+        {"empty.kolv", 1043, -1},    {"folder.kolv", 21, 1008},  // "Is a directory"
+        {"syntax.kolv", 1039, 1008},                             // the importer gave no tree
+        {"bad.kolv", 106, 1008},                                 // the read failed: the new document is gone
     };
     for (const auto& c : cases) {
         std::uint16_t result = 0;
@@ -82,7 +81,8 @@ TEST_F(DocumentTest, FilesThatCannotBeReadOpenNoDocument) {
     // A target document that fails to read is emptied, not removed.
     auto* target = kolv::newDocument();
     ASSERT_NE(target, nullptr);
-    ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(copyFixture("items.kolv")), target, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(copyFixture("items.kolv")), target, nullptr, 0, nullptr),
+              0);
     target->insertChild(new kolv::BaseObj, kolv::kInsertLast, nullptr);
     EXPECT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(path("syntax.kolv")), target, nullptr, 0, nullptr), 1039);
     EXPECT_FALSE(target->hasChildren());
@@ -105,10 +105,10 @@ TEST_F(DocumentTest, TheImporterThatScoresBestReadsTheFile) {
         std::int32_t message;
     };
     const Case cases[] = {
-        {"xml.kolv", 5, kolv::kTagDocument, true, 0, 0, -1},     // the declaration scores 9
-        {"letter.txt", 5, kolv::kTagDocument, true, 0, 1, -1},   // text starting with a letter scores 2
+        {"xml.kolv", 5, kolv::kTagDocument, true, 0, 0, -1},        // the declaration scores 9
+        {"letter.txt", 5, kolv::kTagDocument, true, 0, 1, -1},      // text starting with a letter scores 2
         {"brace.txt", 1, kolv::kTagDocument, true, 1039, 0, 1008},  // equal scores: the first registered
-        {"letter.txt", 9, kolv::kTagWatch, true, 106, 0, 1006},  // the application makes no such object
+        {"letter.txt", 9, kolv::kTagWatch, true, 106, 0, 1006},     // the application makes no such object
         {"letter.txt", 0, kolv::kTagDocument, false, 3201, 0, -1},  // nobody scores above 0
     };
     for (const Case& c : cases) {
@@ -210,8 +210,9 @@ TEST_F(DocumentTest, ContentNotUnderstoodWarnsAtEverySaveUntilTheFileIsReadAgain
     kolv::KOLVDocument* doc = open(path("odd.kolv"));
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->viewAsList, 0);  // what the unknown element held was read
-    const std::string warning = "The document 'odd.kolv' contains additional information that will be lost if you "
-                                "save the document. (2 attributes, 1 tag).";
+    const std::string warning =
+        "The document 'odd.kolv' contains additional information that will be lost if you "
+        "save the document. (2 attributes, 1 tag).";
     const std::string before = doctest::readFile(path("odd.kolv"));
 
     kit_.dialogScript().push(kit::DialogAnswer::pressButton(0));  // "Don't save"

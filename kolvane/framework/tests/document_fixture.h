@@ -100,7 +100,8 @@ protected:
     }
 
     // Opens a file into a new document of the application; the document, or null.
-    kolv::KOLVDocument* open(const std::string& file, std::uint16_t* result = nullptr, std::int32_t* message = nullptr) {
+    kolv::KOLVDocument* open(const std::string& file, std::uint16_t* result = nullptr,
+                             std::int32_t* message = nullptr) {
         const std::int32_t childrenBefore = app_->countChildren(kolv::kTagDocument);
         const std::uint16_t rc = kolv::openDocumentFile(kit::FileSpec::fromPath(file), nullptr, message, 0, nullptr);
         if (result) *result = rc;

@@ -75,7 +75,7 @@ TEST_F(DocumentTest, ScriptLinesOfAnyLengthAndLineEndsComeBackWhole) {
         std::size_t lines;
         std::string readBack;
     } cases[] = {
-        {"a\r\nb\r\n", 2, "a\nb\n"},  // CR LF ends one line
+        {"a\r\nb\r\n", 2, "a\nb\n"},      // CR LF ends one line
         {"a\rb\n\nc", 4, "a\nb\n\nc\n"},  // a last line without its end gains one
         {longLine + "\n", 1, longLine + "\n"},
         {"if {$a < 1 && $b > 2} { puts \"&amp;\" }\n", 1, "if {$a < 1 && $b > 2} { puts \"&amp;\" }\n"},
@@ -90,7 +90,8 @@ TEST_F(DocumentTest, ScriptLinesOfAnyLengthAndLineEndsComeBackWhole) {
         const kolv::XmlObj* script = tree->findElement("script");
         ASSERT_NE(script, nullptr) << c.text;
         std::size_t lines = 0;
-        for (const kolv::XmlObj* n = script->firstChild(); n; n = n->next()) lines += n->isElement() && n->name() == "line";
+        for (const kolv::XmlObj* n = script->firstChild(); n; n = n->next())
+            lines += n->isElement() && n->name() == "line";
         EXPECT_EQ(lines, c.lines) << c.text;
 
         kolv::KOLVDocument copy;
@@ -166,9 +167,10 @@ TEST_F(DocumentTest, DocumentVocabularyIsReadAsItsRulesSay) {
 TEST_F(DocumentTest, ScriptTriggersAndTheLockedRoot) {
     kolv::KOLVDocument doc;
     // Trigger attributes outside a script change nothing; inside they are read as the document's.
-    ASSERT_EQ(readInto(doc, "<Ko1vane editMode=\"true\" triggerOnOpen=\"true\">"
-                            "<script triggerOnSave=\"TRUE\" triggerOnClose=\"false\" odd=\"1\"><line>x</line></script>"
-                            "</Ko1vane>"),
+    ASSERT_EQ(readInto(doc,
+                       "<Ko1vane editMode=\"true\" triggerOnOpen=\"true\">"
+                       "<script triggerOnSave=\"TRUE\" triggerOnClose=\"false\" odd=\"1\"><line>x</line></script>"
+                       "</Ko1vane>"),
               0);
     EXPECT_EQ(doc.locked, 1);
     EXPECT_EQ(doc.editMode, 0);
@@ -186,8 +188,9 @@ TEST_F(DocumentTest, ScriptTriggersAndTheLockedRoot) {
 TEST_F(DocumentTest, WatchItemElementsBecomeItemsOnceTheApplicationMakesThem) {
     kolv::subsystemHooks().createWatchItem = doctest::makeStandInItem;
     kolv::KOLVDocument doc;
-    EXPECT_EQ(readInto(doc, "<Kolvane><watchItem><name>a</name></watchItem><watchItem><name>b</name></watchItem>"
-                            "<watchItem readMode=\"fast\"><name>c</name></watchItem></Kolvane>"),
+    EXPECT_EQ(readInto(doc,
+                       "<Kolvane><watchItem><name>a</name></watchItem><watchItem><name>b</name></watchItem>"
+                       "<watchItem readMode=\"fast\"><name>c</name></watchItem></Kolvane>"),
               100);  // the third fails: it is not kept, and the read ends
     kolv::subsystemHooks().createWatchItem = nullptr;
     ASSERT_EQ(doc.countChildren(kolv::kTagWatch), 2);

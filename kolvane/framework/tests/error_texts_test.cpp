@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kolvane/framework/report_error.h"
-#include "platform/win/hermetic_env.h"
 #include "platform/win/dynamic_library.h"
+#include "platform/win/hermetic_env.h"
 #include "platform/win/last_error.h"
 
 namespace {
@@ -105,8 +105,8 @@ TEST(ErrorTextsTest, ErrnoValuesMapOntoTheTablesNumbers) {
 class InterfaceTextsTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (auto slot : {kolv::InterfaceSlot::Lpt, kolv::InterfaceSlot::Usb, kolv::InterfaceSlot::Dll,
-                          kolv::InterfaceSlot::Ecp}) {
+        for (auto slot :
+             {kolv::InterfaceSlot::Lpt, kolv::InterfaceSlot::Usb, kolv::InterfaceSlot::Dll, kolv::InterfaceSlot::Ecp}) {
             kolv::setInterfaceTextSource(slot, {});
         }
     }
@@ -192,13 +192,11 @@ TEST_F(ReportErrorTest, LongTextsShowOnlyTheFirstLine) {
         std::size_t secondLength;
         bool twoLines;
     };
-    const Case cases[] = {
-        {199 - first.size(), true}, {200 - first.size(), false}, {300, false}};
+    const Case cases[] = {{199 - first.size(), true}, {200 - first.size(), false}, {300, false}};
     for (const Case& c : cases) {
         secondTextOfLength(c.secondLength);
         kolv::reportError(216, 5);
-        const std::string expected =
-            c.twoLines ? first + "\n" + std::string(c.secondLength, 's') + "." : first + ".";
+        const std::string expected = c.twoLines ? first + "\n" + std::string(c.secondLength, 's') + "." : first + ".";
         EXPECT_EQ(sink_.boxes.back(), expected) << c.secondLength;
     }
     EXPECT_EQ(sink_.beeps, 3);

@@ -44,7 +44,7 @@ struct LayoutCase {
     std::int32_t topline;             // asked for
     std::int32_t grownHeight;         // > 0: the page grows to this height afterwards
     std::int32_t total, maxTop, topline2;
-    std::size_t topRow;               // index of the top row
+    std::size_t topRow;  // index of the top row
     std::int32_t topRowOwnTopline;
 };
 
@@ -182,8 +182,8 @@ TEST(ListLayoutTest, ScrollToLineFindsTheRowAndItsOffset) {
         std::int32_t y;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0, 1}, {1, 0, 1, 20}, {3, 1, 1, 1 + 19 * 3}, {5, -1, 0, 1 + 19 * 5}, {6, -1, 1, 1 + 19 * 6},
-        {7, 2, 0, 1 + 19 * 7}, {8, -2, 0, 0},
+        {0, 0, 0, 1},           {1, 0, 1, 20},         {3, 1, 1, 1 + 19 * 3}, {5, -1, 0, 1 + 19 * 5},
+        {6, -1, 1, 1 + 19 * 6}, {7, 2, 0, 1 + 19 * 7}, {8, -2, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

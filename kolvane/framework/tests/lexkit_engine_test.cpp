@@ -22,8 +22,16 @@ constexpr std::uint32_t kClassName = 1;
 constexpr std::uint32_t kClassNumber = 2;
 
 constexpr Lexer::TokenInfo kWordNames[kWordCount] = {
-    {"unknown", 0}, {"a", 0}, {"b", 0}, {"x", 0}, {"y", 0}, {"(", 0}, {")", 0}, {";", 0},
-    {"number", kClassNumber}, {"name", kClassName},
+    {"unknown", 0},
+    {"a", 0},
+    {"b", 0},
+    {"x", 0},
+    {"y", 0},
+    {"(", 0},
+    {")", 0},
+    {";", 0},
+    {"number", kClassNumber},
+    {"name", kClassName},
 };
 
 // Blank-separated words; "(", ")" and ";" stand alone; digits make numbers.
@@ -82,7 +90,8 @@ public:
             ++completions;
             return 0;
         }
-        std::string text = token->valueType() == TokenValue::kNone ? kWordNames[token->kind()].name : token->valueText();
+        std::string text =
+            token->valueType() == TokenValue::kNone ? kWordNames[token->kind()].name : token->valueText();
         if (text.size() > 1 && text[0] == '@') {
             *includeName = text.substr(1);
         } else if (text.size() == 2 && text[0] == '?') {
@@ -112,11 +121,10 @@ constexpr ProductionElement kAbyElems[] = {tok(kA, -1, 1), tok(kB, -1, 2), tok(k
 constexpr ProductionElement kLongElems[] = {tok(kA, -1, 1), tok(kB, -1, 2), tok(kA, -1, 3), tok(kB, -1, 4),
                                             tok(kY, -1, -1)};
 // List = "(" Value* ")"  with Value a token-class production of numbers
-constexpr ProductionElement kListElems[] = {tok(kOpen, -1, 1), sub(kElemOptional, kValue, 2, 1),
-                                            tok(kClose, -1, -1)};
+constexpr ProductionElement kListElems[] = {tok(kOpen, -1, 1), sub(kElemOptional, kValue, 2, 1), tok(kClose, -1, -1)};
 // Nest = "(" Nest ")" | x
-constexpr ProductionElement kNestElems[] = {tok(kOpen, 3, 1), sub(kElemProduction, kNest, -1, 2),
-                                            tok(kClose, -1, -1), tok(kX, -1, -1)};
+constexpr ProductionElement kNestElems[] = {tok(kOpen, 3, 1), sub(kElemProduction, kNest, -1, 2), tok(kClose, -1, -1),
+                                            tok(kX, -1, -1)};
 // Guarded = (stop at ";") name
 constexpr ProductionElement kGuardedElems[] = {{kElemSentinel, kSemicolon, -1, 1}, tok(kName, -1, -1)};
 // Words = (name | number | a | b)* ;
@@ -124,13 +132,19 @@ constexpr ProductionElement kWordsElems[] = {tok(kName, 1, 0), tok(kNumber, 2, 0
                                              tok(kSemicolon, -1, -1)};
 
 constexpr Production kRules[kRuleCount] = {
-    {kAlternatives, 0, kAlternativesElems}, {kAbx, 0, kAbxElems}, {kAby, 0, kAbyElems}, {kLong, 0, kLongElems},
-    {kList, 0, kListElems}, {kValue, kClassNumber, {}}, {kNest, 0, kNestElems}, {kGuarded, 0, kGuardedElems},
+    {kAlternatives, 0, kAlternativesElems},
+    {kAbx, 0, kAbxElems},
+    {kAby, 0, kAbyElems},
+    {kLong, 0, kLongElems},
+    {kList, 0, kListElems},
+    {kValue, kClassNumber, {}},
+    {kNest, 0, kNestElems},
+    {kGuarded, 0, kGuardedElems},
     {kWords, 0, kWordsElems},
 };
 
-constexpr const char* kRuleNames[kRuleCount] = {"Alternatives", "Abx", "Aby", "Long", "List",
-                                                "Value", "Nest", "Guarded", "Words"};
+constexpr const char* kRuleNames[kRuleCount] = {"Alternatives", "Abx",  "Aby",     "Long", "List",
+                                                "Value",        "Nest", "Guarded", "Words"};
 
 template <class Base>
 class WordParser : public Base {
@@ -164,10 +178,10 @@ TEST(LexkitEngine, BacktracksWithinTheRing) {
     };
     const Case cases[] = {
         {"a b x", 4, 0, "a b x"},
-        {"a b y", 4, 0, "a b y"},            // Abx gives back a and b; Aby reads them again
-        {"a b a b y", 4, 0, "a b a b y"},    // Long after giving back two tokens twice
-        {"a b y", 1, 5241, "a b"},           // a ring of one cannot give back two tokens
-        {"a b", 4, 5241, ""},                // the input stops before any alternative is complete
+        {"a b y", 4, 0, "a b y"},          // Abx gives back a and b; Aby reads them again
+        {"a b a b y", 4, 0, "a b a b y"},  // Long after giving back two tokens twice
+        {"a b y", 1, 5241, "a b"},         // a ring of one cannot give back two tokens
+        {"a b", 4, 5241, ""},              // the input stops before any alternative is complete
         {"a x", 4, 5241, ""},
     };
     for (const Case& c : cases) {
@@ -224,7 +238,10 @@ TEST(LexkitEngine, Traces) {
     parser.setTracing(true);
     ASSERT_EQ(parseWith(parser, recorder, "a b y", kAlternatives).code, 0);
     const std::vector<std::pair<std::string, int>> start = {
-        {"parse goal: Alternatives", 1}, {"parse goal: Abx", 1}, {"parse for: 'a'", 1}, {" ok.", 1},
+        {"parse goal: Alternatives", 1},
+        {"parse goal: Abx", 1},
+        {"parse for: 'a'", 1},
+        {" ok.", 1},
     };
     ASSERT_GT(collected.size(), start.size());
     EXPECT_EQ(collected[0], start[0]);

@@ -34,9 +34,9 @@ public:
 class LexkitInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("lexkit_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("lexkit_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -89,8 +89,7 @@ TEST(LexkitTextBuffer, GrowthAndLimit) {
     EXPECT_EQ(bounded.append(std::string(200, 'b')), 101);
     EXPECT_EQ(bounded.length(), 4000u);  // a refused append leaves the text as it was
     std::uint16_t result = 0;
-    while ((result = bounded.append('c')) == 0) {
-    }
+    while ((result = bounded.append('c')) == 0) {}
     EXPECT_NE(result, 0);
     EXPECT_LE(bounded.length(), 4096u);
 }
@@ -125,7 +124,7 @@ TEST_F(LexkitInput, FileOfExactlyOneBuffer) {
     ASSERT_EQ(lexer.openFile(file("one.txt", pattern(2048))), 0);
     std::uint16_t end = 0;
     EXPECT_EQ(readAll(lexer, &end), pattern(2048));
-    EXPECT_EQ(end, 103);  // the second refill reads nothing
+    EXPECT_EQ(end, 103);              // the second refill reads nothing
     EXPECT_EQ(lexer.unget(2048), 0);  // the first buffer's bytes can still be pushed back
     EXPECT_EQ(readAll(lexer, &end), pattern(2048));
 }
@@ -162,7 +161,7 @@ TEST_F(LexkitInput, LongFileAndMatchLiteral) {
         ASSERT_EQ(lexer.getChar(&c), 0);
     }
     ASSERT_EQ(lexer.unget(10), 0);
-    EXPECT_TRUE(lexer.matchLiteral(bytes.substr(4090, 20)));   // re-read across the boundary
+    EXPECT_TRUE(lexer.matchLiteral(bytes.substr(4090, 20)));        // re-read across the boundary
     EXPECT_FALSE(lexer.matchLiteral(bytes.substr(4110, 5) + "!"));  // a mismatch puts everything back
     std::string lower = bytes.substr(4110, 4);
     for (char& ch : lower) {

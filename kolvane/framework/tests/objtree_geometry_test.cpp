@@ -38,11 +38,11 @@ TEST(LongRectTest, IntersectUsesOpenIntervals) {
     };
     const std::vector<Case> cases = {
         {rect(0, 0, 10, 10), rect(5, 5, 15, 15), true, rect(5, 5, 10, 10)},
-        {rect(0, 0, 10, 10), rect(10, 0, 20, 10), false, {}},   // touching on the right edge
-        {rect(0, 0, 10, 10), rect(0, 10, 10, 20), false, {}},   // touching on the bottom edge
+        {rect(0, 0, 10, 10), rect(10, 0, 20, 10), false, {}},            // touching on the right edge
+        {rect(0, 0, 10, 10), rect(0, 10, 10, 20), false, {}},            // touching on the bottom edge
         {rect(0, 0, 10, 10), rect(2, 2, 3, 3), true, rect(2, 2, 3, 3)},  // contained
         {rect(0, 0, 10, 10), rect(20, 20, 30, 30), false, {}},
-        {rect(0, 0, 10, 10), rect(5, 5, 5, 8), false, {}},      // zero width
+        {rect(0, 0, 10, 10), rect(5, 5, 5, 8), false, {}},  // zero width
     };
     for (const Case& c : cases) {
         LongRect out = rect(99, 99, 100, 100);
@@ -83,7 +83,7 @@ TEST(LongRectTest, PointsOnEdgesAreInside) {
         bool inside;
     };
     const std::vector<Case> cases = {
-        {20, 10, true}, {40, 30, true}, {20, 30, true}, {40, 10, true}, {30, 20, true},
+        {20, 10, true},  {40, 30, true},  {20, 30, true}, {40, 10, true},  {30, 20, true},
         {19, 10, false}, {41, 30, false}, {20, 9, false}, {20, 31, false},
     };
     for (const Case& c : cases) EXPECT_EQ(lrectHasPoint(&r, kit::Point{c.v, c.h}), c.inside) << c.v << "," << c.h;

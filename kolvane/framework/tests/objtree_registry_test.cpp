@@ -14,8 +14,8 @@ namespace {
 TEST(XmlRegistryTest, GrowsBy16AndFindsTheFirstExactMatch) {
     XmlRegistry registry;
     EXPECT_EQ(registry.capacity(), 16);
-    static const char* const names[] = {"n0",  "n1",  "n2",  "n3",  "n4",  "n5",  "n6",  "n7",  "n8",
-                                        "n9",  "n10", "n11", "n12", "n13", "n14", "n15", "n16"};
+    static const char* const names[] = {"n0", "n1",  "n2",  "n3",  "n4",  "n5",  "n6",  "n7", "n8",
+                                        "n9", "n10", "n11", "n12", "n13", "n14", "n15", "n16"};
     for (int i = 0; i < 17; ++i) EXPECT_EQ(registry.add(names[i], static_cast<PropCode>(i + 1)), 0);
     EXPECT_EQ(registry.count(), 17);
     EXPECT_EQ(registry.capacity(), 32);
@@ -40,10 +40,18 @@ TEST(XmlRegistryTest, RegisterTablesIntoTheGlobalRegistry) {
         const char* name;
         const char* code;
     };
-    const Case cases[] = {{"name", "pnam"},         {"destRect", "pdrt"},    {"ID", "poid"},
-                          {"winRect", "pwrt"},      {"Kolvane", "pko2"},     {"Ko1vane", "pkop"},
-                          {"watchItem", "pwit"},    {"plotPlugin", "pwpl"},  {"watchType", "pwDL"},
-                          {"dalVersion", "pwDV"},   {"hideWindow", "phwd"},  {"set", "pist"},
+    const Case cases[] = {{"name", "pnam"},
+                          {"destRect", "pdrt"},
+                          {"ID", "poid"},
+                          {"winRect", "pwrt"},
+                          {"Kolvane", "pko2"},
+                          {"Ko1vane", "pkop"},
+                          {"watchItem", "pwit"},
+                          {"plotPlugin", "pwpl"},
+                          {"watchType", "pwDL"},
+                          {"dalVersion", "pwDV"},
+                          {"hideWindow", "phwd"},
+                          {"set", "pist"},
                           {"triggerOnAutoReadChange", "psta"}};
     for (const Case& c : cases) {
         const PropCode code = registry.codeFor(c.name);

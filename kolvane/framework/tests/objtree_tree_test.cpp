@@ -202,8 +202,8 @@ TEST(TreeDeleteTest, DestructorDeletesChildrenLastToFirst) {
     }
     // The root's own hooks are gone once its destructor body has run; each child still sees its
     // detached hook before it is deleted, last child first.
-    const std::vector<std::string> expected = {"delete root", "b detached", "delete b",
-                                               "a detached",  "delete a",   "a1 detached", "delete a1"};
+    const std::vector<std::string> expected = {"delete root", "b detached",  "delete b", "a detached",
+                                               "delete a",    "a1 detached", "delete a1"};
     EXPECT_EQ(log, expected);
 }
 
@@ -297,9 +297,8 @@ TEST_F(TreeFixture, CountsAndNthChildByTag) {
         const char* nth;  // null: none
     };
     const std::vector<Case> cases = {
-        {kTagWatch, 3, 0, "w1"}, {kTagWatch, 3, 2, "w3"}, {kTagWatch, 3, 3, nullptr},
-        {kTagScript, 1, 0, "s1"}, {kTagAny, 4, 1, "s1"},   {kTagAny, 4, 4, nullptr},
-        {kTagDocument, 0, 0, nullptr}, {kTagWatch, 3, -1, nullptr},
+        {kTagWatch, 3, 0, "w1"}, {kTagWatch, 3, 2, "w3"},  {kTagWatch, 3, 3, nullptr},    {kTagScript, 1, 0, "s1"},
+        {kTagAny, 4, 1, "s1"},   {kTagAny, 4, 4, nullptr}, {kTagDocument, 0, 0, nullptr}, {kTagWatch, 3, -1, nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(root.countChildren(c.tag), c.count);
@@ -364,7 +363,8 @@ TEST_F(TreeFixture, DepthFirstWalkSkipsCollapsedSubtrees) {
     c->hide();
 
     std::string walk;
-    for (BaseObj* o = root.getNextInTree(false); o; o = o->getNextInTree(false)) walk += std::string(o->firstName()) + " ";
+    for (BaseObj* o = root.getNextInTree(false); o; o = o->getNextInTree(false))
+        walk += std::string(o->firstName()) + " ";
     EXPECT_EQ(walk, "a a1 a2 a21 b c c1 ");
     EXPECT_EQ(a->getNextInTree(true), b);
     EXPECT_EQ(root.getNextInTree(true), nullptr);
@@ -383,8 +383,8 @@ TEST(NameTest, SetAddAndGetNames) {
 
     o.addName("first");  // the first added name becomes the name
     o.addName("second");
-    o.addName("first");  // present already
-    o.addName("Second"); // names compare with case
+    o.addName("first");   // present already
+    o.addName("Second");  // names compare with case
     const char* block = o.nameBlock();
     EXPECT_STREQ(block, "first");
     EXPECT_STREQ(block + 6, "second");

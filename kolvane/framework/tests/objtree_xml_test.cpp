@@ -190,11 +190,8 @@ TEST_F(XmlFixture, PropertyErrorsEndTheRead) {
         std::uint16_t rc;
     };
     const Case cases[] = {
-        {"isVisible", "maybe", 106},
-        {"showsChilds", "TRUE", 0},
-        {"ID", "twelve", 102},
-        {"ID", "0x10", 0},
-        {"scale", "100", 100},  // a window property on a plain object
+        {"isVisible", "maybe", 106}, {"showsChilds", "TRUE", 0}, {"ID", "twelve", 102},
+        {"ID", "0x10", 0},           {"scale", "100", 100},  // a window property on a plain object
     };
     for (const Case& c : cases) {
         XmlTree el = element("node");

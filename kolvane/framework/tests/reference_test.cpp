@@ -114,20 +114,20 @@ TEST_F(ReferenceTest, Grammar) {
     const std::vector<Case> cases = {
         {"watchItem 2 of document amp", &R::bass},
         {"watchItem 0x2 of document amp", &R::bass},
-        {"watchItem 02 of document amp", &R::bass},                // decimal, never octal
-        {"WATCHITEM Gain OF Document AMP", &R::gain},              // names and words without case
+        {"watchItem 02 of document amp", &R::bass},    // decimal, never octal
+        {"WATCHITEM Gain OF Document AMP", &R::gain},  // names and words without case
         {"watchItem two words of document amp", &R::twoWords},
         {"watchItem id 7 of watchItem bass of document amp", &R::hi},
         {"watchItem 1 of watchItem 2 of document 1", &R::lo},
-        {"watchItem of document amp", nullptr},                    // "of" right after a type
-        {"watchItem gain of", nullptr},                            // a trailing "of"
-        {"watchItem", nullptr},                                    // a type alone
+        {"watchItem of document amp", nullptr},  // "of" right after a type
+        {"watchItem gain of", nullptr},          // a trailing "of"
+        {"watchItem", nullptr},                  // a type alone
         {"watchItem gain of document", nullptr},
         {"watchItem id x of document amp", nullptr},
         {"watchItem id 7 bass", nullptr},
-        {"widget gain of document amp", nullptr},                  // unknown type
+        {"widget gain of document amp", nullptr},  // unknown type
         {"watchItem 0 of document amp", nullptr},
-        {"watchItem 0x of document amp", nullptr},                 // "0x" is the number 0
+        {"watchItem 0x of document amp", nullptr},  // "0x" is the number 0
         {"watchItem 99 of document amp", nullptr},
         {"watchItem missing of document amp", nullptr},
         {"watchItem id 8 of watchItem bass of document amp", nullptr},
@@ -166,16 +166,16 @@ TEST_F(ReferenceTest, FallbacksInOrder) {
     };
     using R = ReferenceTest;
     const std::vector<Case> cases = {
-        {&R::bass, "watchItem lo", &R::lo},                    // a child of the context
-        {&R::dup, "watchItem dup", &R::innerDup},              // the child before the sibling
-        {&R::lo, "watchItem hi", &R::hi},                      // a sibling of the context
+        {&R::bass, "watchItem lo", &R::lo},        // a child of the context
+        {&R::dup, "watchItem dup", &R::innerDup},  // the child before the sibling
+        {&R::lo, "watchItem hi", &R::hi},          // a sibling of the context
         {&R::lo, "watchItem twoWords", nullptr},
-        {&R::lo, "watchItem two words", &R::twoWords},         // the document of the context
+        {&R::lo, "watchItem two words", &R::twoWords},  // the document of the context
         {&R::lo, "watchItem dup of watchItem dup", &R::innerDup},
-        {&R::lo, "watchItem u of document other", &R::u},      // the application
+        {&R::lo, "watchItem u of document other", &R::u},  // the application
         {&R::lo, "document other", &R::other},
         {&R::gain, "document amp", &R::amp},
-        {&R::lo, "watchItem u", nullptr},                      // another document's item
+        {&R::lo, "watchItem u", nullptr},  // another document's item
         {&R::u, "watchItem lo of watchItem bass", nullptr},
     };
     for (const Case& c : cases) {
@@ -192,9 +192,9 @@ TEST(ReferenceNumberTest, IntegerTexts) {
         long value;  // after starting at 55
     };
     const std::vector<Case> cases = {
-        {"12", true, 12},    {"  0x1F  ", true, 31}, {"010", true, 10},  {"0X10", true, 16},
-        {"", true, 55},      {"   ", true, 55},      {"0x", true, 0},    {"1 2", false, 55},
-        {"-1", false, 55},   {"0x1g", false, 55},    {"12a", false, 55}, {"x12", false, 55},
+        {"12", true, 12},  {"  0x1F  ", true, 31}, {"010", true, 10},  {"0X10", true, 16},
+        {"", true, 55},    {"   ", true, 55},      {"0x", true, 0},    {"1 2", false, 55},
+        {"-1", false, 55}, {"0x1g", false, 55},    {"12a", false, 55}, {"x12", false, 55},
     };
     for (const Case& c : cases) {
         long value = 55;
@@ -223,8 +223,8 @@ TEST_F(ReferenceTest, PathsAndAncestorNames) {
     };
     using R = ReferenceTest;
     const std::vector<Case> cases = {
-        {&R::amp, "amp", &R::amp},       {&R::amp, "amp.bass.hi", &R::hi}, {&R::amp, "amp.dup.dup", &R::innerDup},
-        {&R::amp, "Amp.bass", nullptr},  {&R::amp, "amp.bass.x", nullptr}, {&R::amp, "amp.", nullptr},
+        {&R::amp, "amp", &R::amp},      {&R::amp, "amp.bass.hi", &R::hi}, {&R::amp, "amp.dup.dup", &R::innerDup},
+        {&R::amp, "Amp.bass", nullptr}, {&R::amp, "amp.bass.x", nullptr}, {&R::amp, "amp.", nullptr},
         {&R::bass, "bass.lo", &R::lo},
     };
     for (const Case& c : cases) {

@@ -29,13 +29,13 @@ TEST_F(SelectionTest, ClicksWithAndWithoutModifiers) {
     };
     const std::vector<Step> steps = {
         {1, false, false, {"row1"}, "row1"},
-        {3, true, false, {"row1", "row2", "row3"}, "row1"},          // extend from the anchor
-        {0, true, false, {"row0", "row1"}, "row1"},                  // the anchor stays
-        {1, false, false, {"row0", "row1"}, "row1"},                 // plain click on a selected row: unchanged
-        {4, false, true, {"row0", "row1", "row4"}, "row4"},          // toggle adds
-        {0, false, true, {"row1", "row4"}, "row0"},                  // toggle removes
-        {2, true, true, {"row0", "row1", "row2"}, "row0"},           // both count as extend
-        {4, false, false, {"row4"}, "row4"},                         // plain click elsewhere
+        {3, true, false, {"row1", "row2", "row3"}, "row1"},  // extend from the anchor
+        {0, true, false, {"row0", "row1"}, "row1"},          // the anchor stays
+        {1, false, false, {"row0", "row1"}, "row1"},         // plain click on a selected row: unchanged
+        {4, false, true, {"row0", "row1", "row4"}, "row4"},  // toggle adds
+        {0, false, true, {"row1", "row4"}, "row0"},          // toggle removes
+        {2, true, true, {"row0", "row1", "row2"}, "row0"},   // both count as extend
+        {4, false, false, {"row4"}, "row4"},                 // plain click elsewhere
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.line);
@@ -109,7 +109,7 @@ TEST_F(SelectionTest, ObjectsLeavingTheTreeLeaveTheSelection) {
     EXPECT_FALSE(inner->flags & kObjSelected);
     kolv::destroyScheduledObjects();
 
-    w->updateLayout(1, 0);  // lines: row2
+    w->updateLayout(1, 0);       // lines: row2
     click(*w, lineAt(0), true);  // extend without an anchor: a plain click
     EXPECT_EQ(selectedNames(*w), (Names{"row2"}));
 }
@@ -194,7 +194,8 @@ TEST_F(ExpanderTest, ReleasingInsideTogglesAndDropsAHiddenSelection) {
     EXPECT_TRUE(selectedNames(*w).empty());
     EXPECT_EQ(child->frame.empty, 1);
     EXPECT_EQ(rows[1]->frame.top, 1 + kRowHeight) << "the window laid the rows out again";
-    EXPECT_EQ(fills(), (std::vector<kit::Color>{kit::colors::black, kit::colors::cyan}));  // transition, then the new shape
+    EXPECT_EQ(fills(),
+              (std::vector<kit::Color>{kit::colors::black, kit::colors::cyan}));  // transition, then the new shape
 
     mouse(kit::EventType::mouseDown, box());
     mouse(kit::EventType::mouseUp, box());

@@ -19,8 +19,7 @@ const std::string kKey = std::string(kolv::kSettingsKeyPath) + "\\" + kSection;
 class SettingsTest : public ::testing::Test {
 protected:
     // Stores raw bytes as a value of the section's key and stamps the key's write time (0: now).
-    void store(win::Hive hive, const char* name, win::ValueType type, const std::string& bytes,
-               uint64_t time = 0) {
+    void store(win::Hive hive, const char* name, win::ValueType type, const std::string& bytes, uint64_t time = 0) {
         win::RegKey key;
         ASSERT_EQ(win::RegKey::create(hive, kKey, key), 0);
         ASSERT_EQ(key.setValue(name, type, bytes.data(), bytes.size()), 0);
@@ -31,9 +30,7 @@ protected:
     void storeText(win::Hive hive, const char* name, const std::string& text, uint64_t time = 0) {
         store(hive, name, win::ValueType::Sz, text + '\0', time);
     }
-    void profile(const std::string& text) {
-        std::ofstream(env_.path("windows/kolv.ini"), std::ios::binary) << text;
-    }
+    void profile(const std::string& text) { std::ofstream(env_.path("windows/kolv.ini"), std::ios::binary) << text; }
     std::string read(const char* key, const char* def = "none", const char* section = kSection) {
         return kolv::readSettingText(section, key, def);
     }
@@ -97,7 +94,8 @@ TEST_F(SettingsTest, ValuesThatDoNotCountFallThroughToTheProfile) {
     const Case cases[] = {
         {"stored without a terminator", win::ValueType::Sz, "kolvusb.so", "from profile"},
         {"a number", win::ValueType::Dword, std::string("\1\0\0\0", 4), "from profile"},
-        {"expandable, read as it is", win::ValueType::ExpandSz, std::string("%WINDIR%\\x.dll\0", 15), "%WINDIR%\\x.dll"},
+        {"expandable, read as it is", win::ValueType::ExpandSz, std::string("%WINDIR%\\x.dll\0", 15),
+         "%WINDIR%\\x.dll"},
         {"999 characters", win::ValueType::Sz, longest + '\0', longest},
         {"1000 characters", win::ValueType::Sz, longest + "p" + '\0', "from profile"},
     };

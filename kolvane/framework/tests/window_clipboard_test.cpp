@@ -45,9 +45,7 @@ protected:
         source = makeListWindow({1, 1, 1}, 200);
         target = makeListWindow<PasteWindow>({}, 200);
     }
-    void putOnClipboard(const std::string& format, const std::string& text) {
-        kit_.setClipboard({{format, text}});
-    }
+    void putOnClipboard(const std::string& format, const std::string& text) { kit_.setClipboard({{format, text}}); }
     TestWindow* source = nullptr;
     PasteWindow* target = nullptr;
 };
@@ -82,10 +80,15 @@ TEST_F(ClipboardTest, PasteSkipsUnknownNamesAndStopsAtTheFirstFailure) {
     };
     const std::string head = "<?xml version=\"1.0\" ?>\n";
     const std::vector<Case> cases = {
-        {"unknown elements are skipped", head + "<kolv><gadget/><watchItem><name>z</name></watchItem></kolv>", 0, {"z"}},
+        {"unknown elements are skipped",
+         head + "<kolv><gadget/><watchItem><name>z</name></watchItem></kolv>",
+         0,
+         {"z"}},
         {"a failing property ends the paste",
-         head + "<kolv><watchItem><name>a</name></watchItem><scale>big</scale><watchItem><name>b</name></watchItem></kolv>",
-         102, {"a"}},
+         head + "<kolv><watchItem><name>a</name></watchItem><scale>big</scale><watchItem><name>b</name></watchItem></"
+                "kolv>",
+         102,
+         {"a"}},
         {"no importer takes an empty text", "", kolv::kErrNoImporterFits, {}},
     };
     for (const Case& c : cases) {
@@ -127,7 +130,10 @@ TEST_F(WindowTest, TheImporterWithTheHighestScoreWins) {
         int winner;  // index, -1 none
     };
     const std::vector<Case> cases = {
-        {{3, 9, 9}, 0, 1}, {{9, 2}, 0, 0}, {{0, 0}, kolv::kErrNoImporterFits, -1}, {{}, kolv::kErrNoImporterFits, -1},
+        {{3, 9, 9}, 0, 1},
+        {{9, 2}, 0, 0},
+        {{0, 0}, kolv::kErrNoImporterFits, -1},
+        {{}, kolv::kErrNoImporterFits, -1},
     };
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
     ASSERT_TRUE(file);
@@ -136,7 +142,8 @@ TEST_F(WindowTest, TheImporterWithTheHighestScoreWins) {
         delete kolv::gImporterRegistry;
         kolv::gImporterRegistry = new kolv::ImporterRegistry;
         for (std::size_t i = 0; i < c.scores.size(); ++i)
-            kolv::registerImporter(std::make_unique<FakeImporter>(c.scores[i], i == 1 ? kolv::kTagWatch : kolv::kTagDocument));
+            kolv::registerImporter(
+                std::make_unique<FakeImporter>(c.scores[i], i == 1 ? kolv::kTagWatch : kolv::kTagDocument));
         const kolv::ImportBuffer buffer{"text", 0, 4};
         kolv::BaseImporter* chosen = reinterpret_cast<kolv::BaseImporter*>(1);
         kolv::ObjTag kind = 0;

@@ -90,8 +90,9 @@ TEST_F(EditTest, BrowsePicksAFileThroughTheDialog) {
         begin(c.text, true);
         rows[0]->accepted.clear();
         const std::size_t logged = kit_.dialogLog().size();
-        kit_.dialogScript().push(c.chosen ? kit::DialogAnswer::chooseFile(kit::FileSpec{"/home/me/new", "wbin", "boot.wbin"})
-                                          : kit::DialogAnswer::cancel());
+        kit_.dialogScript().push(c.chosen
+                                     ? kit::DialogAnswer::chooseFile(kit::FileSpec{"/home/me/new", "wbin", "boot.wbin"})
+                                     : kit::DialogAnswer::cancel());
         kit::simulate::click(*w->kitWindow()->control(kolv::kBrowseButtonId));
         ASSERT_EQ(kit_.dialogLog().size(), logged + 1);
         const kit::DialogRequest& request = kit_.dialogLog().back();

@@ -77,7 +77,9 @@ protected:
     }
 
     // The middle of the n-th line of the list (client top 1), h pixels from the left.
-    static kit::Point lineAt(int n, int h = 60) { return kit::Point{static_cast<std::int16_t>(1 + n * kRowHeight + 9), static_cast<std::int16_t>(h)}; }
+    static kit::Point lineAt(int n, int h = 60) {
+        return kit::Point{static_cast<std::int16_t>(1 + n * kRowHeight + 9), static_cast<std::int16_t>(h)};
+    }
 
     void click(kolv::WindowObj& w, kit::Point p, bool shift = false, bool control = false) {
         kit::simulate::mouse(*w.kitWindow(), kit::EventType::mouseDown, p, shift, control);

@@ -189,7 +189,8 @@ TEST_F(WindowTest, PaintingWithBuffersDrawsEachPartInItsMode) {
         EXPECT_EQ(rows[0]->drawModes, c.whenPainted);
         bool copied = false;
         for (const kit::DrawOp& op : w->kitWindow()->recorded())
-            copied = copied || (op.kind == kit::DrawKind::pixmap && w->backBuffer() && op.sourceId == w->backBuffer()->id());
+            copied =
+                copied || (op.kind == kit::DrawKind::pixmap && w->backBuffer() && op.sourceId == w->backBuffer()->id());
         EXPECT_EQ(copied, c.throughBackBuffer);
         delete w;
     }
@@ -226,8 +227,11 @@ TEST_F(WindowTest, WindowRectangleTexts) {
         EXPECT_EQ((w->*c.set)(c.value), c.result);
         EXPECT_EQ(w->getWindowRect(), c.after);
     }
-    for (auto [get, expected] : std::vector<std::pair<void (W::*)(std::string&), const char*>>{
-             {&W::getWinTopText, "10"}, {&W::getWinLeftText, "30"}, {&W::getWinWidthText, "50"}, {&W::getWinHeightText, "70"}}) {
+    for (auto [get, expected] :
+         std::vector<std::pair<void (W::*)(std::string&), const char*>>{{&W::getWinTopText, "10"},
+                                                                        {&W::getWinLeftText, "30"},
+                                                                        {&W::getWinWidthText, "50"},
+                                                                        {&W::getWinHeightText, "70"}}) {
         (w->*get)(text);
         EXPECT_EQ(text, expected);
     }

@@ -32,9 +32,9 @@ TEST_F(ScrollTest, LineScrollingAndTheScrollBar) {
         std::int32_t topline;
     };
     const std::vector<Step> steps = {
-        {kolv::kScrollLineDown, 0, 1},  {kolv::kScrollPageDown, 0, 5}, {kolv::kScrollLineDown, 0, 5},
-        {kolv::kScrollPageUp, 0, 1},    {kolv::kScrollLineUp, 0, 0},   {kolv::kScrollLineUp, 0, 0},
-        {kolv::kScrollToPosition, 3, 3}, {kolv::kScrollTrack, 99, 5},  {kolv::kScrollToPosition, -4, 0},
+        {kolv::kScrollLineDown, 0, 1},   {kolv::kScrollPageDown, 0, 5}, {kolv::kScrollLineDown, 0, 5},
+        {kolv::kScrollPageUp, 0, 1},     {kolv::kScrollLineUp, 0, 0},   {kolv::kScrollLineUp, 0, 0},
+        {kolv::kScrollToPosition, 3, 3}, {kolv::kScrollTrack, 99, 5},   {kolv::kScrollToPosition, -4, 0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.operation);
@@ -131,10 +131,18 @@ TEST_F(ScrollTest, ObjectsWithTheirOwnScrollBar) {
         std::vector<Step> steps;
     };
     const std::vector<Case> cases = {
-        {"vertical, 10 pixels a unit", 0, 10,
-         {{kolv::kScrollLineDown, 0, 1}, {kolv::kScrollPageDown, 0, 10}, {kolv::kScrollPageDown, 0, 19},
-          {kolv::kScrollPageDown, 0, 20}, {kolv::kScrollLineDown, 0, 20}, {kolv::kScrollToPosition, 5, 5},
-          {kolv::kScrollTrack, -3, 0}, {kolv::kScrollToPosition, 50, 20}, {kolv::kScrollPageUp, 0, 11}}},
+        {"vertical, 10 pixels a unit",
+         0,
+         10,
+         {{kolv::kScrollLineDown, 0, 1},
+          {kolv::kScrollPageDown, 0, 10},
+          {kolv::kScrollPageDown, 0, 19},
+          {kolv::kScrollPageDown, 0, 20},
+          {kolv::kScrollLineDown, 0, 20},
+          {kolv::kScrollToPosition, 5, 5},
+          {kolv::kScrollTrack, -3, 0},
+          {kolv::kScrollToPosition, 50, 20},
+          {kolv::kScrollPageUp, 0, 11}}},
         {"horizontal", 1, 5, {{kolv::kScrollPageDown, 0, 19}, {kolv::kScrollLineUp, 0, 18}}},
         {"a step of 0 pages by one unit", 0, 0, {{kolv::kScrollPageDown, 0, 1}, {kolv::kScrollPageUp, 0, 0}}},
     };

@@ -107,18 +107,18 @@ TEST(XmlReader, ContentAndAttributeDecoding) {
     };
     const Case cases[] = {
         {"a=\"say &quot;hi&quot;\">", "say \"hi\"", ""},
-        {"a=\"one\ntwo\r\n  three\">", "one two three", ""},         // raw white space folds
+        {"a=\"one\ntwo\r\n  three\">", "one two three", ""},  // raw white space folds
         {"a=\"  padded  \">", "padded", ""},
-        {"a=\"&amp;lt;\">", "&lt;", ""},                             // decoded once
+        {"a=\"&amp;lt;\">", "&lt;", ""},  // decoded once
         {"a=\"&#65;&#x42;\">x&#65;y", "AB", "xAy"},
         {"a=\"&bogus; & &#0;\">", "&bogus; & &#0;", ""},
         {"a=\"\">1 &lt; 2 &amp;&amp; 3 &gt; 2", "", "1 < 2 && 3 > 2"},
-        {">a & b", nullptr, "a & b"},                                 // a lone ampersand stands for itself
-        {">R&D;x", nullptr, "R&D;x"},                               // a reference that does not decode
+        {">a & b", nullptr, "a & b"},  // a lone ampersand stands for itself
+        {">R&D;x", nullptr, "R&D;x"},  // a reference that does not decode
         {">&&amp;", nullptr, "&&"},
-        {">&lt; &gt;", nullptr, "< >"},                              // blanks next to references are text
+        {">&lt; &gt;", nullptr, "< >"},  // blanks next to references are text
         {">  &amp;&amp; x", nullptr, "  && x"},
-        {">\n  <b/>\n  ", nullptr, ""},                               // blanks between elements are not
+        {">\n  <b/>\n  ", nullptr, ""},  // blanks between elements are not
         {"><![CDATA[if (a<b) {x&y}]]>", nullptr, "if (a<b) {x&y}"},
         {">a<!-- <b>not</b> -->b", nullptr, "ab"},
         {">\xb5\xff", nullptr, "\xb5\xff"},
@@ -172,12 +172,13 @@ TEST(XmlReader, StructureRules) {
 
     // Prolog: declaration with encoding, a stylesheet instruction, a document type with an
     // internal subset.
-    root = read("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n"
-                "<?xml-stylesheet href=\"k.xsl\"?>\n<!-- made by hand -->\n"
-                "<!DOCTYPE Kolvane [\n<!ELEMENT Kolvane (name|watchItem)*>\n<!ELEMENT name (#PCDATA)>\n"
-                "<!ATTLIST Kolvane viewAsList CDATA #IMPLIED editMode (true|false) \"false\">\n"
-                "<!ENTITY company \"x\">\n<!NOTATION gif PUBLIC \"image/gif\">\n]>\n"
-                "<Kolvane viewAsList=\"true\"/>\n");
+    root = read(
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n"
+        "<?xml-stylesheet href=\"k.xsl\"?>\n<!-- made by hand -->\n"
+        "<!DOCTYPE Kolvane [\n<!ELEMENT Kolvane (name|watchItem)*>\n<!ELEMENT name (#PCDATA)>\n"
+        "<!ATTLIST Kolvane viewAsList CDATA #IMPLIED editMode (true|false) \"false\">\n"
+        "<!ENTITY company \"x\">\n<!NOTATION gif PUBLIC \"image/gif\">\n]>\n"
+        "<Kolvane viewAsList=\"true\"/>\n");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->name(), "Kolvane");
 }
@@ -188,7 +189,7 @@ TEST(XmlReader, MalformedInput) {
         std::uint16_t code;
     };
     const Case cases[] = {
-        {"<a x></a>", kKitNoMatch},           // attribute without "=" and a value
+        {"<a x></a>", kKitNoMatch},  // attribute without "=" and a value
         {"<a x=1></a>", kKitNoMatch},
         {"text before <a/>", kKitNoMatch},
         {"<a>< b/></a>", kXmlErrBadCharacter},  // white space straight after '<'
@@ -278,7 +279,7 @@ TEST(XmlReader, CutOffDocumentThroughAnObject) {
     EXPECT_EQ(counters.unknownAttributes, 2);  // mystery, a
     EXPECT_FALSE(object.isVisible());
     EXPECT_STREQ(object.firstName(), "doc");
-    EXPECT_EQ(status.unreadCount(), 3);        // Kolvane, extra and b were never closed
+    EXPECT_EQ(status.unreadCount(), 3);  // Kolvane, extra and b were never closed
 }
 
 TEST(XmlReader, Bounds) {

@@ -119,8 +119,8 @@ TEST(XmlWriter, RefusesTreesDeeperThanTheReaderAccepts) {
 
 TEST(XmlObjEdit, ChildOrderAndTextReplacement) {
     XmlObj e(kXmlElement, "e");
-    ASSERT_EQ(e.addElement("keep", nullptr), 0);       // empty-tag: survives setText
-    ASSERT_EQ(e.addElement("drop", "old"), 0);         // has content: goes
+    ASSERT_EQ(e.addElement("keep", nullptr), 0);  // empty-tag: survives setText
+    ASSERT_EQ(e.addElement("drop", "old"), 0);    // has content: goes
     ASSERT_EQ(e.setAttribute("first", "1"), 0);
     ASSERT_EQ(e.setAttribute("second", "2"), 0);
     ASSERT_EQ(e.setText("new"), 0);
@@ -175,9 +175,9 @@ TEST(XmlObjConvert, Numbers) {
         std::int16_t shortValue;
     };
     const Case cases[] = {
-        {"42", 0, 42, 0, 42},        {"0x1F", 0, 31, 0, 31},   {"010", 0, 8, 0, 8},
-        {"-7 trailing", 0, -7, 0, -7}, {"TRUE", 0, 1, 102, 0}, {"Off", 0, 0, 102, 0},
-        {"yes please", 102, 0, 102, 0}, {"", 102, 0, 102, 0},  {"70000", 0, 70000, 0, 4464},
+        {"42", 0, 42, 0, 42},           {"0x1F", 0, 31, 0, 31}, {"010", 0, 8, 0, 8},
+        {"-7 trailing", 0, -7, 0, -7},  {"TRUE", 0, 1, 102, 0}, {"Off", 0, 0, 102, 0},
+        {"yes please", 102, 0, 102, 0}, {"", 102, 0, 102, 0},   {"70000", 0, 70000, 0, 4464},
     };
     for (const Case& c : cases) {
         XmlObj attribute(kXmlAttribute, "v");
@@ -222,9 +222,9 @@ TEST(XmlObjLines, SplitAndJoin) {
         const char* joined;
     };
     const Case cases[] = {
-        {"a\r\nb", 2, "a\nb\n"},      // CR LF ends one line
+        {"a\r\nb", 2, "a\nb\n"},  // CR LF ends one line
         {"a\rb\n", 2, "a\nb\n"},
-        {"a\n\nb", 3, "a\n\nb\n"},   // the empty line stays
+        {"a\n\nb", 3, "a\n\nb\n"},  // the empty line stays
         {"", 0, ""},
     };
     for (const Case& c : cases) {

@@ -15,388 +15,392 @@ using kit::Rect;
 using kit::Window;
 
 namespace {
-int countOf(const std::vector<EventType>& v, EventType t) { return static_cast<int>(std::count(v.begin(), v.end(), t)); }
+int countOf(const std::vector<EventType>& v, EventType t) {
+    return static_cast<int>(std::count(v.begin(), v.end(), t));
+}
 }  // namespace
 
 TEST_P(KitTest, RunSendsCreateAndEndsAfterQuitDestroyingEveryWindowBeforeTheTask) {
-  std::vector<std::string> log;
-  kit::AppConfig config;
-  config.title = "Task";
-  app->run(config, [&](Window& task, Event& e) {
-    if (e.type == EventType::create) {
-      log.push_back("task create");
-      kit::WindowDef def;
-      def.rect = Rect::sized(0, 0, 100, 50);
-      Window* doc = app->createWindow(def, nullptr, [&](Window&, Event& de) {
-        if (de.type == EventType::destroy) log.push_back("doc destroy");
+    std::vector<std::string> log;
+    kit::AppConfig config;
+    config.title = "Task";
+    app->run(config, [&](Window& task, Event& e) {
+        if (e.type == EventType::create) {
+            log.push_back("task create");
+            kit::WindowDef def;
+            def.rect = Rect::sized(0, 0, 100, 50);
+            Window* doc = app->createWindow(def, nullptr, [&](Window&, Event& de) {
+                if (de.type == EventType::destroy) log.push_back("doc destroy");
+                return 0L;
+            });
+            EXPECT_EQ(doc->parent(), &task);
+            app->post([&] {
+                log.push_back("quit");
+                app->quit();
+                log.push_back("after quit");  // the handler runs to its end
+            });
+        } else if (e.type == EventType::destroy) {
+            log.push_back("task destroy");
+        }
         return 0L;
-      });
-      EXPECT_EQ(doc->parent(), &task);
-      app->post([&] {
-        log.push_back("quit");
-        app->quit();
-        log.push_back("after quit");  // the handler runs to its end
-      });
-    } else if (e.type == EventType::destroy) {
-      log.push_back("task destroy");
-    }
-    return 0L;
-  });
-  EXPECT_EQ(log, (std::vector<std::string>{"task create", "quit", "after quit", "doc destroy", "task destroy"}));
-  EXPECT_FALSE(app->isRunning());
-  EXPECT_TRUE(app->windows().empty());
+    });
+    EXPECT_EQ(log, (std::vector<std::string>{"task create", "quit", "after quit", "doc destroy", "task destroy"}));
+    EXPECT_FALSE(app->isRunning());
+    EXPECT_TRUE(app->windows().empty());
 }
 
 TEST_P(KitTest, QuitInTheCreateEventEndsBeforeTheLoopStarts) {
-  int destroys = 0;
-  app->run({}, [&](Window&, Event& e) {
-    if (e.type == EventType::create) app->quit();
-    if (e.type == EventType::destroy) ++destroys;
-    return 0L;
-  });
-  EXPECT_EQ(destroys, 1);
+    int destroys = 0;
+    app->run({}, [&](Window&, Event& e) {
+        if (e.type == EventType::create) app->quit();
+        if (e.type == EventType::destroy) ++destroys;
+        return 0L;
+    });
+    EXPECT_EQ(destroys, 1);
 }
 
 TEST_P(KitTest, CloseAndSessionEndReachTheTaskWhichDecides) {
-  int closes = 0;
-  bool allow = false;
-  int finalQuits = 0;
-  app->run({}, [&](Window&, Event& e) {
-    if (e.type == EventType::create) {
-      app->post([&] {
-        app->requestClose();
-        EXPECT_FALSE(app->requestSessionEnd());  // refused: no allowQuit
-        allow = true;
-        EXPECT_TRUE(app->requestSessionEnd());
-        app->quit();
-      });
-    }
-    if (e.type == EventType::close) ++closes;
-    if (e.type == EventType::quit && e.query && allow) app->allowQuit();
-    if (e.type == EventType::quit && !e.query) ++finalQuits;
-    return 0L;
-  });
-  EXPECT_EQ(closes, 1);
-  EXPECT_EQ(finalQuits, 1);
+    int closes = 0;
+    bool allow = false;
+    int finalQuits = 0;
+    app->run({}, [&](Window&, Event& e) {
+        if (e.type == EventType::create) {
+            app->post([&] {
+                app->requestClose();
+                EXPECT_FALSE(app->requestSessionEnd());  // refused: no allowQuit
+                allow = true;
+                EXPECT_TRUE(app->requestSessionEnd());
+                app->quit();
+            });
+        }
+        if (e.type == EventType::close) ++closes;
+        if (e.type == EventType::quit && e.query && allow) app->allowQuit();
+        if (e.type == EventType::quit && !e.query) ++finalQuits;
+        return 0L;
+    });
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(finalQuits, 1);
 }
 
 TEST_P(KitTest, WindowDestroyedInsideItsOwnHandlerStaysUsableUntilTheHandlerReturns) {
-  int destroyEvents = 0;
-  bool aliveAfter = true;
-  std::string titleAfter;
-  kit::WindowDef def;
-  def.rect = Rect::sized(0, 0, 50, 50);
-  def.title = "self";
-  Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
-    if (e.type == EventType::destroy) ++destroyEvents;
-    if (e.type == EventType::close) {
-      self.destroy();
-      self.destroy();  // twice is harmless
-      aliveAfter = self.isAlive();
-      titleAfter = self.title();
-      self.invalidate();  // ignored
-      self.setTitle("ignored");
-    }
-    return 0L;
-  });
-  ASSERT_NE(w, nullptr);
-  const int id = w->id();
-  kit::simulate::close(*w);
-  EXPECT_EQ(destroyEvents, 1);
-  EXPECT_FALSE(aliveAfter);
-  EXPECT_EQ(titleAfter, "self");
-  EXPECT_EQ(app->findWindow(id), nullptr);
-  app->processPendingEvents();  // frees it; ASan checks nothing touches it later
-  EXPECT_TRUE(app->windows().empty());
+    int destroyEvents = 0;
+    bool aliveAfter = true;
+    std::string titleAfter;
+    kit::WindowDef def;
+    def.rect = Rect::sized(0, 0, 50, 50);
+    def.title = "self";
+    Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
+        if (e.type == EventType::destroy) ++destroyEvents;
+        if (e.type == EventType::close) {
+            self.destroy();
+            self.destroy();  // twice is harmless
+            aliveAfter = self.isAlive();
+            titleAfter = self.title();
+            self.invalidate();  // ignored
+            self.setTitle("ignored");
+        }
+        return 0L;
+    });
+    ASSERT_NE(w, nullptr);
+    const int id = w->id();
+    kit::simulate::close(*w);
+    EXPECT_EQ(destroyEvents, 1);
+    EXPECT_FALSE(aliveAfter);
+    EXPECT_EQ(titleAfter, "self");
+    EXPECT_EQ(app->findWindow(id), nullptr);
+    app->processPendingEvents();  // frees it; ASan checks nothing touches it later
+    EXPECT_TRUE(app->windows().empty());
 }
 
 TEST_P(KitTest, DestroyingAParentDestroysItsChildWindowsFirst) {
-  std::vector<std::string> log;
-  kit::WindowDef def;
-  def.rect = Rect::sized(0, 0, 100, 100);
-  Window* parent = app->createWindow(def, nullptr, [&](Window&, Event& e) {
-    if (e.type == EventType::destroy) log.push_back("parent");
-    return 0L;
-  });
-  def.kind = kit::WindowKind::child;
-  def.rect = Rect::sized(5, 5, 20, 20);
-  app->createWindow(def, parent, [&](Window&, Event& e) {
-    if (e.type == EventType::destroy) log.push_back("child");
-    return 0L;
-  });
-  parent->destroy();
-  EXPECT_EQ(log, (std::vector<std::string>{"child", "parent"}));
+    std::vector<std::string> log;
+    kit::WindowDef def;
+    def.rect = Rect::sized(0, 0, 100, 100);
+    Window* parent = app->createWindow(def, nullptr, [&](Window&, Event& e) {
+        if (e.type == EventType::destroy) log.push_back("parent");
+        return 0L;
+    });
+    def.kind = kit::WindowKind::child;
+    def.rect = Rect::sized(5, 5, 20, 20);
+    app->createWindow(def, parent, [&](Window&, Event& e) {
+        if (e.type == EventType::destroy) log.push_back("child");
+        return 0L;
+    });
+    parent->destroy();
+    EXPECT_EQ(log, (std::vector<std::string>{"child", "parent"}));
 }
 
 TEST_P(KitTest, InvalidatedAreasBecomeOneUpdateEventWithTheirUnion) {
-  std::vector<Rect> updates;
-  bool neededInside = false, neededOutside = true;
-  kit::WindowDef def;
-  def.rect = Rect::sized(20, 20, 200, 100);
-  Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
-    if (e.type == EventType::update) {
-      updates.push_back(e.rect);
-      neededInside = self.isUpdateNeeded(Rect::make(12, 12, 14, 14));
-      neededOutside = self.isUpdateNeeded(Rect::make(60, 150, 70, 160));
-    }
-    return 0L;
-  });
-  ASSERT_TRUE(settle([&] { return !updates.empty(); }));  // the first full update
-  EXPECT_EQ(updates.front(), w->clientRect());
-  updates.clear();
-  w->invalidate(Rect::make(10, 10, 20, 20));
-  w->invalidate(Rect::make(30, 40, 35, 50));
-  w->invalidate(Rect::make(-5, -5, 2, 2));  // clipped to the client area
-  EXPECT_TRUE(w->isUpdateNeeded(Rect::make(12, 12, 14, 14)));
-  ASSERT_TRUE(settle([&] { return !updates.empty(); }));
-  app->processPendingEvents();
-  ASSERT_EQ(updates.size(), 1u);
-  EXPECT_EQ(updates[0], Rect::make(0, 0, 35, 50));
-  EXPECT_TRUE(neededInside);
-  EXPECT_FALSE(neededOutside);
-  EXPECT_TRUE(w->invalidRect().isEmpty());
+    std::vector<Rect> updates;
+    bool neededInside = false, neededOutside = true;
+    kit::WindowDef def;
+    def.rect = Rect::sized(20, 20, 200, 100);
+    Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
+        if (e.type == EventType::update) {
+            updates.push_back(e.rect);
+            neededInside = self.isUpdateNeeded(Rect::make(12, 12, 14, 14));
+            neededOutside = self.isUpdateNeeded(Rect::make(60, 150, 70, 160));
+        }
+        return 0L;
+    });
+    ASSERT_TRUE(settle([&] { return !updates.empty(); }));  // the first full update
+    EXPECT_EQ(updates.front(), w->clientRect());
+    updates.clear();
+    w->invalidate(Rect::make(10, 10, 20, 20));
+    w->invalidate(Rect::make(30, 40, 35, 50));
+    w->invalidate(Rect::make(-5, -5, 2, 2));  // clipped to the client area
+    EXPECT_TRUE(w->isUpdateNeeded(Rect::make(12, 12, 14, 14)));
+    ASSERT_TRUE(settle([&] { return !updates.empty(); }));
+    app->processPendingEvents();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0], Rect::make(0, 0, 35, 50));
+    EXPECT_TRUE(neededInside);
+    EXPECT_FALSE(neededOutside);
+    EXPECT_TRUE(w->invalidRect().isEmpty());
 }
 
 TEST_P(KitTest, HiddenWindowsGetNoUpdateUntilShown) {
-  std::vector<EventType> seen;
-  Window* w = makeWindow(&seen);
-  w->hide();
-  app->processPendingEvents();
-  seen.clear();
-  w->invalidate();
-  app->runFor(20);
-  EXPECT_EQ(countOf(seen, EventType::update), 0);
-  w->show();
-  EXPECT_TRUE(settle([&] { return countOf(seen, EventType::update) == 1; }));
+    std::vector<EventType> seen;
+    Window* w = makeWindow(&seen);
+    w->hide();
+    app->processPendingEvents();
+    seen.clear();
+    w->invalidate();
+    app->runFor(20);
+    EXPECT_EQ(countOf(seen, EventType::update), 0);
+    w->show();
+    EXPECT_TRUE(settle([&] { return countOf(seen, EventType::update) == 1; }));
 }
 
 TEST_P(KitTest, TimerReArmedFromItsOwnEventKeepsItsPeriodAfterTheHandler) {
-  std::vector<std::int64_t> fired;
-  int timer = -1;
-  kit::WindowDef def;
-  def.rect = Rect::sized(0, 0, 10, 10);
-  Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
-    if (e.type == EventType::timer && e.timerId == timer) {
-      fired.push_back(app->now());
-      // As an automatic read pass does: destroy, work, create again.
-      self.killTimer(timer);
-      timer = self.createTimer(10);
+    std::vector<std::int64_t> fired;
+    int timer = -1;
+    kit::WindowDef def;
+    def.rect = Rect::sized(0, 0, 10, 10);
+    Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
+        if (e.type == EventType::timer && e.timerId == timer) {
+            fired.push_back(app->now());
+            // As an automatic read pass does: destroy, work, create again.
+            self.killTimer(timer);
+            timer = self.createTimer(10);
+        }
+        return 0L;
+    });
+    timer = w->createTimer(10);
+    ASSERT_GE(timer, 0);
+    const std::int64_t start = app->now();
+    if (headless()) {
+        app->runFor(45);
+        EXPECT_EQ(fired, (std::vector<std::int64_t>{start + 10, start + 20, start + 30, start + 40}));
+    } else {
+        EXPECT_TRUE(settle([&] { return fired.size() >= 3; }));
+        for (std::size_t i = 1; i < fired.size(); ++i) EXPECT_GE(fired[i] - fired[i - 1], 9);
     }
-    return 0L;
-  });
-  timer = w->createTimer(10);
-  ASSERT_GE(timer, 0);
-  const std::int64_t start = app->now();
-  if (headless()) {
-    app->runFor(45);
-    EXPECT_EQ(fired, (std::vector<std::int64_t>{start + 10, start + 20, start + 30, start + 40}));
-  } else {
-    EXPECT_TRUE(settle([&] { return fired.size() >= 3; }));
-    for (std::size_t i = 1; i < fired.size(); ++i) EXPECT_GE(fired[i] - fired[i - 1], 9);
-  }
-  // A destroyed window's timers stop.
-  w->destroy();
-  const auto count = fired.size();
-  app->runFor(40);
-  EXPECT_EQ(fired.size(), count);
+    // A destroyed window's timers stop.
+    w->destroy();
+    const auto count = fired.size();
+    app->runFor(40);
+    EXPECT_EQ(fired.size(), count);
 }
 
 TEST_P(KitTest, TwoTimersOfOneWindowFireInTimeOrder) {
-  if (!headless()) GTEST_SKIP() << "exact order needs the virtual clock";
-  std::vector<int> order;
-  Window* w = makeWindow();
-  w->setHandler([&](Window&, Event& e) {
-    if (e.type == EventType::timer) order.push_back(e.timerId);
-    return 0L;
-  });
-  const int slow = w->createTimer(25);
-  const int fast = w->createTimer(10);
-  app->runFor(50);
-  EXPECT_EQ(order, (std::vector<int>{fast, fast, slow, fast, fast, slow, fast}));  // equal times: older first
-  w->killTimer(fast);
-  order.clear();
-  app->runFor(25);
-  EXPECT_EQ(order, (std::vector<int>{slow}));
+    if (!headless()) GTEST_SKIP() << "exact order needs the virtual clock";
+    std::vector<int> order;
+    Window* w = makeWindow();
+    w->setHandler([&](Window&, Event& e) {
+        if (e.type == EventType::timer) order.push_back(e.timerId);
+        return 0L;
+    });
+    const int slow = w->createTimer(25);
+    const int fast = w->createTimer(10);
+    app->runFor(50);
+    EXPECT_EQ(order, (std::vector<int>{fast, fast, slow, fast, fast, slow, fast}));  // equal times: older first
+    w->killTimer(fast);
+    order.clear();
+    app->runFor(25);
+    EXPECT_EQ(order, (std::vector<int>{slow}));
 }
 
 TEST_P(KitTest, PostFromAnotherThreadWakesTheLoop) {
-  bool ran = false;
-  std::thread poster;
-  app->run({}, [&](Window&, Event& e) {
-    if (e.type == EventType::create) {
-      poster = std::thread([this, &ran] {
-        app->post([this, &ran] {
-          ran = true;
-          app->quit();
-        });
-      });
-    }
-    return 0L;
-  });
-  poster.join();
-  EXPECT_TRUE(ran);
+    bool ran = false;
+    std::thread poster;
+    app->run({}, [&](Window&, Event& e) {
+        if (e.type == EventType::create) {
+            poster = std::thread([this, &ran] {
+                app->post([this, &ran] {
+                    ran = true;
+                    app->quit();
+                });
+            });
+        }
+        return 0L;
+    });
+    poster.join();
+    EXPECT_TRUE(ran);
 }
 
 TEST_P(KitTest, WatchedDescriptorReachesTheLoopUntilUnwatched) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::string got;
-  int watch = 0;
-  watch = app->watchFd(fds[0], POLLIN, [&](int fd, short) {
-    char buf[16];
-    const auto n = read(fd, buf, sizeof buf);
-    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-    if (got == "ab") app->unwatchFd(watch);  // from inside its own callback
-  });
-  ASSERT_EQ(write(fds[1], "a", 1), 1);
-  EXPECT_TRUE(settle([&] { return got == "a"; }));
-  ASSERT_EQ(write(fds[1], "b", 1), 1);
-  EXPECT_TRUE(settle([&] { return got == "ab"; }));
-  ASSERT_EQ(write(fds[1], "c", 1), 1);
-  app->runFor(20);
-  EXPECT_EQ(got, "ab");
-  close(fds[0]);
-  close(fds[1]);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string got;
+    int watch = 0;
+    watch = app->watchFd(fds[0], POLLIN, [&](int fd, short) {
+        char buf[16];
+        const auto n = read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        if (got == "ab") app->unwatchFd(watch);  // from inside its own callback
+    });
+    ASSERT_EQ(write(fds[1], "a", 1), 1);
+    EXPECT_TRUE(settle([&] { return got == "a"; }));
+    ASSERT_EQ(write(fds[1], "b", 1), 1);
+    EXPECT_TRUE(settle([&] { return got == "ab"; }));
+    ASSERT_EQ(write(fds[1], "c", 1), 1);
+    app->runFor(20);
+    EXPECT_EQ(got, "ab");
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_P(KitTest, ScriptedDialogsAnswerAndAreLogged) {
-  auto& script = app->dialogScript();
-  script.push(kit::DialogAnswer::pressButton(2));
-  script.push(kit::DialogAnswer::enterText("0123456789"));
-  script.push(kit::DialogAnswer::cancel());
-  script.push(kit::DialogAnswer::chooseFile(kit::FileSpec::fromPath("/tmp/x/doc.kolv")));
-  script.push(kit::DialogAnswer::pressButton(7));  // beyond the buttons: the last one
-  script.push(kit::DialogAnswer{});
+    auto& script = app->dialogScript();
+    script.push(kit::DialogAnswer::pressButton(2));
+    script.push(kit::DialogAnswer::enterText("0123456789"));
+    script.push(kit::DialogAnswer::cancel());
+    script.push(kit::DialogAnswer::chooseFile(kit::FileSpec::fromPath("/tmp/x/doc.kolv")));
+    script.push(kit::DialogAnswer::pressButton(7));  // beyond the buttons: the last one
+    script.push(kit::DialogAnswer{});
 
-  EXPECT_EQ(app->ask("Save?", {"Save", "Don't Save", "Cancel"}), 2);
-  EXPECT_EQ(app->prompt("Name:", "x", 4), std::optional<std::string>("0123"));
-  EXPECT_EQ(app->openFileDialog("Open a document:", {}), std::nullopt);
-  const auto f = app->saveFileDialog("Save document as:", kit::FileSpec{"/tmp", "kolv", "a.kolv"});
-  ASSERT_TRUE(f);
-  EXPECT_EQ(f->dir, "/tmp/x");
-  EXPECT_EQ(f->type, "kolv");
-  EXPECT_EQ(f->name, "doc.kolv");
-  EXPECT_EQ(app->ask("Which?", {"A", "B"}), 1);
-  app->error("Can't open document file!");
+    EXPECT_EQ(app->ask("Save?", {"Save", "Don't Save", "Cancel"}), 2);
+    EXPECT_EQ(app->prompt("Name:", "x", 4), std::optional<std::string>("0123"));
+    EXPECT_EQ(app->openFileDialog("Open a document:", {}), std::nullopt);
+    const auto f = app->saveFileDialog("Save document as:", kit::FileSpec{"/tmp", "kolv", "a.kolv"});
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->dir, "/tmp/x");
+    EXPECT_EQ(f->type, "kolv");
+    EXPECT_EQ(f->name, "doc.kolv");
+    EXPECT_EQ(app->ask("Which?", {"A", "B"}), 1);
+    app->error("Can't open document file!");
 
-  const auto& log = app->dialogLog();
-  ASSERT_EQ(log.size(), 6u);
-  EXPECT_EQ(log[0].kind, kit::DialogKind::ask);
-  EXPECT_EQ(log[0].buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
-  EXPECT_EQ(log[3].file.name, "a.kolv");
-  EXPECT_EQ(log[5].kind, kit::DialogKind::error);
-  EXPECT_EQ(log[5].message, "Can't open document file!");
-  EXPECT_TRUE(script.empty());
+    const auto& log = app->dialogLog();
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[0].kind, kit::DialogKind::ask);
+    EXPECT_EQ(log[0].buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
+    EXPECT_EQ(log[3].file.name, "a.kolv");
+    EXPECT_EQ(log[5].kind, kit::DialogKind::error);
+    EXPECT_EQ(log[5].message, "Can't open document file!");
+    EXPECT_TRUE(script.empty());
 }
 
 TEST_P(KitTest, ModalDialogFromATableRunsUntilItsHandlerEndsIt) {
-  kit::WindowDef def;
-  def.title = "Properties";
-  def.rect = Rect::sized(50, 50, 200, 100);
-  def.controls = {{kit::ControlType::edit, 10, Rect::sized(5, 5, 100, 20), "old", 0, {}},
-                  {kit::ControlType::pushButton, 1, Rect::sized(5, 40, 60, 20), "OK", kit::ctlflag::defaultButton, {}}};
-  std::string accepted;
-  app->dialogScript().push(kit::DialogAnswer::actOnModal([](Window& dlg) {
-    kit::simulate::type(*dlg.control(10), "new text");
-    kit::simulate::click(*dlg.control(1));
-  }));
-  const int code = app->runModal(def, [&](Window& dlg, Event& e) {
-    if (e.type == EventType::control && e.controlEvent.id == 1) {
-      accepted = dlg.control(10)->text();
-      dlg.endModal(1);
-    }
-    return 0L;
-  });
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(accepted, "new text");
-  // Closed without an answer: -1.
-  app->dialogScript().push(kit::DialogAnswer::actOnModal([](Window& dlg) { dlg.destroy(); }));
-  EXPECT_EQ(app->runModal(def, [](Window&, Event&) { return 0L; }), -1);
-  app->processPendingEvents();
-  EXPECT_TRUE(app->windows().empty());
+    kit::WindowDef def;
+    def.title = "Properties";
+    def.rect = Rect::sized(50, 50, 200, 100);
+    def.controls = {
+        {kit::ControlType::edit, 10, Rect::sized(5, 5, 100, 20), "old", 0, {}},
+        {kit::ControlType::pushButton, 1, Rect::sized(5, 40, 60, 20), "OK", kit::ctlflag::defaultButton, {}}};
+    std::string accepted;
+    app->dialogScript().push(kit::DialogAnswer::actOnModal([](Window& dlg) {
+        kit::simulate::type(*dlg.control(10), "new text");
+        kit::simulate::click(*dlg.control(1));
+    }));
+    const int code = app->runModal(def, [&](Window& dlg, Event& e) {
+        if (e.type == EventType::control && e.controlEvent.id == 1) {
+            accepted = dlg.control(10)->text();
+            dlg.endModal(1);
+        }
+        return 0L;
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(accepted, "new text");
+    // Closed without an answer: -1.
+    app->dialogScript().push(kit::DialogAnswer::actOnModal([](Window& dlg) { dlg.destroy(); }));
+    EXPECT_EQ(app->runModal(def, [](Window&, Event&) { return 0L; }), -1);
+    app->processPendingEvents();
+    EXPECT_TRUE(app->windows().empty());
 }
 
 TEST_P(KitTest, PopupMenuChoiceArrivesAsACommand) {
-  std::vector<int> commands;
-  Window* w = makeWindow();
-  w->setHandler([&](Window&, Event& e) {
-    if (e.type == EventType::command) commands.push_back(e.tag);
-    return 0L;
-  });
-  const kit::MenuTree menu{{1201, "Read", 0, kit::menuflag::enabled, {}}, {1202, "Write", 0, kit::menuflag::enabled, {}}};
-  app->dialogScript().push(kit::DialogAnswer::chooseMenu(1202));
-  w->popupMenu(menu, kit::Point{10, 10});
-  app->dialogScript().push(kit::DialogAnswer::chooseMenu(0));  // dismissed
-  w->popupMenu(menu, kit::Point{10, 10});
-  EXPECT_TRUE(settle([&] { return !commands.empty(); }));
-  app->processPendingEvents();
-  EXPECT_EQ(commands, std::vector<int>{1202});
+    std::vector<int> commands;
+    Window* w = makeWindow();
+    w->setHandler([&](Window&, Event& e) {
+        if (e.type == EventType::command) commands.push_back(e.tag);
+        return 0L;
+    });
+    const kit::MenuTree menu{{1201, "Read", 0, kit::menuflag::enabled, {}},
+                             {1202, "Write", 0, kit::menuflag::enabled, {}}};
+    app->dialogScript().push(kit::DialogAnswer::chooseMenu(1202));
+    w->popupMenu(menu, kit::Point{10, 10});
+    app->dialogScript().push(kit::DialogAnswer::chooseMenu(0));  // dismissed
+    w->popupMenu(menu, kit::Point{10, 10});
+    EXPECT_TRUE(settle([&] { return !commands.empty(); }));
+    app->processPendingEvents();
+    EXPECT_EQ(commands, std::vector<int>{1202});
 }
 
 TEST_P(KitTest, ClipboardKeepsPlainTextAndNamedFormatsTogether) {
-  ASSERT_TRUE(app->setClipboard({{kit::kClipboardText, "<KOLV/>"}, {"KOLV", "<KOLV>\n</KOLV>"}}));
-  EXPECT_EQ(app->clipboard(kit::kClipboardText), std::optional<std::string>("<KOLV/>"));
-  EXPECT_EQ(app->clipboard("KOLV"), std::optional<std::string>("<KOLV>\n</KOLV>"));
-  EXPECT_EQ(app->clipboard("kolv"), std::nullopt);  // names are exact
-  ASSERT_TRUE(app->setClipboard({{"kolv", "x"}}));
-  EXPECT_EQ(app->clipboard("KOLV"), std::nullopt);  // replaced as a whole
-  EXPECT_EQ(app->clipboard("kolv"), std::optional<std::string>("x"));
+    ASSERT_TRUE(app->setClipboard({{kit::kClipboardText, "<KOLV/>"}, {"KOLV", "<KOLV>\n</KOLV>"}}));
+    EXPECT_EQ(app->clipboard(kit::kClipboardText), std::optional<std::string>("<KOLV/>"));
+    EXPECT_EQ(app->clipboard("KOLV"), std::optional<std::string>("<KOLV>\n</KOLV>"));
+    EXPECT_EQ(app->clipboard("kolv"), std::nullopt);  // names are exact
+    ASSERT_TRUE(app->setClipboard({{"kolv", "x"}}));
+    EXPECT_EQ(app->clipboard("KOLV"), std::nullopt);  // replaced as a whole
+    EXPECT_EQ(app->clipboard("kolv"), std::optional<std::string>("x"));
 }
 
 TEST_P(KitTest, KitErrorsGoToTheHandlerWhichMayVetoThem) {
-  std::vector<std::string> seen;
-  app->setErrorHandler([&](kit::Severity s, const std::string& m) {
-    seen.push_back(m);
-    return s != kit::Severity::fatal;
-  });
-  app->reportError(kit::Severity::error, "one");
-  EXPECT_FALSE(app->quitRequested());
-  app->reportError(kit::Severity::fatal, "two");  // not taken: ends the loop
-  EXPECT_TRUE(app->quitRequested());
-  EXPECT_EQ(seen, (std::vector<std::string>{"one", "two"}));
-  app->beep();
-  app->beep();
-  EXPECT_EQ(app->beepCount(), 2);
+    std::vector<std::string> seen;
+    app->setErrorHandler([&](kit::Severity s, const std::string& m) {
+        seen.push_back(m);
+        return s != kit::Severity::fatal;
+    });
+    app->reportError(kit::Severity::error, "one");
+    EXPECT_FALSE(app->quitRequested());
+    app->reportError(kit::Severity::fatal, "two");  // not taken: ends the loop
+    EXPECT_TRUE(app->quitRequested());
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "two"}));
+    app->beep();
+    app->beep();
+    EXPECT_EQ(app->beepCount(), 2);
 }
 
 TEST(KitHeadless, WindowTheBackendCannotMakeIsReportedAndNull) {
-  kit::App app(kit::makeHeadlessBackend());
-  std::string message;
-  app.setErrorHandler([&](kit::Severity, const std::string& m) {
-    message = m;
-    return true;
-  });
-  kit::headlessBackend()->setFailWindows(true);
-  kit::WindowDef def;
-  def.title = "doc";
-  EXPECT_EQ(app.createWindow(def, nullptr, nullptr), nullptr);
-  EXPECT_NE(message.find("doc"), std::string::npos);
-  EXPECT_TRUE(app.windows().empty());
+    kit::App app(kit::makeHeadlessBackend());
+    std::string message;
+    app.setErrorHandler([&](kit::Severity, const std::string& m) {
+        message = m;
+        return true;
+    });
+    kit::headlessBackend()->setFailWindows(true);
+    kit::WindowDef def;
+    def.title = "doc";
+    EXPECT_EQ(app.createWindow(def, nullptr, nullptr), nullptr);
+    EXPECT_NE(message.find("doc"), std::string::npos);
+    EXPECT_TRUE(app.windows().empty());
 }
 
 TEST(KitHeadless, HelpFilesOpenOnlyWhenTheyExist) {
-  kit::App app(kit::makeHeadlessBackend());
-  EXPECT_EQ(app.openHelpFile("/nonexistent/Kolvane3.hlp"), 0);
-  char path[] = "/tmp/kithelpXXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  const int h = app.openHelpFile(path);
-  EXPECT_GT(h, 0);
-  app.showHelpTopic(h, 12);
-  app.closeHelpFile(h);
-  app.showHelpTopic(h, 13);  // closed: nothing
-  ASSERT_EQ(app.helpShown().size(), 1u);
-  EXPECT_EQ(app.helpShown()[0].second, 12);
-  unlink(path);
+    kit::App app(kit::makeHeadlessBackend());
+    EXPECT_EQ(app.openHelpFile("/nonexistent/Kolvane3.hlp"), 0);
+    char path[] = "/tmp/kithelpXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const int h = app.openHelpFile(path);
+    EXPECT_GT(h, 0);
+    app.showHelpTopic(h, 12);
+    app.closeHelpFile(h);
+    app.showHelpTopic(h, 13);  // closed: nothing
+    ASSERT_EQ(app.helpShown().size(), 1u);
+    EXPECT_EQ(app.helpShown()[0].second, 12);
+    unlink(path);
 }
 
 TEST(KitEnvironment, BackendChoiceFollowsTheVariable) {
-  unsetenv("KOLV_KIT_BACKEND");
-  EXPECT_EQ(kit::backendFromEnvironment(), "qt");
-  setenv("KOLV_KIT_BACKEND", "headless", 1);
-  EXPECT_EQ(kit::backendFromEnvironment(), "headless");
-  setenv("KOLV_KIT_BACKEND", "other", 1);
-  EXPECT_EQ(kit::backendFromEnvironment(), "qt");
-  unsetenv("KOLV_KIT_BACKEND");
+    unsetenv("KOLV_KIT_BACKEND");
+    EXPECT_EQ(kit::backendFromEnvironment(), "qt");
+    setenv("KOLV_KIT_BACKEND", "headless", 1);
+    EXPECT_EQ(kit::backendFromEnvironment(), "headless");
+    setenv("KOLV_KIT_BACKEND", "other", 1);
+    EXPECT_EQ(kit::backendFromEnvironment(), "qt");
+    unsetenv("KOLV_KIT_BACKEND");
 }

@@ -15,38 +15,39 @@
 #include "platform/kit/simulate.h"
 
 class KitTest : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    app = std::make_unique<kit::App>(GetParam() == "qt" ? kit::makeQtBackend() : kit::makeHeadlessBackend());
-    app->setRecordDrawing(true);
-  }
-  void TearDown() override { app.reset(); }
-
-  bool headless() const { return GetParam() == "headless"; }
-
-  // Runs pending work until pred holds (Qt: for up to two seconds of real time).
-  bool settle(const std::function<bool()>& pred) {
-    app->processPendingEvents();
-    if (pred()) return true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < until) {
-      app->runFor(5);
-      if (pred()) return true;
+protected:
+    void SetUp() override {
+        app = std::make_unique<kit::App>(GetParam() == "qt" ? kit::makeQtBackend() : kit::makeHeadlessBackend());
+        app->setRecordDrawing(true);
     }
-    return false;
-  }
+    void TearDown() override { app.reset(); }
 
-  // A plain document window whose handler records event types (not the destroy event, which
-  // arrives when the app goes, after the test's locals).
-  kit::Window* makeWindow(std::vector<kit::EventType>* seen = nullptr, kit::Rect r = kit::Rect::sized(10, 10, 200, 100)) {
-    kit::WindowDef def;
-    def.rect = r;
-    def.title = "test";
-    return app->createWindow(def, nullptr, [seen](kit::Window&, kit::Event& e) {
-      if (seen && e.type != kit::EventType::destroy) seen->push_back(e.type);
-      return 0L;
-    });
-  }
+    bool headless() const { return GetParam() == "headless"; }
 
-  std::unique_ptr<kit::App> app;
+    // Runs pending work until pred holds (Qt: for up to two seconds of real time).
+    bool settle(const std::function<bool()>& pred) {
+        app->processPendingEvents();
+        if (pred()) return true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+            app->runFor(5);
+            if (pred()) return true;
+        }
+        return false;
+    }
+
+    // A plain document window whose handler records event types (not the destroy event, which
+    // arrives when the app goes, after the test's locals).
+    kit::Window* makeWindow(std::vector<kit::EventType>* seen = nullptr,
+                            kit::Rect r = kit::Rect::sized(10, 10, 200, 100)) {
+        kit::WindowDef def;
+        def.rect = r;
+        def.title = "test";
+        return app->createWindow(def, nullptr, [seen](kit::Window&, kit::Event& e) {
+            if (seen && e.type != kit::EventType::destroy) seen->push_back(e.type);
+            return 0L;
+        });
+    }
+
+    std::unique_ptr<kit::App> app;
 };

@@ -11,212 +11,213 @@ using kit::ScrollAction;
 
 namespace {
 struct Recorder {
-  std::vector<kit::ControlEvent> events;
-  kit::EventHandler handler() {
-    return [this](kit::Window&, Event& e) {
-      if (e.type == EventType::control) events.push_back(e.controlEvent);
-      return 0L;
-    };
-  }
+    std::vector<kit::ControlEvent> events;
+    kit::EventHandler handler() {
+        return [this](kit::Window&, Event& e) {
+            if (e.type == EventType::control) events.push_back(e.controlEvent);
+            return 0L;
+        };
+    }
 };
 }  // namespace
 
 TEST_P(KitTest, ClickedCheckBoxesAndRadioButtonsReportButKeepTheirStateUntilTheProgramSetsIt) {
-  Recorder rec;
-  kit::WindowDef def;
-  def.rect = Rect::sized(0, 0, 300, 100);
-  def.controls = {{ControlType::checkBox, 5, Rect::sized(5, 5, 80, 16), "Bit 3", 0, {}},
-                  {ControlType::radioButton, 6, Rect::sized(5, 30, 60, 16), "0", kit::ctlflag::checked, {}},
-                  {ControlType::radioButton, 7, Rect::sized(70, 30, 60, 16), "1", 0, {}},
-                  {ControlType::pushButton, 8, Rect::sized(5, 60, 90, 16), "Go", kit::ctlflag::disabled, {}}};
-  kit::Window* w = app->createWindow(def, nullptr, rec.handler());
-  kit::Control* box = w->control(5);
-  kit::Control* r0 = w->control(6);
-  kit::Control* r1 = w->control(7);
-  ASSERT_TRUE(box && r0 && r1);
-  EXPECT_TRUE(r0->isChecked());
+    Recorder rec;
+    kit::WindowDef def;
+    def.rect = Rect::sized(0, 0, 300, 100);
+    def.controls = {{ControlType::checkBox, 5, Rect::sized(5, 5, 80, 16), "Bit 3", 0, {}},
+                    {ControlType::radioButton, 6, Rect::sized(5, 30, 60, 16), "0", kit::ctlflag::checked, {}},
+                    {ControlType::radioButton, 7, Rect::sized(70, 30, 60, 16), "1", 0, {}},
+                    {ControlType::pushButton, 8, Rect::sized(5, 60, 90, 16), "Go", kit::ctlflag::disabled, {}}};
+    kit::Window* w = app->createWindow(def, nullptr, rec.handler());
+    kit::Control* box = w->control(5);
+    kit::Control* r0 = w->control(6);
+    kit::Control* r1 = w->control(7);
+    ASSERT_TRUE(box && r0 && r1);
+    EXPECT_TRUE(r0->isChecked());
 
-  kit::simulate::click(*box);
-  ASSERT_EQ(rec.events.size(), 1u);
-  EXPECT_EQ(rec.events[0].id, 5);
-  EXPECT_EQ(rec.events[0].control, box);
-  EXPECT_EQ(rec.events[0].action, ControlAction::activated);
-  EXPECT_FALSE(box->isChecked());
+    kit::simulate::click(*box);
+    ASSERT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0].id, 5);
+    EXPECT_EQ(rec.events[0].control, box);
+    EXPECT_EQ(rec.events[0].action, ControlAction::activated);
+    EXPECT_FALSE(box->isChecked());
 
-  kit::simulate::click(*r1);
-  EXPECT_FALSE(r1->isChecked());
-  kit::checkRadioButton(r1, {r0, r1});
-  EXPECT_TRUE(r1->isChecked());
-  EXPECT_FALSE(r0->isChecked());
+    kit::simulate::click(*r1);
+    EXPECT_FALSE(r1->isChecked());
+    kit::checkRadioButton(r1, {r0, r1});
+    EXPECT_TRUE(r1->isChecked());
+    EXPECT_FALSE(r0->isChecked());
 
-  kit::simulate::click(*w->control(8));  // disabled: no event
-  r1->hide();
-  kit::simulate::click(*r1);  // hidden: no event
-  EXPECT_EQ(rec.events.size(), 2u);
+    kit::simulate::click(*w->control(8));  // disabled: no event
+    r1->hide();
+    kit::simulate::click(*r1);  // hidden: no event
+    EXPECT_EQ(rec.events.size(), 2u);
 }
 
 TEST_P(KitTest, ScrollBarReportsActionsAndMovesOnlyWhenTheProgramSaysSo) {
-  Recorder rec;
-  kit::WindowDef def;
-  def.rect = Rect::sized(0, 0, 300, 100);
-  def.controls = {{ControlType::hScrollBar, 10, Rect::sized(5, 5, 200, 16), "0", 0, {}}};
-  kit::Window* w = app->createWindow(def, nullptr, rec.handler());
-  kit::Control* bar = w->control(10);
-  bar->setScrollRange(0, 24);
-  bar->setProportion(1);
-  bar->setScrollPos(30);
-  EXPECT_EQ(bar->scrollPos(), 24);  // kept inside the range
-  bar->setScrollPos(10);
+    Recorder rec;
+    kit::WindowDef def;
+    def.rect = Rect::sized(0, 0, 300, 100);
+    def.controls = {{ControlType::hScrollBar, 10, Rect::sized(5, 5, 200, 16), "0", 0, {}}};
+    kit::Window* w = app->createWindow(def, nullptr, rec.handler());
+    kit::Control* bar = w->control(10);
+    bar->setScrollRange(0, 24);
+    bar->setProportion(1);
+    bar->setScrollPos(30);
+    EXPECT_EQ(bar->scrollPos(), 24);  // kept inside the range
+    bar->setScrollPos(10);
 
-  kit::simulate::scroll(*bar, ScrollAction::lineDown, 0);
-  kit::simulate::scroll(*bar, ScrollAction::pageUp, 0);
-  kit::simulate::scroll(*bar, ScrollAction::thumbTrack, 17);
-  kit::simulate::scroll(*bar, ScrollAction::thumb, 20);
-  ASSERT_EQ(rec.events.size(), 4u);
-  EXPECT_EQ(rec.events[0].scroll, ScrollAction::lineDown);
-  EXPECT_EQ(rec.events[0].position, 10);
-  EXPECT_EQ(rec.events[1].scroll, ScrollAction::pageUp);
-  EXPECT_EQ(rec.events[2].scroll, ScrollAction::thumbTrack);
-  EXPECT_EQ(rec.events[2].position, 17);
-  EXPECT_EQ(rec.events[3].scroll, ScrollAction::thumb);
-  EXPECT_EQ(rec.events[3].position, 20);
-  EXPECT_EQ(bar->scrollPos(), 10);
-  bar->setScrollPos(11);
-  EXPECT_EQ(bar->scrollPos(), 11);
+    kit::simulate::scroll(*bar, ScrollAction::lineDown, 0);
+    kit::simulate::scroll(*bar, ScrollAction::pageUp, 0);
+    kit::simulate::scroll(*bar, ScrollAction::thumbTrack, 17);
+    kit::simulate::scroll(*bar, ScrollAction::thumb, 20);
+    ASSERT_EQ(rec.events.size(), 4u);
+    EXPECT_EQ(rec.events[0].scroll, ScrollAction::lineDown);
+    EXPECT_EQ(rec.events[0].position, 10);
+    EXPECT_EQ(rec.events[1].scroll, ScrollAction::pageUp);
+    EXPECT_EQ(rec.events[2].scroll, ScrollAction::thumbTrack);
+    EXPECT_EQ(rec.events[2].position, 17);
+    EXPECT_EQ(rec.events[3].scroll, ScrollAction::thumb);
+    EXPECT_EQ(rec.events[3].position, 20);
+    EXPECT_EQ(bar->scrollPos(), 10);
+    bar->setScrollPos(11);
+    EXPECT_EQ(bar->scrollPos(), 11);
 }
 
 TEST_P(KitTest, ListsKeepEntriesAndTheUsersChoice) {
-  Recorder rec;
-  kit::WindowDef def;
-  def.rect = Rect::sized(0, 0, 300, 200);
-  def.controls = {{ControlType::listButton, 3, Rect::sized(5, 5, 100, 81), "", 0, {}},
-                  {ControlType::listBox, 4, Rect::sized(5, 100, 100, 80), "", 0, {}}};
-  kit::Window* w = app->createWindow(def, nullptr, rec.handler());
-  kit::Control* pop = w->control(3);
-  pop->suspendUpdates(true);
-  for (const char* e : {"off", "on", "auto"}) pop->addEntry(e);
-  pop->suspendUpdates(false);
-  pop->setSelected(0);
-  EXPECT_EQ(pop->entryCount(), 3);
-  kit::simulate::select(*pop, 2);
-  ASSERT_EQ(rec.events.size(), 1u);
-  EXPECT_EQ(rec.events[0].action, ControlAction::selectionChanged);
-  EXPECT_EQ(rec.events[0].position, 2);
-  EXPECT_EQ(pop->selected(), 2);
-  pop->removeEntry(0);
-  EXPECT_EQ(pop->selected(), 1);
-  pop->setSelected(9);
-  EXPECT_EQ(pop->selected(), -1);
-  EXPECT_EQ(pop->entry(9), "");
+    Recorder rec;
+    kit::WindowDef def;
+    def.rect = Rect::sized(0, 0, 300, 200);
+    def.controls = {{ControlType::listButton, 3, Rect::sized(5, 5, 100, 81), "", 0, {}},
+                    {ControlType::listBox, 4, Rect::sized(5, 100, 100, 80), "", 0, {}}};
+    kit::Window* w = app->createWindow(def, nullptr, rec.handler());
+    kit::Control* pop = w->control(3);
+    pop->suspendUpdates(true);
+    for (const char* e : {"off", "on", "auto"}) pop->addEntry(e);
+    pop->suspendUpdates(false);
+    pop->setSelected(0);
+    EXPECT_EQ(pop->entryCount(), 3);
+    kit::simulate::select(*pop, 2);
+    ASSERT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0].action, ControlAction::selectionChanged);
+    EXPECT_EQ(rec.events[0].position, 2);
+    EXPECT_EQ(pop->selected(), 2);
+    pop->removeEntry(0);
+    EXPECT_EQ(pop->selected(), 1);
+    pop->setSelected(9);
+    EXPECT_EQ(pop->selected(), -1);
+    EXPECT_EQ(pop->entry(9), "");
 
-  kit::Control* list = w->control(4);
-  list->addEntry("built-in   Default Lib     ok");
-  list->addEntry("DAL        tevo.dal        ok");
-  kit::simulate::select(*list, 1);
-  ASSERT_EQ(rec.events.size(), 2u);
-  EXPECT_EQ(list->selected(), 1);
+    kit::Control* list = w->control(4);
+    list->addEntry("built-in   Default Lib     ok");
+    list->addEntry("DAL        tevo.dal        ok");
+    kit::simulate::select(*list, 1);
+    ASSERT_EQ(rec.events.size(), 2u);
+    EXPECT_EQ(list->selected(), 1);
 }
 
 TEST_P(KitTest, EditsTakeTypedTextWithinTheirLimitAndReportReturnToTheWindow) {
-  std::vector<int> keys;
-  Recorder rec;
-  kit::WindowDef def;
-  def.rect = Rect::sized(0, 0, 300, 100);
-  def.controls = {{ControlType::edit, 1, Rect::sized(5, 5, 150, 19), "", 0, {}}};
-  kit::Window* w = app->createWindow(def, nullptr, [&](kit::Window& self, Event& e) {
-    if (e.type == EventType::character) keys.push_back(e.key);
-    return rec.handler()(self, e);
-  });
-  kit::Control* edit = w->control(1);
-  edit->setTextLimit(5);
-  edit->setText("0x1234567");
-  EXPECT_EQ(edit->text(), "0x123");
-  edit->selectAll();
-  EXPECT_EQ(edit->selectionEnd(), 5);
-  kit::simulate::type(*edit, "42");
-  EXPECT_EQ(edit->text(), "42");
-  ASSERT_FALSE(rec.events.empty());
-  EXPECT_EQ(rec.events.back().action, ControlAction::textChanged);
-  kit::simulate::key(*w, kit::key::enter);
-  kit::simulate::key(*w, kit::key::up, true);
-  kit::simulate::key(*w, 1, false, true);  // control-A
-  EXPECT_EQ(keys, (std::vector<int>{kit::key::enter, kit::key::up, 1}));
+    std::vector<int> keys;
+    Recorder rec;
+    kit::WindowDef def;
+    def.rect = Rect::sized(0, 0, 300, 100);
+    def.controls = {{ControlType::edit, 1, Rect::sized(5, 5, 150, 19), "", 0, {}}};
+    kit::Window* w = app->createWindow(def, nullptr, [&](kit::Window& self, Event& e) {
+        if (e.type == EventType::character) keys.push_back(e.key);
+        return rec.handler()(self, e);
+    });
+    kit::Control* edit = w->control(1);
+    edit->setTextLimit(5);
+    edit->setText("0x1234567");
+    EXPECT_EQ(edit->text(), "0x123");
+    edit->selectAll();
+    EXPECT_EQ(edit->selectionEnd(), 5);
+    kit::simulate::type(*edit, "42");
+    EXPECT_EQ(edit->text(), "42");
+    ASSERT_FALSE(rec.events.empty());
+    EXPECT_EQ(rec.events.back().action, ControlAction::textChanged);
+    kit::simulate::key(*w, kit::key::enter);
+    kit::simulate::key(*w, kit::key::up, true);
+    kit::simulate::key(*w, 1, false, true);  // control-A
+    EXPECT_EQ(keys, (std::vector<int>{kit::key::enter, kit::key::up, 1}));
 }
 
 TEST_P(KitTest, ControlDestroyedFromItsOwnEventIsIgnoredAfterwards) {
-  kit::WindowDef def;
-  def.rect = Rect::sized(0, 0, 300, 100);
-  def.controls = {{ControlType::pushButton, 1789, Rect::sized(5, 5, 15, 19), "...", 0, {}}};
-  int events = 0;
-  kit::Window* w = app->createWindow(def, nullptr, [&](kit::Window&, Event& e) {
-    if (e.type == EventType::control) {
-      ++events;
-      e.controlEvent.control->destroy();
-      e.controlEvent.control->setTitle("gone");  // ignored
-    }
-    return 0L;
-  });
-  kit::Control* button = w->control(1789);
-  kit::simulate::click(*button);
-  EXPECT_EQ(events, 1);
-  EXPECT_EQ(w->control(1789), nullptr);
-  EXPECT_TRUE(w->controls().empty());
-  app->processPendingEvents();  // frees it
-  EXPECT_EQ(w->createControl({ControlType::staticText, 2, Rect::sized(0, 0, 10, 10), "x", 0, {}})->title(), "x");
+    kit::WindowDef def;
+    def.rect = Rect::sized(0, 0, 300, 100);
+    def.controls = {{ControlType::pushButton, 1789, Rect::sized(5, 5, 15, 19), "...", 0, {}}};
+    int events = 0;
+    kit::Window* w = app->createWindow(def, nullptr, [&](kit::Window&, Event& e) {
+        if (e.type == EventType::control) {
+            ++events;
+            e.controlEvent.control->destroy();
+            e.controlEvent.control->setTitle("gone");  // ignored
+        }
+        return 0L;
+    });
+    kit::Control* button = w->control(1789);
+    kit::simulate::click(*button);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(w->control(1789), nullptr);
+    EXPECT_TRUE(w->controls().empty());
+    app->processPendingEvents();  // frees it
+    EXPECT_EQ(w->createControl({ControlType::staticText, 2, Rect::sized(0, 0, 10, 10), "x", 0, {}})->title(), "x");
 }
 
 TEST_P(KitTest, ControlColoursAndFontsAreKeptForTheProgram) {
-  kit::Window* w = makeWindow();
-  kit::Control* c = w->createControl({ControlType::checkBox, 1, Rect::sized(0, 0, 40, 26), "b", 0, {}});
-  const std::vector<kit::ControlColor> colors{{kit::ColorComponent::background, 0xF0F0F0}, {kit::ColorComponent::foreground, kit::colors::red}};
-  c->setColors(colors);
-  c->setFont(kit::Font{"helvetica", 9, kit::fontstyle::bold});
-  EXPECT_EQ(c->colors(), colors);
-  c->setColors({});
-  EXPECT_TRUE(c->colors().empty());
-  EXPECT_EQ(c->font()->style, kit::fontstyle::bold);
-  c->setRect(Rect::make(1, 2, 17, 42));
-  EXPECT_EQ(c->rect(), Rect::make(1, 2, 17, 42));
+    kit::Window* w = makeWindow();
+    kit::Control* c = w->createControl({ControlType::checkBox, 1, Rect::sized(0, 0, 40, 26), "b", 0, {}});
+    const std::vector<kit::ControlColor> colors{{kit::ColorComponent::background, 0xF0F0F0},
+                                                {kit::ColorComponent::foreground, kit::colors::red}};
+    c->setColors(colors);
+    c->setFont(kit::Font{"helvetica", 9, kit::fontstyle::bold});
+    EXPECT_EQ(c->colors(), colors);
+    c->setColors({});
+    EXPECT_TRUE(c->colors().empty());
+    EXPECT_EQ(c->font()->style, kit::fontstyle::bold);
+    c->setRect(Rect::make(1, 2, 17, 42));
+    EXPECT_EQ(c->rect(), Rect::make(1, 2, 17, 42));
 }
 
 TEST_P(KitTest, MenuBarEntriesCanBeChangedByTagAndCommandsReachTheWindow) {
-  std::vector<int> tags;
-  kit::WindowDef def;
-  def.rect = Rect::sized(0, 0, 300, 100);
-  def.menuBar = kit::buildMenu({kit::MenuRow{0, 1010, "&File", 0, kit::menuflag::enabled},
-                                kit::MenuRow{1, 1012, "&Save", 'S', 0},
-                                kit::MenuRow{1, 0, nullptr, 0, kit::menuflag::separator},
-                                kit::MenuRow{1, 1013, "&Quit", 'Q', kit::menuflag::enabled}});
-  kit::Window* w = app->createWindow(def, nullptr, [&](kit::Window&, Event& e) {
-    if (e.type == EventType::command) tags.push_back(e.tag);
-    return 0L;
-  });
-  EXPECT_FALSE(kit::findMenuEntry(w->menuBar(), 1012)->isEnabled());
-  EXPECT_TRUE(w->setMenuEnabled(1012, true));
-  EXPECT_TRUE(w->setMenuChecked(1013, true));
-  EXPECT_FALSE(w->setMenuEnabled(4711, true));
-  EXPECT_TRUE(kit::findMenuEntry(w->menuBar(), 1012)->isEnabled());
-  EXPECT_TRUE(kit::findMenuEntry(w->menuBar(), 1013)->isChecked());
-  EXPECT_TRUE(w->setSubmenu(1010, {{0x7000, "a.kolv", 0, kit::menuflag::enabled, {}}}));
-  EXPECT_EQ(kit::findMenuEntry(w->menuBar(), 1012), nullptr);
-  kit::simulate::command(*w, 0x7000);
-  EXPECT_EQ(tags, std::vector<int>{0x7000});
+    std::vector<int> tags;
+    kit::WindowDef def;
+    def.rect = Rect::sized(0, 0, 300, 100);
+    def.menuBar = kit::buildMenu({kit::MenuRow{0, 1010, "&File", 0, kit::menuflag::enabled},
+                                  kit::MenuRow{1, 1012, "&Save", 'S', 0},
+                                  kit::MenuRow{1, 0, nullptr, 0, kit::menuflag::separator},
+                                  kit::MenuRow{1, 1013, "&Quit", 'Q', kit::menuflag::enabled}});
+    kit::Window* w = app->createWindow(def, nullptr, [&](kit::Window&, Event& e) {
+        if (e.type == EventType::command) tags.push_back(e.tag);
+        return 0L;
+    });
+    EXPECT_FALSE(kit::findMenuEntry(w->menuBar(), 1012)->isEnabled());
+    EXPECT_TRUE(w->setMenuEnabled(1012, true));
+    EXPECT_TRUE(w->setMenuChecked(1013, true));
+    EXPECT_FALSE(w->setMenuEnabled(4711, true));
+    EXPECT_TRUE(kit::findMenuEntry(w->menuBar(), 1012)->isEnabled());
+    EXPECT_TRUE(kit::findMenuEntry(w->menuBar(), 1013)->isChecked());
+    EXPECT_TRUE(w->setSubmenu(1010, {{0x7000, "a.kolv", 0, kit::menuflag::enabled, {}}}));
+    EXPECT_EQ(kit::findMenuEntry(w->menuBar(), 1012), nullptr);
+    kit::simulate::command(*w, 0x7000);
+    EXPECT_EQ(tags, std::vector<int>{0x7000});
 }
 
 TEST_P(KitTest, MouseEventsCarryPointModifiersAndButton) {
-  std::vector<Event> got;
-  kit::Window* w = makeWindow();
-  w->setHandler([&](kit::Window&, Event& e) {
-    if (e.type >= EventType::mouseDown && e.type <= EventType::mouseDouble) got.push_back(e);
-    return 0L;
-  });
-  kit::simulate::mouse(*w, EventType::mouseDown, {12, 34}, true, false, 0);
-  kit::simulate::mouse(*w, EventType::mouseUp, {12, 34}, false, true, 1);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].type, EventType::mouseDown);
-  EXPECT_EQ(got[0].where, (kit::Point{12, 34}));
-  EXPECT_TRUE(got[0].shift);
-  EXPECT_EQ(got[1].type, EventType::mouseUp);
-  EXPECT_TRUE(got[1].control);
-  EXPECT_EQ(got[1].button, 1);
+    std::vector<Event> got;
+    kit::Window* w = makeWindow();
+    w->setHandler([&](kit::Window&, Event& e) {
+        if (e.type >= EventType::mouseDown && e.type <= EventType::mouseDouble) got.push_back(e);
+        return 0L;
+    });
+    kit::simulate::mouse(*w, EventType::mouseDown, {12, 34}, true, false, 0);
+    kit::simulate::mouse(*w, EventType::mouseUp, {12, 34}, false, true, 1);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].type, EventType::mouseDown);
+    EXPECT_EQ(got[0].where, (kit::Point{12, 34}));
+    EXPECT_TRUE(got[0].shift);
+    EXPECT_EQ(got[1].type, EventType::mouseUp);
+    EXPECT_TRUE(got[1].control);
+    EXPECT_EQ(got[1].button, 1);
 }

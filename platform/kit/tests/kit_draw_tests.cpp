@@ -7,108 +7,111 @@ using kit::Point;
 using kit::Rect;
 
 TEST_P(KitTest, DrawingCallsAreRecordedWithTheToolsAndClipInForce) {
-  kit::Window* w = makeWindow(nullptr, Rect::sized(0, 0, 200, 100));
-  w->clearRecorded();
-  w->setPen(kit::Pen{2, kit::PenPattern::dashed, kit::colors::red});
-  w->setBrush(kit::Brush{kit::BrushPattern::solid, 0x08404040});
-  w->setClip(Rect::make(10, 10, 50, 300));  // reaches past the client area
-  w->drawRect(Rect::make(62, 10, 77, 140));
-  w->setClip(std::nullopt);
-  w->setFont(kit::Font{"courier", 9, kit::fontstyle::italic});
-  w->setForeColor(kit::colors::blue);
-  w->drawText(5, 20, "0x00000100:");
-  w->drawPolygon({{0, 5}, {10, 5}, {5, 10}, {0, 5}});
-  w->moveTo(Point{1, 1});
-  w->lineTo(Point{5, 9});
+    kit::Window* w = makeWindow(nullptr, Rect::sized(0, 0, 200, 100));
+    w->clearRecorded();
+    w->setPen(kit::Pen{2, kit::PenPattern::dashed, kit::colors::red});
+    w->setBrush(kit::Brush{kit::BrushPattern::solid, 0x08404040});
+    w->setClip(Rect::make(10, 10, 50, 300));  // reaches past the client area
+    w->drawRect(Rect::make(62, 10, 77, 140));
+    w->setClip(std::nullopt);
+    w->setFont(kit::Font{"courier", 9, kit::fontstyle::italic});
+    w->setForeColor(kit::colors::blue);
+    w->drawText(5, 20, "0x00000100:");
+    w->drawPolygon({{0, 5}, {10, 5}, {5, 10}, {0, 5}});
+    w->moveTo(Point{1, 1});
+    w->lineTo(Point{5, 9});
 
-  const auto& ops = w->recorded();
-  ASSERT_EQ(ops.size(), 4u);
-  EXPECT_EQ(ops[0].kind, DrawKind::rect);
-  EXPECT_EQ(ops[0].rect, Rect::make(62, 10, 77, 140));
-  EXPECT_EQ(ops[0].clip, Rect::make(10, 10, 50, 200));
-  EXPECT_EQ(ops[0].tools.pen.width, 2);
-  EXPECT_EQ(ops[0].tools.pen.pattern, kit::PenPattern::dashed);
-  EXPECT_EQ(ops[0].tools.brush.color, 0x08404040u);
-  EXPECT_EQ(ops[1].kind, DrawKind::text);
-  EXPECT_EQ(ops[1].text, "0x00000100:");
-  EXPECT_EQ(ops[1].points[0], (Point{20, 5}));
-  EXPECT_EQ(ops[1].tools.font, (kit::Font{"courier", 9, kit::fontstyle::italic}));
-  EXPECT_EQ(ops[1].tools.foreColor, kit::colors::blue);
-  EXPECT_EQ(ops[1].clip, w->clientRect());
-  EXPECT_EQ(ops[2].points.size(), 4u);
-  EXPECT_EQ(ops[3].kind, DrawKind::line);
-  EXPECT_EQ(ops[3].points, (std::vector<Point>{{1, 1}, {5, 9}}));
+    const auto& ops = w->recorded();
+    ASSERT_EQ(ops.size(), 4u);
+    EXPECT_EQ(ops[0].kind, DrawKind::rect);
+    EXPECT_EQ(ops[0].rect, Rect::make(62, 10, 77, 140));
+    EXPECT_EQ(ops[0].clip, Rect::make(10, 10, 50, 200));
+    EXPECT_EQ(ops[0].tools.pen.width, 2);
+    EXPECT_EQ(ops[0].tools.pen.pattern, kit::PenPattern::dashed);
+    EXPECT_EQ(ops[0].tools.brush.color, 0x08404040u);
+    EXPECT_EQ(ops[1].kind, DrawKind::text);
+    EXPECT_EQ(ops[1].text, "0x00000100:");
+    EXPECT_EQ(ops[1].points[0], (Point{20, 5}));
+    EXPECT_EQ(ops[1].tools.font, (kit::Font{"courier", 9, kit::fontstyle::italic}));
+    EXPECT_EQ(ops[1].tools.foreColor, kit::colors::blue);
+    EXPECT_EQ(ops[1].clip, w->clientRect());
+    EXPECT_EQ(ops[2].points.size(), 4u);
+    EXPECT_EQ(ops[3].kind, DrawKind::line);
+    EXPECT_EQ(ops[3].points, (std::vector<Point>{{1, 1}, {5, 9}}));
 }
 
 TEST_P(KitTest, OffscreenImagesTakeDrawingAndAreCopiedIntoWindows) {
-  kit::Window* w = makeWindow();
-  auto buffer = app->createPixmap(40, 30);
-  ASSERT_NE(buffer, nullptr);
-  EXPECT_EQ(buffer->clientRect(), Rect::make(0, 0, 30, 40));
-  EXPECT_EQ(app->createPixmap(0, 10), nullptr);
-  buffer->clear(kit::colors::green);
-  buffer->drawLine({0, 0}, {29, 39});
-  w->clearRecorded();
-  w->drawPixmap(*buffer, buffer->clientRect(), Rect::sized(5, 5, 40, 30));
-  ASSERT_EQ(w->recorded().size(), 1u);
-  EXPECT_EQ(w->recorded()[0].kind, DrawKind::pixmap);
-  EXPECT_EQ(w->recorded()[0].sourceId, buffer->id());
-  EXPECT_EQ(buffer->recorded().size(), 2u);
-  if (!headless()) {
-    EXPECT_EQ(kit::qtPixel(*buffer, 30, 2), 0x00FF00u);
-    EXPECT_EQ(kit::qtPixel(*w, 35, 7), 0x00FF00u);
-  }
+    kit::Window* w = makeWindow();
+    auto buffer = app->createPixmap(40, 30);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->clientRect(), Rect::make(0, 0, 30, 40));
+    EXPECT_EQ(app->createPixmap(0, 10), nullptr);
+    buffer->clear(kit::colors::green);
+    buffer->drawLine({0, 0}, {29, 39});
+    w->clearRecorded();
+    w->drawPixmap(*buffer, buffer->clientRect(), Rect::sized(5, 5, 40, 30));
+    ASSERT_EQ(w->recorded().size(), 1u);
+    EXPECT_EQ(w->recorded()[0].kind, DrawKind::pixmap);
+    EXPECT_EQ(w->recorded()[0].sourceId, buffer->id());
+    EXPECT_EQ(buffer->recorded().size(), 2u);
+    if (!headless()) {
+        EXPECT_EQ(kit::qtPixel(*buffer, 30, 2), 0x00FF00u);
+        EXPECT_EQ(kit::qtPixel(*w, 35, 7), 0x00FF00u);
+    }
 }
 
 TEST_P(KitTest, ScrollingMovesPixelsAndInvalidatesTheUncoveredBand) {
-  kit::Window* w = makeWindow(nullptr, Rect::sized(0, 0, 100, 100));
-  app->processPendingEvents();
-  ASSERT_TRUE(settle([&] { return w->invalidRect().isEmpty(); }));
-  w->clear(kit::colors::white);
-  w->setBrush(kit::Brush{kit::BrushPattern::solid, kit::colors::red});
-  w->setPen(kit::Pen{1, kit::PenPattern::hollow, 0});
-  w->drawRect(Rect::make(40, 0, 50, 100));
-  w->clearRecorded();
-  w->scrollRect(Rect::make(0, 0, 100, 100), 0, -19);
-  ASSERT_EQ(w->recorded().size(), 1u);
-  EXPECT_EQ(w->recorded()[0].kind, DrawKind::scroll);
-  EXPECT_EQ(w->recorded()[0].dv, -19);
-  EXPECT_EQ(w->invalidRect(), Rect::make(81, 0, 100, 100));
-  if (!headless()) {
-    EXPECT_EQ(kit::qtPixel(*w, 50, 25), 0xFF0000u);  // moved up from 45
-    EXPECT_EQ(kit::qtPixel(*w, 50, 45), 0xFFFFFFu);
-  }
+    kit::Window* w = makeWindow(nullptr, Rect::sized(0, 0, 100, 100));
+    app->processPendingEvents();
+    ASSERT_TRUE(settle([&] { return w->invalidRect().isEmpty(); }));
+    w->clear(kit::colors::white);
+    w->setBrush(kit::Brush{kit::BrushPattern::solid, kit::colors::red});
+    w->setPen(kit::Pen{1, kit::PenPattern::hollow, 0});
+    w->drawRect(Rect::make(40, 0, 50, 100));
+    w->clearRecorded();
+    w->scrollRect(Rect::make(0, 0, 100, 100), 0, -19);
+    ASSERT_EQ(w->recorded().size(), 1u);
+    EXPECT_EQ(w->recorded()[0].kind, DrawKind::scroll);
+    EXPECT_EQ(w->recorded()[0].dv, -19);
+    EXPECT_EQ(w->invalidRect(), Rect::make(81, 0, 100, 100));
+    if (!headless()) {
+        EXPECT_EQ(kit::qtPixel(*w, 50, 25), 0xFF0000u);  // moved up from 45
+        EXPECT_EQ(kit::qtPixel(*w, 50, 45), 0xFFFFFFu);
+    }
 }
 
 TEST_P(KitTest, ImagesAreDrawnFromTheirSourceRectangle) {
-  kit::Window* w = makeWindow();
-  kit::Image img(4, 3);
-  img.setPixel(1, 1, kit::colors::blue);
-  w->clearRecorded();
-  w->drawImage(img, Rect::make(0, 0, 3, 4), Rect::make(10, 10, 13, 14));
-  ASSERT_EQ(w->recorded().size(), 1u);
-  EXPECT_EQ(w->recorded()[0].kind, DrawKind::image);
-  EXPECT_EQ(w->recorded()[0].image, nullptr);  // never kept past the call
-  if (!headless()) {
-    EXPECT_EQ(kit::qtPixel(*w, 11, 11), 0x0000FFu);
-  }
+    kit::Window* w = makeWindow();
+    kit::Image img(4, 3);
+    img.setPixel(1, 1, kit::colors::blue);
+    w->clearRecorded();
+    w->drawImage(img, Rect::make(0, 0, 3, 4), Rect::make(10, 10, 13, 14));
+    ASSERT_EQ(w->recorded().size(), 1u);
+    EXPECT_EQ(w->recorded()[0].kind, DrawKind::image);
+    EXPECT_EQ(w->recorded()[0].image, nullptr);  // never kept past the call
+    if (!headless()) {
+        EXPECT_EQ(kit::qtPixel(*w, 11, 11), 0x0000FFu);
+    }
 }
 
 TEST(KitHeadless, FontMetricsAreFixedAndReplaceable) {
-  kit::App app(kit::makeHeadlessBackend());
-  kit::WindowDef def;
-  def.rect = Rect::sized(0, 0, 10, 10);
-  kit::Window* w = app.createWindow(def, nullptr, nullptr);
-  // Line heights: 14 -> 17, 12 -> 15, 10 -> 12.
-  for (auto [size, line] : {std::pair{14, 17}, {12, 15}, {10, 12}}) {
-    w->setFont(kit::Font{"courier", static_cast<std::int16_t>(size), 0});
-    EXPECT_EQ(w->fontMetrics().lineHeight(), line) << size;
-  }
-  w->setFont(kit::Font{"courier", 10, 0});
-  EXPECT_EQ(w->textWidth("abcd"), 24);
-  EXPECT_EQ(w->textWidth(kit::Font{"helvetica", 1, 0}, "ab"), 2);  // at least a pixel each
-  kit::headlessBackend()->setFontMetrics([](const kit::Font&) { return kit::FontMetrics{1, 8, 2}; },
-                                         [](const kit::Font&, std::string_view t) { return static_cast<int>(t.size()); });
-  EXPECT_EQ(w->fontMetrics().lineHeight(), 11);
-  EXPECT_EQ(w->textWidth("abcd"), 4);
+    kit::App app(kit::makeHeadlessBackend());
+    kit::WindowDef def;
+    def.rect = Rect::sized(0, 0, 10, 10);
+    kit::Window* w = app.createWindow(def, nullptr, nullptr);
+    // Line heights: 14 -> 17, 12 -> 15, 10 -> 12.
+    for (auto [size, line] : {std::pair{14, 17}, {12, 15}, {10, 12}}) {
+        w->setFont(kit::Font{"courier", static_cast<std::int16_t>(size), 0});
+        EXPECT_EQ(w->fontMetrics().lineHeight(), line) << size;
+    }
+    w->setFont(kit::Font{"courier", 10, 0});
+    EXPECT_EQ(w->textWidth("abcd"), 24);
+    EXPECT_EQ(w->textWidth(kit::Font{"helvetica", 1, 0}, "ab"), 2);  // at least a pixel each
+    kit::headlessBackend()->setFontMetrics(
+        [](const kit::Font&) {
+            return kit::FontMetrics{1, 8, 2};
+        },
+        [](const kit::Font&, std::string_view t) { return static_cast<int>(t.size()); });
+    EXPECT_EQ(w->fontMetrics().lineHeight(), 11);
+    EXPECT_EQ(w->textWidth("abcd"), 4);
 }

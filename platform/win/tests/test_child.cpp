@@ -19,65 +19,65 @@
 namespace {
 
 int writeFile(const char* path, const std::string& text) {
-  FILE* file = std::fopen(path, "wb");
-  if (!file) {
-    return 2;
-  }
-  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && ok ? 0 : 2;
+    FILE* file = std::fopen(path, "wb");
+    if (!file) {
+        return 2;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && ok ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+    if (argc < 2) {
+        return 64;
+    }
+    const std::string mode = argv[1];
+    if (mode == "args" && argc >= 3) {
+        std::string text;
+        for (int i = 3; i < argc; ++i) {
+            text.append(argv[i], std::strlen(argv[i]) + 1);
+        }
+        return writeFile(argv[2], text);
+    }
+    if (mode == "exit" && argc == 3) {
+        return std::atoi(argv[2]);
+    }
+    if (mode == "sleep" && argc == 3) {
+        usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
+        return 0;
+    }
+    if (mode == "env" && argc == 4) {
+        const char* value = std::getenv(argv[2]);
+        return writeFile(argv[3], value ? value : "<unset>");
+    }
+    if (mode == "pwd" && argc == 3) {
+        char buffer[4096];
+        return getcwd(buffer, sizeof buffer) ? writeFile(argv[2], buffer) : 2;
+    }
+    if (mode == "hold-mutex" && argc == 4) {
+        win::NamedMutex mutex;
+        if (mutex.open(argv[2]) != 0 || mutex.lock(win::kInfinite) != 0) {
+            return 3;
+        }
+        writeFile(argv[3], "held");
+        for (;;) {
+            pause();
+        }
+    }
+    if (mode == "reg-set" && argc == 5) {
+        win::RegKey key;
+        if (win::RegKey::create(win::Hive::CurrentUser, argv[2], key) != 0) {
+            return 4;
+        }
+        const int count = std::atoi(argv[4]);
+        for (int i = 0; i < count; ++i) {
+            if (key.setString(argv[3] + std::to_string(i), std::to_string(i)) != 0) {
+                return 5;
+            }
+        }
+        return 0;
+    }
     return 64;
-  }
-  const std::string mode = argv[1];
-  if (mode == "args" && argc >= 3) {
-    std::string text;
-    for (int i = 3; i < argc; ++i) {
-      text.append(argv[i], std::strlen(argv[i]) + 1);
-    }
-    return writeFile(argv[2], text);
-  }
-  if (mode == "exit" && argc == 3) {
-    return std::atoi(argv[2]);
-  }
-  if (mode == "sleep" && argc == 3) {
-    usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
-    return 0;
-  }
-  if (mode == "env" && argc == 4) {
-    const char* value = std::getenv(argv[2]);
-    return writeFile(argv[3], value ? value : "<unset>");
-  }
-  if (mode == "pwd" && argc == 3) {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) ? writeFile(argv[2], buffer) : 2;
-  }
-  if (mode == "hold-mutex" && argc == 4) {
-    win::NamedMutex mutex;
-    if (mutex.open(argv[2]) != 0 || mutex.lock(win::kInfinite) != 0) {
-      return 3;
-    }
-    writeFile(argv[3], "held");
-    for (;;) {
-      pause();
-    }
-  }
-  if (mode == "reg-set" && argc == 5) {
-    win::RegKey key;
-    if (win::RegKey::create(win::Hive::CurrentUser, argv[2], key) != 0) {
-      return 4;
-    }
-    const int count = std::atoi(argv[4]);
-    for (int i = 0; i < count; ++i) {
-      if (key.setString(argv[3] + std::to_string(i), std::to_string(i)) != 0) {
-        return 5;
-      }
-    }
-    return 0;
-  }
-  return 64;
 }

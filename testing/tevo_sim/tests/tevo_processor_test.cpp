@@ -139,7 +139,7 @@ TEST(TevoProcessorTest, InstanceCommandsReportBusyThenTheirErrorBits) {
         word(p, 0x00, 0x02, 0x12, instance);
         word(p, 0x00, 0x00, 0x00, 0x00);
     }
-    EXPECT_EQ(status(p), 0x0101);   // instance 3 is beyond the module's two
+    EXPECT_EQ(status(p), 0x0101);  // instance 3 is beyond the module's two
     word(p, 0xFF, 0xEC, 0x00, 0x00);
     word(p, 0x00, 0x09, 0x99, 0x01);
     word(p, 0x00, 0x00, 0x00, 0x00);

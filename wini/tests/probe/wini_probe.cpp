@@ -13,13 +13,11 @@ namespace {
 std::string gRecord;
 
 void onMessage(int level, const char* message, const char*, int line) {
-    gRecord += std::string(WINI_PROBE_TAG) + " message " + std::to_string(level) + " " + std::to_string(line) +
-               " " + message + "\n";
+    gRecord += std::string(WINI_PROBE_TAG) + " message " + std::to_string(level) + " " + std::to_string(line) + " " +
+               message + "\n";
 }
 
-void onRawLine(const char* text) {
-    gRecord += std::string(WINI_PROBE_TAG) + " raw " + text + "\n";
-}
+void onRawLine(const char* text) { gRecord += std::string(WINI_PROBE_TAG) + " raw " + text + "\n"; }
 
 void onGeneratedLine(const wini::WiniGeneratedLine& line) {
     gRecord += std::string(WINI_PROBE_TAG) + " line " + line.comment + "\n";
@@ -42,6 +40,4 @@ extern "C" __attribute__((visibility("default"))) int probeErrorCount() {
     return wini::gWiniMessageCounts[wini::WINI_ERROR];
 }
 
-extern "C" __attribute__((visibility("default"))) const void* probeStateAddress() {
-    return &wini::gWiniMessageCounts;
-}
+extern "C" __attribute__((visibility("default"))) const void* probeStateAddress() { return &wini::gWiniMessageCounts; }
