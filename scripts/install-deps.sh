@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs whatever the build needs and this machine lacks. Runs apt-get update at most once,
-# and only when something is missing.
+# and only when something is missing. "--fuzz" adds clang and its libFuzzer runtime.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,9 @@ packages=(
   libssl-dev
   xxd libxml2-utils cpp
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

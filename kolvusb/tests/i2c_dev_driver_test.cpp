@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "kolvusb/i2c_dev_driver.h"
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 
 namespace kolvusb {
 namespace {
@@ -53,7 +53,7 @@ TEST(I2cDevDriver, RequestBecomesTheMessagesOfOneTransaction) {
 }
 
 TEST(I2cDevDriver, OnlyACharacterDeviceIsTakenForABus) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     const std::string file = env.path("i2c-0");
     std::ofstream(file) << "not a bus";
     EXPECT_EQ(I2cDevDriver::open(file), nullptr);

@@ -19,7 +19,7 @@
 #include "kolvusb/library.h"
 #include "kolvusb/tests/loaded_kolvusb.h"
 #include "platform/win/clock.h"
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 #include "platform/win/named_mutex.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
@@ -108,7 +108,7 @@ protected:
         return lines;
     }
 
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     std::string socketPath = env.path("run/adapter.sock");
     std::string logPath = env.path("transfers.log");
     win::Process simulator;

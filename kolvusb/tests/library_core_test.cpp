@@ -12,7 +12,7 @@
 #include "kolvusb/adapter_config.h"
 #include "kolvusb/library.h"
 #include "kolvusb/tests/fake_driver.h"
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 
 namespace kolvusb {
 namespace {
@@ -43,7 +43,7 @@ protected:
         return lib.dispatchTransfer(TransferKind::Write, 0, 4, call.subAddress, 4, call.data);
     }
 
-    win::HermeticEnvironment env;  // the transfer lock's file goes into a private runtime folder
+    kolvtest::HermeticEnvironment env;  // the transfer lock's file goes into a private runtime folder
     FakeBus bus;
     Library lib{bus.opener(), kTransferLockName};
 };

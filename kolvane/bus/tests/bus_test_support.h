@@ -22,7 +22,7 @@
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/simulate.h"
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 
 namespace bustest {
 
@@ -208,7 +208,7 @@ protected:
         std::filesystem::copy_file(source, dir + "/" + name, std::filesystem::copy_options::overwrite_existing);
     }
 
-    win::HermeticEnvironment hermetic;
+    kolvtest::HermeticEnvironment hermetic;
     std::unique_ptr<kit::App> app;
     CountingSink sink;
     kolv::MessageSink* previousSink = nullptr;

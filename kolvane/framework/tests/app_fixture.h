@@ -10,7 +10,7 @@
 
 #include "kolvane/framework/kolv_app.h"
 #include "platform/kit/app.h"
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 
 namespace apptest {
 
@@ -120,7 +120,7 @@ protected:
     }
     ~AppTest() override { delete kolv::gApplication; }
 
-    win::HermeticEnvironment env_;
+    kolvtest::HermeticEnvironment env_;
     kit::App kit_;
 };
 

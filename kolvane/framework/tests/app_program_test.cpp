@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
 
@@ -21,7 +21,7 @@ class ProgramTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(ProgramTest, StartsWithBadArgumentsAndQuitsCleanly) {
     const std::string program = programPath();
     if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     win::SpawnOptions options;
     options.workingDir = env.root();
     options.extraEnv = {std::string("KOLV_KIT_BACKEND=") + GetParam(), "QT_QPA_PLATFORM=offscreen",

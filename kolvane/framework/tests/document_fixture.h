@@ -17,7 +17,7 @@
 #include "kolvane/framework/xml_reader.h"
 #include "kolvane/framework/xml_registry.h"
 #include "platform/kit/app.h"
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 
 namespace doctest {
 
@@ -118,7 +118,7 @@ protected:
     }
 
     const std::filesystem::path cwd_ = std::filesystem::current_path();
-    win::HermeticEnvironment env_;
+    kolvtest::HermeticEnvironment env_;
     kit::App kit_;
     kolv::KOLVApp* app_;
 };

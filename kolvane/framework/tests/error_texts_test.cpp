@@ -11,7 +11,7 @@
 
 #include "kolvane/framework/report_error.h"
 #include "platform/win/dynamic_library.h"
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 #include "platform/win/last_error.h"
 
 namespace {
@@ -67,7 +67,7 @@ TEST(ErrorTextsTest, SystemErrorShowsThePrintableTextOfTheLastError) {
     win::clearLastError();
     EXPECT_EQ(textOf(108), "Win32 error");
 
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     win::DynamicLibrary library;
     ASSERT_NE(library.load(env.path("tevo.dal")), 0);
     EXPECT_NE(textOf(108).find("tevo.dal"), std::string::npos) << textOf(108);

@@ -9,7 +9,7 @@
 
 #include "kolvane/framework/kolv_app.h"
 #include "kolvane/framework/script_reference.h"
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 
 namespace kolv {
 namespace {
@@ -73,7 +73,7 @@ struct ReferenceTest : ::testing::Test {
     }
     ~ReferenceTest() override { delete app; }
 
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     KOLVApp* app;
     BaseObj *amp, *gain, *bass, *lo, *hi, *twoWords, *dup, *innerDup, *other, *u;
 };

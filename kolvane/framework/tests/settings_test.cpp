@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 #include "platform/win/settings_store.h"
 
 namespace {
@@ -35,7 +35,7 @@ protected:
         return kolv::readSettingText(section, key, def);
     }
 
-    win::HermeticEnvironment env_;
+    kolvtest::HermeticEnvironment env_;
 };
 
 TEST_F(SettingsTest, NewerKeyWinsAndEqualTimesKeepTheUserValue) {

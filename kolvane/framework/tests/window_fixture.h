@@ -12,7 +12,7 @@
 #include "kolvane/framework/window_obj.h"
 #include "platform/kit/app.h"
 #include "platform/kit/simulate.h"
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 
 namespace windowtest {
 
@@ -86,7 +86,7 @@ protected:
         kit::simulate::mouse(*w.kitWindow(), kit::EventType::mouseUp, p, shift, control);
     }
 
-    win::HermeticEnvironment env_;
+    kolvtest::HermeticEnvironment env_;
     kit::App kit_;
 };
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 #include "platform/win/last_error.h"
 
 namespace {
@@ -33,7 +33,7 @@ TEST(DynamicLibraryTest, FindsExportsByPlainNameThenWithAnUnderscore) {
 }
 
 TEST(DynamicLibraryTest, FailedLoadsKeepTheLoadersText) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     win::DynamicLibrary library;
     EXPECT_EQ(library.load(env.path("missing.dal")), ENOENT);
     EXPECT_FALSE(library.isLoaded());

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 #include "platform/win/process.h"
 
 namespace {
 
 TEST(NamedMutexTest, OwnerMayLockAgainAndOtherThreadsWait) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     win::NamedMutex mutex;
     ASSERT_EQ(mutex.open("emit Mutex"), 0);
     ASSERT_EQ(mutex.lock(), 0);
@@ -49,7 +49,7 @@ TEST(NamedMutexTest, OwnerMayLockAgainAndOtherThreadsWait) {
 }
 
 TEST(NamedMutexTest, HeldByAChildUntilItDies) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     const std::string ready = env.path("ready");
     win::Process child;
     ASSERT_EQ(win::Process::start({WIN_TEST_CHILD, "hold-mutex", "__DOV_ONE_INSTANCE_RUNNING__", ready}, child), 0);
@@ -74,7 +74,7 @@ TEST(NamedMutexTest, HeldByAChildUntilItDies) {
 }
 
 TEST(NamedMutexTest, ObjectGivesBackWhatItHoldsWhenItGoes) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     {
         win::NamedMutex mutex;
         ASSERT_EQ(mutex.open("___DBGPRINTF_MUTEX___"), 0);

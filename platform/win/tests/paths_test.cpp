@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(PathsTest, PatternsMatchWithoutCase) {
 }
 
 TEST(PathsTest, ListsMatchingFilesAndFoldersSortedWithoutCase) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     const std::string dir = env.path("prog");
     std::filesystem::create_directories(dir + "/dal");
     std::filesystem::create_directories(dir + "/Sub.dal");
@@ -76,7 +76,7 @@ TEST(PathsTest, ListsMatchingFilesAndFoldersSortedWithoutCase) {
 }
 
 TEST(PathsTest, SpecialFoldersFollowTheEnvironment) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     EXPECT_EQ(win::windowsDir(), env.path("windows"));
     env.unset("KOLV_WINDOWS_DIR");
     EXPECT_EQ(win::windowsDir(), env.path("home/.config/kolvane"));
@@ -91,7 +91,7 @@ TEST(PathsTest, SpecialFoldersFollowTheEnvironment) {
 }
 
 TEST(PathsTest, RuntimeFolderIsPrivateOrRefused) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     std::string dir;
     ASSERT_EQ(win::userRuntimeDir(dir), 0);
     EXPECT_EQ(dir, env.path("run/kolvane"));

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/win/clock.h"
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void run(const std::vector<std::string>& argv, const win::SpawnOptions& options 
 }
 
 TEST(ProcessTest, ArgumentsReachTheChildExactlyAsGiven) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     const std::string out = env.path("args");
     const std::vector<std::string> args = {"with blanks", "\"double\" quotes", "'single'", "$HOME", "",
                                            "; rm -rf x",  "back\\slash",       "*"};
@@ -42,7 +42,7 @@ TEST(ProcessTest, ArgumentsReachTheChildExactlyAsGiven) {
 }
 
 TEST(ProcessTest, WorkingFolderAndEnvironmentAreApplied) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     run({WIN_TEST_CHILD, "pwd", env.path("pwd")}, {env.path("home"), {}});
     EXPECT_EQ(slurp(env.path("pwd")), env.path("home"));
     run({WIN_TEST_CHILD, "env", "KOLV_PROBE", env.path("env")}, {"", {"KOLV_PROBE=a b"}});
@@ -84,7 +84,7 @@ TEST(ProcessTest, MissingProgramsAreReported) {
 }
 
 TEST(ProcessTest, DesktopOpenerGetsTheTargetAsOneArgument) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     // touch stands in for the opener: the file appears only if the whole name arrived as one argument.
     env.set("KOLV_OPENER", "/usr/bin/touch");
     const std::string target = env.path("opened file; $(x).txt");

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
         return {buffer, count};
     }
 
-    win::HermeticEnvironment env_;
+    kolvtest::HermeticEnvironment env_;
 };
 
 TEST_F(ProfileTest, ReadsKeysOfSectionsWithTheUsualRules) {

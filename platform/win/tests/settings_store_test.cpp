@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "platform/win/atomic_file.h"
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 #include "platform/win/process.h"
 
 namespace {
@@ -25,7 +25,7 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
-std::string keyFile(const win::HermeticEnvironment& env) {
+std::string keyFile(const kolvtest::HermeticEnvironment& env) {
     return env.path("hkcu/software/tarvelin/tevo tools/kolvane/i2cbusdriver32/key.reg");
 }
 
@@ -42,7 +42,7 @@ protected:
         }
     }
 
-    win::HermeticEnvironment env_;
+    kolvtest::HermeticEnvironment env_;
 };
 
 TEST_F(SettingsStoreTest, WrittenValueReadsBackUnderAnyCaseOfKeyAndValueNames) {

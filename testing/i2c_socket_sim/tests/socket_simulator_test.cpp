@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win/hermetic_env.h"
+#include "testing/support/hermetic_env.h"
 #include "testing/i2c_socket_sim/register_device.h"
 #include "testing/i2c_socket_sim/socket_simulator.h"
 
@@ -58,7 +58,7 @@ kolvusb::UsbTransferBuffer readRequest(std::uint8_t sub, std::uint32_t count) {
 }
 
 TEST(SocketSimulator, AnswersEachFrameByWhatTheDeviceDid) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     RegisterDevice device(0x50);
     device.fill(0x10, Bytes{0x12, 0x34});
     SocketSimulator sim(device, env.path("run/s.sock"));
@@ -124,7 +124,7 @@ Frame receiveFrame(int fd) {
 }
 
 TEST(SocketSimulator, ServesSeveralClientsWhoseFramesArriveInPieces) {
-    win::HermeticEnvironment env;
+    kolvtest::HermeticEnvironment env;
     RegisterDevice device(0x50);
     device.fill(0x20, Bytes{0x5A});
     const std::string path = env.path("run/s.sock");

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace win {
+namespace kolvtest {
 
 class HermeticEnvironment {
 public:
@@ -77,4 +77,4 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-}  // namespace win
+}  // namespace kolvtest

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang and runs each (or the one named) for the given
+# number of seconds (default 60), starting from its seed corpus. New inputs collect in
+# <build>/corpus/<target>; a crash, hang or leak leaves its input in <build>/findings/<target>/
+# and makes the run exit non-zero. Usage: scripts/fuzz.sh [target] [seconds]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${KOLV_FUZZ_BUILD:-"$top/build-fuzz"}
+only=${1:-}
+seconds=${2:-60}
+case "$only" in
+  ''|all) only= ;;
+  [0-9]*) seconds=$only; only= ;;
+esac
+
+"$top/scripts/install-deps.sh" --fuzz
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKOLV_FUZZ=ON -DKOLV_TESTS=OFF -DKOLV_BENCH=OFF >/dev/null
+
+list="$build/fuzz/targets.txt"
+names=()
+while read -r name corpus dict; do
+  [ -n "$name" ] || continue
+  if [ -z "$only" ] || [ "$only" = "$name" ]; then names+=("$name"); fi
+done <"$list"
+if [ ${#names[@]} -eq 0 ]; then
+  echo "fuzz: no target named '$only'; targets: $(cut -d' ' -f1 "$list" | tr '\n' ' ')" >&2
+  exit 2
+fi
+cmake --build "$build" --target "${names[@]/#/fuzz_}"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+failed=()
+while read -r name corpus dict; do
+  [[ " ${names[*]} " == *" $name "* ]] || continue
+  work="$build/corpus/$name"
+  findings="$build/findings/$name"
+  mkdir -p "$work" "$findings"
+  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+        -artifact_prefix="$findings/")
+  [ -n "${dict:-}" ] && args+=(-dict="$dict")
+  echo "fuzz: $name for ${seconds}s"
+  if ! "$build/fuzz/fuzz_$name" "${args[@]}" "$work" "$corpus" >"$build/fuzz/$name.log" 2>&1; then
+    failed+=("$name")
+    echo "fuzz: $name found a problem; see $build/fuzz/$name.log and $findings/" >&2
+    tail -n 30 "$build/fuzz/$name.log" >&2
+  else
+    grep -E '^(stat::number_of_executed_units|#[0-9]+ *DONE)' "$build/fuzz/$name.log" | tail -n 1 || true
+  fi
+done <"$list"
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz: findings in: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz: no findings"
