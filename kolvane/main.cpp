@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "kolvane/framework/kolv_app.h"
+#include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/subsystems.h"
 #include "platform/kit/app.h"
 #include "platform/kit/qt/qt_backend.h"

@@ -2,7 +2,7 @@
 #include "kolvane/subsystems.h"
 
 #include "kolvane/bus/bus_startup.h"
-#include "kolvane/framework/subsystem_hooks.h"
+#include "kolvane/framework/app/subsystem_hooks.h"
 
 namespace kolv {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "kolvane/framework/xml_obj.h"
-#include "kolvane/framework/xml_reader.h"
+#include "kolvane/framework/xml/xml_obj.h"
+#include "kolvane/framework/xml/xml_reader.h"
 
 extern char** environ;
 

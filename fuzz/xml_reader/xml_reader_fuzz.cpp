@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "kolvane/framework/xml_obj.h"
-#include "kolvane/framework/xml_reader.h"
-#include "kolvane/framework/xml_writer.h"
+#include "kolvane/framework/xml/xml_obj.h"
+#include "kolvane/framework/xml/xml_reader.h"
+#include "kolvane/framework/xml/xml_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

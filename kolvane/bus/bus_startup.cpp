@@ -6,7 +6,7 @@
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/progress_dialog.h"
-#include "kolvane/framework/error_texts.h"
+#include "kolvane/framework/app/error_texts.h"
 #include "platform/win/paths.h"
 
 namespace kolv {

@@ -15,8 +15,8 @@
 #include "kolvane/bus/log_sink.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/bus/record_text.h"
-#include "kolvane/framework/error_texts.h"
-#include "kolvane/framework/report_error.h"
+#include "kolvane/framework/app/error_texts.h"
+#include "kolvane/framework/app/report_error.h"
 #include "platform/kit/control.h"
 #include "platform/win/paths.h"
 

@@ -11,8 +11,8 @@
 
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/log_sink.h"
-#include "kolvane/framework/report_error.h"
-#include "kolvane/framework/settings.h"
+#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/app/settings.h"
 #include "platform/win/paths.h"
 
 namespace kolv {

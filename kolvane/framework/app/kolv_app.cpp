@@ -1,0 +1,561 @@
+// KOLVApp: start-up steps, timers of the timer document, the splash window and the teardown.
+#include "kolvane/framework/app/kolv_app.h"
+#include "kolvane/framework/app/subsystem_hooks.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+#include "kolv/error_codes.h"
+#include "kolvane/framework/app/error_texts.h"
+#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/objtree/importer_registry.h"
+#include "kolvane/framework/objtree/xml_importer.h"
+#include "kolvane/framework/xml/xml_reader.h"
+#include "kolvane/framework/xml/xml_registry.h"
+
+namespace kolv {
+
+namespace {
+constexpr std::uint16_t kNoSuchType = 106;             // "No such type"
+constexpr std::uint16_t kMissingName = 1031;           // a type name or its output is missing
+constexpr std::int32_t kMsgCantCreateDocument = 1010;  // "Can't create Document!"
+constexpr std::int32_t kTimerMs = 10;
+constexpr std::int32_t kSplashMs = 2000;
+constexpr const char* kProgramName = "Kolvane";
+constexpr const char* kVersionText = "4.3.2.571";
+
+long splashEventHandler(kit::Window& window, kit::Event& event) {
+    auto* app = static_cast<KOLVApp*>(window.appData());
+    return app ? app->handleSplashEvent(window, event) : 0;
+}
+
+// The start-up and about window: the program's title, the folder of the data libraries and the
+// list of the libraries loaded.
+kit::WindowDef splashWindowDef(const kit::Rect& screen) {
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::dialog;
+    const int w = 420, h = 300;
+    def.rect = kit::Rect::sized(screen.left + (screen.width() - w) / 2, screen.top + (screen.height() - h) / 2, w, h);
+    def.title = kProgramName;
+    def.flags = kit::winflag::closeBox;
+    def.controls = {
+        {kit::ControlType::staticText, kSplashTitleControl, kit::Rect::sized(10, 110, 400, 20), "", 0, {}},
+        {kit::ControlType::staticText, kSplashFolderControl, kit::Rect::sized(10, 135, 400, 18), "Loaded DALs:", 0, {}},
+        {kit::ControlType::listBox, kSplashListControl, kit::Rect::sized(10, 155, 400, 135), "", 0, {}},
+    };
+    return def;
+}
+}  // namespace
+
+std::uint16_t gTclAvailable = 0;
+std::int16_t gFastReads = 8;
+std::uint16_t gDefaultInterfaceKind = 1;
+std::uint32_t gMilliseconds = 0;
+
+KOLVApp::KOLVApp() {
+    setName("Kolvane");
+    appName = "Kolvane3";
+    setErrorTextHook([](std::int32_t code, char* buffer, std::int32_t size) {
+        if (gApplication) gApplication->getErrorText(code, buffer, size);
+    });
+    if (!autoReadTimers()) setAutoReadTimers(this);
+}
+
+KOLVApp::~KOLVApp() {
+    runState = kAppDestroying;
+    // The documents first, the last one first.
+    deleteChildren();
+    timerDocument_ = nullptr;
+    exitTcl();
+    gTclAvailable = 0;
+    closeLogWindow();
+    freeRecentFiles();
+    delete gImporterRegistry;
+    gImporterRegistry = nullptr;
+    freePopupMenus();
+    unloadDataLibraries();
+    deleteDisplayLibrary();
+    deleteInterfaces();
+    destroyImages();
+    destroyErrorWindowRecord();
+    deleteFindWindow();
+    unloadPlotPlugins();
+    if (splashWindow_) splashWindow_->destroy();
+    splashWindow_ = nullptr;
+    setErrorTextHook({});
+    if (autoReadTimers() == this) setAutoReadTimers(nullptr);
+}
+
+// ---- Names and types ----
+
+std::uint16_t KOLVApp::typeNameToTag(const char* name, ObjTag* tagOut) {
+    if (!name || !tagOut) return kMissingName;
+    if (strcasecmp(name, "watchItem") == 0) {
+        *tagOut = kTagWatch;
+        return 0;
+    }
+    if (strcasecmp(name, "document") == 0) {
+        *tagOut = kTagDocument;
+        return 0;
+    }
+    return kNoSuchType;
+}
+
+std::uint16_t KOLVApp::tagToTypeName(ObjTag t, std::string& out) {
+    if (t == kTagWatch) out = "watchItem";
+    else if (t == kTagDocument)
+        out = "Kolvane";
+    else
+        return kNoSuchType;
+    return 0;
+}
+
+void KOLVApp::getFileFilter(std::string& out) { out = "kolv;*.mdb"; }
+
+void KOLVApp::getErrorText(std::int32_t code, char* buffer, std::int32_t size) {
+    if (!interfaceErrorText(code, buffer, size)) kolv::getErrorText(code, buffer, size);
+}
+
+// A KOLVDocument for "DOCU" and a watch item for "WTCH" (through the layer that owns watch items;
+// none without it); null when memory runs out.
+BaseObj* KOLVApp::createObject(ObjTag t) {
+    if (t == kTagDocument) return new (std::nothrow) KOLVDocument;
+    if (t == kTagWatch) {
+        if (const auto& create = subsystemHooks().createWatchItem) return create();
+    }
+    return unknownObjectType();
+}
+
+void KOLVApp::openArgumentDocument(const std::string& folder, const std::string& name, const std::string& type) {
+    kit::FileSpec spec;
+    spec.dir = folder;
+    spec.type = type;
+    spec.name = name;
+    openDocumentFile(spec, nullptr, nullptr, 0, nullptr);
+}
+
+std::uint16_t KOLVApp::queryCloseDocuments() {
+    if (!AppObject::queryCloseDocuments()) return 0;
+    destroyErrorWindowRecord();
+    return 1;
+}
+
+// The task window's menu bar (resource 1000) once the application's command tables exist.
+kit::MenuTree KOLVApp::menuBarFor(int) { return {}; }
+
+std::int16_t KOLVApp::run(int argc, char** argv, int menuBarId, int aboutBoxId) {
+    if (kit::App::current()) kit::app().setErrorHandler(kitErrorHandler);
+    const std::string multi = readSettingText("APPLICATION", "USEMULTIDOCGUI", "none");
+    if (multi == "yes" || multi == "YES") taskWindowAttribute = 0;
+    else
+        taskWindowAttribute = 1;
+    return AppObject::run(argc, argv, menuBarId, aboutBoxId);
+}
+
+// ---- Start-up ----
+
+void KOLVApp::startUp() {
+    steps_.clear();
+    registerImporters();
+    loadRecentFiles();
+    registerXmlNames();
+    loadPlotPlugins();
+    createDisplayLibrary();
+    bindTcl();
+    loadImages();
+    step("early untitled document");
+    if (!argumentsNameFile()) newUntitledDocument();
+    createSplashWindow();
+    loadDataLibraries();
+    createErrorWindowRecord();
+    createInterfaces();
+    loadPopupMenus();
+    readBusDriverSettings();
+    step("command-line documents");
+    AppObject::startUp();
+    step("late untitled document");
+    if (!hasChildren()) newUntitledDocument();
+    step("timers");
+    setUpTimers();
+    startSplashTimer();
+}
+
+void KOLVApp::registerImporters() {
+    step("importers");
+    if (!gImporterRegistry) gImporterRegistry = new (std::nothrow) ImporterRegistry;
+    if (!gImporterRegistry) return;
+    // In this order: legacy binary documents, XML documents, register descriptions; the first two
+    // and the last join once they exist.
+    registerImporter(std::unique_ptr<BaseImporter>(new (std::nothrow) XmlImporter));
+}
+
+// Reads the recent-file list of section RecentFiles into recentNames and recentPaths.
+void KOLVApp::loadRecentFiles() { step("recent files"); }
+
+void KOLVApp::registerXmlNames() {
+    step("xml names");
+    if (!gXmlRegistry) gXmlRegistry = new (std::nothrow) XmlRegistry;
+    if (!gXmlRegistry) return;
+    kolv::registerXmlNames(kGenericXmlNames, kGenericXmlNameCount);
+    kolv::registerXmlNames(kProgramXmlNames, kProgramXmlNameCount);
+}
+
+// Loads every file of the "PlotPlugins" folder beside the program (argument 0) as a plot plug-in.
+void KOLVApp::loadPlotPlugins() { step("plot plug-ins"); }
+
+// Creates the built-in display library and its background colours from the kit's default.
+void KOLVApp::createDisplayLibrary() { step("display library"); }
+
+// Binds Tcl and registers the commands and traced variables; gTclAvailable tells the outcome.
+void KOLVApp::bindTcl() {
+    step("tcl");
+    gTclAvailable = 0;
+}
+
+// Loads the splash images 231 and 232 and the document toolbar images 233 and 234.
+void KOLVApp::loadImages() { step("images"); }
+
+void KOLVApp::createSplashWindow() {
+    step("splash window");
+    if (splashWindow_ || !kit::App::current()) return;
+    splashWindow_ =
+        kit::app().createWindow(splashWindowDef(kit::app().screenRect()), taskWindow, splashEventHandler, this);
+    kit::app().processPendingEvents();
+}
+
+void KOLVApp::takeLibraryFolderArgument() {
+    getArgument(0, libraryFolder);
+    libraryFolderGiven = 0;
+    for (std::int32_t i = 1; i + 1 < argumentCount(); ++i) {
+        std::string arg;
+        getArgument(i, arg);
+        if (arg != "-L") continue;
+        libraryFolderGiven = 1;
+        getArgument(i + 1, libraryFolder);
+        setArgument(i, "");
+        setArgument(i + 1, "");
+        ++i;
+    }
+}
+
+void KOLVApp::loadDataLibraries() {
+    step("data libraries");
+    takeLibraryFolderArgument();
+    addAboutListLine("built-in", "Default Lib", "ok");
+    const auto cut = libraryFolder.find_last_of("/\\");
+    libraryFolder = cut == std::string::npos ? std::string() : libraryFolder.substr(0, cut + 1);
+    if (libraryFolderGiven && splashWindow_) {
+        if (kit::Control* c = splashWindow_->control(kSplashFolderControl))
+            c->setTitle("Loaded DALs (from: " + libraryFolder + "):");
+    }
+    if (auto& load = subsystemHooks().loadDataLibraries) {
+        load(libraryFolder, libraryFolderGiven != 0,
+             [this](std::string_view kind, std::string_view file, std::string_view status) {
+                 addAboutListLine(std::string(kind).c_str(), std::string(file).c_str(), std::string(status).c_str());
+             });
+    }
+}
+
+// Creates the record of the I2C error window.
+void KOLVApp::createErrorWindowRecord() { step("error window record"); }
+
+// Creates the bus interfaces: parallel port, serial adapter, serial board, dummy, interface
+// library, USB adapter and ECP driver.
+void KOLVApp::createInterfaces() {
+    step("interfaces");
+    if (auto& create = subsystemHooks().createInterfaces) create(reinterpret_cast<void*>(nativeMainWindow));
+}
+
+// Loads the watch items' pop-up menu trees 1100, 1200, 1230 and 1232.
+void KOLVApp::loadPopupMenus() { step("pop-up menus"); }
+
+void KOLVApp::readBusDriverSettings() {
+    step("bus driver settings");
+    const std::string kind = readSettingText("I2CBusDriver32", "I2CDEFAULTINTERFACE", "none").substr(0, 127);
+    if (kind != "none") {
+        static constexpr std::pair<const char*, std::uint16_t> kKinds[] = {
+            {"Interface DLL", 0}, {"I2C LPT", 1}, {"I2C COM", 2}, {"I2C USB", 3}};
+        for (const auto& [name, value] : kKinds)
+            if (kind == name) gDefaultInterfaceKind = value;
+    }
+    const std::string fast = readSettingText("I2CBusDriver32", "FASTREADS", "none").substr(0, 127);
+    short value = 0;
+    if (fast != "none" && std::sscanf(fast.c_str(), "%hd", &value) == 1) gFastReads = value;
+}
+
+void KOLVApp::startSplashTimer() {
+    step("splash timer");
+    if (splashWindow_ && splashTimer < 0) splashTimer = splashWindow_->createTimer(kSplashMs);
+}
+
+void KOLVApp::openHelp() {
+    if (helpFile || !kit::App::current()) return;
+    if (!libraryFolder.empty()) helpFile = kit::app().openHelpFile(libraryFolder + appName + ".hlp");
+    if (!helpFile) AppObject::openHelp();
+}
+
+bool KOLVApp::argumentsNameFile() const {
+    for (std::int32_t i = 1; i < argumentCount(); ++i) {
+        std::string arg;
+        getArgument(i, arg);
+        if (arg == "-L" && i + 1 < argumentCount()) {
+            ++i;
+            continue;
+        }
+        struct stat st;
+        if (!arg.empty() && ::stat(arg.c_str(), &st) == 0) return true;
+    }
+    return false;
+}
+
+void KOLVApp::newUntitledDocument() {
+    auto* document = new (std::nothrow) KOLVDocument;
+    if (!document) {
+        reportError(kMsgCantCreateDocument, ERR_OUT_OF_MEMORY);
+        return;
+    }
+    if (const std::uint16_t rc = insertChild(document, kInsertLast, nullptr)) {
+        delete document;
+        reportError(kMsgCantCreateDocument, rc);
+        return;
+    }
+    if (!document->isVisible()) document->show();
+}
+
+// ---- Timers ----
+
+void KOLVApp::setUpTimers() {
+    if (!timerDocument_) {
+        const ObjectList* list = getChildList();
+        for (std::int32_t i = 1; list && i <= list->count() && !timerDocument_; ++i)
+            timerDocument_ = asDocument(list->at(i));
+    }
+    AppDocument* doc = timerDocument_;
+    kit::Window* window = doc ? doc->kitWindow() : nullptr;
+    if (!window) return;
+    for (std::int32_t& id : doc->appTimers) {
+        if (id >= 0) continue;
+        id = window->createTimer(kTimerMs);
+        if (id < 0) beep();
+    }
+}
+
+void KOLVApp::startAutoReadTimer() {
+    if (autoReadUsers == 0) {
+        if (AppDocument* doc = timerDocument_) {
+            kit::Window* window = doc->kitWindow();
+            if (doc->appTimers[0] >= 0 && window) window->killTimer(doc->appTimers[0]);
+            doc->appTimers[0] = window ? window->createTimer(kTimerMs) : -1;
+            if (doc->appTimers[0] < 0) beep();
+        } else {
+            setUpTimers();
+        }
+        autoReadUsers = 1;
+    } else {
+        ++autoReadUsers;
+    }
+}
+
+void KOLVApp::stopAutoReadTimer() {
+    if (autoReadUsers >= 2) {
+        --autoReadUsers;
+        return;
+    }
+    if (AppDocument* doc = timerDocument_) {
+        if (doc->appTimers[0] >= 0 && doc->kitWindow()) doc->kitWindow()->killTimer(doc->appTimers[0]);
+        doc->appTimers[0] = -1;
+    }
+    autoReadUsers = 0;
+}
+
+void KOLVApp::runAutoReadPass() {
+    if (autoReadGuard) return;
+    autoReadGuard = 1;
+    const ObjectList* list = getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i)
+        if (AppDocument* doc = asDocument(list->at(i))) doc->autoReadTick();
+    autoReadGuard = 0;
+}
+
+void KOLVApp::tickDocuments() {
+    const ObjectList* list = getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i)
+        if (AppDocument* doc = asDocument(list->at(i))) doc->tickRefresh();
+}
+
+void KOLVApp::rereadAllDocuments() {
+    const ObjectList* list = getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i)
+        if (AppDocument* doc = asDocument(list->at(i))) doc->readAllWatchItems();
+}
+
+long KOLVApp::onDocumentTimer(AppDocument& doc, std::int32_t timerId) {
+    if (timerId < 0) return 0;
+    kit::Window* window = doc.kitWindow();
+    if (timerId == doc.appTimers[0]) {
+        // Destroyed before the pass and made again after it: passes never overlap, and each
+        // starts 10 ms after the previous one ended.
+        if (window) window->killTimer(timerId);
+        doc.appTimers[0] = -1;
+        runAutoReadPass();
+        if (timerDocument_ == &doc && (window = doc.kitWindow()) && window->isAlive()) {
+            doc.appTimers[0] = window->createTimer(kTimerMs);
+            if (doc.appTimers[0] < 0) beep();
+        }
+        return 1;
+    }
+    if (timerId == doc.appTimers[1]) {
+        gMilliseconds += kTimerMs;
+        tickDocuments();
+        if (flags & kObjAppHardwareWrite) {
+            flags &= ~static_cast<std::uint32_t>(kObjAppHardwareWrite);
+            rereadAllDocuments();
+        }
+        return 1;
+    }
+    return 0;
+}
+
+void KOLVApp::killDocumentTimers(AppDocument& doc) {
+    kit::Window* window = doc.kitWindow();
+    for (std::int32_t& id : doc.appTimers) {
+        if (id >= 0 && window) window->killTimer(id);
+        id = -1;
+    }
+}
+
+void KOLVApp::childRemoved(BaseObj* child) {
+    AppDocument* doc = asDocument(child);
+    if (!doc || doc != timerDocument_) return;
+    killDocumentTimers(*doc);
+    timerDocument_ = nullptr;
+    setUpTimers();
+}
+
+// ---- Splash window ----
+
+long KOLVApp::handleSplashEvent(kit::Window& window, kit::Event& event) {
+    switch (event.type) {
+        case kit::EventType::create: {
+            if (kit::Control* list = window.control(kSplashListControl))
+                list->setFont(kit::Font{"courier", 9, kit::fontstyle::plain});
+            if (!libraryFolder.empty() && libraryFolderGiven) {
+                if (kit::Control* c = window.control(kSplashFolderControl))
+                    c->setTitle("Loaded DALs (from: " + libraryFolder + "):");
+            }
+            if (kit::Control* title = window.control(kSplashTitleControl)) {
+                char text[128];
+                std::snprintf(text, sizeof text, "%s - %s", kProgramName, kVersionText);
+                title->setTitle(text);
+            }
+            break;
+        }
+        case kit::EventType::update: {
+            const kit::Color background = kit::app().defaultBackground();
+            window.clear(background);
+            if (splashImages[0]) {
+                kit::Image& img = *splashImages[0];
+                if (splashWhiteIndex >= 0) img.setPaletteColor(splashWhiteIndex, background);
+                window.drawImage(img, kit::Rect::make(0, 0, img.height(), img.width() - 3),
+                                 kit::Rect::sized(10, 10, img.width() - 3, img.height()));
+            }
+            if (splashImages[1]) {
+                const kit::Image& img = *splashImages[1];
+                const kit::Rect client = window.clientRect();
+                window.drawImage(img, kit::Rect::make(0, 0, img.height(), img.width()),
+                                 kit::Rect::sized(client.right - 10 - img.width(), 5, img.width(), img.height()));
+            }
+            break;
+        }
+        case kit::EventType::close:
+            window.destroy();
+            splashWindow_ = nullptr;
+            splashTimer = -1;
+            break;
+        case kit::EventType::destroy:
+            // However it goes (the kit ends every window when the loop ends).
+            if (splashWindow_ == &window) {
+                splashWindow_ = nullptr;
+                splashTimer = -1;
+            }
+            break;
+        case kit::EventType::mouseUp:
+            if (splashTimer >= 0) window.killTimer(splashTimer);
+            splashTimer = -1;
+            break;
+        case kit::EventType::timer: {
+            if (event.timerId != splashTimer) break;
+            window.killTimer(splashTimer);
+            splashTimer = -1;
+            window.destroy();
+            splashWindow_ = nullptr;
+            const ObjectList* list = getChildList();
+            BaseObj* first = list ? list->at(1) : nullptr;
+            if (first && first->tag == kTagDocument) first->deiconify();
+            break;
+        }
+        default: break;
+    }
+    return 0;
+}
+
+void KOLVApp::addAboutListLine(const char* kind, const char* file, const char* status) {
+    if (!splashWindow_ || !kind || !file) return;
+    kit::Control* list = splashWindow_->control(kSplashListControl);
+    if (!list) return;
+    std::string name = file;
+    const auto cut = name.find_last_of("/\\");
+    if (cut != std::string::npos) name = name.substr(cut + 1);
+    name += name.size() >= 15 ? std::string(1, ' ') : std::string(15 - name.size(), ' ');
+    list->addEntry(std::string(kind) + "   " + name + (status ? status : ""));
+    kit::app().processPendingEvents();
+}
+
+// ---- Teardown steps ----
+
+// Deletes the Tcl interpreter and frees the Tcl library.
+void KOLVApp::exitTcl() {}
+// Deletes the I2C log window.
+void KOLVApp::closeLogWindow() {}
+
+void KOLVApp::freeRecentFiles() {
+    for (auto& n : recentNames) n.clear();
+    for (auto& p : recentPaths) p.clear();
+}
+
+// Frees the four pop-up menu trees.
+void KOLVApp::freePopupMenus() {}
+// Unloads every data library of the chain.
+void KOLVApp::unloadDataLibraries() {
+    if (auto& unload = subsystemHooks().unloadDataLibraries) unload();
+}
+// Deletes the built-in display library.
+void KOLVApp::deleteDisplayLibrary() {}
+// Deletes the interfaces: parallel port, USB, ECP, COM, serial board, dummy, interface library.
+void KOLVApp::deleteInterfaces() {
+    if (auto& remove = subsystemHooks().deleteInterfaces) remove();
+}
+
+void KOLVApp::destroyImages() {
+    splashImages[0].reset();
+    splashImages[1].reset();
+    splashWhiteIndex = -1;
+}
+
+// Destroys the record of the I2C error window (with its window and text view).
+void KOLVApp::destroyErrorWindowRecord() {}
+
+void KOLVApp::deleteFindWindow() {
+    delete findWindow;
+    findWindow = nullptr;
+}
+
+// Unloads the plot plug-ins (each gets message 2 before its library is freed).
+void KOLVApp::unloadPlotPlugins() {}
+
+}  // namespace kolv

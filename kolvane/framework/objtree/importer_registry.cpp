@@ -1,0 +1,52 @@
+// ImporterRegistry: the owned list of document importers.
+#include "kolvane/framework/objtree/importer_registry.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace kolv {
+
+ImporterRegistry* gImporterRegistry = nullptr;
+
+ImporterRegistry::ImporterRegistry() {
+    importers_ = static_cast<BaseImporter**>(std::calloc(kGrowStep, sizeof(BaseImporter*)));
+    if (importers_) capacity_ = kGrowStep;
+    else
+        count_ = -1;
+}
+
+ImporterRegistry::~ImporterRegistry() {
+    for (std::int32_t i = 0; i < count_; ++i) delete importers_[i];
+    std::free(importers_);
+}
+
+std::uint16_t ImporterRegistry::add(std::unique_ptr<BaseImporter> importer) {
+    if (!importer) return 100;
+    if (count_ < 0) return 101;
+    if (count_ == capacity_) {
+        const std::size_t newCapacity = static_cast<std::size_t>(capacity_) + kGrowStep;
+        void* grown = std::realloc(importers_, newCapacity * sizeof(BaseImporter*));
+        if (!grown) {
+            // An unusable registry offers no importer; those it held are released at once.
+            for (std::int32_t i = 0; i < count_; ++i) delete importers_[i];
+            count_ = -1;
+            return 101;
+        }
+        importers_ = static_cast<BaseImporter**>(grown);
+        capacity_ = static_cast<std::int32_t>(newCapacity);
+    }
+    importers_[count_++] = importer.release();
+    return 0;
+}
+
+BaseImporter* ImporterRegistry::importer(std::int32_t i) const {
+    if (i < 0 || i >= count_) return nullptr;
+    return importers_[i];
+}
+
+std::uint16_t registerImporter(std::unique_ptr<BaseImporter> importer) {
+    if (!gImporterRegistry) return 100;
+    return gImporterRegistry->add(std::move(importer));
+}
+
+}  // namespace kolv

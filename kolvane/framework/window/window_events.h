@@ -1,0 +1,43 @@
+// The frame of every window event: its nesting depth, and the deferred deletion of objects that
+// handlers schedule, carried out (with a requested quit) at the end of the outermost event.
+#pragma once
+
+#include <cstdint>
+
+namespace kolv {
+
+class BaseObj;
+
+// Objects waiting for deletion at the end of the outermost window event, in order of scheduling.
+struct PendingDestroy {
+    BaseObj* object;
+    std::uint32_t spare;
+    PendingDestroy* next;
+};
+extern PendingDestroy* gPendingDestroyList;
+extern std::uint16_t gClosingDocuments;   // 1 while closeAllDocuments closes the documents
+extern std::uint16_t gDestroyingObjects;  // 1 while destroyScheduledObjects runs
+extern std::int32_t gEventDepth;          // nesting depth of window events
+
+// Detaches the object and deletes it at the end of the outermost window event. 0, or 101 when no
+// memory (the object then stays attached). Scheduling an object twice schedules it once.
+std::uint16_t scheduleDestroy(BaseObj* object);
+bool isScheduledForDestroy(const BaseObj* object);
+// Deletes every scheduled object (a document that still has a window is closed through it).
+void destroyScheduledObjects();
+
+// The end of a window event: at the end of the outermost one (gEventDepth 1) runs the deferred
+// deletion and, when a quit was requested, deletes the application and ends the kit's loop.
+// True when the application was ended: nothing more may be done for the event.
+bool endOfWindowEvent();
+
+// Frames a window event in gEventDepth (for dispatchers of window events).
+class WindowEventScope {
+public:
+    WindowEventScope() { ++gEventDepth; }
+    ~WindowEventScope() { --gEventDepth; }
+    WindowEventScope(const WindowEventScope&) = delete;
+    WindowEventScope& operator=(const WindowEventScope&) = delete;
+};
+
+}  // namespace kolv

@@ -1,0 +1,527 @@
+// XmlObj: tree structure, edits, text collection and value conversions of the XML nodes.
+#include "kolvane/framework/xml/xml_obj.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "kolvane/framework/xml/xml_writer.h"
+
+namespace kolv {
+
+namespace {
+
+constexpr std::uint16_t kErrInvalidParameter = 100;
+constexpr std::uint16_t kErrOutOfMemory = 101;
+constexpr std::uint16_t kErrNoConversion = 102;
+constexpr std::uint16_t kErrNoSuchType = 106;
+
+// The stored strings stand for zero-terminated ones: a NUL ends them.
+std::string_view untilNul(std::string_view text) {
+    const auto nul = text.find('\0');
+    return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads a whole leading integer as "%li" does (blanks, sign, 0x hexadecimal, leading-0 octal);
+// false when no digit converts.
+bool scanInteger(const std::string& text, std::int64_t* out) {
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(start, &end, 0);
+    if (end == start) {
+        return false;
+    }
+    *out = static_cast<std::int64_t>(value);
+    return true;
+}
+
+}  // namespace
+
+XmlObj::XmlObj(XmlKind kind, std::string_view name) : kind_(kind), name_(untilNul(name)) {}
+
+XmlObj::~XmlObj() {
+    if (parent_ != nullptr) {
+        parent_->unlinkChild(this);
+    }
+    deleteChildren(firstChild_);
+}
+
+XmlObj* XmlObj::create(XmlKind kind, std::string_view name) noexcept {
+    try {
+        return new XmlObj(kind, name);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void XmlObj::deleteChain(XmlObj* first) noexcept {
+    if (first != nullptr && first->parent_ != nullptr) {
+        first->unlink();
+    }
+    deleteChildren(first);
+}
+
+// Deletes first and its following siblings with all their descendants. A node's children are
+// spliced into the work list before the node goes, so no recursion is needed at any depth.
+void XmlObj::deleteChildren(XmlObj* first) noexcept {
+    XmlObj* work = first;
+    while (work != nullptr) {
+        XmlObj* node = work;
+        work = node->next_;
+        if (node->firstChild_ != nullptr) {
+            node->lastChild_->next_ = work;
+            work = node->firstChild_;
+            node->firstChild_ = nullptr;
+            node->lastChild_ = nullptr;
+        }
+        node->parent_ = nullptr;
+        node->next_ = nullptr;
+        delete node;
+    }
+}
+
+void XmlObj::appendRaw(XmlObj* child) {
+    child->parent_ = this;
+    child->next_ = nullptr;
+    if (lastChild_ == nullptr) {
+        firstChild_ = child;
+    } else {
+        lastChild_->next_ = child;
+    }
+    lastChild_ = child;
+}
+
+void XmlObj::unlinkChild(XmlObj* child) {
+    XmlObj* previous = nullptr;
+    for (XmlObj* node = firstChild_; node != nullptr; previous = node, node = node->next_) {
+        if (node != child) {
+            continue;
+        }
+        if (previous == nullptr) {
+            firstChild_ = node->next_;
+        } else {
+            previous->next_ = node->next_;
+        }
+        if (lastChild_ == node) {
+            lastChild_ = previous;
+        }
+        return;
+    }
+}
+
+std::uint16_t XmlObj::appendChild(XmlObj* child) {
+    if (!isElement() || child == nullptr || child == this) {
+        return kErrInvalidParameter;
+    }
+    if (child->parent_ != nullptr) {
+        child->unlink();
+    } else if (child->next_ != nullptr) {
+        return kErrInvalidParameter;  // the head of a chain: taking it would orphan the rest
+    }
+    if (!child->isAttribute()) {
+        appendRaw(child);
+        emptyTag_ = 0;
+        return 0;
+    }
+    XmlObj* lastAttribute = nullptr;
+    for (XmlObj* node = firstChild_; node != nullptr && node->isAttribute(); node = node->next_) {
+        lastAttribute = node;
+    }
+    if (lastAttribute == nullptr) {
+        child->next_ = firstChild_;
+        firstChild_ = child;
+    } else {
+        child->next_ = lastAttribute->next_;
+        lastAttribute->next_ = child;
+    }
+    if (child->next_ == nullptr) {
+        lastChild_ = child;
+    }
+    child->parent_ = this;
+    return 0;
+}
+
+void XmlObj::unlink() {
+    if (parent_ != nullptr) {
+        parent_->unlinkChild(this);
+        parent_ = nullptr;
+        next_ = nullptr;
+    }
+}
+
+void XmlObj::removeElement(std::string_view name) {
+    if (XmlObj* old = findElement(name)) {
+        old->unlink();
+        delete old;
+    }
+}
+
+XmlObj* XmlObj::findElement(std::string_view name) const {
+    for (XmlObj* node = firstChild_; node != nullptr; node = node->next_) {
+        if (node->isElement() && node->name_ == name) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+XmlObj* XmlObj::findAttribute(std::string_view name) const {
+    for (XmlObj* node = firstChild_; node != nullptr && node->isAttribute(); node = node->next_) {
+        if (node->name_ == name) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+XmlObj* XmlObj::getOrAddElement(std::string_view name) {
+    if (!isElement()) {
+        return nullptr;
+    }
+    if (XmlObj* found = findElement(name)) {
+        return found;
+    }
+    XmlObj* node = nullptr;
+    return addElement(name, nullptr, &node) == 0 ? node : nullptr;
+}
+
+std::int32_t XmlObj::countLabelElements() const {
+    std::int32_t count = 0;
+    for (XmlObj* node = firstChild_; node != nullptr; node = node->next_) {
+        if (node->isElement() && node->name_ == "label") {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::uint16_t XmlObj::addElement(std::string_view name, const char* text, XmlObj** node) {
+    if (text != nullptr) {
+        return addElement(name, std::string_view(text), node);
+    }
+    if (!isElement()) {
+        return kErrInvalidParameter;
+    }
+    XmlObj* element = create(kXmlElement, name);
+    if (element == nullptr) {
+        return kErrOutOfMemory;
+    }
+    element->emptyTag_ = 1;
+    appendRaw(element);
+    emptyTag_ = 0;
+    if (node != nullptr) {
+        *node = element;
+    }
+    return 0;
+}
+
+std::uint16_t XmlObj::addElement(std::string_view name, std::string_view text, XmlObj** node) {
+    if (!isElement()) {
+        return kErrInvalidParameter;
+    }
+    XmlObj* element = create(kXmlElement, name);
+    XmlObj* textNode = create(kXmlText, text);
+    if (element == nullptr || textNode == nullptr) {
+        delete element;
+        delete textNode;
+        return kErrOutOfMemory;
+    }
+    element->appendRaw(textNode);
+    appendRaw(element);
+    emptyTag_ = 0;
+    if (node != nullptr) {
+        *node = element;
+    }
+    return 0;
+}
+
+std::uint16_t XmlObj::setAttribute(std::string_view name, const char* value) {
+    return value == nullptr ? 0 : setAttribute(name, std::string_view(value));
+}
+
+std::uint16_t XmlObj::setAttribute(std::string_view name, std::string_view value) {
+    if (!isElement()) {
+        return kErrInvalidParameter;
+    }
+    if (XmlObj* existing = findAttribute(name)) {
+        return existing->setValue(value);
+    }
+    XmlObj* attribute = create(kXmlAttribute, name);
+    if (attribute == nullptr || attribute->setValue(value) != 0) {
+        delete attribute;
+        return kErrOutOfMemory;
+    }
+    return appendChild(attribute);
+}
+
+std::uint16_t XmlObj::setAttributeLong(std::string_view name, std::int64_t number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(number));
+    return setAttribute(name, std::string_view(text));
+}
+
+const char* XmlObj::getAttributeValue(std::string_view name) const {
+    const XmlObj* attribute = findAttribute(name);
+    return attribute == nullptr ? nullptr : attribute->value();
+}
+
+void XmlObj::removeAttribute(std::string_view name) {
+    if (XmlObj* attribute = findAttribute(name)) {
+        attribute->unlink();
+        delete attribute;
+    }
+}
+
+std::uint16_t XmlObj::setValue(std::string_view text) {
+    if (!isAttribute()) {
+        return kErrInvalidParameter;
+    }
+    try {
+        value_.assign(untilNul(text));
+    } catch (const std::bad_alloc&) {
+        return kErrOutOfMemory;
+    }
+    hasValue_ = true;
+    return 0;
+}
+
+std::uint16_t XmlObj::setName(std::string_view text) {
+    try {
+        name_.assign(untilNul(text));
+    } catch (const std::bad_alloc&) {
+        return kErrOutOfMemory;
+    }
+    return 0;
+}
+
+std::uint16_t XmlObj::setText(std::string_view text) {
+    if (isText()) {
+        return setName(text);
+    }
+    if (!isElement()) {
+        return kErrInvalidParameter;
+    }
+    XmlObj* textNode = create(kXmlText, text);
+    if (textNode == nullptr) {
+        return kErrOutOfMemory;
+    }
+    XmlObj* node = firstChild_;
+    while (node != nullptr) {
+        XmlObj* following = node->next_;
+        if (node->isText() || (node->isElement() && !node->emptyTag())) {
+            delete node;  // unlinks itself
+        }
+        node = following;
+    }
+    appendRaw(textNode);
+    emptyTag_ = 0;
+    return 0;
+}
+
+std::uint16_t XmlObj::setChildText(std::string_view name, std::string_view text, XmlObj** node) {
+    XmlObj* child = getOrAddElement(name);
+    if (child == nullptr) {
+        return isElement() ? kErrOutOfMemory : kErrInvalidParameter;
+    }
+    XmlObj* textNode = create(kXmlText, text);
+    if (textNode == nullptr) {
+        return kErrOutOfMemory;
+    }
+    deleteChildren(child->firstChild_);
+    child->firstChild_ = nullptr;
+    child->lastChild_ = nullptr;
+    child->appendRaw(textNode);
+    child->emptyTag_ = 0;
+    if (node != nullptr) {
+        *node = child;
+    }
+    return 0;
+}
+
+bool XmlObj::getText(std::string* out) const {
+    if (out == nullptr) {
+        return false;
+    }
+    out->clear();
+    try {
+        if (isText()) {
+            out->assign(name_);
+            return true;
+        }
+        if (isAttribute()) {
+            if (!hasValue_) {
+                return false;
+            }
+            out->assign(value_);
+            return true;
+        }
+        bool found = false;
+        const XmlObj* node = firstChild_;
+        while (node != nullptr) {
+            if (node->isText()) {
+                out->append(node->name_);
+                found = true;
+            }
+            if (node->firstChild_ != nullptr) {
+                node = node->firstChild_;
+                continue;
+            }
+            while (node != this && node->next_ == nullptr) {
+                node = node->parent_;
+            }
+            if (node == this) {
+                break;
+            }
+            node = node->next_;
+        }
+        return found;
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return false;
+    }
+}
+
+std::uint16_t XmlObj::getShort(std::int16_t* out) const {
+    std::string text;
+    std::int64_t value = 0;
+    if (out == nullptr) {
+        return kErrInvalidParameter;
+    }
+    if (!getText(&text) || !scanInteger(text, &value)) {
+        return kErrNoConversion;
+    }
+    *out = static_cast<std::int16_t>(value);
+    return 0;
+}
+
+std::uint16_t XmlObj::getLong(std::int64_t* out) const {
+    std::string text;
+    std::int64_t value = 0;
+    if (out == nullptr) {
+        return kErrInvalidParameter;
+    }
+    if (!getText(&text)) {
+        return kErrNoConversion;
+    }
+    if (scanInteger(text, &value)) {
+        *out = value;
+        return 0;
+    }
+    std::string word = text.substr(0, 6);
+    for (char& c : word) {
+        c = lowerAscii(c);
+    }
+    if (word == "true" || word == "yes" || word == "on") {
+        *out = 1;
+        return 0;
+    }
+    if (word == "false" || word == "no" || word == "off") {
+        *out = 0;
+        return 0;
+    }
+    return kErrNoConversion;
+}
+
+std::uint16_t XmlObj::getDouble(double* out) const {
+    std::string text;
+    if (out == nullptr) {
+        return kErrInvalidParameter;
+    }
+    if (!getText(&text)) {
+        return kErrNoConversion;
+    }
+    if (text.find('x') != std::string::npos) {
+        std::int64_t value = 0;
+        if (!scanInteger(text, &value)) {
+            return kErrNoConversion;
+        }
+        *out = static_cast<double>(value);
+        return 0;
+    }
+    const char* start = text.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(start, &end);
+    if (end == start) {
+        return kErrNoConversion;
+    }
+    *out = value;
+    return 0;
+}
+
+std::uint16_t XmlObj::getEnumIndex(const char* const* names, std::int32_t count, std::int32_t* index) const {
+    if (names == nullptr || index == nullptr) {
+        return kErrInvalidParameter;
+    }
+    std::string text;
+    if (!getText(&text)) {
+        return kErrNoConversion;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (names[i] != nullptr && equalsNoCase(text, names[i])) {
+            *index = i;
+            return 0;
+        }
+    }
+    return kErrNoSuchType;
+}
+
+std::uint16_t XmlObj::toText(std::string* text) const { return writeXmlText(this, text); }
+
+std::uint16_t addLineElements(XmlObj* element, std::string_view elementName, std::string_view text) {
+    if (element == nullptr) {
+        return kErrInvalidParameter;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        const std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::uint16_t result =
+            line.empty() ? element->addElement(elementName, nullptr) : element->addElement(elementName, line);
+        if (result != 0) {
+            return result;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
+            ++start;
+        }
+    }
+    return 0;
+}
+
+std::string joinLineElements(const XmlObj* element, std::string_view elementName) {
+    std::string joined;
+    if (element == nullptr) {
+        return joined;
+    }
+    std::string line;
+    for (const XmlObj* node = element->firstChild(); node != nullptr; node = node->next()) {
+        if (node->isElement() && node->name() == elementName) {
+            node->getText(&line);
+            joined += line;
+            joined += '\n';
+        }
+    }
+    return joined;
+}
+
+}  // namespace kolv

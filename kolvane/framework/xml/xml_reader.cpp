@@ -1,0 +1,108 @@
+// The XML reader: parse runs over a text or a file, the cut-off rule and probing.
+#include "kolvane/framework/xml/xml_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+#include "kolvane/framework/xml/xml_parser.h"
+
+namespace kolv {
+
+namespace {
+
+constexpr std::size_t kProbeLength = 255;
+
+// Runs the parse that open started and turns its outcome into a tree. A parse that failed only
+// because the input ended keeps what was read: the document layer opens cut-off files.
+template <class Open>
+std::uint16_t readWith(Open open, XmlTree* root, XmlReadStatus* status, const XmlTrace& trace) {
+    if (root != nullptr) {
+        root->reset();
+    }
+    XmlReadStatus local;
+    XmlViewFactory factory;
+    std::unique_ptr<XmlParser> parser(new (std::nothrow) XmlParser(&factory));
+    if (parser == nullptr) {
+        return kKitOutOfMemory;
+    }
+    parser->setTrace(trace.function, trace.context);
+    parser->setTracing(trace.on);
+    std::uint16_t result = open(*parser->lexer());
+    if (result == 0) {
+        result = parser->run();
+    }
+    const bool unread = parser->currentToken() != nullptr;
+    parser->lexer()->close();
+    if (result == kKitNoMatch && parser->reachedEnd() && factory.root() != nullptr) {
+        result = 0;
+    }
+    if (result == kKitEndOfData || result == kKitEndOfFile) {
+        result = 0;
+    }
+    if (result != 0) {
+        return result;
+    }
+    local.unclosedElements = factory.unclosedElements();
+    if (unread && factory.lastTopLevel() != nullptr) {
+        local.unreadContent = true;
+        factory.lastTopLevel()->setIncomplete(true);
+    }
+    if (status != nullptr) {
+        *status = local;
+    }
+    if (factory.root() == nullptr) {
+        return kKitNoMatch;
+    }
+    if (root != nullptr) {
+        root->reset(factory.takeRoot());
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint16_t readXmlText(std::string_view text, XmlTree* root, XmlReadStatus* status, const XmlTrace& trace) {
+    return readWith([text](Lexer& lexer) { return lexer.openBuffer(text); }, root, status, trace);
+}
+
+std::uint16_t readXmlFile(std::FILE* file, XmlTree* root, XmlReadStatus* status, const XmlTrace& trace) {
+    if (file == nullptr) {
+        return kKitInvalidParameter;
+    }
+    return readWith([file](Lexer& lexer) { return lexer.openStream(file); }, root, status, trace);
+}
+
+std::int16_t probeXmlText(std::string_view text) {
+    text = text.substr(0, std::min(text.find('\0'), kProbeLength));
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])) != 0) {
+        ++at;
+    }
+    if (text.empty()) {
+        return 0;
+    }
+    const std::string_view start = text.substr(at, 5);
+    bool declaration = start.size() == 5;
+    for (std::size_t i = 0; declaration && i < 5; ++i) {
+        declaration = std::tolower(static_cast<unsigned char>(start[i])) == "<?xml"[i];
+    }
+    if (declaration) {
+        return 9;
+    }
+    return at < text.size() && std::isalnum(static_cast<unsigned char>(text[at])) != 0 ? 2 : 1;
+}
+
+std::int16_t probeXmlFile(std::FILE* file) {
+    if (file == nullptr || std::fseek(file, 0, SEEK_SET) != 0) {
+        return 0;
+    }
+    char head[kProbeLength];
+    const std::size_t count = std::fread(head, 1, sizeof head, file);
+    const bool failed = std::ferror(file) != 0;
+    std::clearerr(file);
+    std::fseek(file, 0, SEEK_SET);
+    return failed ? 0 : probeXmlText(std::string_view(head, count));
+}
+
+}  // namespace kolv
