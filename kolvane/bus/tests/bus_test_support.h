@@ -14,6 +14,7 @@
 
 #include "kolv/data_library.h"
 #include "kolvane/bus/bus_startup.h"
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/log_sink.h"
@@ -178,14 +179,11 @@ class BusTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app = std::make_unique<kit::App>(kit::makeHeadlessBackend());
+        bus = std::make_unique<kolv::ScopedBusState>();
         previousSink = kolv::setMessageSink(&sink);
     }
     void TearDown() override {
-        kolv::unloadDataLibraries();
-        kolv::deleteBusInterfaces();
-        kolv::gLogSink = nullptr;
-        kolv::gOfflineI2C = 0;
-        kolv::gProgressAutoClose = 1;
+        bus.reset();
         kolv::setMessageSink(previousSink);
         app.reset();
     }
@@ -210,6 +208,7 @@ protected:
 
     kolvtest::HermeticEnvironment hermetic;
     std::unique_ptr<kit::App> app;
+    std::unique_ptr<kolv::ScopedBusState> bus;  // unloads the libraries and deletes the interfaces
     CountingSink sink;
     kolv::MessageSink* previousSink = nullptr;
 };

@@ -31,8 +31,7 @@ AppObject::~AppObject() {
     freeArguments();
     if (helpFile && kit::App::current()) kit::app().closeHelpFile(helpFile);
     helpFile = 0;
-    delete gXmlRegistry;
-    gXmlRegistry = nullptr;
+    gXmlRegistry.reset();
     runState = kAppDestroyed;
     if (gApplication == this) gApplication = nullptr;
 }

@@ -75,8 +75,7 @@ KOLVApp::~KOLVApp() {
     gTclAvailable = 0;
     closeLogWindow();
     freeRecentFiles();
-    delete gImporterRegistry;
-    gImporterRegistry = nullptr;
+    gImporterRegistry.reset();
     freePopupMenus();
     unloadDataLibraries();
     deleteDisplayLibrary();
@@ -187,7 +186,7 @@ void KOLVApp::startUp() {
 
 void KOLVApp::registerImporters() {
     step("importers");
-    if (!gImporterRegistry) gImporterRegistry = new (std::nothrow) ImporterRegistry;
+    if (!gImporterRegistry) gImporterRegistry.reset(new (std::nothrow) ImporterRegistry);
     if (!gImporterRegistry) return;
     // In this order: legacy binary documents, XML documents, register descriptions; the first two
     // and the last join once they exist.
@@ -199,7 +198,7 @@ void KOLVApp::loadRecentFiles() { step("recent files"); }
 
 void KOLVApp::registerXmlNames() {
     step("xml names");
-    if (!gXmlRegistry) gXmlRegistry = new (std::nothrow) XmlRegistry;
+    if (!gXmlRegistry) gXmlRegistry.reset(new (std::nothrow) XmlRegistry);
     if (!gXmlRegistry) return;
     kolv::registerXmlNames(kGenericXmlNames, kGenericXmlNameCount);
     kolv::registerXmlNames(kProgramXmlNames, kProgramXmlNameCount);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "kolvane/framework/app/error_texts.h"
 
@@ -37,9 +38,10 @@ void showErrorBox(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void setErrorTextHook(ErrorTextHook hook) {
+ErrorTextHook setErrorTextHook(ErrorTextHook hook) {
     std::lock_guard lock(gHookGuard);
-    gErrorTextHook = std::move(hook);
+    std::swap(gErrorTextHook, hook);
+    return hook;
 }
 
 void applicationErrorText(std::int32_t code, char* buffer, std::int32_t size) {

@@ -25,9 +25,10 @@ void beep();
 void showErrorBox(const std::string& text);
 
 // The application object's getErrorText (KOLVApp's, with the interface texts); the application
-// installs it when it is created and removes it (an empty function) when it goes.
+// installs it when it is created and removes it (an empty function) when it goes. Returns the hook
+// it replaces.
 using ErrorTextHook = std::function<void(std::int32_t code, char* buffer, std::int32_t size)>;
-void setErrorTextHook(ErrorTextHook hook);
+ErrorTextHook setErrorTextHook(ErrorTextHook hook);
 
 // The text of a code as reportError shows it: through the application's hook when one is
 // installed, else as AppObject::getErrorText gives it.

@@ -6,7 +6,7 @@
 
 namespace kolv {
 
-ImporterRegistry* gImporterRegistry = nullptr;
+std::unique_ptr<ImporterRegistry> gImporterRegistry;
 
 ImporterRegistry::ImporterRegistry() {
     importers_ = static_cast<BaseImporter**>(std::calloc(kGrowStep, sizeof(BaseImporter*)));
@@ -48,5 +48,11 @@ std::uint16_t registerImporter(std::unique_ptr<BaseImporter> importer) {
     if (!gImporterRegistry) return 100;
     return gImporterRegistry->add(std::move(importer));
 }
+
+ScopedImporterRegistry::ScopedImporterRegistry(bool installEmpty) : saved_(std::move(gImporterRegistry)) {
+    if (installEmpty) gImporterRegistry = std::make_unique<ImporterRegistry>();
+}
+
+ScopedImporterRegistry::~ScopedImporterRegistry() { gImporterRegistry = std::move(saved_); }
 
 }  // namespace kolv

@@ -55,7 +55,20 @@ private:
 };
 
 // The registry the application fills at start-up; null before.
-extern ImporterRegistry* gImporterRegistry;
+extern std::unique_ptr<ImporterRegistry> gImporterRegistry;
+
+// Takes gImporterRegistry aside for the scope and puts it back afterwards, deleting whatever
+// registry was installed meanwhile. The scope starts without a registry, or with an empty one.
+class ScopedImporterRegistry {
+public:
+    explicit ScopedImporterRegistry(bool installEmpty = false);
+    ~ScopedImporterRegistry();
+    ScopedImporterRegistry(const ScopedImporterRegistry&) = delete;
+    ScopedImporterRegistry& operator=(const ScopedImporterRegistry&) = delete;
+
+private:
+    std::unique_ptr<ImporterRegistry> saved_;
+};
 
 // Appends an importer to gImporterRegistry (100 without a registry); see ImporterRegistry::add.
 std::uint16_t registerImporter(std::unique_ptr<BaseImporter> importer);

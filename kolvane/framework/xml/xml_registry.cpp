@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "kolvane/framework/xml/xml_obj.h"
 
 namespace kolv {
 
-XmlRegistry* gXmlRegistry = nullptr;
+std::unique_ptr<XmlRegistry> gXmlRegistry;
 
 const XmlNameCode kGenericXmlNames[] = {
     {"name", prop::kName},
@@ -146,5 +148,14 @@ std::uint16_t registerXmlNames(const XmlNameCode* table, std::int32_t n) {
     }
     return 0;
 }
+
+ScopedXmlRegistry::ScopedXmlRegistry(Names install) : saved_(std::move(gXmlRegistry)) {
+    if (install == Names::none) return;
+    gXmlRegistry = std::make_unique<XmlRegistry>();
+    registerXmlNames(kGenericXmlNames, kGenericXmlNameCount);
+    if (install == Names::program) registerXmlNames(kProgramXmlNames, kProgramXmlNameCount);
+}
+
+ScopedXmlRegistry::~ScopedXmlRegistry() { gXmlRegistry = std::move(saved_); }
 
 }  // namespace kolv

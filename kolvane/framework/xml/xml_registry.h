@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kolvane/framework/xml/prop_code.h"
 
@@ -41,7 +42,22 @@ private:
 };
 
 // The registry the application fills at start-up; null before.
-extern XmlRegistry* gXmlRegistry;
+extern std::unique_ptr<XmlRegistry> gXmlRegistry;
+
+// Takes gXmlRegistry aside for the scope and puts it back afterwards, deleting whatever registry
+// was installed meanwhile. The scope starts without a registry, or with a new one holding the
+// names every object reads (and, when asked, the program's vocabulary).
+class ScopedXmlRegistry {
+public:
+    enum class Names { none, generic, program };
+    explicit ScopedXmlRegistry(Names install = Names::none);
+    ~ScopedXmlRegistry();
+    ScopedXmlRegistry(const ScopedXmlRegistry&) = delete;
+    ScopedXmlRegistry& operator=(const ScopedXmlRegistry&) = delete;
+
+private:
+    std::unique_ptr<XmlRegistry> saved_;
+};
 
 // Adds the first n pairs of a table to gXmlRegistry, stopping at the first failure; the failing
 // code (100 without a registry), else 0.

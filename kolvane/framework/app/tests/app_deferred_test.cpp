@@ -17,7 +17,6 @@ void userEvent(TestDoc& doc, int tag) {
 
 TEST_F(AppTest, ObjectScheduledInsideNestedEventsIsDeletedAtTheEndOfTheOutermost) {
     auto* app = new kolv::KOLVApp;
-    int deletions = 0;
     auto* doc = new TestDoc(&deletions);
     app->insertChild(doc, kolv::kInsertLast, nullptr);
 
@@ -33,7 +32,6 @@ TEST_F(AppTest, ObjectScheduledInsideNestedEventsIsDeletedAtTheEndOfTheOutermost
 
 TEST_F(AppTest, ScheduleDestroyDetachesAtOnceSchedulesOnceAndWaitsForTheEvent) {
     auto* app = new kolv::KOLVApp;
-    int deletions = 0;
     auto* doc = new TestDoc(&deletions);
     app->insertChild(doc, kolv::kInsertLast, nullptr);
     {
@@ -54,7 +52,6 @@ TEST_F(AppTest, ScheduleDestroyDetachesAtOnceSchedulesOnceAndWaitsForTheEvent) {
 
 TEST_F(AppTest, ScheduledDocumentWithAWindowIsClosedThroughItAndARefusalKeepsIt) {
     auto* app = new kolv::KOLVApp;
-    int deletions = 0;
     auto* agrees = new TestDoc(&deletions);
     auto* refuses = new TestDoc(&deletions, false);
     app->insertChild(agrees, kolv::kInsertLast, nullptr);
@@ -70,7 +67,6 @@ TEST_F(AppTest, ScheduledDocumentWithAWindowIsClosedThroughItAndARefusalKeepsIt)
 
 TEST_F(AppTest, OneRefusingDocumentCancelsClosingAllAndTheQuit) {
     auto* app = new kolv::KOLVApp;
-    int deletions = 0;
     auto* first = new TestDoc(&deletions);
     auto* second = new TestDoc(&deletions, false);
     auto* third = new TestDoc(&deletions);
@@ -95,7 +91,6 @@ TEST_F(AppTest, OneRefusingDocumentCancelsClosingAllAndTheQuit) {
 
 TEST_F(AppTest, TaskQuitAndCloseAskTheDocumentsFirst) {
     auto* app = new kolv::KOLVApp;
-    int deletions = 0;
     TestDoc* doc = nullptr;
     bool firstEnd = true, secondEnd = false;
     std::int16_t stateAfterClose = -1;
@@ -119,7 +114,6 @@ TEST_F(AppTest, TaskQuitAndCloseAskTheDocumentsFirst) {
 
 TEST_F(AppTest, QuitRequestedInsideAWindowEventEndsTheProgramAfterThatEvent) {
     auto* app = new kolv::KOLVApp;
-    int deletions = 0;
     kit_.post([&] {
         auto* doc = new TestDoc(&deletions);
         app->insertChild(doc, kolv::kInsertLast, nullptr);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "platform/kit/app.h"
 #include "testing/support/hermetic_env.h"
@@ -110,18 +111,16 @@ inline void afterStartUp(kit::App& kit, std::function<void()> fn) {
     });
 }
 
-// A headless kit and hermetic settings; the program globals back at their defaults.
+// A headless kit and hermetic settings; the framework's globals at their start values, and put
+// back (the application deleted) afterwards.
 class AppTest : public ::testing::Test {
 protected:
-    AppTest() : kit_(kit::makeHeadlessBackend()) {
-        kolv::gFastReads = 8;
-        kolv::gDefaultInterfaceKind = 1;
-        kolv::gMilliseconds = 0;
-    }
-    ~AppTest() override { delete kolv::gApplication; }
+    AppTest() : kit_(kit::makeHeadlessBackend()) {}
 
     kolvtest::HermeticEnvironment env_;
     kit::App kit_;
+    int deletions = 0;                  // test documents count their deletions here
+    kolv::ScopedFrameworkState state_;  // after the kit: the application it deletes has windows
 };
 
 }  // namespace apptest

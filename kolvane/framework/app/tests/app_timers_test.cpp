@@ -8,7 +8,6 @@ using apptest::TestDoc;
 
 TEST_F(AppTest, AutoReadTimerIsMadeAgainAfterEachPassAndTheTickAddsTenMilliseconds) {
     auto* app = new kolv::KOLVApp;
-    int deletions = 0;
     auto* first = new TestDoc(&deletions);
     auto* second = new TestDoc(&deletions);
     app->insertChild(first, kolv::kInsertLast, nullptr);
@@ -57,7 +56,6 @@ TEST_F(AppTest, AutoReadTimerIsMadeAgainAfterEachPassAndTheTickAddsTenMillisecon
 
 TEST_F(AppTest, AutoReadUsersAreCountedBeforeTheTimerStops) {
     auto* app = new kolv::KOLVApp;
-    int deletions = 0;
     auto* doc = new TestDoc(&deletions);
     app->insertChild(doc, kolv::kInsertLast, nullptr);
     app->setUpTimers();
@@ -78,7 +76,6 @@ TEST_F(AppTest, AutoReadUsersAreCountedBeforeTheTimerStops) {
 
 TEST_F(AppTest, AutoReadPassesDoNotNest) {
     auto* app = new kolv::KOLVApp;
-    int deletions = 0;
     struct Nesting : TestDoc {
         using TestDoc::TestDoc;
         void autoReadTick() override {

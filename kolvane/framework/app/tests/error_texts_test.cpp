@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/report_error.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/last_error.h"
@@ -153,11 +154,7 @@ public:
 
 class ReportErrorTest : public ::testing::Test {
 protected:
-    void SetUp() override { previous_ = kolv::setMessageSink(&sink_); }
-    void TearDown() override {
-        kolv::setMessageSink(previous_);
-        kolv::setErrorTextHook({});
-    }
+    void SetUp() override { kolv::setMessageSink(&sink_); }
     // Makes the application's text of every code a run of n characters.
     void secondTextOfLength(std::size_t n) {
         kolv::setErrorTextHook([n](std::int32_t, char* buffer, std::int32_t size) {
@@ -167,7 +164,7 @@ protected:
     }
 
     RecordingSink sink_;
-    kolv::MessageSink* previous_ = nullptr;
+    kolv::ScopedFrameworkState state_;  // puts the sink and the text hook back
 };
 
 TEST_F(ReportErrorTest, ShowsWhatFailedAndWhy) {

@@ -112,8 +112,7 @@ TEST_F(DocumentTest, TheImporterThatScoresBestReadsTheFile) {
         {"letter.txt", 0, kolv::kTagDocument, false, 3201, 0, -1},  // nobody scores above 0
     };
     for (const Case& c : cases) {
-        delete kolv::gImporterRegistry;
-        kolv::gImporterRegistry = new kolv::ImporterRegistry;
+        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         imports = 0;
         if (c.withRegistry) kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         kolv::registerImporter(std::make_unique<FakeImporter>(c.fakeScore, c.fakeKind, &imports));
@@ -130,8 +129,7 @@ TEST_F(DocumentTest, TheImporterThatScoresBestReadsTheFile) {
     }
 
     // An object of the importer's kind that is no document.
-    delete kolv::gImporterRegistry;
-    kolv::gImporterRegistry = new kolv::ImporterRegistry;
+    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
     kolv::registerImporter(std::make_unique<FakeImporter>(9, kolv::kTagWatch, &imports));
     kolv::subsystemHooks().createWatchItem = doctest::makeStandInItem;
     std::uint16_t result = 0;
@@ -140,8 +138,7 @@ TEST_F(DocumentTest, TheImporterThatScoresBestReadsTheFile) {
     EXPECT_EQ(imports, 0);
     kolv::subsystemHooks().createWatchItem = nullptr;
 
-    delete kolv::gImporterRegistry;
-    kolv::gImporterRegistry = nullptr;
+    kolv::gImporterRegistry.reset();
     EXPECT_EQ(open(path("xml.kolv"), &result), nullptr);
     EXPECT_EQ(result, 3202);
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/importer_registry.h"
@@ -78,16 +79,14 @@ class DocumentTest : public ::testing::Test {
 protected:
     DocumentTest() : kit_(kit::makeHeadlessBackend()) {
         app_ = new kolv::KOLVApp;
-        kolv::gXmlRegistry = new kolv::XmlRegistry;
+        kolv::gXmlRegistry = std::make_unique<kolv::XmlRegistry>();
         kolv::registerXmlNames(kolv::kGenericXmlNames, kolv::kGenericXmlNameCount);
         kolv::registerXmlNames(kolv::kProgramXmlNames, kolv::kProgramXmlNameCount);
-        kolv::gImporterRegistry = new kolv::ImporterRegistry;
+        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         std::filesystem::create_directories(dir());
     }
-    // The application deletes both registries.
     ~DocumentTest() override {
-        delete kolv::gApplication;
         std::error_code ignored;
         std::filesystem::current_path(cwd_, ignored);
     }
@@ -121,6 +120,7 @@ protected:
     const std::filesystem::path cwd_ = std::filesystem::current_path();
     kolvtest::HermeticEnvironment env_;
     kit::App kit_;
+    kolv::ScopedFrameworkState state_;  // deletes the application, which deletes both registries
     kolv::KOLVApp* app_;
 };
 

@@ -28,12 +28,12 @@ TEST(XmlRegistryTest, GrowsBy16AndFindsTheFirstExactMatch) {
 }
 
 TEST(XmlRegistryTest, RegisterTablesIntoTheGlobalRegistry) {
+    ScopedXmlRegistry scope;
     EXPECT_EQ(registerXmlNames(kGenericXmlNames, kGenericXmlNameCount), 100);  // no registry yet
-    XmlRegistry registry;
-    gXmlRegistry = &registry;
+    gXmlRegistry = std::make_unique<XmlRegistry>();
     EXPECT_EQ(registerXmlNames(kGenericXmlNames, kGenericXmlNameCount), 0);
     EXPECT_EQ(registerXmlNames(kProgramXmlNames, kProgramXmlNameCount), 0);
-    gXmlRegistry = nullptr;
+    const XmlRegistry& registry = *gXmlRegistry;
     EXPECT_EQ(registry.count(), 80);
 
     struct Case {
@@ -106,15 +106,15 @@ TEST(ImporterRegistryTest, GrowsBy5AndDeletesItsImporters) {
 
 TEST(ImporterRegistryTest, RegisterWithoutARegistryReleasesTheImporter) {
     int alive = 0;
-    ASSERT_EQ(gImporterRegistry, nullptr);
-    EXPECT_EQ(registerImporter(std::make_unique<CountingImporter>(&alive)), 100);
-    EXPECT_EQ(alive, 0);
+    {
+        ScopedImporterRegistry scope;
+        EXPECT_EQ(registerImporter(std::make_unique<CountingImporter>(&alive)), 100);
+        EXPECT_EQ(alive, 0);
 
-    gImporterRegistry = new ImporterRegistry();
-    EXPECT_EQ(registerImporter(std::make_unique<CountingImporter>(&alive)), 0);
-    EXPECT_EQ(gImporterRegistry->count(), 1);
-    delete gImporterRegistry;
-    gImporterRegistry = nullptr;
+        gImporterRegistry = std::make_unique<ImporterRegistry>();
+        EXPECT_EQ(registerImporter(std::make_unique<CountingImporter>(&alive)), 0);
+        EXPECT_EQ(gImporterRegistry->count(), 1);
+    }
     EXPECT_EQ(alive, 0);
 }
 

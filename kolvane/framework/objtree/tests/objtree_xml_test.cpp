@@ -40,13 +40,8 @@ public:
 };
 
 struct XmlFixture : ::testing::Test {
-    XmlRegistry registry;
-    XmlFixture() {
-        gXmlRegistry = &registry;
-        registerXmlNames(kGenericXmlNames, kGenericXmlNameCount);
-        registry.add("node", kNodeCode);
-    }
-    ~XmlFixture() override { gXmlRegistry = nullptr; }
+    ScopedXmlRegistry registry{ScopedXmlRegistry::Names::generic};
+    XmlFixture() { gXmlRegistry->add("node", kNodeCode); }
 
     static XmlTree element(const char* name) { return XmlTree(XmlObj::create(kXmlElement, name)); }
 };
@@ -214,7 +209,7 @@ TEST_F(XmlFixture, PropertyErrorsEndTheRead) {
 }
 
 TEST_F(XmlFixture, NothingIsReadWithoutARegistry) {
-    gXmlRegistry = nullptr;
+    gXmlRegistry.reset();
     XmlTree el = element("node");
     el->setAttribute("ID", "5");
     Node o;
@@ -242,9 +237,7 @@ TEST_F(XmlFixture, ReadChildrenTakesATopLevelChain) {
 // What an object reader makes of a cut-off document: unknown names are counted as ever, and the
 // status says how much more the file held.
 TEST(ObjectXml, CutOffDocumentThroughAnObject) {
-    XmlRegistry registry;
-    gXmlRegistry = &registry;
-    registerXmlNames(kGenericXmlNames, kGenericXmlNameCount);
+    ScopedXmlRegistry registry(ScopedXmlRegistry::Names::generic);
     XmlReadStatus status;
     XmlTree root;
     EXPECT_EQ(
@@ -254,7 +247,6 @@ TEST(ObjectXml, CutOffDocumentThroughAnObject) {
     BaseObj object;
     XmlReadCounters counters;
     EXPECT_EQ(object.readXmlChildren(root.get(), &counters), 0);
-    gXmlRegistry = nullptr;
     EXPECT_EQ(counters.unknownElements, 3);    // Kolvane, extra, b
     EXPECT_EQ(counters.unknownAttributes, 2);  // mystery, a
     EXPECT_FALSE(object.isVisible());

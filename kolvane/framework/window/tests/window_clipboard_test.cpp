@@ -38,10 +38,10 @@ Names childNames(const kolv::BaseObj& parent) {
 class ClipboardTest : public WindowTest {
 protected:
     void SetUp() override {
-        kolv::gXmlRegistry = new kolv::XmlRegistry;
+        kolv::gXmlRegistry = std::make_unique<kolv::XmlRegistry>();
         kolv::registerXmlNames(kolv::kGenericXmlNames, kolv::kGenericXmlNameCount);
         kolv::registerXmlNames(kolv::kProgramXmlNames, kolv::kProgramXmlNameCount);
-        kolv::gImporterRegistry = new kolv::ImporterRegistry;
+        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         source = makeListWindow({1, 1, 1}, 200);
         target = makeListWindow<PasteWindow>({}, 200);
@@ -100,8 +100,7 @@ TEST_F(ClipboardTest, PasteSkipsUnknownNamesAndStopsAtTheFirstFailure) {
         EXPECT_EQ(childNames(*target), c.pasted);
         EXPECT_FALSE(target->flags & kolv::kObjInUpdate);
     }
-    delete kolv::gImporterRegistry;
-    kolv::gImporterRegistry = nullptr;
+    kolv::gImporterRegistry.reset();
     EXPECT_EQ(target->pasteFromClipboard("kolv"), kolv::kErrNoImporterRegistry);
 }
 
@@ -140,8 +139,7 @@ TEST_F(WindowTest, TheImporterWithTheHighestScoreWins) {
     ASSERT_TRUE(file);
     std::fputs("text", file.get());
     for (const Case& c : cases) {
-        delete kolv::gImporterRegistry;
-        kolv::gImporterRegistry = new kolv::ImporterRegistry;
+        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         for (std::size_t i = 0; i < c.scores.size(); ++i)
             kolv::registerImporter(
                 std::make_unique<FakeImporter>(c.scores[i], i == 1 ? kolv::kTagWatch : kolv::kTagDocument));
@@ -155,8 +153,7 @@ TEST_F(WindowTest, TheImporterWithTheHighestScoreWins) {
         EXPECT_EQ(kolv::importerForFile(file.get(), &chosen, &kind), c.result);
         EXPECT_EQ(std::ftell(file.get()), 0L) << "the file is left at its start";
     }
-    delete kolv::gImporterRegistry;
-    kolv::gImporterRegistry = nullptr;
+    kolv::gImporterRegistry.reset();
     const kolv::ImportBuffer buffer{"text", 0, 4};
     EXPECT_EQ(kolv::importerForBuffer(&buffer, nullptr, nullptr), kolv::kErrNoImporterRegistry);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/window/window_obj.h"
 #include "platform/kit/app.h"
@@ -49,7 +50,6 @@ public:
 class WindowTest : public ::testing::Test {
 protected:
     WindowTest() : kit_(kit::makeHeadlessBackend()) { new kolv::KOLVApp; }
-    ~WindowTest() override { delete kolv::gApplication; }
 
     // A window of the application with a client area of 300 x height at (50, 50) and one row per
     // entry of lines, laid out as a list. The application owns it.
@@ -88,6 +88,7 @@ protected:
 
     kolvtest::HermeticEnvironment env_;
     kit::App kit_;
+    kolv::ScopedFrameworkState state_;  // deletes the application before the kit goes
 };
 
 // The names of the selected objects in list order.

@@ -238,7 +238,7 @@ TEST_F(WindowTest, WindowRectangleTexts) {
 }
 
 TEST_F(WindowTest, WindowPropertiesRoundTripThroughXml) {
-    kolv::gXmlRegistry = new kolv::XmlRegistry;
+    kolv::gXmlRegistry = std::make_unique<kolv::XmlRegistry>();
     ASSERT_EQ(kolv::registerXmlNames(kolv::kGenericXmlNames, kolv::kGenericXmlNameCount), 0);
 
     TestWindow* w = makeListWindow({1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 100);

@@ -1,0 +1,50 @@
+// The bus layer's hook entries and its state taken aside for a scope.
+#include "kolvane/bus/bus_state.h"
+
+#include <utility>
+
+#include "kolvane/bus/bus_startup.h"
+#include "kolvane/bus/data_type_list.h"
+#include "kolvane/bus/interface.h"
+#include "kolvane/bus/log_sink.h"
+#include "kolvane/bus/progress_dialog.h"
+
+namespace kolv {
+
+void installBusHooks(SubsystemHooks& hooks) {
+    hooks.loadDataLibraries = [](const std::string& folder, bool fromCommandLine, const AboutLineSink& about) {
+        loadDataLibraries(folder, fromCommandLine, about);
+    };
+    hooks.createInterfaces = [](void* mainWindow) { createBusInterfaces(mainWindow); };
+    hooks.unloadDataLibraries = [] { unloadDataLibraries(); };
+    hooks.deleteInterfaces = [] { deleteBusInterfaces(); };
+}
+
+ScopedBusState::ScopedBusState()
+    : hooks_(subsystemHooks()),
+      logSink_(gLogSink),
+      offline_(gOfflineI2C),
+      progressAutoClose_(gProgressAutoClose),
+      currentInterface_(gCurrentInterface),
+      currentAccessFlags_(gCurrentAccessFlags),
+      currentLogComment_(gCurrentLogComment) {
+    installBusHooks(subsystemHooks());
+}
+
+ScopedBusState::~ScopedBusState() {
+    unloadDataLibraries();
+    deleteBusInterfaces();
+    gCurrentLogComment = currentLogComment_;
+    gCurrentAccessFlags = currentAccessFlags_;
+    gCurrentInterface = currentInterface_;
+    gProgressAutoClose = progressAutoClose_;
+    gOfflineI2C = offline_;
+    gLogSink = logSink_;
+    SubsystemHooks& hooks = subsystemHooks();
+    hooks.loadDataLibraries = std::move(hooks_.loadDataLibraries);
+    hooks.createInterfaces = std::move(hooks_.createInterfaces);
+    hooks.unloadDataLibraries = std::move(hooks_.unloadDataLibraries);
+    hooks.deleteInterfaces = std::move(hooks_.deleteInterfaces);
+}
+
+}  // namespace kolv

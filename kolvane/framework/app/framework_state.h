@@ -1,0 +1,41 @@
+// ScopedFrameworkState: the framework's process-wide state taken aside for a scope and put back
+// afterwards, so that a test (or a second application in one process) starts from a clean slate
+// and leaves nothing behind.
+#pragma once
+
+#include <cstdint>
+
+#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/objtree/importer_registry.h"
+#include "kolvane/framework/xml/xml_registry.h"
+
+namespace kolv {
+
+class AutoReadTimers;
+
+// On entry: no XML or importer registry, no subsystem hooks, no message sink or error-text hook,
+// no document timers, and the application's program globals at their start values. On exit: an
+// application still alive is deleted, objects still scheduled for deletion are deleted, and
+// everything taken aside is put back (what was installed meanwhile is deleted or dropped).
+class ScopedFrameworkState {
+public:
+    ScopedFrameworkState();
+    ~ScopedFrameworkState();
+    ScopedFrameworkState(const ScopedFrameworkState&) = delete;
+    ScopedFrameworkState& operator=(const ScopedFrameworkState&) = delete;
+
+private:
+    ScopedXmlRegistry xmlRegistry_;
+    ScopedImporterRegistry importerRegistry_;
+    SubsystemHooks hooks_;
+    MessageSink* sink_;
+    ErrorTextHook errorTextHook_;
+    AutoReadTimers* timers_;
+    std::uint16_t tclAvailable_;
+    std::int16_t fastReads_;
+    std::uint16_t defaultInterfaceKind_;
+    std::uint32_t milliseconds_;
+};
+
+}  // namespace kolv
