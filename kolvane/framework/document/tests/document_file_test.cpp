@@ -11,6 +11,7 @@
 
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
+#include "testing/support/unprivileged.h"
 
 using doctest::DocumentTest;
 namespace fs = std::filesystem;
@@ -272,13 +273,21 @@ TEST_F(DocumentTest, FailedWriteLeavesTheOldFileByteForByte) {
     EXPECT_EQ(doc->modifiedFlags, kolv::kModifiedContent);
 }
 
+// Root may write any file, so the save runs as an unprivileged user, in a folder that user may
+// write to: only the file's own mode forbids it.
 TEST_F(DocumentTest, FileTheUserMayNotWriteIsRefusedBeforeAnythingIsMade) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind this user";
     const std::string file = copyFixture("items.kolv");
     kolv::KOLVDocument* doc = open(file);
     ASSERT_NE(doc, nullptr);
+    if (geteuid() == 0) {
+        for (fs::path p = dir(); p != fs::path(env_.root()).parent_path(); p = p.parent_path())
+            ASSERT_EQ(chmod(p.c_str(), 0711), 0) << p;
+        ASSERT_EQ(chown(dir().c_str(), kolvtest::kUnprivilegedUser, kolvtest::kUnprivilegedGroup), 0);
+        ASSERT_EQ(chown(file.c_str(), kolvtest::kUnprivilegedUser, kolvtest::kUnprivilegedGroup), 0);
+    }
     chmod(file.c_str(), 0444);
-    EXPECT_EQ(doc->writeFile(nullptr), 13);  // "Permission denied"
+    const int written = kolvtest::runUnprivileged([doc] { return doc->writeFile(nullptr); });
+    EXPECT_EQ(written, 13);  // "Permission denied"
     EXPECT_EQ(doctest::readFile(file), doctest::readFile(doctest::fixturePath("items.kolv")));
     EXPECT_EQ(filesIn(dir()), std::vector<std::string>{"items.kolv"});
 }
