@@ -2,8 +2,6 @@
 // calls for watch items with their guard, the transfer callbacks and the host callback.
 #include "kolvane/bus/data_type_list.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "kolvane/framework/app/report_error.h"
 #include "platform/kit/control.h"
 #include "platform/win/paths.h"
+#include "platform/win/text.h"
 
 namespace kolv {
 
@@ -73,7 +72,7 @@ std::vector<std::string> dalFilesOf(const std::string& folder) {
         }
     }
     std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+              [](const std::string& a, const std::string& b) { return win::compareNoCase(a, b) < 0; });
     return names;
 }
 
@@ -458,7 +457,7 @@ DataTypeList* DataTypeList::findTypeByName(const char* name, std::uint16_t* inde
     }
     for (DataTypeList* library : loadedLibraries()) {
         for (int i = 0; i < library->typeCount_; ++i) {
-            if (strcasecmp(library->types_[i].typeName, name) == 0) {
+            if (win::equalsNoCase(library->types_[i].typeName, name)) {
                 if (index != nullptr) {
                     *index = static_cast<std::uint16_t>(i);
                 }

@@ -2,8 +2,6 @@
 // recently used libraries.
 #include "kolvane/bus/i2c_dll.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/app/settings.h"
 #include "platform/win/paths.h"
+#include "platform/win/text.h"
 
 namespace kolv {
 
@@ -130,7 +129,7 @@ ErrorCode I2CDLL::setDllPath(const std::string& path) {
 
 void I2CDLL::rememberDll() {
     const auto same = std::find_if(recent_.begin(), recent_.end(), [this](const RecentLibrary& library) {
-        return strcasecmp(library.title.c_str(), title_.c_str()) == 0;
+        return win::equalsNoCase(library.title, title_);
     });
     if (same != recent_.end()) {
         recent_.erase(same);

@@ -31,10 +31,10 @@ std::string xdgHome(const char* name, std::string_view homeRelative) {
     return joinPath(homeDir(), homeRelative);
 }
 
+// Names that differ only in case keep one order too.
 bool lessNoCase(const std::string& a, const std::string& b) {
-    const std::string la = toLowerAscii(a);
-    const std::string lb = toLowerAscii(b);
-    return la != lb ? la < lb : a < b;
+    const int order = compareNoCase(a, b);
+    return order != 0 ? order < 0 : a < b;
 }
 
 struct DirCloser {

@@ -21,6 +21,19 @@ constexpr bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Below, at or above zero as a comes before, equals or follows b, bytes compared unsigned with ASCII
+// letters folded to lower case (what the C library's caseless compare does in the "C" locale, in
+// every locale).
+constexpr int compareNoCase(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(lowerAscii(a[i]));
+        const auto cb = static_cast<unsigned char>(lowerAscii(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 inline std::string toLowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -1,21 +1,19 @@
 // AppObject: command line, event loop, task events and the quit protocol.
 #include "kolvane/framework/app/app_object.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <new>
 
+#include "kolv/error_codes.h"
 #include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/xml/xml_registry.h"
+#include "platform/win/text.h"
 
 namespace kolv {
 
-namespace {
-constexpr std::uint16_t kNoSuchType = 106;  // "No such type"
-}  // namespace
+namespace {}  // namespace
 
 AppObject* gApplication = nullptr;
 
@@ -144,12 +142,12 @@ std::int16_t AppObject::run(int, char**, int menuBarId, int) {
 }
 
 std::uint16_t AppObject::typeNameToTag(const char* name, ObjTag* tagOut) {
-    if (!name || !tagOut) return kNoSuchType;
-    if (strcasecmp(name, "document") == 0) {
+    if (!name || !tagOut) return ERR_NO_SUCH_TYPE;
+    if (win::equalsNoCase(name, "document")) {
         *tagOut = kTagDocument;
         return 0;
     }
-    return kNoSuchType;
+    return ERR_NO_SUCH_TYPE;
 }
 
 std::uint16_t AppObject::tagToTypeName(ObjTag t, std::string& out) {
@@ -159,7 +157,7 @@ std::uint16_t AppObject::tagToTypeName(ObjTag t, std::string& out) {
     else if (t == kTagDocument)
         out = "document";
     else
-        return kNoSuchType;
+        return ERR_NO_SUCH_TYPE;
     return 0;
 }
 

@@ -2,7 +2,6 @@
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -17,11 +16,11 @@
 #include "kolvane/framework/objtree/xml_importer.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
+#include "platform/win/text.h"
 
 namespace kolv {
 
 namespace {
-constexpr std::uint16_t kNoSuchType = 106;             // "No such type"
 constexpr std::uint16_t kMissingName = 1031;           // a type name or its output is missing
 constexpr std::int32_t kMsgCantCreateDocument = 1010;  // "Can't create Document!"
 constexpr std::int32_t kTimerMs = 10;
@@ -94,15 +93,15 @@ KOLVApp::~KOLVApp() {
 
 std::uint16_t KOLVApp::typeNameToTag(const char* name, ObjTag* tagOut) {
     if (!name || !tagOut) return kMissingName;
-    if (strcasecmp(name, "watchItem") == 0) {
+    if (win::equalsNoCase(name, "watchItem")) {
         *tagOut = kTagWatch;
         return 0;
     }
-    if (strcasecmp(name, "document") == 0) {
+    if (win::equalsNoCase(name, "document")) {
         *tagOut = kTagDocument;
         return 0;
     }
-    return kNoSuchType;
+    return ERR_NO_SUCH_TYPE;
 }
 
 std::uint16_t KOLVApp::tagToTypeName(ObjTag t, std::string& out) {
@@ -110,7 +109,7 @@ std::uint16_t KOLVApp::tagToTypeName(ObjTag t, std::string& out) {
     else if (t == kTagDocument)
         out = "Kolvane";
     else
-        return kNoSuchType;
+        return ERR_NO_SUCH_TYPE;
     return 0;
 }
 

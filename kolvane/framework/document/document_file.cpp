@@ -26,8 +26,7 @@ namespace kolv {
 
 namespace {
 
-constexpr std::uint16_t kErrEndOfData = 91;    // the importer stopped early
-constexpr std::uint16_t kErrNoSuchType = 106;  // the application makes no object of the kind
+constexpr std::uint16_t kErrEndOfData = 91;  // the importer stopped early
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kPermissionBits = 07777;
 
@@ -158,7 +157,7 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
         BaseObj* object = root->createObject(kind);
         if (object == unknownObjectType()) {
             if (messageId) *messageId = kMsgUnknownFileContent;
-            return kErrNoSuchType;
+            return ERR_NO_SUCH_TYPE;
         }
         if (!object) return ERR_OUT_OF_MEMORY;
         created.reset(object);

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "kolv/error_codes.h"
+#include "platform/win/text.h"
+
 namespace kolv {
 
 namespace {
@@ -28,10 +31,6 @@ std::string nativeName(const std::string& name) {
         }
     }
     return native;
-}
-
-char lowerAscii(std::uint8_t c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
 }
 
 }  // namespace
@@ -190,14 +189,14 @@ std::unique_ptr<InputSource> InputSource::openFile(const std::string& name, std:
     std::unique_ptr<InputSource> source = onStream(file);
     if (source == nullptr) {
         std::fclose(file);
-        *error = kKitOutOfMemory;
+        *error = ERR_OUT_OF_MEMORY;
         return nullptr;
     }
     source->ownsFile_ = true;
     try {
         source->fileName_ = name;
     } catch (const std::bad_alloc&) {
-        *error = kKitOutOfMemory;
+        *error = ERR_OUT_OF_MEMORY;
         return nullptr;
     }
     *error = 0;
@@ -299,7 +298,7 @@ void Lexer::popSource() {
 
 std::uint16_t Lexer::getChar(std::uint8_t* c) {
     if (source_ == nullptr || c == nullptr) {
-        return kKitInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     const std::uint16_t result = source_->getChar(c);
     if (result != kKitEndOfData) {
@@ -313,14 +312,14 @@ std::uint16_t Lexer::getChar(std::uint8_t* c) {
 }
 
 std::uint16_t Lexer::unget(std::size_t count) {
-    return source_ == nullptr ? kKitInvalidParameter : source_->unget(count);
+    return source_ == nullptr ? ERR_INVALID_PARAMETER : source_->unget(count);
 }
 
 std::uint16_t Lexer::startSource(std::unique_ptr<InputSource> source) {
     close();
     tokenCount_ = 0;
     if (source == nullptr) {
-        return kKitOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     source_ = std::move(source);
     return 0;
@@ -329,7 +328,7 @@ std::uint16_t Lexer::startSource(std::unique_ptr<InputSource> source) {
 std::uint16_t Lexer::openStream(std::FILE* stream) {
     if (stream == nullptr) {
         close();
-        return kKitInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     return startSource(InputSource::onStream(stream));
 }
@@ -349,11 +348,11 @@ std::uint16_t Lexer::openBuffer(std::string_view text) { return startSource(Inpu
 
 std::uint16_t Lexer::readToken(std::unique_ptr<TokenValue>* token) {
     if (token == nullptr) {
-        return kKitInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     token->reset();
     if (source_ == nullptr) {
-        return kKitInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     std::uint16_t result = nextToken(token);
     // The end of an include is no token: go on in the outer source.
@@ -429,7 +428,7 @@ std::uint16_t Lexer::conditional(std::uint16_t command) {
             }
             conditionalState_ = conditionalStack_[conditionalDepth_--];
             return 0;
-        default: return kKitInvalidParameter;
+        default: return ERR_INVALID_PARAMETER;
     }
 }
 
@@ -472,7 +471,7 @@ bool Lexer::matchLiteralImpl(std::string_view text, bool noCase) {
             return false;
         }
         ++read;
-        const bool equal = noCase ? lowerAscii(c) == lowerAscii(static_cast<std::uint8_t>(expected))
+        const bool equal = noCase ? win::lowerAscii(static_cast<char>(c)) == win::lowerAscii(expected)
                                   : c == static_cast<std::uint8_t>(expected);
         if (!equal) {
             unget(read);

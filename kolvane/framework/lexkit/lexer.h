@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "kolv/error_codes.h"
+
 namespace kolv {
 
 // Result codes of the kit (0 is success; others are the C library's errno values).
-inline constexpr std::uint16_t kKitEndOfData = 91;  // the current input has no more bytes
-inline constexpr std::uint16_t kKitInvalidParameter = 100;
-inline constexpr std::uint16_t kKitOutOfMemory = 101;
+inline constexpr std::uint16_t kKitEndOfData = 91;          // the current input has no more bytes
 inline constexpr std::uint16_t kKitEndOfFile = 103;         // the outermost input is exhausted
 inline constexpr std::uint16_t kKitCondOverflow = 5236;     // conditional stack full
 inline constexpr std::uint16_t kKitCondPopEmpty = 5237;     // conditional pop without a level

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "kolv/error_codes.h"
+
 namespace kolv {
 
 namespace {
@@ -81,13 +83,13 @@ void Parser::traceOut(const std::string& text, std::int16_t level) const {
 
 std::uint16_t Parser::fetchFromLexer(std::unique_ptr<TokenValue>* token) {
     if (lexer_ == nullptr) {
-        return fail(kKitInvalidParameter);
+        return fail(ERR_INVALID_PARAMETER);
     }
     const std::uint16_t result = lexer_->readToken(token);
     if (*token != nullptr) {
         return 0;
     }
-    if (result == 0 || result == kKitEndOfData || result == kKitEndOfFile || result == kKitInvalidParameter) {
+    if (result == 0 || result == kKitEndOfData || result == kKitEndOfFile || result == ERR_INVALID_PARAMETER) {
         reachedEnd_ = true;
         return 0;
     }
@@ -184,7 +186,7 @@ std::uint16_t Parser::matchToken(const Production& production, const ProductionE
 std::uint16_t Parser::parseProduction(std::int32_t index, bool* matched) {
     *matched = false;
     if (index < 0 || static_cast<std::size_t>(index) >= productions_.size() || lexer_ == nullptr) {
-        return kKitInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     if (fatal_ != 0) {
         return fatal_;
@@ -245,7 +247,7 @@ std::uint16_t Parser::parseProduction(std::int32_t index, bool* matched) {
                     *matched = subMatched;
                     if (subMatched) {
                         if (handToGenerator(nullptr, &production, &element) != 0 || deliverTokens() != 0) {
-                            return fail(fatal_ != 0 ? fatal_ : kKitInvalidParameter);
+                            return fail(fatal_ != 0 ? fatal_ : ERR_INVALID_PARAMETER);
                         }
                         at = element.onSuccess;
                     } else if (backUp(tokenPosition() - start)) {
@@ -313,15 +315,15 @@ std::uint16_t Parser::runOpened(std::uint16_t opened, std::int32_t start) {
 }
 
 std::uint16_t Parser::parseFile(const std::string& name, std::int32_t start) {
-    return lexer_ == nullptr ? kKitInvalidParameter : runOpened(lexer_->openFile(name), start);
+    return lexer_ == nullptr ? ERR_INVALID_PARAMETER : runOpened(lexer_->openFile(name), start);
 }
 
 std::uint16_t Parser::parseStream(std::FILE* stream) {
-    return lexer_ == nullptr ? kKitInvalidParameter : runOpened(lexer_->openStream(stream), -1);
+    return lexer_ == nullptr ? ERR_INVALID_PARAMETER : runOpened(lexer_->openStream(stream), -1);
 }
 
 std::uint16_t Parser::parseBuffer(std::string_view text) {
-    return lexer_ == nullptr ? kKitInvalidParameter : runOpened(lexer_->openBuffer(text), -1);
+    return lexer_ == nullptr ? ERR_INVALID_PARAMETER : runOpened(lexer_->openBuffer(text), -1);
 }
 
 std::string Parser::joinPath(std::string_view folder, std::string_view name) {
@@ -342,7 +344,7 @@ std::string Parser::joinPath(std::string_view folder, std::string_view name) {
 
 std::uint16_t Parser::resolveInclude(const std::string& name, std::string* path) const {
     if (path == nullptr) {
-        return kKitInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     if (fileExists(name)) {
         *path = name;

@@ -5,12 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "kolv/error_codes.h"
+
 namespace kolv {
 
-namespace {
-constexpr std::uint16_t kErrInvalidParameter = 100;
-constexpr std::uint16_t kErrOutOfMemory = 101;
-}  // namespace
+namespace {}  // namespace
 
 TextBuffer::TextBuffer(std::size_t limit) : limit_(limit < kInitialCapacity ? kInitialCapacity : limit) {
     data_ = static_cast<char*>(std::malloc(kInitialCapacity));
@@ -42,12 +41,12 @@ bool TextBuffer::grow(std::size_t capacity) {
 std::uint16_t TextBuffer::appendSlow(char c) {
     if (length_ >= capacity_) {
         if (!grow(capacity_ + capacity_ / 2 + 1)) {
-            return kErrInvalidParameter;
+            return ERR_INVALID_PARAMETER;
         }
     }
     data_[length_++] = c;
     if (length_ == capacity_ && !grow(capacity_ + capacity_ / 2)) {
-        return kErrOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     return 0;
 }
@@ -59,7 +58,7 @@ std::uint16_t TextBuffer::append(std::string_view text) {
             wanted = length_ + text.size() + 1;
         }
         if (length_ + text.size() + 1 > limit_ || !grow(wanted)) {
-            return kErrOutOfMemory;
+            return ERR_OUT_OF_MEMORY;
         }
     }
     std::memcpy(data_ + length_, text.data(), text.size());

@@ -1,8 +1,6 @@
 // BaseObj: tree structure, names, walks, update sections and the defaults of its virtual operations.
 #include "kolvane/framework/objtree/base_obj.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,16 +12,11 @@
 #include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "platform/kit/app.h"
+#include "platform/win/text.h"
 
 namespace kolv {
 
-namespace {
-
-constexpr std::uint16_t kErrInvalidParameter = ERR_INVALID_PARAMETER;
-constexpr std::uint16_t kErrOutOfMemory = ERR_OUT_OF_MEMORY;
-constexpr std::uint16_t kErrNoSuchType = 106;  // "No such type"
-
-}  // namespace
+namespace {}  // namespace
 
 BaseObj::BaseObj() = default;
 
@@ -83,24 +76,24 @@ bool BaseObj::isSelfOrAncestorOf(const BaseObj* other) const {
 
 std::uint16_t BaseObj::insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) {
     // A child that is this object or one of its ancestors would make the tree a cycle.
-    if (!child || child->isSelfOrAncestorOf(this)) return kErrInvalidParameter;
+    if (!child || child->isSelfOrAncestorOf(this)) return ERR_INVALID_PARAMETER;
 
     const bool relative = mode == kInsertBefore || mode == kInsertAfter;
     // The reference must be one of this object's own children; an index taken from another list
     // would put the child at an arbitrary place.
     if (relative && (!reference || reference == child || reference->parent_ != this || reference->index_ < 1))
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
 
     // An object lives in one list at a time: it leaves its old parent first.
     if (child->parent_) child->detach();
 
     ObjectList* list = getOrCreateChildList();
-    if (!list) return kErrOutOfMemory;
+    if (!list) return ERR_OUT_OF_MEMORY;
     std::int32_t position = list->count() + 1;  // last, also for unknown modes
     if (mode == kInsertFirst) position = 1;
     else if (relative)
         position = reference->index_ + (mode == kInsertAfter ? 1 : 0);
-    if (list->insertAt(child, position) < 0) return kErrOutOfMemory;
+    if (list->insertAt(child, position) < 0) return ERR_OUT_OF_MEMORY;
 
     child->parent_ = this;
     if (updateCount_ <= 0 && (flags & kObjHasFrame)) {
@@ -310,24 +303,24 @@ void BaseObj::getName(std::string& out) const { out = firstName(); }
 ObjTag BaseObj::getType() const { return tag; }
 
 std::uint16_t BaseObj::typeNameToTag(const char* name, ObjTag* tagOut) {
-    if (!name || !tagOut) return kErrNoSuchType;
-    if (strcasecmp(name, "document") == 0) {
+    if (!name || !tagOut) return ERR_NO_SUCH_TYPE;
+    if (win::equalsNoCase(name, "document")) {
         *tagOut = kTagDocument;
         return 0;
     }
-    if (strcasecmp(name, "application") == 0) {
+    if (win::equalsNoCase(name, "application")) {
         *tagOut = kTagApp;
         return 0;
     }
     // The application knows the program's own type names; it never asks itself.
     TreeRoot* root = treeRoot();
-    if (!root || root == this) return kErrNoSuchType;
+    if (!root || root == this) return ERR_NO_SUCH_TYPE;
     return root->typeNameToTag(name, tagOut);
 }
 
 std::uint16_t BaseObj::tagToTypeName(ObjTag t, std::string& out) {
     TreeRoot* root = treeRoot();
-    if (!root || root == this) return kErrNoSuchType;
+    if (!root || root == this) return ERR_NO_SUCH_TYPE;
     return root->tagToTypeName(t, out);
 }
 
@@ -349,7 +342,7 @@ std::int16_t BaseObj::compareByKey(const BaseObj* other, PropCode key) const {
 }
 
 bool isTrueWord(const char* text) {
-    return text && (strcasecmp(text, "true") == 0 || strcasecmp(text, "yes") == 0 || strcasecmp(text, "on") == 0);
+    return text && (win::equalsNoCase(text, "true") || win::equalsNoCase(text, "yes") || win::equalsNoCase(text, "on"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -458,12 +451,12 @@ std::uint16_t writeFlag(XmlObj* element, std::string_view name, bool wanted, boo
 }  // namespace
 
 std::uint16_t BaseObj::newXmlElement(XmlObj* parentElement, XmlObj** element) {
-    if (!element) return kErrInvalidParameter;
+    if (!element) return ERR_INVALID_PARAMETER;
     std::string typeName;
     if (tagToTypeName(tag, typeName) != 0 || typeName.empty()) typeName = "object";
     if (parentElement) return parentElement->addElement(typeName, nullptr, element);
     *element = XmlObj::create(kXmlElement, typeName);
-    if (!*element) return kErrOutOfMemory;
+    if (!*element) return ERR_OUT_OF_MEMORY;
     (*element)->setEmptyTag(true);
     return 0;
 }
@@ -485,7 +478,7 @@ std::uint16_t BaseObj::writeXml(XmlObj* parentElement, XmlObj** element) {
 
     if (xmlMask & kXmlWriteDestRect) {
         XmlObj* r = el->getOrAddElement("destRect");
-        if (!r) return kErrOutOfMemory;
+        if (!r) return ERR_OUT_OF_MEMORY;
         if ((rc = r->setAttributeLong("top", destRect.top)) || (rc = r->setAttributeLong("left", destRect.left)) ||
             (rc = r->setAttributeLong("bottom", destRect.bottom)) ||
             (rc = r->setAttributeLong("right", destRect.right)))
@@ -511,7 +504,7 @@ std::uint16_t BaseObj::writeXml(XmlObj* parentElement, XmlObj** element) {
 
 std::uint16_t BaseObj::readXml(XmlObj* element, XmlReadCounters* counters) {
     if (!gXmlRegistry) return 0;
-    if (!element) return kErrInvalidParameter;
+    if (!element) return ERR_INVALID_PARAMETER;
     // The name comes first, so that whatever follows already sees the object by its name.
     XmlObj* nameElement = element->findElement("name");
     if (nameElement) {
@@ -547,7 +540,7 @@ std::uint16_t BaseObj::readXmlNodes(XmlObj* first, XmlReadCounters* counters, co
 }
 
 std::uint16_t BaseObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCounters* counters) {
-    if (!node) return kErrInvalidParameter;
+    if (!node) return ERR_INVALID_PARAMETER;
     std::int64_t number = 0;
     std::int32_t index = 0;
     std::uint16_t rc = 0;
@@ -593,7 +586,7 @@ std::uint16_t BaseObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCount
                 xmlScratchRect.right = side;
             return 0;
         }
-        default: return kErrInvalidParameter;
+        default: return ERR_INVALID_PARAMETER;
     }
 }
 

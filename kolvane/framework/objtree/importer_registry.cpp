@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "kolv/error_codes.h"
+
 namespace kolv {
 
 std::unique_ptr<ImporterRegistry> gImporterRegistry;
@@ -21,8 +23,8 @@ ImporterRegistry::~ImporterRegistry() {
 }
 
 std::uint16_t ImporterRegistry::add(std::unique_ptr<BaseImporter> importer) {
-    if (!importer) return 100;
-    if (count_ < 0) return 101;
+    if (!importer) return ERR_INVALID_PARAMETER;
+    if (count_ < 0) return ERR_OUT_OF_MEMORY;
     if (count_ == capacity_) {
         const std::size_t newCapacity = static_cast<std::size_t>(capacity_) + kGrowStep;
         void* grown = std::realloc(importers_, newCapacity * sizeof(BaseImporter*));
@@ -30,7 +32,7 @@ std::uint16_t ImporterRegistry::add(std::unique_ptr<BaseImporter> importer) {
             // An unusable registry offers no importer; those it held are released at once.
             for (std::int32_t i = 0; i < count_; ++i) delete importers_[i];
             count_ = -1;
-            return 101;
+            return ERR_OUT_OF_MEMORY;
         }
         importers_ = static_cast<BaseImporter**>(grown);
         capacity_ = static_cast<std::int32_t>(newCapacity);
@@ -45,7 +47,7 @@ BaseImporter* ImporterRegistry::importer(std::int32_t i) const {
 }
 
 std::uint16_t registerImporter(std::unique_ptr<BaseImporter> importer) {
-    if (!gImporterRegistry) return 100;
+    if (!gImporterRegistry) return ERR_INVALID_PARAMETER;
     return gImporterRegistry->add(std::move(importer));
 }
 

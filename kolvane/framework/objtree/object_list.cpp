@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kolv/error_codes.h"
 #include "kolvane/framework/objtree/base_obj.h"
 
 namespace kolv {
@@ -87,7 +88,7 @@ void ObjectList::clear() {
 std::uint16_t ObjectList::grow() {
     const std::size_t newCapacity = static_cast<std::size_t>(capacity_) + kGrowStep;
     void* grown = std::realloc(entries_, newCapacity * sizeof(Entry));
-    if (!grown) return 101;
+    if (!grown) return ERR_OUT_OF_MEMORY;
     entries_ = static_cast<Entry*>(grown);
     std::memset(entries_ + capacity_, 0, sizeof(Entry) * kGrowStep);
     capacity_ = static_cast<std::int32_t>(newCapacity);

@@ -3,8 +3,6 @@
 // ancestor names.
 #include "kolvane/framework/objtree/script_reference.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -14,6 +12,7 @@
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "platform/win/text.h"
 
 namespace kolv {
 
@@ -21,7 +20,7 @@ namespace {
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-bool wordIs(const char* word, const char* keyword) { return strcasecmp(word, keyword) == 0; }
+bool wordIs(const char* word, const char* keyword) { return win::equalsNoCase(word, keyword); }
 
 // Applies the selectors from the outermost inward, starting among the children of start.
 BaseObj* resolveFrom(BaseObj* start, const std::vector<ReferenceSelector>& selectors) {
@@ -82,8 +81,7 @@ BaseObj* BaseObj::findChildBySelector(const ReferenceSelector& selector) const {
         case kSelectByName:
             for (std::int32_t i = 1; i <= children_->count(); ++i) {
                 BaseObj* child = children_->at(i);
-                if (child->tag == selector.tag && strcasecmp(child->firstName(), selector.name.c_str()) == 0)
-                    return child;
+                if (child->tag == selector.tag && win::equalsNoCase(child->firstName(), selector.name)) return child;
             }
             return nullptr;
         case kSelectByIndex: return selector.index >= 1 ? getNthChild(selector.index - 1, selector.tag) : nullptr;

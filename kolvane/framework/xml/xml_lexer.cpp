@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "kolv/error_codes.h"
+
 namespace kolv {
 
 namespace {
@@ -171,7 +173,7 @@ std::uint16_t XmlLexer::makeToken(std::unique_ptr<TokenValue>* token, std::int32
         (*token)->setString(text, kind);
     } catch (const std::bad_alloc&) {
         token->reset();
-        return kKitOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     (*token)->line = tokenLine_;
     return 0;

@@ -6,35 +6,20 @@
 #include <cstdlib>
 #include <new>
 
+#include "kolv/error_codes.h"
 #include "kolvane/framework/xml/xml_writer.h"
+#include "platform/win/text.h"
 
 namespace kolv {
 
 namespace {
 
-constexpr std::uint16_t kErrInvalidParameter = 100;
-constexpr std::uint16_t kErrOutOfMemory = 101;
 constexpr std::uint16_t kErrNoConversion = 102;
-constexpr std::uint16_t kErrNoSuchType = 106;
 
 // The stored strings stand for zero-terminated ones: a NUL ends them.
 std::string_view untilNul(std::string_view text) {
     const auto nul = text.find('\0');
     return nul == std::string_view::npos ? text : text.substr(0, nul);
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Reads a whole leading integer as "%li" does (blanks, sign, 0x hexadecimal, leading-0 octal);
@@ -127,12 +112,12 @@ void XmlObj::unlinkChild(XmlObj* child) {
 
 std::uint16_t XmlObj::appendChild(XmlObj* child) {
     if (!isElement() || child == nullptr || child == this) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     if (child->parent_ != nullptr) {
         child->unlink();
     } else if (child->next_ != nullptr) {
-        return kErrInvalidParameter;  // the head of a chain: taking it would orphan the rest
+        return ERR_INVALID_PARAMETER;  // the head of a chain: taking it would orphan the rest
     }
     if (!child->isAttribute()) {
         appendRaw(child);
@@ -216,11 +201,11 @@ std::uint16_t XmlObj::addElement(std::string_view name, const char* text, XmlObj
         return addElement(name, std::string_view(text), node);
     }
     if (!isElement()) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     XmlObj* element = create(kXmlElement, name);
     if (element == nullptr) {
-        return kErrOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     element->emptyTag_ = 1;
     appendRaw(element);
@@ -233,14 +218,14 @@ std::uint16_t XmlObj::addElement(std::string_view name, const char* text, XmlObj
 
 std::uint16_t XmlObj::addElement(std::string_view name, std::string_view text, XmlObj** node) {
     if (!isElement()) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     XmlObj* element = create(kXmlElement, name);
     XmlObj* textNode = create(kXmlText, text);
     if (element == nullptr || textNode == nullptr) {
         delete element;
         delete textNode;
-        return kErrOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     element->appendRaw(textNode);
     appendRaw(element);
@@ -257,7 +242,7 @@ std::uint16_t XmlObj::setAttribute(std::string_view name, const char* value) {
 
 std::uint16_t XmlObj::setAttribute(std::string_view name, std::string_view value) {
     if (!isElement()) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     if (XmlObj* existing = findAttribute(name)) {
         return existing->setValue(value);
@@ -265,7 +250,7 @@ std::uint16_t XmlObj::setAttribute(std::string_view name, std::string_view value
     XmlObj* attribute = create(kXmlAttribute, name);
     if (attribute == nullptr || attribute->setValue(value) != 0) {
         delete attribute;
-        return kErrOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     return appendChild(attribute);
 }
@@ -290,12 +275,12 @@ void XmlObj::removeAttribute(std::string_view name) {
 
 std::uint16_t XmlObj::setValue(std::string_view text) {
     if (!isAttribute()) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     try {
         value_.assign(untilNul(text));
     } catch (const std::bad_alloc&) {
-        return kErrOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     hasValue_ = true;
     return 0;
@@ -305,7 +290,7 @@ std::uint16_t XmlObj::setName(std::string_view text) {
     try {
         name_.assign(untilNul(text));
     } catch (const std::bad_alloc&) {
-        return kErrOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     return 0;
 }
@@ -315,11 +300,11 @@ std::uint16_t XmlObj::setText(std::string_view text) {
         return setName(text);
     }
     if (!isElement()) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     XmlObj* textNode = create(kXmlText, text);
     if (textNode == nullptr) {
-        return kErrOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     XmlObj* node = firstChild_;
     while (node != nullptr) {
@@ -337,11 +322,11 @@ std::uint16_t XmlObj::setText(std::string_view text) {
 std::uint16_t XmlObj::setChildText(std::string_view name, std::string_view text, XmlObj** node) {
     XmlObj* child = getOrAddElement(name);
     if (child == nullptr) {
-        return isElement() ? kErrOutOfMemory : kErrInvalidParameter;
+        return isElement() ? ERR_OUT_OF_MEMORY : ERR_INVALID_PARAMETER;
     }
     XmlObj* textNode = create(kXmlText, text);
     if (textNode == nullptr) {
-        return kErrOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     deleteChildren(child->firstChild_);
     child->firstChild_ = nullptr;
@@ -401,7 +386,7 @@ std::uint16_t XmlObj::getShort(std::int16_t* out) const {
     std::string text;
     std::int64_t value = 0;
     if (out == nullptr) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     if (!getText(&text) || !scanInteger(text, &value)) {
         return kErrNoConversion;
@@ -414,7 +399,7 @@ std::uint16_t XmlObj::getLong(std::int64_t* out) const {
     std::string text;
     std::int64_t value = 0;
     if (out == nullptr) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     if (!getText(&text)) {
         return kErrNoConversion;
@@ -425,7 +410,7 @@ std::uint16_t XmlObj::getLong(std::int64_t* out) const {
     }
     std::string word = text.substr(0, 6);
     for (char& c : word) {
-        c = lowerAscii(c);
+        c = win::lowerAscii(c);
     }
     if (word == "true" || word == "yes" || word == "on") {
         *out = 1;
@@ -441,7 +426,7 @@ std::uint16_t XmlObj::getLong(std::int64_t* out) const {
 std::uint16_t XmlObj::getDouble(double* out) const {
     std::string text;
     if (out == nullptr) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     if (!getText(&text)) {
         return kErrNoConversion;
@@ -466,26 +451,26 @@ std::uint16_t XmlObj::getDouble(double* out) const {
 
 std::uint16_t XmlObj::getEnumIndex(const char* const* names, std::int32_t count, std::int32_t* index) const {
     if (names == nullptr || index == nullptr) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     std::string text;
     if (!getText(&text)) {
         return kErrNoConversion;
     }
     for (std::int32_t i = 0; i < count; ++i) {
-        if (names[i] != nullptr && equalsNoCase(text, names[i])) {
+        if (names[i] != nullptr && win::equalsNoCase(text, names[i])) {
             *index = i;
             return 0;
         }
     }
-    return kErrNoSuchType;
+    return ERR_NO_SUCH_TYPE;
 }
 
 std::uint16_t XmlObj::toText(std::string* text) const { return writeXmlText(this, text); }
 
 std::uint16_t addLineElements(XmlObj* element, std::string_view elementName, std::string_view text) {
     if (element == nullptr) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     std::size_t start = 0;
     while (start < text.size()) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "kolv/error_codes.h"
 #include "kolvane/framework/xml/xml_lexer.h"
 #include "kolvane/framework/xml/xml_obj.h"
 
@@ -465,7 +466,7 @@ std::uint16_t XmlViewFactory::addText(std::string&& text) {
     }
     XmlObj* node = XmlObj::create(kXmlText, {});
     if (node == nullptr) {
-        return kKitOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     node->name_ = std::move(text);
     current_->appendRaw(node);
@@ -479,7 +480,7 @@ std::uint16_t XmlViewFactory::openElement(std::string&& name) {
     }
     XmlObj* element = XmlObj::create(kXmlElement, {});
     if (element == nullptr) {
-        return kKitOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     element->name_ = std::move(name);
     if (current_ != nullptr) {
@@ -568,7 +569,7 @@ std::uint16_t XmlViewFactory::onToken(std::unique_ptr<TokenValue> token, const P
                         }
                         XmlObj* attribute = XmlObj::create(kXmlAttribute, token->stringValue());
                         if (attribute == nullptr) {
-                            return kKitOutOfMemory;
+                            return ERR_OUT_OF_MEMORY;
                         }
                         current_->appendRaw(attribute);
                         current_ = attribute;
@@ -597,7 +598,7 @@ std::uint16_t XmlViewFactory::onToken(std::unique_ptr<TokenValue> token, const P
                 return 0;
         }
     } catch (const std::bad_alloc&) {
-        return kKitOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     return 0;
 }

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <new>
 
+#include "kolv/error_codes.h"
 #include "kolvane/framework/xml/xml_parser.h"
+#include "platform/win/text.h"
 
 namespace kolv {
 
@@ -24,7 +26,7 @@ std::uint16_t readWith(Open open, XmlTree* root, XmlReadStatus* status, const Xm
     XmlViewFactory factory;
     std::unique_ptr<XmlParser> parser(new (std::nothrow) XmlParser(&factory));
     if (parser == nullptr) {
-        return kKitOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
     parser->setTrace(trace.function, trace.context);
     parser->setTracing(trace.on);
@@ -68,7 +70,7 @@ std::uint16_t readXmlText(std::string_view text, XmlTree* root, XmlReadStatus* s
 
 std::uint16_t readXmlFile(std::FILE* file, XmlTree* root, XmlReadStatus* status, const XmlTrace& trace) {
     if (file == nullptr) {
-        return kKitInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     return readWith([file](Lexer& lexer) { return lexer.openStream(file); }, root, status, trace);
 }
@@ -85,7 +87,7 @@ std::int16_t probeXmlText(std::string_view text) {
     const std::string_view start = text.substr(at, 5);
     bool declaration = start.size() == 5;
     for (std::size_t i = 0; declaration && i < 5; ++i) {
-        declaration = std::tolower(static_cast<unsigned char>(start[i])) == "<?xml"[i];
+        declaration = win::lowerAscii(start[i]) == "<?xml"[i];
     }
     if (declaration) {
         return 9;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "kolv/error_codes.h"
 #include "kolvane/framework/xml/xml_obj.h"
 
 namespace kolv {
@@ -113,13 +114,13 @@ XmlRegistry::XmlRegistry() {
 XmlRegistry::~XmlRegistry() { std::free(pairs_); }
 
 std::uint16_t XmlRegistry::add(const char* name, PropCode code) {
-    if (count_ < 0) return 101;
+    if (count_ < 0) return ERR_OUT_OF_MEMORY;
     if (count_ == capacity_) {
         const std::size_t newCapacity = static_cast<std::size_t>(capacity_) + kGrowStep;
         void* grown = std::realloc(pairs_, newCapacity * sizeof(XmlNameCode));
         if (!grown) {
             count_ = -1;
-            return 101;
+            return ERR_OUT_OF_MEMORY;
         }
         pairs_ = static_cast<XmlNameCode*>(grown);
         capacity_ = static_cast<std::int32_t>(newCapacity);
@@ -142,7 +143,7 @@ PropCode lookupXmlCode(const XmlObj* node) {
 }
 
 std::uint16_t registerXmlNames(const XmlNameCode* table, std::int32_t n) {
-    if (!gXmlRegistry || !table) return 100;
+    if (!gXmlRegistry || !table) return ERR_INVALID_PARAMETER;
     for (std::int32_t i = 0; i < n; ++i) {
         if (const std::uint16_t rc = gXmlRegistry->add(table[i].name, table[i].code)) return rc;
     }

@@ -4,14 +4,12 @@
 #include <new>
 #include <vector>
 
+#include "kolv/error_codes.h"
 #include "kolvane/framework/xml/xml_obj.h"
 
 namespace kolv {
 
 namespace {
-
-constexpr std::uint16_t kErrInvalidParameter = 100;
-constexpr std::uint16_t kErrOutOfMemory = 101;
 
 bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -222,7 +220,7 @@ void appendEscapedAttribute(std::string& out, std::string_view value) {
 
 std::uint16_t writeXmlText(const XmlObj* root, std::string* text) {
     if (root == nullptr || text == nullptr) {
-        return kErrInvalidParameter;
+        return ERR_INVALID_PARAMETER;
     }
     try {
         XmlWriteBuffer buffer;
@@ -233,7 +231,7 @@ std::uint16_t writeXmlText(const XmlObj* root, std::string* text) {
         *text = std::move(buffer.text());
         return 0;
     } catch (const std::bad_alloc&) {
-        return kErrOutOfMemory;
+        return ERR_OUT_OF_MEMORY;
     }
 }
 
