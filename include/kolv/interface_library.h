@@ -112,6 +112,10 @@ inline constexpr int I2C_DEFAULT_VERSION_MINOR = 0;
 
 // Kolvane and dov both find the library through this setting; "none" means no library.
 inline constexpr char I2C_SETTINGS_SECTION[] = "I2CBusDriver32";
+// The registry key of Kolvane's settings (each section a key below it), and the key of the section
+// above, where the library reads its own settings too.
+inline constexpr char KOLV_SETTINGS_KEY_PATH[] = "SOFTWARE\\TARVELIN\\Tevo Tools\\Kolvane";
+inline constexpr char I2C_SETTINGS_KEY_PATH[] = "SOFTWARE\\TARVELIN\\Tevo Tools\\Kolvane\\I2CBusDriver32";
 inline constexpr char I2C_SETTINGS_KEY_LIBRARY[] = "I2C";
 inline constexpr char SETTING_NONE[] = "none";
 

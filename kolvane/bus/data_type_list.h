@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kolv/data_library.h"
-#include "kolv/handle_table.h"
+#include "kolvane/bus/handle_table.h"
 #include "kolvane/bus/data_type.h"
 #include "platform/win/dynamic_library.h"
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "kolv/error_codes.h"
+#include "kolv/interface_library.h"
 #include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -274,14 +275,14 @@ void KOLVApp::loadPopupMenus() { step("pop-up menus"); }
 
 void KOLVApp::readBusDriverSettings() {
     step("bus driver settings");
-    const std::string kind = readSettingText("I2CBusDriver32", "I2CDEFAULTINTERFACE", "none").substr(0, 127);
+    const std::string kind = readSettingText(I2C_SETTINGS_SECTION, "I2CDEFAULTINTERFACE", "none").substr(0, 127);
     if (kind != "none") {
         static constexpr std::pair<const char*, std::uint16_t> kKinds[] = {
             {"Interface DLL", 0}, {"I2C LPT", 1}, {"I2C COM", 2}, {"I2C USB", 3}};
         for (const auto& [name, value] : kKinds)
             if (kind == name) gDefaultInterfaceKind = value;
     }
-    const std::string fast = readSettingText("I2CBusDriver32", "FASTREADS", "none").substr(0, 127);
+    const std::string fast = readSettingText(I2C_SETTINGS_SECTION, "FASTREADS", "none").substr(0, 127);
     short value = 0;
     if (fast != "none" && std::sscanf(fast.c_str(), "%hd", &value) == 1) gFastReads = value;
 }

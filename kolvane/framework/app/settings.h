@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "kolv/interface_library.h"
+
 namespace kolv {
 
 // The key of every section: this path, "\" and the section name.
-inline constexpr const char* kSettingsKeyPath = "SOFTWARE\\TARVELIN\\Tevo Tools\\Kolvane";
+inline constexpr const char* kSettingsKeyPath = KOLV_SETTINGS_KEY_PATH;
 // The profile file read when neither registry key holds a value.
 inline constexpr const char* kSettingsProfile = "kolv.ini";
 // A stored value counts only up to this many bytes, terminator included.
