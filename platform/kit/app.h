@@ -36,7 +36,7 @@ struct AppConfig {
     bool multiDocument = false;         // documents live inside the task window
     bool showTaskWindow = true;         // the task window is shown (it carries the menu bar)
     MenuTree menuBar;                   // the task window's menu bar
-    Rect taskRect = Rect::sized(40, 40, 640, 480);
+    Rect taskRect = Rect::sized(Left{40}, Top{40}, Width{640}, Height{480});
 };
 
 enum class Severity : std::uint8_t { info, warning, error, fatal };

@@ -193,7 +193,7 @@ public:
         return it->second;
     }
 
-    Rect screenRect() const override { return Rect::make(0, 0, 768, 1024); }
+    Rect screenRect() const override { return Rect::make(Top{0}, Left{0}, Bottom{768}, Right{1024}); }
     void openExternal(const std::string&) override {}
 
     App& app() { return *app_; }

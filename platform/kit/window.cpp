@@ -27,7 +27,7 @@ Window::~Window() = default;
 
 void Window::attachPeer(std::unique_ptr<WindowPeer> peer) { peer_ = std::move(peer); }
 
-Rect Window::clientRect() const { return Rect::make(0, 0, rect_.height(), rect_.width()); }
+Rect Window::clientRect() const { return Rect::make(Top{0}, Left{0}, Bottom{rect_.height()}, Right{rect_.width()}); }
 
 void Window::render(const DrawOp& op) {
     if (alive_ && peer_) peer_->render(op);
@@ -123,10 +123,10 @@ void Window::scrollRect(const Rect& r, int dh, int dv) {
     op.dv = dv;
     issue(std::move(op));
     // The band the moved pixels left behind.
-    if (dv > 0) invalidate(Rect::make(area.top, area.left, area.top + dv, area.right));
-    if (dv < 0) invalidate(Rect::make(area.bottom + dv, area.left, area.bottom, area.right));
-    if (dh > 0) invalidate(Rect::make(area.top, area.left, area.bottom, area.left + dh));
-    if (dh < 0) invalidate(Rect::make(area.top, area.right + dh, area.bottom, area.right));
+    if (dv > 0) invalidate(Rect::make(Top{area.top}, Left{area.left}, Bottom{area.top + dv}, Right{area.right}));
+    if (dv < 0) invalidate(Rect::make(Top{area.bottom + dv}, Left{area.left}, Bottom{area.bottom}, Right{area.right}));
+    if (dh > 0) invalidate(Rect::make(Top{area.top}, Left{area.left}, Bottom{area.bottom}, Right{area.left + dh}));
+    if (dh < 0) invalidate(Rect::make(Top{area.top}, Left{area.right + dh}, Bottom{area.bottom}, Right{area.right}));
 }
 
 int Window::createTimer(int milliseconds) { return alive_ ? app().startTimer(*this, milliseconds) : -1; }

@@ -183,7 +183,7 @@ public:
     Pixmap(App& app, int id, int width, int height);
     ~Pixmap() override;
     int id() const { return id_; }
-    Rect clientRect() const override { return Rect::make(0, 0, height_, width_); }
+    Rect clientRect() const override { return Rect::make(Top{0}, Left{0}, Bottom{height_}, Right{width_}); }
     class PixmapPeer* peer() const {
         return peer_.get();
     }

@@ -30,7 +30,7 @@ public:
     TestDoc(int* deletions, bool allow = true) : allowClose(allow), deletions_(deletions) {
         tag = kolv::kTagDocument;
         kit::WindowDef def;
-        def.rect = kit::Rect::sized(10, 10, 300, 200);
+        def.rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{300}, kit::Height{200});
         def.title = "doc";
         window = kit::app().createWindow(def, nullptr, dispatchDocEvent, this);
     }

@@ -58,7 +58,8 @@ protected:
         auto* w = new W;
         w->setName("list");
         kolv::gApplication->insertChild(w, kolv::kInsertLast, nullptr);
-        EXPECT_EQ(w->createWindow(kit::Rect::sized(50, 50, 300, height)), 0);
+        EXPECT_EQ(w->createWindow(kit::Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{300}, kit::Height{height})),
+                  0);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             auto* row = new Row(("row" + std::to_string(i)).c_str(), lines[i]);
             w->insertChild(row, kolv::kInsertLast, nullptr);

@@ -291,7 +291,8 @@ protected:
         const Rect c = window_->clientRect();
         if (e->size().width() == c.width() && e->size().height() == c.height()) return;
         const Rect r = window_->rect();
-        window_->userResized(Rect::sized(r.left, r.top, e->size().width(), e->size().height()));
+        window_->userResized(
+            Rect::sized(Left{r.left}, Top{r.top}, Width{e->size().width()}, Height{e->size().height()}));
     }
     void mousePressEvent(QMouseEvent* e) override { mouse(EventType::mouseDown, e); }
     void mouseReleaseEvent(QMouseEvent* e) override { mouse(EventType::mouseUp, e); }
@@ -689,9 +690,9 @@ public:
 
     Rect screenRect() const override {
         const QScreen* s = QGuiApplication::primaryScreen();
-        if (!s) return Rect::make(0, 0, 768, 1024);
+        if (!s) return Rect::make(Top{0}, Left{0}, Bottom{768}, Right{1024});
         const QRect g = s->availableGeometry();
-        return Rect::make(g.top(), g.left(), g.bottom() + 1, g.right() + 1);
+        return Rect::make(Top{g.top()}, Left{g.left()}, Bottom{g.bottom() + 1}, Right{g.right() + 1});
     }
     void openExternal(const std::string& path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); }
 

@@ -28,7 +28,7 @@ TEST_P(KitTest, RunSendsCreateAndEndsAfterQuitDestroyingEveryWindowBeforeTheTask
         if (e.type == EventType::create) {
             log.push_back("task create");
             kit::WindowDef def;
-            def.rect = Rect::sized(0, 0, 100, 50);
+            def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{100}, kit::Height{50});
             Window* doc = app->createWindow(def, nullptr, [&](Window&, Event& de) {
                 if (de.type == EventType::destroy) log.push_back("doc destroy");
                 return 0L;
@@ -87,7 +87,7 @@ TEST_P(KitTest, WindowDestroyedInsideItsOwnHandlerStaysUsableUntilTheHandlerRetu
     bool aliveAfter = true;
     std::string titleAfter;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 50, 50);
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{50}, kit::Height{50});
     def.title = "self";
     Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
         if (e.type == EventType::destroy) ++destroyEvents;
@@ -115,13 +115,13 @@ TEST_P(KitTest, WindowDestroyedInsideItsOwnHandlerStaysUsableUntilTheHandlerRetu
 TEST_P(KitTest, DestroyingAParentDestroysItsChildWindowsFirst) {
     std::vector<std::string> log;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 100, 100);
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{100}, kit::Height{100});
     Window* parent = app->createWindow(def, nullptr, [&](Window&, Event& e) {
         if (e.type == EventType::destroy) log.push_back("parent");
         return 0L;
     });
     def.kind = kit::WindowKind::child;
-    def.rect = Rect::sized(5, 5, 20, 20);
+    def.rect = Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{20}, kit::Height{20});
     app->createWindow(def, parent, [&](Window&, Event& e) {
         if (e.type == EventType::destroy) log.push_back("child");
         return 0L;
@@ -134,26 +134,29 @@ TEST_P(KitTest, InvalidatedAreasBecomeOneUpdateEventWithTheirUnion) {
     std::vector<Rect> updates;
     bool neededInside = false, neededOutside = true;
     kit::WindowDef def;
-    def.rect = Rect::sized(20, 20, 200, 100);
+    def.rect = Rect::sized(kit::Left{20}, kit::Top{20}, kit::Width{200}, kit::Height{100});
     Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
         if (e.type == EventType::update) {
             updates.push_back(e.rect);
-            neededInside = self.isUpdateNeeded(Rect::make(12, 12, 14, 14));
-            neededOutside = self.isUpdateNeeded(Rect::make(60, 150, 70, 160));
+            neededInside =
+                self.isUpdateNeeded(Rect::make(kit::Top{12}, kit::Left{12}, kit::Bottom{14}, kit::Right{14}));
+            neededOutside =
+                self.isUpdateNeeded(Rect::make(kit::Top{60}, kit::Left{150}, kit::Bottom{70}, kit::Right{160}));
         }
         return 0L;
     });
     ASSERT_TRUE(settle([&] { return !updates.empty(); }));  // the first full update
     EXPECT_EQ(updates.front(), w->clientRect());
     updates.clear();
-    w->invalidate(Rect::make(10, 10, 20, 20));
-    w->invalidate(Rect::make(30, 40, 35, 50));
-    w->invalidate(Rect::make(-5, -5, 2, 2));  // clipped to the client area
-    EXPECT_TRUE(w->isUpdateNeeded(Rect::make(12, 12, 14, 14)));
+    w->invalidate(Rect::make(kit::Top{10}, kit::Left{10}, kit::Bottom{20}, kit::Right{20}));
+    w->invalidate(Rect::make(kit::Top{30}, kit::Left{40}, kit::Bottom{35}, kit::Right{50}));
+    w->invalidate(
+        Rect::make(kit::Top{-5}, kit::Left{-5}, kit::Bottom{2}, kit::Right{2}));  // clipped to the client area
+    EXPECT_TRUE(w->isUpdateNeeded(Rect::make(kit::Top{12}, kit::Left{12}, kit::Bottom{14}, kit::Right{14})));
     ASSERT_TRUE(settle([&] { return !updates.empty(); }));
     app->processPendingEvents();
     ASSERT_EQ(updates.size(), 1u);
-    EXPECT_EQ(updates[0], Rect::make(0, 0, 35, 50));
+    EXPECT_EQ(updates[0], Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{35}, kit::Right{50}));
     EXPECT_TRUE(neededInside);
     EXPECT_FALSE(neededOutside);
     EXPECT_TRUE(w->invalidRect().isEmpty());
@@ -176,7 +179,7 @@ TEST_P(KitTest, TimerReArmedFromItsOwnEventKeepsItsPeriodAfterTheHandler) {
     std::vector<std::int64_t> fired;
     int timer = -1;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 10, 10);
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{10}, kit::Height{10});
     Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
         if (e.type == EventType::timer && e.timerId == timer) {
             fired.push_back(app->now());
@@ -294,10 +297,19 @@ TEST_P(KitTest, ScriptedDialogsAnswerAndAreLogged) {
 TEST_P(KitTest, ModalDialogFromATableRunsUntilItsHandlerEndsIt) {
     kit::WindowDef def;
     def.title = "Properties";
-    def.rect = Rect::sized(50, 50, 200, 100);
-    def.controls = {
-        {kit::ControlType::edit, 10, Rect::sized(5, 5, 100, 20), "old", 0, {}},
-        {kit::ControlType::pushButton, 1, Rect::sized(5, 40, 60, 20), "OK", kit::ctlflag::defaultButton, {}}};
+    def.rect = Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{200}, kit::Height{100});
+    def.controls = {{kit::ControlType::edit,
+                     10,
+                     Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{100}, kit::Height{20}),
+                     "old",
+                     0,
+                     {}},
+                    {kit::ControlType::pushButton,
+                     1,
+                     Rect::sized(kit::Left{5}, kit::Top{40}, kit::Width{60}, kit::Height{20}),
+                     "OK",
+                     kit::ctlflag::defaultButton,
+                     {}}};
     std::string accepted;
     app->dialogScript().push(kit::DialogAnswer::actOnModal([](Window& dlg) {
         kit::simulate::type(*dlg.control(10), "new text");

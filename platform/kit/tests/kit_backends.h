@@ -39,7 +39,8 @@ protected:
     // A plain document window whose handler records event types (not the destroy event, which
     // arrives when the app goes, after the test's locals).
     kit::Window* makeWindow(std::vector<kit::EventType>* seen = nullptr,
-                            kit::Rect r = kit::Rect::sized(10, 10, 200, 100)) {
+                            kit::Rect r = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200},
+                                                           kit::Height{100})) {
         kit::WindowDef def;
         def.rect = r;
         def.title = "test";

@@ -24,11 +24,31 @@ struct Recorder {
 TEST_P(KitTest, ClickedCheckBoxesAndRadioButtonsReportButKeepTheirStateUntilTheProgramSetsIt) {
     Recorder rec;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 100);
-    def.controls = {{ControlType::checkBox, 5, Rect::sized(5, 5, 80, 16), "Bit 3", 0, {}},
-                    {ControlType::radioButton, 6, Rect::sized(5, 30, 60, 16), "0", kit::ctlflag::checked, {}},
-                    {ControlType::radioButton, 7, Rect::sized(70, 30, 60, 16), "1", 0, {}},
-                    {ControlType::pushButton, 8, Rect::sized(5, 60, 90, 16), "Go", kit::ctlflag::disabled, {}}};
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
+    def.controls = {{ControlType::checkBox,
+                     5,
+                     Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{80}, kit::Height{16}),
+                     "Bit 3",
+                     0,
+                     {}},
+                    {ControlType::radioButton,
+                     6,
+                     Rect::sized(kit::Left{5}, kit::Top{30}, kit::Width{60}, kit::Height{16}),
+                     "0",
+                     kit::ctlflag::checked,
+                     {}},
+                    {ControlType::radioButton,
+                     7,
+                     Rect::sized(kit::Left{70}, kit::Top{30}, kit::Width{60}, kit::Height{16}),
+                     "1",
+                     0,
+                     {}},
+                    {ControlType::pushButton,
+                     8,
+                     Rect::sized(kit::Left{5}, kit::Top{60}, kit::Width{90}, kit::Height{16}),
+                     "Go",
+                     kit::ctlflag::disabled,
+                     {}}};
     kit::Window* w = app->createWindow(def, nullptr, rec.handler());
     kit::Control* box = w->control(5);
     kit::Control* r0 = w->control(6);
@@ -58,8 +78,13 @@ TEST_P(KitTest, ClickedCheckBoxesAndRadioButtonsReportButKeepTheirStateUntilTheP
 TEST_P(KitTest, ScrollBarReportsActionsAndMovesOnlyWhenTheProgramSaysSo) {
     Recorder rec;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 100);
-    def.controls = {{ControlType::hScrollBar, 10, Rect::sized(5, 5, 200, 16), "0", 0, {}}};
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
+    def.controls = {{ControlType::hScrollBar,
+                     10,
+                     Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{200}, kit::Height{16}),
+                     "0",
+                     0,
+                     {}}};
     kit::Window* w = app->createWindow(def, nullptr, rec.handler());
     kit::Control* bar = w->control(10);
     bar->setScrollRange(0, 24);
@@ -88,9 +113,19 @@ TEST_P(KitTest, ScrollBarReportsActionsAndMovesOnlyWhenTheProgramSaysSo) {
 TEST_P(KitTest, ListsKeepEntriesAndTheUsersChoice) {
     Recorder rec;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 200);
-    def.controls = {{ControlType::listButton, 3, Rect::sized(5, 5, 100, 81), "", 0, {}},
-                    {ControlType::listBox, 4, Rect::sized(5, 100, 100, 80), "", 0, {}}};
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{200});
+    def.controls = {{ControlType::listButton,
+                     3,
+                     Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{100}, kit::Height{81}),
+                     "",
+                     0,
+                     {}},
+                    {ControlType::listBox,
+                     4,
+                     Rect::sized(kit::Left{5}, kit::Top{100}, kit::Width{100}, kit::Height{80}),
+                     "",
+                     0,
+                     {}}};
     kit::Window* w = app->createWindow(def, nullptr, rec.handler());
     kit::Control* pop = w->control(3);
     pop->suspendUpdates(true);
@@ -121,8 +156,9 @@ TEST_P(KitTest, EditsTakeTypedTextWithinTheirLimitAndReportReturnToTheWindow) {
     std::vector<int> keys;
     Recorder rec;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 100);
-    def.controls = {{ControlType::edit, 1, Rect::sized(5, 5, 150, 19), "", 0, {}}};
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
+    def.controls = {
+        {ControlType::edit, 1, Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{150}, kit::Height{19}), "", 0, {}}};
     kit::Window* w = app->createWindow(def, nullptr, [&](kit::Window& self, Event& e) {
         if (e.type == EventType::character) keys.push_back(e.key);
         return rec.handler()(self, e);
@@ -145,8 +181,13 @@ TEST_P(KitTest, EditsTakeTypedTextWithinTheirLimitAndReportReturnToTheWindow) {
 
 TEST_P(KitTest, ControlDestroyedFromItsOwnEventIsIgnoredAfterwards) {
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 100);
-    def.controls = {{ControlType::pushButton, 1789, Rect::sized(5, 5, 15, 19), "...", 0, {}}};
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
+    def.controls = {{ControlType::pushButton,
+                     1789,
+                     Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{15}, kit::Height{19}),
+                     "...",
+                     0,
+                     {}}};
     int events = 0;
     kit::Window* w = app->createWindow(def, nullptr, [&](kit::Window&, Event& e) {
         if (e.type == EventType::control) {
@@ -162,12 +203,24 @@ TEST_P(KitTest, ControlDestroyedFromItsOwnEventIsIgnoredAfterwards) {
     EXPECT_EQ(w->control(1789), nullptr);
     EXPECT_TRUE(w->controls().empty());
     app->processPendingEvents();  // frees it
-    EXPECT_EQ(w->createControl({ControlType::staticText, 2, Rect::sized(0, 0, 10, 10), "x", 0, {}})->title(), "x");
+    EXPECT_EQ(w->createControl({ControlType::staticText,
+                                2,
+                                Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{10}, kit::Height{10}),
+                                "x",
+                                0,
+                                {}})
+                  ->title(),
+              "x");
 }
 
 TEST_P(KitTest, ControlColoursAndFontsAreKeptForTheProgram) {
     kit::Window* w = makeWindow();
-    kit::Control* c = w->createControl({ControlType::checkBox, 1, Rect::sized(0, 0, 40, 26), "b", 0, {}});
+    kit::Control* c = w->createControl({ControlType::checkBox,
+                                        1,
+                                        Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{40}, kit::Height{26}),
+                                        "b",
+                                        0,
+                                        {}});
     const std::vector<kit::ControlColor> colors{{kit::ColorComponent::background, 0xF0F0F0},
                                                 {kit::ColorComponent::foreground, kit::colors::red}};
     c->setColors(colors);
@@ -176,14 +229,14 @@ TEST_P(KitTest, ControlColoursAndFontsAreKeptForTheProgram) {
     c->setColors({});
     EXPECT_TRUE(c->colors().empty());
     EXPECT_EQ(c->font()->style, kit::fontstyle::bold);
-    c->setRect(Rect::make(1, 2, 17, 42));
-    EXPECT_EQ(c->rect(), Rect::make(1, 2, 17, 42));
+    c->setRect(Rect::make(kit::Top{1}, kit::Left{2}, kit::Bottom{17}, kit::Right{42}));
+    EXPECT_EQ(c->rect(), Rect::make(kit::Top{1}, kit::Left{2}, kit::Bottom{17}, kit::Right{42}));
 }
 
 TEST_P(KitTest, MenuBarEntriesCanBeChangedByTagAndCommandsReachTheWindow) {
     std::vector<int> tags;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 100);
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
     def.menuBar = kit::buildMenu({kit::MenuRow{0, 1010, "&File", 0, kit::menuflag::enabled},
                                   kit::MenuRow{1, 1012, "&Save", 'S', 0},
                                   kit::MenuRow{1, 0, nullptr, 0, kit::menuflag::separator},

@@ -17,7 +17,7 @@ TEST_F(KitQt, KitFamiliesMapToInstalledFontsWithSaneMetrics) {
     EXPECT_EQ(kit::qtFontFamily("times"), "Liberation Serif");
     EXPECT_EQ(kit::qtFontFamily("DejaVu Sans"), "DejaVu Sans");
     kit::WindowDef def;
-    def.rect = kit::Rect::sized(0, 0, 100, 100);
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{100}, kit::Height{100});
     kit::Window* w = app.createWindow(def, nullptr, nullptr);
     w->setFont(kit::Font{"courier", 9, 0});
     const auto m = w->fontMetrics();
@@ -33,17 +33,17 @@ TEST_F(KitQt, KitFamiliesMapToInstalledFontsWithSaneMetrics) {
 
 TEST_F(KitQt, DrawingGoesIntoTheRetainedImageAtOnce) {
     kit::WindowDef def;
-    def.rect = kit::Rect::sized(0, 0, 300, 100);
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
     kit::Window* w = app.createWindow(def, nullptr, nullptr);
     w->clear(kit::colors::white);
     w->setBrush(kit::Brush{kit::BrushPattern::solid, 0x08404040});
     w->setPen(kit::Pen{1, kit::PenPattern::solid, kit::colors::black});
-    w->drawRect(kit::Rect::make(62, 10, 77, 140));
+    w->drawRect(kit::Rect::make(kit::Top{62}, kit::Left{10}, kit::Bottom{77}, kit::Right{140}));
     EXPECT_EQ(kit::qtPixel(*w, 10, 62), 0x000000u);   // outline
     EXPECT_EQ(kit::qtPixel(*w, 139, 76), 0x000000u);  // the last column and row inside
     EXPECT_EQ(kit::qtPixel(*w, 140, 70), 0xFFFFFFu);  // right side is exclusive
     EXPECT_EQ(kit::qtPixel(*w, 50, 70), 0x404040u);   // fill
-    w->setClip(kit::Rect::make(0, 0, 50, 50));
+    w->setClip(kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{50}, kit::Right{50}));
     w->clear(kit::colors::red);
     EXPECT_EQ(kit::qtPixel(*w, 49, 49), 0xFF0000u);
     EXPECT_EQ(kit::qtPixel(*w, 50, 49), 0xFFFFFFu);
@@ -60,18 +60,18 @@ TEST_F(KitQt, DrawingGoesIntoTheRetainedImageAtOnce) {
 TEST_F(KitQt, WindowResizedByTheSystemGetsASizeEventAndAFullUpdate) {
     std::vector<kit::Event> got;
     kit::WindowDef def;
-    def.rect = kit::Rect::sized(0, 0, 200, 100);
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{200}, kit::Height{100});
     kit::Window* w = app.createWindow(def, nullptr, [&](kit::Window&, kit::Event& e) {
         if (e.type == kit::EventType::size || e.type == kit::EventType::update) got.push_back(e);
         return 0L;
     });
     app.runFor(20);
     got.clear();
-    w->setRect(kit::Rect::sized(0, 0, 260, 140));
+    w->setRect(kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{260}, kit::Height{140}));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].type, kit::EventType::size);
     EXPECT_EQ(got[0].width, 260);
-    EXPECT_EQ(w->clientRect(), kit::Rect::make(0, 0, 140, 260));
+    EXPECT_EQ(w->clientRect(), kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{140}, kit::Right{260}));
     app.runFor(30);
     EXPECT_EQ(got.back().type, kit::EventType::update);
     EXPECT_EQ(got.back().rect, w->clientRect());
@@ -87,7 +87,7 @@ TEST_F(KitQt, DocumentsLiveInsideTheTaskWindowInMultiDocumentMode) {
         if (e.type == kit::EventType::command) commands.push_back(e.tag);
         if (e.type != kit::EventType::create) return 0L;
         kit::WindowDef def;
-        def.rect = kit::Rect::sized(5, 5, 120, 80);
+        def.rect = kit::Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{120}, kit::Height{80});
         kit::Window* doc = app.createWindow(def, nullptr, nullptr);
         EXPECT_EQ(doc->parent(), &task);
         doc->clear(kit::colors::green);
