@@ -114,6 +114,14 @@ struct Rect {
     static constexpr std::int16_t clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
 };
 
+// Shapes of the mouse pointer.
+enum class PointerShape : std::uint8_t {
+    arrow,  // the ordinary pointer
+    busy,   // the program is working and takes no input
+    cross,  // precise placing
+    size,   // moving or resizing something
+};
+
 enum class PenPattern : std::uint8_t { solid, dotted, dashed, hollow };
 
 struct Pen {

@@ -102,9 +102,11 @@ void Window::update() {
     Event e;
     e.type = EventType::update;
     e.rect = takeInvalid();
-    beginUpdateEvent(e.rect);
+    updating_ = true;
+    updateArea_ = e.rect;
     app().dispatch(*this, e);
-    endUpdateEvent();
+    updating_ = false;
+    updateArea_ = {};
 }
 
 bool Window::isUpdateNeeded(const Rect& r) const {
@@ -193,10 +195,14 @@ void Window::popupMenu(const MenuTree& menu, Point p) {
     app().postEvent(*this, e);
 }
 
-Control* Window::createControl(const ControlDef& def) {
+Control* Window::createControl(const ControlDef& def) { return createControl(def, nullptr, 0); }
+
+Control* Window::createControl(const ControlDef& def, Control* notebook, int pageKey) {
     if (!alive_) return nullptr;
     auto c = std::make_unique<Control>(*this, def);
     Control* raw = c.get();
+    raw->notebook_ = notebook;
+    raw->pageKey_ = pageKey;
     controls_.push_back(std::move(c));
     if (peer_) raw->attachPeer(app().backend().createControl(*raw));
     return raw;
@@ -229,6 +235,12 @@ void Window::releasePointer() {
     if (!trapped_) return;
     trapped_ = false;
     if (alive_ && peer_) peer_->setPointerTrapped(false);
+}
+
+void Window::setPointer(PointerShape shape) {
+    if (!alive_ || shape == pointer_) return;
+    pointer_ = shape;
+    if (peer_) peer_->setPointer(shape);
 }
 
 void Window::endModal(int code) {

@@ -178,6 +178,7 @@ class BusTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app = std::make_unique<kit::App>(kit::makeHeadlessBackend());
+        app->setRecordDrawing(true);
         previousSink = kolv::setMessageSink(&sink);
     }
     void TearDown() override {

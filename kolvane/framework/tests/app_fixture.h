@@ -10,6 +10,7 @@
 
 #include "kolvane/framework/kolv_app.h"
 #include "platform/kit/app.h"
+#include "platform/kit/testing.h"
 #include "testing/support/hermetic_env.h"
 
 namespace apptest {
@@ -122,6 +123,7 @@ protected:
 
     kolvtest::HermeticEnvironment env_;
     kit::App kit_;
+    kit::testing::DialogCheck dialogs_{kit_};  // every dialog scripted, every answer used
 };
 
 }  // namespace apptest

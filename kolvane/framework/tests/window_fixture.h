@@ -12,6 +12,7 @@
 #include "kolvane/framework/window_obj.h"
 #include "platform/kit/app.h"
 #include "platform/kit/simulate.h"
+#include "platform/kit/testing.h"
 #include "testing/support/hermetic_env.h"
 
 namespace windowtest {
@@ -48,7 +49,10 @@ public:
 
 class WindowTest : public ::testing::Test {
 protected:
-    WindowTest() : kit_(kit::makeHeadlessBackend()) { new kolv::KOLVApp; }
+    WindowTest() : kit_(kit::makeHeadlessBackend()) {
+        kit_.setRecordDrawing(true);
+        new kolv::KOLVApp;
+    }
     ~WindowTest() override { delete kolv::gApplication; }
 
     // A window of the application with a client area of 300 x height at (50, 50) and one row per
@@ -89,6 +93,7 @@ protected:
 
     kolvtest::HermeticEnvironment env_;
     kit::App kit_;
+    kit::testing::DialogCheck dialogs_{kit_};  // every dialog scripted, every answer used
 };
 
 // The names of the selected objects in list order.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <gtest/gtest-spi.h>
+
 #include "platform/kit/tests/kit_backends.h"
 
 using kit::Event;
@@ -206,24 +208,6 @@ TEST_P(KitTest, TimerReArmedFromItsOwnEventKeepsItsPeriodAfterTheHandler) {
     EXPECT_EQ(fired.size(), count);
 }
 
-TEST_P(KitTest, TwoTimersOfOneWindowFireInTimeOrder) {
-    if (!headless()) GTEST_SKIP() << "exact order needs the virtual clock";
-    std::vector<int> order;
-    Window* w = makeWindow();
-    w->setHandler([&](Window&, Event& e) {
-        if (e.type == EventType::timer) order.push_back(e.timerId);
-        return 0L;
-    });
-    const int slow = w->createTimer(25);
-    const int fast = w->createTimer(10);
-    app->runFor(50);
-    EXPECT_EQ(order, (std::vector<int>{fast, fast, slow, fast, fast, slow, fast}));  // equal times: older first
-    w->killTimer(fast);
-    order.clear();
-    app->runFor(25);
-    EXPECT_EQ(order, (std::vector<int>{slow}));
-}
-
 TEST_P(KitTest, PostFromAnotherThreadWakesTheLoop) {
     bool ran = false;
     std::thread poster;
@@ -415,4 +399,109 @@ TEST(KitEnvironment, BackendChoiceFollowsTheVariable) {
     setenv("KOLV_KIT_BACKEND", "other", 1);
     EXPECT_EQ(kit::backendFromEnvironment(), "qt");
     unsetenv("KOLV_KIT_BACKEND");
+}
+
+// Exact order needs the virtual clock; the Qt backend's own tests check that stopping one of two
+// timers leaves the other firing.
+TEST(KitHeadless, TwoTimersOfOneWindowFireInTimeOrder) {
+    kit::App app(kit::makeHeadlessBackend());
+    std::vector<int> order;
+    kit::WindowDef def;
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{10}, kit::Height{10});
+    Window* w = app.createWindow(def, nullptr, [&](Window&, Event& e) {
+        if (e.type == EventType::timer) order.push_back(e.timerId);
+        return 0L;
+    });
+    const int slow = w->createTimer(25);
+    const int fast = w->createTimer(10);
+    app.runFor(50);
+    EXPECT_EQ(order, (std::vector<int>{fast, fast, slow, fast, fast, slow, fast}));  // equal times: older first
+    w->killTimer(fast);
+    order.clear();
+    app.runFor(25);
+    EXPECT_EQ(order, (std::vector<int>{slow}));
+}
+
+TEST_P(KitTest, WindowsAndTheAppSetThePointerShape) {
+    Window* w = makeWindow();
+    Window* other = makeWindow();
+    EXPECT_EQ(w->pointer(), kit::PointerShape::arrow);
+    w->setPointer(kit::PointerShape::cross);
+    other->setPointer(kit::PointerShape::size);
+    EXPECT_EQ(w->pointer(), kit::PointerShape::cross);
+    EXPECT_EQ(app->pointer(), std::nullopt);
+    if (!headless()) {
+        EXPECT_EQ(kit::qtPointer(*w), kit::PointerShape::cross);
+        EXPECT_EQ(kit::qtPointer(*other), kit::PointerShape::size);
+        EXPECT_EQ(kit::qtAppPointer(), std::nullopt);
+    }
+    {
+        kit::BusyPointer busy(*app);
+        EXPECT_EQ(app->pointer(), kit::PointerShape::busy);
+        {
+            kit::BusyPointer nested(*app);  // a busy section inside another
+            EXPECT_EQ(app->pointer(), kit::PointerShape::busy);
+        }
+        EXPECT_EQ(app->pointer(), kit::PointerShape::busy);
+        if (!headless()) {
+            EXPECT_EQ(kit::qtAppPointer(), kit::PointerShape::busy);
+        }
+    }
+    EXPECT_EQ(app->pointer(), std::nullopt);
+    EXPECT_EQ(w->pointer(), kit::PointerShape::cross);  // each window's own comes back
+    if (!headless()) {
+        EXPECT_EQ(kit::qtAppPointer(), std::nullopt);
+        EXPECT_EQ(kit::qtPointer(*w), kit::PointerShape::cross);
+    } else {
+        using Change = kit::HeadlessBackend::PointerChange;
+        EXPECT_EQ(std::vector<Change>(kit::headlessBackend()->pointerChanges().begin(),
+                                      kit::headlessBackend()->pointerChanges().end()),
+                  (std::vector<Change>{{w->id(), kit::PointerShape::cross},
+                                       {other->id(), kit::PointerShape::size},
+                                       {0, kit::PointerShape::busy},
+                                       {0, std::nullopt}}));
+    }
+}
+
+TEST(KitHeadless, DialogLogKeepsOnlyTheLatestRequests) {
+    kit::App app(kit::makeHeadlessBackend());
+    const int total = static_cast<int>(kit::App::kDialogLogLimit) + 50;
+    for (int i = 0; i < total; ++i) {
+        app.dialogScript().push(kit::DialogAnswer::pressButton(0));
+        app.ask("question " + std::to_string(i), {"Yes", "No"});
+    }
+    app.note("unanswered");
+    ASSERT_EQ(app.dialogLog().size(), kit::App::kDialogLogLimit);
+    EXPECT_EQ(app.dialogLog().front().message, "question 51");
+    EXPECT_TRUE(app.dialogLog()[0].scripted);
+    EXPECT_EQ(app.dialogLog().back().message, "unanswered");
+    EXPECT_FALSE(app.dialogLog().back().scripted);
+    EXPECT_EQ(app.unscriptedDialogs(), 1);
+}
+
+// The fixture check itself: it fails the test for an answer left unused and for a dialog nobody
+// scripted, and stays quiet when every answer was used.
+TEST(KitTesting, DialogCheckFailsOnUnusedAnswersAndUnscriptedDialogs) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            kit::App app(kit::makeHeadlessBackend());
+            kit::testing::DialogCheck check(app);
+            app.dialogScript().push(kit::DialogAnswer::pressButton(1));
+            app.dialogScript().push(kit::DialogAnswer::pressButton(0));
+            app.ask("Save?", {"Save", "Cancel"});
+        },
+        "1 scripted dialog answer(s) left unused");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            kit::App app(kit::makeHeadlessBackend());
+            kit::testing::DialogCheck check(app);
+            app.error("Can't open document file!");
+        },
+        "1 dialog(s) came up without a scripted answer:\n  \"Can't open document file!\"");
+    kit::App app(kit::makeHeadlessBackend());
+    app.note("before the check");  // not the check's business
+    kit::testing::DialogCheck check(app);
+    app.dialogScript().push(kit::DialogAnswer::pressButton(0));
+    app.warning("Not writeable!");
+    check.verify();
 }

@@ -274,3 +274,124 @@ TEST_P(KitTest, MouseEventsCarryPointModifiersAndButton) {
     EXPECT_TRUE(got[1].control);
     EXPECT_EQ(got[1].button, 1);
 }
+
+// A notebook as the properties dialog uses it: pages made from faces, a page added and removed
+// while the dialog is open, the front page set by the program and switched by the user.
+TEST_P(KitTest, NotebookShowsTheControlsOfItsCurrentPageAndReportsTheUsersSwitch) {
+    Recorder rec;
+    kit::WindowDef def;
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{520}, kit::Height{420});
+    def.controls = {{ControlType::notebook,
+                     7,
+                     Rect::make(kit::Top{38}, kit::Left{3}, kit::Bottom{413}, kit::Right{511}),
+                     "Notebook",
+                     0,
+                     {}}};
+    kit::Window* w = app->createWindow(def, nullptr, rec.handler());
+    kit::Control* book = w->control(7);
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->currentPage(), -1);
+    EXPECT_EQ(book->addPage("Watch Item", {{ControlType::edit,
+                                            2,
+                                            Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{20}),
+                                            "",
+                                            0,
+                                            {}},
+                                           {ControlType::checkBox,
+                                            28,
+                                            Rect::sized(kit::Left{10}, kit::Top{40}, kit::Width{120}, kit::Height{18}),
+                                            "Writeable",
+                                            0,
+                                            {}}}),
+              0);
+    EXPECT_EQ(book->addPage("Display", {{ControlType::listButton,
+                                         45,
+                                         Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{150}, kit::Height{80}),
+                                         "",
+                                         0,
+                                         {}}}),
+              1);
+    EXPECT_EQ(book->addPage("Init Value", {{ControlType::checkBox,
+                                            90,
+                                            Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{120}, kit::Height{18}),
+                                            "Value",
+                                            0,
+                                            {}}}),
+              2);
+    EXPECT_EQ(book->pageCount(), 3);
+    EXPECT_EQ(book->currentPage(), 0);  // the first page comes to the front
+    EXPECT_EQ(book->pageTitle(1), "Display");
+    kit::Control* writeable = w->control(28);
+    kit::Control* kinds = w->control(45);
+    kit::Control* value = w->control(90);
+    ASSERT_TRUE(writeable && kinds && value);
+    EXPECT_EQ(kinds->notebook(), book);
+    EXPECT_EQ(kinds->page(), 1);
+    EXPECT_EQ(book->pageControls(0), (std::vector<kit::Control*>{w->control(2), writeable}));
+    EXPECT_TRUE(writeable->isShown());
+    EXPECT_FALSE(kinds->isShown());
+    EXPECT_TRUE(kinds->isVisible());  // its own flag stays set
+    if (!headless()) {
+        EXPECT_TRUE(kit::qtControlVisible(*writeable));
+        EXPECT_FALSE(kit::qtControlVisible(*kinds));
+    }
+
+    kit::simulate::click(*value);  // on a page not shown: the user cannot reach it
+    EXPECT_TRUE(rec.events.empty());
+    kit::simulate::select(*book, 2);  // the user clicks the third tab
+    ASSERT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0].id, 7);
+    EXPECT_EQ(rec.events[0].action, ControlAction::pageChanged);
+    EXPECT_EQ(rec.events[0].position, 2);
+    EXPECT_EQ(book->currentPage(), 2);
+    EXPECT_TRUE(value->isShown());
+    EXPECT_FALSE(writeable->isShown());
+    kit::simulate::click(*value);
+    EXPECT_EQ(rec.events.size(), 2u);
+
+    book->setCurrentPage(1);  // the program's choice is not reported
+    book->setCurrentPage(9);  // no such page: nothing
+    EXPECT_EQ(book->currentPage(), 1);
+    EXPECT_EQ(rec.events.size(), 2u);
+    if (!headless()) {
+        EXPECT_TRUE(kit::qtControlVisible(*kinds));
+        EXPECT_FALSE(kit::qtControlVisible(*value));
+    }
+
+    // A plug-in's page comes and goes while the dialog is open; the pages behind it move down.
+    const int plugin = book->addPage("Plot plug-in");
+    kit::Control* option =
+        book->addPageControl(plugin, {ControlType::checkBox,
+                                      300,
+                                      Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{90}, kit::Height{18}),
+                                      "Log",
+                                      0,
+                                      {}});
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(book->addPageControl(9, {ControlType::checkBox, 301, Rect{}, "", 0, {}}), nullptr);
+    book->setPageTitle(plugin, "Spectrum");
+    EXPECT_EQ(book->pageTitle(plugin), "Spectrum");
+    book->removePage(1);  // the shown page goes: the next one comes to the front
+    EXPECT_EQ(w->control(45), nullptr);
+    EXPECT_EQ(book->pageCount(), 3);
+    EXPECT_EQ(value->page(), 1);
+    EXPECT_EQ(option->page(), 2);
+    EXPECT_EQ(book->currentPage(), 1);
+    EXPECT_TRUE(value->isShown());
+    if (!headless()) {
+        EXPECT_TRUE(kit::qtControlVisible(*value));
+    }
+
+    book->destroy();  // its pages' controls go with it
+    app->processPendingEvents();
+    EXPECT_TRUE(w->controls().empty());
+}
+
+TEST_P(KitTest, OnlyANotebookTakesPages) {
+    kit::Window* w = makeWindow();
+    kit::Control* list = w->createControl(
+        {ControlType::listBox, 1, Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{50}, kit::Height{50}), "", 0, {}});
+    EXPECT_EQ(list->addPage("x"), -1);
+    EXPECT_EQ(list->pageCount(), 0);
+    EXPECT_EQ(list->addPageControl(0, {ControlType::edit, 2, Rect{}, "", 0, {}}), nullptr);
+}

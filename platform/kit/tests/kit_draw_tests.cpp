@@ -118,3 +118,46 @@ TEST(KitHeadless, FontMetricsAreFixedAndReplaceable) {
     EXPECT_EQ(w->fontMetrics().lineHeight(), 11);
     EXPECT_EQ(w->textWidth("abcd"), 4);
 }
+
+TEST_P(KitTest, RecordedDrawingReadsAsOneLinePerCall) {
+    kit::Window* w = makeWindow(nullptr, Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{200}, kit::Height{100}));
+    w->clearRecorded();
+    w->clear(kit::colors::white);
+    w->setFont(kit::Font{"courier", 10, kit::fontstyle::bold});
+    w->drawText(5, 17, "Name");
+    w->setPen(kit::Pen{1, kit::PenPattern::solid, 0x0000A000});
+    w->setClip(Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{19}, kit::Right{200}));
+    w->drawRoundRect(Rect::make(kit::Top{2}, kit::Left{183}, kit::Bottom{13}, kit::Right{194}), 2, 2);
+    w->setClip(std::nullopt);
+    w->drawText(120, 17, "0x00000010");
+    EXPECT_EQ(kit::testing::drawingLines(*w),
+              (std::vector<std::string>{
+                  "clear 0x0BFFFFFF",
+                  "text 17,5 \"Name\" courier 10/1 0x07000000",
+                  "roundRect 2,183-13,194 r 2,2 pen 1 solid 0x0000A000 brush solid 0x0BFFFFFF clip 0,0-19,200",
+                  "text 17,120 \"0x00000010\" courier 10/1 0x07000000",
+              }));
+    EXPECT_EQ(kit::testing::textsDrawn(*w), (std::vector<std::string>{"Name", "0x00000010"}));
+    ASSERT_EQ(kit::testing::callsOf(*w, DrawKind::roundRect).size(), 1u);
+    EXPECT_EQ(kit::testing::callsOf(*w, DrawKind::roundRect)[0]->rx, 2);
+    EXPECT_TRUE(kit::testing::callsOf(*w, DrawKind::oval).empty());
+}
+
+// A long session draws without end: nothing is kept unless a test asks for it.
+TEST(KitHeadless, DrawingIsRecordedOnlyWhenSwitchedOn) {
+    kit::App app(kit::makeHeadlessBackend());
+    EXPECT_FALSE(app.recordsDrawing());
+    kit::WindowDef def;
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{10}, kit::Height{10});
+    kit::Window* w = app.createWindow(def, nullptr, nullptr);
+    auto buffer = app.createPixmap(4, 4);
+    for (int i = 0; i < 1000; ++i) {
+        w->drawLine({0, 0}, {5, 5});
+        buffer->clear(kit::colors::red);
+    }
+    EXPECT_TRUE(w->recorded().empty());
+    EXPECT_TRUE(buffer->recorded().empty());
+    app.setRecordDrawing(true);
+    w->drawLine({0, 0}, {5, 5});
+    EXPECT_EQ(w->recorded().size(), 1u);
+}
