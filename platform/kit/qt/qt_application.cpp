@@ -10,6 +10,7 @@
 #include <QFont>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,8 +140,8 @@ QApplication& qtApplication(int argc, char** argv, bool headlessBackend) {
         count = argc;
         args = argv;
     }
-    const char* slash = args[0] ? std::strrchr(args[0], '/') : nullptr;
-    const std::string program = slash ? slash + 1 : args[0] ? args[0] : "kolv";
+    const char* slash = argc > 0 && argv && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+    const std::string program = slash ? slash + 1 : program_invocation_short_name;
     if (auto problem = qtDisplayProblem(program, headlessBackend)) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         std::exit(1);
