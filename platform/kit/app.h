@@ -1,6 +1,7 @@
 // The kit's application: the event loop with its task window and quit protocol, windows and
-// off-screen images, timers, the standard dialogs, the clipboard, the beep, help files, the hook
-// for outside events (watched file descriptors, posted tasks) and the choice of backend.
+// off-screen images, timers, the standard dialogs, the clipboard, the beep, the app's pointer, help
+// files, the hook for outside events (watched file descriptors, posted tasks) and the choice of
+// backend.
 //
 // The task window's handler receives the application's own events: create (before the loop
 // starts), close (the user closes the program's main window), quit (the session ends; with
