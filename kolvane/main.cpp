@@ -1,7 +1,9 @@
 // Kolvane's entry: picks the kit's backend, makes the application object and runs it.
 //
-// KOLV_KIT_BACKEND=headless runs without a display. KOLV_QUIT_AFTER_STARTUP (any value), used only
+// KOLV_KIT_BACKEND=headless runs without a display; without one and without that, the program says
+// how to run and exits with 1 before Qt would abort. KOLV_QUIT_AFTER_STARTUP (any value), used only
 // by tests, closes the program as its user would right after start-up.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -12,7 +14,15 @@
 #include "platform/kit/qt/qt_backend.h"
 
 int main(int argc, char** argv) {
-    kit::App kitApp(kit::backendFromEnvironment() == "headless" ? kit::makeHeadlessBackend() : kit::makeQtBackend());
+    const bool headless = kit::backendFromEnvironment() == "headless";
+    if (!headless) {
+        if (auto problem = kit::qtDisplayProblem("Kolvane", true)) {
+            std::fprintf(stderr, "%s\n", problem->c_str());
+            return 1;
+        }
+    }
+    const kit::QtApplicationScope qtScope;  // Qt goes after the kit's windows, before main returns
+    kit::App kitApp(headless ? kit::makeHeadlessBackend() : kit::makeQtBackend());
     kolv::KitMessageSink sink;
     kolv::setMessageSink(&sink);
     kolv::installSubsystems();

@@ -17,14 +17,34 @@ constexpr kit::Color kFrameFill = kit::makeColor(0x80, 0x80, 0xFF);
 kit::WindowDef progressWindowDef() {
     kit::WindowDef def;
     def.kind = kit::WindowKind::dialog;
-    def.rect = kit::Rect::sized(264, 116, 370, 91);
+    def.rect = kit::Rect::sized(kit::Left{264}, kit::Top{116}, kit::Width{370}, kit::Height{91});
     def.title = "Progress...";
     def.flags = kit::winflag::closeBox;
     def.controls = {
-        {kit::ControlType::staticText, kProgressLine1, kit::Rect::sized(10, 8, 362, 20), "Idle", 0, {}},
-        {kit::ControlType::staticText, kProgressLine2, kit::Rect::sized(10, 32, 107, 16), "Items to go:", 0, {}},
-        {kit::ControlType::staticText, kProgressLine3, kit::Rect::sized(127, 33, 250, 14), "0", 0, {}},
-        {kit::ControlType::pushButton, kProgressStopButton, kit::Rect::sized(297, 59, 63, 21), "Stop", 0, {}},
+        {kit::ControlType::staticText,
+         kProgressLine1,
+         kit::Rect::sized(kit::Left{10}, kit::Top{8}, kit::Width{362}, kit::Height{20}),
+         "Idle",
+         0,
+         {}},
+        {kit::ControlType::staticText,
+         kProgressLine2,
+         kit::Rect::sized(kit::Left{10}, kit::Top{32}, kit::Width{107}, kit::Height{16}),
+         "Items to go:",
+         0,
+         {}},
+        {kit::ControlType::staticText,
+         kProgressLine3,
+         kit::Rect::sized(kit::Left{127}, kit::Top{33}, kit::Width{250}, kit::Height{14}),
+         "0",
+         0,
+         {}},
+        {kit::ControlType::pushButton,
+         kProgressStopButton,
+         kit::Rect::sized(kit::Left{297}, kit::Top{59}, kit::Width{63}, kit::Height{21}),
+         "Stop",
+         0,
+         {}},
     };
     return def;
 }
@@ -118,7 +138,8 @@ void ProgressDialog::drawBar() {
     }
     window_->setPen(kit::Pen{1, kit::PenPattern::solid, kit::colors::darkGray});
     window_->setBrush(kit::Brush{kit::BrushPattern::solid, kit::colors::darkGray});
-    window_->drawRect(kit::Rect::make(kProgressBarFrame.top, kProgressBarFrame.left, kProgressBarFrame.bottom, right));
+    window_->drawRect(kit::Rect::make(kit::Top{kProgressBarFrame.top}, kit::Left{kProgressBarFrame.left},
+                                      kit::Bottom{kProgressBarFrame.bottom}, kit::Right{right}));
 }
 
 }  // namespace kolv

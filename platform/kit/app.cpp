@@ -17,7 +17,6 @@ void BackendDeleter::operator()(Backend* b) const { delete b; }
 
 App::App(BackendPtr backend) : backend_(std::move(backend)) {
     gCurrent = this;
-    recordDrawing_ = backend_->hasVirtualClock();
     backend_->attach(*this);
 }
 
@@ -135,9 +134,9 @@ long App::dispatch(Window& w, Event& e) {
     EventHandler handler = w.handler();
     if (!handler) return 0;
     ++depth_;
-    w.enterDispatch();
+    ++w.depth_;
     const long result = handler(w, e);
-    w.leaveDispatch();
+    --w.depth_;
     --depth_;
     if (depth_ == 0 && reapPending_) post([this] { reap(); });
     return result;
@@ -288,8 +287,12 @@ void App::timerFired(int timerId) {
 // ---- Dialogs ----
 
 std::optional<DialogAnswer> App::scripted(DialogRequest request) {
+    if (dialogLog_.size() >= kDialogLogLimit) dialogLog_.pop_front();
     dialogLog_.push_back(std::move(request));
-    return script_.take();
+    auto answer = script_.take();
+    dialogLog_.back().scripted = answer.has_value();
+    if (!answer) ++unscripted_;
+    return answer;
 }
 
 int App::message(DialogKind kind, const std::string& text) {
@@ -359,6 +362,15 @@ int App::popupMenu(Window& w, const MenuTree& menu, Point p) {
     dialogLog_.back().menu = nullptr;
     return backend_->popupMenu(w, menu, p);
 }
+
+void App::setPointer(std::optional<PointerShape> shape) {
+    if (shape == pointer_) return;
+    pointer_ = shape;
+    backend_->setAppPointer(shape);
+}
+
+BusyPointer::BusyPointer(App& app) : app_(app), previous_(app.pointer()) { app_.setPointer(PointerShape::busy); }
+BusyPointer::~BusyPointer() { app_.setPointer(previous_); }
 
 void App::beep() {
     ++beeps_;

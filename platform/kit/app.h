@@ -1,6 +1,7 @@
 // The kit's application: the event loop with its task window and quit protocol, windows and
-// off-screen images, timers, the standard dialogs, the clipboard, the beep, help files, the hook
-// for outside events (watched file descriptors, posted tasks) and the choice of backend.
+// off-screen images, timers, the standard dialogs, the clipboard, the beep, the app's pointer, help
+// files, the hook for outside events (watched file descriptors, posted tasks) and the choice of
+// backend.
 //
 // The task window's handler receives the application's own events: create (before the loop
 // starts), close (the user closes the program's main window), quit (the session ends; with
@@ -8,7 +9,9 @@
 // window is gone). quit() ends the loop after the current event.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,7 +39,7 @@ struct AppConfig {
     bool multiDocument = false;         // documents live inside the task window
     bool showTaskWindow = true;         // the task window is shown (it carries the menu bar)
     MenuTree menuBar;                   // the task window's menu bar
-    Rect taskRect = Rect::sized(40, 40, 640, 480);
+    Rect taskRect = Rect::sized(Left{40}, Top{40}, Width{640}, Height{480});
 };
 
 enum class Severity : std::uint8_t { info, warning, error, fatal };
@@ -90,7 +93,7 @@ public:
     void post(std::function<void()> fn);
     // Queues an event for the window; dropped when the window is gone by then.
     void postEvent(Window& w, const Event& e);
-    // Dispatches an event to the window now.
+    // Dispatches an event to the window now; the handler's result.
     long sendEvent(Window& w, Event& e) { return dispatch(w, e); }
     // Nesting depth of event dispatch (0 outside every handler).
     int eventDepth() const { return depth_; }
@@ -124,10 +127,21 @@ public:
     std::optional<FileSpec> openFileDialog(const std::string& title, const FileSpec& start);
     std::optional<FileSpec> saveFileDialog(const std::string& title, const FileSpec& start);
     DialogScript& dialogScript() { return script_; }
-    const std::vector<DialogRequest>& dialogLog() const { return dialogLog_; }
+    // The latest dialog requests, oldest first: at most kDialogLogLimit, so that a long session
+    // does not grow.
+    static constexpr std::size_t kDialogLogLimit = 100;
+    const std::deque<DialogRequest>& dialogLog() const { return dialogLog_; }
+    // How many dialogs were shown to the user (no scripted answer) so far.
+    int unscriptedDialogs() const { return unscripted_; }
 
     void beep();
     int beepCount() const { return beeps_; }
+
+    // ---- Pointer ----
+    // A pointer shape over every window of the app (busy while it works), or none to give each
+    // window its own pointer back.
+    void setPointer(std::optional<PointerShape> shape);
+    std::optional<PointerShape> pointer() const { return pointer_; }
 
     // ---- Clipboard ----
     // Replaces the clipboard's content by the given formats at once.
@@ -142,6 +156,8 @@ public:
     // Reports a message of the kit; shown on standard error unless the handler takes it. A fatal
     // message that is not taken ends the loop.
     void reportError(Severity severity, const std::string& message);
+    // Drawing calls are kept in each drawable's record only while this is on (tests switch it on;
+    // off by default, so that a long session does not grow).
     bool recordsDrawing() const { return recordDrawing_; }
     void setRecordDrawing(bool on) { recordDrawing_ = on; }
 
@@ -153,7 +169,11 @@ public:
     void closeHelpFile(int handle);
     std::vector<std::pair<std::string, long>> helpShown() const { return helpShown_; }
 
-    // ---- Calls for windows and backends ----
+private:
+    friend class Window;
+    friend class Control;
+    friend class BackendAccess;
+    // Calls for windows, controls and, through BackendAccess, the backend.
     long dispatch(Window& w, Event& e);
     int startTimer(Window& w, int milliseconds);
     void stopTimer(int timerId);
@@ -166,8 +186,6 @@ public:
     // Runs the tasks posted so far; false when there were none.
     bool runPosted();
     int popupMenu(Window& w, const MenuTree& menu, Point p);
-
-private:
     void reap();
     std::optional<DialogAnswer> scripted(DialogRequest request);
     int message(DialogKind kind, const std::string& message);
@@ -192,7 +210,9 @@ private:
     Color defaultBackground_ = colors::white;
     KitErrorHandler errorHandler_;
     DialogScript script_;
-    std::vector<DialogRequest> dialogLog_;
+    std::deque<DialogRequest> dialogLog_;
+    int unscripted_ = 0;
+    std::optional<PointerShape> pointer_;
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
     std::vector<std::pair<int, std::string>> helpFiles_;
@@ -202,6 +222,19 @@ private:
 
 // The current app; only valid while one exists.
 App& app();
+
+// Shows the busy pointer over the app's windows for its lifetime; the pointer before comes back.
+class BusyPointer {
+public:
+    explicit BusyPointer(App& app = kit::app());
+    ~BusyPointer();
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+
+private:
+    App& app_;
+    std::optional<PointerShape> previous_;
+};
 
 // ---- Backends ----
 // The headless backend (always built into the kit).

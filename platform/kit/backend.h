@@ -1,6 +1,7 @@
 // The interface a backend of the kit implements: native peers of windows, controls and off-screen
-// images, the event loop, timers, watched descriptors, dialogs, clipboard and fonts. Programs use
-// App, Window and Control; only backends and their tests include this header.
+// images, the event loop, timers, watched descriptors, dialogs, clipboard, pointers and fonts, and
+// the calls a backend makes into the kit (BackendAccess). Programs use App, Window and Control;
+// only backends and their tests include this header.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ public:
     virtual bool isIconic() const = 0;
     virtual void menuChanged() = 0;
     virtual void setPointerTrapped(bool trapped) = 0;
+    virtual void setPointer(PointerShape shape) = 0;
     virtual std::uintptr_t nativeId() const = 0;
     // Mouse, key and close input as the native window would deliver it, for tests.
     virtual void simulateInput(const Event& e) = 0;
@@ -100,6 +102,25 @@ public:
 
     virtual Rect screenRect() const = 0;
     virtual void openExternal(const std::string& path) = 0;
+    // A pointer over every window, or none for each window's own.
+    virtual void setAppPointer(std::optional<PointerShape> shape) = 0;
+};
+
+// What a backend tells the kit: native events, due timers, posted work, and the state a user
+// changed directly in a native window or control. Programs never call these.
+class BackendAccess {
+public:
+    static long dispatch(Window& w, Event& e) { return w.app().dispatch(w, e); }
+    static void timerFired(App& app, int timerId) { app.timerFired(timerId); }
+    // Runs the tasks posted so far; false when there were none.
+    static bool runPosted(App& app) { return app.runPosted(); }
+    // The user moved or sized the window.
+    static void userResized(Window& w, const Rect& r) { w.userResized(r); }
+    // A user's action on a control, reported to its window's handler.
+    static void report(Control& c, ControlEvent ce) { c.report(ce); }
+    static void userSetText(Control& c, const std::string& text) { c.userSetText(text); }
+    static void userSetSelection(Control& c, int start, int end) { c.userSetSelection(start, end); }
+    static void userSetPage(Control& c, int page) { c.userSetPage(page); }
 };
 
 }  // namespace kit

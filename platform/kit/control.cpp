@@ -161,9 +161,79 @@ void Control::setColors(const std::vector<ControlColor>& colors) {
 
 void Control::destroy() {
     if (!alive_) return;
+    // A notebook's pages go with it, their controls first.
+    for (Control* c : window_.controls())
+        if (c->notebook_ == this) c->destroy();
     alive_ = false;
     if (peer_) peer_->destroy();
     window_.app().controlDestroyed(window_);
+}
+
+int Control::pageIndex(int key) const {
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        if (pages_[i].key == key) return static_cast<int>(i);
+    return -1;
+}
+
+int Control::addPage(const std::string& title, const std::vector<ControlDef>& face) {
+    if (!alive_ || type_ != ControlType::notebook) return -1;
+    pages_.push_back(Page{nextPageKey_++, title});
+    const int index = pageCount() - 1;
+    if (currentPage_ < 0) currentPage_ = index;
+    changed(ControlProp::pages);
+    for (const ControlDef& def : face) addPageControl(index, def);
+    return index;
+}
+
+Control* Control::addPageControl(int page, const ControlDef& def) {
+    if (!alive_ || page < 0 || page >= pageCount()) return nullptr;
+    return window_.createControl(def, this, pages_[page].key);
+}
+
+void Control::removePage(int page) {
+    if (!alive_ || page < 0 || page >= pageCount()) return;
+    for (Control* c : pageControls(page)) c->destroy();
+    pages_.erase(pages_.begin() + page);
+    if (currentPage_ > page || currentPage_ >= pageCount()) --currentPage_;
+    if (currentPage_ < 0 && !pages_.empty()) currentPage_ = 0;
+    changed(ControlProp::pages);
+}
+
+const std::string& Control::pageTitle(int page) const {
+    static const std::string none;
+    return page >= 0 && page < pageCount() ? pages_[page].title : none;
+}
+
+void Control::setPageTitle(int page, const std::string& title) {
+    if (!alive_ || page < 0 || page >= pageCount()) return;
+    pages_[page].title = title;
+    changed(ControlProp::pages);
+}
+
+void Control::setCurrentPage(int page) {
+    if (!alive_ || page < 0 || page >= pageCount() || page == currentPage_) return;
+    currentPage_ = page;
+    changed(ControlProp::currentPage);
+}
+
+void Control::userSetPage(int page) {
+    if (page >= 0 && page < pageCount()) currentPage_ = page;
+}
+
+std::vector<Control*> Control::pageControls(int page) const {
+    std::vector<Control*> out;
+    if (page < 0 || page >= pageCount()) return out;
+    for (Control* c : window_.controls())
+        if (c->notebook_ == this && c->pageKey_ == pages_[page].key) out.push_back(c);
+    return out;
+}
+
+int Control::page() const { return notebook_ ? notebook_->pageIndex(pageKey_) : -1; }
+
+bool Control::isShown() const {
+    if (!alive_ || !visible_) return false;
+    if (!notebook_) return true;
+    return notebook_->isShown() && notebook_->currentPage() == page();
 }
 
 void Control::report(ControlEvent ce) {

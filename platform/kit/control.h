@@ -1,7 +1,8 @@
-// Controls of a window: buttons, check boxes, radio buttons, texts, edits, scroll bars and lists.
-// The kit keeps each control's state; the backend shows it. Controls report user actions to their
-// window's handler as control events and never change their own checked state or position: the
-// program decides (setChecked, setScrollPos, checkRadioButton).
+// Controls of a window: buttons, check boxes, radio buttons, texts, edits, scroll bars, lists and
+// notebooks. The kit keeps each control's state; the backend shows it. Controls report user actions
+// to their window's handler as control events and never change their own checked state or position:
+// the program decides (setChecked, setScrollPos, checkRadioButton). A list's selection and a
+// notebook's page are the exceptions: the user's choice takes effect, and the window is told.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@ enum class ControlType : std::uint8_t {
     listButton,  // drop-down list
     listBox,
     listEdit,  // drop-down list with an editable text
+    notebook,  // pages behind tabs; each page shows its own controls
 };
 
 namespace ctlflag {
@@ -55,7 +57,9 @@ enum class ControlProp : std::uint8_t {
     limit,
     focus,
     font,
-    colors
+    colors,
+    pages,       // a notebook's pages were added, removed or retitled
+    currentPage  // a notebook shows another page
 };
 
 // Which part of a control a colour applies to.
@@ -67,7 +71,8 @@ struct ControlColor {
     friend bool operator==(const ControlColor&, const ControlColor&) = default;
 };
 
-// A control as a table row: type, id, place in the window, title and flags.
+// A control as a table row: type, id, place in the window (on a notebook's page: in the page's
+// area), title and flags.
 struct ControlDef {
     ControlType type = ControlType::pushButton;
     int id = 0;
@@ -145,6 +150,30 @@ public:
     const std::optional<Font>& font() const { return font_; }
     void setFont(const Font& f);
 
+    // Notebooks: pages behind tabs. Each page holds controls of the window, which are shown only
+    // while their page is the current one; the user's switch to another page comes to the window
+    // as a control event (ControlAction::pageChanged).
+    // Adds a page with its title and the controls of a face (their rectangles in the page's area);
+    // the new page's index, -1 when this is no notebook. The first page becomes the current one.
+    int addPage(const std::string& title, const std::vector<ControlDef>& face = {});
+    // Puts one more control on a page; null when there is no such page.
+    Control* addPageControl(int page, const ControlDef& def);
+    // Removes a page and destroys its controls; a later page moves down by one.
+    void removePage(int page);
+    int pageCount() const { return static_cast<int>(pages_.size()); }
+    const std::string& pageTitle(int page) const;
+    void setPageTitle(int page, const std::string& title);
+    // The page shown (-1 when there is none); setting it tells the window nothing.
+    int currentPage() const { return currentPage_; }
+    void setCurrentPage(int page);
+    // The live controls on a page.
+    std::vector<Control*> pageControls(int page) const;
+    // For a control on a page: its notebook and page; null and -1 otherwise.
+    Control* notebook() const { return notebook_; }
+    int page() const;
+    // Whether the user can see the control: alive, visible and, on a page, with its page shown.
+    bool isShown() const;
+
     // Colours of parts of the control; an empty list gives the kit's defaults back.
     void setColors(const std::vector<ControlColor>& colors);
     const std::vector<ControlColor>& colors() const { return colors_; }
@@ -152,16 +181,27 @@ public:
     // Removes the control from its window; the object lives on, inert, until the window goes.
     void destroy();
 
-    // Calls for the backend: a user's action reported to the window's handler, and the state the
-    // user changed directly.
+    ControlPeer* peer() const { return peer_.get(); }
+
+    // A page of a notebook: its title and a key that stays with it while pages before it go.
+    struct Page {
+        int key;
+        std::string title;
+    };
+    const std::vector<Page>& pages() const { return pages_; }
+
+private:
+    friend class Window;
+    friend class BackendAccess;
+    // Calls for the backend (through BackendAccess): a user's action reported to the window's
+    // handler, and the state the user changed directly.
     void report(ControlEvent ce);
     void userSetText(const std::string& text);
     void userSetSelection(int start, int end);
-    ControlPeer* peer() const { return peer_.get(); }
+    void userSetPage(int page);
     void attachPeer(std::unique_ptr<ControlPeer> peer);
-
-private:
     void changed(ControlProp what);
+    int pageIndex(int key) const;
 
     Window& window_;
     ControlType type_;
@@ -185,6 +225,11 @@ private:
     std::optional<Font> font_;
     std::vector<ControlColor> colors_;
     void* appData_ = nullptr;
+    std::vector<Page> pages_;  // notebook only
+    int currentPage_ = -1;
+    int nextPageKey_ = 1;
+    Control* notebook_ = nullptr;  // a control on a page: the notebook and the page's key
+    int pageKey_ = 0;
     std::unique_ptr<ControlPeer> peer_;
 };
 

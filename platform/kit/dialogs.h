@@ -36,6 +36,7 @@ struct DialogRequest {
     std::vector<std::string> buttons;  // ask: the button texts; prompt: the default text
     FileSpec file;                     // file dialogs: where they start
     const MenuTree* menu = nullptr;    // pop-up menus, valid during the request only
+    bool scripted = false;             // answered from the script, not shown to the user
 };
 
 // One scripted answer. Which fields count depends on the dialog it answers.

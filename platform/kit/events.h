@@ -38,6 +38,7 @@ enum class ControlAction : std::uint8_t {
     doubleClicked,     // an entry of a list was double-clicked
     textChanged,       // the text of an edit changed
     focusChanged,      // an edit gained or lost the focus
+    pageChanged,       // the user brought another page of a notebook to the front (ControlEvent::position)
 };
 
 // Scroll actions, as a scroll bar reports them: "up" is left for a horizontal bar.
@@ -56,7 +57,7 @@ struct ControlEvent {
     Control* control = nullptr;  // the control itself
     ControlAction action = ControlAction::activated;
     ScrollAction scroll = ScrollAction::none;
-    int position = 0;     // thumb position or list entry
+    int position = 0;     // thumb position, list entry or notebook page
     bool active = false;  // focusChanged: gained
 };
 

@@ -40,6 +40,7 @@ public:
     bool isIconic() const override { return iconic_; }
     void menuChanged() override {}
     void setPointerTrapped(bool) override {}
+    void setPointer(PointerShape shape) override;
     std::uintptr_t nativeId() const override { return static_cast<std::uintptr_t>(w_.id()); }
     void simulateInput(const Event& e) override;
     void destroy() override;
@@ -62,8 +63,8 @@ public:
     void simulateTyping(const std::string& text) override;
 
 private:
-    void send(ControlEvent ce) { c_.report(ce); }
-    bool usable() const { return c_.isAlive() && c_.isEnabled() && c_.isVisible(); }
+    void send(ControlEvent ce) { BackendAccess::report(c_, ce); }
+    bool usable() const { return c_.isShown() && c_.isEnabled(); }
     Headless& b_;
     Control& c_;
 };
@@ -129,7 +130,7 @@ public:
 
     void processPendingEvents() override {
         for (int round = 0; round < 1000; ++round) {
-            bool did = app_->runPosted();
+            bool did = BackendAccess::runPosted(*app_);
             did = fireDue() || did;
             did = pollOnce(0) || did;
             if (!did) break;
@@ -193,8 +194,15 @@ public:
         return it->second;
     }
 
-    Rect screenRect() const override { return Rect::make(0, 0, 768, 1024); }
+    Rect screenRect() const override { return Rect::make(Top{0}, Left{0}, Bottom{768}, Right{1024}); }
     void openExternal(const std::string&) override {}
+    void setAppPointer(std::optional<PointerShape> shape) override { logPointer(0, shape); }
+
+    const std::deque<PointerChange>& pointerChanges() const override { return pointers_; }
+    void logPointer(int windowId, std::optional<PointerShape> shape) {
+        if (pointers_.size() >= kPointerLogLimit) pointers_.pop_front();
+        pointers_.push_back(PointerChange{windowId, shape});
+    }
 
     App& app() { return *app_; }
     int focusWindow = 0;
@@ -229,7 +237,7 @@ private:
             auto it = timers_.find(id);
             if (it == timers_.end() || it->second.due != when) continue;  // killed or re-armed meanwhile
             it->second.due += it->second.interval;
-            app_->timerFired(id);
+            BackendAccess::timerFired(*app_, id);
         }
         return !due.empty();
     }
@@ -275,6 +283,7 @@ private:
     MetricsFn metrics_;
     WidthFn width_;
     bool failWindows_ = false;
+    std::deque<PointerChange> pointers_;
 };
 
 void HeadlessWindow::setFocus() {
@@ -297,8 +306,10 @@ bool HeadlessWindow::hasFocus() const { return b_.focusWindow == w_.id(); }
 
 void HeadlessWindow::simulateInput(const Event& e) {
     Event copy = e;
-    b_.app().dispatch(w_, copy);
+    BackendAccess::dispatch(w_, copy);
 }
+
+void HeadlessWindow::setPointer(PointerShape shape) { b_.logPointer(w_.id(), shape); }
 
 void HeadlessWindow::destroy() {
     if (b_.focusWindow == w_.id()) b_.focusWindow = 0;
@@ -329,6 +340,15 @@ void HeadlessControl::simulateScroll(ScrollAction action, int position) {
 }
 
 void HeadlessControl::simulateSelect(int index) {
+    if (c_.type() == ControlType::notebook) {
+        if (!usable() || index < 0 || index >= c_.pageCount() || index == c_.currentPage()) return;
+        BackendAccess::userSetPage(c_, index);
+        ControlEvent ce;
+        ce.action = ControlAction::pageChanged;
+        ce.position = index;
+        send(ce);
+        return;
+    }
     if (!usable() || index < 0 || index >= c_.entryCount()) return;
     c_.setSelected(index);
     ControlEvent ce;
@@ -339,7 +359,7 @@ void HeadlessControl::simulateSelect(int index) {
 
 void HeadlessControl::simulateTyping(const std::string& text) {
     if (!usable()) return;
-    c_.userSetText(text);
+    BackendAccess::userSetText(c_, text);
     ControlEvent ce;
     ce.action = ControlAction::textChanged;
     send(ce);

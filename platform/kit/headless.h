@@ -1,7 +1,9 @@
 // The headless backend's own controls for tests: font metrics, the virtual clock and what it keeps.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <optional>
 
 #include "platform/kit/backend.h"
 
@@ -16,6 +18,15 @@ public:
     virtual void setFontMetrics(MetricsFn metrics, WidthFn width) = 0;
     // Pretends the backend cannot make windows (for tests of failure paths).
     virtual void setFailWindows(bool fail) = 0;
+    // The latest pointer changes, oldest first (at most kPointerLogLimit): window id and shape, or
+    // window id 0 for the app's pointer (none: each window's own again).
+    struct PointerChange {
+        int windowId;
+        std::optional<PointerShape> shape;
+        friend bool operator==(const PointerChange&, const PointerChange&) = default;
+    };
+    static constexpr std::size_t kPointerLogLimit = 64;
+    virtual const std::deque<PointerChange>& pointerChanges() const = 0;
     static FontMetrics defaultMetrics(const Font& f);
     static int defaultTextWidth(const Font& f, std::string_view text);
 };

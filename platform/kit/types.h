@@ -39,6 +39,33 @@ struct Point {
     friend bool operator==(const Point&, const Point&) = default;
 };
 
+// Named edges and sizes for building rectangles: each is its own type, so that arguments given in
+// the wrong order do not compile.
+struct Top {
+    constexpr explicit Top(int value) : v(value) {}
+    int v;
+};
+struct Left {
+    constexpr explicit Left(int value) : v(value) {}
+    int v;
+};
+struct Bottom {
+    constexpr explicit Bottom(int value) : v(value) {}
+    int v;
+};
+struct Right {
+    constexpr explicit Right(int value) : v(value) {}
+    int v;
+};
+struct Width {
+    constexpr explicit Width(int value) : v(value) {}
+    int v;
+};
+struct Height {
+    constexpr explicit Height(int value) : v(value) {}
+    int v;
+};
+
 // A rectangle of 16-bit sides. Empty when it has no area (bottom <= top or right <= left).
 struct Rect {
     std::int16_t top = 0;
@@ -48,34 +75,51 @@ struct Rect {
 
     friend bool operator==(const Rect&, const Rect&) = default;
 
-    static Rect make(int top, int left, int bottom, int right) {
-        return {clamp16(top), clamp16(left), clamp16(bottom), clamp16(right)};
+    // A rectangle from its four edges; values beyond 16 bits are clamped.
+    static constexpr Rect make(Top top, Left left, Bottom bottom, Right right) {
+        return {clamp16(top.v), clamp16(left.v), clamp16(bottom.v), clamp16(right.v)};
     }
     // A rectangle from its top-left corner and size.
-    static Rect sized(int left, int top, int width, int height) { return make(top, left, top + height, left + width); }
+    static constexpr Rect sized(Left left, Top top, Width width, Height height) {
+        return make(top, left, Bottom{top.v + height.v}, Right{left.v + width.v});
+    }
 
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    bool isEmpty() const { return bottom <= top || right <= left; }
+    constexpr int width() const { return right - left; }
+    constexpr int height() const { return bottom - top; }
+    constexpr bool isEmpty() const { return bottom <= top || right <= left; }
     // Edges included, as the kit's hit tests expect.
-    bool contains(Point p) const { return !isEmpty() && p.h >= left && p.h <= right && p.v >= top && p.v <= bottom; }
+    constexpr bool contains(Point p) const {
+        return !isEmpty() && p.h >= left && p.h <= right && p.v >= top && p.v <= bottom;
+    }
     // Overlap of the open areas; empty when they only touch.
-    Rect intersected(const Rect& o) const {
-        Rect r =
-            make(std::max(top, o.top), std::max(left, o.left), std::min(bottom, o.bottom), std::min(right, o.right));
+    constexpr Rect intersected(const Rect& o) const {
+        const Rect r{std::max(top, o.top), std::max(left, o.left), std::min(bottom, o.bottom),
+                     std::min(right, o.right)};
         return r.isEmpty() ? Rect{} : r;
     }
-    bool intersects(const Rect& o) const { return !intersected(o).isEmpty(); }
+    constexpr bool intersects(const Rect& o) const { return !intersected(o).isEmpty(); }
     // The bounding rectangle of both; an empty side is ignored.
-    Rect united(const Rect& o) const {
+    constexpr Rect united(const Rect& o) const {
         if (isEmpty()) return o;
         if (o.isEmpty()) return *this;
-        return make(std::min(top, o.top), std::min(left, o.left), std::max(bottom, o.bottom), std::max(right, o.right));
+        return {std::min(top, o.top), std::min(left, o.left), std::max(bottom, o.bottom), std::max(right, o.right)};
     }
-    Rect translated(int dh, int dv) const { return make(top + dv, left + dh, bottom + dv, right + dh); }
-    Rect inset(int d) const { return make(top + d, left + d, bottom - d, right - d); }
+    constexpr Rect translated(int dh, int dv) const {
+        return make(Top{top + dv}, Left{left + dh}, Bottom{bottom + dv}, Right{right + dh});
+    }
+    constexpr Rect inset(int d) const {
+        return make(Top{top + d}, Left{left + d}, Bottom{bottom - d}, Right{right - d});
+    }
 
-    static std::int16_t clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
+    static constexpr std::int16_t clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
+};
+
+// Shapes of the mouse pointer.
+enum class PointerShape : std::uint8_t {
+    arrow,  // the ordinary pointer
+    busy,   // the program is working and takes no input
+    cross,  // precise placing
+    size,   // moving or resizing something
 };
 
 enum class PenPattern : std::uint8_t { solid, dotted, dashed, hollow };

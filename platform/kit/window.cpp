@@ -27,7 +27,7 @@ Window::~Window() = default;
 
 void Window::attachPeer(std::unique_ptr<WindowPeer> peer) { peer_ = std::move(peer); }
 
-Rect Window::clientRect() const { return Rect::make(0, 0, rect_.height(), rect_.width()); }
+Rect Window::clientRect() const { return Rect::make(Top{0}, Left{0}, Bottom{rect_.height()}, Right{rect_.width()}); }
 
 void Window::render(const DrawOp& op) {
     if (alive_ && peer_) peer_->render(op);
@@ -102,9 +102,11 @@ void Window::update() {
     Event e;
     e.type = EventType::update;
     e.rect = takeInvalid();
-    beginUpdateEvent(e.rect);
+    updating_ = true;
+    updateArea_ = e.rect;
     app().dispatch(*this, e);
-    endUpdateEvent();
+    updating_ = false;
+    updateArea_ = {};
 }
 
 bool Window::isUpdateNeeded(const Rect& r) const {
@@ -123,10 +125,10 @@ void Window::scrollRect(const Rect& r, int dh, int dv) {
     op.dv = dv;
     issue(std::move(op));
     // The band the moved pixels left behind.
-    if (dv > 0) invalidate(Rect::make(area.top, area.left, area.top + dv, area.right));
-    if (dv < 0) invalidate(Rect::make(area.bottom + dv, area.left, area.bottom, area.right));
-    if (dh > 0) invalidate(Rect::make(area.top, area.left, area.bottom, area.left + dh));
-    if (dh < 0) invalidate(Rect::make(area.top, area.right + dh, area.bottom, area.right));
+    if (dv > 0) invalidate(Rect::make(Top{area.top}, Left{area.left}, Bottom{area.top + dv}, Right{area.right}));
+    if (dv < 0) invalidate(Rect::make(Top{area.bottom + dv}, Left{area.left}, Bottom{area.bottom}, Right{area.right}));
+    if (dh > 0) invalidate(Rect::make(Top{area.top}, Left{area.left}, Bottom{area.bottom}, Right{area.left + dh}));
+    if (dh < 0) invalidate(Rect::make(Top{area.top}, Left{area.right + dh}, Bottom{area.bottom}, Right{area.right}));
 }
 
 int Window::createTimer(int milliseconds) { return alive_ ? app().startTimer(*this, milliseconds) : -1; }
@@ -193,10 +195,14 @@ void Window::popupMenu(const MenuTree& menu, Point p) {
     app().postEvent(*this, e);
 }
 
-Control* Window::createControl(const ControlDef& def) {
+Control* Window::createControl(const ControlDef& def) { return createControl(def, nullptr, 0); }
+
+Control* Window::createControl(const ControlDef& def, Control* notebook, int pageKey) {
     if (!alive_) return nullptr;
     auto c = std::make_unique<Control>(*this, def);
     Control* raw = c.get();
+    raw->notebook_ = notebook;
+    raw->pageKey_ = pageKey;
     controls_.push_back(std::move(c));
     if (peer_) raw->attachPeer(app().backend().createControl(*raw));
     return raw;
@@ -229,6 +235,12 @@ void Window::releasePointer() {
     if (!trapped_) return;
     trapped_ = false;
     if (alive_ && peer_) peer_->setPointerTrapped(false);
+}
+
+void Window::setPointer(PointerShape shape) {
+    if (!alive_ || shape == pointer_) return;
+    pointer_ = shape;
+    if (peer_) peer_->setPointer(shape);
 }
 
 void Window::endModal(int code) {

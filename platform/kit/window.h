@@ -117,6 +117,9 @@ public:
     void trapPointer();
     void releasePointer();
     bool isPointerTrapped() const { return trapped_; }
+    // The pointer's shape over the client area (the app's pointer, when it sets one, wins).
+    void setPointer(PointerShape shape);
+    PointerShape pointer() const { return pointer_; }
 
     // Ends App::runModal for this window with the code.
     void endModal(int code);
@@ -129,29 +132,21 @@ public:
 
     std::uintptr_t nativeId() const;
     WindowPeer* peer() const { return peer_.get(); }
-    void attachPeer(std::unique_ptr<WindowPeer> peer);
-
-    // Calls for the app and the backend.
-    void userResized(const Rect& r);  // the user moved or sized the window
-    void beginUpdateEvent(const Rect& area) {
-        updating_ = true;
-        updateArea_ = area;
-    }
-    void endUpdateEvent() {
-        updating_ = false;
-        updateArea_ = {};
-    }
-    Rect takeInvalid();
-    int dispatchDepth() const { return depth_; }
-    void enterDispatch() { ++depth_; }
-    void leaveDispatch() { --depth_; }
-    void releaseControls();
 
 protected:
     void render(const DrawOp& op) override;
 
 private:
     friend class App;
+    friend class Control;
+    friend class BackendAccess;
+    // Calls for the app and, through BackendAccess, the backend.
+    void attachPeer(std::unique_ptr<WindowPeer> peer);
+    void userResized(const Rect& r);  // the user moved or sized the window
+    Rect takeInvalid();
+    int dispatchDepth() const { return depth_; }
+    void releaseControls();
+    Control* createControl(const ControlDef& def, Control* notebook, int pageKey);
     void menuChanged();
 
     int id_;
@@ -170,6 +165,7 @@ private:
     int modalCode_ = 0;
     int depth_ = 0;
     std::uint32_t flags_ = 0;
+    PointerShape pointer_ = PointerShape::arrow;
     Rect invalid_;
     Rect updateArea_;
     MenuTree menuBar_;
@@ -183,16 +179,18 @@ public:
     Pixmap(App& app, int id, int width, int height);
     ~Pixmap() override;
     int id() const { return id_; }
-    Rect clientRect() const override { return Rect::make(0, 0, height_, width_); }
+    Rect clientRect() const override { return Rect::make(Top{0}, Left{0}, Bottom{height_}, Right{width_}); }
     class PixmapPeer* peer() const {
         return peer_.get();
     }
-    void attachPeer(std::unique_ptr<class PixmapPeer> peer);
 
 protected:
     void render(const DrawOp& op) override;
 
 private:
+    friend class App;
+    void attachPeer(std::unique_ptr<class PixmapPeer> peer);
+
     int id_;
     int width_;
     int height_;

@@ -179,6 +179,7 @@ class BusTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app = std::make_unique<kit::App>(kit::makeHeadlessBackend());
+        app->setRecordDrawing(true);
         bus = std::make_unique<kolv::ScopedBusState>();
         previousSink = kolv::setMessageSink(&sink);
     }

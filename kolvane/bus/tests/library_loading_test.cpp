@@ -218,7 +218,12 @@ TEST_F(ChainLookups, TypeListsShowVisibleTypesAndMapChoicesBackToRealIndexes) {
 
     // The same into a list control.
     kit::WindowDef def;
-    def.controls = {{kit::ControlType::listBox, 3, kit::Rect::sized(0, 0, 100, 100), "", 0, {}}};
+    def.controls = {{kit::ControlType::listBox,
+                     3,
+                     kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{100}, kit::Height{100}),
+                     "",
+                     0,
+                     {}}};
     kit::Window* window = app->createWindow(def, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     index = 1;

@@ -33,7 +33,7 @@ TEST_F(ProgressWindow, HostCallbackOpensTheWindowShowsTextsAndMovesTheBar) {
     EXPECT_EQ(line(kolv::kProgressLine3), "12");
     const auto drawn = rectangles();
     ASSERT_FALSE(drawn.empty());
-    EXPECT_EQ(drawn.back().first, kit::Rect::make(62, 10, 77, 140));
+    EXPECT_EQ(drawn.back().first, kit::Rect::make(kit::Top{62}, kit::Left{10}, kit::Bottom{77}, kit::Right{140}));
     EXPECT_EQ(drawn.back().second, kit::colors::darkGray);
 
     // Null texts keep what is shown; a code outside 0 to 100 changes only the texts.
@@ -70,7 +70,7 @@ TEST_F(ProgressWindow, UncoveringRedrawsTheFrameAndTheBarAtTheLastPercentage) {
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(drawn[0].first, kolv::kProgressBarFrame);
     EXPECT_EQ(kit::rgbOf(drawn[0].second), 0x8080FFu);
-    EXPECT_EQ(drawn[1].first, kit::Rect::make(62, 10, 77, 75));
+    EXPECT_EQ(drawn[1].first, kit::Rect::make(kit::Top{62}, kit::Left{10}, kit::Bottom{77}, kit::Right{75}));
 }
 
 TEST_F(ProgressWindow, AfterACallTheWindowClosesUnlessAScriptHoldsItOpen) {

@@ -40,13 +40,29 @@ kit::WindowDef splashWindowDef(const kit::Rect& screen) {
     kit::WindowDef def;
     def.kind = kit::WindowKind::dialog;
     const int w = 420, h = 300;
-    def.rect = kit::Rect::sized(screen.left + (screen.width() - w) / 2, screen.top + (screen.height() - h) / 2, w, h);
+    def.rect = kit::Rect::sized(kit::Left{screen.left + (screen.width() - w) / 2},
+                                kit::Top{screen.top + (screen.height() - h) / 2}, kit::Width{w}, kit::Height{h});
     def.title = kProgramName;
     def.flags = kit::winflag::closeBox;
     def.controls = {
-        {kit::ControlType::staticText, kSplashTitleControl, kit::Rect::sized(10, 110, 400, 20), "", 0, {}},
-        {kit::ControlType::staticText, kSplashFolderControl, kit::Rect::sized(10, 135, 400, 18), "Loaded DALs:", 0, {}},
-        {kit::ControlType::listBox, kSplashListControl, kit::Rect::sized(10, 155, 400, 135), "", 0, {}},
+        {kit::ControlType::staticText,
+         kSplashTitleControl,
+         kit::Rect::sized(kit::Left{10}, kit::Top{110}, kit::Width{400}, kit::Height{20}),
+         "",
+         0,
+         {}},
+        {kit::ControlType::staticText,
+         kSplashFolderControl,
+         kit::Rect::sized(kit::Left{10}, kit::Top{135}, kit::Width{400}, kit::Height{18}),
+         "Loaded DALs:",
+         0,
+         {}},
+        {kit::ControlType::listBox,
+         kSplashListControl,
+         kit::Rect::sized(kit::Left{10}, kit::Top{155}, kit::Width{400}, kit::Height{135}),
+         "",
+         0,
+         {}},
     };
     return def;
 }
@@ -460,14 +476,19 @@ long KOLVApp::handleSplashEvent(kit::Window& window, kit::Event& event) {
             if (splashImages[0]) {
                 kit::Image& img = *splashImages[0];
                 if (splashWhiteIndex >= 0) img.setPaletteColor(splashWhiteIndex, background);
-                window.drawImage(img, kit::Rect::make(0, 0, img.height(), img.width() - 3),
-                                 kit::Rect::sized(10, 10, img.width() - 3, img.height()));
+                window.drawImage(
+                    img,
+                    kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{img.height()}, kit::Right{img.width() - 3}),
+                    kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{img.width() - 3},
+                                     kit::Height{img.height()}));
             }
             if (splashImages[1]) {
                 const kit::Image& img = *splashImages[1];
                 const kit::Rect client = window.clientRect();
-                window.drawImage(img, kit::Rect::make(0, 0, img.height(), img.width()),
-                                 kit::Rect::sized(client.right - 10 - img.width(), 5, img.width(), img.height()));
+                window.drawImage(
+                    img, kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{img.height()}, kit::Right{img.width()}),
+                    kit::Rect::sized(kit::Left{client.right - 10 - img.width()}, kit::Top{5}, kit::Width{img.width()},
+                                     kit::Height{img.height()}));
             }
             break;
         }

@@ -99,7 +99,8 @@ void BaseObj::drawExpander(kit::Drawable* drawable, std::uint16_t state, const L
     if (state & kExpanderErase) {
         drawable->setPen(kit::Pen{1, kit::PenPattern::hollow, getBackgroundColor()});
         drawable->setBrush(kit::Brush{kit::BrushPattern::solid, getBackgroundColor()});
-        drawable->drawRect(kit::Rect::make(top + 1, left + 1, top + 14, left + 14));
+        drawable->drawRect(
+            kit::Rect::make(kit::Top{top + 1}, kit::Left{left + 1}, kit::Bottom{top + 14}, kit::Right{left + 14}));
     }
     if (state & kExpanderTransitionShape) shape = kExpanderTransition;
     const std::vector<kit::Point>& offsets = shape == kExpanderExpanded     ? kExpandedShape

@@ -187,8 +187,10 @@ std::int16_t WindowObj::fitRectToScreen(kit::Rect* rect) {
     const kit::App* app = kit::App::current();
     if (!app) return 1;
     const kit::Rect screen = app->screenRect();
-    const kit::Rect atOrigin = kit::Rect::sized(0, 0, screen.width(), screen.height());
-    if (!rect->intersects(atOrigin)) *rect = kit::Rect::sized(20, 20, rect->width(), rect->height());
+    const kit::Rect atOrigin =
+        kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{screen.width()}, kit::Height{screen.height()});
+    if (!rect->intersects(atOrigin))
+        *rect = kit::Rect::sized(kit::Left{20}, kit::Top{20}, kit::Width{rect->width()}, kit::Height{rect->height()});
     return 1;
 }
 
@@ -692,8 +694,8 @@ std::uint16_t WindowObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCou
         case prop::kWinRect: {
             lrectSetEmpty(&xmlScratchRect);
             if ((rc = readXmlChildren(node->firstChild(), counters))) return rc;
-            savedWindowRect =
-                kit::Rect::make(xmlScratchRect.top, xmlScratchRect.left, xmlScratchRect.bottom, xmlScratchRect.right);
+            savedWindowRect = kit::Rect::make(kit::Top{xmlScratchRect.top}, kit::Left{xmlScratchRect.left},
+                                              kit::Bottom{xmlScratchRect.bottom}, kit::Right{xmlScratchRect.right});
             return 0;
         }
         case prop::kTopline: {
@@ -778,7 +780,7 @@ std::uint16_t WindowObj::setWinRectText(const char* text) {
     if (!readShorts(text, v, 4)) return ERR_INVALID_PARAMETER;
     if (v[0] > v[2]) std::swap(v[0], v[2]);
     if (v[1] > v[3]) std::swap(v[1], v[3]);
-    setWindowRect(kit::Rect::make(v[0], v[1], v[2], v[3]));
+    setWindowRect(kit::Rect::make(kit::Top{v[0]}, kit::Left{v[1]}, kit::Bottom{v[2]}, kit::Right{v[3]}));
     return 0;
 }
 
@@ -803,7 +805,7 @@ std::uint16_t WindowObj::applyRectTexts(const char* text, int which) {
         width = value;
     else
         height = value;
-    setWindowRect(kit::Rect::sized(left, top, width, height));
+    setWindowRect(kit::Rect::sized(kit::Left{left}, kit::Top{top}, kit::Width{width}, kit::Height{height}));
     return 0;
 }
 

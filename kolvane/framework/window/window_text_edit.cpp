@@ -57,7 +57,8 @@ std::uint16_t WindowObj::beginTextEdit(kit::Window* window, const kit::Rect* rec
         kit::ControlDef button;
         button.type = kit::ControlType::pushButton;
         button.id = kBrowseButtonId;
-        button.rect = kit::Rect::make(area.top, area.right, area.bottom, area.right + kBrowseButtonWidth);
+        button.rect = kit::Rect::make(kit::Top{area.top}, kit::Left{area.right}, kit::Bottom{area.bottom},
+                                      kit::Right{area.right + kBrowseButtonWidth});
         button.title = "...";
         browseButton_ = window->createControl(button);
     }

@@ -3,25 +3,25 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/kit/app.h"
+#include "platform/kit/qt/qt_application.h"
 
 namespace kit {
 
-// A backend on Qt Widgets. The first call makes the process's Qt application (with the given
-// command line, which Qt may read for its own options); it lives until the process ends.
+// A backend on Qt Widgets, on the process's Qt application (qtApplication, made with the given
+// command line on the first call; without a display the process ends there with a message).
 BackendPtr makeQtBackend(int argc = 0, char** argv = nullptr);
 
-// The family installed for a kit family name ("courier", "helvetica", "times", "Arial"...).
-std::string qtFontFamily(const std::string& family);
-
-}  // namespace kit
-
-namespace kit {
-
-// The colour of a pixel of a window's retained image or of an off-screen image (Qt backend only;
-// 0 for anything else). For tests of what the backend really drew.
+// What the backend really shows, for tests (Qt backend only): the colour of a pixel of a window's
+// retained image or of an off-screen image (0 for anything else), whether a control's widget is
+// visible on the screen, the pointer Qt shows over a window, and the pointer Qt shows over every
+// window (none when each shows its own).
 Color qtPixel(const Window& w, int x, int y);
 Color qtPixel(const Pixmap& p, int x, int y);
+bool qtControlVisible(const Control& c);
+std::optional<PointerShape> qtPointer(const Window& w);
+std::optional<PointerShape> qtAppPointer();
 
 }  // namespace kit

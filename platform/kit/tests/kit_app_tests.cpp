@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <gtest/gtest-spi.h>
+
 #include "platform/kit/tests/kit_backends.h"
 
 using kit::Event;
@@ -28,7 +30,7 @@ TEST_P(KitTest, RunSendsCreateAndEndsAfterQuitDestroyingEveryWindowBeforeTheTask
         if (e.type == EventType::create) {
             log.push_back("task create");
             kit::WindowDef def;
-            def.rect = Rect::sized(0, 0, 100, 50);
+            def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{100}, kit::Height{50});
             Window* doc = app->createWindow(def, nullptr, [&](Window&, Event& de) {
                 if (de.type == EventType::destroy) log.push_back("doc destroy");
                 return 0L;
@@ -87,7 +89,7 @@ TEST_P(KitTest, WindowDestroyedInsideItsOwnHandlerStaysUsableUntilTheHandlerRetu
     bool aliveAfter = true;
     std::string titleAfter;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 50, 50);
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{50}, kit::Height{50});
     def.title = "self";
     Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
         if (e.type == EventType::destroy) ++destroyEvents;
@@ -115,13 +117,13 @@ TEST_P(KitTest, WindowDestroyedInsideItsOwnHandlerStaysUsableUntilTheHandlerRetu
 TEST_P(KitTest, DestroyingAParentDestroysItsChildWindowsFirst) {
     std::vector<std::string> log;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 100, 100);
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{100}, kit::Height{100});
     Window* parent = app->createWindow(def, nullptr, [&](Window&, Event& e) {
         if (e.type == EventType::destroy) log.push_back("parent");
         return 0L;
     });
     def.kind = kit::WindowKind::child;
-    def.rect = Rect::sized(5, 5, 20, 20);
+    def.rect = Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{20}, kit::Height{20});
     app->createWindow(def, parent, [&](Window&, Event& e) {
         if (e.type == EventType::destroy) log.push_back("child");
         return 0L;
@@ -134,26 +136,29 @@ TEST_P(KitTest, InvalidatedAreasBecomeOneUpdateEventWithTheirUnion) {
     std::vector<Rect> updates;
     bool neededInside = false, neededOutside = true;
     kit::WindowDef def;
-    def.rect = Rect::sized(20, 20, 200, 100);
+    def.rect = Rect::sized(kit::Left{20}, kit::Top{20}, kit::Width{200}, kit::Height{100});
     Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
         if (e.type == EventType::update) {
             updates.push_back(e.rect);
-            neededInside = self.isUpdateNeeded(Rect::make(12, 12, 14, 14));
-            neededOutside = self.isUpdateNeeded(Rect::make(60, 150, 70, 160));
+            neededInside =
+                self.isUpdateNeeded(Rect::make(kit::Top{12}, kit::Left{12}, kit::Bottom{14}, kit::Right{14}));
+            neededOutside =
+                self.isUpdateNeeded(Rect::make(kit::Top{60}, kit::Left{150}, kit::Bottom{70}, kit::Right{160}));
         }
         return 0L;
     });
     ASSERT_TRUE(settle([&] { return !updates.empty(); }));  // the first full update
     EXPECT_EQ(updates.front(), w->clientRect());
     updates.clear();
-    w->invalidate(Rect::make(10, 10, 20, 20));
-    w->invalidate(Rect::make(30, 40, 35, 50));
-    w->invalidate(Rect::make(-5, -5, 2, 2));  // clipped to the client area
-    EXPECT_TRUE(w->isUpdateNeeded(Rect::make(12, 12, 14, 14)));
+    w->invalidate(Rect::make(kit::Top{10}, kit::Left{10}, kit::Bottom{20}, kit::Right{20}));
+    w->invalidate(Rect::make(kit::Top{30}, kit::Left{40}, kit::Bottom{35}, kit::Right{50}));
+    w->invalidate(
+        Rect::make(kit::Top{-5}, kit::Left{-5}, kit::Bottom{2}, kit::Right{2}));  // clipped to the client area
+    EXPECT_TRUE(w->isUpdateNeeded(Rect::make(kit::Top{12}, kit::Left{12}, kit::Bottom{14}, kit::Right{14})));
     ASSERT_TRUE(settle([&] { return !updates.empty(); }));
     app->processPendingEvents();
     ASSERT_EQ(updates.size(), 1u);
-    EXPECT_EQ(updates[0], Rect::make(0, 0, 35, 50));
+    EXPECT_EQ(updates[0], Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{35}, kit::Right{50}));
     EXPECT_TRUE(neededInside);
     EXPECT_FALSE(neededOutside);
     EXPECT_TRUE(w->invalidRect().isEmpty());
@@ -176,7 +181,7 @@ TEST_P(KitTest, TimerReArmedFromItsOwnEventKeepsItsPeriodAfterTheHandler) {
     std::vector<std::int64_t> fired;
     int timer = -1;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 10, 10);
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{10}, kit::Height{10});
     Window* w = app->createWindow(def, nullptr, [&](Window& self, Event& e) {
         if (e.type == EventType::timer && e.timerId == timer) {
             fired.push_back(app->now());
@@ -201,24 +206,6 @@ TEST_P(KitTest, TimerReArmedFromItsOwnEventKeepsItsPeriodAfterTheHandler) {
     const auto count = fired.size();
     app->runFor(40);
     EXPECT_EQ(fired.size(), count);
-}
-
-TEST_P(KitTest, TwoTimersOfOneWindowFireInTimeOrder) {
-    if (!headless()) GTEST_SKIP() << "exact order needs the virtual clock";
-    std::vector<int> order;
-    Window* w = makeWindow();
-    w->setHandler([&](Window&, Event& e) {
-        if (e.type == EventType::timer) order.push_back(e.timerId);
-        return 0L;
-    });
-    const int slow = w->createTimer(25);
-    const int fast = w->createTimer(10);
-    app->runFor(50);
-    EXPECT_EQ(order, (std::vector<int>{fast, fast, slow, fast, fast, slow, fast}));  // equal times: older first
-    w->killTimer(fast);
-    order.clear();
-    app->runFor(25);
-    EXPECT_EQ(order, (std::vector<int>{slow}));
 }
 
 TEST_P(KitTest, PostFromAnotherThreadWakesTheLoop) {
@@ -294,10 +281,19 @@ TEST_P(KitTest, ScriptedDialogsAnswerAndAreLogged) {
 TEST_P(KitTest, ModalDialogFromATableRunsUntilItsHandlerEndsIt) {
     kit::WindowDef def;
     def.title = "Properties";
-    def.rect = Rect::sized(50, 50, 200, 100);
-    def.controls = {
-        {kit::ControlType::edit, 10, Rect::sized(5, 5, 100, 20), "old", 0, {}},
-        {kit::ControlType::pushButton, 1, Rect::sized(5, 40, 60, 20), "OK", kit::ctlflag::defaultButton, {}}};
+    def.rect = Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{200}, kit::Height{100});
+    def.controls = {{kit::ControlType::edit,
+                     10,
+                     Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{100}, kit::Height{20}),
+                     "old",
+                     0,
+                     {}},
+                    {kit::ControlType::pushButton,
+                     1,
+                     Rect::sized(kit::Left{5}, kit::Top{40}, kit::Width{60}, kit::Height{20}),
+                     "OK",
+                     kit::ctlflag::defaultButton,
+                     {}}};
     std::string accepted;
     app->dialogScript().push(kit::DialogAnswer::actOnModal([](Window& dlg) {
         kit::simulate::type(*dlg.control(10), "new text");
@@ -403,4 +399,109 @@ TEST(KitEnvironment, BackendChoiceFollowsTheVariable) {
     setenv("KOLV_KIT_BACKEND", "other", 1);
     EXPECT_EQ(kit::backendFromEnvironment(), "qt");
     unsetenv("KOLV_KIT_BACKEND");
+}
+
+// Exact order needs the virtual clock; the Qt backend's own tests check that stopping one of two
+// timers leaves the other firing.
+TEST(KitHeadless, TwoTimersOfOneWindowFireInTimeOrder) {
+    kit::App app(kit::makeHeadlessBackend());
+    std::vector<int> order;
+    kit::WindowDef def;
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{10}, kit::Height{10});
+    Window* w = app.createWindow(def, nullptr, [&](Window&, Event& e) {
+        if (e.type == EventType::timer) order.push_back(e.timerId);
+        return 0L;
+    });
+    const int slow = w->createTimer(25);
+    const int fast = w->createTimer(10);
+    app.runFor(50);
+    EXPECT_EQ(order, (std::vector<int>{fast, fast, slow, fast, fast, slow, fast}));  // equal times: older first
+    w->killTimer(fast);
+    order.clear();
+    app.runFor(25);
+    EXPECT_EQ(order, (std::vector<int>{slow}));
+}
+
+TEST_P(KitTest, WindowsAndTheAppSetThePointerShape) {
+    Window* w = makeWindow();
+    Window* other = makeWindow();
+    EXPECT_EQ(w->pointer(), kit::PointerShape::arrow);
+    w->setPointer(kit::PointerShape::cross);
+    other->setPointer(kit::PointerShape::size);
+    EXPECT_EQ(w->pointer(), kit::PointerShape::cross);
+    EXPECT_EQ(app->pointer(), std::nullopt);
+    if (!headless()) {
+        EXPECT_EQ(kit::qtPointer(*w), kit::PointerShape::cross);
+        EXPECT_EQ(kit::qtPointer(*other), kit::PointerShape::size);
+        EXPECT_EQ(kit::qtAppPointer(), std::nullopt);
+    }
+    {
+        kit::BusyPointer busy(*app);
+        EXPECT_EQ(app->pointer(), kit::PointerShape::busy);
+        {
+            kit::BusyPointer nested(*app);  // a busy section inside another
+            EXPECT_EQ(app->pointer(), kit::PointerShape::busy);
+        }
+        EXPECT_EQ(app->pointer(), kit::PointerShape::busy);
+        if (!headless()) {
+            EXPECT_EQ(kit::qtAppPointer(), kit::PointerShape::busy);
+        }
+    }
+    EXPECT_EQ(app->pointer(), std::nullopt);
+    EXPECT_EQ(w->pointer(), kit::PointerShape::cross);  // each window's own comes back
+    if (!headless()) {
+        EXPECT_EQ(kit::qtAppPointer(), std::nullopt);
+        EXPECT_EQ(kit::qtPointer(*w), kit::PointerShape::cross);
+    } else {
+        using Change = kit::HeadlessBackend::PointerChange;
+        EXPECT_EQ(std::vector<Change>(kit::headlessBackend()->pointerChanges().begin(),
+                                      kit::headlessBackend()->pointerChanges().end()),
+                  (std::vector<Change>{{w->id(), kit::PointerShape::cross},
+                                       {other->id(), kit::PointerShape::size},
+                                       {0, kit::PointerShape::busy},
+                                       {0, std::nullopt}}));
+    }
+}
+
+TEST(KitHeadless, DialogLogKeepsOnlyTheLatestRequests) {
+    kit::App app(kit::makeHeadlessBackend());
+    const int total = static_cast<int>(kit::App::kDialogLogLimit) + 50;
+    for (int i = 0; i < total; ++i) {
+        app.dialogScript().push(kit::DialogAnswer::pressButton(0));
+        app.ask("question " + std::to_string(i), {"Yes", "No"});
+    }
+    app.note("unanswered");
+    ASSERT_EQ(app.dialogLog().size(), kit::App::kDialogLogLimit);
+    EXPECT_EQ(app.dialogLog().front().message, "question 51");
+    EXPECT_TRUE(app.dialogLog()[0].scripted);
+    EXPECT_EQ(app.dialogLog().back().message, "unanswered");
+    EXPECT_FALSE(app.dialogLog().back().scripted);
+    EXPECT_EQ(app.unscriptedDialogs(), 1);
+}
+
+// The fixture check itself: it fails the test for an answer left unused and for a dialog nobody
+// scripted, and stays quiet when every answer was used.
+TEST(KitTesting, DialogCheckFailsOnUnusedAnswersAndUnscriptedDialogs) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            kit::App app(kit::makeHeadlessBackend());
+            kit::testing::DialogCheck check(app);
+            app.dialogScript().push(kit::DialogAnswer::pressButton(1));
+            app.dialogScript().push(kit::DialogAnswer::pressButton(0));
+            app.ask("Save?", {"Save", "Cancel"});
+        },
+        "1 scripted dialog answer(s) left unused");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            kit::App app(kit::makeHeadlessBackend());
+            kit::testing::DialogCheck check(app);
+            app.error("Can't open document file!");
+        },
+        "1 dialog(s) came up without a scripted answer:\n  \"Can't open document file!\"");
+    kit::App app(kit::makeHeadlessBackend());
+    app.note("before the check");  // not the check's business
+    kit::testing::DialogCheck check(app);
+    app.dialogScript().push(kit::DialogAnswer::pressButton(0));
+    app.warning("Not writeable!");
+    check.verify();
 }

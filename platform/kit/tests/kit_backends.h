@@ -1,4 +1,5 @@
-// The fixture that runs a kit test on each backend: headless and Qt (offscreen).
+// The fixture that runs a kit test on each backend: headless and Qt (offscreen), with drawing
+// recorded and every dialog scripted.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/kit/backend.h"
@@ -13,14 +15,19 @@
 #include "platform/kit/kit.h"
 #include "platform/kit/qt/qt_backend.h"
 #include "platform/kit/simulate.h"
+#include "platform/kit/testing.h"
 
 class KitTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         app = std::make_unique<kit::App>(GetParam() == "qt" ? kit::makeQtBackend() : kit::makeHeadlessBackend());
         app->setRecordDrawing(true);
+        dialogs.emplace(*app);
     }
-    void TearDown() override { app.reset(); }
+    void TearDown() override {
+        dialogs.reset();
+        app.reset();
+    }
 
     bool headless() const { return GetParam() == "headless"; }
 
@@ -39,7 +46,8 @@ protected:
     // A plain document window whose handler records event types (not the destroy event, which
     // arrives when the app goes, after the test's locals).
     kit::Window* makeWindow(std::vector<kit::EventType>* seen = nullptr,
-                            kit::Rect r = kit::Rect::sized(10, 10, 200, 100)) {
+                            kit::Rect r = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200},
+                                                           kit::Height{100})) {
         kit::WindowDef def;
         def.rect = r;
         def.title = "test";
@@ -50,4 +58,5 @@ protected:
     }
 
     std::unique_ptr<kit::App> app;
+    std::optional<kit::testing::DialogCheck> dialogs;  // every dialog scripted, every answer used
 };

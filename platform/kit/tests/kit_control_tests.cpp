@@ -24,11 +24,31 @@ struct Recorder {
 TEST_P(KitTest, ClickedCheckBoxesAndRadioButtonsReportButKeepTheirStateUntilTheProgramSetsIt) {
     Recorder rec;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 100);
-    def.controls = {{ControlType::checkBox, 5, Rect::sized(5, 5, 80, 16), "Bit 3", 0, {}},
-                    {ControlType::radioButton, 6, Rect::sized(5, 30, 60, 16), "0", kit::ctlflag::checked, {}},
-                    {ControlType::radioButton, 7, Rect::sized(70, 30, 60, 16), "1", 0, {}},
-                    {ControlType::pushButton, 8, Rect::sized(5, 60, 90, 16), "Go", kit::ctlflag::disabled, {}}};
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
+    def.controls = {{ControlType::checkBox,
+                     5,
+                     Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{80}, kit::Height{16}),
+                     "Bit 3",
+                     0,
+                     {}},
+                    {ControlType::radioButton,
+                     6,
+                     Rect::sized(kit::Left{5}, kit::Top{30}, kit::Width{60}, kit::Height{16}),
+                     "0",
+                     kit::ctlflag::checked,
+                     {}},
+                    {ControlType::radioButton,
+                     7,
+                     Rect::sized(kit::Left{70}, kit::Top{30}, kit::Width{60}, kit::Height{16}),
+                     "1",
+                     0,
+                     {}},
+                    {ControlType::pushButton,
+                     8,
+                     Rect::sized(kit::Left{5}, kit::Top{60}, kit::Width{90}, kit::Height{16}),
+                     "Go",
+                     kit::ctlflag::disabled,
+                     {}}};
     kit::Window* w = app->createWindow(def, nullptr, rec.handler());
     kit::Control* box = w->control(5);
     kit::Control* r0 = w->control(6);
@@ -58,8 +78,13 @@ TEST_P(KitTest, ClickedCheckBoxesAndRadioButtonsReportButKeepTheirStateUntilTheP
 TEST_P(KitTest, ScrollBarReportsActionsAndMovesOnlyWhenTheProgramSaysSo) {
     Recorder rec;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 100);
-    def.controls = {{ControlType::hScrollBar, 10, Rect::sized(5, 5, 200, 16), "0", 0, {}}};
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
+    def.controls = {{ControlType::hScrollBar,
+                     10,
+                     Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{200}, kit::Height{16}),
+                     "0",
+                     0,
+                     {}}};
     kit::Window* w = app->createWindow(def, nullptr, rec.handler());
     kit::Control* bar = w->control(10);
     bar->setScrollRange(0, 24);
@@ -88,9 +113,19 @@ TEST_P(KitTest, ScrollBarReportsActionsAndMovesOnlyWhenTheProgramSaysSo) {
 TEST_P(KitTest, ListsKeepEntriesAndTheUsersChoice) {
     Recorder rec;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 200);
-    def.controls = {{ControlType::listButton, 3, Rect::sized(5, 5, 100, 81), "", 0, {}},
-                    {ControlType::listBox, 4, Rect::sized(5, 100, 100, 80), "", 0, {}}};
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{200});
+    def.controls = {{ControlType::listButton,
+                     3,
+                     Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{100}, kit::Height{81}),
+                     "",
+                     0,
+                     {}},
+                    {ControlType::listBox,
+                     4,
+                     Rect::sized(kit::Left{5}, kit::Top{100}, kit::Width{100}, kit::Height{80}),
+                     "",
+                     0,
+                     {}}};
     kit::Window* w = app->createWindow(def, nullptr, rec.handler());
     kit::Control* pop = w->control(3);
     pop->suspendUpdates(true);
@@ -121,8 +156,9 @@ TEST_P(KitTest, EditsTakeTypedTextWithinTheirLimitAndReportReturnToTheWindow) {
     std::vector<int> keys;
     Recorder rec;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 100);
-    def.controls = {{ControlType::edit, 1, Rect::sized(5, 5, 150, 19), "", 0, {}}};
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
+    def.controls = {
+        {ControlType::edit, 1, Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{150}, kit::Height{19}), "", 0, {}}};
     kit::Window* w = app->createWindow(def, nullptr, [&](kit::Window& self, Event& e) {
         if (e.type == EventType::character) keys.push_back(e.key);
         return rec.handler()(self, e);
@@ -145,8 +181,13 @@ TEST_P(KitTest, EditsTakeTypedTextWithinTheirLimitAndReportReturnToTheWindow) {
 
 TEST_P(KitTest, ControlDestroyedFromItsOwnEventIsIgnoredAfterwards) {
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 100);
-    def.controls = {{ControlType::pushButton, 1789, Rect::sized(5, 5, 15, 19), "...", 0, {}}};
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
+    def.controls = {{ControlType::pushButton,
+                     1789,
+                     Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{15}, kit::Height{19}),
+                     "...",
+                     0,
+                     {}}};
     int events = 0;
     kit::Window* w = app->createWindow(def, nullptr, [&](kit::Window&, Event& e) {
         if (e.type == EventType::control) {
@@ -162,12 +203,24 @@ TEST_P(KitTest, ControlDestroyedFromItsOwnEventIsIgnoredAfterwards) {
     EXPECT_EQ(w->control(1789), nullptr);
     EXPECT_TRUE(w->controls().empty());
     app->processPendingEvents();  // frees it
-    EXPECT_EQ(w->createControl({ControlType::staticText, 2, Rect::sized(0, 0, 10, 10), "x", 0, {}})->title(), "x");
+    EXPECT_EQ(w->createControl({ControlType::staticText,
+                                2,
+                                Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{10}, kit::Height{10}),
+                                "x",
+                                0,
+                                {}})
+                  ->title(),
+              "x");
 }
 
 TEST_P(KitTest, ControlColoursAndFontsAreKeptForTheProgram) {
     kit::Window* w = makeWindow();
-    kit::Control* c = w->createControl({ControlType::checkBox, 1, Rect::sized(0, 0, 40, 26), "b", 0, {}});
+    kit::Control* c = w->createControl({ControlType::checkBox,
+                                        1,
+                                        Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{40}, kit::Height{26}),
+                                        "b",
+                                        0,
+                                        {}});
     const std::vector<kit::ControlColor> colors{{kit::ColorComponent::background, 0xF0F0F0},
                                                 {kit::ColorComponent::foreground, kit::colors::red}};
     c->setColors(colors);
@@ -176,14 +229,14 @@ TEST_P(KitTest, ControlColoursAndFontsAreKeptForTheProgram) {
     c->setColors({});
     EXPECT_TRUE(c->colors().empty());
     EXPECT_EQ(c->font()->style, kit::fontstyle::bold);
-    c->setRect(Rect::make(1, 2, 17, 42));
-    EXPECT_EQ(c->rect(), Rect::make(1, 2, 17, 42));
+    c->setRect(Rect::make(kit::Top{1}, kit::Left{2}, kit::Bottom{17}, kit::Right{42}));
+    EXPECT_EQ(c->rect(), Rect::make(kit::Top{1}, kit::Left{2}, kit::Bottom{17}, kit::Right{42}));
 }
 
 TEST_P(KitTest, MenuBarEntriesCanBeChangedByTagAndCommandsReachTheWindow) {
     std::vector<int> tags;
     kit::WindowDef def;
-    def.rect = Rect::sized(0, 0, 300, 100);
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
     def.menuBar = kit::buildMenu({kit::MenuRow{0, 1010, "&File", 0, kit::menuflag::enabled},
                                   kit::MenuRow{1, 1012, "&Save", 'S', 0},
                                   kit::MenuRow{1, 0, nullptr, 0, kit::menuflag::separator},
@@ -220,4 +273,125 @@ TEST_P(KitTest, MouseEventsCarryPointModifiersAndButton) {
     EXPECT_EQ(got[1].type, EventType::mouseUp);
     EXPECT_TRUE(got[1].control);
     EXPECT_EQ(got[1].button, 1);
+}
+
+// A notebook as the properties dialog uses it: pages made from faces, a page added and removed
+// while the dialog is open, the front page set by the program and switched by the user.
+TEST_P(KitTest, NotebookShowsTheControlsOfItsCurrentPageAndReportsTheUsersSwitch) {
+    Recorder rec;
+    kit::WindowDef def;
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{520}, kit::Height{420});
+    def.controls = {{ControlType::notebook,
+                     7,
+                     Rect::make(kit::Top{38}, kit::Left{3}, kit::Bottom{413}, kit::Right{511}),
+                     "Notebook",
+                     0,
+                     {}}};
+    kit::Window* w = app->createWindow(def, nullptr, rec.handler());
+    kit::Control* book = w->control(7);
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->currentPage(), -1);
+    EXPECT_EQ(book->addPage("Watch Item", {{ControlType::edit,
+                                            2,
+                                            Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{20}),
+                                            "",
+                                            0,
+                                            {}},
+                                           {ControlType::checkBox,
+                                            28,
+                                            Rect::sized(kit::Left{10}, kit::Top{40}, kit::Width{120}, kit::Height{18}),
+                                            "Writeable",
+                                            0,
+                                            {}}}),
+              0);
+    EXPECT_EQ(book->addPage("Display", {{ControlType::listButton,
+                                         45,
+                                         Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{150}, kit::Height{80}),
+                                         "",
+                                         0,
+                                         {}}}),
+              1);
+    EXPECT_EQ(book->addPage("Init Value", {{ControlType::checkBox,
+                                            90,
+                                            Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{120}, kit::Height{18}),
+                                            "Value",
+                                            0,
+                                            {}}}),
+              2);
+    EXPECT_EQ(book->pageCount(), 3);
+    EXPECT_EQ(book->currentPage(), 0);  // the first page comes to the front
+    EXPECT_EQ(book->pageTitle(1), "Display");
+    kit::Control* writeable = w->control(28);
+    kit::Control* kinds = w->control(45);
+    kit::Control* value = w->control(90);
+    ASSERT_TRUE(writeable && kinds && value);
+    EXPECT_EQ(kinds->notebook(), book);
+    EXPECT_EQ(kinds->page(), 1);
+    EXPECT_EQ(book->pageControls(0), (std::vector<kit::Control*>{w->control(2), writeable}));
+    EXPECT_TRUE(writeable->isShown());
+    EXPECT_FALSE(kinds->isShown());
+    EXPECT_TRUE(kinds->isVisible());  // its own flag stays set
+    if (!headless()) {
+        EXPECT_TRUE(kit::qtControlVisible(*writeable));
+        EXPECT_FALSE(kit::qtControlVisible(*kinds));
+    }
+
+    kit::simulate::click(*value);  // on a page not shown: the user cannot reach it
+    EXPECT_TRUE(rec.events.empty());
+    kit::simulate::select(*book, 2);  // the user clicks the third tab
+    ASSERT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0].id, 7);
+    EXPECT_EQ(rec.events[0].action, ControlAction::pageChanged);
+    EXPECT_EQ(rec.events[0].position, 2);
+    EXPECT_EQ(book->currentPage(), 2);
+    EXPECT_TRUE(value->isShown());
+    EXPECT_FALSE(writeable->isShown());
+    kit::simulate::click(*value);
+    EXPECT_EQ(rec.events.size(), 2u);
+
+    book->setCurrentPage(1);  // the program's choice is not reported
+    book->setCurrentPage(9);  // no such page: nothing
+    EXPECT_EQ(book->currentPage(), 1);
+    EXPECT_EQ(rec.events.size(), 2u);
+    if (!headless()) {
+        EXPECT_TRUE(kit::qtControlVisible(*kinds));
+        EXPECT_FALSE(kit::qtControlVisible(*value));
+    }
+
+    // A plug-in's page comes and goes while the dialog is open; the pages behind it move down.
+    const int plugin = book->addPage("Plot plug-in");
+    kit::Control* option =
+        book->addPageControl(plugin, {ControlType::checkBox,
+                                      300,
+                                      Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{90}, kit::Height{18}),
+                                      "Log",
+                                      0,
+                                      {}});
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(book->addPageControl(9, {ControlType::checkBox, 301, Rect{}, "", 0, {}}), nullptr);
+    book->setPageTitle(plugin, "Spectrum");
+    EXPECT_EQ(book->pageTitle(plugin), "Spectrum");
+    book->removePage(1);  // the shown page goes: the next one comes to the front
+    EXPECT_EQ(w->control(45), nullptr);
+    EXPECT_EQ(book->pageCount(), 3);
+    EXPECT_EQ(value->page(), 1);
+    EXPECT_EQ(option->page(), 2);
+    EXPECT_EQ(book->currentPage(), 1);
+    EXPECT_TRUE(value->isShown());
+    if (!headless()) {
+        EXPECT_TRUE(kit::qtControlVisible(*value));
+    }
+
+    book->destroy();  // its pages' controls go with it
+    app->processPendingEvents();
+    EXPECT_TRUE(w->controls().empty());
+}
+
+TEST_P(KitTest, OnlyANotebookTakesPages) {
+    kit::Window* w = makeWindow();
+    kit::Control* list = w->createControl(
+        {ControlType::listBox, 1, Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{50}, kit::Height{50}), "", 0, {}});
+    EXPECT_EQ(list->addPage("x"), -1);
+    EXPECT_EQ(list->pageCount(), 0);
+    EXPECT_EQ(list->addPageControl(0, {ControlType::edit, 2, Rect{}, "", 0, {}}), nullptr);
 }

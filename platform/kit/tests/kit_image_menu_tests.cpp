@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "platform/kit/image.h"
@@ -111,13 +112,27 @@ TEST(KitMenu, TablesBuildTreesByDepth) {
     EXPECT_EQ(kit::findMenuEntry(tree, 9999), nullptr);
 }
 
+// Rectangles are built from named edges: arguments in another order, or plain numbers, do not compile.
+static_assert(std::is_invocable_v<decltype(kit::Rect::make), kit::Top, kit::Left, kit::Bottom, kit::Right>);
+static_assert(!std::is_invocable_v<decltype(kit::Rect::make), kit::Left, kit::Top, kit::Bottom, kit::Right>);
+static_assert(!std::is_invocable_v<decltype(kit::Rect::make), int, int, int, int>);
+static_assert(std::is_invocable_v<decltype(kit::Rect::sized), kit::Left, kit::Top, kit::Width, kit::Height>);
+static_assert(!std::is_invocable_v<decltype(kit::Rect::sized), kit::Top, kit::Left, kit::Width, kit::Height>);
+static_assert(!std::is_invocable_v<decltype(kit::Rect::sized), kit::Left, kit::Top, kit::Height, kit::Width>);
+static_assert(kit::Rect::sized(kit::Left{10}, kit::Top{20}, kit::Width{30}, kit::Height{40}) ==
+              kit::Rect{20, 10, 60, 40});
+
 TEST(KitTypes, RectanglesAndFileSpecs) {
     using kit::Rect;
-    EXPECT_TRUE(Rect::make(10, 10, 10, 20).isEmpty());
-    EXPECT_FALSE(Rect::make(0, 0, 10, 10).intersects(Rect::make(10, 0, 20, 10)));  // touching only
-    EXPECT_EQ(Rect::make(0, 0, 10, 10).united(Rect{}), Rect::make(0, 0, 10, 10));
-    EXPECT_TRUE(Rect::make(0, 0, 10, 10).contains(kit::Point{10, 10}));
-    EXPECT_EQ(Rect::make(0, 0, 100000, -100000), Rect::make(0, 0, 32767, -32768));
+    EXPECT_TRUE(Rect::make(kit::Top{10}, kit::Left{10}, kit::Bottom{10}, kit::Right{20}).isEmpty());
+    EXPECT_FALSE(
+        Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{10}, kit::Right{10})
+            .intersects(Rect::make(kit::Top{10}, kit::Left{0}, kit::Bottom{20}, kit::Right{10})));  // touching only
+    EXPECT_EQ(Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{10}, kit::Right{10}).united(Rect{}),
+              Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{10}, kit::Right{10}));
+    EXPECT_TRUE(Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{10}, kit::Right{10}).contains(kit::Point{10, 10}));
+    EXPECT_EQ(Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{100000}, kit::Right{-100000}),
+              Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{32767}, kit::Right{-32768}));
     const auto f = kit::FileSpec::fromPath("/home/u/amp.kolv");
     EXPECT_EQ(f.dir, "/home/u");
     EXPECT_EQ(f.type, "kolv");

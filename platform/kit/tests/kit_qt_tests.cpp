@@ -1,11 +1,30 @@
 // The Qt backend's own smoke tests: real fonts for the kit's family names, pixels of the retained
-// image, and a window resized by the user.
+// image, a window resized by the user, timers on the real clock, and the display check of the Qt
+// application set-up.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
 #include "platform/kit/tests/kit_backends.h"
 
 namespace {
 class KitQt : public ::testing::Test {
 protected:
     KitQt() : app(kit::makeQtBackend()) {}
+
+    // Runs the loop until pred holds, for up to two seconds of real time.
+    bool runUntil(const std::function<bool()>& pred) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            app.runFor(5);
+        }
+        return true;
+    }
+
     kit::App app;
 };
 }  // namespace
@@ -17,7 +36,7 @@ TEST_F(KitQt, KitFamiliesMapToInstalledFontsWithSaneMetrics) {
     EXPECT_EQ(kit::qtFontFamily("times"), "Liberation Serif");
     EXPECT_EQ(kit::qtFontFamily("DejaVu Sans"), "DejaVu Sans");
     kit::WindowDef def;
-    def.rect = kit::Rect::sized(0, 0, 100, 100);
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{100}, kit::Height{100});
     kit::Window* w = app.createWindow(def, nullptr, nullptr);
     w->setFont(kit::Font{"courier", 9, 0});
     const auto m = w->fontMetrics();
@@ -33,17 +52,17 @@ TEST_F(KitQt, KitFamiliesMapToInstalledFontsWithSaneMetrics) {
 
 TEST_F(KitQt, DrawingGoesIntoTheRetainedImageAtOnce) {
     kit::WindowDef def;
-    def.rect = kit::Rect::sized(0, 0, 300, 100);
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{100});
     kit::Window* w = app.createWindow(def, nullptr, nullptr);
     w->clear(kit::colors::white);
     w->setBrush(kit::Brush{kit::BrushPattern::solid, 0x08404040});
     w->setPen(kit::Pen{1, kit::PenPattern::solid, kit::colors::black});
-    w->drawRect(kit::Rect::make(62, 10, 77, 140));
+    w->drawRect(kit::Rect::make(kit::Top{62}, kit::Left{10}, kit::Bottom{77}, kit::Right{140}));
     EXPECT_EQ(kit::qtPixel(*w, 10, 62), 0x000000u);   // outline
     EXPECT_EQ(kit::qtPixel(*w, 139, 76), 0x000000u);  // the last column and row inside
     EXPECT_EQ(kit::qtPixel(*w, 140, 70), 0xFFFFFFu);  // right side is exclusive
     EXPECT_EQ(kit::qtPixel(*w, 50, 70), 0x404040u);   // fill
-    w->setClip(kit::Rect::make(0, 0, 50, 50));
+    w->setClip(kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{50}, kit::Right{50}));
     w->clear(kit::colors::red);
     EXPECT_EQ(kit::qtPixel(*w, 49, 49), 0xFF0000u);
     EXPECT_EQ(kit::qtPixel(*w, 50, 49), 0xFFFFFFu);
@@ -60,18 +79,18 @@ TEST_F(KitQt, DrawingGoesIntoTheRetainedImageAtOnce) {
 TEST_F(KitQt, WindowResizedByTheSystemGetsASizeEventAndAFullUpdate) {
     std::vector<kit::Event> got;
     kit::WindowDef def;
-    def.rect = kit::Rect::sized(0, 0, 200, 100);
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{200}, kit::Height{100});
     kit::Window* w = app.createWindow(def, nullptr, [&](kit::Window&, kit::Event& e) {
         if (e.type == kit::EventType::size || e.type == kit::EventType::update) got.push_back(e);
         return 0L;
     });
     app.runFor(20);
     got.clear();
-    w->setRect(kit::Rect::sized(0, 0, 260, 140));
+    w->setRect(kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{260}, kit::Height{140}));
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].type, kit::EventType::size);
     EXPECT_EQ(got[0].width, 260);
-    EXPECT_EQ(w->clientRect(), kit::Rect::make(0, 0, 140, 260));
+    EXPECT_EQ(w->clientRect(), kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{140}, kit::Right{260}));
     app.runFor(30);
     EXPECT_EQ(got.back().type, kit::EventType::update);
     EXPECT_EQ(got.back().rect, w->clientRect());
@@ -87,7 +106,7 @@ TEST_F(KitQt, DocumentsLiveInsideTheTaskWindowInMultiDocumentMode) {
         if (e.type == kit::EventType::command) commands.push_back(e.tag);
         if (e.type != kit::EventType::create) return 0L;
         kit::WindowDef def;
-        def.rect = kit::Rect::sized(5, 5, 120, 80);
+        def.rect = kit::Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{120}, kit::Height{80});
         kit::Window* doc = app.createWindow(def, nullptr, nullptr);
         EXPECT_EQ(doc->parent(), &task);
         doc->clear(kit::colors::green);
@@ -98,4 +117,119 @@ TEST_F(KitQt, DocumentsLiveInsideTheTaskWindowInMultiDocumentMode) {
     });
     EXPECT_EQ(drawn, 0x00FF00u);
     EXPECT_EQ(commands, std::vector<int>{2});
+}
+
+TEST_F(KitQt, StoppingOneOfTwoTimersLeavesTheOtherFiring) {
+    std::map<int, int> fired;
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{10}, kit::Height{10});
+    kit::Window* w = app.createWindow(def, nullptr, [&](kit::Window&, kit::Event& e) {
+        if (e.type == kit::EventType::timer) ++fired[e.timerId];
+        return 0L;
+    });
+    const int first = w->createTimer(5);
+    const int second = w->createTimer(7);
+    ASSERT_TRUE(runUntil([&] { return fired[first] > 0 && fired[second] > 0; }));
+    w->killTimer(first);
+    app.processPendingEvents();  // a timeout already queued may still arrive
+    const int stoppedAt = fired[first];
+    const int secondAt = fired[second];
+    ASSERT_TRUE(runUntil([&] { return fired[second] >= secondAt + 3; }));
+    EXPECT_EQ(fired[first], stoppedAt);
+}
+
+namespace {
+// An environment of its own for the display check.
+struct FakeEnv {
+    std::map<std::string, std::string> vars;
+    kit::EnvLookup lookup() const {
+        return [this](const char* name) -> const char* {
+            auto it = vars.find(name);
+            return it == vars.end() ? nullptr : it->second.c_str();
+        };
+    }
+};
+
+// A listening Unix socket at a path ("@" first: abstract), for a display that answers.
+class ListeningSocket {
+public:
+    explicit ListeningSocket(const std::string& path) : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.data(), path.size());
+        if (path[0] == '@') addr.sun_path[0] = '\0';
+        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(fd_, 4) == 0;
+    }
+    ~ListeningSocket() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_;
+    bool ok_ = false;
+};
+}  // namespace
+
+TEST(KitQtApplication, DisplayProblemIsFoundFromTheEnvironmentAlone) {
+    // A display number nobody uses, served by an abstract socket of our own.
+    const std::string number = std::to_string(40000 + getpid() % 20000);
+    ListeningSocket xServer("@/tmp/.X11-unix/X" + number);
+    ASSERT_TRUE(xServer.ok());
+    char dir[] = "/tmp/kitwlXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::optional<ListeningSocket> wayland(std::string(dir) + "/wayland-7");
+    ASSERT_TRUE(wayland->ok());
+    const std::string dead = std::to_string(40000 + (getpid() + 1) % 20000);
+
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string why;  // empty: no problem
+    };
+    const std::vector<Case> cases = {
+        {{}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, ""},
+        {{{"QT_QPA_PLATFORM", "minimal:enable_fonts"}}, ""},
+        {{{"QT_QPA_PLATFORM", "xcb;vnc"}}, ""},  // Qt falls back to the second
+        {{{"QT_QPA_PLATFORM", "xcb"}}, "QT_QPA_PLATFORM asks for X, but DISPLAY is not set"},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", dir}},
+         "QT_QPA_PLATFORM asks for X, but DISPLAY is not set"},
+        {{{"DISPLAY", ":" + number}}, ""},
+        {{{"DISPLAY", "unix:" + number + ".0"}}, ""},
+        {{{"DISPLAY", ":" + dead}}, "the X display \":" + dead + "\" named by DISPLAY does not answer"},
+        {{{"DISPLAY", "buildhost:10.0"}}, ""},  // another host is taken as it is
+        {{{"DISPLAY", "nonsense"}}, "the X display \"nonsense\" named by DISPLAY does not answer"},
+        {{{"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", dir}}, ""},
+        {{{"WAYLAND_DISPLAY", std::string(dir) + "/wayland-7"}}, ""},
+        {{{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", dir}},
+         "the Wayland display \"wayland-9\" named by WAYLAND_DISPLAY does not answer"},
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"XDG_RUNTIME_DIR", dir}},
+         "QT_QPA_PLATFORM asks for Wayland, but no Wayland display answers"},
+        {{{"QT_QPA_PLATFORM", "noplatform"}}, ""},  // Qt's own message is better
+    };
+    for (const Case& c : cases) {
+        FakeEnv env{c.env};
+        const auto problem = kit::qtDisplayProblem("Kolvane", true, env.lookup());
+        std::string shown;
+        for (const auto& [k, v] : c.env) shown += k + "=" + v + " ";
+        if (c.why.empty()) {
+            EXPECT_EQ(problem, std::nullopt) << shown;
+            continue;
+        }
+        ASSERT_TRUE(problem) << shown;
+        EXPECT_EQ(*problem, "Kolvane: cannot open windows: no display (" + c.why +
+                                "). Run it in a desktop session (or with DISPLAY naming a running X server), or "
+                                "without a display: KOLV_KIT_BACKEND=headless (no windows at all) or "
+                                "QT_QPA_PLATFORM=offscreen (windows drawn off-screen).")
+            << shown;
+    }
+    // A program without the headless backend is only offered off-screen drawing.
+    const auto plain = kit::qtDisplayProblem("dov", false, FakeEnv{}.lookup());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->find("KOLV_KIT_BACKEND"), std::string::npos);
+    EXPECT_NE(plain->find("dov: cannot open windows"), std::string::npos);
+    wayland.reset();
+    unlink((std::string(dir) + "/wayland-7").c_str());
+    rmdir(dir);
 }

@@ -11,6 +11,7 @@
 #include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "platform/kit/app.h"
+#include "platform/kit/testing.h"
 #include "testing/support/hermetic_env.h"
 
 namespace apptest {
@@ -31,7 +32,7 @@ public:
     TestDoc(int* deletions, bool allow = true) : allowClose(allow), deletions_(deletions) {
         tag = kolv::kTagDocument;
         kit::WindowDef def;
-        def.rect = kit::Rect::sized(10, 10, 300, 200);
+        def.rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{300}, kit::Height{200});
         def.title = "doc";
         window = kit::app().createWindow(def, nullptr, dispatchDocEvent, this);
     }
@@ -119,8 +120,9 @@ protected:
 
     kolvtest::HermeticEnvironment env_;
     kit::App kit_;
-    int deletions = 0;                  // test documents count their deletions here
-    kolv::ScopedFrameworkState state_;  // after the kit: the application it deletes has windows
+    int deletions = 0;                         // test documents count their deletions here
+    kit::testing::DialogCheck dialogs_{kit_};  // every dialog scripted, every answer used
+    kolv::ScopedFrameworkState state_;         // after the kit: the application it deletes has windows
 };
 
 }  // namespace apptest

@@ -1,9 +1,18 @@
 // The built Kolvane program: started as a child process on the headless kit and on Qt offscreen,
-// with bad arguments, it runs its start-up and quits cleanly when asked right after it.
+// with bad arguments, it runs its start-up and quits cleanly when asked right after it; without a
+// display it says how to run and exits with 1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
@@ -33,3 +42,60 @@ TEST_P(ProgramTest, StartsWithBadArgumentsAndQuitsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProgramTest, ::testing::Values("headless", "qt"));
+
+namespace {
+// Runs the program with the caller's environment less the named variables, plus the extra ones;
+// its exit code (-1 when it did not exit) and what it wrote to standard error.
+int runScrubbed(const std::string& program, const std::vector<std::string>& drop, const std::vector<std::string>& extra,
+                const std::string& errFile, std::string& err) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool dropped = false;
+        for (const auto& d : drop) dropped = dropped || name == d;
+        if (!dropped) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = program;
+    char* argv[] = {arg0.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    std::ifstream in(errFile);
+    std::ostringstream text;
+    text << in.rdbuf();
+    err = text.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+// A newcomer's start on a machine without a display: one message that says how to run, a plain
+// exit code, no abort inside Qt.
+TEST(ProgramWithoutDisplay, SaysHowToRunAndExitsWithOne) {
+    const std::string program = programPath();
+    ASSERT_TRUE(!program.empty() && win::isRegularFile(program)) << "Kolvane is not built";
+    kolvtest::HermeticEnvironment env;
+    const std::vector<std::string> scrub{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "KOLV_KIT_BACKEND"};
+    const std::string ways =
+        "Run it in a desktop session (or with DISPLAY naming a running X server), or without a display: "
+        "KOLV_KIT_BACKEND=headless (no windows at all) or QT_QPA_PLATFORM=offscreen (windows drawn off-screen).\n";
+    std::string err;
+    EXPECT_EQ(runScrubbed(program, scrub, {}, env.path("err.txt"), err), 1);
+    EXPECT_EQ(err, "Kolvane: cannot open windows: no display (neither DISPLAY nor WAYLAND_DISPLAY is set). " + ways);
+    // A display that is named but does not answer (no X server listens on that number).
+    EXPECT_EQ(runScrubbed(program, scrub, {"DISPLAY=:59317"}, env.path("err.txt"), err), 1);
+    EXPECT_EQ(err,
+              "Kolvane: cannot open windows: no display (the X display \":59317\" named by DISPLAY does not "
+              "answer). " +
+                  ways);
+}

@@ -19,6 +19,7 @@
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "platform/kit/app.h"
+#include "platform/kit/testing.h"
 #include "testing/support/hermetic_env.h"
 
 namespace doctest {
@@ -120,6 +121,7 @@ protected:
     const std::filesystem::path cwd_ = std::filesystem::current_path();
     kolvtest::HermeticEnvironment env_;
     kit::App kit_;
+    kit::testing::DialogCheck dialogs_{kit_};  // every dialog scripted, every answer used
     kolv::ScopedFrameworkState state_;  // deletes the application, which deletes both registries
     kolv::KOLVApp* app_;
 };

@@ -229,7 +229,7 @@ TEST_F(ExpanderTest, ShapesAndStates) {
         EXPECT_EQ(ops.back().points.front(), c.first);
         EXPECT_EQ(ops.back().tools.brush.color, c.fill);
         if (c.ops == 2) {
-            EXPECT_EQ(ops.front().rect, kit::Rect::make(21, 11, 34, 24));
+            EXPECT_EQ(ops.front().rect, kit::Rect::make(kit::Top{21}, kit::Left{11}, kit::Bottom{34}, kit::Right{24}));
         }
     }
     rows[0]->ownTopline = 1;  // the first row is scrolled away: no box
@@ -239,7 +239,7 @@ TEST_F(ExpanderTest, ShapesAndStates) {
 }
 
 TEST_F(ExpanderTest, ToggleEndsAnInPlaceEdit) {
-    const kit::Rect area = kit::Rect::make(20, 20, 38, 200);
+    const kit::Rect area = kit::Rect::make(kit::Top{20}, kit::Left{20}, kit::Bottom{38}, kit::Right{200});
     ASSERT_EQ(w->beginTextEdit(nullptr, &area, "value", rows[1], false), 1);
     mouse(kit::EventType::mouseDown, box());
     mouse(kit::EventType::mouseUp, box());

@@ -18,7 +18,7 @@ protected:
     void begin(const std::string& text, bool browse) {
         ASSERT_EQ(w->beginTextEdit(nullptr, &area, text, rows[0], browse), 1);
     }
-    Rect area = Rect::make(1, 20, 20, 200);
+    Rect area = Rect::make(kit::Top{1}, kit::Left{20}, kit::Bottom{20}, kit::Right{200});
     std::vector<Row*> rows;
     TestWindow* w = nullptr;
 };
@@ -34,11 +34,13 @@ TEST_F(EditTest, TheEditAndItsBrowseButton) {
     EXPECT_EQ(edit->selectionStart(), 0);
     EXPECT_EQ(edit->selectionEnd(), 4);
     EXPECT_EQ(edit->textLimit(), kolv::kInPlaceEditLimit);
-    EXPECT_EQ(edit->rect(), Rect::make(1, 20, 20, 200 - kolv::kBrowseButtonWidth));
+    EXPECT_EQ(edit->rect(),
+              Rect::make(kit::Top{1}, kit::Left{20}, kit::Bottom{20}, kit::Right{200 - kolv::kBrowseButtonWidth}));
     kit::Control* button = w->kitWindow()->control(kolv::kBrowseButtonId);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->title(), "...");
-    EXPECT_EQ(button->rect(), Rect::make(1, 200 - kolv::kBrowseButtonWidth, 20, 200));
+    EXPECT_EQ(button->rect(),
+              Rect::make(kit::Top{1}, kit::Left{200 - kolv::kBrowseButtonWidth}, kit::Bottom{20}, kit::Right{200}));
     EXPECT_EQ(w->textEditOwner(), rows[0]);
 
     begin("other", false);  // a new edit ends the running one, cancelled
@@ -114,13 +116,14 @@ TEST_F(EditTest, EditsEndWithSelectionResizeScrollAndTheirOwner) {
     using Action = std::function<void()>;
     const std::vector<std::pair<const char*, Action>> enders = {
         {"selection", [&] { click(*w, lineAt(1)); }},
-        {"resize", [&] { w->kitWindow()->setRect(Rect::sized(50, 50, 310, 200)); }},
+        {"resize",
+         [&] { w->kitWindow()->setRect(Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{310}, kit::Height{200})); }},
         {"close", [&] { w->onClose(); }},
     };
     for (const auto& [what, end] : enders) {
         SCOPED_TRACE(what);
         if (!w->kitWindow()) {
-            ASSERT_EQ(w->createWindow(Rect::sized(50, 50, 300, 200)), 0);
+            ASSERT_EQ(w->createWindow(Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{300}, kit::Height{200})), 0);
         }
         const int before = rows[0]->cancelled;
         begin("text", false);
@@ -131,8 +134,8 @@ TEST_F(EditTest, EditsEndWithSelectionResizeScrollAndTheirOwner) {
     }
 
     // An owner that leaves the tree takes its edit along, without being called.
-    ASSERT_EQ(w->createWindow(Rect::sized(50, 50, 300, 200)), 0);
-    const Rect second = Rect::make(21, 20, 39, 200);
+    ASSERT_EQ(w->createWindow(Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{300}, kit::Height{200})), 0);
+    const Rect second = Rect::make(kit::Top{21}, kit::Left{20}, kit::Bottom{39}, kit::Right{200});
     ASSERT_EQ(w->beginTextEdit(nullptr, &second, "text", rows[1], true), 1);
     delete rows[1];
     EXPECT_FALSE(w->isEditingText());

@@ -13,6 +13,7 @@
 #include "kolvane/framework/window/window_obj.h"
 #include "platform/kit/app.h"
 #include "platform/kit/simulate.h"
+#include "platform/kit/testing.h"
 #include "testing/support/hermetic_env.h"
 
 namespace windowtest {
@@ -49,7 +50,10 @@ public:
 
 class WindowTest : public ::testing::Test {
 protected:
-    WindowTest() : kit_(kit::makeHeadlessBackend()) { new kolv::KOLVApp; }
+    WindowTest() : kit_(kit::makeHeadlessBackend()) {
+        kit_.setRecordDrawing(true);
+        new kolv::KOLVApp;
+    }
 
     // A window of the application with a client area of 300 x height at (50, 50) and one row per
     // entry of lines, laid out as a list. The application owns it.
@@ -58,7 +62,8 @@ protected:
         auto* w = new W;
         w->setName("list");
         kolv::gApplication->insertChild(w, kolv::kInsertLast, nullptr);
-        EXPECT_EQ(w->createWindow(kit::Rect::sized(50, 50, 300, height)), 0);
+        EXPECT_EQ(w->createWindow(kit::Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{300}, kit::Height{height})),
+                  0);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             auto* row = new Row(("row" + std::to_string(i)).c_str(), lines[i]);
             w->insertChild(row, kolv::kInsertLast, nullptr);
@@ -88,6 +93,7 @@ protected:
 
     kolvtest::HermeticEnvironment env_;
     kit::App kit_;
+    kit::testing::DialogCheck dialogs_{kit_};  // every dialog scripted, every answer used
     kolv::ScopedFrameworkState state_;  // deletes the application before the kit goes
 };
 

@@ -23,7 +23,7 @@ TestWindow* adopt(TestWindow* w, const char* name) {
 
 TEST_F(WindowTest, CreateCloseAndCreateAgainAtTheSavedRectangle) {
     TestWindow* w = adopt(new TestWindow, "amp");
-    const Rect place = Rect::sized(40, 60, 320, 200);
+    const Rect place = Rect::sized(kit::Left{40}, kit::Top{60}, kit::Width{320}, kit::Height{200});
     ASSERT_EQ(w->createWindow(place), 0);
     ASSERT_NE(w->kitWindow(), nullptr);
     EXPECT_EQ(w->kitWindow()->title(), "amp");
@@ -40,7 +40,7 @@ TEST_F(WindowTest, CreateCloseAndCreateAgainAtTheSavedRectangle) {
     EXPECT_EQ(w->parent(), kolv::gApplication) << "closing leaves the object alive";
     EXPECT_EQ(w->savedWindowRect, place);
 
-    ASSERT_EQ(w->createWindow(Rect::sized(0, 0, 100, 100)), 0);
+    ASSERT_EQ(w->createWindow(Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{100}, kit::Height{100})), 0);
     EXPECT_EQ(w->kitWindow()->rect(), place);
 }
 
@@ -64,7 +64,7 @@ TEST_F(WindowTest, AWindowThatAnswersCloseIsDeletedOnceAtTheEndOfItsEvent) {
         SCOPED_TRACE(scheduled);
         int deletions = 0;
         TestWindow* w = adopt(new ClosingWindow(&deletions, scheduled), "doomed");
-        ASSERT_EQ(w->createWindow(Rect::sized(10, 10, 100, 100)), 0);
+        ASSERT_EQ(w->createWindow(Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{100}, kit::Height{100})), 0);
         kit::simulate::close(*w->kitWindow());
         EXPECT_EQ(deletions, 1);
         EXPECT_FALSE(kolv::gApplication->hasChildren());
@@ -83,7 +83,7 @@ public:
 
 TEST_F(WindowTest, AQuitAskedForInAnEventEndsTheApplicationAfterIt) {
     TestWindow* w = adopt(new QuittingWindow, "quitter");
-    ASSERT_EQ(w->createWindow(Rect::sized(10, 10, 100, 100)), 0);
+    ASSERT_EQ(w->createWindow(Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{100}, kit::Height{100})), 0);
     kit::Event e;
     e.type = kit::EventType::user;
     kit_.sendEvent(*w->kitWindow(), e);
@@ -99,10 +99,14 @@ TEST_F(WindowTest, FitToScreen) {
     };
     const std::vector<Case> cases = {
         {Rect{}, Rect{}, 0},
-        {Rect::sized(100, 100, 200, 100), Rect::sized(100, 100, 200, 100), 1},
-        {Rect::sized(-100, 10, 200, 100), Rect::sized(-100, 10, 200, 100), 1},  // partly on the screen
-        {Rect::sized(2000, 50, 200, 100), Rect::sized(20, 20, 200, 100), 1},
-        {Rect::sized(-500, -400, 300, 80), Rect::sized(20, 20, 300, 80), 1},
+        {Rect::sized(kit::Left{100}, kit::Top{100}, kit::Width{200}, kit::Height{100}),
+         Rect::sized(kit::Left{100}, kit::Top{100}, kit::Width{200}, kit::Height{100}), 1},
+        {Rect::sized(kit::Left{-100}, kit::Top{10}, kit::Width{200}, kit::Height{100}),
+         Rect::sized(kit::Left{-100}, kit::Top{10}, kit::Width{200}, kit::Height{100}), 1},  // partly on the screen
+        {Rect::sized(kit::Left{2000}, kit::Top{50}, kit::Width{200}, kit::Height{100}),
+         Rect::sized(kit::Left{20}, kit::Top{20}, kit::Width{200}, kit::Height{100}), 1},
+        {Rect::sized(kit::Left{-500}, kit::Top{-400}, kit::Width{300}, kit::Height{80}),
+         Rect::sized(kit::Left{20}, kit::Top{20}, kit::Width{300}, kit::Height{80}), 1},
     };
     for (const Case& c : cases) {
         Rect r = c.in;
@@ -113,7 +117,7 @@ TEST_F(WindowTest, FitToScreen) {
 
 TEST_F(WindowTest, BringingToTheFrontRestoresButKeepsAHiddenWindowHidden) {
     TestWindow* w = adopt(new TestWindow, "w");
-    ASSERT_EQ(w->createWindow(Rect::sized(10, 10, 100, 100)), 0);
+    ASSERT_EQ(w->createWindow(Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{100}, kit::Height{100})), 0);
     w->hide();
     w->deiconify();
     EXPECT_TRUE(w->isVisible());
@@ -137,16 +141,16 @@ TEST_F(WindowTest, AnUpdateSectionPaintsTheUnionOnceWhenItEnds) {
     w->paints.clear();
     w->beginUpdate();
     kit::Window& kw = *w->kitWindow();
-    kw.invalidate(Rect::make(10, 10, 20, 20));
+    kw.invalidate(Rect::make(kit::Top{10}, kit::Left{10}, kit::Bottom{20}, kit::Right{20}));
     kw.update();
-    kw.invalidate(Rect::make(50, 60, 70, 80));
+    kw.invalidate(Rect::make(kit::Top{50}, kit::Left{60}, kit::Bottom{70}, kit::Right{80}));
     kw.update();
     EXPECT_TRUE(w->paints.empty());
-    EXPECT_EQ(w->getUpdateRect(), Rect::make(10, 10, 70, 80));
+    EXPECT_EQ(w->getUpdateRect(), Rect::make(kit::Top{10}, kit::Left{10}, kit::Bottom{70}, kit::Right{80}));
     w->endUpdate();
     EXPECT_FALSE(w->hasUpdateRect());
     kit_.processPendingEvents();
-    EXPECT_EQ(w->paints, std::vector<Rect>{Rect::make(10, 10, 70, 80)});
+    EXPECT_EQ(w->paints, std::vector<Rect>{Rect::make(kit::Top{10}, kit::Left{10}, kit::Bottom{70}, kit::Right{80})});
 
     // Invalidations outside a section are painted together by the kit's next update.
     w->paints.clear();
@@ -157,7 +161,7 @@ TEST_F(WindowTest, AnUpdateSectionPaintsTheUnionOnceWhenItEnds) {
     w->invalidateRect(&b, 0, kolv::kDrawDynamic);
     EXPECT_TRUE(w->paints.empty());
     kit_.processPendingEvents();
-    EXPECT_EQ(w->paints, std::vector<Rect>{Rect::make(0, 0, 40, 10)});
+    EXPECT_EQ(w->paints, std::vector<Rect>{Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{40}, kit::Right{10})});
 }
 
 TEST_F(WindowTest, PaintingWithBuffersDrawsEachPartInItsMode) {
@@ -201,7 +205,7 @@ TEST_F(WindowTest, WindowRectangleTexts) {
     std::string text;
     w->getWinTopText(text);
     EXPECT_EQ(text, "0");
-    ASSERT_EQ(w->createWindow(Rect::sized(40, 60, 320, 200)), 0);
+    ASSERT_EQ(w->createWindow(Rect::sized(kit::Left{40}, kit::Top{60}, kit::Width{320}, kit::Height{200})), 0);
     w->getWinRectText(text);
     EXPECT_EQ(text, "60, 40, 260, 360");
 
@@ -213,14 +217,17 @@ TEST_F(WindowTest, WindowRectangleTexts) {
     };
     using W = kolv::WindowObj;
     const std::vector<Case> cases = {
-        {&W::setWinRectText, "300, 400, 100, 200", 0, Rect::make(100, 200, 300, 400)},  // sides swapped
-        {&W::setWinRectText, "1, 2, 3", 100, Rect::make(100, 200, 300, 400)},
-        {&W::setWinRectText, "a, b, c, d", 100, Rect::make(100, 200, 300, 400)},
-        {&W::setWinTopText, "10", 0, Rect::make(10, 200, 210, 400)},
-        {&W::setWinLeftText, " 30 ", 0, Rect::make(10, 30, 210, 230)},
-        {&W::setWinWidthText, "50", 0, Rect::make(10, 30, 210, 80)},
-        {&W::setWinHeightText, "70", 0, Rect::make(10, 30, 80, 80)},
-        {&W::setWinHeightText, "99999", 100, Rect::make(10, 30, 80, 80)},
+        {&W::setWinRectText, "300, 400, 100, 200", 0,
+         Rect::make(kit::Top{100}, kit::Left{200}, kit::Bottom{300}, kit::Right{400})},  // sides swapped
+        {&W::setWinRectText, "1, 2, 3", 100,
+         Rect::make(kit::Top{100}, kit::Left{200}, kit::Bottom{300}, kit::Right{400})},
+        {&W::setWinRectText, "a, b, c, d", 100,
+         Rect::make(kit::Top{100}, kit::Left{200}, kit::Bottom{300}, kit::Right{400})},
+        {&W::setWinTopText, "10", 0, Rect::make(kit::Top{10}, kit::Left{200}, kit::Bottom{210}, kit::Right{400})},
+        {&W::setWinLeftText, " 30 ", 0, Rect::make(kit::Top{10}, kit::Left{30}, kit::Bottom{210}, kit::Right{230})},
+        {&W::setWinWidthText, "50", 0, Rect::make(kit::Top{10}, kit::Left{30}, kit::Bottom{210}, kit::Right{80})},
+        {&W::setWinHeightText, "70", 0, Rect::make(kit::Top{10}, kit::Left{30}, kit::Bottom{80}, kit::Right{80})},
+        {&W::setWinHeightText, "99999", 100, Rect::make(kit::Top{10}, kit::Left{30}, kit::Bottom{80}, kit::Right{80})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

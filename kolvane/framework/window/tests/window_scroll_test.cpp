@@ -18,7 +18,7 @@ TEST_F(ScrollTest, LineScrollingAndTheScrollBar) {
     kit::ControlDef def;
     def.type = kit::ControlType::vScrollBar;
     def.id = 7;
-    def.rect = Rect::make(0, 284, 100, 300);
+    def.rect = Rect::make(kit::Top{0}, kit::Left{284}, kit::Bottom{100}, kit::Right{300});
     kit::Control* bar = w->kitWindow()->createControl(def);
     w->setListScrollBar(*bar);
     EXPECT_EQ(bar->scrollMin(), 0);
@@ -57,9 +57,11 @@ TEST_F(ScrollTest, ScrollingMovesPixelsOrRepaintsAndNothingAtTheEnd) {
         if (op.kind == kit::DrawKind::scroll) scrolls.push_back(op);
     ASSERT_EQ(scrolls.size(), 1u);
     EXPECT_EQ(scrolls[0].dv, -kRowHeight);
-    EXPECT_EQ(scrolls[0].rect, Rect::make(1, 0, 99, 284));
+    EXPECT_EQ(scrolls[0].rect, Rect::make(kit::Top{1}, kit::Left{0}, kit::Bottom{99}, kit::Right{284}));
     kit_.processPendingEvents();
-    EXPECT_EQ(w->paints, std::vector<Rect>{Rect::make(99 - kRowHeight, 0, 99, 284)}) << "only the uncovered band";
+    EXPECT_EQ(w->paints,
+              std::vector<Rect>{Rect::make(kit::Top{99 - kRowHeight}, kit::Left{0}, kit::Bottom{99}, kit::Right{284})})
+        << "only the uncovered band";
 
     w->scrollLines(kolv::kScrollToPosition, 5);
     kit_.processPendingEvents();
@@ -149,7 +151,7 @@ TEST_F(ScrollTest, ObjectsWithTheirOwnScrollBar) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScrollBarRecord bar;
-        bar.area = Rect::make(0, 0, 100, 100);
+        bar.area = Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{100}, kit::Right{100});
         bar.horizontal = c.horizontal;
         bar.step = c.step;
         bar.maximum = 20;

@@ -1,0 +1,410 @@
+// The Qt backend's controls: a Qt widget per kit control, on the window's canvas or on a page of a
+// notebook, whose state follows the kit's model and whose user actions become control events.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <algorithm>
+
+#include "platform/kit/qt/qt_backend.h"
+#include "platform/kit/qt/qt_internal.h"
+
+namespace kit::qtimpl {
+
+namespace {
+
+// Passes RETURN and ESC typed into a one-line edit on to the window, where the program decides.
+class EditKeys : public QObject {
+public:
+    EditKeys(Control& c, QObject* parent) : QObject(parent), c_(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter && k->key() != Qt::Key_Escape) return false;
+        Window& w = c_.window();
+        if (!w.isAlive()) return true;
+        Event ev;
+        ev.type = EventType::character;
+        ev.key = k->key() == Qt::Key_Escape ? key::escape : key::enter;
+        BackendAccess::dispatch(w, ev);
+        return true;
+    }
+
+private:
+    Control& c_;
+};
+
+}  // namespace
+
+QtControlPeer::QtControlPeer(Control& c, QWidget* parent) : c_(c) {
+    QWidget* w = nullptr;
+    switch (c.type()) {
+        case ControlType::pushButton: {
+            auto* b = new QPushButton(parent);
+            QObject::connect(b, &QPushButton::clicked, b, [this] { send(ControlEvent{}); });
+            w = b;
+            break;
+        }
+        case ControlType::checkBox:
+        case ControlType::radioButton: {
+            QAbstractButton* b = c.type() == ControlType::checkBox
+                                     ? static_cast<QAbstractButton*>(new QCheckBox(parent))
+                                     : static_cast<QAbstractButton*>(new QRadioButton(parent));
+            b->setAutoExclusive(false);
+            QObject::connect(b, &QAbstractButton::clicked, b, [this, b] {
+                // The program decides the checked state: undo Qt's own toggle.
+                const QSignalBlocker block(b);
+                b->setChecked(c_.isChecked());
+                send(ControlEvent{});
+            });
+            w = b;
+            break;
+        }
+        case ControlType::staticText: w = new QLabel(parent); break;
+        case ControlType::groupBox: w = new QGroupBox(parent); break;
+        case ControlType::edit: {
+            auto* e = new QLineEdit(parent);
+            QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString& t) { userText(t); });
+            QObject::connect(e, &QLineEdit::selectionChanged, e, [this, e] {
+                if (syncing_) return;
+                const int start = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
+                BackendAccess::userSetSelection(c_, start, start + static_cast<int>(e->selectedText().size()));
+            });
+            e->installEventFilter(new EditKeys(c, e));
+            w = e;
+            break;
+        }
+        case ControlType::textView: {
+            auto* t = new QPlainTextEdit(parent);
+            QObject::connect(t, &QPlainTextEdit::textChanged, t, [this, t] {
+                if (!syncing_) userText(t->toPlainText());
+            });
+            w = t;
+            break;
+        }
+        case ControlType::hScrollBar:
+        case ControlType::vScrollBar: {
+            auto* bar = new QScrollBar(c.type() == ControlType::hScrollBar ? Qt::Horizontal : Qt::Vertical, parent);
+            QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [this, bar](int action) {
+                ControlEvent ce;
+                ce.action = ControlAction::scrolled;
+                switch (action) {
+                    case QAbstractSlider::SliderSingleStepSub: ce.scroll = ScrollAction::lineUp; break;
+                    case QAbstractSlider::SliderSingleStepAdd: ce.scroll = ScrollAction::lineDown; break;
+                    case QAbstractSlider::SliderPageStepSub: ce.scroll = ScrollAction::pageUp; break;
+                    case QAbstractSlider::SliderPageStepAdd: ce.scroll = ScrollAction::pageDown; break;
+                    case QAbstractSlider::SliderMove:
+                        if (quietTrack_) return;
+                        ce.scroll = ScrollAction::thumbTrack;
+                        break;
+                    default: return;
+                }
+                if (ce.scroll == ScrollAction::thumbTrack) {
+                    ce.position = bar->sliderPosition();
+                } else {
+                    // The program moves the thumb; Qt applies the slider position after this signal.
+                    bar->setSliderPosition(c_.scrollPos());
+                    ce.position = c_.scrollPos();
+                }
+                send(ce);
+            });
+            QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [this, bar] {
+                ControlEvent ce;
+                ce.action = ControlAction::scrolled;
+                ce.scroll = ScrollAction::thumb;
+                ce.position = bar->sliderPosition();
+                send(ce);
+            });
+            w = bar;
+            break;
+        }
+        case ControlType::listButton:
+        case ControlType::listEdit: {
+            auto* combo = new QComboBox(parent);
+            combo->setEditable(c.type() == ControlType::listEdit);
+            QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
+                c_.setSelected(index);
+                ControlEvent ce;
+                ce.action = ControlAction::selectionChanged;
+                ce.position = index;
+                send(ce);
+            });
+            if (combo->lineEdit())
+                QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo,
+                                 [this](const QString& t) { userText(t); });
+            w = combo;
+            break;
+        }
+        case ControlType::listBox: {
+            auto* list = new QListWidget(parent);
+            QObject::connect(list, &QListWidget::currentRowChanged, list, [this](int row) {
+                if (syncing_) return;
+                c_.setSelected(row);
+                ControlEvent ce;
+                ce.action = ControlAction::selectionChanged;
+                ce.position = row;
+                send(ce);
+            });
+            QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this, list](QListWidgetItem* item) {
+                ControlEvent ce;
+                ce.action = ControlAction::doubleClicked;
+                ce.position = list->row(item);
+                send(ce);
+            });
+            w = list;
+            break;
+        }
+        case ControlType::notebook: {
+            auto* tabs = new QTabWidget(parent);
+            QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int index) {
+                if (syncing_ || index < 0 || index == c_.currentPage()) return;
+                BackendAccess::userSetPage(c_, index);
+                ControlEvent ce;
+                ce.action = ControlAction::pageChanged;
+                ce.position = index;
+                send(ce);
+            });
+            w = tabs;
+            break;
+        }
+    }
+    widget_ = w;
+    if (c.type() == ControlType::pushButton && w) static_cast<QPushButton*>(w)->setAutoDefault(false);
+    for (ControlProp p :
+         {ControlProp::title, ControlProp::rect, ControlProp::enabled, ControlProp::checked, ControlProp::scroll,
+          ControlProp::entries, ControlProp::selected, ControlProp::font, ControlProp::colors, ControlProp::pages})
+        sync(p);
+    if (widget_) widget_->setVisible(c.isVisible());
+}
+
+QtControlPeer::~QtControlPeer() { delete widget_; }
+
+bool QtControlPeer::hasFocus() const { return widget_ && widget_->hasFocus(); }
+
+void QtControlPeer::destroy() {
+    if (widget_) widget_->hide();
+    delete widget_;
+}
+
+bool QtControlPeer::usable() const { return widget_ && c_.isShown() && c_.isEnabled(); }
+
+void QtControlPeer::userText(const QString& t) {
+    BackendAccess::userSetText(c_, ss(t));
+    ControlEvent ce;
+    ce.action = ControlAction::textChanged;
+    send(ce);
+}
+
+void QtControlPeer::simulateClick() {
+    if (!usable()) return;
+    if (auto* b = qobject_cast<QAbstractButton*>(widget_.data())) b->click();
+}
+
+void QtControlPeer::simulateSelect(int index) {
+    if (!usable()) return;
+    if (auto* combo = qobject_cast<QComboBox*>(widget_.data())) {
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    } else if (auto* list = qobject_cast<QListWidget*>(widget_.data())) {
+        list->setCurrentRow(index);
+    } else if (auto* tabs = qobject_cast<QTabWidget*>(widget_.data())) {
+        if (index >= 0 && index < tabs->count()) tabs->setCurrentIndex(index);  // as a click on the tab
+    }
+}
+
+void QtControlPeer::simulateTyping(const std::string& text) {
+    if (!usable()) return;
+    if (auto* e = qobject_cast<QLineEdit*>(widget_.data())) {
+        e->setText(qs(text));
+        emit e->textEdited(e->text());
+    } else if (auto* t = qobject_cast<QPlainTextEdit*>(widget_.data())) {
+        t->setPlainText(qs(text));
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget_.data()); combo && combo->lineEdit()) {
+        combo->lineEdit()->setText(qs(text));
+        emit combo->lineEdit()->textEdited(combo->lineEdit()->text());
+    }
+}
+
+QWidget* QtControlPeer::pageWidget(int key) const {
+    auto it = pages_.find(key);
+    return it == pages_.end() ? nullptr : it->second.data();
+}
+
+// Makes the tabs follow the kit's pages: a page keeps its widget (and the controls on it) while
+// pages before it come and go.
+void QtControlPeer::syncPages() {
+    auto* tabs = qobject_cast<QTabWidget*>(widget_.data());
+    if (!tabs) return;
+    const auto& pages = c_.pages();
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        const int key = it->first;
+        if (std::any_of(pages.begin(), pages.end(), [key](const Control::Page& p) { return p.key == key; })) {
+            ++it;
+            continue;
+        }
+        if (QWidget* gone = it->second) {
+            tabs->removeTab(tabs->indexOf(gone));
+            delete gone;
+        }
+        it = pages_.erase(it);
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const int index = static_cast<int>(i);
+        QPointer<QWidget>& page = pages_[pages[i].key];
+        if (!page) {
+            page = new QWidget;
+            tabs->insertTab(index, page, qs(pages[i].title));
+        } else if (tabs->indexOf(page) != index) {
+            tabs->removeTab(tabs->indexOf(page));
+            tabs->insertTab(index, page, qs(pages[i].title));
+        }
+        tabs->setTabText(index, qs(pages[i].title));
+    }
+    tabs->setCurrentIndex(c_.currentPage());
+}
+
+void QtControlPeer::sync(ControlProp what) {
+    if (!widget_) return;
+    syncing_ = true;
+    const QSignalBlocker block(widget_);
+    QWidget* w = widget_;
+    switch (what) {
+        case ControlProp::title:
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(qs(c_.title()));
+            else if (auto* l = qobject_cast<QLabel*>(w))
+                l->setText(qs(c_.title()));
+            else if (auto* g = qobject_cast<QGroupBox*>(w))
+                g->setTitle(qs(c_.title()));
+            else if (auto* e = qobject_cast<QLineEdit*>(w))
+                e->setText(qs(c_.title()));
+            else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
+                t->setPlainText(qs(c_.title()));
+            else if (auto* cb = qobject_cast<QComboBox*>(w); cb && cb->lineEdit())
+                cb->lineEdit()->setText(qs(c_.title()));
+            break;
+        case ControlProp::rect: w->setGeometry(qr(c_.rect())); break;
+        case ControlProp::visible: w->setVisible(c_.isVisible()); break;
+        case ControlProp::enabled: w->setEnabled(c_.isEnabled()); break;
+        case ControlProp::checked:
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                b->setCheckable(true);
+                b->setChecked(c_.isChecked());
+            }
+            break;
+        case ControlProp::scroll:
+            if (auto* bar = qobject_cast<QScrollBar*>(w)) {
+                bar->setRange(c_.scrollMin(), c_.scrollMax());
+                bar->setPageStep(c_.proportion());
+                bar->setValue(c_.scrollPos());
+                bar->setSliderPosition(c_.scrollPos());
+            }
+            break;
+        case ControlProp::entries:
+            if (auto* cb = qobject_cast<QComboBox*>(w)) {
+                cb->clear();
+                for (const auto& e : c_.entries()) cb->addItem(qs(e));
+                cb->setCurrentIndex(c_.selected());
+            } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+                list->clear();
+                for (const auto& e : c_.entries()) list->addItem(qs(e));
+                list->setCurrentRow(c_.selected());
+            }
+            break;
+        case ControlProp::selected:
+            if (auto* cb = qobject_cast<QComboBox*>(w)) cb->setCurrentIndex(c_.selected());
+            else if (auto* list = qobject_cast<QListWidget*>(w))
+                list->setCurrentRow(c_.selected());
+            break;
+        case ControlProp::selection:
+            if (auto* e = qobject_cast<QLineEdit*>(w))
+                e->setSelection(c_.selectionStart(), c_.selectionEnd() - c_.selectionStart());
+            break;
+        case ControlProp::limit:
+            if (auto* e = qobject_cast<QLineEdit*>(w)) e->setMaxLength(c_.textLimit() > 0 ? c_.textLimit() : 32767);
+            break;
+        case ControlProp::focus:
+            if (w->window()) w->window()->activateWindow();
+            w->setFocus();
+            break;
+        case ControlProp::font:
+            if (c_.font()) w->setFont(qfont(*c_.font()));
+            break;
+        case ControlProp::colors: applyColors(); break;
+        case ControlProp::pages: syncPages(); break;
+        case ControlProp::currentPage:
+            if (auto* tabs = qobject_cast<QTabWidget*>(w)) tabs->setCurrentIndex(c_.currentPage());
+            break;
+    }
+    syncing_ = false;
+}
+
+void QtControlPeer::applyColors() {
+    QPalette pal = widget_->style() ? widget_->style()->standardPalette() : QPalette();
+    for (const ControlColor& cc : c_.colors()) {
+        const QColor color = qc(cc.color);
+        switch (cc.component) {
+            case ColorComponent::background:
+                pal.setColor(QPalette::Window, color);
+                pal.setColor(QPalette::Button, color);
+                break;
+            case ColorComponent::foreground:
+                pal.setColor(QPalette::WindowText, color);
+                pal.setColor(QPalette::ButtonText, color);
+                pal.setColor(QPalette::Text, color);
+                break;
+            case ColorComponent::scrollBar: pal.setColor(QPalette::Button, color); break;
+            case ColorComponent::list:
+                pal.setColor(QPalette::Base, color);
+                pal.setColor(QPalette::Text, color);
+                break;
+        }
+    }
+    widget_->setAutoFillBackground(!c_.colors().empty());
+    widget_->setPalette(pal);
+}
+
+void QtControlPeer::simulateScroll(ScrollAction action, int position) {
+    auto* bar = qobject_cast<QScrollBar*>(widget_.data());
+    if (!usable() || !bar) return;
+    switch (action) {
+        case ScrollAction::lineUp: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+        case ScrollAction::lineDown: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+        case ScrollAction::pageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+        case ScrollAction::pageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+        case ScrollAction::thumbTrack:
+            // Dragging: Qt reports the move itself.
+            bar->setSliderDown(true);
+            bar->setSliderPosition(position);
+            break;
+        case ScrollAction::thumb:
+            // A drag straight to the position and the release there.
+            quietTrack_ = true;
+            bar->setSliderDown(true);
+            bar->setSliderPosition(position);
+            quietTrack_ = false;
+            bar->setSliderDown(false);
+            break;
+        case ScrollAction::none: break;
+    }
+}
+
+}  // namespace kit::qtimpl
+
+namespace kit {
+
+bool qtControlVisible(const Control& c) {
+    auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
+    return peer && peer->widget() && peer->widget()->isVisible();
+}
+
+}  // namespace kit

@@ -1,0 +1,184 @@
+// What the parts of the Qt backend share: conversions between the kit's values and Qt's, the
+// drawing of one call into an image, and the backend's classes (the backend, window, control and
+// off-screen image peers). Only the backend's own sources include it.
+#pragma once
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/kit/backend.h"
+
+class QEventLoop;
+class QMdiArea;
+class QMdiSubWindow;
+class QSocketNotifier;
+class QTimer;
+
+namespace kit::qtimpl {
+
+// ---- Conversions (qt_drawing.cpp) ----
+inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline std::string ss(const QString& s) { return s.toUtf8().toStdString(); }
+inline QColor qc(Color c) { return QColor::fromRgb(rgbOf(c)); }
+inline QRect qr(const Rect& r) { return QRect(r.left, r.top, std::max(0, r.width()), std::max(0, r.height())); }
+QFont qfont(const Font& f);
+// The device font metrics are taken for: a 96 dpi image, the resolution windows are drawn at.
+const QImage& metricsDevice();
+// Draws one call into an image; an image or off-screen image it copies is converted first.
+void renderWithSource(QImage& target, const DrawOp& op);
+
+// ---- Keys and pointers (qt_windows.cpp) ----
+// The Qt key of a kit key code, for shortcuts and simulated typing.
+int qtKey(int kitKey);
+Qt::CursorShape qtCursor(PointerShape shape);
+
+class Canvas;
+class Frame;
+
+class QtPixmapPeer : public PixmapPeer {
+public:
+    QtPixmapPeer(int w, int h) : image(w, h, QImage::Format_RGB32) { image.fill(Qt::white); }
+    void render(const DrawOp& op) override { renderWithSource(image, op); }
+    QImage image;
+};
+
+// ---- The backend: loop, timers, descriptors, clipboard (qt_backend.cpp); dialogs and menus
+// (qt_dialogs.cpp) ----
+class QtBackend : public Backend {
+public:
+    QtBackend(int argc, char** argv);
+    ~QtBackend() override;
+
+    std::string name() const override { return "qt"; }
+    bool hasVirtualClock() const override { return false; }
+    void attach(App& app) override { app_ = &app; }
+    App& app() { return *app_; }
+
+    std::unique_ptr<WindowPeer> createWindow(Window& w, const WindowDef& def) override;
+    std::unique_ptr<ControlPeer> createControl(Control& c) override;
+    std::unique_ptr<PixmapPeer> createPixmap(Pixmap& p) override;
+
+    FontMetrics fontMetrics(const Font& f) override;
+    int textWidth(const Font& f, std::string_view text) override;
+
+    void run() override;
+    void wake() override;
+    void processPendingEvents() override;
+    void runFor(int milliseconds) override;
+    std::int64_t now() const override;
+    bool startTimer(int timerId, int milliseconds) override;
+    void stopTimer(int timerId) override;
+    int watchFd(int fd, short events, App::FdCallback fn) override;
+    void unwatchFd(int watchId) override;
+
+    void beep() override;
+    int messageBox(DialogKind kind, const std::string& title, const std::string& message,
+                   const std::vector<std::string>& buttons) override;
+    std::optional<std::string> prompt(const std::string& title, const std::string& message, const std::string& initial,
+                                      int maxLength) override;
+    std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start) override;
+    void runModal(Window& w) override;
+    int popupMenu(Window& w, const MenuTree& menu, Point p) override;
+
+    bool setClipboard(const std::vector<std::pair<std::string, std::string>>& formats) override;
+    std::optional<std::string> clipboard(const std::string& format) const override;
+    Rect screenRect() const override;
+    void openExternal(const std::string& path) override;
+    void setAppPointer(std::optional<PointerShape> shape) override;
+
+    // Fills a Qt menu bar or menu from a kit menu tree; chosen entries call pick(tag).
+    void fillMenu(QWidget* menu, const MenuTree& tree, const std::function<void(int)>& pick);
+    // The task window's area of documents in multi-document mode; null otherwise.
+    QMdiArea* mdiArea() const;
+
+private:
+    App* app_ = nullptr;
+    QObject context_;
+    QEventLoop* loop_ = nullptr;
+    QElapsedTimer clock_;
+    std::map<int, std::unique_ptr<QTimer>> timers_;
+    std::map<int, std::vector<std::unique_ptr<QSocketNotifier>>> notifiers_;
+    int nextWatch_ = 1;
+    bool overridesPointer_ = false;
+};
+
+// ---- Windows (qt_windows.cpp) ----
+class QtWindowPeer : public WindowPeer {
+public:
+    QtWindowPeer(QtBackend& b, Window& w, const WindowDef& def);
+    ~QtWindowPeer() override;
+
+    void render(const DrawOp& op) override;
+    void setTitle(const std::string& title) override;
+    void setVisible(bool visible) override;
+    void setRect(const Rect& r) override;
+    void raise() override;
+    void setFocus() override;
+    bool hasFocus() const override;
+    void setIconic(bool iconic) override;
+    bool isIconic() const override;
+    void menuChanged() override;
+    void setPointerTrapped(bool trapped) override;
+    void setPointer(PointerShape shape) override;
+    std::uintptr_t nativeId() const override;
+    void simulateInput(const Event& e) override;
+    void destroy() override;
+
+    Canvas* canvas() const;
+    QWidget* canvasWidget() const;
+    QMdiArea* mdi() const;
+    // The outermost widget: the sub-window, the frame or the canvas of a child window.
+    QWidget* top() const;
+
+private:
+    QtBackend& b_;
+    Window& w_;
+    QPointer<Frame> frame_;
+    QPointer<Canvas> canvas_;
+    QPointer<QMdiArea> mdi_;
+    QPointer<QMdiSubWindow> sub_;
+};
+
+// ---- Controls (qt_controls.cpp) ----
+class QtControlPeer : public ControlPeer {
+public:
+    QtControlPeer(Control& c, QWidget* parent);
+    ~QtControlPeer() override;
+    void sync(ControlProp what) override;
+    bool hasFocus() const override;
+    void destroy() override;
+    void simulateClick() override;
+    void simulateScroll(ScrollAction action, int position) override;
+    void simulateSelect(int index) override;
+    void simulateTyping(const std::string& text) override;
+
+    QWidget* widget() const { return widget_; }
+    // A notebook's widget for the page with the key; null when none.
+    QWidget* pageWidget(int key) const;
+
+private:
+    bool usable() const;
+    void send(ControlEvent ce) { BackendAccess::report(c_, ce); }
+    void userText(const QString& t);
+    void applyColors();
+    void syncPages();
+
+    Control& c_;
+    QPointer<QWidget> widget_;
+    std::map<int, QPointer<QWidget>> pages_;  // notebook: page key to page widget
+    bool syncing_ = false;
+    bool quietTrack_ = false;
+};
+
+}  // namespace kit::qtimpl
