@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "kolv/error_codes.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/subsystems.h"
 #include "platform/kit/app.h"
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
 
     auto* app = new (std::nothrow) kolv::KOLVApp;
     if (!app) {
-        kolv::reportError(10000, 101);  // "Can't create application!"
+        kolv::reportError(10000, kolv::ERR_OUT_OF_MEMORY);  // "Can't create application!"
         kolv::setMessageSink(nullptr);
         return 0;
     }

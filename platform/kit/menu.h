@@ -1,6 +1,11 @@
 // Menus: trees of entries built from tables, used for menu bars and pop-up menus.
 #pragma once
 
+// Layers that must stay free of any GUI (the lexer kit, the XML layer) are built with KOLV_NO_GUI.
+#ifdef KOLV_NO_GUI
+#error "a layer built without the GUI kit includes a header of the kit"
+#endif
+
 #include <cstdint>
 #include <string>
 #include <vector>

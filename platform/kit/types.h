@@ -2,6 +2,11 @@
 // file specifications.
 #pragma once
 
+// Layers that must stay free of any GUI (the lexer kit, the XML layer) are built with KOLV_NO_GUI.
+#ifdef KOLV_NO_GUI
+#error "a layer built without the GUI kit includes a header of the kit"
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <string>

@@ -3,6 +3,11 @@
 // display is there before Qt needs one. Names no Qt header, so that programs can call the check.
 #pragma once
 
+// Layers that must stay free of any GUI (the lexer kit, the XML layer) are built with KOLV_NO_GUI.
+#ifdef KOLV_NO_GUI
+#error "a layer built without the GUI kit includes a header of the kit"
+#endif
+
 #include <functional>
 #include <optional>
 #include <string>
