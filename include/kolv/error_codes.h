@@ -20,6 +20,7 @@ inline constexpr ErrorCode ERR_END_OF_FILE = 103;        // "End of file"
 // A data library answers 103 when the user stopped it through the progress window.
 inline constexpr ErrorCode ERR_DAL_CANCELLED = ERR_END_OF_FILE;
 inline constexpr ErrorCode ERR_USER_CANCELED = 104;  // "User canceled"
+inline constexpr ErrorCode ERR_NO_SUCH_TYPE = 106;   // "No such type"
 // "Win32 error": its text is the system's message for the failure (dlerror for a library load).
 inline constexpr ErrorCode ERR_SYSTEM = 108;
 inline constexpr ErrorCode ERR_NOT_A_PLUGIN = 110;    // plot plug-in lacks APPMain or APPGetPluginInfo
