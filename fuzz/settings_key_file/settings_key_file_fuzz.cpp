@@ -4,6 +4,7 @@
 // at exit; the store reads its roots from the environment, so nothing outside that folder is read
 // or written.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -43,6 +44,8 @@ public:
     void store(std::string_view bytes) const {
         for (const char* hive : {"hkcu", "hklm"}) {
             const std::filesystem::path file = root_ / hive / "fuzz" / "key.reg";
+            // A new file each time: truncating one in place makes some file systems flush it on close.
+            ::unlink(file.c_str());
             std::FILE* out = std::fopen(file.c_str(), "wb");
             if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
                 std::abort();
