@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 namespace i2csim {
 
@@ -113,15 +112,14 @@ void ClientStream::sent(std::size_t count) {
 }
 
 void SocketSimulator::serve() {
-    // Clients by address, so that the entries stay put while the list grows.
-    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<Client> clients;
     const auto answerFrame = [this](const Frame& request) { return answer(request); };
     std::array<std::uint8_t, 4096> chunk;
     for (;;) {
         std::vector<pollfd> fds{{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
-        for (const auto& c : clients) {
-            const short events = c->stream.nextOutput().empty() ? POLLIN : POLLIN | POLLOUT;
-            fds.push_back({c->fd, events, 0});
+        for (const Client& c : clients) {
+            const short events = c.stream.nextOutput().empty() ? POLLIN : POLLIN | POLLOUT;
+            fds.push_back({c.fd, events, 0});
         }
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
@@ -130,11 +128,11 @@ void SocketSimulator::serve() {
         if (fds[0].revents != 0) break;
         if (fds[1].revents & POLLIN) {
             int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) clients.push_back(std::make_unique<Client>(Client{fd, {}}));
+            if (fd >= 0) clients.push_back(Client{fd, {}});
         }
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
-            Client& c = *clients[i - 2];
+            Client& c = clients[i - 2];
             bool keep = true;
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
                 const ssize_t k = ::recv(c.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
@@ -150,9 +148,9 @@ void SocketSimulator::serve() {
                 c.fd = -1;
             }
         }
-        std::erase_if(clients, [](const auto& c) { return c->fd < 0; });
+        std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
     }
-    for (const auto& c : clients) ::close(c->fd);
+    for (const Client& c : clients) ::close(c.fd);
 }
 
 void SocketSimulator::start() {
