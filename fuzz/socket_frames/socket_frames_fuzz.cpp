@@ -34,8 +34,9 @@ void checkAnswer(const i2csim::Frame& request, const i2csim::Frame& reply) {
         std::abort();
     }
     if (kolvusb::loadWord(request.data()) != kolvusb::kTransferRequestCode) return;
-    const UsbTransferBuffer asked = kolvusb::decodeTransfer(
-        std::span<const std::uint8_t, kolvusb::kTransferBufferBytes>(request.data() + 4, kolvusb::kTransferBufferBytes));
+    const UsbTransferBuffer asked =
+        kolvusb::decodeTransfer(std::span<const std::uint8_t, kolvusb::kTransferBufferBytes>(
+            request.data() + 4, kolvusb::kTransferBufferBytes));
     if (!adapterRequest(asked)) return;
     UsbTransferBuffer answer;
     const kolvusb::AnswerKind kind = kolvusb::decodeAnswerFrame(asked, reply, answer);
