@@ -38,6 +38,12 @@ int Adapter::transferOnce(const DeviceTransfer& t) {
         answer = request;
         r = driver_->submit(answer);
     }
+    if (r == DriverResult::OutOfStep) {
+        // Dropped at once; the next transfer opens a fresh connection. This request is not sent
+        // again: it may have run.
+        close();
+        return kTransferNoDevice;
+    }
     if (r != DriverResult::Ok) return kTransferNoDevice;
     // The answer is copied by the count asked for; a device claiming more is not believed.
     if (answer.readCount != request.readCount) return kTransferNoDevice;

@@ -1,6 +1,6 @@
 // The process's one adapter handle and the single device transfer made through it: the request
 // buffer is built, sent, and the read bytes are copied out; a device that has gone away is
-// reopened and the request sent once more.
+// reopened and the request sent once more; a device whose answers are out of step is dropped.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +45,8 @@ public:
 
     // Performs one transfer. Returns kTransferDone, kTransferBadArguments (a phase longer than the
     // request can carry, an address word above 8 bits, no phase) or kTransferNoDevice (no device,
-    // the request failed, or the device answered another count than asked). readInto is written
-    // only on kTransferDone.
+    // the request failed, the device answered another count than asked, or its answer was out of
+    // step, which also closes the device). readInto is written only on kTransferDone.
     int transferOnce(const DeviceTransfer& transfer);
 
 private:

@@ -10,7 +10,9 @@ namespace kolvusb {
 enum class DriverResult {
     Ok,            // the request ran; the buffer holds the answer
     Failed,        // the request failed on the bus or the device refused it
-    NotConnected,  // the device has gone away; reopening it may help
+    NotConnected,  // the device has gone away without answering; reopening it may help
+    OutOfStep,     // the answer was malformed or never came whole: the request may have run, and the
+                   // connection can no longer tell which answer belongs to which request
 };
 
 class Driver {

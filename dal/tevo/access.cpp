@@ -26,6 +26,11 @@ int entryOf(std::int16_t type, const ItemRecord* item) {
     return findRegister(registerAccess(item->accessFlags), type, item);
 }
 
+// Whether an access may go ahead: the item has its value buffer and names the type it was bound
+// with. The buffer was made for that type alone (4 bytes for most, a text for 18), so an access of
+// another type, or of an item whose Use failed, would read or write past it.
+bool accessible(std::int16_t type, const ItemRecord* item) { return item && item->value && isBoundAs(item, type); }
+
 // Types 14 and 17 start with the firmware build; a build of 0 is reported in the item's text.
 bool checkFirmwareBuild(I2CTransferFn read, I2CTransferFn write, ItemRecord* item) {
     readFirmwareBuild(read, write);
@@ -103,7 +108,7 @@ void reportJingleProgress(double fraction) {
 using namespace tevo;
 
 std::int16_t Read(std::int16_t type, kolv::I2CTransferFn read, kolv::I2CTransferFn write, kolv::ItemRecord* item) {
-    if (!item || !item->value) return static_cast<std::int16_t>(kolv::ERR_INVALID_PARAMETER);
+    if (!accessible(type, item)) return static_cast<std::int16_t>(kolv::ERR_INVALID_PARAMETER);
     const int entry = entryOf(type, item);
     const bool ignore = ignoresErrors(item);
     if (isRegisterType(type)) {
@@ -123,7 +128,7 @@ std::int16_t Read(std::int16_t type, kolv::I2CTransferFn read, kolv::I2CTransfer
 }
 
 std::int16_t Write(std::int16_t type, kolv::I2CTransferFn read, kolv::I2CTransferFn write, kolv::ItemRecord* item) {
-    if (!item || !item->value) return static_cast<std::int16_t>(kolv::ERR_INVALID_PARAMETER);
+    if (!accessible(type, item)) return static_cast<std::int16_t>(kolv::ERR_INVALID_PARAMETER);
     const int entry = entryOf(type, item);
     std::int16_t result = 0;
     if (isRegisterType(type)) {

@@ -251,7 +251,7 @@ std::int16_t Use(std::int16_t type, kolv::ItemRecord* item) {
     if (prepared.failed) return prepared.result;
 
     if (gDalTrackIniSets) registerUsedItem(item, type);
-    if (!bindItem(item, prepared.entry)) {
+    if (!bindItem(item, prepared.entry, type)) {
         setItemText(item, "Error: Too many Items!");
         return static_cast<std::int16_t>(kolv::ERR_DAL);
     }

@@ -213,10 +213,16 @@ std::size_t registerCount() { return gRegisters.size(); }
 
 RegisterEntry& registerAt(int index) { return gRegisters.at(static_cast<std::size_t>(index)); }
 
-bool bindItem(ItemRecord* item, int entry) {
+bool bindItem(ItemRecord* item, int entry, std::int16_t type) {
     if (gUsedItems.size() >= kMaxUsedItems) return false;
-    gUsedItems.push_back(UsedItem{item, entry});
+    gUsedItems.push_back(UsedItem{item, entry, type});
     return true;
+}
+
+bool isBoundAs(const ItemRecord* item, std::int16_t type) {
+    for (const UsedItem& used : gUsedItems)
+        if (used.item == item) return used.type == type;
+    return false;
 }
 
 void unbindItem(ItemRecord* item) {

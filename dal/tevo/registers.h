@@ -59,12 +59,15 @@ std::size_t registerCount();
 RegisterEntry& registerAt(int index);
 
 struct UsedItem {
-    ItemRecord* item;  // the bound item
-    int entry;         // its register entry, -1 when its type has none
+    ItemRecord* item;   // the bound item
+    int entry;          // its register entry, -1 when its type has none
+    std::int16_t type;  // the type it was bound with, which its value buffer was made for
 };
 
 // Appends a bound item; false when the list is full.
-bool bindItem(ItemRecord* item, int entry);
+bool bindItem(ItemRecord* item, int entry, std::int16_t type);
+// Whether the item's binding is of that type (false for an item that is not bound).
+bool isBoundAs(const ItemRecord* item, std::int16_t type);
 // Removes the item's first record, frees its value buffer, sets VF_INVALID and empties its text.
 void unbindItem(ItemRecord* item);
 // Forgets every bound item (their buffers stay theirs).

@@ -2,9 +2,7 @@
 // for the native 64-bit ABI and, in a 32-bit build, for the records' 32-bit layout.
 //
 // Each row names a field with its 64-bit and its 32-bit offset. Every translation unit that
-// includes a contract header checks the rows with static_assert; a test defines
-// KOLV_RECORD_LAYOUT_NO_STATIC_ASSERT and walks the same rows at run time, so that a broken row
-// is reported with its actual offset.
+// includes a contract header checks the rows with static_assert, so a drifted row stops the build.
 #pragma once
 
 #include <cstddef>
@@ -121,31 +119,75 @@
 
 // The host services in table order: S(service, index); entry n sits at services + n pointers,
 // which is offset 20 + 4n in a 32-bit build.
-#define KOLV_APP_SERVICES(S)                                                                                           \
-    S(setStatusWord, 0)                                                                                                \
-    S(getRequest, 1) S(releaseMemHandle, 2) S(resizeMemHandle, 3) S(lockMemHandle, 4) S(displayNoOp, 5)                \
-        S(createControl, 6) S(enableControl, 7) S(setControlValue, 8) S(getControlValue, 9) S(setControlText, 10)      \
-            S(getControlText, 11) S(addListItem, 12) S(instanceNoOp1, 13) S(getListItemText, 14) S(instanceNoOp2, 15)  \
-                S(getEventControl, 16) S(getControlIdBase, 17) S(getMemHandle, 18) S(getSettingLong, 19)               \
-                    S(getSettingDouble, 20) S(getSettingBool, 21) S(getSettingString, 22) S(putSettingLong, 23)        \
-                        S(putSettingDouble, 24) S(putSettingBool, 25) S(putSettingString, 26) S(drawPlotFrame, 27)     \
-                            S(drawPlotPoints, 28) S(drawLastPlotPoint, 29) S(getPlotRange, 30) S(setPlotRange, 31)     \
-                                S(getPlotFlags, 32) S(setPlotFlags, 33) S(clearPlotFlags, 34) S(getPlotPointCount, 35) \
-                                    S(setPlotPointCount, 36) S(getPlotStyle, 37) S(setPlotStyle, 38)                   \
-                                        S(getCurrentPoint, 39) S(addPlotPoint, 40) S(drawSegment, 41)                  \
-                                            S(drawPoints, 42) S(drawTextAtPoint, 43) S(findItem, 44)                   \
-                                                S(getItemValue, 45) S(browseItem, 46) S(getScriptArgument, 47)         \
-                                                    S(setScriptResult, 48) S(drawSmallTextAtPoint, 49)
+#define KOLV_APP_SERVICES(S) \
+    S(setStatusWord, 0)      \
+    S(getRequest, 1)         \
+    S(releaseMemHandle, 2)   \
+    S(resizeMemHandle, 3)    \
+    S(lockMemHandle, 4)      \
+    S(displayNoOp, 5)        \
+    S(createControl, 6)      \
+    S(enableControl, 7)      \
+    S(setControlValue, 8)    \
+    S(getControlValue, 9)    \
+    S(setControlText, 10)    \
+    S(getControlText, 11)    \
+    S(addListItem, 12)       \
+    S(instanceNoOp1, 13)     \
+    S(getListItemText, 14)   \
+    S(instanceNoOp2, 15)     \
+    S(getEventControl, 16)   \
+    S(getControlIdBase, 17)  \
+    S(getMemHandle, 18)      \
+    S(getSettingLong, 19)    \
+    S(getSettingDouble, 20)  \
+    S(getSettingBool, 21)    \
+    S(getSettingString, 22)  \
+    S(putSettingLong, 23)    \
+    S(putSettingDouble, 24)  \
+    S(putSettingBool, 25)    \
+    S(putSettingString, 26)  \
+    S(drawPlotFrame, 27)     \
+    S(drawPlotPoints, 28)    \
+    S(drawLastPlotPoint, 29) \
+    S(getPlotRange, 30)      \
+    S(setPlotRange, 31)      \
+    S(getPlotFlags, 32)      \
+    S(setPlotFlags, 33)      \
+    S(clearPlotFlags, 34)    \
+    S(getPlotPointCount, 35) \
+    S(setPlotPointCount, 36) \
+    S(getPlotStyle, 37)      \
+    S(setPlotStyle, 38)      \
+    S(getCurrentPoint, 39)   \
+    S(addPlotPoint, 40)      \
+    S(drawSegment, 41)       \
+    S(drawPoints, 42)        \
+    S(drawTextAtPoint, 43)   \
+    S(findItem, 44)          \
+    S(getItemValue, 45)      \
+    S(browseItem, 46)        \
+    S(getScriptArgument, 47) \
+    S(setScriptResult, 48)   \
+    S(drawSmallTextAtPoint, 49)
 
 #define KOLV_APP_SERVICE_OFFSET(index) (KOLV_LAYOUT_PICK(24, 20) + static_cast<std::size_t>(index) * sizeof(void*))
 
 // Every record is a plain C-compatible byte layout.
-#define KOLV_RECORD_TYPES(T)                                                                                     \
-    T(DataTypeEntry)                                                                                             \
-    T(InfoLabels) T(InitSetName) T(InitEntry) T(ItemLabel) T(DocumentFileSpec) T(ItemRecord) T(BatchControlCall) \
-        T(PlotPoint) T(APPPluginInfo) T(APPHostServices) T(APPCallBlock)
+#define KOLV_RECORD_TYPES(T) \
+    T(DataTypeEntry)         \
+    T(InfoLabels)            \
+    T(InitSetName)           \
+    T(InitEntry)             \
+    T(ItemLabel)             \
+    T(DocumentFileSpec)      \
+    T(ItemRecord)            \
+    T(BatchControlCall)      \
+    T(PlotPoint)             \
+    T(APPPluginInfo)         \
+    T(APPHostServices)       \
+    T(APPCallBlock)
 
-#if !defined(KOLV_RECORD_LAYOUT_NO_STATIC_ASSERT)
 #define KOLV_ASSERT_FIELD(record, field, offset64, offset32)                             \
     static_assert(offsetof(kolv::record, field) == KOLV_LAYOUT_PICK(offset64, offset32), \
                   "offset of " #record "::" #field);
@@ -169,4 +211,3 @@ static_assert(sizeof(kolv::APPHostServices) == kolv::APP_SERVICE_COUNT * sizeof(
 #undef KOLV_ASSERT_SIZE
 #undef KOLV_ASSERT_SERVICE
 #undef KOLV_ASSERT_PLAIN
-#endif

@@ -1,14 +1,6 @@
-// The registry as files: one folder per key (names folded to lower case and escaped), holding a
-// text file "key.reg":
-//
-//   KOLVREG 1
-//   path<TAB>SOFTWARE\TARVELIN\Tevo Tools\Kolvane\I2CBusDriver32
-//   time<TAB>133497312000000000
-//   value<TAB>1<TAB>I2C<TAB>kolvusb.so%00
-//   end
-//
-// Fields escape every byte outside printable ASCII, and "%", as %XX, so a value keeps its exact
-// bytes. A file that breaks this form in any way is corrupt and reads as a missing key.
+// The registry as files: one folder per key (names folded to lower case and escaped), holding the
+// key's values and write time in a text file "key.reg" (key_file.h). A file that cannot be read as
+// a key file reads as a missing key.
 #include "platform/win/settings_store.h"
 
 #include <sys/stat.h>
@@ -16,90 +8,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 
 #include "platform/win/atomic_file.h"
+#include "platform/win/key_file.h"
 #include "platform/win/paths.h"
 #include "platform/win/text.h"
 
 namespace win {
 namespace {
 
-constexpr std::string_view kMagic = "KOLVREG 1";
 constexpr std::string_view kKeyFile = "key.reg";
 constexpr std::string_view kLockFile = ".lock";
 // 100 ns intervals between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kEpochOffset = 116444736000000000ull;
-
-struct KeyFile {
-    std::string path;
-    uint64_t time = 0;
-    std::vector<RegValue> values;
-};
-
-constexpr bool keptLiteral(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '%'; }
-
-std::string escapeField(std::string_view bytes) { return percentEscape(bytes, keptLiteral); }
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::optional<std::string> unescapeField(std::string_view text, size_t limit) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '%') {
-            if (i + 2 >= text.size()) {
-                return std::nullopt;
-            }
-            const int high = hexDigit(text[i + 1]);
-            const int low = hexDigit(text[i + 2]);
-            if (high < 0 || low < 0) {
-                return std::nullopt;
-            }
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else if (keptLiteral(c)) {
-            out += static_cast<char>(c);
-        } else {
-            return std::nullopt;
-        }
-        if (out.size() > limit) {
-            return std::nullopt;
-        }
-    }
-    return out;
-}
-
-template <typename Number>
-bool parseNumber(std::string_view text, Number& out) {
-    if (text.empty()) {
-        return false;
-    }
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-std::vector<std::string_view> splitTabs(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
 
 RegValue* findValue(std::vector<RegValue>& values, std::string_view name) {
     for (RegValue& value : values) {
@@ -108,62 +33,6 @@ RegValue* findValue(std::vector<RegValue>& values, std::string_view name) {
         }
     }
     return nullptr;
-}
-
-// Parses a key file; false for anything but the exact form.
-bool parseKeyFile(std::string_view text, KeyFile& out) {
-    if (text.empty() || text.back() != '\n') {
-        return false;
-    }
-    std::vector<std::string_view> lines;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (lines.size() < 4 || lines.front() != kMagic || lines.back() != "end") {
-        return false;
-    }
-    const auto path = splitTabs(lines[1]);
-    const auto time = splitTabs(lines[2]);
-    if (path.size() != 2 || path[0] != "path" || time.size() != 2 || time[0] != "time" ||
-        !parseNumber(time[1], out.time)) {
-        return false;
-    }
-    auto pathText = unescapeField(path[1], kMaxKeyDepth * (kMaxKeyNameLength + 1));
-    if (!pathText) {
-        return false;
-    }
-    out.path = std::move(*pathText);
-    for (size_t i = 3; i + 1 < lines.size(); ++i) {
-        const auto fields = splitTabs(lines[i]);
-        uint32_t type = 0;
-        if (fields.size() != 4 || fields[0] != "value" || !parseNumber(fields[1], type) ||
-            out.values.size() >= kMaxValuesPerKey) {
-            return false;
-        }
-        auto name = unescapeField(fields[2], kMaxValueNameLength);
-        auto data = unescapeField(fields[3], kMaxValueSize);
-        if (!name || !data || findValue(out.values, *name)) {
-            return false;
-        }
-        out.values.push_back(
-            RegValue{std::move(*name), static_cast<ValueType>(type), std::vector<uint8_t>(data->begin(), data->end())});
-    }
-    return true;
-}
-
-std::string serializeKeyFile(const KeyFile& key) {
-    std::string out;
-    out += kMagic;
-    out += "\npath\t" + escapeField(key.path) + "\ntime\t" + std::to_string(key.time) + "\n";
-    for (const RegValue& value : key.values) {
-        out += "value\t" + std::to_string(static_cast<uint32_t>(value.type)) + "\t" + escapeField(value.name) + "\t" +
-               escapeField(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size())) +
-               "\n";
-    }
-    out += "end\n";
-    return out;
 }
 
 // 0, ENOENT when missing, EBADMSG when corrupt or too large, else the read's errno.

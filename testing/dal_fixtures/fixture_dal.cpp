@@ -64,7 +64,6 @@ constexpr std::int16_t kRegister = 0;
 constexpr std::int16_t kCallback = 1;
 constexpr std::int16_t kHidden = 2;
 constexpr std::int16_t kControl = 3;
-constexpr std::int16_t kCancelled = 103;
 
 struct FixtureType {
     const char code[5];
@@ -113,7 +112,7 @@ std::int16_t runCallbacks(ItemRecord* item) {
             std::snprintf(value, sizeof value, "%d", percent);
             if (host("Reading", "Step:", value, percent) != 0) {
                 std::snprintf(item->text, sizeof item->text, "stopped at %d", percent);
-                return kCancelled;
+                return kolv::ERR_DAL_CANCELLED;
             }
             ++*steps;
         }

@@ -32,11 +32,11 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 struct CallbackAccess {
     static std::int16_t read(std::uint8_t device, std::int16_t subLength, std::uint8_t* sub, std::int16_t dataLength,
                              std::uint8_t* data) {
-        return gHost ? gHost->transfer(true, device, subLength, sub, dataLength, data) : 100;
+        return gHost ? gHost->transfer(true, device, subLength, sub, dataLength, data) : kolv::ERR_INVALID_PARAMETER;
     }
     static std::int16_t write(std::uint8_t device, std::int16_t subLength, std::uint8_t* sub, std::int16_t dataLength,
                               std::uint8_t* data) {
-        return gHost ? gHost->transfer(false, device, subLength, sub, dataLength, data) : 100;
+        return gHost ? gHost->transfer(false, device, subLength, sub, dataLength, data) : kolv::ERR_INVALID_PARAMETER;
     }
     static std::int16_t host(const char* text1, const char* text2, const char* text3, std::int16_t code) {
         return gHost ? gHost->host(text1, text2, text3, code) : 0;
@@ -136,7 +136,7 @@ std::int16_t FakeDalHost::transfer(bool read, std::uint8_t device, std::int16_t 
     const std::size_t index = transfers_.size();
 
     std::optional<std::int16_t> fault;
-    if (!accessRunning_) fault = 100;
+    if (!accessRunning_) fault = kolv::ERR_INVALID_PARAMETER;
     for (const auto& [at, code] : indexFaults_)
         if (!fault && at == index) fault = code;
     for (const FaultRule& rule : faults_)

@@ -25,7 +25,6 @@ KOLV_EXPORT int I2cSimSpeed();
 
 namespace {
 
-constexpr std::int32_t kErrorNoAcknowledge = 2;
 constexpr std::int32_t kErrorBadArguments = 5;
 constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 4;
@@ -56,7 +55,7 @@ std::int32_t answer(i2csim::SimResult result, int address) {
 #ifdef SIM_LAST_ERROR
     return 0;
 #else
-    return result == i2csim::SimResult::noAcknowledge ? kErrorNoAcknowledge : kErrorBadArguments;
+    return result == i2csim::SimResult::noAcknowledge ? kolv::I2C_LIB_ERR_NO_ACK : kErrorBadArguments;
 #endif
 }
 

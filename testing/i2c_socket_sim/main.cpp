@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "testing/i2c_socket_sim/register_device.h"
@@ -91,14 +92,16 @@ int main(int argc, char** argv) {
         return usage();
     }
 
-    FILE* log = nullptr;
+    // Closed on every way out, so that no line written stays in a buffer.
+    std::unique_ptr<FILE, int (*)(FILE*)> logFile(nullptr, &std::fclose);
     if (!logPath.empty()) {
-        log = std::fopen(logPath.c_str(), "a");
-        if (!log) {
+        logFile.reset(std::fopen(logPath.c_str(), "a"));
+        if (!logFile) {
             std::perror(logPath.c_str());
             return 1;
         }
     }
+    FILE* log = logFile.get();
 
     i2csim::RegisterDevice device(static_cast<std::uint8_t>(address), subBytes, size);
     i2csim::SocketSimulator simulator(device, socketPath);
@@ -129,6 +132,5 @@ int main(int argc, char** argv) {
     char b;
     while (::read(gStopPipe[0], &b, 1) < 0 && errno == EINTR) {}
     simulator.stop();
-    if (log) std::fclose(log);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,19 +23,19 @@ namespace {
 
 struct Client {
     int fd;
-    Frame frame{};
-    std::size_t have = 0;  // bytes of the current request received
+    ClientStream stream;
 };
 
-bool sendAll(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+// Sends what the client's queue holds until the socket takes no more. False when the client is gone.
+bool flush(Client& c) {
+    for (;;) {
+        const std::span<const std::uint8_t> out = c.stream.nextOutput();
+        if (out.empty()) return true;
+        const ssize_t k = ::send(c.fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
+        if (k < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        c.stream.sent(static_cast<std::size_t>(k));
     }
-    return true;
 }
 
 Frame statusOnly(std::uint32_t status) {
@@ -80,34 +81,68 @@ int SocketSimulator::listen() {
     return 0;
 }
 
+void ClientStream::take(std::span<const std::uint8_t> bytes, const std::function<Frame(const Frame&)>& answer) {
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), frame_.size() - have_);
+        std::memcpy(frame_.data() + have_, bytes.data(), n);
+        have_ += n;
+        bytes = bytes.subspan(n);
+        if (have_ == frame_.size()) {
+            have_ = 0;
+            out_.push_back(answer(frame_));
+        }
+    }
+}
+
+std::span<const std::uint8_t> ClientStream::nextOutput() const {
+    if (out_.empty()) return {};
+    return std::span<const std::uint8_t>(out_.front()).subspan(outSent_);
+}
+
+void ClientStream::sent(std::size_t count) {
+    while (count > 0 && !out_.empty()) {
+        const std::size_t n = std::min(count, out_.front().size() - outSent_);
+        outSent_ += n;
+        count -= n;
+        if (outSent_ == out_.front().size()) {
+            out_.pop_front();
+            outSent_ = 0;
+        }
+    }
+}
+
 void SocketSimulator::serve() {
     std::vector<Client> clients;
+    const auto answerFrame = [this](const Frame& request) { return answer(request); };
+    std::array<std::uint8_t, 4096> chunk;
     for (;;) {
         std::vector<pollfd> fds{{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
-        for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+        for (const Client& c : clients) {
+            const short events = c.stream.nextOutput().empty() ? POLLIN : POLLIN | POLLOUT;
+            fds.push_back({c.fd, events, 0});
+        }
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[0].revents != 0) break;
         if (fds[1].revents & POLLIN) {
-            int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) clients.push_back(Client{fd});
+            int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) clients.push_back(Client{fd, {}});
         }
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
             Client& c = clients[i - 2];
-            ssize_t k = ::recv(c.fd, c.frame.data() + c.have, c.frame.size() - c.have, 0);
-            if (k < 0 && errno == EINTR) continue;
-            bool keep = k > 0;
-            if (keep) {
-                c.have += static_cast<std::size_t>(k);
-                if (c.have == c.frame.size()) {
-                    c.have = 0;
-                    Frame reply = answer(c.frame);
-                    keep = sendAll(c.fd, reply.data(), reply.size());
+            bool keep = true;
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t k = ::recv(c.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+                if (k > 0) {
+                    c.stream.take(std::span(chunk.data(), static_cast<std::size_t>(k)), answerFrame);
+                } else if (k == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    keep = false;
                 }
             }
+            keep = keep && flush(c) && c.stream.queuedAnswers() <= queueLimit_;
             if (!keep) {
                 ::close(c.fd);
                 c.fd = -1;
@@ -115,7 +150,7 @@ void SocketSimulator::serve() {
         }
         std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
     }
-    for (Client& c : clients) ::close(c.fd);
+    for (const Client& c : clients) ::close(c.fd);
 }
 
 void SocketSimulator::start() {

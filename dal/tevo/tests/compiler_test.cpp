@@ -121,7 +121,7 @@ TEST_F(CompilerTest, AFileThatDoesNotOpenIsRetriedForASecond) {
     EXPECT_EQ(clock_.nowMs() - start, 1000u);
     const ImportResult longName = importWini(path(std::string(60, 'n') + ".wini"));
     EXPECT_EQ(longName.text, "TEVO.dal: Can't open file.");
-    EXPECT_EQ(importWini("").code, 100);
+    EXPECT_EQ(importWini("").code, kolv::ERR_INVALID_PARAMETER);
 }
 
 TEST_F(CompilerTest, AScannersFatalErrorEndsTheImportOnly) {

@@ -186,7 +186,7 @@ TEST_F(FrameTest, InfoKeepsTakenSlotsAndReportsTheBadCalls) {
     EXPECT_EQ(kept.allowRead, 7);
     EXPECT_EQ(kept.allowWrite, 9);
 
-    EXPECT_EQ(Info(0, nullptr, nullptr), 100);
+    EXPECT_EQ(Info(0, nullptr, nullptr), kolv::ERR_INVALID_PARAMETER);
     std::uint32_t untouched = 0x12345678;
     for (std::int16_t type : {22, 30, 254, 256, -1}) {
         SCOPED_TRACE(type);
@@ -317,6 +317,9 @@ TEST_F(FrameTest, TheRegisterTableHoldsAtMost65536Entries) {
     item.from(tevo::kMaxRegisters, "x");
     EXPECT_EQ(session_.use(0, item), 2010);
     EXPECT_EQ(item.text(), "Error: Too many Registers!");
+    // The failed binding keeps its 4-byte buffer, but no access may use it.
+    EXPECT_EQ(session_.read(18, item), kolv::ERR_INVALID_PARAMETER);
+    EXPECT_EQ(session_.write(0, item), kolv::ERR_INVALID_PARAMETER);
     item.from(7, "7");
     EXPECT_EQ(session_.use(0, item), 0);
     EXPECT_EQ(tevo::usedItems().back().entry, 7);
@@ -336,7 +339,7 @@ TEST_F(FrameTest, ReleaseUnbindsOneItemAndKeepsTheOthersInOrder) {
     EXPECT_EQ(tevo::usedItems()[1].item, c.record());
     EXPECT_EQ(b.record()->value, nullptr);
     EXPECT_TRUE(b.record()->valueFormat & kolv::VF_INVALID);
-    EXPECT_EQ(Release(0, nullptr), 100);
+    EXPECT_EQ(Release(0, nullptr), kolv::ERR_INVALID_PARAMETER);
     session_.release(5, a);
     session_.release(5, c);
 }
@@ -378,11 +381,49 @@ TEST_F(FrameTest, ReadAndWriteAnswerTheTypesWithoutAnAction) {
     EXPECT_EQ(session_.read(18, errors), 0);
     EXPECT_EQ(errors.valueText(), "No Error!");
 
-    EXPECT_EQ(session_.read(9, unbound), 100);
-    EXPECT_EQ(session_.write(9, unbound), 100);
+    EXPECT_EQ(session_.read(9, unbound), kolv::ERR_INVALID_PARAMETER);
+    EXPECT_EQ(session_.write(9, unbound), kolv::ERR_INVALID_PARAMETER);
     EXPECT_TRUE(host_.transfers().empty());
     for (auto [type, item] : {std::pair{13, &instance}, {21, &symbols}, {20, &exports}, {18, &errors}})
         session_.release(static_cast<std::int16_t>(type), *item);
+}
+
+TEST_F(FrameTest, ReadAndWriteRefuseATypeOtherThanTheBindingsOne) {
+    // Each item's value buffer was made for the type it was bound with: 4 bytes for the register
+    // and action types, 255 for the error display.
+    const struct Case {
+        std::int16_t bound;
+        std::int16_t accessed;
+        bool write;
+    } cases[] = {
+        {0, 18, false},  // the last error's text into a 4-byte buffer
+        {9, 18, false}, {18, 0, false}, {0, 1, false},   {0, 18, true},  {9, 13, true},
+        {5, 19, true},  {13, 9, true},  {18, 255, true}, {255, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bound) + (c.write ? " written as " : " read as ") + std::to_string(c.accessed));
+        tevo::resetLibraryState();
+        load();
+        host_.clearRecords();
+        FakeItem item;
+        setFields(item, 0x10034, 0x80120212, 0xFFFF);
+        item.name(path("image.wbin"));
+        ASSERT_EQ(session_.use(c.bound, item), 0);
+        if (c.bound != 18) item.setValue32(0x11223344);
+        const std::int16_t code = c.write ? session_.write(c.accessed, item) : session_.read(c.accessed, item);
+        EXPECT_EQ(code, kolv::ERR_INVALID_PARAMETER);
+        EXPECT_TRUE(host_.transfers().empty());
+        if (c.bound != 18) {
+            EXPECT_EQ(item.value32(), 0x11223344u);
+        } else {
+            EXPECT_EQ(item.valueText(), "");
+        }
+        // The type it was bound with still goes through.
+        if (!c.write) {
+            EXPECT_EQ(session_.read(c.bound, item), 0);
+        }
+        session_.release(c.bound, item);
+    }
 }
 
 TEST_F(FrameTest, ActionsNotYetBuiltRefuseInsteadOfSucceeding) {

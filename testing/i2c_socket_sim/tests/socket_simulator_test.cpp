@@ -1,16 +1,19 @@
-// The adapter simulator: the register device, the answers to request frames, and serving
-// clients whose frames arrive in pieces.
+// The adapter simulator: the register device, the answers to request frames, serving clients
+// whose frames arrive in pieces, and a client that never reads its answers.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
-#include "testing/support/hermetic_env.h"
 #include "testing/i2c_socket_sim/register_device.h"
 #include "testing/i2c_socket_sim/socket_simulator.h"
+#include "testing/support/hermetic_env.h"
 
 namespace i2csim {
 namespace {
@@ -146,6 +149,100 @@ TEST(SocketSimulator, ServesSeveralClientsWhoseFramesArriveInPieces) {
     ::close(first);
     ::close(second);
     sim.stop();
+}
+
+// Polls until done() holds, for at most 10 seconds; a readiness wait, not a measurement.
+template <typename Done>
+bool eventually(Done done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// A client's descriptor, closed when the test leaves, so that a simulator stuck on it comes free.
+struct ClientFd {
+    int fd;
+    ~ClientFd() { ::close(fd); }
+};
+
+void setTimeouts(int fd) {
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+TEST(SocketSimulator, ClientThatNeverReadsStallsNobodyAndIsDroppedAtItsQueueLimit) {
+    kolvtest::HermeticEnvironment env;
+    RegisterDevice device(0x50);
+    device.fill(0x20, Bytes{0x5A});
+    const std::string path = env.path("run/s.sock");
+    SocketSimulator sim(device, path);
+    std::atomic<int> served{0};
+    sim.setObserver([&](const TransferRecord&) { ++served; });
+    ASSERT_EQ(sim.listen(), 0);
+
+    const ClientFd stuckFd{connectTo(path)};
+    const ClientFd otherFd{connectTo(path)};
+    const int stuck = stuckFd.fd;
+    const int other = otherFd.fd;
+    setTimeouts(stuck);
+    setTimeouts(other);
+    // The socket holds at most this many answers; the simulator's own queue takes the rest.
+    int sendBuffer = 0;
+    socklen_t length = sizeof sendBuffer;
+    ASSERT_EQ(::getsockopt(stuck, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &length), 0);
+    const int inSocket = sendBuffer / static_cast<int>(kolvusb::kSocketFrameBytes) + 1;
+    const int beyond = 16;
+    sim.setAnswerQueueLimit(static_cast<std::size_t>(inSocket + beyond));
+    sim.start();
+
+    // More requests than the socket can hold answers for: all are carried out, none read.
+    const Frame request = frameOf(readRequest(0x20, 1));
+    for (int i = 0; i < inSocket + beyond; ++i) {
+        ASSERT_EQ(::send(stuck, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    }
+    ASSERT_TRUE(eventually([&] { return served.load() == inSocket + beyond; }));
+    ASSERT_EQ(::send(other, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    Frame answer = receiveFrame(other);
+    EXPECT_EQ(kolvusb::loadWord(answer.data() + 4 + kolvusb::kOffsetData), 0x5Au);
+
+    // Going on without reading, the stuck client passes the limit and is cut off.
+    int error = 0;
+    for (int i = 0; i < 4 * (inSocket + beyond) && error == 0; ++i) {
+        if (::send(stuck, request.data(), request.size(), MSG_NOSIGNAL) < 0) error = errno;
+    }
+    EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << (error ? std::strerror(error) : "never dropped");
+    ASSERT_EQ(::send(other, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    answer = receiveFrame(other);
+    EXPECT_EQ(kolvusb::loadWord(answer.data()), kolvusb::kSocketStatusOk);
+}
+
+TEST(ClientStream, AnswersEveryWholeFrameInOrderHoweverTheBytesAreCut) {
+    // Frames numbered by their first byte; the answer carries the number back.
+    const auto echo = [](const Frame& request) {
+        Frame reply{};
+        reply[0] = request[0];
+        return reply;
+    };
+    std::vector<std::uint8_t> stream(3 * kolvusb::kSocketFrameBytes + 7);
+    for (std::size_t k = 0; k < 3; ++k) stream[k * kolvusb::kSocketFrameBytes] = static_cast<std::uint8_t>(k + 1);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{979}, std::size_t{4096}}) {
+        SCOPED_TRACE(piece);
+        ClientStream client;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            client.take(std::span(stream).subspan(at, std::min(piece, stream.size() - at)), echo);
+        }
+        ASSERT_EQ(client.queuedAnswers(), 3u);  // the 7 bytes of a fourth frame wait for the rest
+        // Sent in odd pieces, the answers still come out whole and in order.
+        std::vector<std::uint8_t> out;
+        while (!client.nextOutput().empty()) {
+            const auto next = client.nextOutput().first(std::min<std::size_t>(client.nextOutput().size(), 333));
+            out.insert(out.end(), next.begin(), next.end());
+            client.sent(next.size());
+        }
+        ASSERT_EQ(out.size(), 3 * kolvusb::kSocketFrameBytes);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(out[k * kolvusb::kSocketFrameBytes], k + 1);
+        EXPECT_EQ(client.queuedAnswers(), 0u);
+    }
 }
 
 }  // namespace
