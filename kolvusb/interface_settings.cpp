@@ -8,13 +8,12 @@
 namespace kolvusb {
 
 namespace {
-constexpr char kInterfaceKey[] = "SOFTWARE\\TARVELIN\\Tevo Tools\\Kolvane\\I2CBusDriver32";
 constexpr char kProfileFile[] = "i2cdll.ini";
 constexpr std::size_t kMaxSettingBytes = 1000;
 }  // namespace
 
 std::optional<std::string> readInterfaceSetting(std::string_view name) {
-    std::optional<std::string> value = win::readNewestString(kInterfaceKey, name, kMaxSettingBytes);
+    std::optional<std::string> value = win::readNewestString(kolv::I2C_SETTINGS_KEY_PATH, name, kMaxSettingBytes);
     if (!value) {
         value = win::readProfileValue(win::profilePath(kProfileFile), kolv::I2C_SETTINGS_SECTION, name);
     }

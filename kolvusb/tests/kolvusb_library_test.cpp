@@ -19,11 +19,11 @@
 #include "kolvusb/library.h"
 #include "kolvusb/tests/loaded_kolvusb.h"
 #include "platform/win/clock.h"
-#include "testing/support/hermetic_env.h"
 #include "platform/win/named_mutex.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
 #include "platform/win/settings_store.h"
+#include "testing/support/hermetic_env.h"
 
 namespace kolvusb {
 namespace {
@@ -273,9 +273,7 @@ TEST_F(KolvusbLibrary, DeviceNamedByTheSettingsOrTheProfileFile) {
         SCOPED_TRACE(c.what);
         if (c.registry) {
             win::RegKey key;
-            ASSERT_EQ(win::RegKey::create(win::Hive::CurrentUser,
-                                          "SOFTWARE\\TARVELIN\\Tevo Tools\\Kolvane\\I2CBusDriver32", key),
-                      0);
+            ASSERT_EQ(win::RegKey::create(win::Hive::CurrentUser, kolv::I2C_SETTINGS_KEY_PATH, key), 0);
             ASSERT_EQ(key.setString(kSettingSocket, socketPath), 0);
         } else {
             std::ofstream(win::windowsDir() + "/i2cdll.ini") << "[I2CBusDriver32]\r\n"
