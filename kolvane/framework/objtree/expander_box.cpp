@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kolvane/framework/objtree/base_obj.h"
-#include "kolvane/framework/window/window_obj.h"
+#include "kolvane/framework/objtree/object_window.h"
 
 namespace kolv {
 
@@ -24,7 +24,7 @@ void drawBox(BaseObj& object, std::uint16_t state, std::int16_t shape) {
 }
 
 void endTracking(BaseObj& object, BaseObj* windowObject) {
-    auto* window = dynamic_cast<WindowObj*>(windowObject);
+    auto* window = dynamic_cast<ObjectWindow*>(windowObject);
     if (window && window->trackingObject() == &object) window->setTrackingObject(nullptr);
     if (kit::Window* kw = object.getWindow(0)) kw->releasePointer();
     object.expanderPressed = 0;
@@ -32,6 +32,14 @@ void endTracking(BaseObj& object, BaseObj* windowObject) {
 }
 
 }  // namespace
+
+ObjectWindow* objectWindowOf(BaseObj* object) {
+    for (BaseObj* o = object; o; o = o->parent()) {
+        auto* w = dynamic_cast<ObjectWindow*>(o);
+        if (w && w->kitWindow()) return w;
+    }
+    return nullptr;
+}
 
 LongRect BaseObj::expanderBox() const {
     LongRect box;
@@ -41,7 +49,7 @@ LongRect BaseObj::expanderBox() const {
 
 void BaseObj::beginExpanderTracking(BaseObj* window, const LongRect*) {
     drawBox(*this, kExpanderPressed, shapeOf(*this));
-    if (auto* w = dynamic_cast<WindowObj*>(window)) w->setTrackingObject(this);
+    if (auto* w = dynamic_cast<ObjectWindow*>(window)) w->setTrackingObject(this);
     if (kit::Window* kw = getWindow(0)) kw->trapPointer();
     expanderPressed = 1;
     expanderInside = 1;
@@ -77,7 +85,7 @@ std::uint16_t BaseObj::mouseUpSelf(BaseObj* window, kit::Point point, bool, bool
     std::uint16_t result = 1;
     if (lrectHasPoint(&box, point)) {
         drawBox(*this, kExpanderErase | kExpanderTransitionShape | kExpanderPressed, kExpanderTransition);
-        if (WindowObj* w = windowObjectOf(window)) w->endTextEdit(false);
+        if (ObjectWindow* w = objectWindowOf(window)) w->endTextEdit(false);
         const bool selectedBelow = hasSelectedDescendant();
         toggleExpanded();
         if (!(flags & kObjShowsChildren) && selectedBelow) clearSelection(0, 0);

@@ -33,14 +33,6 @@ bool isBelowOrSame(const BaseObj* object, const BaseObj* top) {
 
 }  // namespace
 
-WindowObj* windowObjectOf(BaseObj* object) {
-    for (BaseObj* o = object; o; o = o->parent()) {
-        auto* w = dynamic_cast<WindowObj*>(o);
-        if (w && w->kitWindow()) return w;
-    }
-    return nullptr;
-}
-
 WindowObj::WindowObj() : backgroundColor(kitDefaultBackground()) { tag = kTagWindow; }
 
 WindowObj::~WindowObj() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kolvane/framework/objtree/base_obj.h"
+#include "kolvane/framework/objtree/object_window.h"
 #include "platform/kit/control.h"
 #include "platform/kit/window.h"
 
@@ -60,7 +61,7 @@ inline constexpr std::int32_t kScrollLineHeight = 19;
 inline constexpr std::uint16_t kErrWindowExists = 1001;  // "Can't open document window!"
 inline constexpr std::uint16_t kErrClipboardRefused = 1400;
 
-class WindowObj : public BaseObj {
+class WindowObj : public BaseObj, public ObjectWindow {
 public:
     WindowObj();
     // Drops an in-place edit, closes the window and deletes the children (while the object is
@@ -103,7 +104,7 @@ public:
                                         BaseObj* owner, bool browseButton);
     // 110: ends the edit; accepted, the owner gets the first line (at most 127 characters). The
     // owner's textEditCancelled runs in both cases.
-    virtual void endTextEdit(bool accept);
+    void endTextEdit(bool accept) override;
     virtual void eraseBackground(kit::Drawable* drawable, std::int16_t mode);  // 111
     virtual void getTitle(std::string& out);                                   // 112
     virtual bool isIconic() const;                                             // 113
@@ -191,9 +192,9 @@ public:
     std::uint16_t setWinWidthText(const char* text);  // keeps the top-left corner
     std::uint16_t setWinHeightText(const char* text);
 
-    kit::Window* kitWindow() const { return window_; }
-    BaseObj* trackingObject() const { return tracking_; }
-    void setTrackingObject(BaseObj* object) { tracking_ = object; }
+    kit::Window* kitWindow() const override { return window_; }
+    BaseObj* trackingObject() const override { return tracking_; }
+    void setTrackingObject(BaseObj* object) override { tracking_ = object; }
     BaseObj* hotObject() const { return hot_; }
     BaseObj* textEditOwner() const { return textEditOwner_; }
     kit::Control* browseButton() const { return browseButton_; }
@@ -236,9 +237,5 @@ private:
     kit::Control* textEdit_ = nullptr;
     BaseObj* textEditOwner_ = nullptr;
 };
-
-// The window object that shows an object: the nearest of it and its ancestors that has a kit
-// window of its own; null when none.
-WindowObj* windowObjectOf(BaseObj* object);
 
 }  // namespace kolv
