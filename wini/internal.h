@@ -97,6 +97,9 @@ std::string joinPath(const std::string& dir, const std::string& name);
 std::string folderOf(const std::string& path);
 // Opens name along the directories ("" = the name as given); the path opened goes to *path.
 FilePtr openAlong(const std::vector<std::string>& dirs, const std::string& name, std::string* path);
+// The name under which a file or folder is reached: the path itself, or under a confinement
+// (winiConfineFiles) its resolved form; false when the confinement hides it.
+bool reachablePath(const std::string& path, std::string* reached);
 
 // Conversion of an expression value to a 32-bit integer: truncation toward zero, modulo 2^32;
 // a value that is no finite number gives 0.
