@@ -8,7 +8,7 @@
 #include "tools/wokt32_add_mod_header/tool_exit.h"
 
 #include "tools/image/output_file.h"
-#include "tools/wbinEdit/record_walk.h"
+#include "tools/image/record_walk.h"
 
 #include <sys/stat.h>
 
@@ -96,7 +96,9 @@ int run(const std::vector<std::string>& args) {
     if (!image) fail(kExitError, "couldn't open in file %s\n", names.input.c_str());
     // Written under a temporary name beside the output and renamed only once complete.
     kolv::image::OutputFile output;
-    if (output.open(names.output) != 0) fail(kExitError, "couldn't open out file %s\n", names.output.c_str());
+    if (const int error = output.open(names.output); error != 0)
+        fail(kExitError, "couldn't open out file %s\n%s: %s\n", names.output.c_str(), names.output.c_str(),
+             kolv::image::outputErrorText(error).c_str());
 
     ObjectDump dump;
     if (relocationFile.is_open()) {
@@ -131,15 +133,17 @@ int run(const std::vector<std::string>& args) {
         fail(kExitError, "error: in file %s holds %zu bytes, not a whole number of words\n", names.input.c_str(),
              image->size());
     kolv::image::MemoryRecordSource records(*image);
-    if (const wbinedit::Walk walk = wbinedit::walkRecords(records, image->size()); walk.error)
+    if (const kolv::image::Walk walk = kolv::image::walkRecords(records, image->size()); walk.error)
         fail(kExitError, "error: in file %s is not a wbin image at position 0x%" PRIx64 ": %s\n", names.input.c_str(),
              walk.error->position, walk.error->detail.c_str());
 
     const std::vector<std::uint8_t> record = buildRecord(config, options, relocations, *image);
     if (const int error = output.write(record.data(), record.size()); error != 0)
-        fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(), std::strerror(error));
+        fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(),
+             kolv::image::outputErrorText(error).c_str());
     if (const int error = output.commit(); error != 0)
-        fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(), std::strerror(error));
+        fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(),
+             kolv::image::outputErrorText(error).c_str());
     return 0;
 }
 

@@ -11,7 +11,7 @@ namespace modtools::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using wokt32lnk::testing::RunResult;
+using kolvtest::RunResult;
 
 const std::string kUsage =
     "wbinEdit - 2.0.0.1996\n(c) Tarvelin. All rights reserved.\n"
@@ -234,7 +234,9 @@ TEST_F(WbinEdit, RefusedInputs) {
         {{"-i", "missing.wbin"}, 1, "missing.wbin\nCannot open missing.wbin\n"},
         {{"-r", "66", "-o", "out.wbin", "missing.wbin"}, 1, "Cannot open missing.wbin\n"},
         {{"-x", "missing.wbin", "-o", "out.wbin", "all.wbin"}, 1, "Cannot open missing.wbin\n"},
-        {{"-r", "66", "-o", "nodir/out.wbin", "all.wbin"}, 1, "Cannot open nodir/out.wbin\n"},
+        {{"-r", "66", "-o", "nodir/out.wbin", "all.wbin"},
+         1,
+         "Cannot open nodir/out.wbin\nnodir/out.wbin: No such file or directory\n"},
     };
     const std::string all = read("all.wbin");
     for (const Case& c : cases) {

@@ -13,7 +13,7 @@ namespace modtools::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using wokt32lnk::testing::RunResult;
+using kolvtest::RunResult;
 
 std::string checksumLine(std::uint16_t crc) {
     char text[32];
@@ -604,7 +604,11 @@ TEST_F(AddModHeader, RefusedInputs) {
          1,
          "couldn't open reloc file missing.reloc\n"},
         {"", "", {"-mid", "1", "-d0", "missing.wbin", "out.wbin"}, 1, "couldn't open in file missing.wbin\n"},
-        {"", "", {"-mid", "1", "-d0", "in.wbin", "nodir/out.wbin"}, 1, "couldn't open out file nodir/out.wbin\n"},
+        {"",
+         "",
+         {"-mid", "1", "-d0", "in.wbin", "nodir/out.wbin"},
+         1,
+         "couldn't open out file nodir/out.wbin\nnodir/out.wbin: No such file or directory\n"},
         {"ConfigVersion: 2.0\nModuleId: 1\nProcID: 5\n", "", withCfg, 1, "error: processor ID not in range 0-2 (5)\n"},
         {v2 + "ModuleType: 300\n", "", withCfg, 1, "error: module type not in range 0-255 (300)\n"},
         {"ConfigVersion: 2.0\nProcID: 1\n", "", withCfg, 1, "error: module ID not specified\n"},

@@ -1,8 +1,8 @@
 // wokt32lnk run as a child process on small inputs: the four output files byte for byte, the
 // console table, the wdnl decrypted here, and the failures that must leave no output behind.
+#include "testing/support/process_runner.h"
 #include "tools/image/image_format.h"
 #include "tools/image/tests/scratch_dir.h"
-#include "tools/wokt32lnk/tests/process.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ namespace wokt32lnk::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using kolvtest::RunResult;
 
 // The test's own secrets: a 48-byte pass phrase (AES-256) and a scrambler seed.
 std::string testPassPhrase() {
@@ -69,15 +70,15 @@ protected:
 
     RunResult link(const std::vector<std::string>& args, std::vector<std::string> env = {},
                    long long fileSizeLimit = -1) const {
-        std::vector<std::string> argv = {binPath("wokt32lnk")};
+        std::vector<std::string> argv = {kolvtest::binPath("wokt32lnk", WOKT32LNK_TEST_BIN_DIR)};
         argv.insert(argv.end(), args.begin(), args.end());
-        RunOptions options;
+        kolvtest::RunOptions options;
         options.workDir = dir_.string();
         options.env = {"WOKT32_SECRETS=" + (dir_ / "secrets").string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                        "HOME=" + dir_.string()};
         options.env.insert(options.env.end(), env.begin(), env.end());
         options.fileSizeLimit = fileSizeLimit;
-        return runProgram(argv[0], argv, options);
+        return kolvtest::runProgram(argv, options);
     }
 
     kolv::image::testing::ScratchDir scratch_{"wokt32lnk"};
@@ -357,7 +358,8 @@ TEST_F(LinkerRun, FailuresLeaveNoOutput) {
         {{"img", "-d3", "ok.i2c"}, "invalid destination: -d3"},
         {{"img", "-d10", "ok.i2c"}, "option -dX requires destination X"},
         {{"img", "-cz", "ok.i2c"}, "cannot extract max. number of bytes X from -cz"},
-        {{"img", "-onowhere", "ok.i2c"}, "Writer: cannot create output file nowhere/img.wdnl"},
+        {{"img", "-onowhere", "ok.i2c"},
+         "Writer: cannot create output file nowhere/img.wdnl: No such file or directory"},
         {{"img", "ok.i2c", "a.bin"}, "woktlink: unknown extension in file a.bin"},
         {{"img", "missing.i2c"}, "ParserI2C: cannot open input file missing.i2c"},
         {{"img", "adir.i2c"}, "ParserI2C: cannot open input file adir.i2c"},
