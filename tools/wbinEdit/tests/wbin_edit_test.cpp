@@ -174,6 +174,33 @@ TEST_F(WbinEdit, OptionsWithoutAnAction) {
 }
 
 // Inputs wbinEdit refuses: a message, a non-zero exit, and no output written or changed.
+// An output name that is a link, a pipe or a device stays one; a replaced file keeps its mode.
+TEST_F(WbinEdit, OutputsThroughLinksPipesAndDevices) {
+    fs::create_directories(scratch_ / "real");
+    write("real/out.wbin", "OLD");
+    fs::permissions(scratch_ / "real/out.wbin", fs::perms(0604));
+    fs::create_symlink("real/out.wbin", scratch_ / "link.wbin");
+    ASSERT_EQ(run({"-r", "66", "-o", "link.wbin", "all.wbin"}).exitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(scratch_ / "link.wbin"));
+    EXPECT_EQ(read("real/out.wbin"), a_ + c_);
+    EXPECT_EQ(fs::status(scratch_ / "real/out.wbin").permissions(), fs::perms(0604));
+
+    kolv::image::testing::FifoReader fifo(scratch_ / "pipe.wbin");
+    ASSERT_EQ(run({"-r", "66", "-o", "pipe.wbin", "all.wbin"}).exitCode, 0);
+    EXPECT_EQ(fifo.finish(), a_ + c_);
+    EXPECT_EQ(fs::symlink_status(scratch_ / "pipe.wbin").type(), fs::file_type::fifo);
+
+    ASSERT_EQ(run({"-r", "66", "-o", "/dev/null", "all.wbin"}).exitCode, 0);
+    EXPECT_EQ(fs::symlink_status("/dev/null").type(), fs::file_type::character);
+
+    fs::create_directories(scratch_ / "folder.wbin");
+    const RunResult folder = run({"-r", "66", "-o", "folder.wbin", "all.wbin"});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.out, "Cannot open folder.wbin\nfolder.wbin: Is a directory\n");
+    EXPECT_TRUE(fs::is_directory(scratch_ / "folder.wbin"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), {}), 5);
+}
+
 TEST_F(WbinEdit, RefusedInputs) {
     std::string shortTrailer = a_;
     shortTrailer[11] = 4;  // length 4, trailer of 8 words

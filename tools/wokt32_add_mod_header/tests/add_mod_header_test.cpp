@@ -67,6 +67,40 @@ protected:
     std::string image_;  // the 36-byte input image
 };
 
+// An output name that is a link, a pipe or a device stays one; a replaced file keeps its mode.
+TEST_F(AddModHeader, OutputsThroughLinksPipesAndDevices) {
+    const std::vector<std::string> options = {"-mid", "0x1234", "-d1", "-module_name", "abc", "in.wbin"};
+    const auto runTo = [&](const std::string& out) {
+        std::vector<std::string> args = options;
+        args.push_back(out);
+        return run(args);
+    };
+    ASSERT_EQ(runTo("plain.wbin").exitCode, 0);
+    const std::string record = read("plain.wbin");
+
+    write("real/out.wbin", "OLD");
+    fs::permissions(scratch_.path() / "real/out.wbin", fs::perms(0604));
+    fs::create_symlink("real/out.wbin", scratch_.path() / "link.wbin");
+    ASSERT_EQ(runTo("link.wbin").exitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(scratch_.path() / "link.wbin"));
+    EXPECT_EQ(read("real/out.wbin"), record);
+    EXPECT_EQ(fs::status(scratch_.path() / "real/out.wbin").permissions(), fs::perms(0604));
+
+    kolv::image::testing::FifoReader fifo(scratch_.path() / "pipe.wbin");
+    ASSERT_EQ(runTo("pipe.wbin").exitCode, 0);
+    EXPECT_EQ(fifo.finish(), record);
+    EXPECT_EQ(fs::symlink_status(scratch_.path() / "pipe.wbin").type(), fs::file_type::fifo);
+
+    ASSERT_EQ(runTo("/dev/null").exitCode, 0);
+    EXPECT_EQ(fs::symlink_status("/dev/null").type(), fs::file_type::character);
+
+    fs::create_directories(scratch_.path() / "folder.wbin");
+    const RunResult folder = runTo("folder.wbin");
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.out, "couldn't open out file folder.wbin\nfolder.wbin: Is a directory\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), {}), 6);
+}
+
 TEST_F(AddModHeader, RecordWithoutConfigurationIsByteExact) {
     RunResult result;
     const Record r =

@@ -14,6 +14,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -416,6 +417,51 @@ TEST_F(LinkerRun, SecretsAreRequiredAndNeverShown) {
     EXPECT_EQ(zero.exitCode, 255);
     EXPECT_NE(zero.err.find("without a 00 byte"), std::string::npos);
     EXPECT_EQ(zero.err.find("41004243"), std::string::npos);
+}
+
+// Output names that are links, pipes or devices keep being what they are; a replaced file keeps
+// its mode.
+TEST_F(LinkerRun, OutputsThroughLinksPipesAndDevices) {
+    writeFile("a.i2c", kScript);
+    fs::create_directories(dir_ / "real");
+    writeFile("real/img.wbin", "old bytes");
+    fs::create_symlink("real/img.wbin", dir_ / "img.wbin");
+    fs::create_symlink("/dev/null", dir_ / "img.wdnl");
+    writeFile("img.veri", "old listing");
+    fs::permissions(dir_ / "img.veri", fs::perms(0640));
+    kolv::image::testing::FifoReader wlnk(dir_ / "img.wlnk");
+
+    const RunResult r = link({"img", "a.i2c"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = wlnk.finish();
+    EXPECT_EQ(text.substr(0, 10), "5445564f\r\n");
+    EXPECT_EQ(fs::symlink_status(dir_ / "img.wlnk").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "img.wbin"));
+    EXPECT_EQ(readFile("real/img.wbin"), bytesOf(text));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "img.wdnl"));
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+    EXPECT_EQ(fs::status(dir_ / "img.veri").permissions(), fs::perms(0640));
+    EXPECT_NE(readFile("img.veri").find("// header: file=a.i2c"), std::string::npos);
+    EXPECT_EQ(files(), (std::set<std::string>{"a.i2c", "secrets", "config", "real", "img.wdnl", "img.wlnk", "img.wbin",
+                                              "img.veri"}));
+}
+
+// An output name that cannot take its file stops the run before any output is replaced.
+TEST_F(LinkerRun, AnOutputThatIsAFolderReplacesNothing) {
+    writeFile("a.i2c", kScript);
+    ASSERT_EQ(link({"img", "a.i2c"}).exitCode, 0);
+    std::map<std::string, std::string> before;
+    for (const char* ext : {".wdnl", ".wbin", ".veri"}) before[ext] = readFile(std::string("img") + ext);
+    fs::remove(dir_ / "img.wlnk");
+    fs::create_directories(dir_ / "img.wlnk");
+    writeFile("a.i2c", "<0x80 0x12 0x42>\n");
+
+    const RunResult r = link({"img", "a.i2c"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.err, "\n\nWriter: cannot create output file img.wlnk: Is a directory\n");
+    for (const auto& [ext, bytes] : before) EXPECT_EQ(readFile("img" + ext), bytes) << ext;
+    EXPECT_EQ(files(),
+              (std::set<std::string>{"a.i2c", "secrets", "config", "img.wdnl", "img.wlnk", "img.wbin", "img.veri"}));
 }
 
 TEST_F(LinkerRun, FullDiskLeavesNoOutput) {
