@@ -415,7 +415,8 @@ TEST_F(LinkerRun, SecretsAreRequiredAndNeverShown) {
     writeFile("zero", "passPhrase=41004243\n");
     const RunResult zero = link({"img", "ok.i2c"}, {"WOKT32_SECRETS=" + (dir_ / "zero").string()});
     EXPECT_EQ(zero.exitCode, 255);
-    EXPECT_NE(zero.err.find("without a 00 byte"), std::string::npos);
+    EXPECT_NE(zero.err.find("passPhrase byte 2 is 00: a pass phrase may hold no 00 byte"), std::string::npos)
+        << zero.err;
     EXPECT_EQ(zero.err.find("41004243"), std::string::npos);
 }
 
