@@ -82,6 +82,8 @@ std::string fullModuleName(std::FILE* file, const RecordInfo& info) {
     const std::uint64_t trailerBytes = 4 * std::uint64_t{(info.header[1] >> 8) & 0xFF};
     std::uint64_t at = info.position + info.recordBytes() - trailerBytes;
     const std::uint64_t end = info.position + info.recordBytes();
+    // The record reader keeps the last TAG_NAME of the trailer; so does this.
+    std::string full = name;
     while (at + 4 <= end) {
         std::uint8_t word[4];
         if (fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(word, 1, 4, file) != 4) break;
@@ -92,11 +94,11 @@ std::string fullModuleName(std::FILE* file, const RecordInfo& info) {
         if ((tag >> 16) == TAG_NAME) {
             std::string bytes(length, '\0');
             if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) break;
-            return std::string(bytes.c_str());
+            full = bytes.c_str();
         }
         at += length;
     }
-    return name;
+    return full;
 }
 
 }  // namespace kolv::image

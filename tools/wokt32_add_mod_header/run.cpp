@@ -100,44 +100,14 @@ int run(const std::vector<std::string>& args) {
         fail(kExitError, "couldn't open out file %s\n%s: %s\n", names.output.c_str(), names.output.c_str(),
              kolv::image::outputErrorText(error).c_str());
 
-    ObjectDump dump;
-    if (relocationFile.is_open()) {
-        readObjectDump(relocationFile, dump);
-        if (dump.version) config.version = *dump.version;
-        if (dump.build) config.build = *dump.build;
-    }
-
-    if (names.config.empty()) {
-        if (!options.procId) fail(kExitError, "error: processor ID not specified\n");
-        config.procId = *options.procId;
-        config.moduleId = options.moduleId;
-    } else {
-        readModuleConfig(configFile, config, options, dump);
-        if (config.configFormat == 0) readModuleConfigFormat0(configFile, config, options, dump);
-    }
-    if (!config.moduleId) fail(kExitError, "error: module ID not specified\n");
-
-    Relocations relocations;
-    relocations.entries = std::move(dump.relocations);
-    if (config.flashTextIndex) addFlashCodeWrappers(relocations, config);
-
-    if (config.moduleName.empty()) {
-        const bool format0 = !names.config.empty() && config.configFormat == 0;
-        config.moduleName = moduleNameFromFile(format0 ? names.config : names.output);
-    }
-    if (config.procId < 0 || config.procId > 2)
-        fail(kExitError, "error: processor ID not in range 0-2 (%d)\n", static_cast<int>(config.procId));
-    if (config.moduleType < 0 || config.moduleType > 255)
-        fail(kExitError, "error: module type not in range 0-255 (%d)\n", static_cast<int>(config.moduleType));
-    if (image->size() % 4 != 0)
-        fail(kExitError, "error: in file %s holds %zu bytes, not a whole number of words\n", names.input.c_str(),
-             image->size());
-    kolv::image::MemoryRecordSource records(*image);
-    if (const kolv::image::Walk walk = kolv::image::walkRecords(records, image->size()); walk.error)
-        fail(kExitError, "error: in file %s is not a wbin image at position 0x%" PRIx64 ": %s\n", names.input.c_str(),
-             walk.error->position, walk.error->detail.c_str());
-
-    const std::vector<std::uint8_t> record = buildRecord(config, options, relocations, *image);
+    RecordInputs inputs;
+    inputs.config = names.config.empty() ? nullptr : &configFile;
+    inputs.objectDump = relocationFile.is_open() ? &relocationFile : nullptr;
+    inputs.image = *image;
+    inputs.configName = names.config;
+    inputs.inputName = names.input;
+    inputs.outputName = names.output;
+    const std::vector<std::uint8_t> record = makeModuleRecord(options, config, inputs);
     if (const int error = output.write(record.data(), record.size()); error != 0)
         fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(),
              kolv::image::outputErrorText(error).c_str());
@@ -148,6 +118,50 @@ int run(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+// The record from the opened inputs: the object dump, the configuration, the stubs, the name
+// and the checks of the image, in the order the tool takes them.
+std::vector<std::uint8_t> makeModuleRecord(const Options& options, ModuleConfig& config, const RecordInputs& inputs) {
+    ObjectDump dump;
+    if (inputs.objectDump) {
+        readObjectDump(*inputs.objectDump, dump);
+        if (dump.version) config.version = *dump.version;
+        if (dump.build) config.build = *dump.build;
+    }
+
+    if (!inputs.config) {
+        if (!options.procId) fail(kExitError, "error: processor ID not specified\n");
+        config.procId = *options.procId;
+        config.moduleId = options.moduleId;
+    } else {
+        readModuleConfig(*inputs.config, config, options, dump);
+        if (config.configFormat == 0) readModuleConfigFormat0(*inputs.config, config, options, dump);
+    }
+    if (!config.moduleId) fail(kExitError, "error: module ID not specified\n");
+
+    Relocations relocations;
+    relocations.entries = std::move(dump.relocations);
+    if (config.flashTextIndex) addFlashCodeWrappers(relocations, config);
+
+    if (config.moduleName.empty()) {
+        const bool format0 = inputs.config && config.configFormat == 0;
+        config.moduleName = moduleNameFromFile(format0 ? inputs.configName : inputs.outputName);
+    }
+    if (config.procId < 0 || config.procId > 2)
+        fail(kExitError, "error: processor ID not in range 0-2 (%d)\n", static_cast<int>(config.procId));
+    if (config.moduleType < 0 || config.moduleType > 255)
+        fail(kExitError, "error: module type not in range 0-255 (%d)\n", static_cast<int>(config.moduleType));
+    const std::span<const std::uint8_t> image = inputs.image;
+    if (image.size() % 4 != 0)
+        fail(kExitError, "error: in file %s holds %zu bytes, not a whole number of words\n", inputs.inputName.c_str(),
+             image.size());
+    kolv::image::MemoryRecordSource records(image);
+    if (const kolv::image::Walk walk = kolv::image::walkRecords(records, image.size()); walk.error)
+        fail(kExitError, "error: in file %s is not a wbin image at position 0x%" PRIx64 ": %s\n",
+             inputs.inputName.c_str(), walk.error->position, walk.error->detail.c_str());
+
+    return buildRecord(config, options, relocations, image);
+}
 
 int runAddModHeader(const std::vector<std::string>& args) {
     int code = 0;
