@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -105,6 +106,24 @@ TEST(RecordWalkTest, LongNamesAreReadAgainFromTheTrailer) {
     EXPECT_EQ(walk.records[1].nameText().size(), kRecordNameBytes - 1);
     EXPECT_EQ(fullModuleName(stream.get(), walk.records[1]), name);
     EXPECT_EQ(fullModuleName(stream.get(), walk.records[0]), "");
+}
+
+TEST(RecordWalkTest, TheLastNameTagCountsAsForTheRecordReader) {
+    // Two TAG_NAMEs of 200 characters: the reader keeps the start of the second.
+    const std::string first(200, 'a'), second(200, 'b');
+    std::string bytes = moduleRecord(9, first);
+    const std::string tag = bytes.substr(bytes.size() - 4 * (1 + nameWordCount(first.size())));
+    std::string secondTag = tag;
+    std::fill(secondTag.begin() + 4, secondTag.begin() + 4 + 200, 'b');
+    bytes += secondTag;
+    bytes[6] = static_cast<char>(bytes[6] + tag.size() / 4);  // trailer words
+    storeBe32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8,
+              static_cast<std::uint32_t>(bytes.size() - kRecordHeaderBytes));
+    std::unique_ptr<std::FILE, FileCloser> stream(::fmemopen(bytes.data(), bytes.size(), "rb"));
+    const Walk walk = walkRecords(stream.get());
+    ASSERT_EQ(walk.records.size(), 1u);
+    EXPECT_EQ(walk.records[0].nameText(), second.substr(0, kRecordNameBytes - 1));
+    EXPECT_EQ(fullModuleName(stream.get(), walk.records[0]), second);
 }
 
 }  // namespace
