@@ -219,12 +219,23 @@ TEST_F(LanguageTest, MacrosDefinedIntoEachOtherEndTheirLineOnly) {
     for (int k = 1; k <= 24; ++k)
         chain += "#define A" + std::to_string(k) + " A" + std::to_string(k - 1) + "+A" + std::to_string(k - 1) + "\n";
     gRecord = Record{};
-    compile(chain + "<WR EQ.2.coeff A24>\n<0x40 0x01>\n<WR EQ.2.coeff A10>\n");
+    compile(chain + "<WR EQ.2.coeff A24>\n<0x40 0x01>\n<WR EQ.2.coeff A9>\n");
     ASSERT_EQ(gRecord.messages.size(), 1u);
     EXPECT_EQ(gRecord.messages[0].text.rfind("Macro <A", 0), 0u) << gRecord.messages[0].text;
     EXPECT_EQ(gRecord.messages[0].line, 3 + 26);
     ASSERT_EQ(gRecord.instructions.size(), 1u);
-    EXPECT_EQ(gRecord.instructions[0].data, 1024);
+    EXPECT_EQ(gRecord.instructions[0].data, 512);
+
+    // A compile spends a bounded number of expansions per line it reads: a hundred lines that
+    // each cost a thousand expansions are not all compiled.
+    std::string lines;
+    for (int k = 0; k < 100; ++k) lines += "<WR EQ.2.coeff A9>\n";
+    gRecord = Record{};
+    compile(chain + lines + "<WR EQ.2.coeff A2>\n");
+    const int compiled = static_cast<int>(gRecord.instructions.size());
+    EXPECT_GT(compiled, 50);
+    EXPECT_LT(compiled, 100);
+    EXPECT_GT(errors(), 0);
 
     // #define lines count like any other line
     gRecord = Record{};
