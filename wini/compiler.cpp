@@ -51,6 +51,7 @@ void dovInstruction(std::int32_t moduleId, std::int32_t instance, std::int32_t a
 WiniHooks gHooks = {dovMessage, dovGeneratedLine, dovInstruction, winiRunI2CLine, nullptr, nullptr};
 
 std::optional<std::vector<std::string>> gSymbolDirs;
+std::string gFileRoot;  // resolved folder every file must lie in; empty: no confinement
 WiniInstructionSink gOwnerInstruction = nullptr;
 WiniLineSink gOwnerLine = nullptr;
 
@@ -192,6 +193,18 @@ std::uint16_t winiAddSymbolDir(const char* folder) {
     return 0;
 }
 
+bool winiConfineFiles(const std::string& folder) {
+    if (folder.empty()) {
+        gFileRoot.clear();
+        return true;
+    }
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (!resolved) return false;
+    gFileRoot = resolved;
+    std::free(resolved);
+    return true;
+}
+
 void winiReset() {
     detail::resetSymbols();
     gSymbolDirs.reset();
@@ -304,10 +317,27 @@ std::string folderOf(const std::string& path) {
     return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
 }
 
+bool reachablePath(const std::string& path, std::string* reached) {
+    if (gFileRoot.empty()) {
+        *reached = path;
+        return true;
+    }
+    const std::string full = !path.empty() && path[0] == '/' ? path : joinPath(gFileRoot, path.empty() ? "." : path);
+    char* resolved = ::realpath(full.c_str(), nullptr);
+    if (!resolved) return false;
+    *reached = resolved;
+    std::free(resolved);
+    const std::string& root = gFileRoot;
+    return *reached == root ||
+           (reached->compare(0, root.size(), root) == 0 && (root == "/" || (*reached)[root.size()] == '/'));
+}
+
 FilePtr openAlong(const std::vector<std::string>& dirs, const std::string& name, std::string* path) {
     for (const std::string& dir : dirs) {
         const std::string candidate = expandPath(joinPath(dir, name));
-        FilePtr file{std::fopen(candidate.c_str(), "rb")};
+        std::string reached;
+        if (!reachablePath(candidate, &reached)) continue;
+        FilePtr file{std::fopen(reached.c_str(), "rb")};
         struct stat info {};
         if (file && ::fstat(::fileno(file.get()), &info) == 0 && !S_ISDIR(info.st_mode)) {
             *path = candidate;

@@ -28,6 +28,37 @@ struct ParseValue {
     std::uint32_t str;   // TSTRING: string slot
 };
 
+// The open conditional sections, innermost last, each on or off. The number of sections that are
+// off is kept beside them, so that asking whether any (outer) section is off costs the same at
+// every depth and a nest of n sections is read in time linear in n.
+class ConditionalStack {
+public:
+    void open(bool off) {
+        off_.push_back(off);
+        offCount_ += off ? 1 : 0;
+    }
+    // Removes the innermost section; nothing when none is open.
+    void close() {
+        if (off_.empty()) return;
+        offCount_ -= off_.back() ? 1 : 0;
+        off_.pop_back();
+    }
+    // Switches the innermost section (#else); nothing when none is open.
+    void setInnermost(bool off) {
+        if (off_.empty()) return;
+        offCount_ += (off ? 1 : 0) - (off_.back() ? 1 : 0);
+        off_.back() = off;
+    }
+    bool empty() const { return off_.empty(); }
+    std::size_t depth() const { return off_.size(); }
+    bool innermostOff() const { return !off_.empty() && off_.back(); }
+    bool anyOff() const { return offCount_ > 0; }
+
+private:
+    std::vector<bool> off_;     // per open section, innermost last
+    std::size_t offCount_ = 0;  // sections of off_ that are off
+};
+
 // State of the compile that runs (one at a time per process).
 struct Compile {
     bool running = false;
@@ -38,7 +69,7 @@ struct Compile {
     std::string pendingInclude;
     bool fileNameFlag = false;  // the next word follows #include
     bool skipping = false;
-    std::vector<int> conditionals;            // skip value per open section, innermost last
+    ConditionalStack conditionals;            // the open conditional sections
     std::string curPath, curFolder, curBase;  // current include context
     std::string i2cText;                      // canonical text of the I2C line being parsed
     std::vector<std::string> strings;         // string slots of TSTRING values
@@ -66,6 +97,9 @@ std::string joinPath(const std::string& dir, const std::string& name);
 std::string folderOf(const std::string& path);
 // Opens name along the directories ("" = the name as given); the path opened goes to *path.
 FilePtr openAlong(const std::vector<std::string>& dirs, const std::string& name, std::string* path);
+// The name under which a file or folder is reached: the path itself, or under a confinement
+// (winiConfineFiles) its resolved form; false when the confinement hides it.
+bool reachablePath(const std::string& path, std::string* reached);
 
 // Conversion of an expression value to a 32-bit integer: truncation toward zero, modulo 2^32;
 // a value that is no finite number gives 0.

@@ -240,14 +240,17 @@ bool lessNoCase(const std::string& a, const std::string& b) {
 // Regular files of a folder whose names match the pattern, in name order.
 std::vector<std::string> matchingFiles(const std::string& folder, const std::string& pattern) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    std::string reached;
+    if (!detail::reachablePath(folder.empty() ? "." : folder, &reached)) return names;
+    DIR* dir = ::opendir(reached.c_str());
     if (!dir) return names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == ".." || !matches(pattern, name)) continue;
         const std::string path = detail::joinPath(folder, name);
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(path);
+        if (detail::reachablePath(path, &reached) && ::stat(reached.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            names.push_back(path);
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end(), lessNoCase);
@@ -277,7 +280,9 @@ int loadOpenFile(const std::string& path, detail::FilePtr file) {
 
 int winiLoadSymbolFile(const std::string& path) {
     const std::string expanded = detail::expandPath(path);
-    detail::FilePtr file(std::fopen(expanded.c_str(), "rb"));
+    errno = 0;
+    std::string reached;
+    detail::FilePtr file(detail::reachablePath(expanded, &reached) ? std::fopen(reached.c_str(), "rb") : nullptr);
     if (!file) {
         const int error = errno;
         winiMessage(WINI_ERROR, "cannot open symbol file <%s>", path.c_str());
@@ -301,7 +306,9 @@ void loadSymbolFiles(const std::string& name) {
         const std::string pattern = slash == std::string::npos ? full : full.substr(slash + 1);
         bool found = false;
         for (const std::string& path : matchingFiles(folder, pattern)) {
-            detail::FilePtr file(std::fopen(path.c_str(), "rb"));
+            std::string reached;
+            if (!detail::reachablePath(path, &reached)) continue;
+            detail::FilePtr file(std::fopen(reached.c_str(), "rb"));
             if (!file) continue;
             found = true;
             loadOpenFile(path, std::move(file));

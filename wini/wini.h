@@ -295,7 +295,13 @@ void winiAddDirectory(std::vector<std::string>& list, const std::string& text);
 std::vector<std::string>& winiSymbolDirectories();
 
 // Forgets every symbol, symbol folder, counter, message, sink and decoder state of the process (the
-// hooks stay), so that one process can start over.
+// hooks and the file confinement stay), so that one process can start over.
 void winiReset();
+
+// Confines every file the compiler reads (inputs, include files, symbol files and the folders
+// searched for them) to folder and what lies below it: a relative name is taken from folder, and
+// a name that leads elsewhere, through "..", an absolute path or a link, is not found. An empty
+// folder lifts the confinement. False when folder cannot be resolved (nothing changes then).
+bool winiConfineFiles(const std::string& folder);
 
 }  // namespace wini

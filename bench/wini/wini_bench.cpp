@@ -1,11 +1,11 @@
 // Compiles a generated setting file of 100,000 statements (symbol file, macros, ten include files)
-// and reports lines per second beside `cpp -P` on the same include files.
+// and reports lines per second beside `cpp -P` on the same include files; and compiles nests of
+// conditional sections of growing depth, whose time per section must stay flat.
+#include "testing/support/process_runner.h"
 #include "wini/wini.h"
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -133,16 +132,15 @@ const Corpus& corpus() {
 
 // Runs `cpp -P main.c` in the corpus folder; false when it cannot run or fails.
 bool runCpp(const Corpus& c) {
-    const std::string input = c.path("main.c");
-    std::vector<std::string> args = {"cpp", "-P", "-I", c.dir(), input, "-o", "/dev/null"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "cpp", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    kolvtest::RunOptions options;
+    options.searchPath = true;
+    options.output = kolvtest::ChildOutput::Discard;
+    try {
+        return kolvtest::runProgram({"cpp", "-P", "-I", c.dir(), c.path("main.c"), "-o", "/dev/null"}, options)
+                   .exitCode == 0;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
 }
 
 double cppSeconds() {
@@ -189,6 +187,31 @@ void BM_WiniCompile(benchmark::State& state) {
         state.counters["x_cpp"] = seconds / static_cast<double>(state.iterations()) / cpp;
 }
 BENCHMARK(BM_WiniCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A nest of state.range(0) sections, each "#ifdef" of a defined name, around one raw line.
+void BM_WiniDeepSections(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    std::string text = "#define ON\n";
+    for (int k = 0; k < depth; ++k) text += "#ifdef ON\n";
+    text += "<0x40 0x01>\n";
+    for (int k = 0; k < depth; ++k) text += "#endif\n";
+    const std::string path = corpus().path("deep.wini");
+    std::ofstream(path, std::ios::binary) << text;
+    wini::winiReset();
+    wini::WiniHooks hooks = wini::kWiniDovHooks;
+    hooks.message = onMessage;
+    wini::winiSetHooks(hooks);
+    for (auto _ : state) {
+        const std::uint16_t result = wini::winiCompileFile(path.c_str());
+        if (result != 0) {
+            state.SkipWithError("the nest gave messages");
+            break;
+        }
+    }
+    state.counters["sections_per_second"] =
+        benchmark::Counter(static_cast<double>(depth), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_WiniDeepSections)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CppPreprocess(benchmark::State& state) {
     const Corpus& c = corpus();

@@ -1,26 +1,19 @@
 // wokt32lnk linking an object image of 4 and 16 MiB (1 MiB blocks), timed as a child process
 // beside `xxd -r -p` turning the same hexadecimal digits into bytes. Counters: the child's peak
 // resident memory, and the linker's time as a multiple of xxd's.
+#include "testing/support/process_runner.h"
+
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -34,34 +27,15 @@ struct ChildRun {
     long maxRssKiB = 0;
 };
 
-// Runs argv with standard output and error discarded; throws unless it exits with 0.
+// Runs argv with env laid over the environment and its output discarded; throws unless it exits
+// with 0.
 ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> envStrings(env);
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-    std::vector<char*> envp;
-    for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
-    int status = 0;
-    struct rusage usage {};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
-    ChildRun run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.maxRssKiB = usage.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
-    return run;
+    kolvtest::RunOptions options;
+    options.env = env;
+    options.output = kolvtest::ChildOutput::Discard;
+    const kolvtest::RunResult result = kolvtest::runProgram(argv, options);
+    if (result.exitCode != 0) throw std::runtime_error(argv[0] + " failed");
+    return ChildRun{result.seconds, result.maxRssKiB};
 }
 
 // The input files of one size, made once per process in a folder of their own.
@@ -124,10 +98,7 @@ Workspace& workspace() {
     return w;
 }
 
-std::string linkerPath() {
-    const char* dir = std::getenv("KOLV_BIN_DIR");
-    return std::string(dir && *dir ? dir : WOKT32LNK_BENCH_BIN_DIR) + "/wokt32lnk";
-}
+std::string linkerPath() { return kolvtest::binPath("wokt32lnk", WOKT32LNK_BENCH_BIN_DIR); }
 
 std::string xxdPath() {
     for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {

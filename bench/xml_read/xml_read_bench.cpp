@@ -2,8 +2,6 @@
 // `xmllint --noout` on the same file; also times writing the same tree.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,13 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/framework/xml/xml_reader.h"
-
-extern char** environ;
+#include "testing/support/process_runner.h"
 
 namespace {
 
@@ -123,21 +121,14 @@ const Corpus& corpus() {
 
 // Runs `xmllint --noout file`; false when it cannot run or rejects the file.
 bool runXmllint(const std::string& file) {
-    std::vector<std::string> args = {"xmllint", "--noout", file};
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv.data(), environ) != 0) {
+    kolvtest::RunOptions options;
+    options.searchPath = true;
+    options.output = kolvtest::ChildOutput::Discard;
+    try {
+        return kolvtest::runProgram({"xmllint", "--noout", file}, options).exitCode == 0;
+    } catch (const std::runtime_error&) {
         return false;
     }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) {
-        return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_ReadXmlFile(benchmark::State& state) {

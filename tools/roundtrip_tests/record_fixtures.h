@@ -3,9 +3,9 @@
 // that starts a tool of the build as a child process in a scratch folder.
 #pragma once
 
+#include "testing/support/process_runner.h"
 #include "tools/image/crc16.h"
 #include "tools/image/image_format.h"
-#include "tools/wokt32lnk/tests/process.h"
 
 #include <cstdint>
 #include <optional>
@@ -131,14 +131,14 @@ inline std::vector<Record> splitRecords(std::string_view file) {
 }
 
 // Runs a program of the build's bin folder in dir with the arguments after its name.
-inline wokt32lnk::testing::RunResult runTool(const std::string& program, const std::vector<std::string>& args,
-                                             const std::string& dir, std::vector<std::string> env = {}) {
-    std::vector<std::string> argv = {wokt32lnk::testing::binPath(program)};
+inline kolvtest::RunResult runTool(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& dir, std::vector<std::string> env = {}) {
+    std::vector<std::string> argv = {kolvtest::binPath(program)};
     argv.insert(argv.end(), args.begin(), args.end());
-    wokt32lnk::testing::RunOptions options;
+    kolvtest::RunOptions options;
     options.workDir = dir;
     options.env = std::move(env);
-    return wokt32lnk::testing::runProgram(argv[0], argv, options);
+    return kolvtest::runProgram(argv, options);
 }
 
 // Exit status of a tool that returned -1.

@@ -9,7 +9,7 @@
 namespace modtools::testing {
 namespace {
 
-using wokt32lnk::testing::RunResult;
+using kolvtest::RunResult;
 
 class ModuleToolChain : public ::testing::Test {
 protected:

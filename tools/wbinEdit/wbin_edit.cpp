@@ -2,9 +2,8 @@
 // replaces and appends module records.
 #include "tools/wbinEdit/wbin_edit.h"
 
-#include "tools/wbinEdit/record_walk.h"
-
 #include "tools/image/output_file.h"
+#include "tools/image/record_walk.h"
 
 #include <sys/stat.h>
 
@@ -17,8 +16,13 @@
 namespace wbinedit {
 namespace {
 
+using kolv::image::fileSize;
+using kolv::image::fullModuleName;
+using kolv::image::printWalkError;
 using kolv::image::RecordInfo;
 using kolv::image::RecordKind;
+using kolv::image::Walk;
+using kolv::image::walkRecords;
 
 constexpr const char* kBanner = "wbinEdit - 2.0.0.1996";
 constexpr const char* kLegalNotice = "(c) Tarvelin. All rights reserved.";
@@ -70,8 +74,9 @@ class Output {
 public:
     // Prints "Cannot open" and returns false when the file cannot be created.
     bool open(const std::string& name) {
-        if (file_.open(name) != 0) {
-            std::printf("Cannot open %s\n", name.c_str());
+        if (const int error = file_.open(name); error != 0) {
+            std::printf("Cannot open %s\n%s: %s\n", name.c_str(), name.c_str(),
+                        kolv::image::outputErrorText(error).c_str());
             return false;
         }
         return true;
@@ -101,7 +106,7 @@ public:
 private:
     bool failed(int error) {
         std::printf("Cannot write %s: %s\n", file_.path().c_str(),
-                    error ? std::strerror(error) : "the source file ended early");
+                    error ? kolv::image::outputErrorText(error).c_str() : "the source file ended early");
         file_.discard();
         return false;
     }

@@ -8,7 +8,7 @@
 #include "tools/wokt32_add_mod_header/tool_exit.h"
 
 #include "tools/image/output_file.h"
-#include "tools/wbinEdit/record_walk.h"
+#include "tools/image/record_walk.h"
 
 #include <sys/stat.h>
 
@@ -96,22 +96,46 @@ int run(const std::vector<std::string>& args) {
     if (!image) fail(kExitError, "couldn't open in file %s\n", names.input.c_str());
     // Written under a temporary name beside the output and renamed only once complete.
     kolv::image::OutputFile output;
-    if (output.open(names.output) != 0) fail(kExitError, "couldn't open out file %s\n", names.output.c_str());
+    if (const int error = output.open(names.output); error != 0)
+        fail(kExitError, "couldn't open out file %s\n%s: %s\n", names.output.c_str(), names.output.c_str(),
+             kolv::image::outputErrorText(error).c_str());
 
+    RecordInputs inputs;
+    inputs.config = names.config.empty() ? nullptr : &configFile;
+    inputs.objectDump = relocationFile.is_open() ? &relocationFile : nullptr;
+    inputs.image = *image;
+    inputs.configName = names.config;
+    inputs.inputName = names.input;
+    inputs.outputName = names.output;
+    const std::vector<std::uint8_t> record = makeModuleRecord(options, config, inputs);
+    if (const int error = output.write(record.data(), record.size()); error != 0)
+        fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(),
+             kolv::image::outputErrorText(error).c_str());
+    if (const int error = output.commit(); error != 0)
+        fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(),
+             kolv::image::outputErrorText(error).c_str());
+    return 0;
+}
+
+}  // namespace
+
+// The record from the opened inputs: the object dump, the configuration, the stubs, the name
+// and the checks of the image, in the order the tool takes them.
+std::vector<std::uint8_t> makeModuleRecord(const Options& options, ModuleConfig& config, const RecordInputs& inputs) {
     ObjectDump dump;
-    if (relocationFile.is_open()) {
-        readObjectDump(relocationFile, dump);
+    if (inputs.objectDump) {
+        readObjectDump(*inputs.objectDump, dump);
         if (dump.version) config.version = *dump.version;
         if (dump.build) config.build = *dump.build;
     }
 
-    if (names.config.empty()) {
+    if (!inputs.config) {
         if (!options.procId) fail(kExitError, "error: processor ID not specified\n");
         config.procId = *options.procId;
         config.moduleId = options.moduleId;
     } else {
-        readModuleConfig(configFile, config, options, dump);
-        if (config.configFormat == 0) readModuleConfigFormat0(configFile, config, options, dump);
+        readModuleConfig(*inputs.config, config, options, dump);
+        if (config.configFormat == 0) readModuleConfigFormat0(*inputs.config, config, options, dump);
     }
     if (!config.moduleId) fail(kExitError, "error: module ID not specified\n");
 
@@ -120,30 +144,24 @@ int run(const std::vector<std::string>& args) {
     if (config.flashTextIndex) addFlashCodeWrappers(relocations, config);
 
     if (config.moduleName.empty()) {
-        const bool format0 = !names.config.empty() && config.configFormat == 0;
-        config.moduleName = moduleNameFromFile(format0 ? names.config : names.output);
+        const bool format0 = inputs.config && config.configFormat == 0;
+        config.moduleName = moduleNameFromFile(format0 ? inputs.configName : inputs.outputName);
     }
     if (config.procId < 0 || config.procId > 2)
         fail(kExitError, "error: processor ID not in range 0-2 (%d)\n", static_cast<int>(config.procId));
     if (config.moduleType < 0 || config.moduleType > 255)
         fail(kExitError, "error: module type not in range 0-255 (%d)\n", static_cast<int>(config.moduleType));
-    if (image->size() % 4 != 0)
-        fail(kExitError, "error: in file %s holds %zu bytes, not a whole number of words\n", names.input.c_str(),
-             image->size());
-    kolv::image::MemoryRecordSource records(*image);
-    if (const wbinedit::Walk walk = wbinedit::walkRecords(records, image->size()); walk.error)
-        fail(kExitError, "error: in file %s is not a wbin image at position 0x%" PRIx64 ": %s\n", names.input.c_str(),
-             walk.error->position, walk.error->detail.c_str());
+    const std::span<const std::uint8_t> image = inputs.image;
+    if (image.size() % 4 != 0)
+        fail(kExitError, "error: in file %s holds %zu bytes, not a whole number of words\n", inputs.inputName.c_str(),
+             image.size());
+    kolv::image::MemoryRecordSource records(image);
+    if (const kolv::image::Walk walk = kolv::image::walkRecords(records, image.size()); walk.error)
+        fail(kExitError, "error: in file %s is not a wbin image at position 0x%" PRIx64 ": %s\n",
+             inputs.inputName.c_str(), walk.error->position, walk.error->detail.c_str());
 
-    const std::vector<std::uint8_t> record = buildRecord(config, options, relocations, *image);
-    if (const int error = output.write(record.data(), record.size()); error != 0)
-        fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(), std::strerror(error));
-    if (const int error = output.commit(); error != 0)
-        fail(kExitError, "couldn't write out file %s: %s\n", names.output.c_str(), std::strerror(error));
-    return 0;
+    return buildRecord(config, options, relocations, image);
 }
-
-}  // namespace
 
 int runAddModHeader(const std::vector<std::string>& args) {
     int code = 0;

@@ -60,10 +60,13 @@ Secrets Secrets::loadFile(const std::string& path) {
                 if (hi < 0 || lo < 0 || (hi | lo) == 0) {
                     OPENSSL_cleanse(bytes.data(), bytes.size());
                     OPENSSL_cleanse(value.data(), value.size());
-                    throw LinkError(
-                        "Secrets::load: passPhrase must be hexadecimal digits without a 00 "
-                        "byte in " +
-                        where);
+                    if (hi < 0 || lo < 0)
+                        throw LinkError("Secrets::load: passPhrase must be pairs of hexadecimal digits in " + where);
+                    // The key derivation takes the pass phrase as a zero-terminated text.
+                    throw LinkError("Secrets::load: passPhrase byte " + std::to_string(i / 2 + 1) +
+                                    " is 00: a pass phrase may hold no 00 byte, as it is used as a zero-terminated "
+                                    "text, in " +
+                                    where);
                 }
                 bytes.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
             }

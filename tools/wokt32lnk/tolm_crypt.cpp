@@ -183,8 +183,7 @@ std::int32_t CTOLM_CryptFileWrite::flush() {
     return CTOLM_FileWrite::flush();
 }
 
-std::int32_t CTOLM_CryptFileWrite::close() {
-    if (closed()) return firstError();
+std::int32_t CTOLM_CryptFileWrite::finish() {
     if (active_) {
         flush();
         active_ = false;
@@ -196,7 +195,7 @@ std::int32_t CTOLM_CryptFileWrite::close() {
         OPENSSL_cleanse(code.data(), code.size());
     }
     wipe();
-    return CTOLM_FileWrite::close();
+    return CTOLM_FileWrite::finish();
 }
 
 void CTOLM_CryptFileWrite::wipe() {

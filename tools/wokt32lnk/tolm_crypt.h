@@ -53,9 +53,9 @@ public:
 
     // Encrypts and authenticates the buffered bytes, then writes them.
     std::int32_t flush() override;
-    // Ends the encryption, appends the authentication code and gives the file its name. When a
-    // write failed before, no code is written and the file is removed.
-    std::int32_t close() override;
+    // Ends the encryption and appends the authentication code (none when a write failed before:
+    // the file is then removed at close).
+    std::int32_t finish() override;
 
     // keyMode 1, 2 or 3 (AES-128, -192, -256) for a pass phrase of that length; 0 when invalid.
     static int keyModeFor(std::size_t passPhraseLength);

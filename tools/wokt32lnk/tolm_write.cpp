@@ -85,15 +85,41 @@ std::int32_t CTOLM_FileWrite::seekRelative(std::int64_t distance) {
     return errorCode_;
 }
 
+std::int32_t CTOLM_FileWrite::finish() {
+    flush();
+    return firstError_;
+}
+
 std::int32_t CTOLM_FileWrite::close() {
     if (closed_) return firstError_;
+    finish();
     closed_ = true;
-    flush();
     if (firstError_ == 0) {
         if (const int error = file_.commit()) fail(error);
     }
     if (firstError_ != 0) file_.discard();
     return firstError_;
+}
+
+std::int32_t CTOLM_FileWrite::closeAll(std::span<CTOLM_FileWrite* const> files, std::size_t* failed) {
+    const auto stop = [&](std::size_t index, std::int32_t error) {
+        if (failed) *failed = index;
+        for (CTOLM_FileWrite* file : files) file->discard();
+        return error;
+    };
+    std::vector<kolv::image::OutputFile*> outputs;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i]->closed_) return stop(i, files[i]->firstError_ != 0 ? files[i]->firstError_ : -EBADF);
+        if (const std::int32_t error = files[i]->finish()) return stop(i, error);
+        outputs.push_back(&files[i]->file_);
+    }
+    std::size_t index = 0;
+    if (const int error = kolv::image::commitAll(outputs, &index)) {
+        files[index]->fail(error);
+        return stop(index, -error);
+    }
+    for (CTOLM_FileWrite* file : files) file->closed_ = true;
+    return 0;
 }
 
 void CTOLM_FileWrite::discard() {

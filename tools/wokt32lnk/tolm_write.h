@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,11 +77,19 @@ public:
     // Moves the file position without flushing or counting.
     virtual std::int32_t seekRelative(std::int64_t distance);
 
-    // Flushes, closes and gives the file its name. Returns 0, or minus the system error number of
-    // the first failure since creation, in which case the file is removed.
+    // Writes out everything still held (an encrypting writer also ends its encryption) without
+    // closing. Returns 0 or the first failure since creation (minus the error number).
+    virtual std::int32_t finish();
+    // Finishes, closes and gives the file its name. Returns 0, or minus the error number of the
+    // first failure since creation, in which case the file is removed.
     virtual std::int32_t close();
     // Drops the file unfinished.
     void discard();
+
+    // Closes several writers as one: each is finished, then every file gets its name or none
+    // does (a file already replaced is put back when a later one fails). Returns 0 or minus the
+    // error number of the first failure; *failed gets the index of the writer it concerns.
+    static std::int32_t closeAll(std::span<CTOLM_FileWrite* const> files, std::size_t* failed = nullptr);
 
     const std::string& fileName() const { return fileName_; }
     // The first write failure (minus errno), kept when getError clears errorCode.

@@ -2,6 +2,7 @@
 #include "tools/wokt32lnk/writer.h"
 
 #include "tools/image/image_format.h"
+#include "tools/image/output_file.h"
 #include "tools/wokt32lnk/arguments.h"
 #include "tools/wokt32lnk/link_error.h"
 #include "tools/wokt32lnk/parser.h"
@@ -30,7 +31,7 @@ bool endsWith(const std::string& s, std::string_view end) {
 // The message of a writer's failure, for the file's final name.
 std::string writeFailure(const char* where, const CTOLM_FileWrite& file) {
     return std::string(where) + ": cannot write output file " + file.fileName() + ": " +
-           std::strerror(-file.firstError());
+           kolv::image::outputErrorText(-file.firstError());
 }
 
 }  // namespace
@@ -47,7 +48,9 @@ std::string Writer::baseNameOf(const std::string& outputName) {
 Writer::Writer(const std::string& outputName, std::span<const std::uint8_t> passPhrase)
     : baseName_(baseNameOf(outputName)), extensionList_("{") {
     const auto created = [this](const std::shared_ptr<CTOLM_FileWrite>& file, const char* ext) {
-        if (!file->isOpen()) throw LinkError("Writer: cannot create output file " + baseName_ + ext);
+        if (!file->isOpen())
+            throw LinkError("Writer: cannot create output file " + baseName_ + ext + ": " +
+                            kolv::image::outputErrorText(-file->firstError()));
         extensionList_ += ext;
         extensionList_ += '|';
     };
@@ -178,13 +181,10 @@ void Writer::setAddress(std::uint32_t a) {
 }
 
 void Writer::close() {
-    // Every file must be complete before any of them gets its name.
-    for (CTOLM_FileWrite* file : files()) {
-        file->flush();
-        if (file->firstError() != 0) throw LinkError(writeFailure("Writer::close", *file));
-    }
-    for (CTOLM_FileWrite* file : files())
-        if (file->close() != 0) throw LinkError(writeFailure("Writer::close", *file));
+    // The four files are one image: they get their names together or not at all.
+    const std::array<CTOLM_FileWrite*, 4> all = files();
+    std::size_t failed = 0;
+    if (CTOLM_FileWrite::closeAll(all, &failed) != 0) throw LinkError(writeFailure("Writer::close", *all[failed]));
 }
 
 std::uint32_t writeOutputForParserObjects(ParserObject& parser, const InputSpec& spec, Writer& writer) {

@@ -3,6 +3,7 @@
 #include "recorder.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace wini_test {
 namespace {
@@ -104,6 +105,36 @@ TEST_F(DovBuildTest, RawLinesDecodeThroughTheirCanonicalText) {
         write("raw.i2c", "<128 18 254 0x12 0x34 2>\n<0x80 0x12 0 16\n   0b10010 52> // continued\n");
     EXPECT_EQ(wini::winiCompileFile(path.c_str()), 0);
     EXPECT_EQ(gOwned, (std::vector<Instruction>{{0x1234, 2, 0x10, wini::WINI_WRITE, 0xFFFF, 0x1234}}));
+}
+
+// Under a confinement only the files below one folder exist for the compiler.
+TEST_F(DovBuildTest, AConfinedCompileReadsOnlyItsFolder) {
+    write("jail/in.wini", "<0x40 0x01>\n");
+    write("jail/sub/eq.kolv",
+          "<Kolvane><watchItem fromField=\"0x10010\" toField=\"0x80120300\" extra1Field=\"0xffff\" "
+          "watchType=\"TEVO_16bit_Module\" moduleName=\"AMP\"><name>gain</name></watchItem></Kolvane>\n");
+    write("outside.wini", "<0x40 0x02>\n");
+    write("outside.kolv", "");
+    std::filesystem::create_symlink(dir_ / "outside.wini", dir_ / "jail/link.wini");
+    ASSERT_TRUE(wini::winiConfineFiles((dir_ / "jail").string()));
+    gRecord = Record{};
+    wini::winiSetHooks(kRecordingHooks);
+    wini::winiCompileText(("#include \"in.wini\"\n#include \"../outside.wini\"\n#include \"" +
+                           (dir_ / "outside.wini").string() +
+                           "\"\n#include \"link.wini\"\n#kolvdir \"sub\"\n#kolvfile \"*.kolv\"\n"
+                           "#kolvfile \"../*.kolv\"\n<WR AMP.1.gain 3>\n")
+                              .c_str());
+    EXPECT_TRUE(wini::winiConfineFiles(""));
+    EXPECT_EQ(gRecord.rawLines, std::vector<std::string>{"<0x40 0x01 >"});
+    const std::vector<std::string> refused = {
+        "cannot open include file <../outside.wini>\n",
+        "cannot open include file <" + (dir_ / "outside.wini").string() + ">\n",
+        "cannot open include file <link.wini>\n",
+        "cannot open symbol file <../*.kolv>",
+    };
+    EXPECT_EQ(messageTexts(), refused);
+    EXPECT_EQ(gRecord.instructions.size(), 1u);
+    EXPECT_FALSE(wini::winiConfineFiles((dir_ / "no such folder").string()));
 }
 
 // ---------------------------------------------------------------------------------------------

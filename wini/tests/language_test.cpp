@@ -2,6 +2,8 @@
 // and their recovery, #dov lines and connect statements.
 #include "recorder.h"
 
+#include "wini/internal.h"
+
 #include <cstdlib>
 
 namespace wini_test {
@@ -86,6 +88,45 @@ TEST_F(LanguageTest, ConditionalSections) {
     });
 }
 
+TEST_F(LanguageTest, DeepNestsOfSections) {
+    // A hundred thousand open sections cost no more per line than one.
+    constexpr int kDepth = 100000;
+    std::string text;
+    for (int k = 0; k < kDepth; ++k) text += k == kDepth / 2 ? "#if 0\n" : "#ifdef EQ\n";
+    text += "<0x40 0x01>\n";
+    for (int k = 0; k < kDepth; ++k) text += k == kDepth / 2 - 1 ? "#else\n<0x40 0x02>\n#endif\n" : "#endif\n";
+    compile(text + "<0x40 0x03>\n");
+    EXPECT_EQ(gRecord.rawLines, marks({2, 3}));
+    EXPECT_EQ(errors(), 0);
+}
+
+TEST(ConditionalStackTest, KeepsCountOfTheSectionsThatAreOff) {
+    wini::detail::ConditionalStack stack;
+    EXPECT_TRUE(stack.empty());
+    EXPECT_FALSE(stack.anyOff());
+    stack.close();  // nothing open: nothing happens
+    stack.setInnermost(true);
+    EXPECT_FALSE(stack.anyOff());
+
+    stack.open(false);
+    stack.open(true);
+    stack.open(false);
+    EXPECT_EQ(stack.depth(), 3u);
+    EXPECT_TRUE(stack.anyOff());
+    EXPECT_FALSE(stack.innermostOff());
+    stack.setInnermost(true);
+    stack.setInnermost(true);  // switching to the same value counts once
+    stack.close();
+    EXPECT_TRUE(stack.anyOff());
+    stack.setInnermost(false);  // the outer #else of "#if 0"
+    EXPECT_FALSE(stack.anyOff());
+    stack.setInnermost(true);
+    stack.close();
+    EXPECT_FALSE(stack.anyOff());
+    stack.close();
+    EXPECT_TRUE(stack.empty());
+}
+
 TEST_F(LanguageTest, IncludeFiles) {
     write("lib/a.wini", "<0x40 0x01>\n#include \"b.wini\"\n<0x40 0x03>\n");
     write("lib/b.wini", "<0x40 0x02> <WR nowhere>");  // no line end at the end
@@ -156,7 +197,46 @@ TEST_F(LanguageTest, MacrosDefinedIntoEachOtherEndTheirLineOnly) {
         {"#define A B\n#define B A\n<WR EQ.2.gain A>\n<0x40 0x01>\n", marks({1}), {"Macro <A> nested too deeply"}},
         {"#define C C+1\n<WR EQ.2.gain C>\n<0x40 0x02>\n", marks({2}), {"Macro <C> nested too deeply"}},
         {"#define\n<0x40 0x03>\n", marks({3}), {"Error in #define"}},
+        // A macro that names itself behind other tokens is caught as well: the tokens handed
+        // out in between do not make it a new expansion. The parser resumes behind the next '>'.
+        {"#define A -A\n<WR EQ.2.coeff A>\n<0x40 0x04>\n<0x40 0x05>\n", marks({5}), {"Macro <A> nested too deeply"}},
+        {"#define A B\n#define B .A\n<WR EQ.2.coeff 1+A>\n<0x40 0x06>\n<0x40 0x07>\n",
+         marks({7}),
+         {" unexpected invalid token", "Macro <A> nested too deeply"}},
+        {"#define A 1+B\n#define B (2*A)\n#if A\n<0x40 0x08>\n#endif\n<0x40 0x09>\n",
+         marks({9}),
+         {"Macro <A> nested too deeply", "unmatched #endif"}},
     });
+    // A macro used twice in one body is no recursion.
+    gRecord = Record{};
+    compile("#define X 3\n#define Y X*X+X\n<WR EQ.2.coeff Y>\n");
+    ASSERT_EQ(gRecord.instructions.size(), 1u);
+    EXPECT_EQ(gRecord.instructions[0].data, 12);
+    EXPECT_EQ(errors(), 0);
+
+    // Each level names the next one twice: the expansions of one name are bounded.
+    std::string chain = "#define A0 1\n";
+    for (int k = 1; k <= 24; ++k)
+        chain += "#define A" + std::to_string(k) + " A" + std::to_string(k - 1) + "+A" + std::to_string(k - 1) + "\n";
+    gRecord = Record{};
+    compile(chain + "<WR EQ.2.coeff A24>\n<0x40 0x01>\n<WR EQ.2.coeff A9>\n");
+    ASSERT_EQ(gRecord.messages.size(), 1u);
+    EXPECT_EQ(gRecord.messages[0].text.rfind("Macro <A", 0), 0u) << gRecord.messages[0].text;
+    EXPECT_EQ(gRecord.messages[0].line, 3 + 26);
+    ASSERT_EQ(gRecord.instructions.size(), 1u);
+    EXPECT_EQ(gRecord.instructions[0].data, 512);
+
+    // A compile spends a bounded number of expansions per line it reads: a hundred lines that
+    // each cost a thousand expansions are not all compiled.
+    std::string lines;
+    for (int k = 0; k < 100; ++k) lines += "<WR EQ.2.coeff A9>\n";
+    gRecord = Record{};
+    compile(chain + lines + "<WR EQ.2.coeff A2>\n");
+    const int compiled = static_cast<int>(gRecord.instructions.size());
+    EXPECT_GT(compiled, 50);
+    EXPECT_LT(compiled, 100);
+    EXPECT_GT(errors(), 0);
+
     // #define lines count like any other line
     gRecord = Record{};
     compile("#define A 1\n#define B\n#define\n<WR nothing>\n");

@@ -11,7 +11,7 @@ namespace modtools::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using wokt32lnk::testing::RunResult;
+using kolvtest::RunResult;
 
 const std::string kUsage =
     "wbinEdit - 2.0.0.1996\n(c) Tarvelin. All rights reserved.\n"
@@ -174,6 +174,33 @@ TEST_F(WbinEdit, OptionsWithoutAnAction) {
 }
 
 // Inputs wbinEdit refuses: a message, a non-zero exit, and no output written or changed.
+// An output name that is a link, a pipe or a device stays one; a replaced file keeps its mode.
+TEST_F(WbinEdit, OutputsThroughLinksPipesAndDevices) {
+    fs::create_directories(scratch_ / "real");
+    write("real/out.wbin", "OLD");
+    fs::permissions(scratch_ / "real/out.wbin", fs::perms(0604));
+    fs::create_symlink("real/out.wbin", scratch_ / "link.wbin");
+    ASSERT_EQ(run({"-r", "66", "-o", "link.wbin", "all.wbin"}).exitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(scratch_ / "link.wbin"));
+    EXPECT_EQ(read("real/out.wbin"), a_ + c_);
+    EXPECT_EQ(fs::status(scratch_ / "real/out.wbin").permissions(), fs::perms(0604));
+
+    kolv::image::testing::FifoReader fifo(scratch_ / "pipe.wbin");
+    ASSERT_EQ(run({"-r", "66", "-o", "pipe.wbin", "all.wbin"}).exitCode, 0);
+    EXPECT_EQ(fifo.finish(), a_ + c_);
+    EXPECT_EQ(fs::symlink_status(scratch_ / "pipe.wbin").type(), fs::file_type::fifo);
+
+    ASSERT_EQ(run({"-r", "66", "-o", "/dev/null", "all.wbin"}).exitCode, 0);
+    EXPECT_EQ(fs::symlink_status("/dev/null").type(), fs::file_type::character);
+
+    fs::create_directories(scratch_ / "folder.wbin");
+    const RunResult folder = run({"-r", "66", "-o", "folder.wbin", "all.wbin"});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.out, "Cannot open folder.wbin\nfolder.wbin: Is a directory\n");
+    EXPECT_TRUE(fs::is_directory(scratch_ / "folder.wbin"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), {}), 5);
+}
+
 TEST_F(WbinEdit, RefusedInputs) {
     std::string shortTrailer = a_;
     shortTrailer[11] = 4;  // length 4, trailer of 8 words
@@ -234,7 +261,9 @@ TEST_F(WbinEdit, RefusedInputs) {
         {{"-i", "missing.wbin"}, 1, "missing.wbin\nCannot open missing.wbin\n"},
         {{"-r", "66", "-o", "out.wbin", "missing.wbin"}, 1, "Cannot open missing.wbin\n"},
         {{"-x", "missing.wbin", "-o", "out.wbin", "all.wbin"}, 1, "Cannot open missing.wbin\n"},
-        {{"-r", "66", "-o", "nodir/out.wbin", "all.wbin"}, 1, "Cannot open nodir/out.wbin\n"},
+        {{"-r", "66", "-o", "nodir/out.wbin", "all.wbin"},
+         1,
+         "Cannot open nodir/out.wbin\nnodir/out.wbin: No such file or directory\n"},
     };
     const std::string all = read("all.wbin");
     for (const Case& c : cases) {

@@ -13,7 +13,7 @@ namespace modtools::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using wokt32lnk::testing::RunResult;
+using kolvtest::RunResult;
 
 std::string checksumLine(std::uint16_t crc) {
     char text[32];
@@ -66,6 +66,40 @@ protected:
     kolv::image::testing::ScratchDir scratch_{"addmodheader"};
     std::string image_;  // the 36-byte input image
 };
+
+// An output name that is a link, a pipe or a device stays one; a replaced file keeps its mode.
+TEST_F(AddModHeader, OutputsThroughLinksPipesAndDevices) {
+    const std::vector<std::string> options = {"-mid", "0x1234", "-d1", "-module_name", "abc", "in.wbin"};
+    const auto runTo = [&](const std::string& out) {
+        std::vector<std::string> args = options;
+        args.push_back(out);
+        return run(args);
+    };
+    ASSERT_EQ(runTo("plain.wbin").exitCode, 0);
+    const std::string record = read("plain.wbin");
+
+    write("real/out.wbin", "OLD");
+    fs::permissions(scratch_.path() / "real/out.wbin", fs::perms(0604));
+    fs::create_symlink("real/out.wbin", scratch_.path() / "link.wbin");
+    ASSERT_EQ(runTo("link.wbin").exitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(scratch_.path() / "link.wbin"));
+    EXPECT_EQ(read("real/out.wbin"), record);
+    EXPECT_EQ(fs::status(scratch_.path() / "real/out.wbin").permissions(), fs::perms(0604));
+
+    kolv::image::testing::FifoReader fifo(scratch_.path() / "pipe.wbin");
+    ASSERT_EQ(runTo("pipe.wbin").exitCode, 0);
+    EXPECT_EQ(fifo.finish(), record);
+    EXPECT_EQ(fs::symlink_status(scratch_.path() / "pipe.wbin").type(), fs::file_type::fifo);
+
+    ASSERT_EQ(runTo("/dev/null").exitCode, 0);
+    EXPECT_EQ(fs::symlink_status("/dev/null").type(), fs::file_type::character);
+
+    fs::create_directories(scratch_.path() / "folder.wbin");
+    const RunResult folder = runTo("folder.wbin");
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.out, "couldn't open out file folder.wbin\nfolder.wbin: Is a directory\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), {}), 6);
+}
 
 TEST_F(AddModHeader, RecordWithoutConfigurationIsByteExact) {
     RunResult result;
@@ -604,7 +638,11 @@ TEST_F(AddModHeader, RefusedInputs) {
          1,
          "couldn't open reloc file missing.reloc\n"},
         {"", "", {"-mid", "1", "-d0", "missing.wbin", "out.wbin"}, 1, "couldn't open in file missing.wbin\n"},
-        {"", "", {"-mid", "1", "-d0", "in.wbin", "nodir/out.wbin"}, 1, "couldn't open out file nodir/out.wbin\n"},
+        {"",
+         "",
+         {"-mid", "1", "-d0", "in.wbin", "nodir/out.wbin"},
+         1,
+         "couldn't open out file nodir/out.wbin\nnodir/out.wbin: No such file or directory\n"},
         {"ConfigVersion: 2.0\nModuleId: 1\nProcID: 5\n", "", withCfg, 1, "error: processor ID not in range 0-2 (5)\n"},
         {v2 + "ModuleType: 300\n", "", withCfg, 1, "error: module type not in range 0-255 (300)\n"},
         {"ConfigVersion: 2.0\nProcID: 1\n", "", withCfg, 1, "error: module ID not specified\n"},

@@ -1,8 +1,8 @@
 // wokt32lnk run as a child process on small inputs: the four output files byte for byte, the
 // console table, the wdnl decrypted here, and the failures that must leave no output behind.
+#include "testing/support/process_runner.h"
 #include "tools/image/image_format.h"
 #include "tools/image/tests/scratch_dir.h"
-#include "tools/wokt32lnk/tests/process.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -21,6 +22,7 @@ namespace wokt32lnk::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using kolvtest::RunResult;
 
 // The test's own secrets: a 48-byte pass phrase (AES-256) and a scrambler seed.
 std::string testPassPhrase() {
@@ -69,15 +71,15 @@ protected:
 
     RunResult link(const std::vector<std::string>& args, std::vector<std::string> env = {},
                    long long fileSizeLimit = -1) const {
-        std::vector<std::string> argv = {binPath("wokt32lnk")};
+        std::vector<std::string> argv = {kolvtest::binPath("wokt32lnk", WOKT32LNK_TEST_BIN_DIR)};
         argv.insert(argv.end(), args.begin(), args.end());
-        RunOptions options;
+        kolvtest::RunOptions options;
         options.workDir = dir_.string();
         options.env = {"WOKT32_SECRETS=" + (dir_ / "secrets").string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                        "HOME=" + dir_.string()};
         options.env.insert(options.env.end(), env.begin(), env.end());
         options.fileSizeLimit = fileSizeLimit;
-        return runProgram(argv[0], argv, options);
+        return kolvtest::runProgram(argv, options);
     }
 
     kolv::image::testing::ScratchDir scratch_{"wokt32lnk"};
@@ -357,7 +359,8 @@ TEST_F(LinkerRun, FailuresLeaveNoOutput) {
         {{"img", "-d3", "ok.i2c"}, "invalid destination: -d3"},
         {{"img", "-d10", "ok.i2c"}, "option -dX requires destination X"},
         {{"img", "-cz", "ok.i2c"}, "cannot extract max. number of bytes X from -cz"},
-        {{"img", "-onowhere", "ok.i2c"}, "Writer: cannot create output file nowhere/img.wdnl"},
+        {{"img", "-onowhere", "ok.i2c"},
+         "Writer: cannot create output file nowhere/img.wdnl: No such file or directory"},
         {{"img", "ok.i2c", "a.bin"}, "woktlink: unknown extension in file a.bin"},
         {{"img", "missing.i2c"}, "ParserI2C: cannot open input file missing.i2c"},
         {{"img", "adir.i2c"}, "ParserI2C: cannot open input file adir.i2c"},
@@ -412,8 +415,54 @@ TEST_F(LinkerRun, SecretsAreRequiredAndNeverShown) {
     writeFile("zero", "passPhrase=41004243\n");
     const RunResult zero = link({"img", "ok.i2c"}, {"WOKT32_SECRETS=" + (dir_ / "zero").string()});
     EXPECT_EQ(zero.exitCode, 255);
-    EXPECT_NE(zero.err.find("without a 00 byte"), std::string::npos);
+    EXPECT_NE(zero.err.find("passPhrase byte 2 is 00: a pass phrase may hold no 00 byte"), std::string::npos)
+        << zero.err;
     EXPECT_EQ(zero.err.find("41004243"), std::string::npos);
+}
+
+// Output names that are links, pipes or devices keep being what they are; a replaced file keeps
+// its mode.
+TEST_F(LinkerRun, OutputsThroughLinksPipesAndDevices) {
+    writeFile("a.i2c", kScript);
+    fs::create_directories(dir_ / "real");
+    writeFile("real/img.wbin", "old bytes");
+    fs::create_symlink("real/img.wbin", dir_ / "img.wbin");
+    fs::create_symlink("/dev/null", dir_ / "img.wdnl");
+    writeFile("img.veri", "old listing");
+    fs::permissions(dir_ / "img.veri", fs::perms(0640));
+    kolv::image::testing::FifoReader wlnk(dir_ / "img.wlnk");
+
+    const RunResult r = link({"img", "a.i2c"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = wlnk.finish();
+    EXPECT_EQ(text.substr(0, 10), "5445564f\r\n");
+    EXPECT_EQ(fs::symlink_status(dir_ / "img.wlnk").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "img.wbin"));
+    EXPECT_EQ(readFile("real/img.wbin"), bytesOf(text));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "img.wdnl"));
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+    EXPECT_EQ(fs::status(dir_ / "img.veri").permissions(), fs::perms(0640));
+    EXPECT_NE(readFile("img.veri").find("// header: file=a.i2c"), std::string::npos);
+    EXPECT_EQ(files(), (std::set<std::string>{"a.i2c", "secrets", "config", "real", "img.wdnl", "img.wlnk", "img.wbin",
+                                              "img.veri"}));
+}
+
+// An output name that cannot take its file stops the run before any output is replaced.
+TEST_F(LinkerRun, AnOutputThatIsAFolderReplacesNothing) {
+    writeFile("a.i2c", kScript);
+    ASSERT_EQ(link({"img", "a.i2c"}).exitCode, 0);
+    std::map<std::string, std::string> before;
+    for (const char* ext : {".wdnl", ".wbin", ".veri"}) before[ext] = readFile(std::string("img") + ext);
+    fs::remove(dir_ / "img.wlnk");
+    fs::create_directories(dir_ / "img.wlnk");
+    writeFile("a.i2c", "<0x80 0x12 0x42>\n");
+
+    const RunResult r = link({"img", "a.i2c"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.err, "\n\nWriter: cannot create output file img.wlnk: Is a directory\n");
+    for (const auto& [ext, bytes] : before) EXPECT_EQ(readFile("img" + ext), bytes) << ext;
+    EXPECT_EQ(files(),
+              (std::set<std::string>{"a.i2c", "secrets", "config", "img.wdnl", "img.wlnk", "img.wbin", "img.veri"}));
 }
 
 TEST_F(LinkerRun, FullDiskLeavesNoOutput) {

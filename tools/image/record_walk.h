@@ -1,5 +1,5 @@
-// The records of a wbin file, read and checked before wbinEdit lists, copies or searches them and
-// before the module header tool wraps an image.
+// The records of a wbin file walked and checked as a whole: before wbinEdit lists, copies or
+// searches them and before the module header tool wraps an image.
 #pragma once
 
 #include "tools/image/image_format.h"
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace wbinedit {
+namespace kolv::image {
 
 // Where and why a file stops being a sequence of whole records.
 struct WalkError {
@@ -19,14 +19,14 @@ struct WalkError {
 };
 
 struct Walk {
-    std::vector<kolv::image::RecordInfo> records;  // the good records before any error
-    std::optional<WalkError> error;                // set when the walk stopped early
+    std::vector<RecordInfo> records;  // the good records before any error
+    std::optional<WalkError> error;   // set when the walk stopped early
 };
 
 // Reads every record of a source that holds size bytes from its position. The walk stops at a
 // record that is neither an image block nor a module record, at a module record whose length is
 // shorter than its trailer, at a record that runs past the end, and at a header cut by the end.
-Walk walkRecords(kolv::image::RecordSource& source, std::uint64_t size);
+Walk walkRecords(RecordSource& source, std::uint64_t size);
 // The same over a whole file, from its start.
 Walk walkRecords(std::FILE* file);
 
@@ -35,9 +35,9 @@ void printWalkError(const WalkError& error, const std::string& fileName);
 
 // The module's full name: the record reader keeps 127 characters, so a longer TAG_NAME is read
 // again from the file's trailer. Empty when the record has none.
-std::string fullModuleName(std::FILE* file, const kolv::image::RecordInfo& info);
+std::string fullModuleName(std::FILE* file, const RecordInfo& info);
 
-// Size of an open file in bytes.
+// Size of an open file (or of a stream in memory) in bytes; its position stays.
 std::uint64_t fileSize(std::FILE* file);
 
-}  // namespace wbinedit
+}  // namespace kolv::image
