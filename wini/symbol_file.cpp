@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/win/text.h"
+
 namespace wini {
 
 namespace {
@@ -207,8 +209,6 @@ bool readWhole(std::FILE* file, std::string* text) {
     return !std::ferror(file);
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // "*" matches any run of characters; letters match without regard to case.
 bool matches(std::string_view pattern, std::string_view name) {
     std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
@@ -216,7 +216,7 @@ bool matches(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             mark = n;
-        } else if (p < pattern.size() && lower(pattern[p]) == lower(name[n])) {
+        } else if (p < pattern.size() && win::lowerAscii(pattern[p]) == win::lowerAscii(name[n])) {
             ++p;
             ++n;
         } else if (star != std::string_view::npos) {
@@ -230,11 +230,10 @@ bool matches(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
+// Names that differ only in case keep one order too.
 bool lessNoCase(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t k = 0; k < n; ++k)
-        if (lower(a[k]) != lower(b[k])) return lower(a[k]) < lower(b[k]);
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
+    const int order = win::compareNoCase(a, b);
+    return order != 0 ? order < 0 : a < b;
 }
 
 // Regular files of a folder whose names match the pattern, in name order.

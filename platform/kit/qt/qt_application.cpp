@@ -17,14 +17,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/win/text.h"
+
 namespace kit {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // Whether a Unix stream socket answers at the path (a leading '@' names an abstract socket).
 bool socketAnswers(const std::string& path) {
@@ -98,7 +95,7 @@ std::optional<std::string> qtDisplayProblem(const std::string& program, bool hea
         std::string list = platforms;
         for (std::size_t at = 0; at <= list.size();) {
             const auto end = std::min(list.find(';', at), list.size());
-            const std::string entry = lower(list.substr(at, end - at));
+            const std::string entry = win::toLowerAscii(list.substr(at, end - at));
             const std::string name = entry.substr(0, entry.find(':'));
             if (needsNoDisplay(name)) return std::nullopt;
             if (name == "xcb") wantsX = true;
@@ -156,7 +153,7 @@ void endQtApplication() { gQtApplication.app.reset(); }
 bool qtOffscreen() { return QGuiApplication::platformName() == "offscreen"; }
 
 std::string qtFontFamily(const std::string& family) {
-    const std::string f = lower(family);
+    const std::string f = win::toLowerAscii(family);
     if (f == "courier" || f == "courier new" || f == "fixed") return "Liberation Mono";
     if (f == "helvetica" || f == "arial" || f == "system" || f == "ms sans serif") return "Liberation Sans";
     if (f == "times" || f == "times new roman") return "Liberation Serif";

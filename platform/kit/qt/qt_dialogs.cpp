@@ -13,6 +13,7 @@
 
 #include "platform/kit/qt/qt_application.h"
 #include "platform/kit/qt/qt_internal.h"
+#include "platform/win/text.h"
 
 namespace kit::qtimpl {
 
@@ -101,7 +102,7 @@ void QtBackend::fillMenu(QWidget* menu, const MenuTree& tree, const std::functio
         a->setCheckable((e.flags & (menuflag::checkable | menuflag::checked)) != 0);
         a->setChecked(e.isChecked());
         if (e.key > 0 && e.key < 128 && std::isalnum(e.key))
-            a->setShortcut(QKeySequence(Qt::CTRL | qtKey(std::tolower(e.key))));
+            a->setShortcut(QKeySequence(Qt::CTRL | qtKey(win::lowerAscii(static_cast<char>(e.key)))));
         const int tag = e.tag;
         QObject::connect(a, &QAction::triggered, menu, [pick, tag] { pick(tag); });
         menu->addAction(a);
