@@ -7,12 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include "tools/image/image_format.h"
-#include "tools/image/record_walk.h"
-#include "tools/wokt32_add_mod_header/run.h"
-#include "tools/wokt32_add_mod_header/tool_exit.h"
+#include "fuzz/support/module_record.h"
 
 namespace {
 
@@ -36,15 +32,6 @@ const char* const kObjectDump =
     "RELOCATION RECORDS FOR [.ftext]:\n"
     "00000000 R_WOKT_CONST_LO16 .data\n";
 
-std::vector<std::uint8_t> image() {
-    kolv::image::ImageBlockHeader header;
-    header.size = 8;
-    const auto bytes = header.encode();
-    std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
-    out.insert(out.end(), 8, 0xA5);
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -53,26 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<std::uint8_t> kImage = image();
     std::istringstream config(std::string(reinterpret_cast<const char*>(data), size));
     std::istringstream dump(kObjectDump);
-    addmodheader::RecordInputs inputs;
-    inputs.config = &config;
-    inputs.objectDump = &dump;
-    inputs.image = kImage;
-    inputs.configName = "cfg/fuzz_mod.cfg";
-    inputs.inputName = "in.wbin";
-    inputs.outputName = "out/fuzz_mod.wbin";
-    addmodheader::Options options;
-    addmodheader::ModuleConfig moduleConfig;
-    std::vector<std::uint8_t> record;
-    try {
-        record = addmodheader::makeModuleRecord(options, moduleConfig, inputs);
-    } catch (const addmodheader::ToolExit&) {
-        return 0;
-    }
-    kolv::image::MemoryRecordSource source(record);
-    const kolv::image::Walk walk = kolv::image::walkRecords(source, record.size());
-    if (walk.error || walk.records.size() != 1 || walk.records[0].kind != kolv::image::RecordKind::Module) std::abort();
+    fuzzsupport::checkModuleRecord(config, dump, "cfg/fuzz_mod.cfg", "out/fuzz_mod.wbin");
     return 0;
 }

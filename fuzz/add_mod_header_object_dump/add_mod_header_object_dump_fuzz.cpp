@@ -8,12 +8,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include "tools/image/image_format.h"
-#include "tools/image/record_walk.h"
-#include "tools/wokt32_add_mod_header/run.h"
-#include "tools/wokt32_add_mod_header/tool_exit.h"
+#include "fuzz/support/module_record.h"
 
 namespace {
 
@@ -34,15 +30,6 @@ const char* const kConfig =
     "FText8: 1  0x20000000\n"
     "###\n";
 
-std::vector<std::uint8_t> image() {
-    kolv::image::ImageBlockHeader header;
-    header.size = 8;
-    const auto bytes = header.encode();
-    std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
-    out.insert(out.end(), 8, 0xA5);
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -51,26 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<std::uint8_t> kImage = image();
     std::istringstream config(kConfig);
     std::istringstream dump(std::string(reinterpret_cast<const char*>(data), size));
-    addmodheader::RecordInputs inputs;
-    inputs.config = &config;
-    inputs.objectDump = &dump;
-    inputs.image = kImage;
-    inputs.configName = "module.cfg";
-    inputs.inputName = "in.wbin";
-    inputs.outputName = "fuzz_mod.wbin";
-    addmodheader::Options options;
-    addmodheader::ModuleConfig moduleConfig;
-    std::vector<std::uint8_t> record;
-    try {
-        record = addmodheader::makeModuleRecord(options, moduleConfig, inputs);
-    } catch (const addmodheader::ToolExit&) {
-        return 0;
-    }
-    kolv::image::MemoryRecordSource source(record);
-    const kolv::image::Walk walk = kolv::image::walkRecords(source, record.size());
-    if (walk.error || walk.records.size() != 1 || walk.records[0].kind != kolv::image::RecordKind::Module) std::abort();
+    fuzzsupport::checkModuleRecord(config, dump, "module.cfg", "fuzz_mod.wbin");
     return 0;
 }

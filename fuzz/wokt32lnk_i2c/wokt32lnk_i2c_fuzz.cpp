@@ -1,41 +1,17 @@
 // Any bytes as an I2C command script (".i2c") for wokt32lnk's script parser, read once without a
 // limit and once with half its byte total as the limit. The parser reads by file name, so the
 // bytes are handed to it as an anonymous file in memory named through /proc/self/fd.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fuzz/support/memory_file.h"
 #include "tools/wokt32lnk/link_error.h"
 #include "tools/wokt32lnk/parser.h"
 
 namespace {
-
-// A file in memory holding the input; closed with the object.
-class MemoryFile {
-public:
-    MemoryFile(const std::uint8_t* data, std::size_t size) {
-        fd_ = ::memfd_create("wokt32lnk-fuzz.i2c", MFD_CLOEXEC);
-        if (fd_ < 0) std::abort();
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t n = ::write(fd_, data + done, size - done);
-            if (n <= 0) std::abort();
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    ~MemoryFile() { ::close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    // A name that opens the file afresh, from its first byte.
-    std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-private:
-    int fd_ = -1;
-};
 
 bool isHexPair(const std::string& text, std::size_t at) {
     const auto digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
@@ -73,7 +49,7 @@ bool readScript(const std::string& name, std::uint32_t maxBytes, Script& script)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const MemoryFile file(data, size);
+    const fuzzsupport::MemoryFile file(data, size);
     Script whole;
     if (!readScript(file.name(), 0, whole) || whole.total < 2) return 0;
     // A limit stops after the line that crosses it: the lines read are a prefix of all lines.

@@ -2,9 +2,6 @@
 // with scrambling off and on, without a limit and with one. The scrambled words must be the plain
 // ones scrambled, and a limit must hold. The parser reads by file name, so the bytes (and the
 // harness's own scrambler seed) are handed to it as anonymous files in memory.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -12,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/memory_file.h"
 #include "tools/wokt32lnk/arguments.h"
 #include "tools/wokt32lnk/link_error.h"
 #include "tools/wokt32lnk/parser.h"
@@ -20,28 +18,6 @@
 namespace {
 
 constexpr std::uint32_t kSeed = 0x5EED1234;  // the harness's own value
-
-class MemoryFile {
-public:
-    MemoryFile(const void* data, std::size_t size) {
-        fd_ = ::memfd_create("wokt32lnk-fuzz", MFD_CLOEXEC);
-        if (fd_ < 0) std::abort();
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t n = ::write(fd_, bytes + done, size - done);
-            if (n <= 0) std::abort();
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    ~MemoryFile() { ::close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    // A name that opens the file afresh, from its first byte.
-    std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-private:
-    int fd_ = -1;
-};
 
 struct Block {
     std::uint32_t start = 0;
@@ -85,7 +61,7 @@ Block scrambled(const Block& plain) {
 }
 
 const wokt32lnk::Secrets& secrets() {
-    static const MemoryFile file("scramblerSeed = 0x5eed1234\n", 27);
+    static const fuzzsupport::MemoryFile file("scramblerSeed = 0x5eed1234\n", 27);
     static const wokt32lnk::Secrets loaded = wokt32lnk::Secrets::loadFile(file.name());
     return loaded;
 }
@@ -93,7 +69,7 @@ const wokt32lnk::Secrets& secrets() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const MemoryFile file(data, size);
+    const fuzzsupport::MemoryFile file(data, size);
     wokt32lnk::InputSpec spec;
     spec.name = file.name();
     spec.scramblingOff = true;
