@@ -3,6 +3,7 @@
 // the check's result. Run by an ordinary user, the check simply runs in this process.
 #pragma once
 
+#include <errno.h>
 #include <grp.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@ inline int runUnprivileged(const std::function<int()>& check) {
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
     return WEXITSTATUS(status);

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "testing/support/hermetic_env.h"
 #include "platform/win/last_error.h"
+#include "testing/support/hermetic_env.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "testing/support/hermetic_env.h"
 #include "platform/win/process.h"
+#include "testing/support/hermetic_env.h"
 
 namespace {
 

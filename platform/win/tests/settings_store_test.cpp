@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "platform/win/atomic_file.h"
-#include "testing/support/hermetic_env.h"
 #include "platform/win/process.h"
+#include "testing/support/hermetic_env.h"
 
 namespace {
 

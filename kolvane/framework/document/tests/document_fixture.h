@@ -122,7 +122,7 @@ protected:
     kolvtest::HermeticEnvironment env_;
     kit::App kit_;
     kit::testing::DialogCheck dialogs_{kit_};  // every dialog scripted, every answer used
-    kolv::ScopedFrameworkState state_;  // deletes the application, which deletes both registries
+    kolv::ScopedFrameworkState state_;         // deletes the application, which deletes both registries
     kolv::KOLVApp* app_;
 };
 

@@ -94,7 +94,7 @@ protected:
     kolvtest::HermeticEnvironment env_;
     kit::App kit_;
     kit::testing::DialogCheck dialogs_{kit_};  // every dialog scripted, every answer used
-    kolv::ScopedFrameworkState state_;  // deletes the application before the kit goes
+    kolv::ScopedFrameworkState state_;         // deletes the application before the kit goes
 };
 
 // The names of the selected objects in list order.
