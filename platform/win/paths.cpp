@@ -194,6 +194,19 @@ int userRuntimeDir(std::string& out) {
     return 0;
 }
 
+int userRuntimeSubdir(std::string_view name, std::string& out) {
+    std::string runtime;
+    if (const int error = userRuntimeDir(runtime)) {
+        return error;
+    }
+    const std::string dir = joinPath(runtime, name);
+    if (const int error = privateFolder(dir)) {
+        return error;
+    }
+    out = dir;
+    return 0;
+}
+
 bool matchPattern(std::string_view pattern, std::string_view name) {
     if (pattern == "*.*" || pattern == "*") {
         return true;

@@ -47,6 +47,8 @@ std::string windowsDir();
 // with mode 0700 and used only when it is a real folder owned by the user that nobody else may
 // enter. Returns 0 or an errno value (EACCES for a folder that fails the check).
 int userRuntimeDir(std::string& out);
+// A private subfolder of the runtime folder (<runtime>/<name>), made and checked the same way.
+int userRuntimeSubdir(std::string_view name, std::string& out);
 
 // Matches a pattern of "*" and "?" against a name without case ("*.*" matches every name).
 bool matchPattern(std::string_view pattern, std::string_view name);
