@@ -207,9 +207,11 @@ void LogWindow::logTransfer(std::uint8_t address, std::int16_t subLength, const 
     try {
         const std::vector<std::string> lines = transferLines(address, subLength, sub, dataLength, data, isRead);
         if (lines.empty()) return;
-        // Only the first transfer of a call carries the item's name, on every one of its lines.
+        // Only the first transfer of a call carries the item's name, on every one of its lines. A
+        // library blanks the name for transfers that are not the item's own (a module select): an
+        // empty name stays pending for the next transfer.
         std::string comment;
-        if (comments != 0 && gCurrentLogComment != nullptr) {
+        if (comments != 0 && gCurrentLogComment != nullptr && *gCurrentLogComment != '\0') {
             comment = std::string("\t/* ") + gCurrentLogComment + " */";
             gCurrentLogComment = nullptr;
         }

@@ -255,6 +255,14 @@ TEST_F(LogWindowTest, TheItemsNameCommentsTheFirstTransferOnEveryLineAndFlagsMar
     EXPECT_EQ(log.count, 4);
     EXPECT_EQ(kolv::gCurrentLogComment, name.c_str());
 
+    // An empty name is not taken: the next transfer gets the name set by then.
+    std::string blanked;
+    kolv::gCurrentLogComment = blanked.c_str();
+    logWrite(0x20, {0x10}, {0x04});
+    EXPECT_EQ(texts(log).back(), "<0x40 0x10 0x04>|");
+    EXPECT_EQ(kolv::gCurrentLogComment, blanked.c_str());
+    kolv::gCurrentLogComment = name.c_str();
+
     // Without comments the name stays pending and no line carries it.
     kit::simulate::command(*log.window(), kolv::kLogMenuComments);
     logWrite(0x20, {0x10}, {0x03});
@@ -265,8 +273,8 @@ TEST_F(LogWindowTest, TheItemsNameCommentsTheFirstTransferOnEveryLineAndFlagsMar
     // Empty texts are kept as none; both missing adds nothing.
     log.addLine("", "only a comment", 0);
     log.addLine(nullptr, nullptr, 0);
-    EXPECT_EQ(log.count, 6);
-    EXPECT_FALSE(log.line(5)->text.has_value());
+    EXPECT_EQ(log.count, 7);
+    EXPECT_FALSE(log.line(6)->text.has_value());
 }
 
 TEST_F(LogWindowTest, TheRingKeepsTheNewestLinesAndCommentsLandOnTheNewest) {
