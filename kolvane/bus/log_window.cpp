@@ -430,15 +430,18 @@ void LogWindow::layout() {
 void LogWindow::updateScrollBar() {
     kit::Control* bar = scrollBar();
     if (bar == nullptr) return;
+    // The kit's range is the one of the thumb's position, so the log's range of 0 to count with a
+    // thumb of the visible lines ends at count - visible; with every line visible it is empty and
+    // the thumb fills the bar.
     const std::int32_t visible = visibleLines();
     if (count <= visible) {
         topLine = 0;
-        bar->setScrollRange(0, 1);
+        bar->setScrollRange(0, 0);
         bar->setProportion(1);
         bar->setScrollPos(0);
         return;
     }
-    bar->setScrollRange(0, count);
+    bar->setScrollRange(0, count - visible);
     bar->setProportion(visible);
     bar->setScrollPos(topLine);
 }

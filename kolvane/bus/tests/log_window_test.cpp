@@ -298,7 +298,7 @@ TEST_F(LogWindowTest, TheRingKeepsTheNewestLinesAndCommentsLandOnTheNewest) {
     EXPECT_EQ(ring.topLine, 4096 - visible);
     kit::Control* bar = ring.scrollBar();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->scrollMax(), 4096);
+    EXPECT_EQ(bar->scrollMax(), 4096 - visible);
     EXPECT_EQ(bar->proportion(), visible);
     EXPECT_EQ(bar->scrollPos(), 4096 - visible);
     std::vector<std::string> drawn = kit::testing::textsDrawn(*ring.pixmap());
@@ -331,7 +331,7 @@ TEST_F(LogWindowTest, TheRingKeepsTheNewestLinesAndCommentsLandOnTheNewest) {
     kit::simulate::command(*ring.window(), kolv::kLogMenuClear);
     EXPECT_EQ(ring.count, 0);
     EXPECT_EQ(ring.ringStart, 0);
-    EXPECT_EQ(bar->scrollMax(), 1);
+    EXPECT_EQ(bar->scrollMax(), 0);
     EXPECT_EQ(bar->proportion(), 1);
     ring.appendComment("nowhere");
     EXPECT_EQ(ring.count, 0);
