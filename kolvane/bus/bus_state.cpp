@@ -7,6 +7,7 @@
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/log_sink.h"
+#include "kolvane/bus/log_window.h"
 #include "kolvane/bus/progress_dialog.h"
 
 namespace kolv {
@@ -18,6 +19,9 @@ void installBusHooks(SubsystemHooks& hooks) {
     hooks.createInterfaces = [](void* mainWindow) { createBusInterfaces(mainWindow); };
     hooks.unloadDataLibraries = [] { unloadDataLibraries(); };
     hooks.deleteInterfaces = [] { deleteBusInterfaces(); };
+    hooks.logWindowExists = [] { return gLogWindow != nullptr; };
+    hooks.raiseLogWindow = [] { raiseLogWindow(); };
+    hooks.deleteLogWindow = [] { deleteLogWindow(); };
 }
 
 ScopedBusState::ScopedBusState()
@@ -32,6 +36,7 @@ ScopedBusState::ScopedBusState()
 }
 
 ScopedBusState::~ScopedBusState() {
+    deleteLogWindow();
     unloadDataLibraries();
     deleteBusInterfaces();
     gCurrentLogComment = currentLogComment_;
@@ -45,6 +50,9 @@ ScopedBusState::~ScopedBusState() {
     hooks.createInterfaces = std::move(hooks_.createInterfaces);
     hooks.unloadDataLibraries = std::move(hooks_.unloadDataLibraries);
     hooks.deleteInterfaces = std::move(hooks_.deleteInterfaces);
+    hooks.logWindowExists = std::move(hooks_.logWindowExists);
+    hooks.raiseLogWindow = std::move(hooks_.raiseLogWindow);
+    hooks.deleteLogWindow = std::move(hooks_.deleteLogWindow);
 }
 
 }  // namespace kolv

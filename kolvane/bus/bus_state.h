@@ -1,6 +1,6 @@
 // ScopedBusState: the bus layer's process-wide state for a scope. On entry the layer's entries are
-// installed in the subsystem hooks; on exit every data library is unloaded, every bus interface is
-// deleted, and the hooks and the layer's switches are put back as they were.
+// installed in the subsystem hooks; on exit the log window is deleted, every data library is
+// unloaded, every bus interface is deleted, and the hooks and the layer's switches are put back as they were.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace kolv {
 class I2CLogSink;
 class Interface;
 
-// Sets the bus layer's entries (data libraries and interfaces) in hooks.
+// Sets the bus layer's entries (data libraries, interfaces, the log window) in hooks.
 void installBusHooks(SubsystemHooks& hooks);
 
 class ScopedBusState {

@@ -80,6 +80,7 @@ KOLVApp::KOLVApp() {
         if (gApplication) gApplication->getErrorText(code, buffer, size);
     });
     if (!autoReadTimers()) setAutoReadTimers(this);
+    subsystemHooks().logWindowClosing = [this] { toggleLogWindow(); };
 }
 
 KOLVApp::~KOLVApp() {
@@ -90,6 +91,7 @@ KOLVApp::~KOLVApp() {
     exitTcl();
     gTclAvailable = 0;
     closeLogWindow();
+    subsystemHooks().logWindowClosing = nullptr;
     freeRecentFiles();
     gImporterRegistry.reset();
     freePopupMenus();
@@ -540,8 +542,42 @@ void KOLVApp::addAboutListLine(const char* kind, const char* file, const char* s
 
 // Deletes the Tcl interpreter and frees the Tcl library.
 void KOLVApp::exitTcl() {}
-// Deletes the I2C log window.
-void KOLVApp::closeLogWindow() {}
+// ---- The I2C log window ----
+
+bool KOLVApp::logWindowExists() const {
+    const auto& exists = subsystemHooks().logWindowExists;
+    return exists && exists();
+}
+
+void KOLVApp::checkLogWindowItem(bool checked) {
+    const ObjectList* list = getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i) {
+        if (AppDocument* doc = asDocument(list->at(i))) {
+            if (kit::Window* window = doc->kitWindow()) window->setMenuChecked(kMenuLogWindow, checked);
+        }
+    }
+}
+
+void KOLVApp::openLogWindow() {
+    const bool existed = logWindowExists();
+    if (auto& raise = subsystemHooks().raiseLogWindow) raise();
+    if (!existed && logWindowExists()) checkLogWindowItem(true);
+}
+
+void KOLVApp::toggleLogWindow() {
+    if (logWindowExists()) {
+        closeLogWindow();
+        return;
+    }
+    if (auto& raise = subsystemHooks().raiseLogWindow) raise();
+    if (logWindowExists()) checkLogWindowItem(true);
+}
+
+void KOLVApp::closeLogWindow() {
+    if (!logWindowExists()) return;
+    if (auto& remove = subsystemHooks().deleteLogWindow) remove();
+    checkLogWindowItem(false);
+}
 
 void KOLVApp::freeRecentFiles() {
     for (auto& n : recentNames) n.clear();

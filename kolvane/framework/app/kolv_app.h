@@ -28,6 +28,9 @@ inline constexpr int kSplashTitleControl = 1;
 inline constexpr int kSplashListControl = 3;
 inline constexpr int kSplashFolderControl = 4;
 
+// The document windows' Window menu item of the I2C log, checked while the log window exists.
+inline constexpr int kMenuLogWindow = 1037;
+
 class KOLVApp : public AppObject, public AutoReadTimers {
 public:
     KOLVApp();
@@ -64,6 +67,14 @@ public:
     long handleSplashEvent(kit::Window& window, kit::Event& event);
     void addAboutListLine(const char* kind, const char* file, const char* status);
     kit::Window* splashWindow() const { return splashWindow_; }
+
+    // The I2C log window (through the bus layer's hooks). Open raises it, creating it when there was
+    // none; toggle deletes an existing one or opens it; close deletes it. Item 1037 of every
+    // document window is checked while it exists.
+    void openLogWindow();
+    void toggleLogWindow();
+    void closeLogWindow();
+    bool logWindowExists() const;
 
     // The names of the start-up steps in the order they ran.
     const std::vector<std::string>& startUpSteps() const { return steps_; }
@@ -109,7 +120,6 @@ private:
 
     // Teardown steps, in their order.
     void exitTcl();
-    void closeLogWindow();
     void freeRecentFiles();
     void freePopupMenus();
     void unloadDataLibraries();
@@ -121,6 +131,7 @@ private:
     void unloadPlotPlugins();
 
     void killDocumentTimers(AppDocument& document);
+    void checkLogWindowItem(bool checked);
 
     AppDocument* timerDocument_ = nullptr;
     kit::Window* splashWindow_ = nullptr;

@@ -28,6 +28,13 @@ struct SubsystemHooks {
     // Runs a document's script for an event (its trigger bit: 16 open, 32 close, 64 save, 256
     // automatic read switched).
     std::function<void(BaseObj& document, std::uint32_t event)> documentScriptEvent;
+    // The I2C log window: whether it exists, bring it to the front (creating it), delete it.
+    std::function<bool()> logWindowExists;
+    std::function<void()> raiseLogWindow;
+    std::function<void()> deleteLogWindow;
+    // Set by the application, called by the log window when the user closes it: the application
+    // deletes the log (deleteLogWindow) and unchecks its menu item.
+    std::function<void()> logWindowClosing;
 };
 
 // The process-wide hooks; members left empty are skipped.

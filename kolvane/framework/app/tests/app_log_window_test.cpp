@@ -1,0 +1,102 @@
+// The application's side of the I2C log window: open, toggle and close through the subsystem
+// hooks, item 1037 of every document window following whether the log exists, and the log's close
+// box going through the application.
+#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/app/tests/app_fixture.h"
+
+namespace {
+
+using apptest::AppTest;
+using apptest::TestDoc;
+
+// Stands in for the bus layer's log window.
+struct FakeLog {
+    explicit FakeLog(kolv::SubsystemHooks& hooks) {
+        hooks.logWindowExists = [this] { return exists; };
+        hooks.raiseLogWindow = [this] {
+            ++raises;
+            if (!failCreate) exists = true;
+        };
+        hooks.deleteLogWindow = [this] {
+            ++deletions;
+            exists = false;
+        };
+    }
+    bool exists = false;
+    bool failCreate = false;
+    int raises = 0;
+    int deletions = 0;
+};
+
+TestDoc* docWithWindowMenu(kolv::KOLVApp& app, int* deletions) {
+    auto* doc = new TestDoc(deletions);
+    static const kit::MenuRow kRows[] = {
+        {0, 0, "&Window", 0, kit::menuflag::enabled},
+        {1, kolv::kMenuLogWindow, "I2C Log...", 0, kit::menuflag::enabled | kit::menuflag::checkable},
+    };
+    doc->window->setMenuBar(kit::buildMenu(kRows));
+    app.insertChild(doc, kolv::kInsertLast, nullptr);
+    return doc;
+}
+
+bool checked(const TestDoc& doc) {
+    return kit::findMenuEntry(doc.window->menuBar(), kolv::kMenuLogWindow)->isChecked();
+}
+
+TEST_F(AppTest, TheLogWindowItemIsCheckedInEveryDocumentWhileTheLogExists) {
+    auto* app = new kolv::KOLVApp;
+    FakeLog log(kolv::subsystemHooks());
+    TestDoc* first = docWithWindowMenu(*app, &deletions);
+    TestDoc* second = docWithWindowMenu(*app, &deletions);
+
+    app->openLogWindow();
+    EXPECT_TRUE(log.exists);
+    EXPECT_TRUE(checked(*first));
+    EXPECT_TRUE(checked(*second));
+
+    // Opening an existing log only raises it; the user's unchecked item stays as it is.
+    first->window->setMenuChecked(kolv::kMenuLogWindow, false);
+    app->openLogWindow();
+    EXPECT_EQ(log.raises, 2);
+    EXPECT_FALSE(checked(*first));
+
+    app->toggleLogWindow();
+    EXPECT_FALSE(log.exists);
+    EXPECT_EQ(log.deletions, 1);
+    EXPECT_FALSE(checked(*second));
+    app->toggleLogWindow();
+    EXPECT_TRUE(log.exists);
+    EXPECT_TRUE(checked(*first));
+
+    // The log's close box goes through the application.
+    ASSERT_TRUE(kolv::subsystemHooks().logWindowClosing);
+    kolv::subsystemHooks().logWindowClosing();
+    EXPECT_FALSE(log.exists);
+    EXPECT_FALSE(checked(*first));
+    EXPECT_FALSE(checked(*second));
+    app->closeLogWindow();
+    EXPECT_EQ(log.deletions, 2);
+
+    // A log whose window could not be made checks nothing.
+    log.failCreate = true;
+    app->openLogWindow();
+    EXPECT_FALSE(checked(*first));
+
+    // The application deletes an open log when it goes.
+    log.failCreate = false;
+    app->openLogWindow();
+    delete app;
+    EXPECT_FALSE(log.exists);
+    EXPECT_FALSE(kolv::subsystemHooks().logWindowClosing);
+}
+
+TEST_F(AppTest, WithoutTheBusLayerTheLogWindowCommandsDoNothing) {
+    auto* app = new kolv::KOLVApp;
+    app->openLogWindow();
+    app->toggleLogWindow();
+    app->closeLogWindow();
+    EXPECT_FALSE(app->logWindowExists());
+    delete app;
+}
+
+}  // namespace
