@@ -15,7 +15,9 @@
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/framework/document/document_file.h"
+#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/items_startup.h"
 #include "kolvane/items/model/value_text.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
@@ -370,6 +372,21 @@ TEST_F(WatchItems, BindsATypeOfTevoDal) {
     EXPECT_EQ(item.releaseType(), 0);
     EXPECT_FALSE(item.isBound());
     EXPECT_NE(item.record.item.valueFormat & kolv::VF_INVALID, 0u);
+}
+
+TEST(ItemHooks, CreateAndDeleteTheDisplayLibrary) {
+    kit::App app(kit::makeHeadlessBackend());
+    app.setDefaultBackground(kit::colors::lightGray);
+    kolv::ScopedItemsState items;
+    kolv::SubsystemHooks hooks;
+    kolv::installItemHooks(hooks);
+    ASSERT_TRUE(hooks.createDisplayLibrary && hooks.deleteDisplayLibrary);
+    hooks.createDisplayLibrary();
+    ASSERT_NE(kolv::gDisplayManager, nullptr);
+    EXPECT_EQ(kolv::gDisplayManager->getLibType(), kolv::fourcc("STDD"));
+    EXPECT_EQ(kolv::gItemBackground, kit::colors::lightGray);
+    hooks.deleteDisplayLibrary();
+    EXPECT_EQ(kolv::gDisplayManager, nullptr);
 }
 
 }  // namespace
