@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     (void)asDouble;
 
-    kolv::DisplayValue::setInt64(&record, element, asInt + 1);
+    kolv::DisplayValue::setInt64(&record, element, static_cast<std::int64_t>(static_cast<std::uint64_t>(asInt) + 1));
     kolv::DisplayValue::setDouble(&record, asDouble * 3.5);
     double lo = 0, hi = 0;
     kolv::DisplayValue::getStepRange(&record, &lo, &hi);

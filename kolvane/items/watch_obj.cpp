@@ -304,8 +304,8 @@ WatchObj* WatchObj::clone() {
     d.plotCallBlock = nullptr;
     d.plotPlugin = nullptr;
     if (record.display.labels != nullptr && record.display.labelCount > 0) {
-        auto* labels = static_cast<ItemLabel*>(std::calloc(static_cast<std::size_t>(record.display.labelCount),
-                                                           sizeof(ItemLabel)));
+        auto* labels = static_cast<ItemLabel*>(
+            std::calloc(static_cast<std::size_t>(record.display.labelCount), sizeof(ItemLabel)));
         if (labels != nullptr) {
             for (std::int32_t i = 0; i < record.display.labelCount; ++i) {
                 labels[i].label = copyText(record.display.labels[i].label);
@@ -321,7 +321,8 @@ WatchObj* WatchObj::clone() {
         const std::size_t size = valueSize(from);
         if (from.value != nullptr && to.value != nullptr) {
             if (valueKind(from.valueFormat) == VALUE_KIND_STRING) {
-                std::snprintf(static_cast<char*>(to.value), kStringValueSize, "%s", static_cast<const char*>(from.value));
+                std::snprintf(static_cast<char*>(to.value), kStringValueSize, "%s",
+                              static_cast<const char*>(from.value));
             } else if (size > 0 && valueSize(to) == size) {
                 std::memcpy(to.value, from.value, size);
             }
@@ -340,7 +341,7 @@ std::string WatchObj::documentFolder() const {
 }
 
 ErrorCode WatchObj::bindType(std::int16_t type) {
-    if (dataLibrary == nullptr) return ERR_INVALID_PARAMETER;
+    if (dataLibrary == nullptr || !inChain(dataLibrary)) return ERR_INVALID_PARAMETER;
     ItemRecord& item = record.item;
     const bool named = isNamed() && *firstName() != '\0';
     const CurrentDirectoryScope folder(named ? documentFolder() : std::string());
@@ -478,7 +479,8 @@ void WatchObj::readNamedPicture() {
 
 ErrorCode WatchObj::readDirect() {
     if (dataLibrary == nullptr || !inChain(dataLibrary)) return ERR_INVALID_PARAMETER;
-    Interface* bus = gOfflineI2C != 0 ? gDummyInterface.get() : interfaceForKind(usedInterfaceKind, gDefaultInterfaceKind);
+    Interface* bus =
+        gOfflineI2C != 0 ? gDummyInterface.get() : interfaceForKind(usedInterfaceKind, gDefaultInterfaceKind);
     if (bus == nullptr) {
         record.item.valueFormat |= VF_INVALID;
         return ERR_INVALID_PARAMETER;

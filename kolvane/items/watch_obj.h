@@ -22,14 +22,14 @@ class KOLVScript;
 
 // Object flag bits a watch item uses besides the base ones.
 enum WatchFlag : std::uint32_t {
-    kWatchNameIsText = 0x80000,        // the type has a name label: the name goes to the library as text
-    kWatchWriteDeferred = 0x20000,     // marked during a write-all collection
-    kWatchReadBeforeWrite = 0x40000,   // the next write reads the value first
+    kWatchNameIsText = 0x80000,       // the type has a name label: the name goes to the library as text
+    kWatchWriteDeferred = 0x20000,    // marked during a write-all collection
+    kWatchReadBeforeWrite = 0x40000,  // the next write reads the value first
     kWatchWriteScriptRunning = 0x200000,
-    kWatchBeingCreated = 0x800000,     // inserted while a document element is read
-    kWatchReadAll = 0x2000000,         // reads pass ACC_READ_ALL
-    kWatchOwnWindow = 0x4000000,       // inOwnWindow
-    kWatchWriteAll = 0x8000000,        // writes pass ACC_WRITE_ALL
+    kWatchBeingCreated = 0x800000,  // inserted while a document element is read
+    kWatchReadAll = 0x2000000,      // reads pass ACC_READ_ALL
+    kWatchOwnWindow = 0x4000000,    // inOwnWindow
+    kWatchWriteAll = 0x8000000,     // writes pass ACC_WRITE_ALL
 };
 
 // WatchObj::pendingWork bits: work put off until the update section ends.
@@ -95,9 +95,9 @@ public:
     ~WatchObj() override;
 
     // --- replaced slots ---
-    void getName(std::string& out) const override;  // 10: scriptName, else the name, else ""
-    void moved() override;                          // 15: in the graphic view destRect goes to freeRect
-    void resized() override;                        // 16: as moved
+    void getName(std::string& out) const override;     // 10: scriptName, else the name, else ""
+    void moved() override;                             // 15: in the graphic view destRect goes to freeRect
+    void resized() override;                           // 16: as moved
     void appendInfoText(std::string& inOut) override;  // 21: the item's line of a text listing
     void readNamedPicture() override;                  // 57: a picture item of read mode 0 reads once
     // 121: a deep copy: texts, labels, init entries and user menus of its own; bound to the same

@@ -56,8 +56,8 @@ struct WatchFixtureCall {
     char name[kolv::ITEM_TEXT_SIZE];
     std::uint32_t accessFlags;
     std::uint32_t stamp;
-    std::int32_t labelCount;       // through the record's label count reference
-    char documentDir[64];          // through the record's document file reference
+    std::int32_t labelCount;  // through the record's label count reference
+    char documentDir[64];     // through the record's document file reference
     char currentDir[512];
 };
 struct WatchFixtureLog {

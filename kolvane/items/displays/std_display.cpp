@@ -15,6 +15,10 @@ namespace kolv {
 StdDisplay* gDisplayManager = nullptr;
 kit::Color gItemBackground = kit::colors::white;
 kit::Color gDisplayBackground = kListBackground;
+const std::vector<kit::ControlColor> gControlColors = {
+    {kit::ColorComponent::background, kListBackground},
+    {kit::ColorComponent::foreground, kit::colors::black},
+};
 
 const DisplayKindInfo kDisplayKinds[kDisplayKindCount] = {
     {"Dump", DISPLAY_CODE_DUMP, 0x00B, kStateDump},
@@ -160,7 +164,8 @@ ErrorCode StdDisplay::createDisplay(std::int16_t kind, WatchRecord* record, cons
     if (tag == kStatePicture) {
         const std::uint32_t format = record->item.valueFormat;
         const std::int32_t width = static_cast<std::int32_t>(format & VF_PICTURE_WIDTH_MASK);
-        const std::int32_t height = static_cast<std::int32_t>((format & VF_PICTURE_HEIGHT_MASK) >> VF_PICTURE_HEIGHT_SHIFT);
+        const std::int32_t height =
+            static_cast<std::int32_t>((format & VF_PICTURE_HEIGHT_MASK) >> VF_PICTURE_HEIGHT_SHIFT);
         auto* kept = static_cast<PictureState*>(d.displayState);
         // A picture kept by the last release is used again when its size still fits.
         if (kept != nullptr && kept->tag == kStatePicture && kept->width == width && kept->height == height) {

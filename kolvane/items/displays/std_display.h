@@ -5,17 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kolv/data_library.h"
 #include "kolv/error_codes.h"
 #include "kolvane/items/model/display_record.h"
+#include "platform/kit/control.h"
 #include "platform/kit/drawable.h"
 #include "platform/kit/image.h"
 #include "platform/kit/menu.h"
 #include "platform/kit/types.h"
 
 namespace kit {
-class Control;
 class Window;
 }  // namespace kit
 
@@ -120,8 +121,8 @@ public:
     StdDisplay(const StdDisplay&) = delete;
     StdDisplay& operator=(const StdDisplay&) = delete;
 
-    virtual std::int16_t getKindCount();      // 0: 10
-    virtual std::uint32_t getLibType();       // 1: "STDD"
+    virtual std::int16_t getKindCount();                     // 0: 10
+    virtual std::uint32_t getLibType();                      // 1: "STDD"
     virtual ErrorCode getKinds(DisplayKindRecord* records);  // 2: ten records; null accepted
     // 3: the kind's attribute mask (the Button clears allowRead); a null record or a kind outside
     // 0..9 leaves the record as it is. Always 0.
@@ -129,8 +130,8 @@ public:
     // 4: the kind's state for the item: 0, 100 (kind outside 0..9 or no record or window), 101.
     virtual ErrorCode createDisplay(std::int16_t kind, WatchRecord* record, const DisplayWindow* window);
     // 5: one event; see DisplayEvent and DPY_RES_*.
-    virtual std::int32_t handleEvent(std::int16_t kind, WatchRecord* record, std::int16_t event, kit::Drawable* drawable,
-                                     kit::Rect* rect, void* data);
+    virtual std::int32_t handleEvent(std::int16_t kind, WatchRecord* record, std::int16_t event,
+                                     kit::Drawable* drawable, kit::Rect* rect, void* data);
     // 6: frees the state by its own tag (a picture dump may keep its image when destroyPicture is
     // 0); 0, or 100 for a null record.
     virtual ErrorCode releaseDisplay(std::int16_t kind, WatchRecord* record, std::int16_t destroyPicture);
@@ -155,6 +156,8 @@ extern kit::Color gItemBackground;
 extern kit::Color gDisplayBackground;
 // Background of the list view.
 inline constexpr kit::Color kListBackground = 0xF0F0F0;
+// The colours native display controls are made with: the list view's background, black text.
+extern const std::vector<kit::ControlColor> gControlColors;
 
 // The four characters of a state tag as the record's displayStateTag keeps them.
 void setStateTag(WatchRecord* record, std::uint32_t tag);

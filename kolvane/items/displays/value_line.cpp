@@ -22,7 +22,9 @@ void fill(kit::Drawable* drawable, int left, int top, int right, int bottom) {
 }
 
 // The record text, terminated within its 64 bytes.
-std::string recordText(const WatchRecord* r) { return std::string(r->item.text, strnlen(r->item.text, ITEM_TEXT_SIZE)); }
+std::string recordText(const WatchRecord* r) {
+    return std::string(r->item.text, strnlen(r->item.text, ITEM_TEXT_SIZE));
+}
 
 }  // namespace
 

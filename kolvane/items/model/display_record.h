@@ -25,19 +25,19 @@ enum NumberFormat : std::int16_t {
 
 // The display library's part of the record, in its fixed order; defaults of a new item.
 struct DisplayPart {
-    std::int32_t fontAscent = 10;         // baseline offset of a line's texts
-    std::uint16_t inListLayout = 1;       // 1: a row of the list view; 0: graphic view
-    std::uint16_t nameShown = 1;          // the name takes the first line
-    std::uint16_t activeBoxShown = 1;     // the rightmost 20 pixels hold the active box
+    std::int32_t fontAscent = 10;      // baseline offset of a line's texts
+    std::uint16_t inListLayout = 1;    // 1: a row of the list view; 0: graphic view
+    std::uint16_t nameShown = 1;       // the name takes the first line
+    std::uint16_t activeBoxShown = 1;  // the rightmost 20 pixels hold the active box
     std::int16_t numberFormat = kFormatAll;
-    std::uint16_t writeableShown = 1;     // copy of writeable taken when the frame is set
-    std::int16_t nLines = 1;              // lines the display needs (-n: n lines below the name)
+    std::uint16_t writeableShown = 1;  // copy of writeable taken when the frame is set
+    std::int16_t nLines = 1;           // lines the display needs (-n: n lines below the name)
     std::int16_t listFontSize = 10;
-    std::int16_t lineHeight = 19;         // at least 19
-    std::uint16_t ownToplineShown = 0;    // lines scrolled out at the top
-    std::int16_t valueOffset = 0;         // where the value area begins in the row
-    std::int16_t labelIndent = 0;         // where the name begins in the row
-    std::uint16_t controlsAlwaysOn = 0;   // neverDisableCtrls
+    std::int16_t lineHeight = 19;        // at least 19
+    std::uint16_t ownToplineShown = 0;   // lines scrolled out at the top
+    std::int16_t valueOffset = 0;        // where the value area begins in the row
+    std::int16_t labelIndent = 0;        // where the name begins in the row
+    std::uint16_t controlsAlwaysOn = 0;  // neverDisableCtrls
     std::int16_t columns = 2;
     std::int16_t length = 90;
     std::int16_t height = 18;
@@ -46,7 +46,7 @@ struct DisplayPart {
     std::uint8_t bit = 0;
     std::uint16_t colorIsDefault = 1;
     std::uint16_t showPlotValue = 1;
-    std::uint32_t color = 0x05FF00FF;       // kit colour word 0xTTRRGGBB
+    std::uint32_t color = 0x05FF00FF;        // kit colour word 0xTTRRGGBB
     std::uint32_t secondColor = 0x00FFFFFF;  // 0x00FFFFFF: none
     double minimum = 0;
     double maximum = 0;
@@ -68,11 +68,11 @@ struct WatchRecord {
 };
 
 // Tags of the display states (the state record's first word).
-inline constexpr std::uint32_t kStateDump = 0x61727279;         // "arry"
-inline constexpr std::uint32_t kStatePicture = 0x70696374;      // "pict"
-inline constexpr std::uint32_t kStatePlot = 0x706C746D;         // "pltm"
-inline constexpr std::uint32_t kStateBitDisplay = 0x6269746D;   // "bitm"
-inline constexpr std::uint32_t kStateScrollbar = 0x7362726D;    // "sbrm"
+inline constexpr std::uint32_t kStateDump = 0x61727279;        // "arry"
+inline constexpr std::uint32_t kStatePicture = 0x70696374;     // "pict"
+inline constexpr std::uint32_t kStatePlot = 0x706C746D;        // "pltm"
+inline constexpr std::uint32_t kStateBitDisplay = 0x6269746D;  // "bitm"
+inline constexpr std::uint32_t kStateScrollbar = 0x7362726D;   // "sbrm"
 inline constexpr std::uint32_t kStateButton = 0x10101112;
 inline constexpr std::uint32_t kStatePopupMenu = 0x656E756D;    // "enum"
 inline constexpr std::uint32_t kStateRadio = 0x62746E66;        // "btnf"

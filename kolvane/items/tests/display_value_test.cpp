@@ -61,7 +61,14 @@ TEST(DisplayValue, WritesElements) {
         {"double 2.9 on a byte", kUnsigned8, 4, true, 2.9, 0, {0}, {2}},
         {"double -1.5 on a byte", kUnsigned8, 4, true, -1.5, 0, {0}, {0xFF}},
         {"float view 1.5", kUnsigned32, 3, true, 1.5, 0, {0, 0, 0, 0}, {0, 0, 0xC0, 0x3F}},
-        {"huge double saturates", kSigned64, 4, true, 1e300, 0, Bytes(8, 0), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"huge double saturates",
+         kSigned64,
+         4,
+         true,
+         1e300,
+         0,
+         Bytes(8, 0),
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
         {"integer element 1 of an array", kByteArray, 4, false, 0x1FF, 1, {0, 0}, {0, 0xFF}},
         {"outside the elements", kUnsigned8, 4, false, 5, 1, {0, 0}, {0, 0}},
         {"9 bytes per element", 0x01004009, 4, false, 5, 0, Bytes(9, 0), Bytes(9, 0)},
@@ -87,9 +94,15 @@ TEST(DisplayValue, RangesAndSignExtension) {
         std::int16_t numberFormat;
         double minimum, maximum;
     } const cases[] = {
-        {kSigned16, 4, -32768, 32767},  {kUnsigned8, 4, 0, 255},          {kEnum5, 4, 0, 4},
-        {kEnum0, 4, 0, 0},              {kDouble, 4, -1.7e307, 1.7e307},  {kDefault, 3, -1.7e307 - 1, 1.7e307},
-        {0x01000001, 4, 0, 255},        {kString, 4, 0, 1.0},             {kString | 0x80, 4, -1.0, 1.0},
+        {kSigned16, 4, -32768, 32767},
+        {kUnsigned8, 4, 0, 255},
+        {kEnum5, 4, 0, 4},
+        {kEnum0, 4, 0, 0},
+        {kDouble, 4, -1.7e307, 1.7e307},
+        {kDefault, 3, -1.7e307 - 1, 1.7e307},
+        {0x01000001, 4, 0, 255},
+        {kString, 4, 0, 1.0},
+        {kString | 0x80, 4, -1.0, 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);

@@ -72,7 +72,13 @@ TEST(KindList, FillsAListControlAndMarksTheMenu) {
     kit::App app(kit::makeHeadlessBackend());
     kit::WindowDef def;
     def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{200}, kit::Height{100});
-    def.controls.push_back(kit::ControlDef{kit::ControlType::listButton, 5, kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{100}, kit::Height{20}), "", 0, {}});
+    def.controls.push_back(
+        kit::ControlDef{kit::ControlType::listButton,
+                        5,
+                        kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{100}, kit::Height{20}),
+                        "",
+                        0,
+                        {}});
     kit::Window* window = app.createWindow(def, app.taskWindow(), [](kit::Window&, kit::Event&) { return 0L; });
     ASSERT_NE(window, nullptr);
     kit::Control* list = window->control(5);
@@ -90,7 +96,8 @@ TEST(KindList, FillsAListControlAndMarksTheMenu) {
     EXPECT_FALSE(list->isEnabled());
 
     kit::MenuEntry menu;
-    for (int i = 0; i < 10; ++i) menu.children.push_back(kit::MenuEntry{100 + i, "k", 0, kit::menuflag::enabled | kit::menuflag::checked, {}});
+    for (int i = 0; i < 10; ++i)
+        menu.children.push_back(kit::MenuEntry{100 + i, "k", 0, kit::menuflag::enabled | kit::menuflag::checked, {}});
     StdDisplay::markKindMenu(&menu, codes, 4);
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
@@ -253,10 +260,12 @@ TEST_F(DisplayStates, EventDispatch) {
     // Outside 2..20, and an unknown kind.
     EXPECT_EQ(display.handleEvent(0, &t.r, 1, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(display.handleEvent(0, &t.r, 21, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(display.handleEvent(12, &t.r, kolv::DPY_EV_VALUE_CHANGED, nullptr, nullptr, nullptr), kolv::DPY_RES_INVALIDATE);
+    EXPECT_EQ(display.handleEvent(12, &t.r, kolv::DPY_EV_VALUE_CHANGED, nullptr, nullptr, nullptr),
+              kolv::DPY_RES_INVALIDATE);
     EXPECT_EQ(display.handleEvent(12, &t.r, kolv::DPY_EV_PLACE_CONTROLS, nullptr, nullptr, nullptr), 100 << 16);
     // Kinds that need their state.
-    EXPECT_EQ(display.handleEvent(kolv::kKindScrollbar, &t.r, kolv::DPY_EV_PLACE_CONTROLS, nullptr, nullptr, nullptr), 100 << 16);
+    EXPECT_EQ(display.handleEvent(kolv::kKindScrollbar, &t.r, kolv::DPY_EV_PLACE_CONTROLS, nullptr, nullptr, nullptr),
+              100 << 16);
     EXPECT_EQ(display.handleEvent(kolv::kKindDump, &t.r, kolv::DPY_EV_PLACE_CONTROLS, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(display.createDisplay(kolv::kKindPlot, &t.r, &where), 0);
     EXPECT_EQ(display.handleEvent(kolv::kKindPlot, &t.r, kolv::DPY_EV_PLACE_CONTROLS, nullptr, nullptr, nullptr), 16);

@@ -45,7 +45,14 @@ TEST(TextToValue, StoresAsTheFormatSays) {
         {"enumeration of no values", kEnum0, 4, "3", true, 1, {9, 0, 0, 0}, {0, 0, 0, 0}},
         {"byte clamped", kUnsigned8, 4, "300", true, 1, {0}, {0xFF}},
         {"byte not clamped keeps low byte", kUnsigned8, 4, "300", false, 1, {0}, {0x2C}},
-        {"64-bit saturates", kSigned64, 4, "1.0e30", false, 1, Bytes(8, 0), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"64-bit saturates",
+         kSigned64,
+         4,
+         "1.0e30",
+         false,
+         1,
+         Bytes(8, 0),
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
         {"64-bit negative saturates", kSigned64, 4, "-1.0e30", false, 1, Bytes(8, 0), {0, 0, 0, 0, 0, 0, 0, 0x80}},
         {"double", kDouble, 4, "2.5", true, 1, Bytes(8, 0), {0, 0, 0, 0, 0, 0, 4, 0x40}},
         {"double from integer text", kDouble, 4, "-2", true, 1, Bytes(8, 0), {0, 0, 0, 0, 0, 0, 0, 0xC0}},
@@ -114,7 +121,8 @@ TEST(ValueToTexts, GivesEveryForm) {
         std::string d, h, f, s;
         kolv::valueToTexts(c.format, c.value, &d, &h, &f, &s);
         SCOPED_TRACE(h);
-        EXPECT_EQ(d.substr(d.find_first_not_of(' ')), std::string(c.decimal).substr(std::string(c.decimal).find_first_not_of(' ')));
+        EXPECT_EQ(d.substr(d.find_first_not_of(' ')),
+                  std::string(c.decimal).substr(std::string(c.decimal).find_first_not_of(' ')));
         EXPECT_GE(d.size(), 10u);
         EXPECT_EQ(h, c.hex);
         EXPECT_EQ(f, c.fixpoint);

@@ -14,8 +14,8 @@
 #include "kolvane/bus/bus_startup.h"
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
-#include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/document/document_file.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/model/value_text.h"
@@ -127,6 +127,17 @@ TEST_F(WatchItems, NewItemDefaults) {
     // The display part follows the data library's part.
     EXPECT_EQ(reinterpret_cast<const char*>(&item.record.display),
               reinterpret_cast<const char*>(&item.record.item) + sizeof(kolv::ItemRecord));
+
+    // Moves and sizes in the graphic view are kept as the free rectangle; the list view keeps none.
+    item.setSize(100, 20);
+    EXPECT_TRUE(item.freeRect.empty);
+    item.record.display.inListLayout = 0;
+    item.moveBy(5, 7);
+    EXPECT_FALSE(item.freeRect.empty);
+    EXPECT_EQ(item.freeRect.left, item.destRect.left);
+    EXPECT_EQ(item.freeRect.bottom, item.destRect.bottom);
+    item.setSize(50, 30);
+    EXPECT_EQ(item.freeRect.right - item.freeRect.left, 50);
 
     kolv::setText(item.scriptName, "gainAlias");
     item.getName(name);
