@@ -14,8 +14,10 @@
 #include "kolvane/bus/bus_startup.h"
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
+#include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document_file.h"
+#include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/model/value_text.h"
@@ -188,6 +190,25 @@ TEST_F(WatchItems, BindsWithTheDocumentsFolderCurrent) {
     for (int i = 0; i < log->count; ++i) (log->calls[i].op == 'U' ? uses : releases)++;
     EXPECT_EQ(uses, 2);
     EXPECT_EQ(releases, 2);
+}
+
+TEST_F(WatchItems, WithoutAFileRecordTheEnclosingDocumentsFolderIsCurrent) {
+    kolv::ScopedFrameworkState framework;
+    load();
+    auto document = std::make_unique<kolv::KOLVDocument>();
+    const std::string dir = hermetic.path("opened");
+    std::filesystem::create_directories(dir);
+    document->fileSpec.dir = dir;
+    auto* item = new kolv::WatchObj;
+    item->setName("inDocument");
+    ASSERT_EQ(document->insertChild(item, kolv::kInsertLast, nullptr), 0);
+    ASSERT_EQ(item->setWatchType("Watch Double"), 0);
+    ASSERT_EQ(log->count, 1);
+    EXPECT_EQ(std::filesystem::path(log->calls[0].currentDir), std::filesystem::path(dir));
+    EXPECT_STREQ(log->calls[0].documentDir, "") << "no file record was given";
+    document.reset();
+    EXPECT_EQ(log->count, 2) << "the document's items release their bindings with it";
+    EXPECT_EQ(log->calls[1].op, 'R');
 }
 
 TEST_F(WatchItems, RebindInTheSameLibraryAndElsewhere) {
