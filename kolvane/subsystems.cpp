@@ -1,11 +1,16 @@
-// The program's wiring of the bus layer (data libraries and interfaces) into the application.
+// The program's wiring of the layers above the framework into the application: the bus layer (data
+// libraries and interfaces) and the watch items' display library.
 #include "kolvane/subsystems.h"
 
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/items/items_startup.h"
 
 namespace kolv {
 
-void installSubsystems() { installBusHooks(subsystemHooks()); }
+void installSubsystems() {
+    installBusHooks(subsystemHooks());
+    installItemHooks(subsystemHooks());
+}
 
 }  // namespace kolv

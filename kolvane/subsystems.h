@@ -3,7 +3,7 @@
 
 namespace kolv {
 
-// Fills the framework's subsystem hooks with the bus layer's entries.
+// Fills the framework's subsystem hooks with the entries of the bus layer and the watch items.
 void installSubsystems();
 
 }  // namespace kolv

@@ -226,7 +226,10 @@ void KOLVApp::registerXmlNames() {
 void KOLVApp::loadPlotPlugins() { step("plot plug-ins"); }
 
 // Creates the built-in display library and its background colours from the kit's default.
-void KOLVApp::createDisplayLibrary() { step("display library"); }
+void KOLVApp::createDisplayLibrary() {
+    step("display library");
+    if (auto& create = subsystemHooks().createDisplayLibrary) create();
+}
 
 // Binds Tcl and registers the commands and traced variables; gTclAvailable tells the outcome.
 void KOLVApp::bindTcl() {
@@ -591,7 +594,9 @@ void KOLVApp::unloadDataLibraries() {
     if (auto& unload = subsystemHooks().unloadDataLibraries) unload();
 }
 // Deletes the built-in display library.
-void KOLVApp::deleteDisplayLibrary() {}
+void KOLVApp::deleteDisplayLibrary() {
+    if (auto& remove = subsystemHooks().deleteDisplayLibrary) remove();
+}
 // Deletes the interfaces: parallel port, USB, ECP, COM, serial board, dummy, interface library.
 void KOLVApp::deleteInterfaces() {
     if (auto& remove = subsystemHooks().deleteInterfaces) remove();

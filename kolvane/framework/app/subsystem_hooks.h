@@ -21,6 +21,9 @@ struct SubsystemHooks {
     // Creates the bus interfaces; mainWindow is the native main window for device notifications.
     std::function<void(void* mainWindow)> createInterfaces;
     std::function<void()> unloadDataLibraries;
+    // Creates the built-in display library (after the plot plug-ins) and deletes it at teardown.
+    std::function<void()> createDisplayLibrary;
+    std::function<void()> deleteDisplayLibrary;
     std::function<void()> deleteInterfaces;
     // A new watch item (null when memory runs out); without this entry the application makes none
     // and documents keep their item elements as read.

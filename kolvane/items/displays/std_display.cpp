@@ -1,0 +1,344 @@
+// The built-in display library: kind table, attribute masks, display states and event dispatch.
+#include "kolvane/items/displays/std_display.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "kolvane/items/displays/value_line.h"
+#include "kolvane/items/model/value_text.h"
+#include "platform/kit/control.h"
+
+namespace kolv {
+
+StdDisplay* gDisplayManager = nullptr;
+kit::Color gItemBackground = kit::colors::white;
+kit::Color gDisplayBackground = kListBackground;
+const std::vector<kit::ControlColor> gControlColors = {
+    {kit::ColorComponent::background, kListBackground},
+    {kit::ColorComponent::foreground, kit::colors::black},
+};
+
+const DisplayKindInfo kDisplayKinds[kDisplayKindCount] = {
+    {"Dump", DISPLAY_CODE_DUMP, 0x00B, kStateDump},
+    {"Plot", DISPLAY_CODE_PLOT, 0x7C8, kStatePlot},
+    {"Bit Display", DISPLAY_CODE_BIT, 0x22B, kStateBitDisplay},
+    {"Scrollbar", DISPLAY_CODE_SCROLLBAR, 0x4CE, kStateScrollbar},
+    {"Button", DISPLAY_CODE_BUTTON, 0x02E, kStateButton},
+    {"Pop-up Menu", DISPLAY_CODE_POPUP_MENU, 0x02F, kStatePopupMenu},
+    {"Radio Buttons", DISPLAY_CODE_RADIO_BUTTONS, 0x02B, kStateRadio},
+    {"Check Boxes", DISPLAY_CODE_CHECK_BOXES, 0x02B, kStateCheckBoxes},
+    {"Group Box", DISPLAY_CODE_GROUP_BOX, 0x018, kStateGroupBox},
+    {"Bit Checkbox", fourcc("STBC"), 0x22A, kStateBitCheckbox},
+};
+
+void setStateTag(WatchRecord* record, std::uint32_t tag) {
+    char* t = record->display.displayStateTag;
+    t[0] = static_cast<char>(tag >> 24);
+    t[1] = static_cast<char>(tag >> 16);
+    t[2] = static_cast<char>(tag >> 8);
+    t[3] = static_cast<char>(tag);
+}
+
+bool hasStateTag(const WatchRecord* record, const char (&text)[5]) {
+    return std::memcmp(record->display.displayStateTag, text, 4) == 0;
+}
+
+namespace {
+
+bool allowsAll(const std::uint32_t codes[4]) {
+    for (int i = 0; i < 4; ++i) {
+        if (codes[i] == DISPLAY_CODE_ALL || codes[i] == DISPLAY_CODE_ANY) return true;
+    }
+    return false;
+}
+
+void markNone(WatchRecord* record) { std::memcpy(record->display.displayStateTag, "None", 4); }
+
+// Frees a state by its own tag: what a state of that tag owns goes with it.
+void destroyState(WatchRecord* record) {
+    void* state = record->display.displayState;
+    if (state != nullptr) {
+        const std::uint32_t tag = static_cast<DisplayStateHead*>(state)->tag;
+        if (tag == kStatePicture) {
+            delete static_cast<PictureState*>(state)->image;
+        } else if (tag == kStatePopupMenu) {
+            record->display.lineHeight = 19;
+        }
+        std::free(state);
+    }
+    record->display.displayState = nullptr;
+    markNone(record);
+}
+
+bool isIntegerOrEnum(const WatchRecord* record) {
+    const std::uint32_t kind = valueKind(record->item.valueFormat);
+    return kind == VALUE_KIND_INTEGER || kind == VALUE_KIND_ENUMERATION;
+}
+
+// The state tag a kind makes for the record's value (the choice kinds fall back to a dump).
+std::uint32_t stateTagFor(std::int16_t kind, const WatchRecord* record) {
+    const std::uint32_t valueKindOf = valueKind(record->item.valueFormat);
+    switch (kind) {
+        case kKindDump: return valueKindOf == VALUE_KIND_PICTURE ? kStatePicture : kStateDump;
+        case kKindPopupMenu:
+        case kKindRadioButtons: return isIntegerOrEnum(record) ? kDisplayKinds[kind].stateTag : kStateDump;
+        case kKindCheckBoxes: return valueKindOf == VALUE_KIND_INTEGER ? kStateCheckBoxes : kStateDump;
+        default: return kDisplayKinds[kind].stateTag;
+    }
+}
+
+// Lines a dump of the value takes: an array's rows below the name line, else one.
+std::int16_t dumpLines(const WatchRecord* record) {
+    const ItemRecord& item = record->item;
+    if ((item.valueFormat & VF_ARRAY) == 0 || item.toField == 0 || item.fromField == item.toField) return 1;
+    const std::int32_t count = item.toField >= item.fromField
+                                   ? static_cast<std::int32_t>(item.toField - item.fromField + 1)
+                                   : static_cast<std::int16_t>(item.toField);
+    const std::int32_t columns = record->display.columns < 1 ? 1 : record->display.columns;
+    const std::int32_t rows = count <= 0 ? 1 : (count + columns - 1) / columns;
+    return static_cast<std::int16_t>(-(rows > 32767 ? 32767 : rows));
+}
+
+std::int32_t clampToInt32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v < -2147483648.0) return INT32_MIN;
+    if (v > 2147483647.0) return INT32_MAX;
+    return static_cast<std::int32_t>(v);
+}
+
+// Kinds that do nothing for events 3, 11, 16 and 20 while their state is missing.
+bool needsState(std::int16_t kind) {
+    return kind == kKindPlot || kind == kKindBitDisplay || kind == kKindScrollbar || kind == kKindButton ||
+           kind == kKindBitCheckbox;
+}
+
+void drawKind(std::int16_t kind, WatchRecord* record, kit::Drawable* drawable, const kit::Rect* rect) {
+    if (drawable == nullptr) return;
+    switch (kind) {
+        case kKindBitDisplay:
+        case kKindBitCheckbox:
+        case kKindButton: DisplayValue::drawValueFrame(drawable, rect, record); break;
+        default: {
+            const std::string text = DisplayValue::valueLineText(record);
+            DisplayValue::drawValueText(drawable, rect, record, text.c_str(), kit::colors::black);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+std::int16_t StdDisplay::getKindCount() { return kDisplayKindCount; }
+
+std::uint32_t StdDisplay::getLibType() { return LIB_TYPE_STD_DISPLAY; }
+
+ErrorCode StdDisplay::getKinds(DisplayKindRecord* records) {
+    if (records == nullptr) return ERR_NONE;
+    for (int i = 0; i < kDisplayKindCount; ++i) {
+        std::memset(records[i].name, 0, sizeof records[i].name);
+        std::strncpy(records[i].name, kDisplayKinds[i].name, sizeof records[i].name - 1);
+        records[i].code = kDisplayKinds[i].code;
+    }
+    return ERR_NONE;
+}
+
+ErrorCode StdDisplay::getKindDefaults(std::int16_t kind, KindAttributes* record) {
+    if (record == nullptr || kind < 0 || kind >= kDisplayKindCount) return ERR_NONE;
+    record->displayMask = kDisplayKinds[kind].displayMask;
+    if (kind == kKindButton) record->labels.allowRead = 0;
+    return ERR_NONE;
+}
+
+ErrorCode StdDisplay::createDisplay(std::int16_t kind, WatchRecord* record, const DisplayWindow* window) {
+    if (record == nullptr || window == nullptr) return ERR_INVALID_PARAMETER;
+    record->display.displayElement = 0;
+    if (const ErrorCode r = releaseDisplay(kind, record, 0); r != ERR_NONE) return r;
+    if (kind != kKindDump && record->display.displayState != nullptr) destroyState(record);
+    if (kind < 0 || kind >= kDisplayKindCount) return ERR_INVALID_PARAMETER;
+
+    const std::uint32_t tag = stateTagFor(kind, record);
+    DisplayPart& d = record->display;
+    d.nLines = 1;
+    if (tag == kStatePicture) {
+        const std::uint32_t format = record->item.valueFormat;
+        const std::int32_t width = static_cast<std::int32_t>(format & VF_PICTURE_WIDTH_MASK);
+        const std::int32_t height =
+            static_cast<std::int32_t>((format & VF_PICTURE_HEIGHT_MASK) >> VF_PICTURE_HEIGHT_SHIFT);
+        auto* kept = static_cast<PictureState*>(d.displayState);
+        // A picture kept by the last release is used again when its size still fits.
+        if (kept != nullptr && kept->tag == kStatePicture && kept->width == width && kept->height == height) {
+            setStateTag(record, tag);
+            return ERR_NONE;
+        }
+        destroyState(record);
+        auto* state = static_cast<PictureState*>(std::calloc(1, sizeof(PictureState)));
+        if (state == nullptr) return ERR_OUT_OF_MEMORY;
+        state->tag = kStatePicture;
+        state->width = width;
+        state->height = height;
+        if (width > 0 && height > 0) {
+            state->image = new (std::nothrow) kit::Image(width, height);
+            if (state->image == nullptr) {
+                std::free(state);
+                return ERR_OUT_OF_MEMORY;
+            }
+        }
+        d.displayState = state;
+        setStateTag(record, tag);
+        return ERR_NONE;
+    }
+
+    void* state = nullptr;
+    if (tag == kStatePopupMenu || tag == kStateRadio) {
+        auto* choice = static_cast<ChoiceStateHead*>(std::calloc(1, sizeof(ChoiceStateHead)));
+        if (choice != nullptr) {
+            const bool isEnum = valueKind(record->item.valueFormat) == VALUE_KIND_ENUMERATION;
+            choice->entryCount =
+                isEnum ? static_cast<std::int32_t>(record->item.valueFormat & VF_ENUM_COUNT_MASK) : d.labelCount;
+        }
+        state = choice;
+    } else if (tag == kStateScrollbar) {
+        auto* bar = static_cast<ScrollStateHead*>(std::calloc(1, sizeof(ScrollStateHead)));
+        if (bar != nullptr) {
+            bar->scrollMinimum = clampToInt32(d.minimum);
+            bar->scrollMaximum = clampToInt32(d.maximum);
+        }
+        state = bar;
+    } else {
+        state = std::calloc(1, sizeof(DisplayStateHead));
+    }
+    if (state == nullptr) return ERR_OUT_OF_MEMORY;
+    static_cast<DisplayStateHead*>(state)->tag = tag;
+    d.displayState = state;
+    setStateTag(record, tag);
+    if (tag == kStateDump) d.nLines = dumpLines(record);
+    if (tag == kStatePlot && d.plotPoints < 3) d.plotPoints = 3;
+    return ERR_NONE;
+}
+
+std::int32_t StdDisplay::handleEvent(std::int16_t kind, WatchRecord* record, std::int16_t event,
+                                     kit::Drawable* drawable, kit::Rect* rect, void* data) {
+    if (record == nullptr) return 0;
+    kit::Rect local = rect != nullptr ? *rect : kit::Rect{};
+    if (record->display.activeBoxShown != 0) local.right = static_cast<std::int16_t>(local.right - 20);
+    gDisplayBackground = record->display.inListLayout != 0 ? kListBackground : gItemBackground;
+    if (event < DPY_EV_EDIT_FIELD || event > DPY_EV_VALUE_CHANGED) return 0;
+    if (event == DPY_EV_DRAW && (record->item.valueFormat & VF_INVALID) != 0 && drawable != nullptr) {
+        kit::Font font = drawable->font();
+        font.style = kit::fontstyle::italic;
+        drawable->setFont(font);
+    }
+    if (kind < 0 || kind >= kDisplayKindCount) {
+        if (event == DPY_EV_VALUE_CHANGED) return DPY_RES_INVALIDATE;
+        if (event == DPY_EV_PLACE_CONTROLS) return static_cast<std::int32_t>(ERR_INVALID_PARAMETER) << 16;
+        return 0;
+    }
+    const bool hasState = record->display.displayState != nullptr;
+    switch (event) {
+        case DPY_EV_PLACE_CONTROLS:
+            if (needsState(kind) && !hasState) return static_cast<std::int32_t>(ERR_INVALID_PARAMETER) << 16;
+            return kind == kKindPlot ? 16 : 0;
+        case DPY_EV_DRAW: drawKind(kind, record, drawable, &local); return 0;
+        case DPY_EV_TEXT_ACCEPTED:
+            if (kind == kKindButton || (needsState(kind) && !hasState) || record->display.displayElement < 0) return 0;
+            return textToValue(static_cast<const char*>(data), record, true) != 0 ? DPY_RES_HANDLED | DPY_RES_WRITE : 0;
+        case DPY_EV_VALUE_CHANGED: {
+            if (needsState(kind) && !hasState) return kind == kKindScrollbar ? DPY_RES_INVALIDATE : 0;
+            const bool drawNow = data != nullptr && *static_cast<const std::uint8_t*>(data) != 0;
+            if (drawNow) drawKind(kind, record, drawable, &local);
+            return kind == kKindScrollbar ? DPY_RES_INVALIDATE : 0;
+        }
+        default: return 0;
+    }
+}
+
+ErrorCode StdDisplay::releaseDisplay(std::int16_t kind, WatchRecord* record, std::int16_t destroyPicture) {
+    if (record == nullptr) return ERR_INVALID_PARAMETER;
+    void* state = record->display.displayState;
+    if (state == nullptr) {
+        markNone(record);
+        return ERR_NONE;
+    }
+    if (kind == kKindDump && destroyPicture == 0 && valueKind(record->item.valueFormat) == VALUE_KIND_PICTURE &&
+        static_cast<DisplayStateHead*>(state)->tag == kStatePicture) {
+        markNone(record);
+        return ERR_NONE;
+    }
+    destroyState(record);
+    return ERR_NONE;
+}
+
+void StdDisplay::freeState(WatchRecord* record) {
+    if (record != nullptr) destroyState(record);
+}
+
+KindListing StdDisplay::listKinds(const std::uint32_t codes[4], std::int16_t kind) {
+    KindListing out;
+    if (codes == nullptr) return out;
+    if (allowsAll(codes)) {
+        for (int i = 0; i < kDisplayKindCount; ++i) out.kinds[out.count++] = static_cast<std::int16_t>(i);
+        if (kind >= 0 && kind < kDisplayKindCount) {
+            out.selected = kind;
+            out.chosenKind = kind;
+        }
+        return out;
+    }
+    for (int i = 0; i < kDisplayKindCount; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            if (codes[c] == kDisplayKinds[i].code) out.kinds[out.count++] = static_cast<std::int16_t>(i);
+        }
+    }
+    for (int p = 0; p < out.count; ++p) {
+        if (out.kinds[p] == kind) {
+            out.selected = p;
+            out.chosenKind = kind;
+            return out;
+        }
+    }
+    if (out.count > 0) {
+        out.selected = 0;
+        out.chosenKind = out.kinds[0];
+    }
+    return out;
+}
+
+ErrorCode StdDisplay::fillKindList(kit::Control* list, const std::uint32_t codes[4], std::int16_t* kind) {
+    const KindListing listing = listKinds(codes, kind != nullptr ? *kind : -1);
+    if (list != nullptr) {
+        list->clearEntries();
+        for (int p = 0; p < listing.count; ++p) list->addEntry(kDisplayKinds[listing.kinds[p]].name);
+        list->setSelected(listing.selected);
+        list->setEnabled(listing.count > 0);
+    }
+    if (kind != nullptr) *kind = listing.chosenKind;
+    return ERR_NONE;
+}
+
+ErrorCode StdDisplay::kindFromListPosition(const std::uint32_t codes[4], std::int16_t* position) {
+    if (position == nullptr) return ERR_INVALID_PARAMETER;
+    const KindListing listing = listKinds(codes, -1);
+    if (*position < 0 || *position >= listing.count) {
+        *position = -1;
+        return ERR_INVALID_PARAMETER;
+    }
+    *position = listing.kinds[*position];
+    return ERR_NONE;
+}
+
+void StdDisplay::markKindMenu(kit::MenuEntry* menu, const std::uint32_t codes[4], std::int16_t kind) {
+    if (menu == nullptr || codes == nullptr) return;
+    const bool all = allowsAll(codes);
+    for (std::size_t i = 0; i < menu->children.size() && i < kDisplayKindCount; ++i) {
+        kit::MenuEntry& entry = menu->children[i];
+        entry.flags &= ~(kit::menuflag::enabled | kit::menuflag::checked);
+        bool allowed = all;
+        for (int c = 0; c < 4 && !allowed; ++c) allowed = codes[c] == kDisplayKinds[i].code;
+        if (!allowed) continue;
+        entry.flags |= kit::menuflag::enabled;
+        if (static_cast<std::int16_t>(i) == kind) entry.flags |= kit::menuflag::checked;
+    }
+}
+
+}  // namespace kolv

@@ -1,0 +1,166 @@
+// StdDisplay: the built-in display library (library type "STDD") that shows a watch item's value
+// in one of ten kinds and turns clicks, texts and control events into new values; its kind table,
+// the attribute masks per kind, the event and result codes, the display states it keeps in the
+// item's record and the kind lists and menus of the item dialogs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kolv/data_library.h"
+#include "kolv/error_codes.h"
+#include "kolvane/items/model/display_record.h"
+#include "platform/kit/control.h"
+#include "platform/kit/drawable.h"
+#include "platform/kit/image.h"
+#include "platform/kit/menu.h"
+#include "platform/kit/types.h"
+
+namespace kit {
+class Window;
+}  // namespace kit
+
+namespace kolv {
+
+inline constexpr int kDisplayKindCount = 10;
+
+// Kind indexes.
+enum DisplayKind : std::int16_t {
+    kKindDump = 0,
+    kKindPlot = 1,
+    kKindBitDisplay = 2,
+    kKindScrollbar = 3,
+    kKindButton = 4,
+    kKindPopupMenu = 5,
+    kKindRadioButtons = 6,
+    kKindCheckBoxes = 7,
+    kKindGroupBox = 8,
+    kKindBitCheckbox = 9,
+};
+
+// Events of StdDisplay::handleEvent.
+enum DisplayEvent : std::int16_t {
+    DPY_EV_EDIT_FIELD = 2,
+    DPY_EV_PLACE_CONTROLS = 3,
+    DPY_EV_DRAW = 4,
+    DPY_EV_CLICK = 7,
+    DPY_EV_TEXT_ACCEPTED = 11,
+    DPY_EV_PLOT_RESTART = 14,
+    DPY_EV_CONTROL = 16,
+    DPY_EV_VALUE_CHANGED = 20,
+};
+
+// Result bits of StdDisplay::handleEvent; the high 16 bits carry an error code where noted.
+inline constexpr std::int32_t DPY_RES_HANDLED = 0x01;
+inline constexpr std::int32_t DPY_RES_EDIT = 0x04;
+inline constexpr std::int32_t DPY_RES_WRITE = 0x08;
+inline constexpr std::int32_t DPY_RES_INVALIDATE = 0x10;
+inline constexpr std::int32_t DPY_RES_READ_FIRST = 0x20;
+
+// Display attributes a kind uses (KindAttributes::displayMask).
+inline constexpr std::uint32_t DPY_ATTR_COLUMNS = 0x001;
+inline constexpr std::uint32_t DPY_ATTR_LENGTH = 0x002;
+inline constexpr std::uint32_t DPY_ATTR_HEIGHT = 0x004;
+inline constexpr std::uint32_t DPY_ATTR_COLOR = 0x008;
+inline constexpr std::uint32_t DPY_ATTR_SECOND_COLOR = 0x010;
+inline constexpr std::uint32_t DPY_ATTR_LABELS = 0x020;
+inline constexpr std::uint32_t DPY_ATTR_MIN = 0x040;
+inline constexpr std::uint32_t DPY_ATTR_MAX = 0x080;
+inline constexpr std::uint32_t DPY_ATTR_PLOT = 0x100;
+inline constexpr std::uint32_t DPY_ATTR_BIT = 0x200;
+inline constexpr std::uint32_t DPY_ATTR_LIVE_SCROLL = 0x400;
+
+// One row of the kind table.
+struct DisplayKindInfo {
+    const char* name;
+    std::uint32_t code;  // the type records' display code
+    std::uint32_t displayMask;
+    std::uint32_t stateTag;  // tag of the kind's own state
+};
+extern const DisplayKindInfo kDisplayKinds[kDisplayKindCount];
+
+// What getKinds fills per kind.
+struct DisplayKindRecord {
+    char name[64];
+    std::uint32_t code;
+};
+
+// The kind attribute record: the item dialog's labels and the mask of the attributes a kind uses.
+struct KindAttributes {
+    InfoLabels labels;
+    std::uint32_t displayMask;
+};
+
+// What createDisplay gets as its window: the kit window for native controls and the owning item
+// (the controls' application data).
+struct DisplayWindow {
+    kit::Window* window;
+    void* owner;
+};
+
+// The kinds a type's four display codes allow, as fillKindList lists them.
+struct KindListing {
+    int count = 0;
+    std::int16_t kinds[4 * kDisplayKindCount] = {};  // kind per list position
+    int selected = -1;                               // list position selected, -1 none
+    std::int16_t chosenKind = -1;
+};
+
+// The picture state of a Dump showing a picture value: its image survives a release that keeps it.
+struct PictureState {
+    std::uint32_t tag;  // kStatePicture
+    std::int32_t width;
+    std::int32_t height;
+    kit::Image* image;
+};
+
+class StdDisplay {
+public:
+    StdDisplay() = default;
+    virtual ~StdDisplay() = default;
+    StdDisplay(const StdDisplay&) = delete;
+    StdDisplay& operator=(const StdDisplay&) = delete;
+
+    virtual std::int16_t getKindCount();                     // 0: 10
+    virtual std::uint32_t getLibType();                      // 1: "STDD"
+    virtual ErrorCode getKinds(DisplayKindRecord* records);  // 2: ten records; null accepted
+    // 3: the kind's attribute mask (the Button clears allowRead); a null record or a kind outside
+    // 0..9 leaves the record as it is. Always 0.
+    virtual ErrorCode getKindDefaults(std::int16_t kind, KindAttributes* record);
+    // 4: the kind's state for the item: 0, 100 (kind outside 0..9 or no record or window), 101.
+    virtual ErrorCode createDisplay(std::int16_t kind, WatchRecord* record, const DisplayWindow* window);
+    // 5: one event; see DisplayEvent and DPY_RES_*.
+    virtual std::int32_t handleEvent(std::int16_t kind, WatchRecord* record, std::int16_t event,
+                                     kit::Drawable* drawable, kit::Rect* rect, void* data);
+    // 6: frees the state by its own tag (a picture dump may keep its image when destroyPicture is
+    // 0); 0, or 100 for a null record.
+    virtual ErrorCode releaseDisplay(std::int16_t kind, WatchRecord* record, std::int16_t destroyPicture);
+
+    // The kinds the codes allow, with the current kind's position selected.
+    static KindListing listKinds(const std::uint32_t codes[4], std::int16_t kind);
+    // Fills the list (when given) and answers the chosen kind in kind (-1 none). 0.
+    static ErrorCode fillKindList(kit::Control* list, const std::uint32_t codes[4], std::int16_t* kind);
+    // The kind at a list position: 0, or 100 with the position set to -1.
+    static ErrorCode kindFromListPosition(const std::uint32_t codes[4], std::int16_t* position);
+    // Enables the allowed kinds among the ten entries of the display sub-menu and checks the current.
+    static void markKindMenu(kit::MenuEntry* menu, const std::uint32_t codes[4], std::int16_t kind);
+
+    // Frees a state without the library (its picture too) and marks the record "None".
+    static void freeState(WatchRecord* record);
+};
+
+// The display library; null when it could not be created (callers then skip the display).
+extern StdDisplay* gDisplayManager;
+// Background of items in the graphic view, and of the event being handled.
+extern kit::Color gItemBackground;
+extern kit::Color gDisplayBackground;
+// Background of the list view.
+inline constexpr kit::Color kListBackground = 0xF0F0F0;
+// The colours native display controls are made with: the list view's background, black text.
+extern const std::vector<kit::ControlColor> gControlColors;
+
+// The four characters of a state tag as the record's displayStateTag keeps them.
+void setStateTag(WatchRecord* record, std::uint32_t tag);
+bool hasStateTag(const WatchRecord* record, const char (&text)[5]);
+
+}  // namespace kolv

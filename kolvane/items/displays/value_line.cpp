@@ -1,0 +1,115 @@
+// The value frame and the right-aligned value text of an item's first row.
+#include "kolvane/items/displays/value_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/model/value_text.h"
+
+namespace kolv::DisplayValue {
+namespace {
+
+bool isInvalid(const WatchRecord* r) { return (r->item.valueFormat & VF_INVALID) != 0; }
+bool isHighlighted(const WatchRecord* r) { return (r->item.valueFormat & VF_HOST_DRAWING) != 0; }
+
+kit::Color backgroundOf(const WatchRecord* r) { return isHighlighted(r) ? kit::colors::black : gDisplayBackground; }
+
+// Fills the area with the current brush when it has room.
+void fill(kit::Drawable* drawable, int left, int top, int right, int bottom) {
+    const kit::Rect area = kit::Rect::make(kit::Top{top}, kit::Left{left}, kit::Bottom{bottom}, kit::Right{right});
+    if (!area.isEmpty()) drawable->drawRect(area);
+}
+
+// The record text, terminated within its 64 bytes.
+std::string recordText(const WatchRecord* r) {
+    return std::string(r->item.text, strnlen(r->item.text, ITEM_TEXT_SIZE));
+}
+
+}  // namespace
+
+void drawValueFrame(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record) {
+    if (drawable == nullptr || rect == nullptr || record == nullptr) return;
+    const DisplayPart& d = record->display;
+    if (d.inListLayout == 0) return;
+    const kit::DrawTools saved = drawable->tools();
+    const kit::Color background = backgroundOf(record);
+    drawable->setPen(kit::Pen{1, kit::PenPattern::solid, background});
+    drawable->setBrush(kit::Brush{kit::BrushPattern::solid, background});
+    const int left = rect->left + d.valueOffset;
+    const int bottom = rect->top + d.lineHeight - 1;
+    if (!isInvalid(record)) {
+        record->item.text[0] = '\0';
+        fill(drawable, left, rect->top, rect->right - 19, bottom);
+    } else {
+        fill(drawable, left, rect->top, rect->right, bottom);
+        const std::string message = recordText(record);
+        if (!message.empty()) {
+            kit::Font font = drawable->font();
+            font.family = "helvetica";
+            font.size = static_cast<std::int16_t>(d.listFontSize - 1);
+            font.style = kit::fontstyle::plain;
+            drawable->setFont(font);
+            drawable->setForeColor(kit::colors::red);
+            const int x = d.valueOffset < 141 ? rect->left + 150 : rect->left + d.valueOffset;
+            drawable->drawText(x, rect->top + d.fontAscent + 1, message);
+        }
+    }
+    drawable->setTools(saved);
+}
+
+void drawValueText(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record, const char* text,
+                   kit::Color color) {
+    if (drawable == nullptr || rect == nullptr || record == nullptr) return;
+    const DisplayPart& d = record->display;
+    if (text == nullptr || *text == '\0') {
+        if (d.ownToplineShown == 0) drawValueFrame(drawable, rect, record);
+        return;
+    }
+    const kit::DrawTools saved = drawable->tools();
+    kit::Font font = drawable->font();
+    font.family = "courier";
+    font.size = d.listFontSize;
+    font.style = isInvalid(record) ? kit::fontstyle::italic : kit::fontstyle::plain;
+    drawable->setFont(font);
+    const kit::Color background = backgroundOf(record);
+    drawable->setPen(kit::Pen{1, kit::PenPattern::solid, background});
+    drawable->setBrush(kit::Brush{kit::BrushPattern::solid, background});
+    drawable->setForeColor(isHighlighted(record) ? background : kit::colors::black);
+    int x = rect->right - drawable->textWidth(text) - 5;
+    if (x < 0) x = 0;
+    const int baseline = rect->top + d.fontAscent + 1;
+    fill(drawable, rect->left + d.valueOffset, rect->top, x, rect->top + d.lineHeight - 1);
+    if (d.ownToplineShown == 0) drawValueFrame(drawable, rect, record);
+    if (d.colorIsDefault == 0) drawable->setForeColor(color);
+    drawable->drawText(x, baseline, text);
+    drawable->setTools(saved);
+}
+
+std::string valueLineText(const WatchRecord* record) {
+    if (record == nullptr || record->item.value == nullptr) return {};
+    const std::uint32_t format = record->item.valueFormat;
+    switch (valueKind(format)) {
+        case VALUE_KIND_STRING:
+        case VALUE_KIND_ACTION: return static_cast<const char*>(record->item.value);
+        case VALUE_KIND_DOUBLE: {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%lf", getDouble(record, 0));
+            return buffer;
+        }
+        case VALUE_KIND_INTEGER:
+        case VALUE_KIND_ENUMERATION: {
+            std::string decimal, hex, fixpoint, single;
+            valueToTexts(format, getInt64(record, 0), &decimal, &hex, &fixpoint, &single);
+            switch (record->display.numberFormat) {
+                case kFormatDecimal: return decimal.substr(decimal.find_first_not_of(' '));
+                case kFormatFixpoint: return fixpoint;
+                case kFormatFloat: return single;
+                default: return hex;
+            }
+        }
+        default: return {};
+    }
+}
+
+}  // namespace kolv::DisplayValue

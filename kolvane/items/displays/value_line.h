@@ -1,0 +1,21 @@
+// The value line most display kinds share: the value area of the item's first row with the data
+// library's message for an invalid value, and a right-aligned value text.
+#pragma once
+
+#include <string>
+
+#include "kolvane/items/model/display_value.h"
+#include "platform/kit/drawable.h"
+#include "platform/kit/types.h"
+
+namespace kolv::DisplayValue {
+
+void drawValueFrame(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record);
+void drawValueText(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record, const char* text,
+                   kit::Color color);
+
+// The text of element 0 as the value line shows it: the string, "%lf" of a double, and for
+// integers and enumerations the item's number format (hexadecimal for 0 and 4).
+std::string valueLineText(const WatchRecord* record);
+
+}  // namespace kolv::DisplayValue
