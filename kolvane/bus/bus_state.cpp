@@ -18,6 +18,11 @@ void installBusHooks(SubsystemHooks& hooks) {
     hooks.createInterfaces = [](void* mainWindow) { createBusInterfaces(mainWindow); };
     hooks.unloadDataLibraries = [] { unloadDataLibraries(); };
     hooks.deleteInterfaces = [] { deleteBusInterfaces(); };
+    hooks.watchTypeNameByCode = [](std::uint32_t code) {
+        std::uint16_t index = 0;
+        const DataTypeList* library = DataTypeList::findTypeByCode(code, &index);
+        return library ? library->getTypeName(index) : std::string();
+    };
 }
 
 ScopedBusState::ScopedBusState()
@@ -45,6 +50,7 @@ ScopedBusState::~ScopedBusState() {
     hooks.createInterfaces = std::move(hooks_.createInterfaces);
     hooks.unloadDataLibraries = std::move(hooks_.unloadDataLibraries);
     hooks.deleteInterfaces = std::move(hooks_.deleteInterfaces);
+    hooks.watchTypeNameByCode = std::move(hooks_.watchTypeNameByCode);
 }
 
 }  // namespace kolv

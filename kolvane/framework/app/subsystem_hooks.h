@@ -28,6 +28,9 @@ struct SubsystemHooks {
     // Runs a document's script for an event (its trigger bit: 16 open, 32 close, 64 save, 256
     // automatic read switched).
     std::function<void(BaseObj& document, std::uint32_t event)> documentScriptEvent;
+    // The name of the first loaded data-library type with this four-character code; empty when
+    // none has it.
+    std::function<std::string(std::uint32_t code)> watchTypeNameByCode;
 };
 
 // The process-wide hooks; members left empty are skipped.
