@@ -22,6 +22,11 @@ void installBusHooks(SubsystemHooks& hooks) {
     hooks.logWindowExists = [] { return gLogWindow != nullptr; };
     hooks.raiseLogWindow = [] { raiseLogWindow(); };
     hooks.deleteLogWindow = [] { deleteLogWindow(); };
+    hooks.watchTypeNameByCode = [](std::uint32_t code) {
+        std::uint16_t index = 0;
+        const DataTypeList* library = DataTypeList::findTypeByCode(code, &index);
+        return library ? library->getTypeName(index) : std::string();
+    };
 }
 
 ScopedBusState::ScopedBusState()
@@ -53,6 +58,7 @@ ScopedBusState::~ScopedBusState() {
     hooks.logWindowExists = std::move(hooks_.logWindowExists);
     hooks.raiseLogWindow = std::move(hooks_.raiseLogWindow);
     hooks.deleteLogWindow = std::move(hooks_.deleteLogWindow);
+    hooks.watchTypeNameByCode = std::move(hooks_.watchTypeNameByCode);
 }
 
 }  // namespace kolv

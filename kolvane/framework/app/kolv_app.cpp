@@ -13,6 +13,8 @@
 #include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/importers/kolv_importer.h"
+#include "kolvane/framework/importers/korel.h"
 #include "kolvane/framework/objtree/importer_registry.h"
 #include "kolvane/framework/objtree/xml_importer.h"
 #include "kolvane/framework/xml/xml_reader.h"
@@ -206,9 +208,10 @@ void KOLVApp::registerImporters() {
     step("importers");
     if (!gImporterRegistry) gImporterRegistry.reset(new (std::nothrow) ImporterRegistry);
     if (!gImporterRegistry) return;
-    // In this order: legacy binary documents, XML documents, register descriptions; the first two
-    // and the last join once they exist.
+    // In this order: legacy binary documents, XML documents, register descriptions.
+    registerImporter(std::unique_ptr<BaseImporter>(new (std::nothrow) KOLVImporter));
     registerImporter(std::unique_ptr<BaseImporter>(new (std::nothrow) XmlImporter));
+    registerImporter(std::unique_ptr<BaseImporter>(new (std::nothrow) KorelImporter));
 }
 
 // Reads the recent-file list of section RecentFiles into recentNames and recentPaths.

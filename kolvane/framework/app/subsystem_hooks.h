@@ -38,6 +38,9 @@ struct SubsystemHooks {
     // Set by the application, called by the log window when the user closes it: the application
     // deletes the log (deleteLogWindow) and unchecks its menu item.
     std::function<void()> logWindowClosing;
+    // The name of the first loaded data-library type with this four-character code; empty when
+    // none has it.
+    std::function<std::string(std::uint32_t code)> watchTypeNameByCode;
 };
 
 // The process-wide hooks; members left empty are skipped.

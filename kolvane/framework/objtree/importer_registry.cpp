@@ -2,6 +2,8 @@
 #include "kolvane/framework/objtree/importer_registry.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "kolv/error_codes.h"
@@ -9,6 +11,12 @@
 namespace kolv {
 
 std::unique_ptr<ImporterRegistry> gImporterRegistry;
+
+std::uint16_t BaseImporter::importBytes(const char* data, std::size_t size, XmlObj** root, ImportTraceFn trace) {
+    if (data == nullptr) return ERR_INVALID_PARAMETER;
+    const std::string text(data, ::strnlen(data, size));
+    return importBuffer(text.c_str(), root, trace);
+}
 
 ImporterRegistry::ImporterRegistry() {
     importers_ = static_cast<BaseImporter**>(std::calloc(kGrowStep, sizeof(BaseImporter*)));

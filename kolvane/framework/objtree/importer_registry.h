@@ -2,6 +2,7 @@
 // importers the application registers at start-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -22,6 +23,9 @@ public:
     virtual ~BaseImporter() = default;
     // 0: imports a zero-terminated text; gives the root (the caller owns it) or a failure code.
     virtual std::uint16_t importBuffer(const char* text, XmlObj** root, ImportTraceFn trace) = 0;
+    // Imports bytes of a known size that may hold zero bytes (binary formats, clipboard data).
+    // A text importer reads them up to the first zero byte.
+    virtual std::uint16_t importBytes(const char* data, std::size_t size, XmlObj** root, ImportTraceFn trace);
     // 1: imports an open file from its current position.
     virtual std::uint16_t importFile(std::FILE* file, XmlObj** root, ImportTraceFn trace) = 0;
     // 2: scores an open file and gives the kind tag of the object it describes.

@@ -43,7 +43,8 @@ std::uint16_t WindowObj::pasteFromClipboard(const std::string& formatName) {
     ObjTag kind = kTagDocument;
     XmlObj* rootNode = nullptr;
     rc = importerForBuffer(&buffer, &importer, &kind);
-    if (rc == 0) rc = importer->importBuffer(data->c_str(), &rootNode, nullptr);
+    // Binary formats hold zero bytes: the importer gets the data's own size.
+    if (rc == 0) rc = importer->importBytes(data->data(), data->size(), &rootNode, nullptr);
     const XmlTree root(rootNode);
     if (rc == 0 && root) {
         BaseObj* target = getCommandTarget();
