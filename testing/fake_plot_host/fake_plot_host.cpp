@@ -673,30 +673,30 @@ void FakePlotHost::setItemValues(Handle item, std::vector<double> values) {
 
 void FakePlotHost::queueBrowse(std::optional<std::string> reference) { browseAnswers_.push_back(std::move(reference)); }
 
-std::int16_t FakePlotHost::send(const LoadedPlugin& plugin, std::uint32_t code, Handle display, Handle instance,
+std::int16_t FakePlotHost::send(kolv::APPMainFn plugin, std::uint32_t code, Handle display, Handle instance,
                                 Handle context) {
     block_.context = context;
     block_.display = display;
     block_.instance = instance;
     block_.request = code;
-    return plugin.main()(&block_);
+    return plugin(&block_);
 }
 
-std::int16_t FakePlotHost::showPage(const LoadedPlugin& plugin, Handle display, Handle instance) {
+std::int16_t FakePlotHost::showPage(kolv::APPMainFn plugin, Handle display, Handle instance) {
     openPage(instance);
     const std::int16_t built = send(plugin, kolv::APPMSG_BUILD_SETTINGS, display, instance);
     if (built != 0) return built;
     return send(plugin, kolv::APPMSG_FILL_SETTINGS, display, instance);
 }
 
-std::int16_t FakePlotHost::controlEvent(const LoadedPlugin& plugin, Handle display, Handle instance, std::uint32_t id) {
+std::int16_t FakePlotHost::controlEvent(kolv::APPMainFn plugin, Handle display, Handle instance, std::uint32_t id) {
     instances_.at(instance).eventControl = static_cast<std::uint16_t>(id);
     block_.status = 0;
     return send(plugin, kolv::APPMSG_SETTINGS_CONTROL, display, instance);
 }
 
-std::int16_t FakePlotHost::startPlot(const LoadedPlugin& plugin, Handle display, Handle instance, double xMin,
-                                     double yMin, double xMax, double yMax) {
+std::int16_t FakePlotHost::startPlot(kolv::APPMainFn plugin, Handle display, Handle instance, double xMin, double yMin,
+                                     double xMax, double yMax) {
     makePlotState(display, xMin, yMin, xMax, yMax);
     const std::int16_t answer = send(plugin, kolv::APPMSG_PLOT_SETUP, display, instance);
     PlotState* state = plot(display);
@@ -708,7 +708,7 @@ std::int16_t FakePlotHost::startPlot(const LoadedPlugin& plugin, Handle display,
     return answer;
 }
 
-void FakePlotHost::newValue(const LoadedPlugin& plugin, Handle display, Handle instance, double value) {
+void FakePlotHost::newValue(kolv::APPMainFn plugin, Handle display, Handle instance, double value) {
     lastAnswers_.clear();
     PlotState* state = plot(display);
     if (!state || state->points.empty()) return;

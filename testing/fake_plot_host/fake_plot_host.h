@@ -154,18 +154,18 @@ public:
     const std::string& scriptResult() const { return scriptResult_; }
 
     // --- messages, as the host sends them
-    std::int16_t send(const LoadedPlugin& plugin, std::uint32_t code, Handle display, Handle instance,
+    std::int16_t send(kolv::APPMainFn plugin, std::uint32_t code, Handle display, Handle instance,
                       Handle context = kolv::NULL_HANDLE);
     // Settings page: 3, then 4 when 3 answered 0; the answer of the last.
-    std::int16_t showPage(const LoadedPlugin& plugin, Handle display, Handle instance);
+    std::int16_t showPage(kolv::APPMainFn plugin, Handle display, Handle instance);
     // A control event: the id kept for getEventControl, status cleared, message 5.
-    std::int16_t controlEvent(const LoadedPlugin& plugin, Handle display, Handle instance, std::uint32_t id);
+    std::int16_t controlEvent(kolv::APPMainFn plugin, Handle display, Handle instance, std::uint32_t id);
     // A new plot state, message 7, then the host's own adjustments.
-    std::int16_t startPlot(const LoadedPlugin& plugin, Handle display, Handle instance, double xMin = 0.0,
+    std::int16_t startPlot(kolv::APPMainFn plugin, Handle display, Handle instance, double xMin = 0.0,
                            double yMin = 0.0, double xMax = 100.0, double yMax = 100.0);
     // One new value of the item: 11 and 12 when a pass begins, the host's current point, 10, and
     // the point stored at its slot.
-    void newValue(const LoadedPlugin& plugin, Handle display, Handle instance, double value);
+    void newValue(kolv::APPMainFn plugin, Handle display, Handle instance, double value);
     // The answers of the messages the last newValue sent, by code.
     const std::map<std::uint32_t, std::int16_t>& lastAnswers() const { return lastAnswers_; }
 
