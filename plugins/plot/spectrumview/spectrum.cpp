@@ -61,7 +61,7 @@ std::int16_t computeSpectrum(SpectrumPrefs& prefs, const std::optional<PlotRange
         re[i] /= m;
         im[i] /= m;
         // The magnitudes go into re, which is no longer needed.
-        re[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+        re[i] = std::hypot(re[i], im[i]);
         if (re[i] > largest) largest = re[i];
     }
 

@@ -319,6 +319,13 @@ TEST_F(SpectrumView, ConstantZeroAndTooShortPasses) {
     EXPECT_NEAR(points[0].y, 100.0 / 1.05, 1e-9);
     for (std::size_t i = 1; i < points.size(); ++i) EXPECT_LT(std::fabs(points[i].y), 1e-9);
 
+    // Huge values: no overflow on the way to the magnitudes.
+    runPass(std::vector<double>(8, 1e300));
+    points = drawn();
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_NEAR(points[0].y, 100.0 / 1.05, 1e-9);
+    for (const kolv::PlotPoint& point : points) EXPECT_TRUE(std::isfinite(point.y));
+
     // All zero: every point at yMin, all finite.
     runPass(std::vector<double>(8, 0.0));
     points = drawn();
