@@ -76,6 +76,10 @@ void LockedBlock::lock(std::uint32_t recordSize) {
     data_ = data;
 }
 
+std::int16_t setPointCount(APPCallBlock* block, std::int16_t count) {
+    return count < 1 ? kolv::APP_OK : setPlotPointCount(block, count);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void copyText(char* buffer, std::size_t size, const char* text) {
@@ -122,6 +126,10 @@ void SettingsReader::readName(const char* key, std::span<const char* const> name
             return;
         }
     }
+}
+
+void takeDocumentCount(std::optional<std::int32_t> value, std::int16_t* field) {
+    if (value && *value >= 0 && *value <= INT16_MAX) *field = static_cast<std::int16_t>(*value);
 }
 
 void SettingsWriter::writeName(const char* key, std::span<const char* const> names, std::int16_t index) {

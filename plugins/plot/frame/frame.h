@@ -104,6 +104,10 @@ std::int16_t createRecord(APPCallBlock* block, Fill fillDefaults) {
     return 0;
 }
 
+// Plot set-up: the point count of one pass. A count below 1 (0 is what a document without the
+// key loads) is not passed on, so the host keeps the item's own count; the answer is then 0.
+std::int16_t setPointCount(APPCallBlock* block, std::int16_t count);
+
 // ---------------------------------------------------------------------------------------------
 // Settings
 
@@ -131,6 +135,10 @@ private:
     APPCallBlock* block_;
     std::int16_t result_ = 0;
 };
+
+// A point count from a document: taken from 0 (a missing key) to 32767; a negative count or one
+// the record's i16 cannot hold keeps the field.
+void takeDocumentCount(std::optional<std::int32_t> value, std::int16_t* field);
 
 // Writes keys with the putter of their type; results are ignored, as the host's are.
 class SettingsWriter {

@@ -116,7 +116,7 @@ std::int16_t plotSetup(APPCallBlock* block) {
     for (int i = 0; i < n; ++i) prefs->points[i].symbol = prefs->symbol;
     std::int16_t result = setFrequencyAxis(block, prefs->samplingFreq);
     if (result != 0) return result;
-    result = plotframe::setPlotPointCount(block, static_cast<std::int16_t>(n));
+    result = plotframe::setPointCount(block, static_cast<std::int16_t>(n));
     if (result != 0) return result;
     return plotframe::setPlotFlags(block, kolv::PLOT_X_LABELS);
 }
