@@ -262,6 +262,16 @@ TEST_F(SpectrumView, PlotSetupSetsTheFrequencyAxisCountAndFlags) {
     EXPECT_EQ(p.points[63].symbol, 1);
     EXPECT_EQ(p.points[64].symbol, 0);
 
+    // A document without a point count loads 0, which is not passed on: the host keeps its own.
+    instance_ = host_.addInstance();
+    ASSERT_EQ(send(kolv::APPMSG_CREATE_INSTANCE), 0);
+    ASSERT_EQ(send(kolv::APPMSG_LOAD_SETTINGS), 0);
+    host_.clearRecords();
+    ASSERT_EQ(host_.startPlot(plugin_->main(), display_, instance_), 0);
+    EXPECT_TRUE(host_.callsOf("setPlotPointCount").empty());
+    EXPECT_EQ(host_.plot(display_)->pointCount, 100);
+    EXPECT_EQ(host_.plot(display_)->flags, 1u);
+
     // Without a plot state the first failure is the answer and nothing after it runs.
     host_.clearRecords();
     EXPECT_EQ(send(kolv::APPMSG_PLOT_SETUP), 0);  // the state made above is still there
