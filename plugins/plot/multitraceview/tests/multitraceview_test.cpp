@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -279,6 +281,11 @@ TEST_F(MultiTraceView, LinesTwoAndThreeFollowTheirItemsAtLineOnesX) {
     EXPECT_EQ(stored.y, 8.0);
     EXPECT_EQ(stored.symbol, 5);
     EXPECT_EQ(host_.callsOf("drawLastPlotPoint").size(), 2u);
+
+    // A value that is not finite is passed on as it is.
+    host_.setItemValues(left, {std::numeric_limits<double>::infinity()});
+    host_.newValue(main_, display_, instance_, 3.0);
+    EXPECT_TRUE(std::isinf(segments()[4][2]));
 }
 
 TEST_F(MultiTraceView, TwoInstancesJoinOnlyTheirOwnPoints) {
