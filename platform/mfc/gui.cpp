@@ -103,7 +103,7 @@ int showBox(const std::string& text, const std::string& caption, unsigned style)
 
 int messageBox(std::string_view text, std::string_view caption, unsigned style) {
     std::string cap(caption);
-    if (cap.empty() && WinApp::current()) cap = WinApp::current()->appName();
+    if (cap.empty()) cap = WinApp::current() ? WinApp::current()->appName() : Seams::program();
     Seams::note("box", cap + ": " + std::string(text));
     if (auto answer = Seams::takeBoxAnswer(style)) return *answer;
     if (Seams::active()) return boxDefaultButton(style);
@@ -319,11 +319,16 @@ void Dialog::setText(uint32_t control, std::string_view text) {
     const auto found = impl_->controls.find(control);
     if (found == impl_->controls.end()) return;
     QWidget* w = found->second;
+    auto lines = [&] {
+        QString t = qs(text);
+        t.replace("\r\n", "\n").replace("\n\r", "\n").replace('\r', '\n');
+        return t;
+    };
     if (auto* e = dynamic_cast<QLineEdit*>(w)) e->setText(qs(text));
     else if (auto* p = dynamic_cast<QPlainTextEdit*>(w))
-        p->setPlainText(qs(text));
+        p->setPlainText(lines());
     else if (auto* l = dynamic_cast<QLabel*>(w))
-        l->setText(qs(text));
+        l->setText(lines());
     else if (auto* b = dynamic_cast<QAbstractButton*>(w))
         b->setText(qs(text));
     else if (auto* g = dynamic_cast<QGroupBox*>(w))
@@ -670,6 +675,12 @@ WinApp::~WinApp() {
 }
 
 WinApp* WinApp::current() { return gCurrentApp; }
+
+std::vector<std::string> WinApp::arguments() const {
+    std::vector<std::string> out;
+    for (const QString& arg : QCoreApplication::arguments()) out.push_back(str(arg));
+    return out;
+}
 
 void WinApp::setRegistryKey(std::string key) { registryKey_ = std::move(key); }
 

@@ -83,6 +83,7 @@ public:
     bool isOpen() const;
 
     std::string text(uint32_t control) const;
+    // A label or read-only text shows "\r\n" and "\n\r" as one line break.
     void setText(uint32_t control, std::string_view text);
     bool checked(uint32_t control) const;
     void setChecked(uint32_t control, bool checked);
@@ -233,6 +234,8 @@ public:
     int run(int argc, char** argv);
 
     const std::string& appName() const { return name_; }
+    // The command line as the program sees it, Qt's own options taken out (valid once running).
+    std::vector<std::string> arguments() const;
     // "Software\<key>\<app name>": the key of the framework's own settings.
     void setRegistryKey(std::string key);
     std::string appRegistryKey() const;

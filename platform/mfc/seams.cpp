@@ -164,7 +164,8 @@ const std::string& Seams::program() { return state().program; }
 const std::optional<std::string>& Seams::commandScript() { return state().commandScript; }
 
 void Seams::note(std::string_view what, std::string_view text) {
-    std::string line = state().program + " " + std::string(what) + ": " + std::string(text) + "\n";
+    std::string line = state().program + " " + std::string(what) + ": " + std::string(text);
+    if (line.back() != '\n') line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
