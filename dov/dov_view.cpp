@@ -42,6 +42,8 @@ void CdovView::onInitialUpdate() {
     frame_.setPaneText(4, "Zoom: 100%");
     makeBrushes();
     invalidate();
+    DebugLog(1, "dov %s started: device <%s>, project <%s>, temporary folder <%s>\n", kDovVersion,
+             gCmdInfo.device.c_str(), gCmdInfo.projectName.c_str(), gAppInfo.settings->record().path_tempFiles.c_str());
 }
 
 void CdovView::makeBrushes() {

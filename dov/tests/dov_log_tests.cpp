@@ -2,7 +2,9 @@
 // title and menus by text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "dov/settings.h"
 #include "dov/tests/dov_test_support.h"
@@ -154,6 +156,38 @@ TEST_F(DovTest, DebugLogCutsLongLinesAndBoxesAnUnopenableFileOncePerStreak) {
     testing::internal::CaptureStderr();
     DebugLog(1, "c\n");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot open dbg file"), std::string::npos);
+    gAppInfo.settings = nullptr;
+}
+
+// A box asked for by another thread runs on the GUI thread, and a line logged while it is open
+// (as a paint would) does not wait for the box's own line.
+TEST_F(DovTest, BoxesOfOtherThreadsRunOnTheGuiThreadWithoutHoldingTheLog) {
+    mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);
+    gCmdInfo.verbose = true;
+    CSettingsDialog settings(gCmdInfo);
+    gAppInfo.settings = &settings;
+    const auto gui = std::this_thread::get_id();
+    std::vector<std::string> shown;
+    mfc::setBoxPresenter([&](const std::string& text, const std::string& caption, unsigned style) {
+        EXPECT_EQ(std::this_thread::get_id(), gui);
+        EXPECT_EQ(style & 0xF0, static_cast<unsigned>(mfc::MB_ICONSTOP));
+        shown.push_back(caption + text);
+        DebugLog(1, "painted while the box is open\n");
+        return mfc::IDOK;
+    });
+    std::atomic<bool> done = false;
+    testing::internal::CaptureStderr();
+    std::thread worker([&] {
+        DebugLog(3, "from the worker\n");
+        done = true;
+    });
+    while (!done) mfc::pumpEvents();
+    worker.join();
+    testing::internal::GetCapturedStderr();
+    mfc::setBoxPresenter(nullptr);
+    EXPECT_EQ(shown, std::vector<std::string>{"Error: Error: from the worker\n"});
+    const std::string log = readFile(settings.record().path_tempFiles + "/dovdbg.txt");
+    EXPECT_LT(log.find("Error: from the worker"), log.find("Info: painted while the box is open"));
     gAppInfo.settings = nullptr;
 }
 

@@ -99,7 +99,11 @@ int showBox(const std::string& text, const std::string& caption, unsigned style)
     return buttons.size() == 1 ? buttons.front() : defaultButton;
 }
 
+BoxPresenter gBoxPresenter;
+
 }  // namespace
+
+void setBoxPresenter(BoxPresenter presenter) { gBoxPresenter = std::move(presenter); }
 
 int messageBox(std::string_view text, std::string_view caption, unsigned style) {
     std::string cap(caption);
@@ -109,7 +113,7 @@ int messageBox(std::string_view text, std::string_view caption, unsigned style) 
     if (Seams::active()) return boxDefaultButton(style);
     int result = IDCANCEL;
     const std::string body(text);
-    onGuiThread([&] { result = showBox(body, cap, style); });
+    onGuiThread([&] { result = gBoxPresenter ? gBoxPresenter(body, cap, style) : showBox(body, cap, style); });
     return result;
 }
 

@@ -25,6 +25,11 @@ namespace mfc {
 // the answer comes from it and no box is shown; every box is noted on standard error.
 int messageBox(std::string_view text, std::string_view caption = {}, unsigned style = MB_OK);
 
+// Tests put a presenter in place of the box shown to a user: it runs where the box would, on the
+// GUI thread, and gives back the button. None restores the real box.
+using BoxPresenter = std::function<int(const std::string& text, const std::string& caption, unsigned style)>;
+void setBoxPresenter(BoxPresenter presenter);
+
 // ---- file dialogs ---------------------------------------------------------------------------
 
 // "A (*.a)|*.a|B (*.b)|*.b||" as Qt's name filters: each description with the patterns of its
