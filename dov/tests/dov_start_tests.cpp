@@ -131,6 +131,21 @@ TEST_F(DovProgram, SecondCopyRefusedAndSigtermEndsTheFirstCleanly) {
     EXPECT_NE(log.find("]Info: Load Settings <" + loadable + ">"), std::string::npos) << log;
 }
 
+TEST_F(DovProgram, ACrashedCopyBlocksNoStart) {
+    writeScript("wait 0\n");
+    env.set("DOV_COMMAND_SCRIPT", script);
+    {
+        RunningDov crashed(args());
+        ASSERT_TRUE(crashed.waitFor("dov script: wait 0")) << crashed.seen();
+        crashed.signal(SIGKILL);
+        EXPECT_EQ(crashed.wait(), -1);
+    }
+    writeScript("57665\n");
+    const auto next = kolvtest::runProgram(args());
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(next.err.find("Another instance"), std::string::npos);
+}
+
 TEST_F(DovProgram, ScriptDrivesConfigurationAndExit) {
     const std::string kolv = env.path("kolv");
     win::makeDirectories(kolv);
