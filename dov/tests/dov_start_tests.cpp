@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "dov/dov_app.h"
+#include "dov/dov_view.h"
+#include "dov/resources.h"
+#include "dov/tests/dov_test_support.h"
+#include "dov/utilities.h"
 #include "platform/win/paths.h"
 #include "platform/win/settings_store.h"
 #include "testing/support/hermetic_env.h"
@@ -188,6 +193,44 @@ TEST_F(DovProgram, BadNamesFallBackToDefaults) {
     EXPECT_NE(run.err.find("Project name <a/b> refused"), std::string::npos) << run.err;
     EXPECT_EQ(stored("SOFTWARE\\TARVELIN\\DOV\\tevo", "dovVersion"), "2.0.0.2109");
     EXPECT_TRUE(win::isDirectory(win::appDataDir() + "/Tarvelin/dov/tevo"));
+}
+
+}  // namespace
+
+namespace {
+
+using dovtest::DovTest;
+
+// The frame and the first view in process: the view's first update makes the settings, fills the
+// panes and the Tools menu; destroying it writes the settings back.
+TEST_F(DovTest, FirstViewSetsUpAndWritesSettingsWhenItGoes) {
+    gCmdInfo.device = "tevo2";
+    gCmdInfo.projectName = "demo";
+    gCmdInfo.toolNames = "Gain";
+    gCmdInfo.toolCommands = "gain";
+    CMainFrame frame;
+    frame.create("dov", mainToolbar(), mainAccelerators(), statusPaneWidths());
+    frame.setView(std::make_unique<CdovView>(frame));
+    frame.show();
+    EXPECT_EQ(frame.title(), "tevo2 demo - dov");
+    EXPECT_EQ(frame.paneText(1), "Ready");
+    EXPECT_EQ(frame.paneText(4), "Zoom: 100%");
+    ASSERT_NE(gAppInfo.settings, nullptr);
+    EXPECT_EQ(gAppInfo.view, frame.dovView());
+    EXPECT_EQ(gAppInfo.canvasWidth, 5000);
+    EXPECT_EQ(frame.dovView()->brushOnline, mfc::RGB(0x63, 0x64, 0x66));
+    int position = 0;
+    mfc::Menu* bar = FindMenuByText(&frame.menu(), "Tools", position);
+    ASSERT_EQ(bar, &frame.menu());
+    const mfc::Menu& tools = *bar->item(static_cast<size_t>(position)).popup;
+    EXPECT_EQ(tools.count(), 3u + 6u + 1u + 1u);
+    EXPECT_EQ(tools.item(10).text, "Gain");
+
+    frame.destroyView();
+    EXPECT_EQ(gAppInfo.settings, nullptr);
+    EXPECT_EQ(gAppInfo.view, nullptr);
+    EXPECT_EQ(win::readStringValue(win::Hive::CurrentUser, "SOFTWARE\\TARVELIN\\DOV\\tevo2\\demo", "dovVersion", 64),
+              "2.0.0.2109");
 }
 
 }  // namespace

@@ -256,8 +256,8 @@ int Dialog::doModal() {
     }
     d.open = true;
     d.result = IDCANCEL;
-    if (!onInitDialog() && !d.open) return d.result;
-    if (!d.open) return d.result;
+    onInitDialog();
+    if (!d.open) return d.result;  // the dialog ended itself while setting up
 
     if (gDriver) {
         gDriver(*this);
