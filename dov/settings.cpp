@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,19 +161,21 @@ CSettingsDialog::CSettingsDialog(const CNewCommandLineInfo& info)
     tools_ = BuildToolList(info.toolNames, info.toolCommands);
 
     int error = 0;
-    switch (emptyTempFolder(record_.path_tempFiles, &error)) {
+    const std::string& temp = record_.path_tempFiles;
+    switch (emptyTempFolder(temp, &error)) {
         case TempFolderResult::Emptied: break;
         case TempFolderResult::NotMarked:
-            DebugLog(1, "Temporary directory <%s> was not made by dov: its files are left as they are\n",
-                     record_.path_tempFiles.c_str());
+            DebugLog(2, "Temporary directory <%s> was not made by dov: its files are left as they are\n", temp.c_str());
             break;
         case TempFolderResult::NotFolder:
-            DebugLog(1, "Temporary directory <%s> is not a folder dov can use: left as it is\n",
-                     record_.path_tempFiles.c_str());
+            if (error == ENOENT) DebugLog(1, "Temporary directory <%s> does not exist\n", temp.c_str());
+            else
+                DebugLog(2, "Temporary directory <%s> is not a folder dov can empty (%s): left as it is\n",
+                         temp.c_str(), std::strerror(error));
             break;
         case TempFolderResult::Failed:
-            DebugLog(1, "Temporary directory <%s> could not be emptied completely: %s\n",
-                     record_.path_tempFiles.c_str(), std::strerror(error));
+            DebugLog(2, "Temporary directory <%s> could not be emptied completely: %s\n", temp.c_str(),
+                     std::strerror(error));
             break;
     }
 }

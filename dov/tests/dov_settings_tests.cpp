@@ -208,10 +208,14 @@ TEST_F(DovTest, TemporaryFolderIsEmptiedOnlyWhenDovMadeIt) {
     win::makeDirectories(user + "/Tarvelin/dov/tevo");
     touch(user + "/Tarvelin/dov/tevo/mine.txt");
     gCmdInfo.tempDirectory = user;
+    testing::internal::CaptureStderr();
     {
         CSettingsDialog third(gCmdInfo);
         EXPECT_EQ(third.record().path_tempFiles, user + "/Tarvelin/dov/tevo");
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "dov box: Warning: : Warning: Temporary directory <" + user +
+                  "/Tarvelin/dov/tevo> was not made by dov: its files are left as they are\n");
     EXPECT_TRUE(win::isRegularFile(user + "/Tarvelin/dov/tevo/mine.txt"));
 
     // A link standing for the folder itself is not followed, even to a marked folder.

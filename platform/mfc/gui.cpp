@@ -473,8 +473,11 @@ struct FrameWnd::Impl {
     void command(uint32_t id) {
         if (frame.onCommand && frame.onCommand(id)) return;
         if (id == ID_APP_EXIT) frame.close();
-        else if (id == ID_VIEW_STATUS_BAR && window)
-            window->statusBar()->setVisible(!window->statusBar()->isVisible());
+        else if (id == ID_VIEW_STATUS_BAR && window) {
+            const bool visible = !window->statusBar()->isVisible();
+            window->statusBar()->setVisible(visible);
+            frame.menu().checkCommand(ID_VIEW_STATUS_BAR, visible);
+        }
     }
 
     // Fills a Qt menu from the model, asking for updates when a submenu opens.
@@ -520,7 +523,6 @@ void FrameWnd::create(std::string_view title, std::vector<ToolbarButton> toolbar
     d.window->setWindowTitle(qs(title));
     d.window->resize(900, 600);
     d.window->onClose = [] { QCoreApplication::quit(); };
-    drawMenuBar();
 
     QToolBar* bar = d.window->addToolBar("Standard");
     bar->setObjectName("toolbar");
@@ -551,6 +553,8 @@ void FrameWnd::create(std::string_view title, std::vector<ToolbarButton> toolbar
         QObject::connect(shortcut, &QShortcut::activated, d.window, [this, id] { impl_->command(id); });
     }
 
+    menu_.checkCommand(ID_VIEW_STATUS_BAR, true);
+    drawMenuBar();
     QStatusBar* status = d.window->statusBar();
     auto* message = new QLabel(status);
     status->addWidget(message, 1);
