@@ -1,0 +1,34 @@
+// dov's view: the scrolling canvas that owns the running program state. This first form makes
+// the settings at its first update, fills the status panes, makes the canvas colours and paints
+// the canvas; it deletes the settings (which writes them back) when it goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/mfc/gui.h"
+
+class CMainFrame;
+
+class CdovView : public mfc::ScrollView {
+public:
+    explicit CdovView(CMainFrame& frame);
+    ~CdovView() override;
+
+    void onInitialUpdate() override;
+    void onDraw(mfc::DC& dc) override;
+    // The view's commands; false for one it does not handle.
+    bool onCommand(uint32_t id);
+    // Loads a settings file (the open, recent-file and preset commands).
+    void LoadSettings(const std::string& path);
+
+    const std::string& titleText() const { return title_; }
+    // The canvas colours: online, offline and print background.
+    mfc::COLORREF brushOnline = 0, brushOffline = 0, brushPrint = 0;
+
+private:
+    void makeBrushes();
+
+    CMainFrame& frame_;
+    std::string title_;
+};

@@ -1,0 +1,236 @@
+// dov as a program: started off-screen with a project file and the test seams, a second copy
+// refused while the first runs, the first ended by SIGTERM or by its Exit command, leaving its
+// settings, its recent files and "dovdbg.txt" behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dov/dov_app.h"
+#include "dov/dov_view.h"
+#include "dov/resources.h"
+#include "dov/tests/dov_test_support.h"
+#include "dov/utilities.h"
+#include "platform/win/paths.h"
+#include "platform/win/settings_store.h"
+#include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
+
+extern char** environ;
+
+namespace {
+
+std::optional<std::string> stored(const std::string& key, const std::string& name) {
+    return win::readStringValue(win::Hive::CurrentUser, key, name, 4096);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A dov started in the background whose standard error the test reads line by line.
+class RunningDov {
+public:
+    explicit RunningDov(const std::vector<std::string>& args) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        err_ = fdopen(fds[0], "r");
+        if (error != 0) throw std::runtime_error("cannot start dov");
+    }
+    ~RunningDov() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (err_) fclose(err_);
+    }
+    // Reads standard error until a line holds the text; false at its end.
+    bool waitFor(const std::string& text) {
+        char line[4096];
+        while (fgets(line, sizeof line, err_)) {
+            seen_ += line;
+            if (std::string(line).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    // The exit code (-1 for a signal), reading the rest of standard error first.
+    int wait() {
+        waitFor("\x01never");
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void signal(int number) { kill(pid_, number); }
+    const std::string& seen() const { return seen_; }
+
+private:
+    pid_t pid_ = -1;
+    FILE* err_ = nullptr;
+    std::string seen_;
+};
+
+class DovProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.set("QT_QPA_PLATFORM", "offscreen");
+        env.set("DOV_BOX_ANSWERS", "OK");
+        projectFile = env.path("demo.prj");
+        std::ofstream(projectFile) << "<project name=\"ignored\" dovVersion=\"2.0\">\n"
+                                   << "  <ToolName=\"Gain Tool\"/> <ToolCmd=\"gain %{Gain}\"/>\n";
+        script = env.path("script.txt");
+        loadable = env.path("settings.wini");
+        std::ofstream(loadable) << "// settings\n";
+    }
+    std::vector<std::string> args() const {
+        return {kolvtest::binPath("dov"), "-verbose", "-device", "tevo2", "-projectName", "demo", projectFile};
+    }
+    void writeScript(const std::string& text) { std::ofstream(script) << text; }
+
+    kolvtest::HermeticEnvironment env;
+    std::string projectFile, script, loadable;
+    const std::string deviceKey = "SOFTWARE\\TARVELIN\\DOV\\tevo2";
+    const std::string projectKey = deviceKey + "\\demo";
+    const std::string temp = "/Tarvelin/dov/tevo2/demo";
+};
+
+TEST_F(DovProgram, SecondCopyRefusedAndSigtermEndsTheFirstCleanly) {
+    writeScript("# first copy\n57601 " + loadable + "\nwait 0\n");
+    env.set("DOV_COMMAND_SCRIPT", script);
+    RunningDov first(args());
+    ASSERT_TRUE(first.waitFor("dov script: wait 0")) << first.seen();
+
+    env.unset("DOV_COMMAND_SCRIPT");
+    const auto second = kolvtest::runProgram(args());
+    EXPECT_NE(second.exitCode, 0);
+    EXPECT_NE(second.err.find("dov box: Warning: Another instance of DOV tool is already running.\nQuit application."),
+              std::string::npos)
+        << second.err;
+
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0) << first.seen();
+
+    EXPECT_EQ(stored(projectKey, "dovVersion"), "2.0.0.2109");
+    EXPECT_EQ(stored(projectKey, "path_tempFiles"), win::appDataDir() + temp);
+    EXPECT_EQ(stored(deviceKey, "color_Background_Online"), "0x636466");
+    EXPECT_EQ(stored(deviceKey, "dovVersion"), "2.0.0.2109");
+    EXPECT_EQ(stored("Software\\Tarvelin\\DOV\\tevo2\\demo\\dov\\Recent File List", "File1"), loadable);
+    const std::string log = readFile(win::appDataDir() + temp + "/dovdbg.txt");
+    EXPECT_NE(log.find("]Info: Load Settings <" + loadable + ">"), std::string::npos) << log;
+}
+
+TEST_F(DovProgram, ACrashedCopyBlocksNoStart) {
+    writeScript("wait 0\n");
+    env.set("DOV_COMMAND_SCRIPT", script);
+    {
+        RunningDov crashed(args());
+        ASSERT_TRUE(crashed.waitFor("dov script: wait 0")) << crashed.seen();
+        crashed.signal(SIGKILL);
+        EXPECT_EQ(crashed.wait(), -1);
+    }
+    writeScript("57665\n");
+    const auto next = kolvtest::runProgram(args());
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(next.err.find("Another instance"), std::string::npos);
+}
+
+TEST_F(DovProgram, ScriptDrivesConfigurationAndExit) {
+    const std::string kolv = env.path("kolv");
+    win::makeDirectories(kolv);
+    writeScript(
+        "dialog 1000=1\n"
+        "dialog 1011=255\n"
+        "dialog 1010=" +
+        kolv +
+        "\n"
+        "32806\n"
+        "57601 " +
+        env.path("missing.wini") +
+        "\n"
+        "57664\n"
+        "57601\n"
+        "57665\n");
+    env.set("DOV_COMMAND_SCRIPT", script);
+    const auto run = kolvtest::runProgram(args());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The dialog was filled and OK-ed; a path change is warned of.
+    EXPECT_NE(run.err.find("dov box: KOLV Path: KOLV File path has been changed."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("dov box: Error: : Error: Could not open " + env.path("missing.wini")), std::string::npos);
+    // The About box and the unprepared file dialog are closed and named.
+    EXPECT_NE(run.err.find("dov dialog: About DOV\n"), std::string::npos);
+    EXPECT_NE(run.err.find("dov dialog: Open\n"), std::string::npos);
+    EXPECT_NE(run.err.find("dov script: 57665\n"), std::string::npos);
+    EXPECT_EQ(stored(deviceKey, "autorouter_straight"), "1");
+    EXPECT_EQ(stored(deviceKey, "color_Background_Online"), "0x0000ff");
+    EXPECT_EQ(stored(projectKey, "path_kolv"), kolv);
+    const std::string log = readFile(win::appDataDir() + temp + "/dovdbg.txt");
+    EXPECT_NE(log.find("]Error: Could not open " + env.path("missing.wini")), std::string::npos) << log;
+}
+
+TEST_F(DovProgram, BadNamesFallBackToDefaults) {
+    writeScript("57665\n");
+    env.set("DOV_COMMAND_SCRIPT", script);
+    const auto run = kolvtest::runProgram({kolvtest::binPath("dov"), "-device", "../up", "-projectName", "a/b"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("Device name <../up> refused"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Project name <a/b> refused"), std::string::npos) << run.err;
+    EXPECT_EQ(stored("SOFTWARE\\TARVELIN\\DOV\\tevo", "dovVersion"), "2.0.0.2109");
+    EXPECT_TRUE(win::isDirectory(win::appDataDir() + "/Tarvelin/dov/tevo"));
+}
+
+}  // namespace
+
+namespace {
+
+using dovtest::DovTest;
+
+// The frame and the first view in process: the view's first update makes the settings, fills the
+// panes and the Tools menu; destroying it writes the settings back.
+TEST_F(DovTest, FirstViewSetsUpAndWritesSettingsWhenItGoes) {
+    gCmdInfo.device = "tevo2";
+    gCmdInfo.projectName = "demo";
+    gCmdInfo.toolNames = "Gain";
+    gCmdInfo.toolCommands = "gain";
+    CMainFrame frame;
+    frame.create("dov", mainToolbar(), mainAccelerators(), statusPaneWidths());
+    frame.setView(std::make_unique<CdovView>(frame));
+    frame.show();
+    EXPECT_EQ(frame.title(), "tevo2 demo - dov");
+    EXPECT_EQ(frame.paneText(1), "Ready");
+    EXPECT_EQ(frame.paneText(4), "Zoom: 100%");
+    ASSERT_NE(gAppInfo.settings, nullptr);
+    EXPECT_EQ(gAppInfo.view, frame.dovView());
+    EXPECT_EQ(gAppInfo.canvasWidth, 5000);
+    EXPECT_EQ(frame.dovView()->brushOnline, mfc::RGB(0x63, 0x64, 0x66));
+    int position = 0;
+    mfc::Menu* bar = FindMenuByText(&frame.menu(), "Tools", position);
+    ASSERT_EQ(bar, &frame.menu());
+    const mfc::Menu& tools = *bar->item(static_cast<size_t>(position)).popup;
+    EXPECT_EQ(tools.count(), 3u + 6u + 1u + 1u);
+    EXPECT_EQ(tools.item(10).text, "Gain");
+
+    frame.destroyView();
+    EXPECT_EQ(gAppInfo.settings, nullptr);
+    EXPECT_EQ(gAppInfo.view, nullptr);
+    EXPECT_EQ(win::readStringValue(win::Hive::CurrentUser, "SOFTWARE\\TARVELIN\\DOV\\tevo2\\demo", "dovVersion", 64),
+              "2.0.0.2109");
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// What dov's tests share: a hermetic environment with dov's process-wide state put back after each
+// test, the Qt application ended before main returns, and a box seam that records the boxes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dov/app_info.h"
+#include "dov/command_line.h"
+#include "dov/debug_log.h"
+#include "platform/kit/qt/qt_application.h"
+#include "platform/mfc/seams.h"
+#include "testing/support/hermetic_env.h"
+
+namespace dovtest {
+
+class DovTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kit::qtApplication();
+        gAppInfo = AppInfo{};
+        gCmdInfo = CNewCommandLineInfo{};
+        gAppInfo.startFolder = env.root();
+        mfc::Seams::configureWith("dov", "OK", std::nullopt);
+        DebugLogReset();
+    }
+    void TearDown() override {
+        DebugLogReset();
+        mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);
+        gAppInfo = AppInfo{};
+        gCmdInfo = CNewCommandLineInfo{};
+    }
+
+    static std::string readFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    kolvtest::HermeticEnvironment env;
+};
+
+}  // namespace dovtest

@@ -1,0 +1,280 @@
+// The MFC-shaped classes dov is written against, over Qt 6 Widgets: the application with its
+// command routing, registry key and exit by signal; the main frame with menu bar, toolbar,
+// accelerators and status panes; the scrolling view and its drawing context; modal dialogs built
+// from templates given as C++ tables; message boxes; file dialogs taking MFC filter strings; and
+// finding the program's own top-level windows by title. No Qt type appears here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/mfc/menu.h"
+#include "platform/mfc/types.h"
+
+namespace mfc {
+
+// ---- message boxes --------------------------------------------------------------------------
+
+// Shows a modal box and gives back the button pressed. An empty caption is the application's
+// title. Callable from any thread: the box always runs on the GUI thread. With the box seam set,
+// the answer comes from it and no box is shown; every box is noted on standard error.
+int messageBox(std::string_view text, std::string_view caption = {}, unsigned style = MB_OK);
+
+// Tests put a presenter in place of the box shown to a user: it runs where the box would, on the
+// GUI thread, and gives back the button. None restores the real box.
+using BoxPresenter = std::function<int(const std::string& text, const std::string& caption, unsigned style)>;
+void setBoxPresenter(BoxPresenter presenter);
+
+// ---- file dialogs ---------------------------------------------------------------------------
+
+// "A (*.a)|*.a|B (*.b)|*.b||" as Qt's name filters: each description with the patterns of its
+// pattern part (separated by ";") in parentheses when the description lacks them.
+std::vector<std::string> qtNameFilters(std::string_view mfcFilter);
+
+enum : unsigned { OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_ENABLESIZING = 0x800000 };
+
+class FileDialog {
+public:
+    FileDialog(bool open, std::string defaultExtension, std::string fileName, unsigned flags, std::string filter);
+    // IDOK with a chosen path, else IDCANCEL. The script's path for this command answers it.
+    int doModal();
+    const std::string& pathName() const { return path_; }
+
+private:
+    bool open_;
+    std::string defaultExtension_;
+    std::string fileName_;
+    unsigned flags_;
+    std::string filter_;
+    std::string path_;
+};
+
+// ---- dialogs --------------------------------------------------------------------------------
+
+enum class ControlKind { Label, Edit, MultiLineEdit, Button, DefaultButton, CheckBox, GroupBox };
+
+// One control of a dialog template; positions in dialog units (about 1.5 by 1.75 pixels).
+struct DialogControl {
+    uint32_t id;
+    ControlKind kind;
+    const char* text;
+    int x, y, width, height;
+};
+
+struct DialogTemplate {
+    uint32_t id;
+    const char* caption;
+    int width, height;  // dialog units
+    std::vector<DialogControl> controls;
+};
+
+class Dialog {
+public:
+    explicit Dialog(const DialogTemplate& tmpl);
+    virtual ~Dialog();
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    // Shows the dialog and runs it until endDialog; gives back the result. With a script's
+    // "dialog" lines pending they fill the controls and the dialog is OK-ed unseen; while a seam
+    // is set, an unprepared dialog is closed with its default button and named on standard error.
+    int doModal();
+    void endDialog(int result);
+    bool isOpen() const;
+
+    std::string text(uint32_t control) const;
+    // A label or read-only text shows "\r\n" and "\n\r" as one line break.
+    void setText(uint32_t control, std::string_view text);
+    bool checked(uint32_t control) const;
+    void setChecked(uint32_t control, bool checked);
+    std::string caption() const;
+    void setCaption(std::string_view caption);
+
+    // Runs the dialog's handler of a button as a click would.
+    void click(uint32_t control);
+
+    // Tests drive a dialog in place of a user: called once the dialog is set up, in place of
+    // showing it; it must end the dialog.
+    using Driver = std::function<void(Dialog&)>;
+    static void setDriver(Driver driver);
+
+protected:
+    virtual bool onInitDialog() { return true; }
+    // A button other than OK and Cancel.
+    virtual void onCommand(uint32_t /*control*/) {}
+    virtual void onOK() { endDialog(IDOK); }
+    virtual void onCancel() { endDialog(IDCANCEL); }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---- drawing and the view -------------------------------------------------------------------
+
+// A drawing context handed to a view's onDraw; coordinates are the canvas's (scroll offset
+// applied by the view).
+class DC {
+public:
+    virtual ~DC() = default;
+    virtual void fillSolidRect(const Rect& rect, COLORREF color) = 0;
+    virtual void textOut(int x, int y, std::string_view text, COLORREF color) = 0;
+    // The part of the canvas that needs drawing.
+    virtual Rect clipBox() const = 0;
+};
+
+class ScrollView {
+public:
+    ScrollView();
+    virtual ~ScrollView();
+    ScrollView(const ScrollView&) = delete;
+    ScrollView& operator=(const ScrollView&) = delete;
+
+    // Canvas size, page and line steps of the scroll bars.
+    void setScrollSizes(int width, int height, int pageX, int pageY, int lineX, int lineY);
+    void invalidate();
+    void invalidateRect(const Rect& rect);
+    // Paints what is invalid now.
+    void updateWindow();
+    int scrollX() const;
+    int scrollY() const;
+
+    virtual void onDraw(DC& dc) = 0;
+    // Called once, when the frame that holds the view is shown.
+    virtual void onInitialUpdate() {}
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---- the main frame -------------------------------------------------------------------------
+
+struct ToolbarButton {
+    uint32_t id;  // 0 for a gap
+    const char* tip;
+};
+
+enum : unsigned { ACC_CTRL = 1, ACC_SHIFT = 2, ACC_ALT = 4 };
+// An accelerator: a key by its Qt-independent name ("O", "Insert", "F1") with modifiers.
+struct Accelerator {
+    unsigned modifiers;
+    const char* key;
+    uint32_t id;
+};
+
+class FrameWnd {
+public:
+    FrameWnd();
+    virtual ~FrameWnd();
+    FrameWnd(const FrameWnd&) = delete;
+    FrameWnd& operator=(const FrameWnd&) = delete;
+
+    // Builds the window: the menu (kept and drawn from the model), the toolbar, the accelerators
+    // and the status bar with the message pane and panes of the widths given.
+    void create(std::string_view title, std::vector<ToolbarButton> toolbar, std::vector<Accelerator> accelerators,
+                std::vector<int> paneWidths);
+    // The view fills the frame's client area; the frame owns it from here on and destroys it
+    // before itself.
+    void setView(std::unique_ptr<ScrollView> view);
+    ScrollView* view() const { return view_.get(); }
+    void destroyView();
+
+    Menu& menu() { return menu_; }
+    // Draws the menu bar again from the model.
+    void drawMenuBar();
+
+    void setTitle(std::string_view title);
+    std::string title() const;
+    // Pane 0 is the message pane.
+    void setPaneText(size_t pane, std::string_view text);
+    std::string paneText(size_t pane) const;
+    void show();
+    bool isVisible() const;
+    // Closes the window; the application ends when its main window closes.
+    void close();
+
+    // Every command the menu, toolbar and accelerators send goes here; true when handled.
+    std::function<bool(uint32_t)> onCommand;
+    // Called before a popup menu opens, with the popup's model: handlers update its items.
+    std::function<void(Menu&)> onUpdateMenu;
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    Menu menu_;
+    std::unique_ptr<ScrollView> view_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---- top-level windows by title -------------------------------------------------------------
+
+// The program's own visible top-level window with exactly that title, as an opaque handle.
+void* findTopLevelWindow(std::string_view title);
+// Restores a minimised window and makes it the active one.
+void bringToFront(void* window);
+
+// ---- the application ------------------------------------------------------------------------
+
+class WinApp {
+public:
+    // name is the program's name ("dov"); seamPrefix names its test-seam variables ("DOV").
+    WinApp(std::string name, std::string seamPrefix);
+    virtual ~WinApp();
+    WinApp(const WinApp&) = delete;
+    WinApp& operator=(const WinApp&) = delete;
+
+    static WinApp* current();
+
+    // Starts the application: the Qt application, signal handling, initInstance; runs the event
+    // loop until the main window closes, then exitInstance. Gives back the exit code.
+    int run(int argc, char** argv);
+
+    const std::string& appName() const { return name_; }
+    // The command line as the program sees it, Qt's own options taken out (valid once running).
+    std::vector<std::string> arguments() const;
+    // "Software\<key>\<app name>": the key of the framework's own settings.
+    void setRegistryKey(std::string key);
+    std::string appRegistryKey() const;
+
+    FrameWnd* mainWnd() const { return mainWnd_.get(); }
+    void setMainWnd(std::unique_ptr<FrameWnd> frame);
+
+    // Sends a command as the menu would (posted: it runs from the event loop).
+    void postCommand(uint32_t id);
+    // Runs the script of the command-script seam, from the event loop; call once the initial
+    // set-up is done. Nothing happens without the seam.
+    void startCommandScript();
+    // Whether the script has run to its end (tests).
+    bool commandScriptDone() const;
+
+    // Called on the GUI thread when SIGTERM or SIGINT arrives; by default the exit command.
+    virtual void onTerminateSignal() { postCommand(ID_APP_EXIT); }
+
+protected:
+    // False ends the program with exit code 1 before the event loop.
+    virtual bool initInstance() = 0;
+    // After the event loop; gives back the exit code.
+    virtual int exitInstance() { return 0; }
+
+private:
+    struct Impl;
+    std::string name_;
+    std::string seamPrefix_;
+    std::string registryKey_;
+    std::unique_ptr<FrameWnd> mainWnd_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Runs what is posted to the GUI thread until the queue is empty (tests and the script's waits).
+void pumpEvents();
+
+}  // namespace mfc

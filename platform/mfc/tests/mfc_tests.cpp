@@ -1,0 +1,229 @@
+// The MFC-shaped layer: filter strings, menus from rows, the recent-file list in the settings
+// store, the test seams and modal dialogs driven by a script or a test.
+#include <gtest/gtest.h>
+
+#include "platform/kit/qt/qt_application.h"
+#include "platform/mfc/gui.h"
+#include "platform/mfc/menu.h"
+#include "platform/mfc/recent_files.h"
+#include "platform/mfc/seams.h"
+#include "platform/win/settings_store.h"
+#include "testing/support/hermetic_env.h"
+
+namespace {
+
+using mfc::ScriptLine;
+
+// Ends the Qt application before main returns, as a program's QtApplicationScope does.
+class QtApplicationEnd : public ::testing::Environment {
+public:
+    void TearDown() override { kit::endQtApplication(); }
+};
+const auto* const gQtEnd = ::testing::AddGlobalTestEnvironment(new QtApplicationEnd);
+
+TEST(MfcFileDialog, FilterStringsBecomeQtNameFilters) {
+    EXPECT_EQ(mfc::qtNameFilters("DOV files (*.wini)|*.wini|i2c files (*.i2c)|*.i2c|Comatibility mode (*.dov)|*.dov||"),
+              (std::vector<std::string>{"DOV files (*.wini)", "i2c files (*.i2c)", "Comatibility mode (*.dov)"}));
+    // Blanks around the parts, several patterns, a description without its patterns.
+    EXPECT_EQ(mfc::qtNameFilters("Download File (*.wbin) | *.wbin || "),
+              (std::vector<std::string>{"Download File (*.wbin)"}));
+    EXPECT_EQ(mfc::qtNameFilters("Images|*.png;*.bmp||"), (std::vector<std::string>{"Images (*.png *.bmp)"}));
+    EXPECT_TRUE(mfc::qtNameFilters("").empty());
+    EXPECT_TRUE(mfc::qtNameFilters("no pattern part").empty());
+}
+
+TEST(MfcMenu, RowsBuildNestedMenusAndStateFollowsCommands) {
+    static const mfc::MenuRow rows[] = {
+        {0, "&File", 0}, {1, "&Open", 10}, {1, "", 0},      {1, "Recent", 0},
+        {2, "File", 20}, {1, "E&xit", 30}, {0, "&Help", 0}, {1, "About", 40},
+    };
+    mfc::Menu menu;
+    mfc::loadMenu(menu, rows, std::size(rows));
+    ASSERT_EQ(menu.count(), 2u);
+    const mfc::Menu& file = *menu.item(0).popup;
+    ASSERT_EQ(file.count(), 4u);
+    EXPECT_TRUE(file.item(1).separator);
+    EXPECT_EQ(file.item(2).popup->item(0).id, 20u);
+    EXPECT_EQ(file.item(3).text, "E&xit");
+    EXPECT_TRUE(menu.enableCommand(20, false));
+    EXPECT_FALSE(menu.findCommand(20)->enabled);
+    EXPECT_TRUE(menu.checkCommand(40, true));
+    EXPECT_TRUE(menu.findCommand(40)->checked);
+    EXPECT_FALSE(menu.enableCommand(99, false));
+}
+
+TEST(MfcRecentFiles, NewestFirstStoredAndShown) {
+    kolvtest::HermeticEnvironment env;
+    mfc::RecentFileList list(57616, "Recent File List", "File%d", 4, 30);
+    for (const char* path : {"/a/one.wini", "/a/two.wini", "/a/three.wini", "/a/ONE.wini"}) list.add(path);
+    EXPECT_EQ(list[0], "/a/ONE.wini");  // the same file without case moved up
+    EXPECT_EQ(list[1], "/a/three.wini");
+    EXPECT_EQ(list[2], "/a/two.wini");
+    EXPECT_EQ(list[3], "");
+    for (const char* path : {"/b/4", "/b/5", "/b/6"}) list.add(path);
+    EXPECT_EQ(list[3], "/a/ONE.wini");  // three and two dropped off
+    list.remove(0);
+    EXPECT_EQ(list[0], "/b/5");
+    EXPECT_EQ(list[3], "");
+
+    ASSERT_EQ(list.writeList("Software\\Tarvelin\\DOV\\tevo\\dov"), 0);
+    EXPECT_EQ(win::readStringValue(win::Hive::CurrentUser, "Software\\Tarvelin\\DOV\\tevo\\dov\\Recent File List",
+                                   "File2", 1024),
+              "/b/4");
+    mfc::RecentFileList again(57616, "Recent File List", "File%d", 4, 30);
+    again.readList("Software\\Tarvelin\\DOV\\tevo\\dov");
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(again[i], list[i]);
+
+    mfc::Menu menu;
+    menu.appendItem("Recent File", 57616);
+    menu.appendSeparator();
+    again.updateMenu(menu, "Recent File");
+    ASSERT_EQ(menu.count(), 4u);
+    EXPECT_EQ(menu.item(0).text, "&1 5");
+    EXPECT_EQ(menu.item(2).id, 57618u);
+    EXPECT_TRUE(menu.item(3).separator);
+
+    mfc::RecentFileList empty(57616, "Recent File List", "File%d", 4, 30);
+    empty.updateMenu(menu, "Recent File");
+    ASSERT_EQ(menu.count(), 2u);
+    EXPECT_FALSE(menu.item(0).enabled);
+    EXPECT_EQ(menu.item(0).text, "Recent File");
+}
+
+TEST(MfcSeams, ScriptLines) {
+    struct Case {
+        const char* line;
+        ScriptLine::Kind kind;
+        uint32_t id;
+        const char* text;
+        uint32_t waitMs;
+    };
+    const Case cases[] = {
+        {"", ScriptLine::Kind::Empty, 0, "", 0},
+        {"   \r", ScriptLine::Kind::Empty, 0, "", 0},
+        {"# 57601 a", ScriptLine::Kind::Comment, 0, "", 0},
+        {"57665", ScriptLine::Kind::Command, 57665, "", 0},
+        {"57601 /tmp/a b.wini\r", ScriptLine::Kind::Command, 57601, "/tmp/a b.wini", 0},
+        {"dialog 1010=/x/y z ", ScriptLine::Kind::Dialog, 1010, "/x/y z ", 0},
+        {"dialog 1000=1", ScriptLine::Kind::Dialog, 1000, "1", 0},
+        {"dialog 1010=", ScriptLine::Kind::Dialog, 1010, "", 0},
+        {"wait 250", ScriptLine::Kind::Wait, 0, "", 250},
+        {"wait", ScriptLine::Kind::Invalid, 0, "", 0},
+        {"wait -1", ScriptLine::Kind::Invalid, 0, "", 0},
+        {"dialog =x", ScriptLine::Kind::Invalid, 0, "", 0},
+        {"dialog x=1", ScriptLine::Kind::Invalid, 0, "", 0},
+        {"open file", ScriptLine::Kind::Invalid, 0, "", 0},
+        {"12345678901 x", ScriptLine::Kind::Invalid, 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ScriptLine parsed = mfc::parseScriptLine(c.line);
+        EXPECT_EQ(parsed.kind, c.kind);
+        EXPECT_EQ(parsed.id, c.id);
+        EXPECT_EQ(parsed.text, c.text);
+        EXPECT_EQ(parsed.waitMs, c.waitMs);
+    }
+}
+
+TEST(MfcSeams, BoxAnswersInTurnLastRepeatsUnknownPicksDefault) {
+    mfc::Seams::configureWith("t", "No, cancel,Yes", std::nullopt);
+    EXPECT_EQ(mfc::messageBox("q1", "c", mfc::MB_YESNO), mfc::IDNO);
+    EXPECT_EQ(mfc::messageBox("q2", "c", mfc::MB_YESNOCANCEL), mfc::IDCANCEL);
+    EXPECT_EQ(mfc::messageBox("q3", "c", mfc::MB_YESNO), mfc::IDYES);
+    EXPECT_EQ(mfc::messageBox("q4", "c", mfc::MB_YESNO | mfc::MB_DEFBUTTON2), mfc::IDYES);  // the last repeats
+    EXPECT_EQ(mfc::messageBox("q5", "c", mfc::MB_OK), mfc::IDOK);  // Yes is not there: the default
+    EXPECT_EQ(mfc::messageBox("q6", "c", mfc::MB_OKCANCEL | mfc::MB_DEFBUTTON2), mfc::IDCANCEL);
+    // Only the script set: every box takes its default.
+    mfc::Seams::configureWith("t", std::nullopt, "/nonexistent");
+    EXPECT_EQ(mfc::messageBox("q7", "c", mfc::MB_YESNO | mfc::MB_DEFBUTTON2), mfc::IDNO);
+    mfc::Seams::configureWith("t", std::nullopt, std::nullopt);
+}
+
+// A dialog that accepts only a non-empty name and resets it with a button.
+const mfc::DialogTemplate kNameDialog = {
+    200,
+    "Name",
+    200,
+    80,
+    {
+        {1, mfc::ControlKind::DefaultButton, "OK", 10, 50, 50, 14},
+        {2, mfc::ControlKind::Button, "Cancel", 70, 50, 50, 14},
+        {1001, mfc::ControlKind::Edit, "", 10, 10, 150, 12},
+        {1002, mfc::ControlKind::CheckBox, "Loud", 10, 30, 80, 12},
+        {1003, mfc::ControlKind::Button, "Reset", 130, 50, 50, 14},
+    },
+};
+
+class NameDialog : public mfc::Dialog {
+public:
+    NameDialog() : Dialog(kNameDialog) {}
+    std::string name = "first";
+    bool loud = false;
+
+protected:
+    bool onInitDialog() override {
+        setText(1001, name);
+        return true;
+    }
+    void onCommand(uint32_t control) override {
+        if (control == 1003) setText(1001, "reset");
+    }
+    void onOK() override {
+        if (text(1001).empty()) return;  // stays open
+        name = text(1001);
+        loud = checked(1002);
+        endDialog(mfc::IDOK);
+    }
+};
+
+class MfcDialog : public ::testing::Test {
+protected:
+    void SetUp() override { kit::qtApplication(); }
+    void TearDown() override {
+        mfc::Dialog::setDriver(nullptr);
+        mfc::Seams::configureWith("t", std::nullopt, std::nullopt);
+    }
+};
+
+TEST_F(MfcDialog, DriverSeesControlsAndButtons) {
+    NameDialog dialog;
+    mfc::Dialog::setDriver([](mfc::Dialog& d) {
+        EXPECT_EQ(d.text(1001), "first");
+        EXPECT_EQ(d.caption(), "Name");
+        d.click(1003);
+        EXPECT_EQ(d.text(1001), "reset");
+        d.setChecked(1002, true);
+        d.click(mfc::IDCANCEL);
+    });
+    EXPECT_EQ(dialog.doModal(), mfc::IDCANCEL);
+    EXPECT_EQ(dialog.name, "first");
+    EXPECT_FALSE(dialog.loud);
+}
+
+TEST_F(MfcDialog, ScriptFillsAreOkedAndRefusedOnesClosed) {
+    mfc::Seams::configureWith("t", std::nullopt, "/nonexistent");
+    NameDialog dialog;
+    mfc::Seams::addDialogFill(1001, "second name");
+    mfc::Seams::addDialogFill(1002, "1");
+    EXPECT_EQ(dialog.doModal(), mfc::IDOK);
+    EXPECT_EQ(dialog.name, "second name");
+    EXPECT_TRUE(dialog.loud);
+    // The fills were used up; a fill its OK refuses closes the dialog as cancelled.
+    mfc::Seams::addDialogFill(1001, "");
+    EXPECT_EQ(dialog.doModal(), mfc::IDCANCEL);
+    EXPECT_EQ(dialog.name, "second name");
+    // Unprepared: its default button.
+    EXPECT_EQ(dialog.doModal(), mfc::IDOK);
+}
+
+TEST_F(MfcDialog, FileDialogTakesTheScriptsPath) {
+    mfc::Seams::configureWith("t", std::nullopt, "/nonexistent");
+    mfc::Seams::setFileAnswer("/x/a.wini");
+    mfc::FileDialog open(true, "wini", "*.wini", 0, "DOV files (*.wini)|*.wini||");
+    EXPECT_EQ(open.doModal(), mfc::IDOK);
+    EXPECT_EQ(open.pathName(), "/x/a.wini");
+    mfc::FileDialog again(true, "wini", "*.wini", 0, "DOV files (*.wini)|*.wini||");
+    EXPECT_EQ(again.doModal(), mfc::IDCANCEL);  // unprepared, while the seam is set
+}
+
+}  // namespace
