@@ -47,6 +47,7 @@ std::filesystem::path identity(const std::string& path) {
 // first, then as given.
 std::string includedPath(std::string name, const std::string& including) {
     while (!name.empty() && isSeparator(name.back())) name.pop_back();
+    while (!name.empty() && isSeparator(name.front())) name.erase(0, 1);
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
     name = win::nativePath(name);
     if (name.empty() || name.front() == '/') return name;
