@@ -1,5 +1,9 @@
 // Init files: the loader with its includes, waits, transfer lines and the create and remove
 // countdown, and the saver of the register table.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +73,21 @@ bool waitLine(const char* line, std::int16_t* count) {
     if (end == rest || (end == rest + 1 && (*rest == '-' || *rest == '+'))) return false;
     *count = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned long long>(number) & 0xFFFF));
     return true;
+}
+
+// Opens a regular file for reading. A device or a pipe named as an init file would stall the host
+// for ever (a read that never ends or never starts), so it does not open.
+std::FILE* openRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return file;
 }
 
 std::int16_t refuse(Load& load, const char* format, int lineNumber) {
@@ -179,7 +198,7 @@ std::int16_t loadFile(Load& load, const std::string& path, Opened* opened) {
         const std::string note = "/* load ini-file: .." + path.substr(start) + " */";
         callHost(load.item, note.c_str(), nullptr, kolv::HCB_LOG_COMMENT);
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = openRegularFile(path);
     if (!file) return kolv::ERR_DAL;
     *opened = Opened::Yes;
     load.chain.push_back(identity(path));

@@ -182,6 +182,10 @@ TEST_F(InitFileTest, IncludesLoadBesideTheirFileAndMayNotLoop) {
     EXPECT_EQ(runInitItem(0, path("n0.ini")).code, 2010);
     EXPECT_EQ(host_.transfers().size(), 1u);
 
+    // A device is no init file: it would never end.
+    outcome = runInitItem(0, "/dev/zero");
+    EXPECT_EQ(outcome.code, 2010);
+    EXPECT_EQ(outcome.text, "TEVO.dal: Can't open file /dev/zero");
     outcome = runInitItem(0, missing);
     EXPECT_EQ(outcome.code, 2010);
     EXPECT_EQ(outcome.text,
