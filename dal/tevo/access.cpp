@@ -94,8 +94,7 @@ std::int16_t writeSettings(ItemRecord* item) {
     request.topFilter = (options & 0x80) != 0;
     request.fadeParameter = 10.0;
     const std::int16_t result = generateJingle(request);
-    // The generator's own result is not reported; a generator that is missing is.
-    return kJingleGeneratorPending ? result : 0;
+    return ignoresErrors(item) ? 0 : result;
 }
 
 void reportJingleProgress(double fraction) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "dal/tevo/instances.h"
+#include "dal/tevo/registry.h"
 #include "dal/tevo/type_table.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
@@ -42,6 +43,8 @@ struct LineGroup {
     std::uint8_t instance = 0;
 };
 LineGroup gGroup;
+// Where generated lines are printed as well (the ini-set export of command lines).
+std::FILE* gGeneratedLineStream = nullptr;
 
 std::string cut(std::string text, std::size_t limit) {
     if (text.size() > limit) text.resize(limit);
@@ -77,6 +80,14 @@ void storeInOwner(const wini::WiniSymbol* symbol) {
         storeValue32(static_cast<ItemRecord*>(symbol->item->owner), static_cast<std::uint32_t>(symbol->item->value));
 }
 
+const char* orEmpty(const char* text) { return text ? text : ""; }
+
+void printGeneratedLine(std::FILE* stream, std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
+                        std::uint8_t b4, std::uint8_t b5, const char* text, const char* comment) {
+    std::fprintf(stream, "<0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x>    // %-40s%s\n", ((b0 >> 1) & 0x7F) * 2,
+                 b1, b2, b3, b4, b5, orEmpty(text), orEmpty(comment));
+}
+
 void onGeneratedLine(const wini::WiniGeneratedLine& line) {
     const auto& b = line.bytes;
     if (line.index == 0) {
@@ -86,14 +97,18 @@ void onGeneratedLine(const wini::WiniGeneratedLine& line) {
         winiSendLineCount(line.count);
     }
     // A failed line stops its group: a data line after a failed select would land in whatever
-    // module was selected before.
-    if (gGroup.failed) return;
+    // module was selected before. An export still prints the whole group.
+    if (gGroup.failed) {
+        if (gGeneratedLineStream)
+            printGeneratedLine(gGeneratedLineStream, b[0], b[1], b[2], b[3], b[4], b[5], line.sourceLine, line.comment);
+        return;
+    }
     if (line.instanceCommand && line.index == 1) {
         gGroup.moduleId = static_cast<std::uint16_t>(b[3] << 8 | b[4]);
         gGroup.instance = b[5];
     }
     const std::int16_t code =
-        winiExecuteLine(nullptr, b[0], b[1], b[2], b[3], b[4], b[5], line.sourceLine, line.comment);
+        winiExecuteLine(gGeneratedLineStream, b[0], b[1], b[2], b[3], b[4], b[5], line.sourceLine, line.comment);
     if (code != 0) {
         gGroup.failed = true;
         reportTransferFailure(code, line.comment);
@@ -147,8 +162,6 @@ std::int32_t readNumber(const char* text) {
     if (std::sscanf(text, "%d", &decimal) == 1) return decimal;
     return 0;
 }
-
-const char* orEmpty(const char* text) { return text ? text : ""; }
 
 // The range part of an item's comment.
 std::string rangeText(std::int16_t type, const ItemRecord* item) {
@@ -226,6 +239,8 @@ void resetCompilerGlue() {
     gFirstTransferFailure = 0;
     gSymbolListMade = false;
     gItemSymbols.clear();
+    gGeneratedLineStream = nullptr;
+    resetRegistry();
     gGroup = LineGroup{};
     wini::winiReset();
     installCompilerHooks();
@@ -248,9 +263,7 @@ std::int16_t winiSendLineCount(std::int32_t count) {
 std::int16_t winiExecuteLine(std::FILE* stream, std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
                              std::uint8_t b4, std::uint8_t b5, const char* text, const char* comment) {
     const std::uint8_t device = (b0 >> 1) & 0x7F;
-    if (stream)
-        std::fprintf(stream, "<0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x>    // %-40s%s\n", device * 2, b1, b2,
-                     b3, b4, b5, orEmpty(text), orEmpty(comment));
+    if (stream) printGeneratedLine(stream, b0, b1, b2, b3, b4, b5, text, comment);
     if (!gDalI2CWrite) return 0;
     std::uint8_t subAddress = b1;
     std::uint8_t data[4] = {b2, b3, b4, b5};
@@ -398,8 +411,10 @@ int registerUsedItem(ItemRecord* item, std::int16_t type) {
     record.owner = item;
     const auto watchType = static_cast<std::uint16_t>(type);
     int report = 0;
-    if (wini::WiniSymbol* symbol = wini::winiDefineSymbol(1, watchType, record, true, &report))
+    if (wini::WiniSymbol* symbol = wini::winiDefineSymbol(1, watchType, record, true, &report)) {
         gItemSymbols[item] = symbol;
+        addToRegistry(symbol, item, type, report);
+    }
     if (!record.moduleName.empty())
         wini::winiDefineModule(record.moduleName, wini::winiItemFields(record, watchType).moduleId, "", 0);
     wini::winiCreateInstanceSymbols();
@@ -412,6 +427,17 @@ void forgetItemSymbol(const ItemRecord* item) {
     wini::WiniSymbol* symbol = found->second;
     if (symbol->item && symbol->item->owner == item) symbol->item->owner = nullptr;
     gItemSymbols.erase(found);
+}
+
+wini::WiniSymbol* registeredSymbol(const ItemRecord* item) {
+    const auto found = gItemSymbols.find(item);
+    return found == gItemSymbols.end() ? nullptr : found->second;
+}
+
+std::FILE* setGeneratedLineStream(std::FILE* stream) {
+    std::FILE* previous = gGeneratedLineStream;
+    gGeneratedLineStream = stream;
+    return previous;
 }
 
 std::int16_t logItemCommand(const char* command, ItemRecord* item, std::int16_t type) {

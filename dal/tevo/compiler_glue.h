@@ -58,6 +58,11 @@ std::int16_t registerSymbolSource(ItemRecord* item);
 int registerUsedItem(ItemRecord* item, std::int16_t type);
 // The item's symbols stop referring to it (before it is bound again or released).
 void forgetItemSymbol(const ItemRecord* item);
+// The symbol the bound item was registered as; null when none.
+wini::WiniSymbol* registeredSymbol(const ItemRecord* item);
+// Where the command generator's lines are printed besides being performed (the ini-set export's
+// command-line form); null: nowhere. Returns the stream it replaces.
+std::FILE* setGeneratedLineStream(std::FILE* stream);
 // The compiler's view of an item record.
 wini::WiniItem toWiniItem(const ItemRecord& item);
 

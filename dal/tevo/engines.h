@@ -51,11 +51,9 @@ struct JingleRequest {
     bool topFilter;           // extra1Field bit 7
     double fadeParameter;     // 10.0
 };
+// 0, or 2010 with the reason in the jingle item's text; no file is left behind by a failed job.
 std::int16_t generateJingle(const JingleRequest& request);
 // The generator reports its progress (0 to 1) to the jingle item's host callback through this.
 void reportJingleProgress(double fraction);
-// While the generator is not built, Write of type 255 passes its refusal on instead of ignoring
-// the generator's result.
-extern const bool kJingleGeneratorPending;
 
 }  // namespace tevo

@@ -11,6 +11,7 @@
 #include "dal/tevo/frame.h"
 #include "dal/tevo/instances.h"
 #include "dal/tevo/registers.h"
+#include "dal/tevo/registry.h"
 #include "dal/tevo/type_table.h"
 
 namespace tevo {
@@ -57,6 +58,13 @@ int addEntry(std::uint16_t access, std::int16_t type, ItemRecord* item) {
     const int entry = addRegister(access, type, item);
     if (entry < 0) setItemText(item, "Error: Too many Registers!");
     return entry;
+}
+
+// The type the item is bound with; the given one when it is not bound.
+std::int16_t boundType(const ItemRecord* item, std::int16_t fallback) {
+    for (const UsedItem& used : usedItems())
+        if (used.item == item) return used.type;
+    return fallback;
 }
 
 void* allocateValue(std::size_t size) { return std::calloc(1, size); }
@@ -258,8 +266,10 @@ std::int16_t Use(std::int16_t type, kolv::ItemRecord* item) {
     return prepared.result;
 }
 
-std::int16_t Release(std::int16_t, kolv::ItemRecord* item) {
+std::int16_t Release(std::int16_t type, kolv::ItemRecord* item) {
     if (!item) return static_cast<std::int16_t>(kolv::ERR_INVALID_PARAMETER);
+    // The copy is made from the type the item was bound with, which its value buffer was made for.
+    if (hostVersionAtLeast("4.1.0")) keepItemCopy(item, boundType(item, type));
     // The item may be deleted after this: nothing of the library may keep pointing at it.
     forgetItemSymbol(item);
     if (gDalCurrentItem == item) gDalCurrentItem = nullptr;

@@ -12,22 +12,10 @@ std::int16_t notAvailable(ItemRecord* item, const char* what) {
 
 }  // namespace
 
-const bool kJingleGeneratorPending = true;
-
 std::int16_t downloadImage(I2CTransferFn, I2CTransferFn, ItemRecord* item) {
     return notAvailable(item, "image download");
 }
 
 std::int16_t flashAccess(I2CTransferFn, I2CTransferFn, ItemRecord* item) { return notAvailable(item, "flash access"); }
-
-std::int16_t loadInitLines(I2CTransferFn, I2CTransferFn, ItemRecord* item) {
-    return notAvailable(item, "init file load");
-}
-
-std::int16_t saveInitFile(ItemRecord* item, bool) { return notAvailable(item, "init file save"); }
-
-std::int16_t exportIniSets(ItemRecord* item) { return notAvailable(item, "ini-set export"); }
-
-std::int16_t generateJingle(const JingleRequest&) { return notAvailable(gJingleItem, "jingle generator"); }
 
 }  // namespace tevo

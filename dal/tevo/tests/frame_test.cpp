@@ -437,7 +437,7 @@ TEST_F(FrameTest, ActionsNotYetBuiltRefuseInsteadOfSucceeding) {
     ASSERT_EQ(session_.use(255, settings), 0);
     EXPECT_EQ(session_.write(14, download), 2010);
     EXPECT_EQ(session_.write(255, settings), 2010);
-    EXPECT_EQ(settings.text(), "TEVO.dal: jingle generator not available");
+    EXPECT_EQ(settings.text(), "TEVO.dal: Can't open file.");
 
     // An item whose fields changed since its binding has no entry: nothing is sent.
     host_.clearRecords();

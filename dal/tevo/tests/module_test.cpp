@@ -28,6 +28,15 @@ void plainMessage(int, const char* message, const char*, int) { gPlainMessages.e
 
 void plainRawLine(const char* text) { gPlainRawLines.emplace_back(text); }
 
+// The document of the PEQ item, as a symbol file for the import of an export.
+const char kPeqDocument[] = R"(<?xml version="1.0" ?>
+<Kolvane documentDescription="PEQ">
+    <watchItem sideField="0" fromField="0x10034" toField="0x80120212" extra1Field="0xffff" watchType="TEVO_16bit_Module" moduleName="PEQ" description="Gain">
+        <name>gain</name>
+    </watchItem>
+</Kolvane>
+)";
+
 class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -127,6 +136,66 @@ TEST_F(ModuleTest, ItemWritesReachTheProcessorAndReadsBringTheValueBack) {
     EXPECT_EQ(coefficient.value32(), 0x12349ABCu);
     EXPECT_EQ(host_.brokenBatches(), 0);
     session_->release(10, coefficient);
+}
+
+TEST_F(ModuleTest, InitFilesAndIniSetsRoundTripThroughTheProcessor) {
+    const std::string dir = dir_.string();
+    auto runFile = [&](std::int16_t type, std::int16_t side, const std::string& file, const char* sets = nullptr) {
+        FakeItem item;
+        item.side(side).name(file).document(dir, "peq.kolv");
+        if (sets) item.from(0, sets);
+        EXPECT_EQ(session_->use(type, item), 0);
+        const std::int16_t code = session_->write(type, item);
+        session_->release(type, item);
+        return code;
+    };
+    auto peqGain = [&](FakeItem& item) {
+        item.from(0x10034, "0x10034").to(0x80120212, "0x80120212").extra1(0xFFFF, "0xffff").extra2(0, "0x0");
+        item.name("gain").moduleName("PEQ").description("Gain").document(dir, "peq.kolv").initValue("default", 0, "0");
+    };
+
+    // A hand-written init file creates an instance and sets a register.
+    const std::string init = (dir_ / "setup.ini").string();
+    std::ofstream(init) << "! set-up\n<0x80 0x12 0xff 0xec 0x00 0x00>\n<0x80 0x12 0x00 0x02 0x12 0x01>\n"
+                           "<0x80 0x12 0x00 0x00 0x00 0x10>\n<0x80 0x12 0xfe 0x02 0x12 0x01>\n"
+                           "<0x80 0x12 0x00 0x34 0x00 0x07>\n";
+    ASSERT_EQ(runFile(19, 0, init), 0);
+    EXPECT_EQ(processor_.instances(), (std::vector<tevosim::InstanceInfo>{{0x0212, 1, 0x10}}));
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x34), 7);
+
+    // The register table saved and loaded back makes the same writes.
+    FakeItem gain;
+    peqGain(gain);
+    ASSERT_EQ(session_->use(9, gain), 0);
+    gain.setValue32(0x1234);
+    ASSERT_EQ(session_->write(9, gain), 0);
+    const std::string saved = (dir_ / "saved.ini").string();
+    ASSERT_EQ(runFile(19, 1, saved), 0);
+    processor_.setReg(0x0212, 1, 0x34, 0);
+    host_.clearRecords();
+    ASSERT_EQ(runFile(19, 0, saved), 0);
+    EXPECT_EQ(deviceWrites(), (std::vector<std::string>{"W 40 [12] fe 02 12 01", "W 40 [12] 00 34 12 34"}));
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x34), 0x1234);
+
+    // The item's value outlives its release and comes back with the next binding.
+    ASSERT_EQ(session_->release(9, gain), 0);
+    FakeItem again;
+    peqGain(again);
+    ASSERT_EQ(session_->use(9, again), 0);
+    EXPECT_EQ(again.value32(), 0x1234u);
+
+    // The document's "default" set exported as wini lines imports back into the same writes.
+    std::ofstream((dir_ / "peq.kolv").string()) << kPeqDocument;
+    ::setenv("TEVO_SYMBOLDIR", dir.c_str(), 1);
+    const std::string exported = (dir_ / "default.wini").string();
+    ASSERT_EQ(runFile(20, 0, exported, "default"), 0);
+    processor_.setReg(0x0212, 1, 0x34, 0);
+    host_.clearRecords();
+    EXPECT_EQ(runFile(20, 2, exported), 0);
+    ::unsetenv("TEVO_SYMBOLDIR");
+    EXPECT_EQ(deviceWrites(), (std::vector<std::string>{"W 40 [12] fe 02 12 01", "W 40 [12] 00 34 12 34"}));
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x34), 0x1234);
+    session_->release(9, again);
 }
 
 TEST_F(ModuleTest, TwoBuildsOfTheCompilerKeepTheirOwnState) {

@@ -1,0 +1,245 @@
+// The ini-set registry: document records found through the compiler's symbol table 1, their symbol
+// lists, and the saved copies of released items.
+#include "dal/tevo/registry.h"
+
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "dal/tevo/compiler_glue.h"
+#include "dal/tevo/type_table.h"
+
+namespace tevo {
+
+namespace {
+
+constexpr int kRegistryTable = 1;
+constexpr std::size_t kTextBufferSize = 255;  // the text buffer of types 18 and 21
+
+std::deque<DocumentRecord> gDocuments;
+// The copy each released symbol holds; the symbol's item points at the copy's record meanwhile.
+std::map<const wini::WiniSymbol*, std::unique_ptr<ItemCopy>> gCopies;
+
+std::string keyOf(const std::string& documentPath) { return "__" + documentPath; }
+
+// The bytes the item's value buffer holds, by the type its Use made it for.
+std::size_t valueBufferSize(const ItemRecord& item, std::int16_t type) {
+    if (!item.value) return 0;
+    switch (type) {
+        case TYPE_ERROR_DISPLAY:
+        case TYPE_SYMBOL_FILE: return kTextBufferSize;
+        case TYPE_INIT_FILE:
+        case TYPE_EXPORT_FILE: return std::strlen(static_cast<const char*>(item.value)) + 1;
+        default: return (type >= 0 && type < static_cast<std::int16_t>(kTypeCount)) || type == TYPE_SETTINGS ? 4 : 0;
+    }
+}
+
+// The types whose first four value bytes a new binding takes over from a saved copy.
+bool takesOverValue(std::int16_t type) {
+    return type == TYPE_32BIT_MEMORY || type == TYPE_32BIT_REGISTER ||
+           (type >= TYPE_16BIT_MEMORY_SHORT && type <= TYPE_16BIT_MSK_MODULE);
+}
+
+std::vector<char> textCopy(const char* text) {
+    if (!text) text = "";
+    return std::vector<char>(text, text + std::strlen(text) + 1);
+}
+
+// A field text: at least as large as a field buffer Kolvane gives, so that the record is as usable
+// as the original.
+std::vector<char> fieldCopy(const char* text) {
+    std::vector<char> copy = textCopy(text);
+    if (copy.size() < static_cast<std::size_t>(kolv::ITEM_FIELD_TEXT_MIN)) copy.resize(kolv::ITEM_FIELD_TEXT_MIN, '\0');
+    return copy;
+}
+
+ItemRecord* ownerOf(const wini::WiniSymbol* symbol) {
+    return symbol && symbol->item ? static_cast<ItemRecord*>(symbol->item->owner) : nullptr;
+}
+
+RegistryNode* nodeOf(DocumentRecord& document, const wini::WiniSymbol* symbol) {
+    for (RegistryNode& node : document.nodes)
+        if (node.symbol == symbol) return &node;
+    return nullptr;
+}
+
+DocumentRecord& findOrAddDocument(const std::string& key) {
+    if (DocumentRecord* found = findDocument(key)) return *found;
+    DocumentRecord& record = gDocuments.emplace_back();
+    record.key = key;
+    bool existed = false;
+    if (wini::WiniSymbol* marker = wini::insertSymbol(kRegistryTable, key, &existed); marker && !existed) {
+        marker->kind = wini::WINI_KIND_MARKER;
+        marker->number = static_cast<std::int32_t>(gDocuments.size());  // index + 1
+    }
+    return record;
+}
+
+}  // namespace
+
+std::string itemDocumentPath(const ItemRecord* item) {
+    if (!gDalDocumentPaths || !item || !item->documentFileRef || !*item->documentFileRef) return std::string();
+    const kolv::DocumentFileSpec& file = **item->documentFileRef;
+    std::string path(file.dir, ::strnlen(file.dir, sizeof file.dir));
+    const std::string name(file.name, ::strnlen(file.name, sizeof file.name));
+    if (path.empty() && name.empty()) return std::string();
+    // A folder text without its closing separator still names the folder.
+    if (!path.empty() && !name.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    return path + name;
+}
+
+DocumentRecord* findDocument(const std::string& key) {
+    const wini::WiniSymbol* marker = wini::lookupSymbol(kRegistryTable, key);
+    if (marker && marker->kind == wini::WINI_KIND_MARKER && marker->number >= 1 &&
+        static_cast<std::size_t>(marker->number) <= gDocuments.size()) {
+        DocumentRecord& record = gDocuments[static_cast<std::size_t>(marker->number - 1)];
+        if (record.key == key) return &record;
+    }
+    // A wini symbol of the same name took the key first.
+    for (DocumentRecord& record : gDocuments)
+        if (record.key == key) return &record;
+    return nullptr;
+}
+
+const std::deque<DocumentRecord>& registryDocuments() { return gDocuments; }
+
+ItemRecord* symbolItem(const wini::WiniSymbol* symbol) { return ownerOf(symbol); }
+
+ItemCopy* savedCopy(const wini::WiniSymbol* symbol) {
+    const auto found = gCopies.find(symbol);
+    return found == gCopies.end() ? nullptr : found->second.get();
+}
+
+void addToRegistry(wini::WiniSymbol* symbol, ItemRecord* item, std::int16_t type, int report) {
+    if (!symbol || !item) return;
+    const std::string path = itemDocumentPath(item);
+    if (path.empty()) return;
+    DocumentRecord& document = findOrAddDocument(keyOf(path));
+    if (report == 3) {
+        if (RegistryNode* node = nodeOf(document, symbol)) {
+            if (node->bound) return;
+            node->bound = true;
+            if (const ItemCopy* copy = savedCopy(symbol)) {
+                item->reserved2 = copy->record.reserved2;
+                if (takesOverValue(type)) {
+                    std::size_t bytes = std::min<std::size_t>(4, valueBufferSize(*item, type));
+                    bytes = std::min(bytes, copy->valueBytes);
+                    if (bytes > 0) std::memcpy(item->value, copy->value.data(), bytes);
+                }
+            }
+            freeItemCopy(symbol);
+            return;
+        }
+    }
+    document.nodes.push_back(RegistryNode{symbol, true});
+    ++document.registered;
+}
+
+std::unique_ptr<ItemCopy> makeItemCopy(const ItemRecord& item, std::int16_t type) {
+    std::unique_ptr<ItemCopy> copy(new (std::nothrow) ItemCopy);
+    if (!copy) return nullptr;
+    try {
+        ItemCopy& c = *copy;
+        ItemRecord& r = c.record;
+        r = item;
+        r.hostCallback = nullptr;
+        const char* fields[4] = {item.fromFieldText, item.toFieldText, item.extra1FieldText, item.extra2FieldText};
+        for (int k = 0; k < 4; ++k) c.fieldTexts[k] = fieldCopy(fields[k]);
+        r.fromFieldText = c.fieldTexts[0].data();
+        r.toFieldText = c.fieldTexts[1].data();
+        r.extra1FieldText = c.fieldTexts[2].data();
+        r.extra2FieldText = c.fieldTexts[3].data();
+
+        c.valueBytes = std::min(valueBufferSize(item, type), kCopyValueSize);
+        if (c.valueBytes > 0) std::memcpy(c.value.data(), item.value, c.valueBytes);
+        r.value = c.valueBytes > 0 ? c.value.data() : nullptr;
+
+        c.name = textCopy(item.name);
+        r.name = c.name.data();
+        c.moduleName = textCopy(item.moduleNameRef ? *item.moduleNameRef : nullptr);
+        c.moduleNamePointer = c.moduleName.data();
+        r.moduleNameRef = &c.moduleNamePointer;
+
+        kolv::InitEntry** tail = &c.initHead;
+        for (const kolv::InitEntry* e = item.initSetsRef ? *item.initSetsRef : nullptr; e; e = e->next) {
+            std::vector<char>& setName = c.setNames.emplace_back(textCopy(e->initSet ? e->initSet->name : nullptr));
+            kolv::InitSetName& set = c.sets.emplace_back(kolv::InitSetName{setName.data(), nullptr});
+            kolv::InitEntry& entry =
+                c.initEntries.emplace_back(kolv::InitEntry{0, e->priority, nullptr, &set, nullptr});
+            *tail = &entry;
+            tail = &entry.next;
+        }
+        r.initSetsRef = &c.initHead;
+
+        const std::int32_t labelCount = item.labelCountRef ? *item.labelCountRef : 0;
+        const kolv::ItemLabel* labels = item.labelsRef ? *item.labelsRef : nullptr;
+        for (std::int32_t k = 0; labels && k < labelCount; ++k) {
+            char* label = c.labelTexts.emplace_back(textCopy(labels[k].label)).data();
+            char* value = c.labelTexts.emplace_back(textCopy(labels[k].value)).data();
+            c.labels.push_back(kolv::ItemLabel{label, value});
+        }
+        c.labelCount = static_cast<std::int32_t>(c.labels.size());
+        c.labelArray = c.labels.empty() ? nullptr : c.labels.data();
+        r.labelCountRef = &c.labelCount;
+        r.labelsRef = &c.labelArray;
+
+        c.description = textCopy(item.descriptionRef ? *item.descriptionRef : nullptr);
+        c.descriptionPointer = c.description.data();
+        r.descriptionRef = &c.descriptionPointer;
+        c.minimum = item.minimumRef ? *item.minimumRef : 0.0;
+        c.maximum = item.maximumRef ? *item.maximumRef : 0.0;
+        r.minimumRef = &c.minimum;
+        r.maximumRef = &c.maximum;
+
+        if (item.documentFileRef && *item.documentFileRef) {
+            c.file = **item.documentFileRef;
+            c.filePointer = &c.file;
+        }
+        r.documentFileRef = &c.filePointer;
+        c.documentPath = itemDocumentPath(&item);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return copy;
+}
+
+void keepItemCopy(ItemRecord* item, std::int16_t type) {
+    if (!item) return;
+    const std::string path = itemDocumentPath(item);
+    if (path.empty()) return;
+    wini::WiniSymbol* symbol = registeredSymbol(item);
+    DocumentRecord* document = findDocument(keyOf(path));
+    if (!symbol || !document) return;
+    if (RegistryNode* node = nodeOf(*document, symbol)) node->bound = false;
+    // Another item bound to the same symbol since (from another document) keeps it.
+    if (ownerOf(symbol) != item) return;
+    freeItemCopy(symbol);
+    std::unique_ptr<ItemCopy> copy = makeItemCopy(*item, type);
+    // Without a copy the symbol is left with neither: the export skips it.
+    symbol->item->owner = copy ? &copy->record : nullptr;
+    if (copy) gCopies[symbol] = std::move(copy);
+}
+
+void freeItemCopy(wini::WiniSymbol* symbol) {
+    const auto found = gCopies.find(symbol);
+    if (found == gCopies.end()) return;
+    if (ownerOf(symbol) == &found->second->record) symbol->item->owner = nullptr;
+    gCopies.erase(found);
+}
+
+void forgetDocument(const std::string& documentPath) {
+    DocumentRecord* document = findDocument(keyOf(documentPath));
+    if (!document) return;
+    for (const RegistryNode& node : document->nodes) {
+        const ItemCopy* copy = node.bound ? nullptr : savedCopy(node.symbol);
+        if (copy && copy->documentPath == documentPath) freeItemCopy(node.symbol);
+    }
+    document->nodes.clear();
+}
+
+void resetRegistry() {
+    gCopies.clear();
+    gDocuments.clear();
+}
+
+}  // namespace tevo

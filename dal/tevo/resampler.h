@@ -1,0 +1,60 @@
+// The jingle generator's resampler: a cascade of half-band allpass doubling stages up to a top rate
+// of U times the input rate, optional windowed-sinc low-pass filters, and quadratic Lagrange
+// interpolation at the output rate.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tevo {
+
+// Output samples one input frame can give at most.
+inline constexpr int kMaxResampledOutputs = 64;
+inline constexpr int kWideFilterTaps = 333;
+inline constexpr int kTopFilterTaps = 55;
+inline constexpr int kDoublingStages = 5;
+
+// The two third-order allpass branches of a doubling stage: branch A and branch B.
+inline constexpr std::array<double, 3> kBranchA = {1.5167792578869843, 0.6314742503241616, 0.0636453294559815};
+inline constexpr std::array<double, 3> kBranchB = {1.0202966930601163, 0.2447385957527669, 0.0081549244748194};
+
+// One allpass branch's memories: the last three inputs and outputs, newest first.
+struct AllpassSection {
+    std::array<double, 3> x{};
+    std::array<double, 3> y{};
+};
+// y[n] = c3 x[n] + c2 x[n-1] + c1 x[n-2] + x[n-3] - c1 y[n-1] - c2 y[n-2] - c3 y[n-3].
+double allpassStep(AllpassSection& section, const std::array<double, 3>& c, double x);
+
+// A windowed-sinc low-pass of n (odd) taps with cut-off fc at sampling rate fs, normalised to a
+// sum of 1.
+void designLowPass(double* h, int n, double fc, double fs);
+// One output of an n-tap FIR over the delay line as it stands; then x enters the line.
+double firStep(double* line, const double* h, int n, double x);
+
+// The whole state of one resampling job. A job starts from a fresh state, so that the same
+// inputs always give the same output.
+struct ResamplerState {
+    bool reset = true;  // the next frame sets the state up
+    int stages = 1;     // U: top-rate samples per input sample
+    std::vector<double> topFilter = std::vector<double>(kTopFilterTaps);
+    std::vector<double> wideFilter = std::vector<double>(kWideFilterTaps);
+    double delaySeconds = 0;                           // D: the filters' delay
+    AllpassSection branches[2][kDoublingStages][2]{};  // [channel][stage][A, B]
+    std::vector<double> wideLines[2] = {std::vector<double>(kWideFilterTaps), std::vector<double>(kWideFilterTaps)};
+    std::vector<double> topLines[2] = {std::vector<double>(kTopFilterTaps), std::vector<double>(kTopFilterTaps)};
+    double last[2][3]{};  // the previous frame's last three top-rate samples, oldest first
+    double timeIn = 0;    // input time in seconds
+    double timeOut = 0;   // next output time
+    int delayCount = 0;   // the delay in output samples
+    double outL[kMaxResampledOutputs]{};
+    double outR[kMaxResampledOutputs]{};
+};
+
+// Resamples one input frame (R only when twoChannels) into state.outL / outR; returns how many
+// output samples it gave and leaves the delay in output samples in state.delayCount.
+int resampleFrame(ResamplerState& state, double left, double right, double sampleRate, double outRate, bool twoChannels,
+                  bool wideFilter, bool topFilter);
+
+}  // namespace tevo
