@@ -144,7 +144,9 @@ int SerialPort::configure(std::uint32_t baudRate, int stopBits, bool ctsFlow) {
     if (ctsFlow) {
         line.c_cflag |= CRTSCTS;
     }
-    line.c_cc[VMIN] = 0;
+    // One byte at least, so that a read finding nothing says EAGAIN and only a hung-up line
+    // answers end of input.
+    line.c_cc[VMIN] = 1;
     line.c_cc[VTIME] = 0;
     if (::cfsetispeed(&line, speed) != 0 || ::cfsetospeed(&line, speed) != 0) {
         return fail(errno);
