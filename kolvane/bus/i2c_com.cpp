@@ -1,6 +1,7 @@
 // The serial adapter: settings, opening, frames and replies.
 #include "kolvane/bus/i2c_com.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 

@@ -186,30 +186,27 @@ private:
 
 SerialSim::SerialSim(Device device) : device_(device), parser_(device) {
     behaviour_.status = device == Device::adapter ? 0xD0 : 0x00;
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-        throw std::runtime_error("serial_sim: no pseudo-terminal");
-    }
     char name[128];
-    if (::ptsname_r(master_, name, sizeof name) != 0) {
-        throw std::runtime_error("serial_sim: no slave name");
+    termios line{};
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+        ::ptsname_r(master_, name, sizeof name) != 0) {
+        hangUp();
+        throw std::runtime_error("serial_sim: no pseudo-terminal");
     }
     slavePath_ = name;
     slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    termios line{};
     if (slave_ < 0 || ::tcgetattr(slave_, &line) != 0) {
+        hangUp();
         throw std::runtime_error("serial_sim: cannot open the slave");
     }
     ::cfmakeraw(&line);
     ::tcsetattr(slave_, TCSANOW, &line);
-    clock_ = new SimClock(*this);
-    timeSource_ = clock_;
+    clock_ = std::make_unique<SimClock>(*this);
+    timeSource_ = clock_.get();
 }
 
-SerialSim::~SerialSim() {
-    hangUp();
-    delete clock_;
-}
+SerialSim::~SerialSim() { hangUp(); }
 
 win::Clock& SerialSim::clock() { return *clock_; }
 
@@ -347,7 +344,7 @@ void SerialSim::run(const std::atomic<bool>& stop, bool printFrames) {
         ::poll(&entry, 1, timeout);
         pump();
     }
-    timeSource_ = clock_;
+    timeSource_ = clock_.get();
 }
 
 }  // namespace serialsim

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,8 +124,7 @@ private:
     std::uint8_t memory_[128][256] = {};
     int baudIndex_ = -1;
     win::Clock* timeSource_ = nullptr;
-    SimClock* clock_ = nullptr;
-    const std::atomic<bool>* printing_ = nullptr;
+    std::unique_ptr<SimClock> clock_;
     bool printFrames_ = false;
 };
 
