@@ -310,6 +310,8 @@ TEST_F(SerialAdapter, DialogKeepsItselfOpenForUnchangedValuesRefusedPortsAndFail
         stayedHigh = dialog.isAlive();
         kit::simulate::type(*dialog.control(kolv::kComDialogPort), "2");
         kit::simulate::click(ok);
+        kit::simulate::type(*dialog.control(kolv::kComDialogPort), "0");  // never taken for COM1
+        kit::simulate::click(ok);
         stayedFailed = dialog.isAlive();
         kit::simulate::click(*dialog.control(kolv::kComDialogCancel));
     }));
@@ -317,10 +319,11 @@ TEST_F(SerialAdapter, DialogKeepsItselfOpenForUnchangedValuesRefusedPortsAndFail
     EXPECT_TRUE(stayedUnchanged);
     EXPECT_TRUE(stayedHigh);
     EXPECT_TRUE(stayedFailed);
-    EXPECT_EQ(sink.beeps, 2);  // the refused port, and the error box
-    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(sink.beeps, 3);  // the refused port, and the two error boxes
+    ASSERT_EQ(sink.errors.size(), 2u);
     EXPECT_EQ(sink.errors[0].rfind("Can't connect to the comm port!\n", 0), 0u) << sink.errors[0];
     EXPECT_NE(sink.errors[0].find("no-such-tty: No such file or directory"), std::string::npos) << sink.errors[0];
+    EXPECT_NE(sink.errors[1].find("COM0: no such port"), std::string::npos) << sink.errors[1];
     EXPECT_FALSE(com.isOpen());
     EXPECT_EQ(com.portNumber(), 1);
     EXPECT_EQ(setting("I2CCOMPORT"), "none");

@@ -170,7 +170,7 @@ TEST_F(SerialBoard, AHangUpGives108AndTheNextTransferOpensAgain) {
     EXPECT_NE(kolv::errorCodeText(kolv::ERR_SYSTEM, 255).find(sim->slavePath()), std::string::npos);
 }
 
-TEST_F(SerialBoard, AnEndlessSenderEndsTheRateCommandsDrainAfterTheTransferTime) {
+TEST_F(SerialBoard, AnEndlessSenderEndsTheOpeningDrainAfterTheTransferTime) {
     I2CTesk board;
     sim->behaviour().chatter = true;
     std::uint8_t byte = 0;
