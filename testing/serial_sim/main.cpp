@@ -3,7 +3,10 @@
 // SIGTERM).
 //
 //   serial_sim [--board] [--status <hex>] [--data <hex bytes>] [--noise <hex bytes>] [--silent]
-//              [--delay <ms>] [--chatter]
+//              [--delay <ms>] [--repeat <ms>] [--chatter] [--hang-up]
+//
+// --delay spaces the bytes of each reply, --repeat sends each reply again this often until the
+// next frame, --hang-up closes the line when the first frame arrives (and ends the program).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +33,7 @@ std::vector<std::uint8_t> bytesOf(const char* text) {
 int usage() {
     std::fprintf(stderr,
                  "usage: serial_sim [--board] [--status <hex>] [--data <hex bytes>] [--noise <hex bytes>] "
-                 "[--silent] [--delay <ms>] [--chatter]\n");
+                 "[--silent] [--delay <ms>] [--repeat <ms>] [--chatter] [--hang-up]\n");
     return 2;
 }
 
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
                 b.silent = true;
             } else if (option == "--chatter") {
                 b.chatter = true;
+            } else if (option == "--hang-up") {
+                b.hangUpOnFrame = true;
             } else if (value == nullptr) {
                 return usage();
             } else if (option == "--status") {
@@ -63,6 +68,9 @@ int main(int argc, char** argv) {
                 ++i;
             } else if (option == "--delay") {
                 b.byteDelayMs = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
+                ++i;
+            } else if (option == "--repeat") {
+                b.repeatEveryMs = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
                 ++i;
             } else {
                 return usage();
