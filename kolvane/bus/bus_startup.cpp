@@ -3,7 +3,9 @@
 
 #include "kolv/interface_library.h"
 #include "kolvane/bus/default_lib.h"
+#include "kolvane/bus/i2c_com.h"
 #include "kolvane/bus/i2c_dll.h"
+#include "kolvane/bus/i2c_tesk.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/framework/app/error_texts.h"
@@ -26,6 +28,13 @@ bool loadDataLibraries(const std::string& folder, bool fromCommandLine, const Ab
 }
 
 void createBusInterfaces(void* mainWindow) {
+    // The parallel port comes first once it is built.
+    if (!gComInterface) {
+        gComInterface = std::make_unique<I2CCom>();
+    }
+    if (!gTeskInterface) {
+        gTeskInterface = std::make_unique<I2CTesk>();
+    }
     if (!gDummyInterface) {
         gDummyInterface = std::make_unique<I2CDummy>();
     }

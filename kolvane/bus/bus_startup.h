@@ -14,7 +14,8 @@ namespace kolv {
 // about. Returns false (and does nothing) when the chain was not empty.
 bool loadDataLibraries(const std::string& folder, bool fromCommandLine, const AboutLineFn& about = {});
 
-// Makes the dummy interface and the interface-library interface when missing; when the bound
+// Makes the serial adapter, the serial board, the dummy interface and the interface-library
+// interface, in this order, each when missing (the serial ones touch no port yet); when the bound
 // library exports both device-change entries, registers mainWindow with it. The interface
 // library's error text then stands behind code 1234.
 void createBusInterfaces(void* mainWindow);

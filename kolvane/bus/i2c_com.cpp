@@ -1,0 +1,235 @@
+// The serial adapter: settings, opening, frames and replies.
+#include "kolvane/bus/i2c_com.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "kolv/interface_library.h"
+#include "kolvane/bus/serial_link.h"
+#include "kolvane/framework/app/settings.h"
+#include "platform/win/clock.h"
+#include "platform/win/last_error.h"
+
+namespace kolv {
+namespace {
+
+constexpr std::uint16_t kMaxPort = 255;
+constexpr std::uint32_t kBreakMs = 200;
+constexpr std::uint32_t kQuietAfterBreakMs = 200;
+constexpr std::uint32_t kSettleAfterOpenMs = 1000;
+constexpr std::uint32_t kSettleAfterSetupMs = 100;
+// Bytes following one another on the line come closer than this; a drain ends after such a gap.
+constexpr std::uint32_t kDrainQuietMs = 20;
+constexpr std::uint32_t kByteMs = 1000;
+// Writing a buffer may take 10 ms per byte plus 100 ms.
+constexpr std::uint32_t kWriteMsPerByte = 10;
+constexpr std::uint32_t kWriteExtraMs = 100;
+
+}  // namespace
+
+I2CCom::I2CCom() {
+    long number = 0;
+    // A number outside the ports is kept: the transfers then fail rather than reach another port.
+    if (readNumberSetting("I2CCOMPORT", number) && number >= 0 && number <= 0xFFFF) {
+        portNumber_ = static_cast<std::uint16_t>(number);
+    }
+    long rate = 0;
+    if (readNumberSetting("I2CCOMBAUDRATE", rate)) {
+        baudIndex_ = snapBaudRate(rate, kBaudRates, kDefaultBaudIndex);
+    }
+    speed_ = readSettingText(I2C_SETTINGS_SECTION, "I2CCOMI2CSPEED", SETTING_NONE) == "200kbps" ? 1 : 0;
+}
+
+I2CCom::~I2CCom() { closePort(); }
+
+ErrorCode I2CCom::init() { return isOpen() ? ERR_NONE : setup(portNumber_, baudIndex_); }
+
+void I2CCom::getErrorText(char* buffer, std::int16_t size) { copyErrorText("unkown error", buffer, size); }
+
+void I2CCom::closePort() {
+    port_.close();
+    outCount_ = 0;
+}
+
+ErrorCode I2CCom::openPort(std::uint16_t port, std::uint16_t baudIndex) {
+    if (port < 1 || port > kMaxPort) {
+        win::setLastError(ENODEV, "COM" + std::to_string(port) + ": no such port (1 to 255)");
+        return ERR_SYSTEM;
+    }
+    if (openComPort(port_, port) != ERR_NONE) {
+        return ERR_SYSTEM;
+    }
+    if (const ErrorCode error = configurePort(baudIndex); error != ERR_NONE) {
+        closePort();
+        return error;
+    }
+    if (const ErrorCode error = drainInput(port_, kDrainQuietMs); error != ERR_NONE) {
+        closePort();
+        return error;
+    }
+    portNumber_ = port;
+    return ERR_NONE;
+}
+
+ErrorCode I2CCom::configurePort(std::uint16_t baudIndex) {
+    if (baudIndex >= kBaudRates.size()) {
+        win::setLastError(EINVAL);
+        return ERR_SYSTEM;
+    }
+    if (port_.configure(kBaudRates[baudIndex], 1, true) != 0 || port_.sendBreak(kBreakMs) != 0) {
+        return ERR_SYSTEM;
+    }
+    win::sleepMs(kQuietAfterBreakMs);
+    if (const ErrorCode error = flush(); error != ERR_NONE) {
+        return error;
+    }
+    win::sleepMs(kSettleAfterOpenMs);
+    return ERR_NONE;
+}
+
+ErrorCode I2CCom::setup(std::uint16_t port, std::uint16_t baudIndex) {
+    ErrorCode result = ERR_NONE;
+    if (!isOpen()) {
+        baudIndex_ = baudIndex;
+        result = openPort(port, baudIndex);
+    } else if (port != portNumber_) {
+        closePort();
+        result = openPort(port, baudIndex);
+    } else {
+        result = configurePort(baudIndex);
+    }
+    if (result != ERR_NONE) {
+        return result;
+    }
+    baudIndex_ = baudIndex;
+    win::sleepMs(kSettleAfterSetupMs);
+    return ERR_NONE;
+}
+
+ErrorCode I2CCom::put(std::uint8_t byte) {
+    out_[outCount_++] = byte;
+    return outCount_ == sizeof out_ ? flush() : ERR_NONE;
+}
+
+ErrorCode I2CCom::flush() {
+    if (outCount_ == 0) {
+        return ERR_NONE;
+    }
+    const std::size_t count = outCount_;
+    outCount_ = 0;
+    const long written =
+        port_.writeAll(out_, count, kWriteMsPerByte * static_cast<std::uint32_t>(count) + kWriteExtraMs);
+    if (written < 0) {
+        return ERR_SYSTEM;
+    }
+    return static_cast<std::size_t>(written) == count ? ERR_NONE : ERR_INTERFACE_TIMEOUT;
+}
+
+ErrorCode I2CCom::sendFrame(bool isRead, std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,
+                            const std::uint8_t* data) {
+    outCount_ = 0;
+    std::uint8_t control = static_cast<std::uint8_t>(0x40 | (subLength & 0x0F));
+    if (isRead) control |= 0x80;
+    if (dataLength > 0xFF) control |= 0x20;
+    ErrorCode error = put(0xAA);
+    if (error == ERR_NONE) error = put(control);
+    if (error == ERR_NONE && dataLength > 0xFF) error = put(static_cast<std::uint8_t>(dataLength >> 8));
+    if (error == ERR_NONE) error = put(static_cast<std::uint8_t>(dataLength & 0xFF));
+    for (std::int16_t i = 0; error == ERR_NONE && i < subLength; ++i) {
+        error = put(sub[i]);
+    }
+    for (std::int16_t i = 0; !isRead && error == ERR_NONE && i < dataLength; ++i) {
+        error = put(data[i]);
+    }
+    if (error == ERR_NONE) {
+        error = flush();
+    }
+    outCount_ = 0;
+    return error;
+}
+
+ErrorCode I2CCom::receiveReply(std::int16_t dataLength, std::uint8_t* data) {
+    if (!isOpen()) {
+        return ERR_INTERFACE_READ;
+    }
+    ComReplyParser parser(data, static_cast<std::size_t>(dataLength));
+    const std::uint64_t start = win::nowMs();
+    while (parser.state() != ComReplyParser::State::done) {
+        const std::uint64_t elapsed = win::nowMs() - start;
+        if (elapsed >= kSerialTransferMs) {
+            return ERR_INTERFACE_TIMEOUT;
+        }
+        const std::uint32_t wait =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kByteMs, kSerialTransferMs - elapsed));
+        switch (port_.waitReadable(wait)) {
+            case win::SerialPort::Wait::timedOut: return ERR_INTERFACE_TIMEOUT;
+            case win::SerialPort::Wait::failed: return ERR_SYSTEM;
+            case win::SerialPort::Wait::ready: break;
+        }
+        std::uint8_t byte = 0;
+        const long count = port_.readSome(&byte, 1);
+        if (count < 0) {
+            return ERR_SYSTEM;
+        }
+        if (count == 1) {
+            parser.feed(byte);
+        }
+    }
+    return ERR_NONE;
+}
+
+ErrorCode I2CCom::transfer(bool isRead, std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,
+                           std::uint8_t* data) {
+    if (!validTransferArguments(subLength, sub, dataLength, data)) {
+        return ERR_INVALID_PARAMETER;
+    }
+    if (!isOpen()) {
+        if (const ErrorCode error = setup(portNumber_, baudIndex_); error != ERR_NONE) {
+            return error;
+        }
+    }
+    ErrorCode error = ERR_NONE;
+    bool adapterStep = false;
+    if (subLength > 0xFF) {
+        error = ERR_INVALID_PARAMETER;
+    } else {
+        adapterStep = true;
+        error = drainInput(port_, kDrainQuietMs);
+        if (error == ERR_NONE && subLength > kMaxSubAddress) {
+            error = ERR_SERIAL_MESSAGE_LONG;
+        } else if (error == ERR_NONE && dataLength == 0 && subLength > 0) {
+            error = ERR_SERIAL_MESSAGE_EMPTY;
+        }
+        if (error == ERR_NONE) {
+            error = sendFrame(isRead, subLength, sub, dataLength, data);
+        }
+        if (error == ERR_NONE) {
+            error = receiveReply(isRead ? dataLength : 0, data);
+        }
+    }
+    if (error == ERR_NONE) {
+        return ERR_NONE;
+    }
+    // Start afresh with the next transfer.
+    if (isOpen()) {
+        drainInput(port_, kDrainQuietMs);
+    }
+    closePort();
+    if (adapterStep && (mode() & kModeIgnoreErrors) != 0) {
+        return ERR_NONE;
+    }
+    return error;
+}
+
+ErrorCode I2CCom::read(std::uint8_t, std::int16_t subAddressLength, std::uint8_t* subAddress, std::int16_t dataLength,
+                       std::uint8_t* data) {
+    return transfer(true, subAddressLength, subAddress, dataLength, data);
+}
+
+ErrorCode I2CCom::write(std::uint8_t, std::int16_t subAddressLength, std::uint8_t* subAddress, std::int16_t dataLength,
+                        std::uint8_t* data) {
+    return transfer(false, subAddressLength, subAddress, dataLength, data);
+}
+
+}  // namespace kolv

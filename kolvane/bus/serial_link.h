@@ -1,0 +1,89 @@
+// What the two serial interfaces share: their error codes, the port's device from the settings,
+// the settings' numbers, the snapping of a baud rate to a table, the bounded draining of input and
+// the reply parsers (kept apart from the port so that they can be fed any bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "kolv/error_codes.h"
+#include "platform/win/serial_port.h"
+
+namespace kolv {
+
+inline constexpr ErrorCode ERR_INTERFACE_TIMEOUT = 145;        // "Interface timed out!"
+inline constexpr ErrorCode ERR_INTERFACE_READ = 147;           // "Failed to read from the Interface!"
+inline constexpr ErrorCode ERR_SERIAL_MESSAGE_LONG = 243;      // "The message to the Tesk/COM board is too long!"
+inline constexpr ErrorCode ERR_SERIAL_MESSAGE_EMPTY = 244;     // "Invalid Tesk/COM message (only addresses, no data)"
+inline constexpr ErrorCode ERR_CANT_CONNECT_COMM_PORT = 1050;  // "Can't connect to the comm port!"
+
+// A transfer, with everything it waits for, takes at most this long.
+inline constexpr std::uint32_t kSerialTransferMs = 4000;
+
+// The device path of COM<number>: the setting COM<number> of section I2CBusDriver32, else
+// /dev/ttyS<number - 1>.
+std::string comPortPath(unsigned number);
+
+// Opens COM<number> on port: 0, or 108 with the system's text as the last error.
+ErrorCode openComPort(win::SerialPort& port, unsigned number);
+
+// A setting of section I2CBusDriver32 read as a whole number ("%ld"); false when it is not set or
+// is no number.
+bool readNumberSetting(const char* key, long& value);
+
+// The table index whose rate is nearest to rate: start holds until an index strictly nearer is
+// found, the lowest such index winning a tie.
+std::uint16_t snapBaudRate(long rate, std::span<const std::uint32_t> table, std::uint16_t start);
+
+// Reads and drops input until none arrives for quietMs (0: only what already waits), at most
+// totalMs in all: 0, 145 when input still arrived after totalMs, 108 when the port failed.
+ErrorCode drainInput(win::SerialPort& port, std::uint32_t quietMs, std::uint32_t totalMs = kSerialTransferMs);
+
+// Checks of a transfer's arguments: negative lengths and missing buffers are 100.
+bool validTransferArguments(std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,
+                            const std::uint8_t* data);
+
+// The serial adapter's reply: bytes before 0xAA are skipped; after 0xAA a status byte, 0xD0 or 0x50
+// accepting, any other sending the parser back to look for the next 0xAA; an accepted read then
+// takes its data bytes.
+class ComReplyParser {
+public:
+    enum class State { seekStart, status, data, done };
+
+    ComReplyParser(std::uint8_t* data, std::size_t dataLength) : data_(data), length_(dataLength) {}
+    // Takes one byte; answers the state after it.
+    State feed(std::uint8_t byte);
+    State state() const { return state_; }
+    std::size_t received() const { return received_; }
+    // Status bytes refused so far.
+    std::size_t refused() const { return refused_; }
+
+private:
+    std::uint8_t* data_;
+    std::size_t length_;
+    std::size_t received_ = 0;
+    std::size_t refused_ = 0;
+    State state_ = State::seekStart;
+};
+
+// The board's reply: a status byte (0 success), then for a read the data bytes, which fill the
+// buffer from its last byte to its first.
+class TeskReplyParser {
+public:
+    enum class State { status, data, done, refused };
+
+    TeskReplyParser(std::uint8_t* data, std::size_t dataLength) : data_(data), length_(dataLength) {}
+    State feed(std::uint8_t byte);
+    State state() const { return state_; }
+    std::size_t received() const { return received_; }
+
+private:
+    std::uint8_t* data_;
+    std::size_t length_;
+    std::size_t received_ = 0;
+    State state_ = State::status;
+};
+
+}  // namespace kolv
