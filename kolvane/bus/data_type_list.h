@@ -13,7 +13,7 @@
 
 #include "kolv/data_library.h"
 #include "kolvane/bus/data_type.h"
-#include "kolvane/bus/handle_table.h"
+#include "kolv/handle_table.h"
 #include "platform/win/dynamic_library.h"
 
 namespace kit {
