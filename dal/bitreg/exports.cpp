@@ -32,27 +32,72 @@ struct TypeDefinition {
 
 constexpr TypeDefinition kTypes[TYPE_COUNT] = {
     {fourcc("GPSR"), "BREG_8Bit_Register", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_S8},
-    {fourcc("GPWR"), "BREG_16Bit_Register", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_S16},
-    {fourcc("GPVR"), "BREG_24Bit_Register", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_S24},
-    {fourcc("GPLR"), "BREG_32Bit_Register", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_S32},
-    {fourcc("GSSR"), "BREG_8Bit_ShadowRegister", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_S8},
-    {fourcc("GSWR"), "BREG_16Bit_ShadowRegister", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_S16},
-    {fourcc("GSVR"), "BREG_24Bit_ShadowRegister", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_S24},
-    {fourcc("GSLR"), "BREG_32Bit_ShadowRegister", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_S32},
+    {fourcc("GPWR"),
+     "BREG_16Bit_Register",
+     {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_S16},
+    {fourcc("GPVR"),
+     "BREG_24Bit_Register",
+     {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_S24},
+    {fourcc("GPLR"),
+     "BREG_32Bit_Register",
+     {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_S32},
+    {fourcc("GSSR"),
+     "BREG_8Bit_ShadowRegister",
+     {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_S8},
+    {fourcc("GSWR"),
+     "BREG_16Bit_ShadowRegister",
+     {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_S16},
+    {fourcc("GSVR"),
+     "BREG_24Bit_ShadowRegister",
+     {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_S24},
+    {fourcc("GSLR"),
+     "BREG_32Bit_ShadowRegister",
+     {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_S32},
     // The parameter types carry plain numbers as their codes.
     {8, "BREG_Int_Parameter", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_S32},
     {9, "BREG_Float_Parameter", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_DOUBLE},
     {10, "BREG_String_Parameter", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_STRING},
     {fourcc("GPBS"), "BREG_BitSlice", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_S32},
-    {fourcc("GPGB"), "BREG_GetBitSlice", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_BUTTON},
-    {fourcc("GPSB"), "BREG_SetBitSlice", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_BUTTON},
-    {fourcc("GPAB"), "BREG_APISetBitSlice", {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_BUTTON},
+    {fourcc("GPGB"),
+     "BREG_GetBitSlice",
+     {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_BUTTON},
+    {fourcc("GPSB"),
+     "BREG_SetBitSlice",
+     {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_BUTTON},
+    {fourcc("GPAB"),
+     "BREG_APISetBitSlice",
+     {kStdd, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_BUTTON},
     // The names with blanks stay bindable for old documents but are listed nowhere.
-    {fourcc("GPIF"), "BREG Init File", {DISPLAY_CODE_BUTTON, DISPLAY_CODE_HIDE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_BUTTON},
-    {fourcc("GPIF"), "BREG_Init_File", {DISPLAY_CODE_BUTTON, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_BUTTON},
-    {fourcc("GPIR"), "BREG Init Button", {DISPLAY_CODE_BUTTON, DISPLAY_CODE_HIDE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_BUTTON},
-    {fourcc("GPIR"), "BREG_Init_Button", {DISPLAY_CODE_BUTTON, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_BUTTON},
-    {fourcc("GPIN"), "BREG_Info_File", {DISPLAY_CODE_BUTTON, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE}, FORMAT_BUTTON},
+    {fourcc("GPIF"),
+     "BREG Init File",
+     {DISPLAY_CODE_BUTTON, DISPLAY_CODE_HIDE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_BUTTON},
+    {fourcc("GPIF"),
+     "BREG_Init_File",
+     {DISPLAY_CODE_BUTTON, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_BUTTON},
+    {fourcc("GPIR"),
+     "BREG Init Button",
+     {DISPLAY_CODE_BUTTON, DISPLAY_CODE_HIDE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_BUTTON},
+    {fourcc("GPIR"),
+     "BREG_Init_Button",
+     {DISPLAY_CODE_BUTTON, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_BUTTON},
+    {fourcc("GPIN"),
+     "BREG_Info_File",
+     {DISPLAY_CODE_BUTTON, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE},
+     FORMAT_BUTTON},
 };
 
 // The labels of one group of types; null leaves a slot alone.
@@ -70,18 +115,22 @@ struct LabelSet {
     int allowWrite;  // -1: left as the host set it
 };
 
-constexpr LabelSet kRegisterLabels = {"I2C-Register", "addr:", "mask:", "device", "options", nullptr, "Format",
-                                      {"unsigned", "signed", nullptr}, "Protocol", -1, -1};
-constexpr LabelSet kParameterLabels = {"I2C-Parameter", "addr:", "mask:", nullptr, nullptr, nullptr, "Format",
-                                       {"unsigned", "signed", nullptr}, nullptr, 1, 1};
-constexpr LabelSet kNoLabels = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                {nullptr, nullptr, nullptr}, nullptr, -1, -1};
-constexpr LabelSet kInitFileLabels = {"Ini Type", "from", "to", nullptr, nullptr, "File:", "Direction",
-                                      {"Load from", "Save to", "Append to"}, nullptr, -1, -1};
-constexpr LabelSet kInitButtonLabels = {nullptr, nullptr, nullptr, nullptr, nullptr, "File:", "Direction",
-                                        {"Load", "Save", nullptr}, nullptr, 1, -1};
-constexpr LabelSet kInfoFileLabels = {"Info Type", nullptr, nullptr, nullptr, nullptr, "File:", "Direction",
-                                      {"Load from", "Save to", "Append to"}, nullptr, -1, -1};
+constexpr LabelSet kRegisterLabels = {"I2C-Register", "addr:", "mask:",  "device",
+                                      "options",      nullptr, "Format", {"unsigned", "signed", nullptr},
+                                      "Protocol",     -1,      -1};
+constexpr LabelSet kParameterLabels = {"I2C-Parameter", "addr:", "mask:",  nullptr,
+                                       nullptr,         nullptr, "Format", {"unsigned", "signed", nullptr},
+                                       nullptr,         1,       1};
+constexpr LabelSet kNoLabels = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, -1, -1};
+constexpr LabelSet kInitFileLabels = {"Ini Type", "from",  "to",        nullptr,
+                                      nullptr,    "File:", "Direction", {"Load from", "Save to", "Append to"},
+                                      nullptr,    -1,      -1};
+constexpr LabelSet kInitButtonLabels = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, "File:", "Direction", {"Load", "Save", nullptr}, nullptr, 1, -1};
+constexpr LabelSet kInfoFileLabels = {"Info Type", nullptr, nullptr,     nullptr,
+                                      nullptr,     "File:", "Direction", {"Load from", "Save to", "Append to"},
+                                      nullptr,     -1,      -1};
 
 const LabelSet& labelsOf(std::int16_t type) {
     if (type <= TYPE_SHADOW32) return kRegisterLabels;

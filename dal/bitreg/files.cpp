@@ -2,8 +2,6 @@
 // command files and dumps, bit-slice info files and the update file of a bit-slice init file.
 #include "dal/bitreg/files.h"
 
-#include "dal/bitreg/items.h"
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "dal/bitreg/items.h"
 #include "platform/win/atomic_file.h"
 #include "platform/win/text.h"
 
@@ -115,7 +114,9 @@ bool parseWholeWord(const std::string& word, int base, std::int64_t* value) {
     return true;
 }
 
-void waitCycles(std::int64_t cycles) { Pause(cycles > kCyclesPerMs ? static_cast<std::uint32_t>(cycles / kCyclesPerMs) : 1); }
+void waitCycles(std::int64_t cycles) {
+    Pause(cycles > kCyclesPerMs ? static_cast<std::uint32_t>(cycles / kCyclesPerMs) : 1);
+}
 
 void pauseMs(std::int32_t ms) {
     if (ms > 0) Pause(static_cast<std::uint32_t>(ms));
@@ -386,7 +387,8 @@ std::int16_t verilogLines(Loader& loader, const std::string& path, std::FILE* fi
             bool ok = true;
             for (int i = 0; i < 4; ++i) ok = ok && parseWholeWord(words[1 + i], 16, &b[i]);
             if (ok) {
-                waitCycles(static_cast<std::int64_t>(static_cast<std::uint32_t>(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3])));
+                waitCycles(
+                    static_cast<std::int64_t>(static_cast<std::uint32_t>(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3])));
                 continue;
             }
         }
@@ -395,15 +397,17 @@ std::int16_t verilogLines(Loader& loader, const std::string& path, std::FILE* fi
         static constexpr int kBases[9] = {10, 16, 10, 16, 10, 16, 16, 16, 16};
         std::int64_t f[9] = {};
         std::size_t fields = 0;
-        while (fields < words.size() && fields < 9 && parseWholeWord(words[fields], kBases[fields], &f[fields])) ++fields;
+        while (fields < words.size() && fields < 9 && parseWholeWord(words[fields], kBases[fields], &f[fields]))
+            ++fields;
         if (fields < 6 || f[0] != 0) continue;
         const std::int64_t s = f[2], n = f[4];
         if (s < 1 || s > 4 || n < 1 || n > 4 || static_cast<std::int64_t>(fields) != n + 5) continue;
         std::uint32_t value = 0;
         for (int i = 0; i < n; ++i) value = value << 8 | static_cast<std::uint8_t>(f[5 + i]);
         std::int16_t result = 0;
-        RegisterRecord* reg = typedRegister(loader, path, static_cast<std::uint32_t>(f[1]), static_cast<std::uint32_t>(f[3]),
-                                            registerCode(static_cast<int>(s), static_cast<int>(n)), &result);
+        RegisterRecord* reg =
+            typedRegister(loader, path, static_cast<std::uint32_t>(f[1]), static_cast<std::uint32_t>(f[3]),
+                          registerCode(static_cast<int>(s), static_cast<int>(n)), &result);
         if (!reg) return result;
         const std::int16_t code = writeWhole(loader, reg, value, "I2CWrite error :  DA: 0x%x  SA: 0x%x");
         if (code != 0) return code;
@@ -414,11 +418,26 @@ std::int16_t verilogLines(Loader& loader, const std::string& path, std::FILE* fi
 // ---------------------------------------------------------------------------------------------
 // Info files
 
-enum Column { COL_BITSLICE, COL_DEVNAME, COL_DEVADDR, COL_SUBADDR, COL_MEMADDR, COL_MASK, COL_WATCHTYPE,
-              COL_DIR, COL_RESET, COL_FUNCTION, COL_BLOCK, COL_ALIAS, COL_RANGE, COL_LONGNAME, COL_COUNT };
-constexpr const char* kColumnWords[COL_COUNT] = {"bitslice", "devname", "devaddr",  "subaddr",  "memaddr",
-                                                 "mask",     "watchtype", "dir",    "reset",    "function",
-                                                 "block",    "alias",   "range",    "longname"};
+enum Column {
+    COL_BITSLICE,
+    COL_DEVNAME,
+    COL_DEVADDR,
+    COL_SUBADDR,
+    COL_MEMADDR,
+    COL_MASK,
+    COL_WATCHTYPE,
+    COL_DIR,
+    COL_RESET,
+    COL_FUNCTION,
+    COL_BLOCK,
+    COL_ALIAS,
+    COL_RANGE,
+    COL_LONGNAME,
+    COL_COUNT
+};
+constexpr const char* kColumnWords[COL_COUNT] = {"bitslice", "devname",   "devaddr", "subaddr", "memaddr",
+                                                 "mask",     "watchtype", "dir",     "reset",   "function",
+                                                 "block",    "alias",     "range",   "longname"};
 constexpr int kRequiredColumns = COL_RESET + 1;
 
 struct InfoFormat {
@@ -448,8 +467,8 @@ bool readFormatLine(ItemRecord* item, const std::string& line, int number, InfoF
     InfoFormat f;
     for (int& p : f.position) p = -1;
     const std::size_t start = line.find("::");
-    const std::vector<std::string> words = start == std::string::npos ? std::vector<std::string>{}
-                                                                       : splitWords(std::string_view(line).substr(start));
+    const std::vector<std::string> words =
+        start == std::string::npos ? std::vector<std::string>{} : splitWords(std::string_view(line).substr(start));
     if (words.size() > kInfoWordsMax) {
         setMessage(item, "bitreg: too many words in line %d", number);
         return false;
@@ -681,7 +700,8 @@ std::int16_t commitFile(ItemRecord* item, const std::string& path, const std::st
     if (item->sideField == 1) {
         const int error = win::writeFileAtomic(path, text);
         if (error == 0) return 0;
-        setMessage(item, cannotOpen(error) ? "bitreg: Can't open file %s" : "bitreg: Can't write file %s", path.c_str());
+        setMessage(item, cannotOpen(error) ? "bitreg: Can't open file %s" : "bitreg: Can't write file %s",
+                   path.c_str());
         return kolv::ERR_DAL;
     }
     File file(std::fopen(path.c_str(), "a"));
@@ -803,7 +823,8 @@ std::int16_t SaveInit(ItemRecord* item) {
             const unsigned long value = reg->shadow & dataMask(d);
             if (verilog) {
                 if (!plain) continue;
-                appendf(out, "0 %2.2x %d %.*lx %d", device.address, s, 2 * s, static_cast<unsigned long>(reg->subAddress), d);
+                appendf(out, "0 %2.2x %d %.*lx %d", device.address, s, 2 * s,
+                        static_cast<unsigned long>(reg->subAddress), d);
                 for (int i = d - 1; i >= 0; --i) appendf(out, " %2.2x", static_cast<unsigned>(value >> (8 * i) & 0xFF));
                 if (reg->name) {
                     appendf(out, "\t//%s\t\n", reg->name);
@@ -830,7 +851,8 @@ std::int16_t SaveInit(ItemRecord* item) {
                     if (slot.width == 1) {
                         appendf(out, "[%d]=%s=%d,\t", slot.shift, slot.name, slot.value);
                     } else {
-                        appendf(out, "[%d:%d]=%s=%d,\t", slot.shift + slot.width - 1, slot.shift, slot.name, slot.value);
+                        appendf(out, "[%d:%d]=%s=%d,\t", slot.shift + slot.width - 1, slot.shift, slot.name,
+                                slot.value);
                     }
                 }
             }
@@ -852,7 +874,8 @@ std::int16_t SaveBitsliceInit(ItemRecord* item) {
         appendf(out, "\n\n// Appended by SaveBitsliceInit() of bitreg : %s\n// Append date : %s// \n", kVersionText,
                 dateLine().c_str());
     } else {
-        appendf(out, "// Init file: %s\n// \n// Created by SaveBitsliceInit() of bitreg : %s\n// Creation date : %s// \n",
+        appendf(out,
+                "// Init file: %s\n// \n// Created by SaveBitsliceInit() of bitreg : %s\n// Creation date : %s// \n",
                 path.c_str(), kVersionText, dateLine().c_str());
     }
     int entries = 0;
@@ -907,7 +930,8 @@ std::int16_t SaveBitsliceInitFromFile(ItemRecord* item) {
             continue;
         }
         Assignment a;
-        if (!parseAssignment(line, &a) || a.name.find_first_of("#!/;") != std::string::npos || a.name == "BREG.DAL.PAUSE") {
+        if (!parseAssignment(line, &a) || a.name.find_first_of("#!/;") != std::string::npos ||
+            a.name == "BREG.DAL.PAUSE") {
             out += line + "\n";
             continue;
         }
@@ -997,8 +1021,8 @@ std::int16_t SaveInfo(ItemRecord* item) {
                 appendf(out, "%-20s %3s 7'h%02x %2d'h%04x %2d'h%04x %2d'h%04x %28s\t%4s\t%6d\t%-12s\t%-12s\t%-12s\n",
                         slot.name, device.name ? device.name : "", device.address, 8 * s, reg->subAddress,
                         reg->memoryAddressWidth, reg->memoryAddress, 8 * d, slot.mask << slot.shift, watch.c_str(), dir,
-                        static_cast<int>(slot.resetValue), slot.function ? slot.function : "", slot.block ? slot.block : "",
-                        slot.alias ? slot.alias : "");
+                        static_cast<int>(slot.resetValue), slot.function ? slot.function : "",
+                        slot.block ? slot.block : "", slot.alias ? slot.alias : "");
                 ++slices;
             }
         }

@@ -126,7 +126,8 @@ std::int16_t useRegisterItem(std::int16_t type, ItemRecord* item) {
     RegisterRecord* reg = registerOf(item, &address);
     if (!reg) {
         // An address outside the 7-bit range keeps its own message.
-        if (address.device != 0 && address.device <= 0x7F) setMessage(item, "bitreg: register %s not found", word.c_str());
+        if (address.device != 0 && address.device <= 0x7F)
+            setMessage(item, "bitreg: register %s not found", word.c_str());
         return kolv::ERR_DAL;
     }
     const int bits = typeBits(type);
@@ -234,7 +235,9 @@ std::int16_t readRegisterItem(std::int16_t type, ItemRecord* item, I2CTransferFn
         const std::uint8_t device = deviceAddressOf(*reg);
         std::int16_t code = prepareRead(*reg, write, &sub);
         std::uint8_t data[4] = {};
-        if (code == 0) code = read(device, static_cast<std::int16_t>(sub.count), sub.bytes, static_cast<std::int16_t>(bytes), data);
+        if (code == 0)
+            code =
+                read(device, static_cast<std::int16_t>(sub.count), sub.bytes, static_cast<std::int16_t>(bytes), data);
         if (code != 0) {
             setMessage(item, "I2CRead error:  DA: 0x%x  SA: 0x%x", device, reg->subAddress);
             return code;
@@ -281,7 +284,8 @@ std::int16_t writeRegisterItem(std::int16_t type, ItemRecord* item, I2CTransferF
     t.device = deviceAddressOf(*reg);
     t.reg = reg;
     t.slice = buffer;
-    t.newValue = signedValue(static_cast<std::uint32_t>(loadInt(buffer)) & buffer->mask, buffer->mask, item->sideField != 0);
+    t.newValue =
+        signedValue(static_cast<std::uint32_t>(loadInt(buffer)) & buffer->mask, buffer->mask, item->sideField != 0);
     std::memcpy(&t.newReal, buffer->text, sizeof t.newReal);
     const std::int16_t code = WriteRegister(&t, write);
     if (code != 0) {

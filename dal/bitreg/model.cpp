@@ -83,7 +83,9 @@ void dropByte(Addressing& a, int index) {
     --a.count;
 }
 
-bool inSpecialBank(std::uint8_t device, const Addressing& a) { return device == kSpecialDevice && a.b0 >= 32 && a.b0 <= 127; }
+bool inSpecialBank(std::uint8_t device, const Addressing& a) {
+    return device == kSpecialDevice && a.b0 >= 32 && a.b0 <= 127;
+}
 
 // Bank select, SFR select and XRAM suffix: the steps a write and a read share. Returns the first
 // failed select's code (0 when none failed); `made` tells whether any select went out.
@@ -177,8 +179,8 @@ RegisterRecord* FindRegister(std::uint32_t device, std::uint32_t subAddress, Ite
     }
     if (entry.registers.size() >= kRegistersPerDevice) {
         if (item)
-            setMessage(item, "bitreg: Too many registers (%d) for Device Add : 0x%x", static_cast<int>(kRegistersPerDevice),
-                       static_cast<unsigned>(device));
+            setMessage(item, "bitreg: Too many registers (%d) for Device Add : 0x%x",
+                       static_cast<int>(kRegistersPerDevice), static_cast<unsigned>(device));
         return nullptr;
     }
     auto reg = std::make_unique<RegisterRecord>();
@@ -269,11 +271,13 @@ std::int16_t WriteRegister(TransferRecord* t, I2CTransferFn write) {
     const int dataCount = codeDataBytes(reg.code);
     if (t->slice) {
         const std::uint32_t field = t->slice->mask << t->slice->shift;
-        t->composed = (reg.shadow & ~field) | ((static_cast<std::uint32_t>(t->newValue) & t->slice->mask) << t->slice->shift);
+        t->composed =
+            (reg.shadow & ~field) | ((static_cast<std::uint32_t>(t->newValue) & t->slice->mask) << t->slice->shift);
     }
     if (!isParameterCode(reg.code)) {
         std::uint8_t data[4];
-        for (int i = 0; i < dataCount; ++i) data[i] = static_cast<std::uint8_t>(t->composed >> (8 * (dataCount - 1 - i)));
+        for (int i = 0; i < dataCount; ++i)
+            data[i] = static_cast<std::uint8_t>(t->composed >> (8 * (dataCount - 1 - i)));
         // The first failure ends the protocol: the later steps would act on the wrong bank or store
         // a value that never arrived.
         std::int16_t code = selectSteps(device, reg, a, write);
@@ -356,6 +360,8 @@ std::int16_t ResetBitslices(ItemRecord* item, I2CTransferFn write) {
     for (DeviceEntry& device : model().devices) {
         if (device.address == 0) break;
         for (auto& reg : device.registers) {
+            // A register no item or file has typed yet has no width to write.
+            if (reg->code == CODE_EMPTY) continue;
             TransferRecord t;
             t.device = device.address;
             t.reg = reg.get();
@@ -378,6 +384,7 @@ std::int16_t RefreshAll(ItemRecord* item, I2CTransferFn read, I2CTransferFn writ
     for (DeviceEntry& device : model().devices) {
         if (device.address == 0) break;
         for (auto& reg : device.registers) {
+            if (reg->code == CODE_EMPTY) continue;
             TransferRecord t;
             t.device = device.address;
             t.reg = reg.get();

@@ -57,7 +57,9 @@ inline constexpr int kCodeCount = 20;
 constexpr std::uint8_t registerCode(int subBytes, int dataBytes) {
     return static_cast<std::uint8_t>(subBytes + 4 * (dataBytes - 1));
 }
-constexpr bool isParameterCode(std::uint8_t code) { return code >= CODE_INT_PARAMETER && code <= CODE_STRING_PARAMETER; }
+constexpr bool isParameterCode(std::uint8_t code) {
+    return code >= CODE_INT_PARAMETER && code <= CODE_STRING_PARAMETER;
+}
 // Sub-address and data bytes of a code (0 for code 0, 4 and 4 for the parameters).
 constexpr int codeSubBytes(std::uint8_t code) {
     if (code == 0 || code >= kCodeCount) return 0;

@@ -17,7 +17,8 @@ namespace {
 
 std::int16_t check(std::uint8_t device, std::int16_t subLength, std::uint8_t* sub, std::int16_t dataLength,
                    std::uint8_t* data) {
-    if (device == 0 || device > 0x7F || subLength < 0 || subLength > 5 || dataLength < 0 || dataLength > 4) std::abort();
+    if (device == 0 || device > 0x7F || subLength < 0 || subLength > 5 || dataLength < 0 || dataLength > 4)
+        std::abort();
     if ((subLength > 0 && !sub) || (dataLength > 0 && !data)) std::abort();
     for (std::int16_t i = 0; i < dataLength; ++i) data[i] ^= 0x5A;
     return device == 0x7F ? 1234 : 0;

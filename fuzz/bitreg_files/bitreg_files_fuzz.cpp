@@ -74,7 +74,8 @@ bool includesStayInside(std::string_view text) {
 }
 
 // Runs one access of a file item: the item's name is the path.
-std::int16_t fileAccess(std::int16_t type, const std::string& path, std::int16_t side, const char* from, const char* to) {
+std::int16_t fileAccess(std::int16_t type, const std::string& path, std::int16_t side, const char* from,
+                        const char* to) {
     kolv::ItemRecord item{};
     std::vector<char> name(path.begin(), path.end());
     name.push_back('\0');

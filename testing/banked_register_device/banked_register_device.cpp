@@ -67,7 +67,8 @@ bool BankedRegisterDevice::write(std::uint8_t address, std::span<const std::uint
     return true;
 }
 
-bool BankedRegisterDevice::read(std::uint8_t address, std::span<const std::uint8_t> subAddress, std::span<std::uint8_t> out) {
+bool BankedRegisterDevice::read(std::uint8_t address, std::span<const std::uint8_t> subAddress,
+                                std::span<std::uint8_t> out) {
     if (address != config_.address || !present_ || subAddress.size() != busSubBytes() ||
         (config_.readWriteBit && !subAddress.empty() && (subAddress[0] & 1) == 0)) {
         log_.push_back("refused read" + hexBytes(subAddress));

@@ -19,7 +19,8 @@ protected:
         last_ = &fileItem(16, file, 0, from, to);
         return session_.write(16, *last_);
     }
-    std::int16_t save(const std::string& file, std::int16_t side, const char* from = nullptr, const char* to = nullptr) {
+    std::int16_t save(const std::string& file, std::int16_t side, const char* from = nullptr,
+                      const char* to = nullptr) {
         last_ = &fileItem(16, file, side, from, to);
         return session_.write(16, *last_);
     }
@@ -40,10 +41,11 @@ protected:
     }
 
     void loadGainInfo() {
-        writeFile("dev.txt", std::string(kFormat) +
-                                 "Gain dev 7'h4c 8'h10 0'h0 8'h0f BREG_8Bit_Register RW 3 Ctrl Ctrl unknown\n"
-                                 "Mute dev 7'h4c 8'h10 0'h0 8'h10 BREG_8Bit_Register RW 1 Ctrl Ctrl unknown\n"
-                                 "Name dev 7'h4c 8'h20 0'h0 32'hffffffff BREG_String_Parameter RW 0 Misc Misc unknown\n");
+        writeFile("dev.txt",
+                  std::string(kFormat) +
+                      "Gain dev 7'h4c 8'h10 0'h0 8'h0f BREG_8Bit_Register RW 3 Ctrl Ctrl unknown\n"
+                      "Mute dev 7'h4c 8'h10 0'h0 8'h10 BREG_8Bit_Register RW 1 Ctrl Ctrl unknown\n"
+                      "Name dev 7'h4c 8'h20 0'h0 32'hffffffff BREG_String_Parameter RW 0 Misc Misc unknown\n");
         ASSERT_EQ(info(path("dev.txt"), 0), 0) << message();
     }
 
@@ -104,8 +106,8 @@ TEST_F(Files, BitsliceInitFileSetsSlicesByName) {
     EXPECT_EQ(load(bad, "x", "bitslice"), kolv::ERR_DAL);
     EXPECT_EQ(message(), "dev.Ctrl.Gain=255 out of range");
 
-    const std::string unknown =
-        writeFile("c.bsi", "dev.Ctrl.One = 1\ndev.Ctrl.Gain = 2\ndev.Ctrl.Two = 1\na.very.long.name.of.a.slice.Three = 1\n");
+    const std::string unknown = writeFile(
+        "c.bsi", "dev.Ctrl.One = 1\ndev.Ctrl.Gain = 2\ndev.Ctrl.Two = 1\na.very.long.name.of.a.slice.Three = 1\n");
     EXPECT_EQ(load(unknown, "x", "bitslice"), kolv::ERR_DAL);
     EXPECT_EQ(message(), "LoadBitsliceInit: 3 unknown: ame.of.a.slice.Three");  // its last 20 characters
     host_.attachDevice(nullptr);
@@ -140,7 +142,8 @@ TEST_F(Files, VerilogFilesLoadAndDumpWithTheirTrueSubAddressLength) {
 TEST_F(Files, SaveInitWritesTheRegistersAndTheirSlices) {
     loadGainInfo();
     registerItem(1, "Wide", 0x4D1234);
-    const std::string ini = writeFile("in.ini", "BREG1S_8Bit_Register 0x4C 0x10 0x1B\nBREG2S_16Bit_Register 0x4D 0x1234 0x0102\n");
+    const std::string ini =
+        writeFile("in.ini", "BREG1S_8Bit_Register 0x4C 0x10 0x1B\nBREG2S_16Bit_Register 0x4D 0x1234 0x0102\n");
     ASSERT_EQ(load(ini), 0) << message();
     ASSERT_EQ(save(path("out.ini"), 1), 0) << message();
     EXPECT_EQ(linesWithoutDate("out.ini"),
@@ -164,7 +167,8 @@ TEST_F(Files, SaveInitWritesTheRegistersAndTheirSlices) {
     ASSERT_EQ(load(one), 0);
     ASSERT_EQ(save(path("out.ini"), 2, "increment"), 0) << message();
     const std::vector<std::string> lines = linesWithoutDate("out.ini");
-    EXPECT_EQ(lines[lines.size() - 3], "BREG1S_8Bit_Register 0x4c 0x10 0x1c\t!        \t[4]=Mute=1,\t[3:0]=Gain=12,\t ");
+    EXPECT_EQ(lines[lines.size() - 3],
+              "BREG1S_8Bit_Register 0x4c 0x10 0x1c\t!        \t[4]=Mute=1,\t[3:0]=Gain=12,\t ");
     EXPECT_EQ(lines.back(), "// This file contains 1 entries ");
 }
 
@@ -188,7 +192,8 @@ TEST_F(Files, SaveBitsliceInitAndTheUpdateFile) {
 
     // The update file goes beside the source, named within the file name (the folder has a dot).
     std::filesystem::create_directories(dir_ / "v1.2");
-    writeFile("v1.2/set.old.bsi", "// header\ndev.Ctrl.Gain = 3\ndev.Ctrl.Mute = 0\n\ndev.Ctrl.Gone = 1\nBREG_Pause 1\n");
+    writeFile("v1.2/set.old.bsi",
+              "// header\ndev.Ctrl.Gain = 3\ndev.Ctrl.Mute = 0\n\ndev.Ctrl.Gone = 1\nBREG_Pause 1\n");
     last_ = &fileItem(16, path("v1.2/set.old.bsi"), 0, "file", "bitslice");
     ASSERT_EQ(session_.write(16, *last_), 0) << message();
     EXPECT_EQ(linesWithoutDate("v1.2/set_update.bsi"),
@@ -230,7 +235,8 @@ TEST_F(Files, InfoFileSavedAndLoadedBackWithoutConflicts) {
     EXPECT_EQ(bitreg::model().sorted.size(), sorted + 1);  // the item's slice joins the list
 
     // Another slice in an occupied slot is a conflict.
-    writeFile("clash.txt", std::string(kFormat) + "Other dev 7'h4c 8'h10 0'h0 8'h0f BREG_8Bit_Register RW 0 X X unknown\n");
+    writeFile("clash.txt",
+              std::string(kFormat) + "Other dev 7'h4c 8'h10 0'h0 8'h0f BREG_8Bit_Register RW 0 X X unknown\n");
     EXPECT_EQ(info(path("clash.txt"), 0), kolv::ERR_DAL);
     EXPECT_EQ(message(), "LoadInfo: Other conflict with Gain");
 }
@@ -277,7 +283,8 @@ TEST_F(Files, IncludesResolveBesideTheIncludingFileAndNeverLoop) {
     EXPECT_EQ(message(), ("bitreg: Can't include file " + path("loop.txt")).substr(0, 63));
 
     // A chain deeper than 32 files stops, even without a loop.
-    for (int i = 0; i < 40; ++i) writeFile("d" + std::to_string(i) + ".ini", "#include d" + std::to_string(i + 1) + ".ini\n");
+    for (int i = 0; i < 40; ++i)
+        writeFile("d" + std::to_string(i) + ".ini", "#include d" + std::to_string(i + 1) + ".ini\n");
     writeFile("d40.ini", "");
     EXPECT_EQ(load(path("d0.ini")), kolv::ERR_DAL);
     EXPECT_EQ(message(), ("bitreg: Can't include file " + path("d32.ini")).substr(0, 63));
@@ -359,7 +366,8 @@ TEST_F(Files, SavesReplaceWholeFilesAndReportWriteErrors) {
     EXPECT_EQ(readFile("keep.ini").find("old"), std::string::npos);
     // No temporary file is left beside it.
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) files += entry.path().filename().string()[0] != '.';
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        files += entry.path().filename().string()[0] != '.';
     EXPECT_EQ(files, 1);
 
     EXPECT_EQ(save(path("no/such/folder.ini"), 1), kolv::ERR_DAL);

@@ -126,7 +126,7 @@ TEST_F(Frame, ButtonTypesBindTheirTextsAndReleaseFreesThem) {
         std::int16_t type, side;
         const char* text;
     };
-    const Row rows[] = {{16, 0, "LOAD"},     {15, 1, "SAVE"},     {19, 2, "APPEND"},
+    const Row rows[] = {{16, 0, "LOAD"},      {15, 1, "SAVE"},     {19, 2, "APPEND"},
                         {18, 0, "WRITE ALL"}, {17, 1, "READ ALL"}, {18, 2, "READ ALL"}};
     for (const Row& row : rows) {
         fakehost::FakeItem it;

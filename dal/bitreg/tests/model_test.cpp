@@ -43,15 +43,34 @@ TEST_F(Model, AddressWordsAndOptionsBecomeTransfers) {
         {"_XRAM_", 0, 0x00000010, "_XRAM_", 0x4F, 0x5A, {"W 4f [00 00 00 10 01] 5a"}, {"R 4f [01 00 00 10 01]"}},
         {"_SARW_", 0, 0x4C13, "_SARW_", 0, 0x01, {"W 4c [12] 01"}, {"R 4c [13]"}},
         {"_SFR_", 0, 0x501234, "_SFR_", 0, 0x07, {"W 50 [12] ff 34", "W 50 [12] 07"}, {"W 50 [12] ff 34", "R 50 [13]"}},
-        {"_BANK_", 1, 0x514002, "_BANK_", 0, 0x0102, {"W 51 [00] 00 40", "W 51 [02] 01 02"}, {"W 51 [00] 00 40", "R 51 [02]"}},
+        {"_BANK_",
+         1,
+         0x514002,
+         "_BANK_",
+         0,
+         0x0102,
+         {"W 51 [00] 00 40", "W 51 [02] 01 02"},
+         {"W 51 [00] 00 40", "R 51 [02]"}},
         {"_STORECMD_", 0, 0x5210, "_STORECMD_", 0, 0x11, {"W 52 [10] 11", "W 52 [fe] ff ff"}, {"R 52 [10]"}},
         {"_VTAKEOVER_", 0, 0x5310, "_VTAKEOVER_", 0, 0x22, {"W 53 [10] 22", "W 53 [ff] ff ff"}, {"R 53 [10]"}},
         // Device 0x6A in banks 32 to 127: an even second byte needs no bank select, an odd one skips
         // the store command.
         {"0x6A even", 0, 0x6A4002, "_BANK_ _STORECMD_", 0, 0x33, {"W 6a [02] 33", "W 6a [fe] ff ff"}, {"R 6a [02]"}},
-        {"0x6A odd", 0, 0x6A4003, "_BANK_ _STORECMD_", 0, 0x44, {"W 6a [00] 00 40", "W 6a [03] 44"},
+        {"0x6A odd",
+         0,
+         0x6A4003,
+         "_BANK_ _STORECMD_",
+         0,
+         0x44,
+         {"W 6a [00] 00 40", "W 6a [03] 44"},
          {"W 6a [00] 00 40", "R 6a [03]"}},
-        {"0x6A low bank", 0, 0x6A1002, "_BANK_ _STORECMD_", 0, 0x55, {"W 6a [00] 00 10", "W 6a [02] 55", "W 6a [fe] ff ff"},
+        {"0x6A low bank",
+         0,
+         0x6A1002,
+         "_BANK_ _STORECMD_",
+         0,
+         0x55,
+         {"W 6a [00] 00 10", "W 6a [02] 55", "W 6a [fe] ff ff"},
          {"W 6a [00] 00 10", "R 6a [02]"}},
     };
     for (const Row& row : rows) {
@@ -234,7 +253,8 @@ TEST_F(Model, BitsliceItemsByNameWithRangesAndProtocol) {
             EXPECT_EQ(code, 0) << gain.text();
             // read the register first, then write the slice into it
             EXPECT_EQ(host_.transfers().size(), 2u);
-            EXPECT_EQ(host_.transfers()[1].data, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x50 | (row.value & 0xF))}));
+            EXPECT_EQ(host_.transfers()[1].data,
+                      (std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x50 | (row.value & 0xF))}));
         } else {
             EXPECT_EQ(code, kolv::ERR_DAL);
             EXPECT_EQ(gain.text(), "fe1.amp.GAIN=" + std::to_string(row.value) + " out of range");
