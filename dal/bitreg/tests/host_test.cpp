@@ -11,6 +11,8 @@
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/tests/bus_test_support.h"
 #include "platform/win/process.h"
+#include "testing/banked_register_device/banked_register_device.h"
+#include "testing/i2c_socket_sim/socket_simulator.h"
 
 namespace {
 
@@ -71,10 +73,7 @@ protected:
         for (int i = 0; i < 1000 && !(up = connectable(socket)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(up);
-        hermetic.set("KOLVUSB_SOCKET", socket);
-        copyInto(binDir() + "/kolvusb.so", folder("iflib"), "kolvusb.so");
-        dll = std::make_unique<kolv::I2CDLL>();
-        ASSERT_EQ(dll->loadDll(hermetic.path("iflib/kolvusb.so")), 0);
+        bindKolvusb(socket);
     }
 
     std::vector<std::string> simulatorLog() {
@@ -95,6 +94,14 @@ protected:
         const std::string path = hermetic.path(name);
         std::ofstream(path) << text;
         return path;
+    }
+
+    // kolvusb.so bound as the interface library, talking to the socket at the path.
+    void bindKolvusb(const std::string& socket) {
+        hermetic.set("KOLVUSB_SOCKET", socket);
+        copyInto(binDir() + "/kolvusb.so", folder("iflib"), "kolvusb.so");
+        dll = std::make_unique<kolv::I2CDLL>();
+        ASSERT_EQ(dll->loadDll(hermetic.path("iflib/kolvusb.so")), 0);
     }
 
     win::Process simulator;
@@ -199,6 +206,38 @@ TEST_F(BitregInKolvane, RegistersSlicesAndFilesThroughKolvusbAndTheSimulator) {
     EXPECT_EQ(log.front(), "W 4c 105a - ack");
     EXPECT_NE(std::find(log.begin(), log.end(), "W 4c 2089 - ack"), log.end());
     EXPECT_EQ(log.back(), "W 4c 3077 - ack");
+}
+
+TEST_F(BitregInKolvane, BankAndStoreProtocolOverTheWireToABankedDevice) {
+    DataTypeList* bitreg = loadLibraries();
+    ASSERT_NE(bitreg, nullptr);
+    i2csim::BankedRegisterDevice device({0x4C, 2, true});
+    i2csim::SocketSimulator server(device, hermetic.path("run/banked.sock"));
+    ASSERT_EQ(server.listen(), 0);
+    server.start();
+    bindKolvusb(hermetic.path("run/banked.sock"));
+    if (HasFatalFailure()) return;
+
+    TestItem reg("Coeff");
+    reg.record.fromField = 0x4C4012;
+    reg.record.accessFlags = kolv::ACC_READABLE | kolv::ACC_WRITEABLE;
+    char options[80] = "_BANK_ _STORECMD_";
+    reg.record.extra2FieldText = options;
+    ASSERT_EQ(bind(reg, bitreg, 1), 0) << reg.record.text;
+    setValue(reg, 0x1234);
+    EXPECT_EQ(bitreg->write(1, dll.get(), &reg.record), 0) << reg.record.text;
+    setValue(reg, 0);
+    EXPECT_EQ(bitreg->read(1, dll.get(), &reg.record), 0) << reg.record.text;
+    EXPECT_EQ(valueOf(reg) & 0xFFFF, 0x1234);
+    EXPECT_EQ(device.log(), (std::vector<std::string>{"bank 40", "write 12 | 12 34", "store", "bank 40", "read 12 2"}));
+
+    // A device that stops answering: the write fails at the bank select and sends nothing more.
+    device.setPresent(false);
+    device.clearLog();
+    setValue(reg, 0x5555);
+    EXPECT_EQ(bitreg->write(1, dll.get(), &reg.record), kolv::ERR_INTERFACE_LIBRARY);
+    EXPECT_EQ(device.log(), (std::vector<std::string>{"refused write 00 00 40"}));
+    server.stop();
 }
 
 }  // namespace
