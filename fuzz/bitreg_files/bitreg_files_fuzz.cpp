@@ -1,9 +1,9 @@
-// Any text into bitreg.dal's file readers, through its exports as Kolvane calls them: the first
-// byte picks the reader (register init, bit-slice init, Verilog command, info file, or the update
-// file of a bit-slice init file), the rest is the file. A small info file is loaded first so that
-// bit-slice names resolve; afterwards the model is saved in every form and the saved info file is
-// read back. Files live in a folder of the harness's own; an input whose include names leave that
-// folder is skipped.
+// Any text into bitreg.dal's file readers, through its exports as Kolvane calls them: the low
+// bits of the first byte pick the reader (register init, bit-slice init, Verilog command, info
+// file, or the update file of a bit-slice init file), the rest is the file. A small info file is
+// loaded first so that bit-slice names resolve; with bit 4 of the first byte set the model is then
+// saved in every form and the saved info file is read back. Files live in a folder of the harness's own; an input whose
+// include names leave that folder is skipped.
 #define KOLV_DATA_LIBRARY_EXPORTS
 #include "kolv/data_library.h"
 
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fileAccess(19, f.file("base.txt"), 0, "", "") != 0) std::abort();
 
     static const char* const kNames[] = {"in.ini", "in.bsi", "in.dat", "in.txt", "in.bsi"};
-    const int kind = data[0] % 5;
+    const int kind = (data[0] & 0x0F) % 5;
     const std::string input = f.file(kNames[kind]);
     put(input, text);
     switch (kind) {
@@ -120,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 4: fileAccess(16, input, 0, "file", "bitslice"); break;
     }
 
+    // Saves flush to disk, which is slow: only inputs that ask for them.
+    if (!(data[0] & 0x10)) return 0;
     fileAccess(16, f.file("out.ini"), 1, "", "");
     fileAccess(16, f.file("out.dat"), 1, "", "verilog");
     fileAccess(16, f.file("out.bsi"), 1, "", "bitslice");
