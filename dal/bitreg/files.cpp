@@ -387,8 +387,9 @@ std::int16_t verilogLines(Loader& loader, const std::string& path, std::FILE* fi
             bool ok = true;
             for (int i = 0; i < 4; ++i) ok = ok && parseWholeWord(words[1 + i], 16, &b[i]);
             if (ok) {
-                waitCycles(
-                    static_cast<std::int64_t>(static_cast<std::uint32_t>(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3])));
+                std::uint32_t cycles = 0;
+                for (const std::int64_t byte : b) cycles = cycles << 8 | static_cast<std::uint8_t>(byte);
+                waitCycles(cycles);
                 continue;
             }
         }
