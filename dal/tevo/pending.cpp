@@ -14,12 +14,6 @@ std::int16_t notAvailable(ItemRecord* item, const char* what) {
 
 const bool kJingleGeneratorPending = true;
 
-std::int16_t downloadImage(I2CTransferFn, I2CTransferFn, ItemRecord* item) {
-    return notAvailable(item, "image download");
-}
-
-std::int16_t flashAccess(I2CTransferFn, I2CTransferFn, ItemRecord* item) { return notAvailable(item, "flash access"); }
-
 std::int16_t loadInitLines(I2CTransferFn, I2CTransferFn, ItemRecord* item) {
     return notAvailable(item, "init file load");
 }
