@@ -136,7 +136,7 @@ public:
         LineReader lines(f);
         std::string line;
         long index = 0;
-        const std::string name = shortName(path);
+        const std::string name = fileLabel(path);
         while (lines.next(line)) {
             const long lineNumber = ++index;
             if (result_ != 0) return result_;
@@ -294,6 +294,11 @@ bool itemPath(ItemRecord* item, std::string& path, std::int16_t& code) {
     return true;
 }
 
+std::string fileLabel(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string shortName(const std::string& path) {
     return path.size() <= kShortName ? path : path.substr(path.size() - kShortName);
 }
@@ -374,7 +379,7 @@ std::int16_t downloadWbin(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
     if (!itemPath(item, path, code)) return code;
     const long length = fileLength(path);
     if (length > 0 && length % 4 != 0) {
-        setItemText(item, "%s: %ld bytes, not whole words", shortName(path).c_str(), length);
+        setItemText(item, "%s: %ld bytes, not whole words", fileLabel(path).c_str(), length);
         return kolv::ERR_DAL;
     }
     const long words = length > 0 ? length / 4 : 0;
@@ -409,7 +414,7 @@ std::int16_t downloadWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
     std::string path;
     std::int16_t code = 0;
     if (!itemPath(item, path, code)) return code;
-    const std::string name = shortName(path);
+    const std::string name = fileLabel(path);
     FilePtr f(std::fopen(path.c_str(), "r"));
     if (!f && openFailed(item, path)) return kolv::ERR_DAL;
     // Every data line is checked before anything is sent.

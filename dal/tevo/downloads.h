@@ -61,6 +61,8 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The item's file path. A name over 255 characters is refused with 2010 and a text, not cut.
 bool itemPath(ItemRecord* item, std::string& path, std::int16_t& code);
+// The file's name without its folder, for messages about its lines.
+std::string fileLabel(const std::string& path);
 // The path, or its last 31 characters.
 std::string shortName(const std::string& path);
 // The item's device: toField shifted right by one place.

@@ -388,7 +388,7 @@ std::int16_t programFlashWbin(I2CTransferFn read, I2CTransferFn write, ItemRecor
     const std::string name = shortName(path);
     const long length = fileLength(path);
     if (length > 0 && length % 4 != 0) {
-        setItemText(item, "%s: %ld bytes, not whole words", name.c_str(), length);
+        setItemText(item, "%s: %ld bytes, not whole words", fileLabel(path).c_str(), length);
         return kolv::ERR_DAL;
     }
     const std::uint32_t from = item->fromField;
@@ -574,7 +574,6 @@ std::int16_t programFlashWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecor
     std::string path;
     std::int16_t code = 0;
     if (!itemPath(item, path, code)) return code;
-    const std::string name = shortName(path);
     FilePtr image(std::fopen(path.c_str(), "r"));
     long lineCount = 0;
     if (image) {
@@ -586,7 +585,7 @@ std::int16_t programFlashWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecor
             std::uint8_t word[4];
             bool blank = false;
             if (!parseWlnkWord(line, word, &blank) && !blank) {
-                setItemText(item, "Bad wlnk line %ld in %s", lineCount, name.c_str());
+                setItemText(item, "Bad wlnk line %ld in %s", lineCount, fileLabel(path).c_str());
                 return kolv::ERR_DAL;
             }
         }
@@ -655,7 +654,6 @@ std::int16_t programFlashTextViaI2C(I2CTransferFn read, I2CTransferFn write, Ite
     std::string path;
     std::int16_t code = 0;
     if (!itemPath(item, path, code)) return code;
-    const std::string name = shortName(path);
     FilePtr image(std::fopen(path.c_str(), "r"));
     if (!image) {
         setItemText(item, "Could not open %s", path.c_str());
@@ -670,7 +668,7 @@ std::int16_t programFlashTextViaI2C(I2CTransferFn read, I2CTransferFn write, Ite
             std::uint8_t bytes[4];
             int count = 0;
             if (!line.empty() && line[0] == '@' && (!parseListingLine(line, bytes, count) || count < 4)) {
-                setItemText(item, "Bad listing line %ld in %s", lineCount, name.c_str());
+                setItemText(item, "Bad listing line %ld in %s", lineCount, fileLabel(path).c_str());
                 return kolv::ERR_DAL;
             }
         }
