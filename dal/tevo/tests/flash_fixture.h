@@ -13,7 +13,7 @@
 
 #include "dal/tevo/downloads.h"
 #include "dal/tevo/type_table.h"
-#include "testing/support/process_runner.h"
+#include "image_maker.h"
 #include "testing/tevo_sim/tevo_processor.h"
 
 namespace tevo_test {
@@ -76,50 +76,13 @@ protected:
         return bytes;
     }
 
-    // Links an object image of the words (plain, without comments) with the built wokt32lnk;
-    // the wbin, wlnk and listing files are <name>.wbin, .wlnk and .veri in the test's folder.
-    std::string link(const std::string& name, const std::vector<std::uint64_t>& words, bool comments = true) {
-        std::string object = "@40\n";
-        char line[32];
-        for (std::uint64_t w : words) {
-            std::snprintf(line, sizeof line, "%016llx\n", static_cast<unsigned long long>(w));
-            object += line;
-        }
-        writeFile(name + ".sveri64", object);
-        std::string secrets = "passPhrase = ";
-        for (int k = 1; k <= 32; ++k) {
-            std::snprintf(line, sizeof line, "%02x", k);
-            secrets += line;
-        }
-        writeFile("secrets", secrets + "\nscramblerSeed = 0x5eed1234\n");
-        kolvtest::RunOptions options;
-        options.workDir = dir_.string();
-        options.env = {"WOKT32_SECRETS=" + path("secrets"), "HOME=" + dir_.string(),
-                       "XDG_CONFIG_HOME=" + path("config")};
-        std::vector<std::string> argv = {kolvtest::binPath("wokt32lnk", WOKT32LNK_TEST_BIN_DIR), name, "-ne"};
-        if (!comments) argv.push_back("-nc");
-        argv.push_back(name + ".sveri64");
-        const kolvtest::RunResult r = kolvtest::runProgram(argv, options);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return path(name);
+    std::string link(const std::string& name, const std::vector<std::uint64_t>& words) {
+        return linkImage(dir_.string(), name, words);
     }
-
-    std::string readText(const std::string& file) const {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    // The flash file lines of bytes from the address, four a line.
     static std::string flashLines(const std::vector<std::uint8_t>& bytes, std::uint32_t address = 0) {
-        std::string text;
-        char line[64];
-        for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) {
-            std::snprintf(line, sizeof line, "@%6.6x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x\n",
-                          static_cast<unsigned>(address + k), bytes[k], bytes[k + 1], bytes[k + 2], bytes[k + 3]);
-            text += line;
-        }
-        return text;
+        return tevo_test::flashLines(bytes, address);
     }
+    static std::string readText(const std::string& file) { return tevo_test::readText(file); }
 
     // The bytes of the simulated flash from the address.
     std::vector<std::uint8_t> flashBytes(std::uint32_t address, std::size_t length) const {
