@@ -82,8 +82,27 @@ private:
     int lock_ = -1;
 };
 
+// "@%6.6x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x\n", built by hand: programming writes one per word.
 void writeFlashLine(std::FILE* f, std::uint32_t address, const std::uint8_t b[4]) {
-    if (f) std::fprintf(f, "@%6.6x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x\n", address, b[0], b[1], b[2], b[3]);
+    if (!f) return;
+    static const char digits[] = "0123456789abcdef";
+    char line[32];
+    std::size_t n = 0;
+    line[n++] = '@';
+    for (int shift = 20; shift >= 0; shift -= 4) line[n++] = digits[(address >> shift) & 0xF];
+    if (address > 0xFFFFFF) {
+        std::fprintf(f, "@%6.6x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x\n", address, b[0], b[1], b[2], b[3]);
+        return;
+    }
+    for (int k = 0; k < 4; ++k) {
+        line[n++] = ' ';
+        line[n++] = '0';
+        line[n++] = 'x';
+        line[n++] = digits[b[k] >> 4];
+        line[n++] = digits[b[k] & 0xF];
+    }
+    line[n++] = '\n';
+    std::fwrite(line, 1, n, f);
 }
 
 std::uint32_t littleEndian(const std::uint8_t* b) {
@@ -456,21 +475,24 @@ std::int16_t programFlashWbin(I2CTransferFn read, I2CTransferFn write, ItemRecor
             if (result != 0) break;
         }
         const long percent = index * 100 / words;
-        const std::string value =
-            format("%ld of ~%ld", static_cast<long>(address - from), static_cast<long>(words * 4));
-        if (programs && address % kPageSize == 0) {
-            const int shown =
-                mode == 1 ? static_cast<int>(static_cast<double>(percent) * (1.0 - factor)) : static_cast<int>(percent);
-            if (progress(item, format("Downloading ...%s", name.c_str()).c_str(), "Bytes written:", value, shown)) {
-                setItemText(item, "Flash Programming Cancelled by User");
-                result = kCancelled;
-            }
-        } else if (!programs && address % 8192 == 0) {
-            const std::string title = format(dspCrc ? "CRC16 of ..%s" : "Getting ..%s", name.c_str());
-            if (progress(item, title.c_str(), "Progress:", value,
-                         static_cast<int>(static_cast<double>(percent) * (dspCrc ? 0.95 : 0.5)))) {
-                setItemText(item, "Verify Flash Contents Cancelled by User");
-                result = kCancelled;
+        const bool shows = item->hostCallback && address % (programs ? kPageSize : 8192) == 0;
+        if (shows) {
+            const std::string value =
+                format("%ld of ~%ld", static_cast<long>(address - from), static_cast<long>(words * 4));
+            if (programs) {
+                const int shown = mode == 1 ? static_cast<int>(static_cast<double>(percent) * (1.0 - factor))
+                                            : static_cast<int>(percent);
+                if (progress(item, format("Downloading ...%s", name.c_str()).c_str(), "Bytes written:", value, shown)) {
+                    setItemText(item, "Flash Programming Cancelled by User");
+                    result = kCancelled;
+                }
+            } else {
+                const std::string title = format(dspCrc ? "CRC16 of ..%s" : "Getting ..%s", name.c_str());
+                if (progress(item, title.c_str(), "Progress:", value,
+                             static_cast<int>(static_cast<double>(percent) * (dspCrc ? 0.95 : 0.5)))) {
+                    setItemText(item, "Verify Flash Contents Cancelled by User");
+                    result = kCancelled;
+                }
             }
         }
         if (result != 0) break;
