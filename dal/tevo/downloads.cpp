@@ -2,6 +2,7 @@
 // annotated listing sent block by block, and the file helpers the flash programming shares.
 #include "dal/tevo/downloads.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -147,8 +148,9 @@ public:
                 setItemText(item_, "Bad listing line %ld in %s", lineNumber, name.c_str());
                 return kolv::ERR_DAL;
             }
-            if (!dry_ && progress(item_, format("Downloading Block %ld ...", blocks_).c_str(), "Bytes transferred: ",
-                                  format("%ld", transferred_), static_cast<int>((lineNumber - 1) * 100 / lineCount))) {
+            if (!dry_ && progress(item_, format("Downloading Block %ld ...", blocks_).c_str(),
+                                  "Bytes transferred: ", format("%ld", transferred_),
+                                  static_cast<int>((lineNumber - 1) * 100 / std::max(lineCount, 1L)))) {
                 setItemText(item_, "Download Cancelled by User");
                 return kCancelled;
             }
@@ -401,7 +403,7 @@ std::int16_t downloadWbin(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
         if (item->hostCallback && offset % static_cast<long>(chunk) == 0 &&
             progress(item, format("Downloading ..%s", name.c_str()).c_str(),
                      "Bytes written:", format("%ld of ~%ld", offset - static_cast<long>(item->fromField), words * 4),
-                     static_cast<int>(index * 100 / words))) {
+                     static_cast<int>(index * 100 / std::max(words, 1L)))) {
             cancelled = true;
             break;
         }
@@ -446,8 +448,8 @@ std::int16_t downloadWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
             atEnd = true;
             break;
         }
-        if (progress(item, format("Downloading %s...", path.c_str()).c_str(),
-                     "Bytes written:", format("%ld", stream.collected()), static_cast<int>(index * 100 / lineCount))) {
+        if (progress(item, format("Downloading %s...", path.c_str()).c_str(), "Bytes written:",
+                     format("%ld", stream.collected()), static_cast<int>(index * 100 / std::max(lineCount, 1L)))) {
             cancelled = true;
             break;
         }

@@ -474,7 +474,7 @@ std::int16_t programFlashWbin(I2CTransferFn read, I2CTransferFn write, ItemRecor
             if (result == 0 && build < BUILD_NO_PATCH && item->hostCallback) result = downloadPatch(write, item);
             if (result != 0) break;
         }
-        const long percent = index * 100 / words;
+        const long percent = index * 100 / std::max(words, 1L);
         const bool shows = item->hostCallback && address % (programs ? kPageSize : 8192) == 0;
         if (shows) {
             const std::string value =
@@ -633,8 +633,9 @@ std::int16_t programFlashWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecor
             break;
         }
         if (index == 0 && (result = eraseFlashChip(read, write, item, 1)) != 0) break;
-        if (progress(item, format("Downloading %s...", path.c_str()).c_str(), "Bytes written:",
-                     format("%ld", static_cast<long>(address)), static_cast<int>(index * 100 / lineCount))) {
+        if (progress(item, format("Downloading %s...", path.c_str()).c_str(),
+                     "Bytes written:", format("%ld", static_cast<long>(address)),
+                     static_cast<int>(index * 100 / std::max(lineCount, 1L)))) {
             setItemText(item, "Flash Programming Cancelled by User");
             result = kCancelled;
             break;
@@ -715,8 +716,9 @@ std::int16_t programFlashTextViaI2C(I2CTransferFn read, I2CTransferFn write, Ite
             if (progress(item, "Erasing Flash via I2C...", "Please wait", format("%ld Seconds", 6L), 0))
                 setItemText(item, "Flash Programming Cancelled by User");
             if ((result = eraseFlashChip(read, write, item, 1)) != 0) break;
-        } else if (progress(item, "Writing Flash via I2C...", "Bytes written:",
-                            format("%ld", static_cast<long>(byteCount)), static_cast<int>(index * 100 / lineCount))) {
+        } else if (progress(item, "Writing Flash via I2C...",
+                            "Bytes written:", format("%ld", static_cast<long>(byteCount)),
+                            static_cast<int>(index * 100 / std::max(lineCount, 1L)))) {
             setItemText(item, "Flash Programming Cancelled by User");
             result = kCancelled;
             break;
