@@ -112,9 +112,9 @@ std::int16_t finishStream(I2CTransferFn read, ItemRecord* item, ChunkStream& str
     return result;
 }
 
-bool openFailed(ItemRecord* item, const std::string& path) {
+std::int16_t openFailed(ItemRecord* item, const std::string& path) {
     setItemText(item, "Could not open %s", path.c_str());
-    return true;
+    return kolv::ERR_DAL;
 }
 
 constexpr bool isFlashBlockType(std::uint16_t type) {
@@ -386,7 +386,7 @@ std::int16_t downloadWbin(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
     }
     const long words = length > 0 ? length / 4 : 0;
     FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f && openFailed(item, path)) return kolv::ERR_DAL;
+    if (!f) return openFailed(item, path);
     const std::size_t chunk = (item->extra2Field & OPT_FOUR_BYTE_CHUNKS) ? kSmallChunk : kDownloadChunk;
     ChunkStream stream(write, itemDevice(item), chunk);
     const std::string name = shortName(path);
@@ -418,7 +418,7 @@ std::int16_t downloadWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
     if (!itemPath(item, path, code)) return code;
     const std::string name = fileLabel(path);
     FilePtr f(std::fopen(path.c_str(), "r"));
-    if (!f && openFailed(item, path)) return kolv::ERR_DAL;
+    if (!f) return openFailed(item, path);
     // Every data line is checked before anything is sent.
     long lineCount = 0;
     {
@@ -465,7 +465,7 @@ std::int16_t downloadBlockText(I2CTransferFn read, I2CTransferFn write, ItemReco
     std::int16_t code = 0;
     if (!itemPath(item, path, code)) return code;
     FilePtr f(std::fopen(path.c_str(), "r"));
-    if (!f && openFailed(item, path)) return kolv::ERR_DAL;
+    if (!f) return openFailed(item, path);
     const long lineCount = countLines(path);
     if (const std::int16_t checked = ListingRun(read, write, item, true).run(f.get(), path, lineCount)) return checked;
     std::rewind(f.get());
