@@ -30,8 +30,7 @@ inline constexpr int kEcpDialogVersion = 7;
 inline constexpr ErrorCode ERR_ECP_NO_VERSION = 1131;
 inline constexpr ErrorCode ERR_ECP_NOT_PRESENT = 1132;
 
-// Mode bits of a transfer (the item's access flags) this interface acts on.
-inline constexpr std::uint32_t kModeIgnoreErrors = 0x10000;
+// Mode bits of a transfer (the item's access flags) this interface acts on, beside kModeIgnoreErrors.
 inline constexpr std::uint32_t kModeIgnoreNoAck = 0x20000;
 inline constexpr std::uint32_t kModeFastRead = 0x100000;
 
