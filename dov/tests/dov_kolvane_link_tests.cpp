@@ -8,9 +8,13 @@
 #include <memory>
 #include <thread>
 
+#include "dov/dov_app.h"
+#include "dov/dov_view.h"
 #include "dov/kolvane_link.h"
+#include "dov/resources.h"
 #include "dov/tests/dov_test_support.h"
 #include "testing/fake_kolvane_dde/fake_kolvane_service.h"
+#include "wini/wini.h"
 
 namespace {
 
@@ -251,6 +255,42 @@ TEST_F(KolvaneLinkTest, AServerThatHangsUpIsLoggedAndLaterTextsDoNotHang) {
     EXPECT_EQ(fake.commands(), std::vector<std::string>{"bye"});
 }
 
+// A typed wini line goes to Kolvane's log as it is, then every I2C line it compiles to; nothing
+// while dov's compiler reads a file.
+TEST_F(KolvaneLinkTest, AWiniLineGoesToKolvaneWithTheLinesItGenerates) {
+    connect();
+    std::filesystem::create_directories(env.path("sym"));
+    std::ofstream(env.path("sym/one.kolv"))
+        << "<Kolvane><watchItem fromField=\"0x10010\" toField=\"0x80120300\" extra1Field=\"0xffff\" "
+           "watchType=\"TEVO_16bit_Module\" moduleName=\"AMP\"><name>gain</name></watchItem></Kolvane>\n";
+    wini::winiAddSymbolDir(env.path("sym").c_str());
+    link->LogMessage("<WR AMP.1.gain 0x1234>", "// typed", true);
+    EXPECT_EQ(link->WaitIdle(), 0);
+    wini::winiReset();
+    const std::string source = "// <WR AMP.1.gain 0x1234>" + std::string(18, ' ');
+    const std::vector<std::string> expected = {
+        "logMessage \"// typed\" \"<WR AMP.1.gain 0x1234>\" \"y\"",
+        "logMessage \"" + source + ": select module\" \"<0x80 0x12 0xfe 0x03 0x00 0x01>    \" \"n\"",
+        "logMessage \"" + source + ": write 16bit data\" \"<0x80 0x12 0x00 0x10 0x12 0x34>    \" \"n\"",
+    };
+    EXPECT_EQ(fake.commands(), expected);
+}
+
+// Shutdown waits for the request in progress; what is still queued is never sent.
+TEST_F(KolvaneLinkTest, ShutdownWaitsForTheRequestInProgress) {
+    connect();
+    fake.addRule({"first", Answer::silence()});
+    link->QueueCommand("first", 60000);
+    link->QueueCommand("second", 1000);
+    fake.waitUntilSilent();
+    std::thread stopper([&] { link->Shutdown(); });
+    ASSERT_TRUE(eventually([&] { return !link->Worker().Running(); }));
+    fake.release(Answer::text("late"));
+    stopper.join();
+    EXPECT_EQ(link->Reply(), "late");
+    EXPECT_EQ(fake.commands(), std::vector<std::string>{"first"});
+}
+
 // No Kolvane to find and none to start: the link fails, texts are dropped and waits end at once.
 TEST_F(KolvaneLinkTest, NoKolvaneFailsAndWaitsReturnAtOnce) {
     link = std::make_unique<CKolvaneLink>();
@@ -276,6 +316,23 @@ TEST_F(KolvaneLinkTest, AServiceWithoutTheLinkDocumentIsNotTaken) {
     EXPECT_EQ(link->LinkState(), CKolvaneLink::kFailed);
     link.reset();
     EXPECT_EQ(other.commands(), std::vector<std::string>{});
+}
+
+// The view makes the link at its first update, its initial set-up waits for the link, and when it
+// goes Kolvane's log window is hidden and the link is gone.
+TEST_F(KolvaneLinkTest, TheViewWaitsForTheLinkAndHidesTheLogWhenItGoes) {
+    ASSERT_EQ(fake.start(), 0);
+    CMainFrame frame;
+    frame.create("dov", mainToolbar(), mainAccelerators(), statusPaneWidths());
+    frame.setView(std::make_unique<CdovView>(frame));
+    frame.show();
+    ASSERT_NE(gAppInfo.kolvaneLink, nullptr);
+    ASSERT_TRUE(eventually([&] { return frame.dovView()->InitialSetup(); }));
+    EXPECT_EQ(gAppInfo.kolvaneLink->LinkState(), CKolvaneLink::kUp);
+    EXPECT_TRUE(frame.dovView()->onCommand(ID_LOG_WINDOW));
+    frame.destroyView();
+    EXPECT_EQ(gAppInfo.kolvaneLink, nullptr);
+    EXPECT_EQ(fake.commands(), (std::vector<std::string>{"showLogWindow", "hideLogWindow"}));
 }
 
 // The ring without a thread: an owner that answers everything at once.
