@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "dov/dde_thread.h"
+#include "dov/kolvane_text.h"
 #include "platform/win/process.h"
 
 // The Kolvane document installed beside dov that defines the procedures dov calls.
@@ -21,22 +22,6 @@ inline constexpr const char* kLinkDocumentName = "kolv_tevo_dov.kolv";
 inline constexpr const char* kKolvaneDirVariable = "KOLVDIRDOV";
 // The key under HKEY_LOCAL_MACHINE whose value `Dir` names Kolvane's folder.
 inline constexpr const char* kKolvaneKey = "SOFTWARE\\Tarvelin\\Tevo Tools\\Kolvane";
-
-// A value placed between double quotes in a Tcl text: backslash, double quote, "$" and "[" get a
-// backslash in front, so that Tcl substitutes nothing; "~" becomes "\x7e", which Tcl turns back,
-// because Kolvane joins chunks at the first "~" it holds.
-std::string QuoteTclValue(std::string_view value);
-// The file name dov sends first when opening a document: the part after the last separator
-// ("/" or "\"), or the whole path when it has none or only one as its first character.
-std::string DocumentFileName(std::string_view path);
-
-// The value in a reply to ReadWatchItem's text: the signed decimal number after the reply's first
-// double quote (at a position above 0). Nothing when there is no such quote or number, or the
-// number does not fit 32 bits.
-std::optional<int32_t> ParseWatchItemReply(std::string_view reply);
-// Whether a reply to DocumentExists' text says that the document exists: only a non-empty reply
-// that begins with "O" ("Ok.") says it does not; an empty reply or a failed wait counts as exists.
-bool DocumentExistsFromReply(std::string_view reply, bool failed);
 
 class CKolvaneLink : public DdeThreadOwner {
 public:
