@@ -20,8 +20,13 @@ CdovView::CdovView(CMainFrame& frame) : frame_(frame) {}
 
 CdovView::~CdovView() {
     if (kolvaneLink_) {
-        kolvaneLink_->ShowLogWindow(true);
-        kolvaneLink_->WaitIdle();
+        // Only a link that is up can still carry a text; one still connecting is not waited for.
+        if (kolvaneLink_->LinkState() == CKolvaneLink::kUp) {
+            kolvaneLink_->ShowLogWindow(true);
+            kolvaneLink_->WaitIdle();
+        }
+        // The worker is joined before the process it may still be starting is looked at.
+        kolvaneLink_->Shutdown();
         // A Kolvane that was running before dov stays for whoever else uses it.
         kolvaneLink_->EndStartedKolvane();
         kolvaneLink_.reset();

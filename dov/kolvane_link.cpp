@@ -137,13 +137,12 @@ bool CKolvaneLink::Connect() {
         sleepMs(100);
         found = FindServer();
     }
+    // Stopped while connecting: dov is going, nothing to report.
+    if (!found && !worker_->Running()) return false;
     if (found) {
         state_ = kUp;
     } else {
-        DebugLog(3, "Cannot open file <%s>\n", kLinkDocumentName);
-        const int dropped = worker_->DropAll();
-        if (dropped) DebugLog(1, "Kolvane link failed: %d queued DDE commands dropped\n", dropped);
-        state_ = kFailed;
+        Fail();
     }
     DebugLog(1, "findServer time:  %d ms\n", static_cast<int>(win::tickCount() - start));
     return found;
@@ -179,10 +178,15 @@ void CKolvaneLink::Resync() {
         return;
     }
     // Without a conversation nothing could be sent again: the link counts as failed.
+    Fail();
+}
+
+void CKolvaneLink::Fail() {
     DebugLog(3, "Cannot open file <%s>\n", kLinkDocumentName);
+    // Failed first, so that the GUI thread queues nothing more that would wait for ever.
+    state_ = kFailed;
     const int dropped = worker_->DropAll();
     if (dropped) DebugLog(1, "Kolvane link failed: %d queued DDE commands dropped\n", dropped);
-    state_ = kFailed;
 }
 
 int KolvaneDdeCallback(KolvaneDdeEvent event) {

@@ -61,6 +61,7 @@ public:
     // Stops and joins the worker (at most the time-out of the request in progress).
     void Shutdown();
     // Ends the Kolvane process that dov started; a Kolvane dov found running is left alone.
+    // Called after Shutdown (the worker starts that process).
     void EndStartedKolvane();
 
     int LinkState() const { return state_.load(); }
@@ -84,6 +85,8 @@ private:
     bool ProbeServer(dde::Conversation& conversation);
     // Opens and probes every server of the service; the first that passes becomes the conversation.
     bool FindServer();
+    // The link has failed for the session: logged, and what waits in the ring is dropped.
+    void Fail();
 
     std::string programPath_;
     std::string linkDocument_;

@@ -1,6 +1,7 @@
 // dov's Kolvane link against the fake Kolvane DDE service: the texts of every operation, chunking,
 // the ring, replies read back, time-outs, and finding, starting and ending Kolvane.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -305,6 +306,32 @@ TEST_F(KolvaneLinkTest, NoKolvaneFailsAndWaitsReturnAtOnce) {
     EXPECT_FALSE(ok);
     EXPECT_TRUE(link->DocumentExists("amp.kolv"));
     EXPECT_FALSE(link->StartedKolvane());
+}
+
+// A started Kolvane that ends before it serves gives up at once; one that never serves is ended
+// when dov goes, without waiting for the start to time out.
+TEST_F(KolvaneLinkTest, AStartedKolvaneThatEndsOrNeverServes) {
+    std::filesystem::create_directories(env.path("kolvdir"));
+    env.set("KOLVDIRDOV", env.path("kolvdir"));
+    std::ofstream(env.path("kolvdir/Kolvane")) << "#!/bin/sh\nexit 3\n";
+    std::filesystem::permissions(env.path("kolvdir/Kolvane"), std::filesystem::perms::owner_all);
+    link = std::make_unique<CKolvaneLink>();
+    ASSERT_TRUE(eventually([&] { return link->LinkState() != CKolvaneLink::kStarting; }));
+    EXPECT_EQ(link->LinkState(), CKolvaneLink::kFailed);
+    EXPECT_TRUE(link->StartedKolvane());
+    link.reset();
+
+    std::ofstream(env.path("kolvdir/Kolvane"), std::ios::trunc)
+        << "#!/bin/sh\necho $$ > \"" << env.path("kolvane.pid") << "\"\nexec sleep 600\n";
+    link = std::make_unique<CKolvaneLink>();
+    ASSERT_TRUE(eventually([&] { return link->StartedKolvane() && std::filesystem::exists(env.path("kolvane.pid")); }));
+    EXPECT_EQ(link->LinkState(), CKolvaneLink::kStarting);
+    link->Shutdown();
+    link->EndStartedKolvane();
+    pid_t pid = 0;
+    std::ifstream(env.path("kolvane.pid")) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(kill(pid, 0), 0);
 }
 
 // A service that does not show the link document is not taken.
