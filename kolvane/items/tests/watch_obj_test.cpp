@@ -39,6 +39,7 @@ struct WatchFixtureCall {
     std::int32_t labelCount;
     char documentDir[64];
     char currentDir[512];
+    std::int64_t value;
 };
 struct WatchFixtureLog {
     int count;
