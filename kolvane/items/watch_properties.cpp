@@ -401,8 +401,9 @@ ErrorCode setField(WatchObj& item, const char* text, const char*) {
     }
     std::free(*field.text);
     *field.text = kept;
+    // A text that is no number at all (the empty one too) gives the boolean rule's -1.
     std::uint32_t value = 0;
-    item.parseFieldText(text != nullptr ? text : "", &value);
+    if (item.parseFieldText(text != nullptr ? text : "", &value) == 0) value = 0xFFFFFFFFu;
     *field.numberField = value;
     const ErrorCode rc = item.rebindType();
     item.refreshSetting(false);

@@ -6,7 +6,8 @@
 // A "Watch Integer" item whose fromField is a 7-bit device address (0x08 to 0x77) reads and writes
 // its two bytes at sub-address toField through the transfer callbacks, most significant byte
 // first; other items make no transfer. A read of any other integer gives the number of reads so
-// far. A write with extra2Field 0x5A asks the host to mark the document changed.
+// far. A write with extra2Field 0x5A asks the host to mark the document changed. A "Watch Integer"
+// bound with sideField 2 holds a double instead.
 //
 // Types (index, name, value):
 //   0 "Watch Name"     a file name: the name label is set, a 256-byte text
@@ -154,9 +155,10 @@ KOLV_EXPORT std::int16_t Use(std::int16_t type, kolv::ItemRecord* item) {
     } else if (type == 5) {
         bytes = item->toField >= item->fromField ? item->toField - item->fromField + 1 : 1;
     }
+    const bool asDouble = type == 1 && item->sideField == 2;
     item->value = std::calloc(1, bytes);
     if (item->value == nullptr) return kolv::ERR_OUT_OF_MEMORY;
-    item->valueFormat = format;
+    item->valueFormat = asDouble ? 0x02000000 : format;
     return 0;
 }
 KOLV_EXPORT void WatchFixtureFail(char op, std::int16_t code, const char* text) {
