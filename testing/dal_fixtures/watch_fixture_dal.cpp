@@ -7,7 +7,9 @@
 // its two bytes at sub-address toField through the transfer callbacks, most significant byte
 // first; other items make no transfer. A read of any other integer gives the number of reads so
 // far. A write with extra2Field 0x5A asks the host to mark the document changed. A "Watch Integer"
-// bound with sideField 2 holds a double instead.
+// bound with sideField 2 holds a double instead. With WATCH_FIXTURE_LOG naming a file, every Use
+// and Release also appends a line "<op> <type> <name> <fromField> <document folder>" to it, so that
+// a test can follow a library loaded by another process.
 //
 // Types (index, name, value):
 //   0 "Watch Name"     a file name: the name label is set, a 256-byte text
@@ -117,6 +119,14 @@ void record(char op, std::int16_t type, const kolv::ItemRecord* item) {
     }
     if (getcwd(c.currentDir, sizeof c.currentDir) == nullptr) c.currentDir[0] = '\0';
     c.value = elementZero(item);
+    const char* file = std::getenv("WATCH_FIXTURE_LOG");
+    if (file != nullptr && (op == 'U' || op == 'R')) {
+        if (std::FILE* out = std::fopen(file, "a")) {
+            std::fprintf(out, "%c %d %s 0x%x %s\n", op, type, c.name[0] != '\0' ? c.name : "-",
+                         static_cast<unsigned>(item->fromField), c.documentDir[0] != '\0' ? c.documentDir : "-");
+            std::fclose(out);
+        }
+    }
 }
 }  // namespace
 
@@ -138,7 +148,8 @@ KOLV_EXPORT std::int16_t Info(std::int16_t type, kolv::InfoLabels* labels, std::
     if (!validType(type)) return kolv::ERR_INVALID_PARAMETER;
     if (labels != nullptr) {
         labels->fromLabel = type == 5 ? "First:" : "Address:";
-        labels->toLabel = type == 5 ? "Last:" : nullptr;
+        labels->toLabel = type == 5 ? "Last:" : type == 1 ? "Register:" : nullptr;
+        labels->extra1Label = type == 1 ? "Symbol:" : nullptr;
         labels->nameLabel = type == 0 ? "File:" : nullptr;
     }
     if (format != nullptr) *format = kTypes[type].format;

@@ -33,8 +33,9 @@ TEST_F(ErrorWindowTest, FirstReportMakesTheWindowAndLinesHaveTheirForm) {
     EXPECT_EQ(kolv::gErrorWindow->shown, 0);
     EXPECT_EQ(window->title(), "I2C Errors...");
     // asctime's form without its newline, then the message and context.
-    EXPECT_TRUE(std::regex_match(text(), std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}: "
-                                                    "\"no acknolge on I2C bus\" error while reading \"gain\"\\.")))
+    EXPECT_TRUE(
+        std::regex_match(text(), std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}: "
+                                            "\"no acknolge on I2C bus\" error while reading \"gain\"\\.")))
         << text();
 
     kolv::ErrorWindow::report(nullptr, "context only", true);

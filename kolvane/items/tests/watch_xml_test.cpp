@@ -299,9 +299,10 @@ TEST_F(DocumentItems, AnItemAtItsDefaultsWritesTheAlwaysAttributesOnly) {
     EXPECT_STREQ(element->getAttributeValue("watchType"), "Watch Integer");
     EXPECT_STREQ(element->getAttributeValue("dalVersion"), "Watch Fixture 1.0");
     for (const char* never : {"userSpeed", "columns", "length", "height", "color", "secondColor", "min", "max",
-                              "plotPoints", "liveScroll", "toField", "extra1Field", "sideField"})
+                              "plotPoints", "liveScroll", "extra2Field", "sideField"})
         EXPECT_EQ(element->getAttributeValue(never), nullptr) << never;
     EXPECT_STREQ(element->getAttributeValue("fromField"), "0x0") << "the type has a from label";
+    EXPECT_STREQ(element->getAttributeValue("toField"), "0x0");
 }
 
 TEST_F(DocumentItems, TextThatDoesNotConvertEndsTheDocument) {
