@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -16,6 +17,10 @@
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/importers/kolv_importer.h"
+#include "kolvane/framework/importers/korel.h"
+#include "kolvane/framework/importers/tests/chunk_writer.h"
+#include "kolvane/framework/objtree/xml_importer.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/item_script.h"
@@ -404,6 +409,72 @@ TEST_F(DocumentItems, ReSavingRemovesSettingsBackAtTheirDefault) {
     for (const kolv::XmlObj* n = element->firstChild(); n != nullptr; n = n->next())
         initValues += n->isElement() && n->name() == "initValue";
     EXPECT_EQ(initValues, 1) << "written once, not once per save";
+}
+
+// Older formats become documents of real items: every element the importers make is understood,
+// and the document saves and opens again the same.
+TEST_F(DocumentItems, ImportedDocumentsBecomeItemsThatSaveWithoutLoss) {
+    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+    kolv::registerImporter(std::make_unique<kolv::KOLVImporter>());
+    kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
+    kolv::registerImporter(std::make_unique<kolv::KorelImporter>());
+    const std::string folder = hermetic.path("docs");
+    std::filesystem::create_directories(folder);
+    kolvtest::Wtc2Fields fields;
+    fields.properties = "labels:{on,off}";
+    fields.display = "STET";
+    const struct {
+        const char* name;
+        std::string content;
+        int items;
+    } cases[] = {
+        {"amp.reg",
+         "# amplifier\ntyp, \"brg7\" {\n  address = $40, $42;\n"
+         "  register, \"Volume\", 1 { bit0 = \"Mute\"; };\n  register, \"Bass\", 2;\n};\n"
+         "window, \"Panel\", 1, 1, 20, 5 { display, \"Level\", 1, 1, 5, 1 { @ = r1; }; };\n",
+         3},
+        {"old.doc",
+         kolvtest::legacyDocument({}, kolvtest::legacyItem(fields, "Switch", 1) + kolvtest::legacyItem({}, "Level", 2),
+                                  2),
+         2},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.content;
+        ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(path), nullptr, nullptr, 0, nullptr), 0) << c.name;
+        auto* opened = dynamic_cast<kolv::KOLVDocument*>(
+            app->getNthChild(app->countChildren(kolv::kTagDocument) - 1, kolv::kTagDocument));
+        ASSERT_NE(opened, nullptr) << c.name;
+        EXPECT_EQ(opened->countChildren(kolv::kTagWatch), c.items) << c.name;
+        EXPECT_EQ(opened->unknownContent.unknownElements, 0) << c.name;
+        EXPECT_EQ(opened->unknownContent.unknownAttributes, 0) << c.name;
+        const std::string saved = path + ".kolv";
+        const kit::FileSpec first = kit::FileSpec::fromPath(saved);
+        ASSERT_EQ(opened->writeFile(&first), 0);
+        ASSERT_EQ(kolv::openDocumentFile(first, nullptr, nullptr, 0, nullptr), 0);
+        auto* again = dynamic_cast<kolv::KOLVDocument*>(
+            app->getNthChild(app->countChildren(kolv::kTagDocument) - 1, kolv::kTagDocument));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->countChildren(kolv::kTagWatch), c.items);
+        std::filesystem::create_directories(folder + "/again");
+        const std::string resaved = folder + "/again/" + c.name + ".kolv";
+        const kit::FileSpec second = kit::FileSpec::fromPath(resaved);
+        ASSERT_EQ(again->writeFile(&second), 0);
+        ASSERT_EQ(kolv::openDocumentFile(second, nullptr, nullptr, 0, nullptr), 0);
+        auto* third = dynamic_cast<kolv::KOLVDocument*>(
+            app->getNthChild(app->countChildren(kolv::kTagDocument) - 1, kolv::kTagDocument));
+        std::filesystem::create_directories(folder + "/third");
+        const kit::FileSpec thirdSpec = kit::FileSpec::fromPath(folder + "/third/" + c.name + ".kolv");
+        ASSERT_EQ(third->writeFile(&thirdSpec), 0);
+        EXPECT_EQ(readFile(folder + "/third/" + c.name + ".kolv"), readFile(resaved)) << c.name;
+    }
+    // The Korel window's display and the legacy pop-up menu keep their settings.
+    const std::string korel = readFile(folder + "/amp.reg.kolv");
+    EXPECT_NE(korel.find("watchItem"), std::string::npos);
+    const std::string legacy = readFile(folder + "/old.doc.kolv");
+    EXPECT_NE(legacy.find("<label>on</label>"), std::string::npos) << legacy;
+    app->deleteChildren();
+    kolv::gImporterRegistry.reset();
 }
 
 }  // namespace
