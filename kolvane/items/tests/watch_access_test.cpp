@@ -3,9 +3,13 @@
 // access over, the codes and error window lines of failures, and the write-all collection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/interface.h"
@@ -16,6 +20,7 @@
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/tests/watch_fixture.h"
+#include "testing/tevo_sim/tevo_processor.h"
 
 namespace {
 
@@ -266,6 +271,59 @@ TEST_F(ItemAccess, TheBuiltInRegisterReachesTheSimulatedDevice) {
     reg->record.item.fromField = 0x66;
     EXPECT_NE(reg->read(), 0);
     EXPECT_NE(errors().find("while reading \"reg\"."), std::string::npos) << errors();
+}
+
+// The simulated processor as a bus of its own: each transfer goes to the device model.
+class TevoBus final : public kolv::Interface {
+public:
+    explicit TevoBus(tevosim::TevoProcessor& processor) : processor_(processor) {}
+    kolv::ErrorCode init() override { return 0; }
+    kolv::ErrorCode configure() override { return 0; }
+    kolv::ErrorCode read(std::uint8_t address, std::int16_t subLength, std::uint8_t* sub, std::int16_t dataLength,
+                         std::uint8_t* data) override {
+        const std::span<const std::uint8_t> subAddress(sub, sub != nullptr ? static_cast<std::size_t>(subLength) : 0);
+        const std::span<std::uint8_t> out(data, data != nullptr ? static_cast<std::size_t>(dataLength) : 0);
+        return processor_.read(address, subAddress, out) ? 0 : kolv::ERR_LPT_INTERFACE;
+    }
+    kolv::ErrorCode write(std::uint8_t address, std::int16_t subLength, std::uint8_t* sub, std::int16_t dataLength,
+                          std::uint8_t* data) override {
+        std::vector<std::uint8_t> bytes(sub, sub + std::max<std::int16_t>(subLength, 0));
+        if (data != nullptr) bytes.insert(bytes.end(), data, data + std::max<std::int16_t>(dataLength, 0));
+        return processor_.write(address, bytes) ? 0 : kolv::ERR_LPT_INTERFACE;
+    }
+    void getErrorText(char* buffer, std::int16_t size) override { copyErrorText("no acknowledge", buffer, size); }
+
+private:
+    tevosim::TevoProcessor& processor_;
+};
+
+TEST_F(ItemAccess, ATevoRegisterItemWritesAndReadsTheSimulatedProcessor) {
+    const std::string tevo = itemstest::env("KOLV_BIN_DIR") + "/tevo.dal";
+    ASSERT_TRUE(std::filesystem::exists(tevo)) << tevo;
+    std::filesystem::copy_file(tevo, program + "/tevo.dal");
+    // The items go before the libraries they are bound to.
+    document = std::make_unique<kolv::KOLVDocument>();
+    kolv::unloadDataLibraries();
+    load();
+    tevosim::TevoProcessor processor;
+    kolv::gLptInterface = std::make_unique<TevoBus>(processor);
+    auto* reg = new kolv::WatchObj;
+    reg->setName("masterVolume");
+    ASSERT_EQ(document->insertChild(reg, kolv::kInsertLast, nullptr), 0);
+    ASSERT_EQ(reg->setProperty("fromField", "0x01021088"), 0);
+    ASSERT_EQ(reg->setProperty("toField", "0x8012"), 0);
+    ASSERT_EQ(reg->setProperty("extra1Field", "0xffffffff"), 0);
+    ASSERT_EQ(reg->setProperty("extra2Field", "0x0"), 0);
+    ASSERT_EQ(reg->setWatchType("TEVO_32bit_Register"), 0) << reg->record.item.text;
+    reg->usedInterfaceKind = reg->interfaceKind = kolv::kLptKind;
+    ASSERT_EQ(reg->setProperty("value", "0x11223344"), 0);
+    ASSERT_EQ(reg->write(), 0) << reg->record.item.text;
+    EXPECT_EQ(processor.ihbRegister(0x01021088), 0x11223344u);
+    processor.setIhbRegister(0x01021088, 0x0BADF00D);
+    ASSERT_EQ(reg->read(), 0) << reg->record.item.text;
+    std::string value;
+    reg->getProperty("value", value);
+    EXPECT_EQ(value, std::to_string(0x0BADF00D));
 }
 
 }  // namespace
