@@ -207,6 +207,22 @@ long ErrorWindow::handleEvent(kit::Window& window, kit::Event& event) {
             shown = 0;
             break;
         case kit::EventType::size: layout(); break;
+        case kit::EventType::update: {
+            // The frame around the text view: a gray line 4 pixels inside the client edges and a
+            // black one 5 pixels inside, on white.
+            const kit::Rect client = window.clientRect();
+            const auto inset = [&client](int by) {
+                return kit::Rect::make(kit::Top{by}, kit::Left{by}, kit::Bottom{std::max(by, client.height() - by)},
+                                       kit::Right{std::max(by, client.width() - by)});
+            };
+            window.clear(kit::colors::white);
+            window.setBrush(kit::Brush{kit::BrushPattern::solid, kit::colors::white});
+            window.setPen(kit::Pen{1, kit::PenPattern::solid, kit::colors::gray});
+            window.drawRect(inset(4));
+            window.setPen(kit::Pen::standard());
+            window.drawRect(inset(5));
+            break;
+        }
         case kit::EventType::close:
             // Only hidden: the lines stay for the next look.
             window.hide();

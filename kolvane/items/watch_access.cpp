@@ -89,7 +89,6 @@ ErrorCode WatchObj::readDirect() {
     item.stamp = gMilliseconds;
     if (readBefore == 0) item.accessFlags |= ACC_FIRST_READ;
     fillFileRecord();
-    const CurrentDirectoryScope folder(documentFolder());
     if (gOfflineI2C != 0) {
         const ErrorCode result = dataLibrary->read(typeIndex, gDummyInterface.get(), &item);
         item.accessFlags &= ~ACC_FIRST_READ;
