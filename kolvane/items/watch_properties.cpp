@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "kolv/fourcc.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -663,7 +664,21 @@ ErrorCode setName(WatchObj& item, const char* text, const char*) {
         r.text[0] = '\0';
     }
     item.refreshSetting(true);
-    return ERR_NONE;
+    // A picture's name is its file: the picture is loaded again from the new one.
+    if (item.dataLibrary == nullptr || !item.isBound()) return ERR_NONE;
+    const bool ownType = item.typeIndex >= 0 && item.typeIndex < item.dataLibrary->typeCount();
+    const std::uint32_t code =
+        ownType ? item.dataLibrary->types()[item.typeIndex].typeCode : item.dataLibrary->libType();
+    if (code != fourcc("PICF")) return ERR_NONE;
+    item.releaseOwnDisplay();
+    item.releaseType();
+    const ErrorCode rc = item.bindType(item.typeIndex);
+    if (rc == ERR_NONE && item.getWindow(0) != nullptr) {
+        item.createDisplayState();
+        item.clearFrame();
+        item.updateLayout(1, 0);
+    }
+    return rc;
 }
 
 ErrorCode setShowChilds(WatchObj& item, const char* text, const char*) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/items/model/display_value.h"
@@ -219,6 +221,44 @@ TEST_F(ItemProperties, BindingAgainKeepsTheValueOnlyInABufferOfTheSameShape) {
     ASSERT_EQ(set("sideBtn", "2"), 0);
     EXPECT_EQ(kolv::valueKind(item->record.item.valueFormat), kolv::VALUE_KIND_DOUBLE);
     EXPECT_EQ(kolv::DisplayValue::getDouble(&item->record, 0), 0.0);
+}
+
+// A 24-bit picture file of width by height pixels, all one colour.
+void writeBmp(const std::string& path, int width, int height) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> b(54 + static_cast<std::size_t>(stride * height), 0x80);
+    const auto put32 = [&b](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(b.size()));
+    put32(6, 0);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    b[26] = 1;
+    b[27] = 0;
+    b[28] = 24;
+    b[29] = 0;
+    for (std::size_t at = 30; at < 54; at += 4) put32(at, 0);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+TEST_F(ItemProperties, RenamingAPictureLoadsItsNewFile) {
+    document->fileSpec.dir = hermetic.path("");
+    writeBmp(hermetic.path("small.bmp"), 2, 3);
+    writeBmp(hermetic.path("wide.bmp"), 5, 1);
+    ASSERT_EQ(set("name", "small.bmp"), 0);
+    ASSERT_EQ(item->setWatchType("Picture from File"), 0) << item->record.item.text;
+    EXPECT_EQ(item->record.item.valueFormat & 0xFFFFFFu, 3u << 12 | 2u);
+    EXPECT_EQ(set("name", "wide.bmp"), 0);
+    EXPECT_EQ(get("name"), "wide.bmp");
+    EXPECT_EQ(item->record.item.valueFormat & 0xFFFFFFu, 1u << 12 | 5u) << "bound again to the new file";
+    EXPECT_NE(set("name", "missing.bmp"), 0);
+    EXPECT_STREQ(item->record.item.text, "Can't create image");
 }
 
 }  // namespace
