@@ -22,8 +22,6 @@ namespace kolv {
 namespace {
 
 constexpr std::uint32_t kFlagsShownAndLaidOut = kObjVisible | kObjHasFrame;
-constexpr std::uint32_t kWatchValueRefreshPending = 0x100000;
-constexpr std::uint32_t kWatchDisplayLocked = 0x400000;
 
 // The record text of an access through an invalid interface kind.
 void putInvalidInterfaceText(ItemRecord& item) {
@@ -130,7 +128,7 @@ ErrorCode WatchObj::write() {
             flags &= ~std::uint32_t{kWatchWriteScriptRunning};
             DataTypeList::closeProgress();
             if ((flags & (kWatchValueRefreshPending | kWatchDisplayLocked)) != 0) refreshValue(true);
-            flags &= ~kWatchValueRefreshPending;
+            flags &= ~std::uint32_t{kWatchValueRefreshPending};
         } else {
             result = writeDirect();
         }

@@ -36,14 +36,16 @@ inline constexpr ErrorCode ERR_OUT_OF_RANGE = 1038;       // "The value is out o
 
 // Object flag bits a watch item uses besides the base ones.
 enum WatchFlag : std::uint32_t {
-    kWatchNameIsText = 0x80000,       // the type has a name label: the name goes to the library as text
-    kWatchWriteDeferred = 0x20000,    // marked during a write-all collection
-    kWatchReadBeforeWrite = 0x40000,  // the next write reads the value first
+    kWatchNameIsText = 0x80000,            // the type has a name label: the name goes to the library as text
+    kWatchWriteDeferred = 0x20000,         // marked during a write-all collection
+    kWatchReadBeforeWrite = 0x40000,       // the next write reads the value first
+    kWatchValueRefreshPending = 0x100000,  // a value changed while the display could not show it
     kWatchWriteScriptRunning = 0x200000,
-    kWatchBeingCreated = 0x800000,  // inserted while a document element is read
-    kWatchReadAll = 0x2000000,      // reads pass ACC_READ_ALL
-    kWatchOwnWindow = 0x4000000,    // inOwnWindow
-    kWatchWriteAll = 0x8000000,     // writes pass ACC_WRITE_ALL
+    kWatchDisplayLocked = 0x400000,  // value changes wait until the display is unlocked
+    kWatchBeingCreated = 0x800000,   // inserted while a document element is read
+    kWatchReadAll = 0x2000000,       // reads pass ACC_READ_ALL
+    kWatchOwnWindow = 0x4000000,     // inOwnWindow
+    kWatchWriteAll = 0x8000000,      // writes pass ACC_WRITE_ALL
 };
 
 // WatchObj::pendingWork bits: work put off until the update section ends.
@@ -135,6 +137,12 @@ public:
     // Releases the bound type (Release once per binding); 0 when nothing is bound.
     ErrorCode releaseType();
     bool isBound() const { return bound_; }
+    // The owning document's folder (from the file record, else the enclosing document).
+    std::string documentFolder() const;
+    // Copies the enclosing document's file into the item's own file record and points
+    // documentFile at it, so that libraries see the document through the record; an item outside
+    // a document keeps the record it was made with.
+    void fillFileRecord();
 
     // --- values ---
     // A parameter-field text's number (fromField, toField, extra1Field, extra2Field, userSpeed).
@@ -171,13 +179,6 @@ public:
     ErrorCode createDisplayState();
     // Releases the display state of the item and of its child items (a picture keeps its image).
     void releaseOwnDisplay();
-
-    // The owning document's folder (from the file record, else the enclosing document).
-    std::string documentFolder() const;
-    // Copies the enclosing document's file into the item's own file record and points
-    // documentFile at it, so that libraries see the document through the record; an item outside
-    // a document keeps the record it was made with.
-    void fillFileRecord();
 
     // --- document element (watch_xml.cpp) ---
     std::uint16_t writeXml(XmlObj* parentElement, XmlObj** element) override;                        // 18

@@ -23,8 +23,6 @@ namespace kolv {
 
 namespace {
 
-constexpr std::uint32_t kWatchDisplayLocked = 0x400000;
-constexpr std::uint32_t kWatchValueRefreshPending = 0x100000;
 constexpr std::uint32_t kReadModeFlags = ACC_READABLE | ACC_READ_SLOW | ACC_READ_QUICK | ACC_READ_FAST;
 
 bool readShort(const char* text, std::int16_t* out) {
@@ -571,7 +569,7 @@ ErrorCode setValue(WatchObj& item, const char* text, const char* index) {
         textToValue(text != nullptr ? text : "", &r, false);
         r.display.displayElement = saved;
     }
-    if ((item.flags & (kWatchDisplayLocked | kObjInUpdate)) != 0) {
+    if ((item.flags & (std::uint32_t{kWatchDisplayLocked} | kObjInUpdate)) != 0) {
         item.flags |= kWatchValueRefreshPending;
     } else {
         item.refreshValue(true);
@@ -698,7 +696,7 @@ ErrorCode setDisplayLock(WatchObj& item, const char* text, const char*) {
     if (on != 0) {
         item.flags |= kWatchDisplayLocked;
     } else {
-        item.flags &= ~kWatchDisplayLocked;
+        item.flags &= ~std::uint32_t{kWatchDisplayLocked};
         if (item.isVisible()) item.refreshValue(true);
     }
     return ERR_NONE;
