@@ -298,9 +298,10 @@ std::uint16_t WatchObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCoun
             if (copy == nullptr) return ERR_OUT_OF_MEMORY;
             std::free(kept);
             kept = copy;
-            // A symbol the library resolves is kept as text; its number stays 0.
+            // A symbol the library resolves is kept as text; as a number it is the field-text
+            // rule's -1, as when a script sets it.
             std::uint32_t parsed = 0;
-            number = parseFieldText(text.c_str(), &parsed) != 0 ? parsed : 0;
+            number = parseFieldText(text.c_str(), &parsed) != 0 ? parsed : 0xFFFFFFFFu;
             return 0;
         }
         if ((rc = node->getLong(&longValue)) != 0) return rc;

@@ -227,7 +227,9 @@ TEST_F(DocumentItems, EachAttributeRoundTrips) {
          [](const kolv::WatchObj& i) { return i.record.item.fromField == 32 && i.record.item.fromFieldText; }, "0x20"},
         {"toField", "32", [](const kolv::WatchObj& i) { return i.record.item.toField == 32; }, "32"},
         {"extra1Field", "REG_GAIN",
-         [](const kolv::WatchObj& i) { return std::strcmp(i.record.item.extra1FieldText, "REG_GAIN") == 0; },
+         [](const kolv::WatchObj& i) {
+             return std::strcmp(i.record.item.extra1FieldText, "REG_GAIN") == 0 && i.record.item.extra1Field == ~0u;
+         },
          "REG_GAIN"},
         {"columns", "2", [](const kolv::WatchObj& i) { return i.record.display.columns == 2; }, nullptr},
         {"columns", "4", [](const kolv::WatchObj& i) { return i.record.display.columns == 4; }, "4"},
