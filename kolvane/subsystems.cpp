@@ -1,16 +1,32 @@
 // The program's wiring of the layers above the framework into the application: the bus layer (data
-// libraries and interfaces) and the watch items' display library.
+// libraries, interfaces and the I2C error window) and the watch items with their display library.
 #include "kolvane/subsystems.h"
 
+#include <new>
+
 #include "kolvane/bus/bus_state.h"
+#include "kolvane/bus/error_window.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/items/items_startup.h"
+#include "kolvane/items/watch_obj.h"
 
 namespace kolv {
 
 void installSubsystems() {
-    installBusHooks(subsystemHooks());
-    installItemHooks(subsystemHooks());
+    SubsystemHooks& hooks = subsystemHooks();
+    installBusHooks(hooks);
+    installItemHooks(hooks);
+    // The error window's record is made right after the data libraries and goes with them.
+    hooks.loadDataLibraries = [load = hooks.loadDataLibraries](const std::string& folder, bool fromCommandLine,
+                                                               const AboutLineSink& about) {
+        if (load) load(folder, fromCommandLine, about);
+        createErrorWindow();
+    };
+    hooks.unloadDataLibraries = [unload = hooks.unloadDataLibraries] {
+        if (unload) unload();
+        deleteErrorWindow();
+    };
+    hooks.createWatchItem = []() -> BaseObj* { return new (std::nothrow) WatchObj; };
 }
 
 }  // namespace kolv

@@ -14,6 +14,7 @@
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/item_script.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
 
@@ -22,6 +23,7 @@ namespace kolv {
 WatchDefaults gWatchDefaults;
 void (*gDeleteItemScript)(KOLVScript* script) = nullptr;
 void (*gCloseItemPlotPlugin)(WatchRecord* record) = nullptr;
+bool (*gEcpFastMode)() = nullptr;
 
 ScopedItemsState::ScopedItemsState()
     : defaults_(gWatchDefaults),
@@ -142,7 +144,13 @@ WatchObj::~WatchObj() {
     if (record.display.plotPlugin != nullptr && gCloseItemPlotPlugin != nullptr) gCloseItemPlotPlugin(&record);
     std::free(record.display.plotCallBlock);
     record.display.plotCallBlock = nullptr;
-    if (script != nullptr && gDeleteItemScript != nullptr) gDeleteItemScript(script);
+    if (script != nullptr) {
+        if (gDeleteItemScript != nullptr) {
+            gDeleteItemScript(script);
+        } else {
+            delete script;
+        }
+    }
     script = nullptr;
     if (gDisplayManager != nullptr) {
         gDisplayManager->releaseDisplay(displayKind, &record, 1);
@@ -340,9 +348,35 @@ std::string WatchObj::documentFolder() const {
     return {};
 }
 
+bool WatchObj::libraryUsable() const { return dataLibrary != nullptr && inChain(dataLibrary); }
+
+void WatchObj::fillFileRecord() {
+    const Document* document = documentOf(this);
+    if (document == nullptr) return;
+    std::snprintf(fileRecord_.dir, sizeof fileRecord_.dir, "%s", document->fileSpec.dir.c_str());
+    std::snprintf(fileRecord_.type, sizeof fileRecord_.type, "%s", document->fileSpec.type.c_str());
+    std::snprintf(fileRecord_.name, sizeof fileRecord_.name, "%s", document->fileSpec.name.c_str());
+    documentFile = &fileRecord_;
+}
+
+void WatchObj::updateEnded() {
+    if ((pendingWork & kPendingBind) != 0 && libraryUsable() && !bound_) {
+        pendingWork &= ~std::uint16_t{kPendingBind};
+        bindType(typeIndex);
+        if (gDataTypeLists != nullptr) updateNameFlag(typeIndex);
+    }
+    if ((pendingWork & kPendingDisplay) != 0 && getWindow(0) != nullptr) {
+        pendingWork &= ~std::uint16_t{kPendingDisplay};
+        createDisplayState();
+        clearFrame();
+    }
+    WindowObj::updateEnded();
+}
+
 ErrorCode WatchObj::bindType(std::int16_t type) {
     if (dataLibrary == nullptr || !inChain(dataLibrary)) return ERR_INVALID_PARAMETER;
     ItemRecord& item = record.item;
+    fillFileRecord();
     const bool named = isNamed() && *firstName() != '\0';
     const CurrentDirectoryScope folder(named ? documentFolder() : std::string());
     if (named) {
@@ -352,7 +386,11 @@ ErrorCode WatchObj::bindType(std::int16_t type) {
         item.name = nullptr;
         item.text[0] = '\0';
     }
-    if ((flags & kObjInUpdate) != 0) return ERR_NONE;
+    if ((flags & kObjInUpdate) != 0) {
+        typeIndex = type;
+        pendingWork |= kPendingBind;
+        return ERR_NONE;
+    }
     ErrorCode result;
     {
         const VersionTextScope version(dalVersion);
@@ -475,20 +513,6 @@ void WatchObj::readNamedPicture() {
         record.item.text[0] = '\0';
     }
     readDirect();
-}
-
-ErrorCode WatchObj::readDirect() {
-    if (dataLibrary == nullptr || !inChain(dataLibrary)) return ERR_INVALID_PARAMETER;
-    Interface* bus =
-        gOfflineI2C != 0 ? gDummyInterface.get() : interfaceForKind(usedInterfaceKind, gDefaultInterfaceKind);
-    if (bus == nullptr) {
-        record.item.valueFormat |= VF_INVALID;
-        return ERR_INVALID_PARAMETER;
-    }
-    record.item.stamp = gMilliseconds;
-    const ErrorCode result = dataLibrary->read(typeIndex, bus, &record.item);
-    lastAccessTime = gMilliseconds;
-    return result;
 }
 
 // ---- values ----

@@ -6,30 +6,46 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "kolv/data_library.h"
 #include "kolv/error_codes.h"
 #include "kolvane/framework/objtree/long_rect.h"
 #include "kolvane/framework/window/window_obj.h"
+#include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/items/model/display_record.h"
 #include "platform/kit/types.h"
 
 namespace kolv {
 
 class DataTypeList;
+class Interface;
+class KOLVDocument;
 class KOLVScript;
+
+// Codes of item operations beyond the shared ones.
+inline constexpr ErrorCode ERR_INVALID_INTERFACE = 138;   // "Invalid I2C Interface!"
+inline constexpr ErrorCode ERR_NO_SUCH_TYPE_NAME = 1031;  // "No such type!"
+inline constexpr ErrorCode ERR_NO_DATA_SOURCE = 1032;     // "No data source has been assigned to this item!"
+inline constexpr ErrorCode ERR_NOT_WRITEABLE = 1033;      // "This item isn't writeable!"
+inline constexpr ErrorCode ERR_NO_SUCH_INIT_SET = 1034;   // "No such init set!"
+inline constexpr ErrorCode ERR_NO_ARRAY_INDEX = 1036;     // "No array index was given"
+inline constexpr ErrorCode ERR_NO_INIT_PARAMS = 1037;     // "No init params defined for this init set"
+inline constexpr ErrorCode ERR_OUT_OF_RANGE = 1038;       // "The value is out of range"
 
 // Object flag bits a watch item uses besides the base ones.
 enum WatchFlag : std::uint32_t {
-    kWatchNameIsText = 0x80000,       // the type has a name label: the name goes to the library as text
-    kWatchWriteDeferred = 0x20000,    // marked during a write-all collection
-    kWatchReadBeforeWrite = 0x40000,  // the next write reads the value first
+    kWatchNameIsText = 0x80000,            // the type has a name label: the name goes to the library as text
+    kWatchWriteDeferred = 0x20000,         // marked during a write-all collection
+    kWatchReadBeforeWrite = 0x40000,       // the next write reads the value first
+    kWatchValueRefreshPending = 0x100000,  // a value changed while the display could not show it
     kWatchWriteScriptRunning = 0x200000,
-    kWatchBeingCreated = 0x800000,  // inserted while a document element is read
-    kWatchReadAll = 0x2000000,      // reads pass ACC_READ_ALL
-    kWatchOwnWindow = 0x4000000,    // inOwnWindow
-    kWatchWriteAll = 0x8000000,     // writes pass ACC_WRITE_ALL
+    kWatchDisplayLocked = 0x400000,  // value changes wait until the display is unlocked
+    kWatchBeingCreated = 0x800000,   // inserted while a document element is read
+    kWatchReadAll = 0x2000000,       // reads pass ACC_READ_ALL
+    kWatchOwnWindow = 0x4000000,     // inOwnWindow
+    kWatchWriteAll = 0x8000000,      // writes pass ACC_WRITE_ALL
 };
 
 // WatchObj::pendingWork bits: work put off until the update section ends.
@@ -69,6 +85,8 @@ extern WatchDefaults gWatchDefaults;
 // them (a null hook leaves the pointer alone).
 extern void (*gDeleteItemScript)(KOLVScript* script);
 extern void (*gCloseItemPlotPlugin)(WatchRecord* record);
+// Whether the ECP interface's fast mode is on; set by that interface (null: off).
+extern bool (*gEcpFastMode)();
 
 // Takes the watch items' process-wide state aside (defaults, last Info format, display library
 // and backgrounds) and puts it back.
@@ -119,12 +137,41 @@ public:
     // Releases the bound type (Release once per binding); 0 when nothing is bound.
     ErrorCode releaseType();
     bool isBound() const { return bound_; }
+    // The owning document's folder (from the file record, else the enclosing document).
+    std::string documentFolder() const;
+    // Copies the enclosing document's file into the item's own file record and points
+    // documentFile at it, so that libraries see the document through the record; an item outside
+    // a document keeps the record it was made with.
+    void fillFileRecord();
 
     // --- values ---
     // A parameter-field text's number (fromField, toField, extra1Field, extra2Field, userSpeed).
     int parseFieldText(const char* text, std::uint32_t* result) const;
-    // One read through the item's interface without its script; the library's code.
+
+    // --- device access (watch_access.cpp) ---
+    // The read with the item's script first: 1032 without a library; the script's 0 when it
+    // handled the read; else readDirect's code.
+    ErrorCode read();
+    // The read through the data library only: 1032, 138 for an invalid interface kind (reported),
+    // or the library's code (reported unless offline).
     ErrorCode readDirect();
+    // The write with the item's script first: 100 without a library, else as writeDirect.
+    ErrorCode write();
+    // The write through the data library only: 1032, 1033 when not writeable, the failed read's
+    // code when the read before the write fails (nothing is written), 138 for an invalid kind, or
+    // the library's code.
+    ErrorCode writeDirect();
+    // The write as the owning document's write-all state wants it: marked while collecting,
+    // written (with the marked children) while flushing, else at once.
+    void writeOrDefer(bool readFirst);
+    // Writes the direct children whose value kind is action.
+    void writeActionChildren(bool readFirst);
+    // Puts the record text of a failed access into the error window (or redraws the item).
+    void reportAccessError(bool writing);
+    // Redraws the value after an access.
+    void refreshValue(bool whole);
+    // The KOLVDocument the item lies in; null outside one.
+    KOLVDocument* owningDocument() const;
 
     // --- display ---
     // Builds the display state of the display kind for the item's window (nothing without the
@@ -133,8 +180,45 @@ public:
     // Releases the display state of the item and of its child items (a picture keeps its image).
     void releaseOwnDisplay();
 
-    // The owning document's folder (from the file record, else the enclosing document).
-    std::string documentFolder() const;
+    // --- document element (watch_xml.cpp) ---
+    std::uint16_t writeXml(XmlObj* parentElement, XmlObj** element) override;                        // 18
+    std::uint16_t readXml(XmlObj* element, XmlReadCounters* counters) override;                      // 19
+    std::uint16_t readXmlProperty(PropCode code, XmlObj* node, XmlReadCounters* counters) override;  // 20
+    // Binds the type put off while an update section ran.
+    void updateEnded() override;  // 71
+
+    // --- properties (watch_properties.cpp) ---
+    // A property by its script name, as text: set (with the element index, or the init set's name,
+    // where the property takes one) and get. Each property's codes; 100 for an unknown name.
+    ErrorCode setProperty(const char* name, const char* text, const char* index = nullptr);
+    ErrorCode getProperty(const char* name, std::string& out, const char* index = nullptr);
+    // The read mode after asking the library's Info: 100 without a library or when Info fails.
+    ErrorCode setReadMode(std::int16_t mode);
+    // The read mode and its access flags, without asking anyone.
+    void applyReadMode(std::int16_t mode);
+    ErrorCode setFormatIndex(std::int16_t format);
+    // The display kind, when the display library allows it for the type: 100 without it.
+    ErrorCode setDisplayKind(std::int16_t kind);
+    // The display kind of a script word ("dump", ...): 100 for an unknown word.
+    ErrorCode setDisplayName(const char* text);
+    // The interface kind of a name ("default", "I2C USB", ...): 1031 for an unknown one.
+    ErrorCode setInterfaceName(const char* text);
+    void getInterfaceName(std::string& out) const;
+    // The menu command: toggles writeable when the library allows writing, else beeps.
+    void toggleWriteable();
+    // Replaces the label list by a copy of the given one.
+    ErrorCode setLabels(const ItemLabel* labels, std::int32_t count);
+    // An element of the value as a double (the index text as for "arrayValue").
+    double getValueDouble(const char* index) const;
+    // Binds the type again after a parameter field changed, keeping the element-0 value when the
+    // bound format's kind and size stay the same.
+    ErrorCode rebindType();
+    // After a setting changed: redraw (the whole item or its value area) and mark the document.
+    void refreshSetting(bool whole);
+    // The item's size and layout again at once when shown, else when it is next laid out.
+    void relayout();
+    // The element an index text names for "value" and "arrayValue".
+    std::int32_t elementOfIndex(const char* index) const;
 
     // --- fields, in the record's order ---
     char* scriptName = nullptr;  // name in scripts and lists instead of the object name
@@ -177,12 +261,21 @@ public:
     char* moduleName = nullptr;
     char* description = nullptr;
     DocumentFileSpec* documentFile = nullptr;
+    // The item's plotPlugin element as the document held it, written back unchanged until the plot
+    // plug-in host reads and writes it.
+    std::unique_ptr<XmlObj> plotPluginElement;
 
 private:
     // Frees every text, list and label of the item (not the record's value).
     void freeOwnedData();
+    bool libraryUsable() const;
+    std::uint16_t readLabels(XmlObj* node);
+    std::uint16_t readInitValue(XmlObj* node, XmlReadCounters* counters);
+    std::uint16_t readChildItem(XmlObj* node, XmlReadCounters* counters);
+    Interface* accessInterface() const;
 
     bool bound_ = false;  // Use ran for typeIndex and Release has not yet
+    DocumentFileSpec fileRecord_{};
 };
 
 // A malloc'd copy of a text (null for null); the caller frees it.

@@ -1,6 +1,15 @@
 // A data library for the watch item tests: one type of each value form an item shows, and a log of
-// every Use and Release with what the record held at the call, which the tests read through the
-// extra export WatchFixtureCalls.
+// every Use, Release, Read and Write with what the record held at the call, which the tests read
+// through the extra export WatchFixtureCalls. WatchFixtureFail makes the reads or writes fail with
+// a chosen code and text until it is called again with code 0.
+//
+// A "Watch Integer" item whose fromField is a 7-bit device address (0x08 to 0x77) reads and writes
+// its two bytes at sub-address toField through the transfer callbacks, most significant byte
+// first; other items make no transfer. A read of any other integer gives the number of reads so
+// far. A write with extra2Field 0x5A asks the host to mark the document changed. A "Watch Integer"
+// bound with sideField 2 holds a double instead. With WATCH_FIXTURE_LOG naming a file, every Use
+// and Release also appends a line "<op> <type> <name> <fromField> <document folder>" to it, so that
+// a test can follow a library loaded by another process.
 //
 // Types (index, name, value):
 //   0 "Watch Name"     a file name: the name label is set, a 256-byte text
@@ -59,6 +68,7 @@ struct WatchFixtureCall {
     std::int32_t labelCount;  // through the record's label count reference
     char documentDir[64];     // through the record's document file reference
     char currentDir[512];
+    std::int64_t value;  // Read: the value given; Write: the value written (element 0)
 };
 struct WatchFixtureLog {
     int count;
@@ -67,6 +77,30 @@ struct WatchFixtureLog {
 
 namespace {
 WatchFixtureLog gLog;
+int gReads = 0;
+struct Failure {
+    std::int16_t code = 0;
+    char text[kolv::ITEM_TEXT_SIZE] = {};
+};
+Failure gReadFailure;
+Failure gWriteFailure;
+
+std::int64_t elementZero(const kolv::ItemRecord* item) {
+    if (item->value == nullptr || (item->valueFormat >> 24 & 0xF) != 1) return 0;
+    const std::uint32_t bytes = item->valueFormat & 0xF;
+    std::int64_t v = 0;
+    std::memcpy(&v, item->value, bytes <= 8 ? bytes : 8);
+    return v;
+}
+
+bool transfers(std::int16_t type, const kolv::ItemRecord* item) {
+    return type == 1 && item->fromField >= 0x08 && item->fromField <= 0x77;
+}
+
+std::int16_t fail(const Failure& f, kolv::ItemRecord* item) {
+    std::snprintf(item->text, kolv::ITEM_TEXT_SIZE, "%s", f.text);
+    return f.code;
+}
 
 void record(char op, std::int16_t type, const kolv::ItemRecord* item) {
     if (gLog.count >= static_cast<int>(sizeof gLog.calls / sizeof gLog.calls[0])) return;
@@ -84,6 +118,15 @@ void record(char op, std::int16_t type, const kolv::ItemRecord* item) {
         std::snprintf(c.documentDir, sizeof c.documentDir, "%.63s", (*item->documentFileRef)->dir);
     }
     if (getcwd(c.currentDir, sizeof c.currentDir) == nullptr) c.currentDir[0] = '\0';
+    c.value = elementZero(item);
+    const char* file = std::getenv("WATCH_FIXTURE_LOG");
+    if (file != nullptr && (op == 'U' || op == 'R')) {
+        if (std::FILE* out = std::fopen(file, "a")) {
+            std::fprintf(out, "%c %d %s 0x%x %s\n", op, type, c.name[0] != '\0' ? c.name : "-",
+                         static_cast<unsigned>(item->fromField), c.documentDir[0] != '\0' ? c.documentDir : "-");
+            std::fclose(out);
+        }
+    }
 }
 }  // namespace
 
@@ -105,7 +148,8 @@ KOLV_EXPORT std::int16_t Info(std::int16_t type, kolv::InfoLabels* labels, std::
     if (!validType(type)) return kolv::ERR_INVALID_PARAMETER;
     if (labels != nullptr) {
         labels->fromLabel = type == 5 ? "First:" : "Address:";
-        labels->toLabel = type == 5 ? "Last:" : nullptr;
+        labels->toLabel = type == 5 ? "Last:" : type == 1 ? "Register:" : nullptr;
+        labels->extra1Label = type == 1 ? "Symbol:" : nullptr;
         labels->nameLabel = type == 0 ? "File:" : nullptr;
     }
     if (format != nullptr) *format = kTypes[type].format;
@@ -122,16 +166,56 @@ KOLV_EXPORT std::int16_t Use(std::int16_t type, kolv::ItemRecord* item) {
     } else if (type == 5) {
         bytes = item->toField >= item->fromField ? item->toField - item->fromField + 1 : 1;
     }
+    const bool asDouble = type == 1 && item->sideField == 2;
     item->value = std::calloc(1, bytes);
     if (item->value == nullptr) return kolv::ERR_OUT_OF_MEMORY;
-    item->valueFormat = format;
+    item->valueFormat = asDouble ? 0x02000000 : format;
     return 0;
 }
-KOLV_EXPORT std::int16_t Read(std::int16_t type, kolv::I2CTransferFn, kolv::I2CTransferFn, kolv::ItemRecord* item) {
-    return validType(type) && item != nullptr ? 0 : kolv::ERR_INVALID_PARAMETER;
+KOLV_EXPORT void WatchFixtureFail(char op, std::int16_t code, const char* text) {
+    Failure& f = op == 'w' ? gWriteFailure : gReadFailure;
+    f.code = code;
+    std::snprintf(f.text, sizeof f.text, "%s", text != nullptr ? text : "");
 }
-KOLV_EXPORT std::int16_t Write(std::int16_t type, kolv::I2CTransferFn, kolv::I2CTransferFn, kolv::ItemRecord* item) {
-    return validType(type) && item != nullptr ? 0 : kolv::ERR_INVALID_PARAMETER;
+KOLV_EXPORT std::int16_t Read(std::int16_t type, kolv::I2CTransferFn readFn, kolv::I2CTransferFn,
+                              kolv::ItemRecord* item) {
+    if (!validType(type) || item == nullptr) return kolv::ERR_INVALID_PARAMETER;
+    ++gReads;
+    if (gReadFailure.code != 0) {
+        record('r', type, item);
+        return fail(gReadFailure, item);
+    }
+    if (item->value != nullptr && (item->valueFormat >> 24 & 0xF) == 1) {
+        std::int64_t v = gReads;
+        if (transfers(type, item)) {
+            std::uint8_t sub = static_cast<std::uint8_t>(item->toField);
+            std::uint8_t data[2] = {};
+            if (const std::int16_t rc = readFn(static_cast<std::uint8_t>(item->fromField), 1, &sub, 2, data)) {
+                record('r', type, item);
+                return rc;
+            }
+            v = static_cast<std::int16_t>(data[0] << 8 | data[1]);
+        }
+        std::memcpy(item->value, &v, item->valueFormat & 0xF);
+    }
+    item->text[0] = '\0';
+    record('r', type, item);
+    return 0;
+}
+KOLV_EXPORT std::int16_t Write(std::int16_t type, kolv::I2CTransferFn, kolv::I2CTransferFn writeFn,
+                               kolv::ItemRecord* item) {
+    if (!validType(type) || item == nullptr) return kolv::ERR_INVALID_PARAMETER;
+    record('w', type, item);
+    if (gWriteFailure.code != 0) return fail(gWriteFailure, item);
+    if (transfers(type, item)) {
+        const std::int64_t v = elementZero(item);
+        std::uint8_t sub = static_cast<std::uint8_t>(item->toField);
+        std::uint8_t data[2] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+        if (const std::int16_t rc = writeFn(static_cast<std::uint8_t>(item->fromField), 1, &sub, 2, data)) return rc;
+    }
+    if (item->extra2Field == 0x5A) item->accessFlags |= kolv::ACC_RELOAD_DOCUMENT;
+    item->text[0] = '\0';
+    return 0;
 }
 KOLV_EXPORT std::int16_t Release(std::int16_t type, kolv::ItemRecord* item) {
     if (item == nullptr) return kolv::ERR_INVALID_PARAMETER;

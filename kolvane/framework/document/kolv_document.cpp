@@ -2,6 +2,9 @@
 // automatic-read switch, the document script's events and the timers of the timer document.
 #include "kolvane/framework/document/kolv_document.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/auto_read_timers.h"
@@ -43,7 +46,15 @@ KOLVDocument::KOLVDocument() : freeBackColor(kitScreenBackground()) {
     }
 }
 
-KOLVDocument::~KOLVDocument() = default;
+KOLVDocument::~KOLVDocument() {
+    // The items' entries only point at the sets; they never reach them while going.
+    while (initSets != nullptr) {
+        InitSetName* next = initSets->next;
+        std::free(initSets->name);
+        std::free(initSets);
+        initSets = next;
+    }
+}
 
 void KOLVDocument::getFileExtension(std::string& out) const { out = "kolv"; }
 
@@ -116,6 +127,37 @@ bool KOLVDocument::enterBusy() {
 void KOLVDocument::leaveBusy() {
     if (busyCount > 0) --busyCount;
     if (busyCount < 1) busyCount = -1;
+}
+
+InitSetName* KOLVDocument::findInitSet(const char* name) const {
+    if (name == nullptr) return nullptr;
+    for (InitSetName* set = initSets; set != nullptr; set = set->next)
+        if (std::strcmp(set->name, name) == 0) return set;
+    return nullptr;
+}
+
+InitSetName* KOLVDocument::findOrAddInitSet(const char* name) {
+    if (name == nullptr || *name == '\0') return nullptr;
+    if (InitSetName* set = findInitSet(name)) return set;
+    auto* set = static_cast<InitSetName*>(std::calloc(1, sizeof(InitSetName)));
+    if (set == nullptr) return nullptr;
+    set->name = ::strdup(name);
+    if (set->name == nullptr) {
+        std::free(set);
+        return nullptr;
+    }
+    InitSetName** tail = &initSets;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = set;
+    return set;
+}
+
+void KOLVDocument::drawAccessLamp(bool on) {
+    if (on) {
+        ++accessLamp;
+    } else if (accessLamp > 0) {
+        --accessLamp;
+    }
 }
 
 void KOLVDocument::setAutoRead(bool on, bool updateButtons) {

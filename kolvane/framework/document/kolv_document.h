@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kolv/data_library.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/xml/xml_obj.h"
 
@@ -57,10 +58,9 @@ public:
     void onTimer(std::int32_t timerId) override;                                                     // 98
     std::int16_t onClose() override;                                                                 // 100
     std::uint16_t writeFile(const kit::FileSpec* spec) override;                                     // 121
-    void deleteContent() override;                             // the items, and the item elements kept as read
-    std::int16_t saveAs() override;                            // 123
-    void setModified(std::uint32_t bits) override;             // 124
-    std::uint16_t queryClose(std::int16_t quitting) override;  // 126
+    std::int16_t saveAs() override;                                                                  // 123
+    void setModified(std::uint32_t bits) override;                                                   // 124
+    std::uint16_t queryClose(std::int16_t quitting) override;                                        // 126
 
     // The busy section: whether the caller may go on (a write-all that is collecting refuses);
     // every admitted entry is left once.
@@ -74,9 +74,13 @@ public:
     // The script, created when missing (its text empty, no triggers).
     DocumentScript& getOrCreateScript();
 
-    // Watch-item elements kept as they were read because no watch item could be made of them;
-    // they are written back unchanged behind the document's own items.
-    const std::vector<std::unique_ptr<XmlObj>>& heldItems() const { return heldItems_; }
+    // The access lamp: on while one of the document's items reads or writes (nested accesses
+    // counted, so a write that reads first keeps it on); the document window draws it.
+    void drawAccessLamp(bool on);
+    // The init set of that name (exact), added at the end of the list when missing; null when
+    // memory runs out or the name is empty. The document owns the sets.
+    InitSetName* findOrAddInitSet(const char* name);
+    InitSetName* findInitSet(const char* name) const;
 
     // --- fields ---
     std::uint16_t viewAsList = 1;
@@ -91,7 +95,9 @@ public:
     std::unique_ptr<DocumentScript> script;
     std::uint16_t autoRead = 0;
     std::uint16_t writeAllState = kWriteAllNone;
-    std::int16_t busyCount = 0;  // -1 idle, 1 or more entered
+    std::int16_t busyCount = 0;       // -1 idle, 1 or more entered
+    std::int32_t accessLamp = 0;      // accesses running
+    InitSetName* initSets = nullptr;  // the document's init sets, in order
 
 private:
     std::uint16_t readScriptElement(XmlObj* node, XmlReadCounters* counters);
@@ -99,8 +105,6 @@ private:
     std::uint16_t readTrigger(std::uint32_t bit, XmlObj* node);
     std::uint16_t writeDocumentAttributes(XmlObj* element);
     std::uint16_t writeScriptElement(XmlObj* element);
-
-    std::vector<std::unique_ptr<XmlObj>> heldItems_;
 };
 
 // A copy of a node and everything below it (not its siblings); null when memory runs out. Elements

@@ -73,14 +73,7 @@ std::uint16_t KOLVDocument::writeXml(XmlObj* parentElement, XmlObj** element) {
     // The window's rectangle stands before the name and the items; the window's writer fills in
     // the element it finds.
     if (kitWindow() && (xmlMask & kXmlWriteWinRect) && !el->getOrAddElement("winRect")) return ERR_OUT_OF_MEMORY;
-    if ((rc = WindowObj::writeXml(parentElement, &el))) return rc;
-
-    for (const auto& held : heldItems_) {
-        std::unique_ptr<XmlObj> copy = copyXmlTree(held.get());
-        if (!copy || el->appendChild(copy.get()) != 0) return ERR_OUT_OF_MEMORY;
-        copy.release();
-    }
-    return 0;
+    return WindowObj::writeXml(parentElement, &el);
 }
 
 std::uint16_t KOLVDocument::writeDocumentAttributes(XmlObj* el) {
@@ -126,11 +119,6 @@ std::uint16_t KOLVDocument::writeScriptElement(XmlObj* el) {
 }
 
 // ---- Reading ----
-
-void KOLVDocument::deleteContent() {
-    deleteChildren();
-    heldItems_.clear();
-}
 
 std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) {
     if (!element) return ERR_INVALID_PARAMETER;
@@ -236,11 +224,8 @@ std::uint16_t KOLVDocument::readWatchItem(XmlObj* node, XmlReadCounters* counter
     TreeRoot* root = treeRoot();
     BaseObj* item = root ? root->createObject(kTagWatch) : unknownObjectType();
     if (item == unknownObjectType()) {
-        // No watch item can be made of it here: the element is kept as it is and written back
-        // unchanged, and counts as content the document did not understand.
-        std::unique_ptr<XmlObj> copy = copyXmlTree(node);
-        if (!copy) return ERR_OUT_OF_MEMORY;
-        heldItems_.push_back(std::move(copy));
+        // No watch item can be made of it here (a program without items): it is content the
+        // document did not understand, and saving warns before it is lost.
         if (counters) ++counters->unknownElements;
         return 0;
     }

@@ -39,6 +39,7 @@ struct WatchFixtureCall {
     std::int32_t labelCount;
     char documentDir[64];
     char currentDir[512];
+    std::int64_t value;
 };
 struct WatchFixtureLog {
     int count;
@@ -192,7 +193,7 @@ TEST_F(WatchItems, BindsWithTheDocumentsFolderCurrent) {
     EXPECT_EQ(releases, 2);
 }
 
-TEST_F(WatchItems, WithoutAFileRecordTheEnclosingDocumentsFolderIsCurrent) {
+TEST_F(WatchItems, AnItemInADocumentHasTheDocumentsFileAsItsRecord) {
     kolv::ScopedFrameworkState framework;
     load();
     auto document = std::make_unique<kolv::KOLVDocument>();
@@ -205,7 +206,7 @@ TEST_F(WatchItems, WithoutAFileRecordTheEnclosingDocumentsFolderIsCurrent) {
     ASSERT_EQ(item->setWatchType("Watch Double"), 0);
     ASSERT_EQ(log->count, 1);
     EXPECT_EQ(std::filesystem::path(log->calls[0].currentDir), std::filesystem::path(dir));
-    EXPECT_STREQ(log->calls[0].documentDir, "") << "no file record was given";
+    EXPECT_EQ(std::string(log->calls[0].documentDir), dir.substr(0, 63)) << "the library sees the document's file";
     document.reset();
     EXPECT_EQ(log->count, 2) << "the document's items release their bindings with it";
     EXPECT_EQ(log->calls[1].op, 'R');

@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "platform/kit/qt/qt_backend.h"
@@ -88,6 +90,11 @@ QtControlPeer::QtControlPeer(Control& c, QWidget* parent) : c_(c) {
             auto* t = new QPlainTextEdit(parent);
             QObject::connect(t, &QPlainTextEdit::textChanged, t, [this, t] {
                 if (!syncing_) userText(t->toPlainText());
+            });
+            QObject::connect(t, &QPlainTextEdit::selectionChanged, t, [this, t] {
+                if (syncing_) return;
+                const QTextCursor cursor = t->textCursor();
+                BackendAccess::userSetSelection(c_, cursor.selectionStart(), cursor.selectionEnd());
             });
             w = t;
             break;
@@ -326,8 +333,17 @@ void QtControlPeer::sync(ControlProp what) {
                 list->setCurrentRow(c_.selected());
             break;
         case ControlProp::selection:
-            if (auto* e = qobject_cast<QLineEdit*>(w))
+            if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 e->setSelection(c_.selectionStart(), c_.selectionEnd() - c_.selectionStart());
+            } else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) {
+                // The selection is brought into view, as a program that selects the end expects.
+                const int length = t->document()->characterCount() - 1;
+                QTextCursor cursor = t->textCursor();
+                cursor.setPosition(std::clamp(c_.selectionStart(), 0, length));
+                cursor.setPosition(std::clamp(c_.selectionEnd(), 0, length), QTextCursor::KeepAnchor);
+                t->setTextCursor(cursor);
+                t->ensureCursorVisible();
+            }
             break;
         case ControlProp::limit:
             if (auto* e = qobject_cast<QLineEdit*>(w)) e->setMaxLength(c_.textLimit() > 0 ? c_.textLimit() : 32767);

@@ -8,6 +8,11 @@
 #include <cstring>
 #include <map>
 
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include "platform/kit/qt/qt_internal.h"
 #include "platform/kit/tests/kit_backends.h"
 
 namespace {
@@ -232,4 +237,34 @@ TEST(KitQtApplication, DisplayProblemIsFoundFromTheEnvironmentAlone) {
     wayland.reset();
     unlink((std::string(dir) + "/wayland-7").c_str());
     rmdir(dir);
+}
+
+TEST_F(KitQt, TextViewSelectionShowsTheSelectedEndAndReportsTheUsersSelection) {
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{200}, kit::Height{100});
+    def.controls = {{kit::ControlType::textView, 7,
+                     kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{200}, kit::Height{100}), "", 0,
+                     std::nullopt}};
+    kit::Window* w = app.createWindow(def, nullptr, [](kit::Window&, kit::Event&) { return 0L; });
+    kit::Control* view = w->control(7);
+    ASSERT_NE(view, nullptr);
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+    view->setText(text);
+    view->setSelection(static_cast<int>(text.size()), static_cast<int>(text.size()));
+    app.runFor(20);
+    auto* edit = qobject_cast<QPlainTextEdit*>(static_cast<kit::qtimpl::QtControlPeer*>(view->peer())->widget());
+    ASSERT_NE(edit, nullptr);
+    QScrollBar* bar = edit->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_GT(bar->value(), bar->maximum() / 2) << "scrolled down";
+    EXPECT_TRUE(edit->viewport()->rect().contains(edit->cursorRect())) << "the end is in view";
+
+    // The user's selection reaches the control.
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(5);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+    EXPECT_EQ(view->selectionStart(), 5);
+    EXPECT_EQ(view->selectionEnd(), 9);
 }

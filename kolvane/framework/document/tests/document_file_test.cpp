@@ -87,7 +87,6 @@ TEST_F(DocumentTest, FilesThatCannotBeReadOpenNoDocument) {
     target->insertChild(new kolv::BaseObj, kolv::kInsertLast, nullptr);
     EXPECT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(path("syntax.kolv")), target, nullptr, 0, nullptr), 1039);
     EXPECT_FALSE(target->hasChildren());
-    EXPECT_TRUE(dynamic_cast<kolv::KOLVDocument*>(target)->heldItems().empty());
     EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 1);
 }
 
@@ -238,7 +237,6 @@ TEST_F(DocumentTest, CutOffFileOpensWithWhatItHoldsAndWarnsBeforeASave) {
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(doc->horizontalScroll, 16);  // what stood before the cut is read
-    EXPECT_EQ(doc->heldItems().size(), 1u);
     // The item, and each element the cut left open (document, item, script, line).
     EXPECT_EQ(doc->unknownContent.unknownElements, 5);
 

@@ -59,13 +59,16 @@ TEST_F(DocumentTest, FileIsReadIntoTheDocumentAndWrittenBackUnchanged) {
     EXPECT_EQ(doc->locked, 0);
     EXPECT_TRUE(doc->isVisible());
     EXPECT_EQ(doc->modifiedFlags, 0u);
-    // Without the watch item class the two items are kept as read, and count as not understood.
-    ASSERT_EQ(doc->heldItems().size(), 2u);
+    // Without the watch item class the two items count as not understood (saving warns), and a
+    // save writes the document without them.
+    EXPECT_FALSE(doc->hasChildren());
     EXPECT_EQ(doc->unknownContent.unknownElements, 2);
     EXPECT_EQ(doc->unknownContent.unknownAttributes, 0);
 
     ASSERT_EQ(doc->writeFile(nullptr), 0);
-    EXPECT_EQ(doctest::readFile(file), doctest::readFile(doctest::fixturePath("items.kolv")));
+    const std::string written = doctest::readFile(file);
+    EXPECT_EQ(written.find("watchItem"), std::string::npos);
+    EXPECT_NE(written.find("documentDescription=\"amp &amp; eq\""), std::string::npos);
 }
 
 TEST_F(DocumentTest, ScriptLinesOfAnyLengthAndLineEndsComeBackWhole) {
@@ -195,7 +198,6 @@ TEST_F(DocumentTest, WatchItemElementsBecomeItemsOnceTheApplicationMakesThem) {
     kolv::subsystemHooks().createWatchItem = nullptr;
     ASSERT_EQ(doc.countChildren(kolv::kTagWatch), 2);
     EXPECT_EQ(doc.getNthChild(1, kolv::kTagWatch)->firstName(), std::string("b"));
-    EXPECT_TRUE(doc.heldItems().empty());
     // Written back as the document's items, in child order.
     const kolv::XmlTree tree = doctest::parse(documentText(doc));
     const kolv::XmlObj* item = tree->findElement("watchItem");

@@ -1,0 +1,235 @@
+// The main road from a document to the device, as Kolvane takes it: the program's own wiring of
+// the layers, the interface library named by the setting "I2C" (kolvusb.so, talking to the adapter
+// simulator running as a process of its own), the built-in register type and the watch fixture;
+// a document of items opened bound, one read and one write that reach the simulator's log, saved
+// and opened again with every item and attribute; and the program itself started headless on the
+// document, binding every item with the document's values and releasing each once as it quits.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kolvane/bus/data_type_list.h"
+#include "kolvane/bus/error_window.h"
+#include "kolvane/bus/i2c_dll.h"
+#include "kolvane/bus/interface.h"
+#include "kolvane/framework/app/framework_state.h"
+#include "kolvane/framework/app/kolv_app.h"
+#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/document/document.h"
+#include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/objtree/xml_importer.h"
+#include "kolvane/framework/xml/xml_registry.h"
+#include "kolvane/items/model/display_value.h"
+#include "kolvane/items/watch_obj.h"
+#include "kolvane/subsystems.h"
+#include "platform/kit/app.h"
+#include "platform/kit/headless.h"
+#include "platform/win/process.h"
+#include "testing/support/hermetic_env.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+bool connectable(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A readiness wait for the simulator's socket (at most 10 seconds), not a measurement.
+bool listening(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        if (connectable(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return connectable(path);
+}
+
+class DeviceRoad : public ::testing::Test {
+protected:
+    DeviceRoad() {
+        std::filesystem::create_directories(libraries);
+        std::filesystem::copy_file(env("KOLV_DAL_FIXTURES") + "/watch.dal", libraries + "/watch.dal");
+        std::filesystem::create_directories(documents);
+        std::filesystem::copy_file(env("KOLV_SOURCE_DIR") + "/kolvane/items/tests/fixtures/device.kolv", document);
+        hermetic.set("KOLVUSB_SOCKET", socket);
+        hermetic.set("WATCH_FIXTURE_LOG", fixtureLog);
+    }
+    ~DeviceRoad() override {
+        if (simulator.isRunning()) {
+            simulator.terminate();
+            simulator.wait(win::kInfinite);
+        }
+    }
+
+    void startSimulator() {
+        const std::vector<std::string> argv = {env("KOLV_BIN_DIR") + "/i2c_socket_sim",
+                                               "--socket",
+                                               socket,
+                                               "--address",
+                                               "0x50",
+                                               "--log",
+                                               transfers,
+                                               "--exit-with-parent",
+                                               "1"};
+        ASSERT_EQ(win::Process::start(argv, simulator), 0);
+        ASSERT_TRUE(listening(socket));
+    }
+
+    kolvtest::HermeticEnvironment hermetic;
+    std::string libraries = hermetic.path("dal");
+    std::string documents = hermetic.path("docs");
+    std::string document = documents + "/device.kolv";
+    std::string socket = hermetic.path("adapter.sock");
+    std::string transfers = hermetic.path("transfers.log");
+    std::string fixtureLog = hermetic.path("fixture.log");
+    win::Process simulator;
+};
+
+TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
+    startSimulator();
+    kit::App kitApp(kit::makeHeadlessBackend());
+    kolv::ScopedFrameworkState framework;
+    kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedItemsState items;
+    kolv::installSubsystems();
+    kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
+    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+    kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
+    auto* app = new kolv::KOLVApp;
+    kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
+    hooks.loadDataLibraries(libraries, true, {});
+    hooks.createInterfaces(nullptr);
+    hooks.createDisplayLibrary();
+    ASSERT_NE(kolv::gDllInterface, nullptr);
+    ASSERT_TRUE(kolv::gDllInterface->isLoaded());
+    ASSERT_NE(kolv::gErrorWindow, nullptr) << "made with the data libraries";
+
+    ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(document), nullptr, nullptr, 0, nullptr), 0);
+    auto* doc = dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(0, kolv::kTagDocument));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->unknownContent.unknownElements, 0);
+    auto* status = dynamic_cast<kolv::WatchObj*>(doc->getNthChild(0, kolv::kTagWatch));
+    auto* gain = dynamic_cast<kolv::WatchObj*>(doc->getNthChild(1, kolv::kTagWatch));
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(gain, nullptr);
+    EXPECT_TRUE(status->isBound());
+    EXPECT_TRUE(gain->isBound());
+
+    // One write and one read of the fixture's item: both transfers in the simulator's log.
+    kolv::DisplayValue::setInt64(&gain->record, 0, 0x1234);
+    ASSERT_EQ(gain->write(), 0);
+    kolv::DisplayValue::setInt64(&gain->record, 0, 0);
+    ASSERT_EQ(gain->read(), 0);
+    EXPECT_EQ(kolv::DisplayValue::getInt64(&gain->record, 0), 0x1234);
+    // And the built-in register: the device's address pointer, no sub-address.
+    ASSERT_EQ(status->read(), 0);
+    const std::vector<std::string> log = lines(transfers);
+    ASSERT_EQ(log.size(), 3u) << readFile(transfers);
+    EXPECT_EQ(log[0], "W 50 101234 - ack");
+    EXPECT_EQ(log[1], "R 50 10 1234 ack");
+    EXPECT_EQ(log[2].substr(0, 7), "R 50 - ");
+
+    // A device that is not there: the failure lands in the error window.
+    gain->record.item.fromField = 0x51;
+    EXPECT_NE(gain->read(), 0);
+    EXPECT_NE(kolv::gErrorWindow->text().find("error while reading \"gain\"."), std::string::npos);
+    gain->record.item.fromField = 0x50;
+
+    // Saved, opened again: every item and attribute kept, and saved the same.
+    ASSERT_EQ(doc->writeFile(nullptr), 0);
+    const std::string saved = readFile(document);
+    ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(document), nullptr, nullptr, 0, nullptr), 0);
+    auto* again = dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(1, kolv::kTagDocument));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->unknownContent.unknownElements, 0);
+    ASSERT_EQ(again->countChildren(kolv::kTagWatch), 2);
+    auto* gainAgain = dynamic_cast<kolv::WatchObj*>(again->getNthChild(1, kolv::kTagWatch));
+    EXPECT_STREQ(gainAgain->record.item.extra1FieldText, "GAIN_REG");
+    EXPECT_EQ(gainAgain->readMode, 2);
+    EXPECT_EQ(gainAgain->record.display.plotPoints, 64);
+    EXPECT_STREQ(gainAgain->description, "the amplifier's gain");
+    ASSERT_NE(gainAgain->initEntries, nullptr);
+    EXPECT_STREQ(gainAgain->initEntries->valueText, "0x100");
+    auto* mode = dynamic_cast<kolv::WatchObj*>(gainAgain->getNthChild(0, kolv::kTagWatch));
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->record.display.labelCount, 2);
+    for (const char* attribute :
+         {"fromField=\"0xa0\"", "toField=\"0x10\"", "extra1Field=\"GAIN_REG\"", "readMode=\"slow\"",
+          "plotPoints=\"64\"", "I2CInterface=\"Interface DLL\"", "<label value=\"1\">on</label>", "set=\"Startup\""})
+        EXPECT_NE(saved.find(attribute), std::string::npos) << attribute;
+    const kit::FileSpec copy = kit::FileSpec::fromPath(documents + "/copy.kolv");
+    ASSERT_EQ(again->writeFile(&copy), 0);
+    EXPECT_EQ(readFile(documents + "/copy.kolv"), saved);
+
+    delete app;  // the documents first, then the libraries
+    kolv::gImporterRegistry.reset();
+    kitApp.processPendingEvents();
+    int uses = 0, releases = 0;
+    for (const std::string& line : lines(fixtureLog)) {
+        uses += line[0] == 'U';
+        releases += line[0] == 'R';
+    }
+    EXPECT_EQ(uses, 4);
+    EXPECT_EQ(releases, uses);
+}
+
+TEST_F(DeviceRoad, TheProgramBindsTheDocumentsItemsAndReleasesEachOnceAsItQuits) {
+    startSimulator();
+    kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
+    win::SpawnOptions options;
+    options.workingDir = hermetic.root();
+    options.extraEnv = {"KOLV_KIT_BACKEND=headless", "KOLV_QUIT_AFTER_STARTUP=1"};
+    win::Process kolvane;
+    ASSERT_EQ(
+        win::Process::start({env("KOLV_BIN_DIR") + "/Kolvane", document, "-L", libraries + "/"}, kolvane, options), 0);
+    ASSERT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
+    EXPECT_EQ(kolvane.exitCode(), 0);  // a leak or a crash under the sanitizers gives another code
+
+    const std::vector<std::string> log = lines(fixtureLog);
+    const std::string folder = (documents + "/").substr(0, 63);
+    // The fixture's two items, bound with the document's values and folder, then released once.
+    const std::vector<std::string> expected = {"R 1 gain 0x50 " + folder, "R 4 mode 0x12 " + folder,
+                                               "U 1 gain 0x50 " + folder, "U 4 mode 0x12 " + folder};
+    std::vector<std::string> sorted = log;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, expected) << readFile(fixtureLog);
+}
+
+}  // namespace
