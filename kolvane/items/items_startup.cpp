@@ -3,8 +3,10 @@
 
 #include <new>
 
+#include "kolvane/bus/i2c_ecp.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 
 namespace kolv {
@@ -22,6 +24,11 @@ void deleteDisplayLibrary() {
 void installItemHooks(SubsystemHooks& hooks) {
     hooks.createDisplayLibrary = [] { createDisplayLibrary(); };
     hooks.deleteDisplayLibrary = [] { deleteDisplayLibrary(); };
+    // Items on the ECP interface read through its fast path while the driver offers it.
+    gEcpFastMode = [] {
+        const auto* ecp = dynamic_cast<const I2CECP*>(gEcpInterface.get());
+        return ecp != nullptr && ecp->fastMode();
+    };
 }
 
 }  // namespace kolv

@@ -2,6 +2,7 @@
 // QApplication of the process, font families and off-screen mode.
 #include "platform/kit/qt/qt_application.h"
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,10 +12,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/win/text.h"
@@ -74,9 +77,21 @@ bool needsNoDisplay(const std::string& platform) {
 // after Qt's own static objects are gone.
 struct Holder {
     std::unique_ptr<QApplication> app;
+    int threadsBefore = 1;  // the process's threads before the application was made
     ~Holder() { static_cast<void>(app.release()); }
 };
 Holder gQtApplication;
+
+// The threads of this process, from /proc (1 when it cannot be read).
+int threadCount() {
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return 1;
+    int count = 0;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+    return count;
+}
 
 }  // namespace
 
@@ -143,12 +158,22 @@ QApplication& qtApplication(int argc, char** argv, bool headlessBackend) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         std::exit(1);
     }
+    gQtApplication.threadsBefore = threadCount();
     gQtApplication.app = std::make_unique<QApplication>(count, args);
     QApplication::setQuitOnLastWindowClosed(false);
     return *gQtApplication.app;
 }
 
-void endQtApplication() { gQtApplication.app.reset(); }
+void endQtApplication() {
+    if (!gQtApplication.app) return;
+    gQtApplication.app.reset();
+    // Qt's drawing hands work to a thread pool of the application, whose workers are told to stop
+    // when it goes but end a little later: each frees its own thread record on the way out. The
+    // program must not end before they have (at most a second).
+    for (int i = 0; i < 1000 && threadCount() > gQtApplication.threadsBefore; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 bool qtOffscreen() { return QGuiApplication::platformName() == "offscreen"; }
 
