@@ -41,6 +41,10 @@ struct SubsystemHooks {
     // The name of the first loaded data-library type with this four-character code; empty when
     // none has it.
     std::function<std::string(std::uint32_t code)> watchTypeNameByCode;
+    // Binds Tcl, registers the commands and starts the DDE service: the code of the binding (0
+    // when scripts can run). Undone by unbindScripting at teardown.
+    std::function<std::uint16_t()> bindScripting;
+    std::function<void()> unbindScripting;
 };
 
 // The process-wide hooks; members left empty are skipped.
