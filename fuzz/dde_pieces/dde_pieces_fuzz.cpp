@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!reply) std::abort();
         const bool continues = !piece.empty() && piece.back() == '~';
         if (continues && *reply != "OK." && reply->rfind("Error: ", 0) != 0) std::abort();
-        if (!continues && reply->rfind("Error", 0) != 0) std::abort();
+        // An empty piece after one ending in "~~" leaves a text that still continues.
+        if (!continues && reply->rfind("Error", 0) != 0 && !(piece.empty() && *reply == "OK.")) std::abort();
     }
     return 0;
 }

@@ -10,7 +10,10 @@ namespace kolv {
 
 std::uint16_t bindScripting() {
     const std::uint16_t rc = initTcl();
-    if (rc == 0) registerBuiltinCommands();
+    if (rc == 0) {
+        registerBuiltinCommands();
+        registerProgramCommands();
+    }
     startDdeService();
     return rc;
 }
