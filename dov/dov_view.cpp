@@ -1,19 +1,36 @@
-// dov's view: first update, drawing, the configuration command and the settings at exit.
+// dov's view: first update and initial set-up, drawing, the configuration and log window commands,
+// and what goes at exit.
 #include "dov/dov_view.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "dov/app_info.h"
 #include "dov/command_line.h"
 #include "dov/debug_log.h"
 #include "dov/dov_app.h"
+#include "dov/kolvane_link.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
+#include "platform/win/clock.h"
 #include "platform/win/paths.h"
 
 CdovView::CdovView(CMainFrame& frame) : frame_(frame) {}
 
 CdovView::~CdovView() {
+    if (kolvaneLink_) {
+        // Only a link that is up can still carry a text; one still connecting is not waited for.
+        if (kolvaneLink_->LinkState() == CKolvaneLink::kUp) {
+            kolvaneLink_->ShowLogWindow(true);
+            kolvaneLink_->WaitIdle();
+        }
+        // The worker is joined before the process it may still be starting is looked at.
+        kolvaneLink_->Shutdown();
+        // A Kolvane that was running before dov stays for whoever else uses it.
+        kolvaneLink_->EndStartedKolvane();
+        kolvaneLink_.reset();
+    }
     delete gAppInfo.settings;  // writes the settings back
     gAppInfo.settings = nullptr;
     if (gAppInfo.view == this) gAppInfo.view = nullptr;
@@ -35,6 +52,8 @@ void CdovView::onInitialUpdate() {
     gAppInfo.settings = new CSettingsDialog(gCmdInfo);
     BuildToolMenu(frame_.menu(), gAppInfo.settings->tools());
     frame_.drawMenuBar();
+    // Its worker finds or starts Kolvane and connects; the initial set-up waits for it.
+    kolvaneLink_ = std::make_unique<CKolvaneLink>();
 
     frame_.setPaneText(1, "Ready");
     frame_.setPaneText(2, "");
@@ -44,6 +63,23 @@ void CdovView::onInitialUpdate() {
     invalidate();
     DebugLog(1, "dov %s started: device <%s>, project <%s>, temporary folder <%s>\n", kDovVersion,
              gCmdInfo.device.c_str(), gCmdInfo.projectName.c_str(), gAppInfo.settings->record().path_tempFiles.c_str());
+    if (mfc::WinApp* app = mfc::WinApp::current()) app->postCommand(ID_INITIAL_SETUP);
+}
+
+bool CdovView::InitialSetup() {
+    if (!setupStarted_) {
+        setupStarted_ = true;
+        setupStart_ = win::tickCount();
+    }
+    if (kolvaneLink_ && kolvaneLink_->LinkState() == CKolvaneLink::kStarting) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (mfc::WinApp* app = mfc::WinApp::current()) app->postCommand(ID_INITIAL_SETUP);
+        return false;
+    }
+    DebugLog(1, "INITIAL Setup started with  %d msdelay\n", static_cast<int>(win::tickCount() - setupStart_));
+    // The device link, its flash and instance reads and the module catalogue come with their parts.
+    frame_.setPaneText(1, "Ready");
+    return true;
 }
 
 void CdovView::makeBrushes() {
@@ -60,6 +96,14 @@ void CdovView::onDraw(mfc::DC& dc) {
 }
 
 bool CdovView::onCommand(uint32_t id) {
+    if (id == ID_INITIAL_SETUP) {
+        InitialSetup();
+        return true;
+    }
+    if (id == ID_LOG_WINDOW) {
+        if (kolvaneLink_) kolvaneLink_->ShowLogWindow(false);
+        return true;
+    }
     if (id == ID_CONFIGURATION) {
         if (gAppInfo.settings && gAppInfo.settings->doModal() == mfc::IDOK) {
             makeBrushes();

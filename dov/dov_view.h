@@ -1,14 +1,17 @@
-// dov's view: the scrolling canvas that owns the running program state. This first form makes
-// the settings at its first update, fills the status panes, makes the canvas colours and paints
-// the canvas; it deletes the settings (which writes them back) when it goes.
+// dov's view: the scrolling canvas that owns the running program state. This form makes the
+// settings and the Kolvane link at its first update, fills the status panes, makes the canvas
+// colours, paints the canvas and waits for the link in its initial set-up; when it goes it hides
+// Kolvane's log, ends a Kolvane it started, deletes the link and the settings (written back).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/mfc/gui.h"
 
 class CMainFrame;
+class CKolvaneLink;
 
 class CdovView : public mfc::ScrollView {
 public:
@@ -21,6 +24,9 @@ public:
     bool onCommand(uint32_t id);
     // Loads a settings file (the open, recent-file and preset commands).
     void LoadSettings(const std::string& path);
+    // The set-up after the first update, posted until the Kolvane link is up or has failed;
+    // true once it has run.
+    bool InitialSetup();
 
     const std::string& titleText() const { return title_; }
     // The canvas colours: online, offline and print background.
@@ -31,4 +37,7 @@ private:
 
     CMainFrame& frame_;
     std::string title_;
+    std::unique_ptr<CKolvaneLink> kolvaneLink_;
+    uint32_t setupStart_ = 0;
+    bool setupStarted_ = false;
 };

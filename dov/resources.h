@@ -30,6 +30,8 @@ enum : uint32_t {
     ID_READ_FROM_DEVICE = 32798,
     ID_LOG_WINDOW = 32799,
     ID_CONFIGURATION = 32806,
+    // The view's posted initial set-up (a window message, WM_USER+16, on the other system).
+    ID_INITIAL_SETUP = 0x0400 + 16,
     ID_FLASH_LOG = 32810,
     ID_INSTANCE_LOG = 32811,
     ID_CLEAR_MODIFY_ALL = 32813,

@@ -148,8 +148,10 @@ std::int16_t Write(std::int16_t type, kolv::I2CTransferFn read, kolv::I2CTransfe
             result = downloadImage(read, write, item);
             break;
         case TYPE_FLASH_ACCESS:
+            // Without a build no flash command variant is known: no action runs.
             if (!checkFirmwareBuild(read, write, item)) result = static_cast<std::int16_t>(kolv::ERR_DAL);
-            if (item->sideField >= 0 && item->sideField <= 2) result = flashAccess(read, write, item);
+            else if (item->sideField >= 0 && item->sideField <= 2)
+                result = flashAccess(read, write, item);
             break;
         case TYPE_INIT_FILE:
             if (item->accessFlags & kolv::ACC_WRITE_ALL) return 0;

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dov/dov_app.h"
@@ -17,7 +20,9 @@
 #include "dov/resources.h"
 #include "dov/tests/dov_test_support.h"
 #include "dov/utilities.h"
+#include "platform/dde/client.h"
 #include "platform/win/paths.h"
+#include "platform/win/process.h"
 #include "platform/win/settings_store.h"
 #include "testing/support/hermetic_env.h"
 #include "testing/support/process_runner.h"
@@ -92,6 +97,9 @@ protected:
     void SetUp() override {
         env.set("QT_QPA_PLATFORM", "offscreen");
         env.set("DOV_BOX_ANSWERS", "OK");
+        // No Kolvane unless a test puts one there.
+        std::filesystem::create_directories(env.path("nokolvane"));
+        env.set("KOLVDIRDOV", env.path("nokolvane"));
         projectFile = env.path("demo.prj");
         std::ofstream(projectFile) << "<project name=\"ignored\" dovVersion=\"2.0\">\n"
                                    << "  <ToolName=\"Gain Tool\"/> <ToolCmd=\"gain %{Gain}\"/>\n";
@@ -134,6 +142,89 @@ TEST_F(DovProgram, SecondCopyRefusedAndSigtermEndsTheFirstCleanly) {
     EXPECT_EQ(stored("Software\\Tarvelin\\DOV\\tevo2\\demo\\dov\\Recent File List", "File1"), loadable);
     const std::string log = readFile(win::appDataDir() + temp + "/dovdbg.txt");
     EXPECT_NE(log.find("]Info: Load Settings <" + loadable + ">"), std::string::npos) << log;
+}
+
+// dov and Kolvane as processes, with the test stand-in for Kolvane's DDE service as "Kolvane".
+class DovWithKolvane : public DovProgram {
+protected:
+    std::string debugLog() { return readFile(win::appDataDir() + temp + "/dovdbg.txt"); }
+    // Waits until dov's initial set-up has seen the link up or failed.
+    bool setUpDone() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (debugLog().find("INITIAL Setup started") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // The process ids of the running services, from their sockets.
+    static std::vector<pid_t> servicePids() {
+        std::vector<pid_t> pids;
+        for (const std::string& path : dde::findServers("Kolvane3"))
+            pids.push_back(static_cast<pid_t>(std::stol(path.substr(path.rfind('.') + 1))));
+        return pids;
+    }
+    static bool alive(pid_t pid) { return kill(pid, 0) == 0; }
+    std::string kolvaneLog() { return readFile(env.path("kolvane.log")); }
+
+    void SetUp() override {
+        DovProgram::SetUp();
+        env.set("FAKE_KOLVANE_LOG", env.path("kolvane.log"));
+    }
+};
+
+TEST_F(DovWithKolvane, StartsKolvaneAndEndsItAtExit) {
+    std::filesystem::create_directories(env.path("kolvdir"));
+    std::filesystem::create_symlink(kolvtest::binPath("fake_kolvane"), env.path("kolvdir/Kolvane"));
+    env.set("KOLVDIRDOV", env.path("kolvdir"));
+    RunningDov dov(args());
+    ASSERT_TRUE(setUpDone()) << debugLog();
+    const std::string log = debugLog();
+    EXPECT_NE(log.find("Kolvane path from ENV variable 'KOLVDIRDOV'"), std::string::npos) << log;
+    EXPECT_NE(log.find("CheckIfI2C Server"), std::string::npos) << log;
+    EXPECT_NE(log.find("findServer time"), std::string::npos) << log;
+    EXPECT_EQ(log.find("already open"), std::string::npos) << log;
+    const std::vector<pid_t> pids = servicePids();
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_TRUE(alive(pids[0]));
+
+    dov.signal(SIGTERM);
+    EXPECT_EQ(dov.wait(), 0) << dov.seen();
+    EXPECT_FALSE(alive(pids[0]));
+    EXPECT_NE(kolvaneLog().find("hideLogWindow"), std::string::npos) << kolvaneLog();
+}
+
+TEST_F(DovWithKolvane, ReusesARunningKolvaneAndLeavesItRunning) {
+    win::Process kolvane;
+    ASSERT_EQ(
+        win::Process::start({kolvtest::binPath("fake_kolvane"), kolvtest::binPath("kolv_tevo_dov.kolv")}, kolvane), 0);
+    for (int i = 0; i < 6000 && servicePids().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(servicePids(), std::vector<pid_t>{kolvane.pid()});
+
+    RunningDov dov(args());
+    ASSERT_TRUE(setUpDone()) << debugLog();
+    EXPECT_NE(debugLog().find("KOLV_DEV_DOV_FILE already open"), std::string::npos) << debugLog();
+    EXPECT_EQ(servicePids(), std::vector<pid_t>{kolvane.pid()});
+    dov.signal(SIGTERM);
+    EXPECT_EQ(dov.wait(), 0) << dov.seen();
+    EXPECT_TRUE(kolvane.isRunning());
+    EXPECT_NE(kolvaneLog().find("hideLogWindow"), std::string::npos) << kolvaneLog();
+    kill(kolvane.pid(), SIGTERM);
+    EXPECT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
+}
+
+TEST_F(DovWithKolvane, WithoutKolvaneItSaysSoAndStaysResponsive) {
+    RunningDov dov(args());
+    ASSERT_TRUE(setUpDone()) << debugLog();
+    EXPECT_NE(debugLog().find("Error: Cannot create Kolv process. Check if Kolvane.exe is installed."),
+              std::string::npos)
+        << debugLog();
+    EXPECT_NE(debugLog().find("Error: Cannot open file <kolv_tevo_dov.kolv>"), std::string::npos) << debugLog();
+    dov.signal(SIGTERM);
+    EXPECT_EQ(dov.wait(), 0) << dov.seen();
+    EXPECT_NE(dov.seen().find("Error: Cannot create Kolv process. Check if Kolvane.exe is installed."),
+              std::string::npos)
+        << dov.seen();
 }
 
 TEST_F(DovProgram, ACrashedCopyBlocksNoStart) {

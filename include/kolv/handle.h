@@ -17,6 +17,7 @@ enum class HandleKind : std::uint8_t {
     DrawContext = 3,   // a drawing context: APPCallBlock::context and the drawing services
     MemoryBlock = 4,   // a host memory block lent to a plot plug-in
     VersionText = 5,   // a data-library version text: ItemRecord::stamp during Use
+    BitsliceList = 6,  // a bit-slice list of bitreg.dal: ItemRecord::extra1Field of its list types
 };
 
 inline constexpr unsigned HANDLE_KIND_MAX = 63;

@@ -3,8 +3,11 @@
 
 #include "kolv/interface_library.h"
 #include "kolvane/bus/default_lib.h"
+#include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/bus/i2c_com.h"
 #include "kolvane/bus/i2c_dll.h"
+#include "kolvane/bus/i2c_ecp.h"
+#include "kolvane/bus/i2c_lpt.h"
 #include "kolvane/bus/i2c_tesk.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/progress_dialog.h"
@@ -28,7 +31,14 @@ bool loadDataLibraries(const std::string& folder, bool fromCommandLine, const Ab
 }
 
 void createBusInterfaces(void* mainWindow) {
-    // The parallel port comes first once it is built.
+    if (!gLptInterface) {
+        gLptInterface = makeLptInterface();
+        setInterfaceTextSource(InterfaceSlot::Lpt, [](char* buffer, std::int16_t size) {
+            if (gLptInterface) {
+                gLptInterface->getErrorText(buffer, size);
+            }
+        });
+    }
     if (!gComInterface) {
         gComInterface = std::make_unique<I2CCom>();
     }
@@ -47,6 +57,24 @@ void createBusInterfaces(void* mainWindow) {
             }
         });
     }
+    // No device-change source on this system: I2CBKTB::onDeviceRemoved is called by whoever learns
+    // of a removal.
+    if (!gUsbInterface) {
+        gUsbInterface = std::make_unique<I2CBKTB>();
+        setInterfaceTextSource(InterfaceSlot::Usb, [](char* buffer, std::int16_t size) {
+            if (gUsbInterface) {
+                gUsbInterface->getErrorText(buffer, size);
+            }
+        });
+    }
+    if (!gEcpInterface) {
+        gEcpInterface = std::make_unique<I2CECP>();
+        setInterfaceTextSource(InterfaceSlot::Ecp, [](char* buffer, std::int16_t size) {
+            if (gEcpInterface) {
+                gEcpInterface->getErrorText(buffer, size);
+            }
+        });
+    }
 }
 
 void unloadDataLibraries() {
@@ -55,8 +83,11 @@ void unloadDataLibraries() {
 }
 
 void deleteBusInterfaces() {
+    setInterfaceTextSource(InterfaceSlot::Lpt, {});
     gLptInterface.reset();
+    setInterfaceTextSource(InterfaceSlot::Usb, {});
     gUsbInterface.reset();
+    setInterfaceTextSource(InterfaceSlot::Ecp, {});
     gEcpInterface.reset();
     gComInterface.reset();
     gTeskInterface.reset();

@@ -14,10 +14,12 @@ namespace kolv {
 // about. Returns false (and does nothing) when the chain was not empty.
 bool loadDataLibraries(const std::string& folder, bool fromCommandLine, const AboutLineFn& about = {});
 
-// Makes the serial adapter, the serial board, the dummy interface and the interface-library
-// interface, in this order, each when missing (the serial ones touch no port yet); when the bound
-// library exports both device-change entries, registers mainWindow with it. The interface
-// library's error text then stands behind code 1234.
+// Makes the parallel-port interface (I2CLpt or I2CLpt2 by the LPT driver's version), the serial
+// adapter, the serial board, the dummy interface, the interface-library interface, the USB adapter
+// interface and the ECP interface, in this order, each when missing (the serial ones touch no port
+// yet); when the bound interface library exports both device-change entries, registers mainWindow
+// with it. The error texts of 1232 to 1235 then come from the parallel-port, USB,
+// interface-library and ECP objects.
 void createBusInterfaces(void* mainWindow);
 
 // Closes the progress window and unloads every data library.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kolv/data_library.h"
+#include "kolv/handle_table.h"
 #include "kolvane/bus/data_type.h"
-#include "kolvane/bus/handle_table.h"
 #include "platform/win/dynamic_library.h"
 
 namespace kit {

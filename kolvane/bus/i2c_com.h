@@ -26,9 +26,6 @@ inline constexpr int kComDialogStatus = 7;
 inline constexpr int kComDialog100k = 10;
 inline constexpr int kComDialog200k = 11;
 
-// Transfers with this mode bit report success whatever the adapter did.
-inline constexpr std::uint32_t kModeIgnoreErrors = 0x10000;
-
 class I2CCom final : public Interface {
 public:
     static constexpr std::array<std::uint32_t, 7> kBaudRates = {2400, 4800, 9600, 19200, 38400, 57600, 115200};

@@ -20,6 +20,9 @@ inline constexpr InterfaceKind kTeskKind = 5;              // serial interface b
 inline constexpr InterfaceKind kEcpKind = 8;               // parallel port through the ECP driver
 inline constexpr InterfaceKind kDefaultKind = 65535;
 
+// Transfers with this mode bit (an item's access flag) report success whatever the adapter did.
+inline constexpr std::uint32_t kModeIgnoreErrors = 0x10000;
+
 // One I2C adapter. Transfers take the device address in its 7-bit form and caller-owned buffers;
 // every operation answers a 16-bit error code (0 success) unless said otherwise.
 class Interface {

@@ -224,6 +224,8 @@ bool Server::handleFrame(Connection& c, const Frame& f) {
             --running_;
             auto it = connections_.find(id);
             if (it == connections_.end()) return true;  // closed meanwhile (the server stopped)
+            if (running_ == 0) closeDropped(id);
+            if (it->second->dropped) return false;
             send(*it->second, reply ? encodeData(body.item, *reply) : encodeItemAck(kAckNegative, body.item));
             if (running_ == 0) resumeDeferred();
             break;
@@ -275,6 +277,24 @@ void Server::close(ConnectionId id) {
     if (c->watch >= 0) loop_.unwatch(c->watch);
     ::close(c->fd);
     handler_.connectionClosed(id);
+}
+
+void Server::drop(ConnectionId id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    if (running_ > 0) {
+        it->second->dropped = true;
+        return;
+    }
+    close(id);
+}
+
+void Server::closeDropped(ConnectionId except) {
+    std::vector<ConnectionId> gone;
+    for (const auto& [id, c] : connections_) {
+        if (id != except && c->dropped) gone.push_back(id);
+    }
+    for (ConnectionId id : gone) close(id);
 }
 
 void Server::resumeDeferred() {

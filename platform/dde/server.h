@@ -62,6 +62,10 @@ public:
     int startAt(const std::string& path);
     // Closes every connection and removes the socket.
     void stop();
+    // Ends one connection without a further answer. Called from inside a request (a service that
+    // hangs up on its peer), the connection closes when the request returns, and that request
+    // gets no answer.
+    void drop(ConnectionId id);
 
     bool running() const { return listenFd_ >= 0; }
     const std::string& path() const { return path_; }
@@ -80,6 +84,8 @@ private:
     bool flush(Connection& c);
     void updateWatch(Connection& c);
     void close(ConnectionId id);
+    // Closes the connections dropped during a request, but the one whose request just ended.
+    void closeDropped(ConnectionId except);
     void resumeDeferred();
 
     std::string service_;

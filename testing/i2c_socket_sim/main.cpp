@@ -1,10 +1,15 @@
-// i2c_socket_sim: the adapter simulator as a program, fronting one register device.
+// i2c_socket_sim: the adapter simulator as a program, fronting one register device or a simulated
+// TEVO processor with its serial flash.
 //
-//   i2c_socket_sim --socket PATH [--address A] [--sub-bytes N] [--size N] [--delay-us N]
-//                  [--log FILE] [--exit-with-parent 1]
+//   i2c_socket_sim --socket PATH [--device register|tevo] [--address A] [--sub-bytes N] [--size N]
+//                  [--firmware-build N] [--delay-us N] [--log FILE] [--exit-with-parent 1]
 //
-// --address is the device's 7-bit address (default 0x50), --sub-bytes its sub-address length
-// (default 1), --size its memory (default 256 bytes), --delay-us the time each request takes.
+// --device register (the default) is a memory device: --address is its 7-bit address (default
+// 0x50), --sub-bytes its sub-address length (default 1), --size its memory (default 256 bytes).
+// --device tevo is a TEVO processor at --address (default 0x40) with a 2 MiB flash, answering
+// downloads, flash commands and the flash CRC engine; --firmware-build is its build (default
+// 2400, above the build from which the processor checks flash CRCs itself). --delay-us is the
+// time each request takes.
 // --log appends one line per transfer, written as it happens:
 //   <R|W> <address> <written bytes> <read bytes> <ack|nack>
 // in lowercase hexadecimal, "-" for no bytes. It serves until SIGTERM or SIGINT, or, with
@@ -23,6 +28,7 @@
 
 #include "testing/i2c_socket_sim/register_device.h"
 #include "testing/i2c_socket_sim/socket_simulator.h"
+#include "testing/tevo_sim/tevo_processor.h"
 
 namespace {
 
@@ -46,8 +52,10 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: i2c_socket_sim --socket PATH [--address A] [--sub-bytes N] [--size N] "
-                 "[--delay-us N] [--log FILE] [--exit-with-parent 1]\n");
+                 "usage: i2c_socket_sim --socket PATH [--device register|tevo] [--address A] [--sub-bytes N] "
+                 "[--size N] [--firmware-build N] [--delay-us N] [--log FILE] [--exit-with-parent 1]\n"
+                 "  --device tevo: a TEVO processor (default address 0x40) with its serial flash;\n"
+                 "  --firmware-build N: its firmware build (default 2400)\n");
     return 2;
 }
 
@@ -56,7 +64,10 @@ int usage() {
 int main(int argc, char** argv) {
     std::string socketPath;
     std::string logPath;
-    unsigned long address = 0x50;
+    std::string deviceKind = "register";
+    unsigned long address = 0;
+    bool addressGiven = false;
+    unsigned long firmwareBuild = 2400;
     unsigned long subBytes = 1;
     unsigned long size = 256;
     unsigned long delayUs = 0;
@@ -70,11 +81,16 @@ int main(int argc, char** argv) {
             socketPath = value;
         } else if (arg == "--log") {
             logPath = value;
+        } else if (arg == "--device") {
+            deviceKind = value;
         } else {
             unsigned long n = std::strtoul(value, &end, 0);
             if (end == value || *end != '\0') return usage();
             if (arg == "--address") {
                 address = n;
+                addressGiven = true;
+            } else if (arg == "--firmware-build") {
+                firmwareBuild = n;
             } else if (arg == "--sub-bytes") {
                 subBytes = n;
             } else if (arg == "--size") {
@@ -88,6 +104,9 @@ int main(int argc, char** argv) {
             }
         }
     }
+    const bool tevo = deviceKind == "tevo";
+    if (!addressGiven) address = tevo ? 0x40 : 0x50;
+    if ((!tevo && deviceKind != "register") || firmwareBuild > 0xFFFF) return usage();
     if (socketPath.empty() || address > 0x7F || subBytes < 1 || subBytes > 4 || size < 1 || size > (1ul << 24)) {
         return usage();
     }
@@ -103,8 +122,15 @@ int main(int argc, char** argv) {
     }
     FILE* log = logFile.get();
 
-    i2csim::RegisterDevice device(static_cast<std::uint8_t>(address), subBytes, size);
-    i2csim::SocketSimulator simulator(device, socketPath);
+    std::unique_ptr<i2csim::I2cDeviceModel> device;
+    if (tevo) {
+        auto processor = std::make_unique<tevosim::TevoProcessor>(static_cast<std::uint8_t>(address));
+        processor->setFirmwareBuild(static_cast<std::uint16_t>(firmwareBuild));
+        device = std::move(processor);
+    } else {
+        device = std::make_unique<i2csim::RegisterDevice>(static_cast<std::uint8_t>(address), subBytes, size);
+    }
+    i2csim::SocketSimulator simulator(*device, socketPath);
     simulator.setRequestDelay(std::chrono::microseconds(delayUs));
     if (log) {
         simulator.setObserver([log](const i2csim::TransferRecord& r) {

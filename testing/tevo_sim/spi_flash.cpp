@@ -63,6 +63,15 @@ void SpiFlash::setBytes(std::uint32_t address, const std::vector<std::uint8_t>& 
     for (std::size_t k = 0; k < bytes.size(); ++k) memory_[(address + k) % memory_.size()] = bytes[k];
 }
 
+void SpiFlash::program(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    address %= static_cast<std::uint32_t>(memory_.size());
+    const std::uint32_t page = address & ~(kPageSize - 1);
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        memory_[page | ((address + static_cast<std::uint32_t>(k)) & (kPageSize - 1))] &= bytes[k];
+    busyReads_ = busyReadsAfterCommand_;
+    log_.push_back(hexText("program 0x%6.6x %u", address, static_cast<std::uint32_t>(bytes.size())));
+}
+
 std::uint32_t SpiFlash::commandAddress() const {
     if (command_.size() < 4) return 0;
     return static_cast<std::uint32_t>(command_[1] << 16 | command_[2] << 8 | command_[3]) %
@@ -95,7 +104,7 @@ void SpiFlash::carryOut() {
         return;
     }
     writeEnabled_ = false;
-    busyReads_ = busyReadsAfterCommand_;
+    busyReads_ = opcode == kPageProgram ? busyReadsAfterCommand_ : eraseBusyReads_;
     const std::uint32_t address = commandAddress();
     if (opcode == kChipErase) {
         std::fill(memory_.begin(), memory_.end(), 0xFF);

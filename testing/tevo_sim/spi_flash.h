@@ -25,7 +25,12 @@ public:
     // Status byte: bit 0 busy with an erase or program, bit 1 write enabled.
     std::uint8_t status() const;
     // Status reads that show busy after each erase or program (0: done at once).
-    void setBusyReads(unsigned reads) { busyReadsAfterCommand_ = reads; }
+    void setBusyReads(unsigned reads) { busyReadsAfterCommand_ = eraseBusyReads_ = reads; }
+    // The same for erases alone (an erase takes longer than a page program).
+    void setEraseBusyReads(unsigned reads) { eraseBusyReads_ = reads; }
+    // Programs bytes from the address as the processor's own page writer does (bits are cleared
+    // only, within the address's page); logged like a page program.
+    void program(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 
     std::size_t size() const { return memory_.size(); }
     std::uint8_t byte(std::uint32_t address) const { return memory_[address % memory_.size()]; }
@@ -44,6 +49,7 @@ private:
     bool writeEnabled_ = false;
     unsigned busyReads_ = 0;
     unsigned busyReadsAfterCommand_ = 0;
+    unsigned eraseBusyReads_ = 0;
     std::vector<std::string> log_;
 };
 

@@ -2,6 +2,7 @@
 // memory, jumps and the SPI engine.
 #include "testing/tevo_sim/tevo_processor.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -27,6 +28,19 @@ constexpr std::uint32_t kSpiSelect = 0x80000000;
 constexpr std::uint32_t kSpiShiftIn = 0x10000;
 
 constexpr std::uint16_t kReady = 0x0001;
+constexpr std::uint16_t kCrcError = 0xDEAD;
+constexpr std::uint8_t kDownloadPort = 0x12;
+constexpr std::uint8_t kDownloadPrefix[8] = {0xFF, 0xF7, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr std::uint32_t kPlainStart = 0xFFFE0000;
+constexpr std::uint8_t kPatchPort = 0x3C;
+// The flash CRC engine's registers in module 0x0001 instance 1.
+constexpr std::uint16_t kCrcStartLow = 0x74;
+constexpr std::uint16_t kCrcStartHigh = 0x76;
+constexpr std::uint16_t kCrcLengthLow = 0x78;
+constexpr std::uint16_t kCrcLengthHigh = 0x7A;
+constexpr std::uint16_t kCrcControl = 0x7C;
+constexpr std::uint16_t kCrcResult = 0x7E;
+constexpr std::uint16_t kCrcReady = 0x0004;
 constexpr std::uint16_t kInstanceUnavailable = 0x0100;
 constexpr std::uint16_t kModuleUnavailable = 0x0200;
 constexpr std::uint16_t kModuleNoMemory = 0x0400;
@@ -53,7 +67,35 @@ TevoProcessor::TevoProcessor(std::uint8_t address) : address_(address) {
 bool TevoProcessor::write(std::uint8_t address, std::span<const std::uint8_t> bytes) {
     if (address != address_) return false;
     if (bytes.size() <= 1) return true;
-    if (bytes.size() != 5) return false;
+    const std::span<const std::uint8_t> payload = bytes.subspan(1);
+    if (payload.size() % 4 != 0) return false;  // everything on the ports comes in whole words
+    if (downloading_) {
+        stream_.insert(stream_.end(), payload.begin(), payload.end());
+        return true;
+    }
+    const bool port = bytes[0] == kDownloadPort;
+    if (port && payload.size() >= 8 && std::equal(payload.begin(), payload.begin() + 8, std::begin(kDownloadPrefix))) {
+        endPage();
+        downloading_ = true;
+        stream_.assign(payload.begin() + 8, payload.end());
+        return true;
+    }
+    if (port && payload.size() >= 12 && payload[0] == 0xFF && payload[1] == 0xFC) {
+        endPage();
+        pageOpen_ = true;
+        pageAddress_ = static_cast<std::uint32_t>(payload[9] << 16 | payload[10] << 8 | payload[11]);
+        pageData(payload.subspan(12));
+        return true;
+    }
+    if (pageOpen_ && payload.size() != 4) {
+        pageData(payload);
+        return true;
+    }
+    if (payload.size() != 4) {
+        blockWrites_.emplace_back(bytes.begin(), bytes.end());
+        return true;
+    }
+    endPage();
     command(static_cast<std::uint32_t>(bytes[1]) << 24 | static_cast<std::uint32_t>(bytes[2]) << 16 |
             static_cast<std::uint32_t>(bytes[3]) << 8 | bytes[4]);
     return true;
@@ -61,11 +103,104 @@ bool TevoProcessor::write(std::uint8_t address, std::span<const std::uint8_t> by
 
 bool TevoProcessor::read(std::uint8_t address, std::span<const std::uint8_t> subAddress, std::span<std::uint8_t> out) {
     if (address != address_ || subAddress.size() != 3 || out.size() < 2) return false;
-    const std::uint16_t value = readWord(subAddress[1], subAddress[2]);
+    if (downloading_) endDownload();
+    endPage();
+    const std::uint8_t s0 = subAddress[0], s1 = subAddress[1], s2 = subAddress[2];
+    const bool statusPort = s0 == 0x13 || s0 == 0x15;
+    std::uint16_t value = 0;
+    if (s0 == 0x15 && s1 == 0x00 && s2 == 0xFF && secondPairPending_) {
+        secondPairPending_ = false;
+        value = downloadFailed_ || forcedCrcError_ == 2 ? kCrcError : 0;
+    } else if (s0 == 0x13 && s1 == 0 && s2 == 0 && downloadStatusDue_) {
+        downloadStatusDue_ = false;
+        value = forcedCrcError_ == 1 ? kCrcError : kReady;
+        secondPairPending_ = value == kReady;
+    } else if (statusPort && s1 == 0xFF && (s2 == 0xF8 || s2 == 0xF9 || s2 == 0xFC || s2 == 0xFD || s2 == 0xFE)) {
+        // The status of a flash block or page; 0xFF 0xFE also ends a program memory access.
+        value = forcedCrcError_ != 0 && s2 != 0xFC ? kCrcError : 0;
+    } else {
+        value = readWord(s1, s2);
+    }
     out[0] = static_cast<std::uint8_t>(value >> 8);
     out[1] = static_cast<std::uint8_t>(value);
     for (std::size_t k = 2; k < out.size(); ++k) out[k] = 0;
     return true;
+}
+
+void TevoProcessor::endDownload() {
+    downloading_ = false;
+    ++downloads_;
+    lastDownload_ = stream_;
+    stream_.clear();
+    downloadFailed_ = !parseDownload();
+    downloadStatusDue_ = true;
+}
+
+// Walks the stream's records: image blocks (whose plain program words are loaded) and module
+// records. False for a stream that ends inside a record or holds anything else.
+bool TevoProcessor::parseDownload() {
+    const std::vector<std::uint8_t>& s = lastDownload_;
+    auto be32 = [&s](std::size_t at) {
+        return static_cast<std::uint32_t>(s[at]) << 24 | static_cast<std::uint32_t>(s[at + 1]) << 16 |
+               static_cast<std::uint32_t>(s[at + 2]) << 8 | s[at + 3];
+    };
+    if (s.empty()) return false;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        if (s.size() - pos < 12) return false;
+        const bool block = s[pos] == 0x54 && s[pos + 1] == 0x45;
+        if (block && (s[pos + 2] != 0x56 || s[pos + 3] != 0x4F)) return false;
+        if (!block && !(s[pos] == 0xFF && s[pos + 1] == 0xF4)) return false;
+        const std::uint64_t size = be32(pos + 8);
+        pos += 12;
+        if (s.size() - pos < size) return false;
+        if (block && size >= 12 && be32(pos) == kPlainStart) {
+            if (be32(pos + 4) != 0 || (size - 12) % 4 != 0) return false;
+            const std::uint32_t pram = be32(pos + 8);
+            for (std::size_t k = 0; k < (size - 12) / 4; ++k)
+                downloaded_[pram + static_cast<std::uint32_t>(4 * k)] = be32(pos + 12 + 4 * k);
+        }
+        if (block) ++downloadedBlocks_;
+        pos += static_cast<std::size_t>(size);
+    }
+    return true;
+}
+
+void TevoProcessor::pageData(std::span<const std::uint8_t> data) {
+    pageBytes_.insert(pageBytes_.end(), data.begin(), data.end());
+}
+
+// The page's 8-byte groups came with their halves exchanged.
+void TevoProcessor::endPage() {
+    if (!pageOpen_) return;
+    pageOpen_ = false;
+    for (std::size_t k = 0; k + 8 <= pageBytes_.size(); k += 8)
+        std::swap_ranges(pageBytes_.begin() + static_cast<long>(k), pageBytes_.begin() + static_cast<long>(k + 4),
+                         pageBytes_.begin() + static_cast<long>(k + 4));
+    flash_.program(pageAddress_, pageBytes_);
+    pageBytes_.clear();
+    ++pagesProgrammed_;
+}
+
+std::uint32_t TevoProcessor::downloadedWord(std::uint32_t address) const {
+    const auto found = downloaded_.find(address);
+    return found == downloaded_.end() ? 0 : found->second;
+}
+
+void TevoProcessor::startCrc() {
+    const auto cell = [this](std::uint16_t at) {
+        return static_cast<std::uint32_t>(reg(kInfoModule, 1, at).value_or(0));
+    };
+    const std::uint32_t start = cell(kCrcStartHigh) << 16 | cell(kCrcStartLow);
+    const std::uint32_t length = cell(kCrcLengthHigh) << 16 | cell(kCrcLengthLow);
+    std::uint16_t crc = 0;
+    for (std::uint32_t k = 0; k < length; ++k) {
+        crc = static_cast<std::uint16_t>(crc ^ flash_.byte(start + k) << 8);
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+    }
+    instances_[{kInfoModule, 1}].registers[kCrcResult] = crc;
+    crcBusyLeft_ = crcReadyPolls_;
+    ++crcRuns_;
 }
 
 void TevoProcessor::command(std::uint32_t word) {
@@ -226,6 +361,7 @@ void TevoProcessor::portWords(std::uint8_t number, std::uint32_t first, std::uin
         for (int k = 0; k < 8; ++k) spiOut_.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
         return;
     }
+    if (number == kPatchPort) ++patches_;
     if (number == kSpiBytePort) {
         if (flash_.selected()) flash_.exchange(static_cast<std::uint8_t>(word0));
         return;
@@ -334,6 +470,13 @@ std::uint16_t TevoProcessor::readWord(std::uint8_t s1, std::uint8_t s2) {
     if (flags == 0 && address == kStatusRegister && selectedModule_ == kStatusModule &&
         selectedInstance_ == kStatusInstance)
         return statusWord();
+    if (flags == 0 && address == kCrcControl && selectedModule_ == kInfoModule && selectedInstance_ == 1) {
+        if (crcBusyLeft_ > 0) {
+            --crcBusyLeft_;
+            return 0;
+        }
+        return kCrcReady;
+    }
     auto cell = [this](std::uint16_t at) { return reg(selectedModule_, selectedInstance_, at).value_or(0); };
     switch (flags) {
         case 0x00: return cell(address);
@@ -370,6 +513,7 @@ void TevoProcessor::storeRegister(std::uint16_t address, std::uint16_t value) {
     }
     instance->registers[address] = value;
     registerWrites_.push_back(write);
+    if (selectedModule_ == kInfoModule && selectedInstance_ == 1 && address == kCrcControl && (value & 1)) startCrc();
 }
 
 std::uint32_t TevoProcessor::instanceCount(std::uint16_t moduleId) const {

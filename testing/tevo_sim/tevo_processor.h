@@ -13,6 +13,15 @@
 // and up) and their direction (bit 16 in), and 0 deselects it. A port's pair goes out as
 // (word 1, word 0) from build 855 and (word 0, word 1) below, and is read back in the order
 // (word 0, word 1) from build 855 and (word 1, word 0) below.
+//
+// Images and flash pages reach it through the download port (0x12): a write that starts with the
+// prefix 0xFF 0xF7 and six zero bytes opens a download, and every write to the port up to the next
+// read belongs to its stream of image records; the status read at 0x13 0x00 0x00 then answers
+// 0x00 0x01 and the second pair at 0x15 0x00 0xFF 0x00 0x00, or 0xDE 0xAD for a stream that does
+// not hold whole, valid records. A write that starts with 0xFF 0xFC and is longer than a word
+// opens a flash page (address in its bytes 9 to 11), whose data (each 8-byte group's halves
+// exchanged) follow in that and later writes until the page status read at 0x13 0xFF 0xFC. Module
+// 0x0001 instance 1 holds the flash CRC engine in its registers 0x74 to 0x7E.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +66,8 @@ public:
     explicit TevoProcessor(std::uint8_t address = 0x40);
 
     // One write transfer: the command port, then a 4-byte command word. A write of the port
-    // alone is an address probe. Other lengths are refused.
+    // alone is an address probe. Longer writes (whole words) carry downloads, flash pages or listing blocks; others are
+    // refused.
     bool write(std::uint8_t address, std::span<const std::uint8_t> bytes) override;
     // One read transfer: the 3-byte sub-address (data port, two selector bytes), then two bytes
     // (more significant first; further bytes read as 0).
@@ -114,6 +124,26 @@ public:
     SpiFlash& flash() { return flash_; }
     const SpiFlash& flash() const { return flash_; }
 
+    // Downloads: how many ended (at their status read), the last one's stream after the prefix,
+    // and its image blocks (header and data) as received.
+    unsigned downloads() const { return downloads_; }
+    const std::vector<std::uint8_t>& lastDownload() const { return lastDownload_; }
+    unsigned downloadedBlocks() const { return downloadedBlocks_; }
+    // Program memory words that plain (0xFFFE0000) blocks loaded, by byte address.
+    std::uint32_t downloadedWord(std::uint32_t address) const;
+    // Forces 0xDE 0xAD into the download status: 1 at the first pair, 2 at the second, 0 never;
+    // also into the block status reads of listing downloads.
+    void setForcedCrcError(int pair) { forcedCrcError_ = pair; }
+    // Writes of other lengths than a command word outside a download or flash page: the data of
+    // listing blocks, with the port they went to first.
+    const std::vector<std::vector<std::uint8_t>>& blockWrites() const { return blockWrites_; }
+    // Flash pages programmed through the download port, and patch commands received.
+    unsigned pagesProgrammed() const { return pagesProgrammed_; }
+    unsigned patches() const { return patches_; }
+    // Reads of the CRC engine's control register that answer "busy" before the CRC is ready.
+    void setCrcReadyPolls(unsigned polls) { crcReadyPolls_ = polls; }
+    unsigned crcRuns() const { return crcRuns_; }
+
     // Command words and reads the simulator does not model, as "w ff f7 00 00" or "r ff 00".
     const std::vector<std::string>& unhandled() const { return unhandled_; }
 
@@ -163,6 +193,11 @@ private:
     };
 
     void command(std::uint32_t word);
+    void endDownload();
+    bool parseDownload();
+    void pageData(std::span<const std::uint8_t> data);
+    void endPage();
+    void startCrc();
     void registerWord(std::uint8_t b0, std::uint8_t b1, std::uint16_t data);
     void extendedWord(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
     std::uint16_t readWord(std::uint8_t s1, std::uint8_t s2);
@@ -226,6 +261,26 @@ private:
     std::vector<RegisterWrite> registerWrites_;
     std::vector<RegisterWrite> strayWrites_;
     std::vector<std::string> unhandled_;
+
+    bool downloading_ = false;
+    std::vector<std::uint8_t> stream_;
+    std::vector<std::uint8_t> lastDownload_;
+    bool downloadFailed_ = false;
+    unsigned downloads_ = 0;
+    unsigned downloadedBlocks_ = 0;
+    std::map<std::uint32_t, std::uint32_t> downloaded_;
+    int forcedCrcError_ = 0;
+    bool secondPairPending_ = false;
+    bool downloadStatusDue_ = false;
+    std::vector<std::vector<std::uint8_t>> blockWrites_;
+    bool pageOpen_ = false;
+    std::uint32_t pageAddress_ = 0;
+    std::vector<std::uint8_t> pageBytes_;
+    unsigned pagesProgrammed_ = 0;
+    unsigned patches_ = 0;
+    unsigned crcReadyPolls_ = 0;
+    unsigned crcBusyLeft_ = 0;
+    unsigned crcRuns_ = 0;
 };
 
 }  // namespace tevosim

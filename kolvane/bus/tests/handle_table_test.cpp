@@ -1,6 +1,6 @@
 // HandleTable: live handles are unique and resolve; released, stale, forged and foreign handles
 // are refused.
-#include "kolvane/bus/handle_table.h"
+#include "kolv/handle_table.h"
 
 #include <gtest/gtest.h>
 

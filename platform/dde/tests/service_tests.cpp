@@ -28,10 +28,11 @@ namespace {
 using Status = dde::RequestResult::Status;
 
 // Answers "reply:<item>", refuses "refuse", sleeps on "slow:<ms>", answers "big" with 60,000
-// bytes, and on "nested" runs the loop itself until the other connection has spoken.
+// bytes, on "nested" runs the loop itself until the other connection has spoken, and on "hangup"
+// drops its own connection.
 class EchoHandler : public dde::ServiceHandler {
 public:
-    std::optional<std::string> request(dde::ConnectionId, std::string_view item) override {
+    std::optional<std::string> request(dde::ConnectionId connection, std::string_view item) override {
         std::lock_guard lock(mutex);
         log.push_back("begin " + std::string(item));
         std::optional<std::string> reply;
@@ -40,6 +41,9 @@ public:
         } else if (item.substr(0, 5) == "slow:") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(std::string(item.substr(5)))));
             reply = "slow done";
+        } else if (item == "hangup" && server) {
+            server->drop(connection);
+            reply = "never sent";
         } else if (item == "big") {
             reply = std::string(60000, 'b');
         } else if (item == "nested" && loop) {
@@ -58,6 +62,7 @@ public:
     std::vector<std::string> log;
     std::atomic<int> closed{0};
     dde::PollLoop* loop = nullptr;
+    dde::Server* server = nullptr;
 };
 
 // A server running its own loop on a thread of its own.
@@ -65,6 +70,7 @@ class ServiceThread {
 public:
     explicit ServiceThread(std::string service = "Kolvane3") : server_(std::move(service), "tcl", handler, loop_) {
         handler.loop = &loop_;
+        handler.server = &server_;
     }
     ~ServiceThread() { stop(); }
 
@@ -293,6 +299,24 @@ TEST_F(DdeService, ServerGoneMeansDisconnected) {
     service.reset();
     EXPECT_EQ(c->request("anyone?", 2000).status, Status::Disconnected);
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "the socket is removed at stop";
+}
+
+// A service that hangs up inside a request: that peer sees the conversation end without an
+// answer, and the other conversations go on.
+TEST_F(DdeService, AServiceDropsAConnectionFromInsideARequest) {
+    ServiceThread service;
+    ASSERT_EQ(service.start(), 0);
+    int error = 0;
+    auto first = dde::Conversation::open(service.path(), "Kolvane3", "tcl", 1000, error);
+    auto second = dde::Conversation::open(service.path(), "Kolvane3", "tcl", 1000, error);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->request("hangup", 5000).status, Status::Disconnected);
+    EXPECT_FALSE(first->connected());
+    EXPECT_EQ(first->request("again", 1000).status, Status::Disconnected);
+    const dde::RequestResult other = second->request("still", 5000);
+    EXPECT_EQ(other.status, Status::Data);
+    EXPECT_EQ(other.value, "reply:still");
+    EXPECT_EQ(service.handler.closed.load(), 1);
 }
 
 TEST_F(DdeService, StaleSocketIsReplacedOnlyWhenNobodyAnswers) {

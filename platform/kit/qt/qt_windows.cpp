@@ -1,6 +1,8 @@
 // The Qt backend's windows: the frame with its menu bar, the canvas that shows the retained image
 // and turns Qt's input into the kit's events, pointers, and the peer that ties them to the kit's
 // window.
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -19,6 +21,18 @@
 namespace kit::qtimpl {
 
 namespace {
+
+// Copies the part of an image that lies under target, in bands of rows few enough that Qt's
+// raster engine blends them on this thread: for larger areas it hands bands to a thread pool of
+// its own, whose worker records are not reliably freed when the program ends.
+void drawInBands(QPainter& painter, const QRect& target, const QImage& image) {
+    constexpr int kBandRows = 64;
+    const QRect area = target & image.rect();
+    for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+        const QRect band(area.left(), top, area.width(), std::min(kBandRows, area.bottom() - top + 1));
+        painter.drawImage(band, image, band);
+    }
+}
 
 int kitKey(const QKeyEvent& e) {
     switch (e.key()) {
@@ -101,7 +115,7 @@ public:
             next.fill(qc(window_ ? window_->app().defaultBackground() : colors::white));
             if (!image_.isNull()) {
                 QPainter p(&next);
-                p.drawImage(0, 0, image_);
+                drawInBands(p, image_.rect(), image_);
             }
             image_ = std::move(next);
         }
@@ -117,7 +131,7 @@ protected:
     void paintEvent(QPaintEvent* e) override {
         if (!window_) return;
         QPainter p(this);
-        p.drawImage(e->rect(), image(), e->rect());
+        drawInBands(p, e->rect(), image());
     }
     void resizeEvent(QResizeEvent* e) override {
         if (!window_ || syncing) return;

@@ -270,3 +270,71 @@ TEST(TevoProcessorTest, ARomFirmwareAnswersTheFirstBuildRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+bool raw(TevoProcessor& p, std::vector<std::uint8_t> bytes) { return p.write(0x40, bytes); }
+
+std::uint16_t readSub(TevoProcessor& p, std::uint8_t s0, std::uint8_t s1, std::uint8_t s2) {
+    const std::array<std::uint8_t, 3> sub = {s0, s1, s2};
+    std::array<std::uint8_t, 2> out{};
+    EXPECT_TRUE(p.read(0x40, sub, out));
+    return static_cast<std::uint16_t>(out[0] << 8 | out[1]);
+}
+
+TEST(TevoProcessorTest, DownloadsPagesAndTheCrcEngine) {
+    TevoProcessor p;
+    // A download of one plain block in two writes: the status pairs say done, then no error.
+    const std::vector<std::uint8_t> block = {0x54, 0x45, 0x56, 0x4F, 0, 0, 0, 0, 0, 0, 0,    16,   0xFF, 0xFE,
+                                             0,    0,    0,    0,    0, 0, 0, 0, 1, 0, 0xCA, 0xFE, 0xBA, 0xBE};
+    std::vector<std::uint8_t> first = {0x12, 0xFF, 0xF7, 0, 0, 0, 0, 0, 0};
+    first.insert(first.end(), block.begin(), block.begin() + 12);
+    EXPECT_TRUE(raw(p, first));
+    std::vector<std::uint8_t> rest = {0x12};
+    rest.insert(rest.end(), block.begin() + 12, block.end());
+    EXPECT_TRUE(raw(p, rest));
+    EXPECT_EQ(readSub(p, 0x13, 0x00, 0x00), 0x0001);
+    EXPECT_EQ(readSub(p, 0x15, 0x00, 0xFF), 0x0000);
+    EXPECT_EQ(p.lastDownload(), block);
+    EXPECT_EQ(p.downloadedWord(0x100), 0xCAFEBABEu);
+
+    // A stream cut inside its block is a CRC error at the second pair; the switch forces one at
+    // the first.
+    EXPECT_TRUE(raw(p, std::vector<std::uint8_t>(first.begin(), first.end() - 4)));
+    EXPECT_EQ(readSub(p, 0x13, 0x00, 0x00), 0x0001);
+    EXPECT_EQ(readSub(p, 0x15, 0x00, 0xFF), 0xDEAD);
+    p.setForcedCrcError(1);
+    EXPECT_TRUE(raw(p, first));
+    EXPECT_TRUE(raw(p, rest));
+    EXPECT_EQ(readSub(p, 0x13, 0x00, 0x00), 0xDEAD);
+    p.setForcedCrcError(0);
+
+    // A flash page: the header with the address, then 8-byte groups with their halves exchanged.
+    EXPECT_TRUE(raw(p, {0x12, 0xFF, 0xFC, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01, 0x00, 5, 6, 7, 8, 1, 2, 3, 4}));
+    EXPECT_EQ(readSub(p, 0x13, 0xFF, 0xFC), 0x0000);
+    EXPECT_EQ(p.pagesProgrammed(), 1u);
+    for (std::uint32_t k = 0; k < 8; ++k) EXPECT_EQ(p.flash().byte(0x100 + k), k + 1);
+
+    // The CRC engine over those eight bytes, ready after two busy polls.
+    p.setCrcReadyPolls(2);
+    word(p, 0xFE, 0x00, 0x01, 0x01);
+    for (auto [r, v] : {std::pair{0x74, 0x0100}, {0x76, 0}, {0x78, 8}, {0x7A, 0}, {0x7C, 1}})
+        word(p, 0x00, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+    EXPECT_EQ(readAt(p, 0x00, 0x7C), 0);
+    EXPECT_EQ(readAt(p, 0x00, 0x7C), 0);
+    EXPECT_EQ(readAt(p, 0x00, 0x7C) & 0x04, 0x04);
+    std::uint16_t crc = 0;
+    for (std::uint8_t b = 1; b <= 8; ++b) {
+        crc = static_cast<std::uint16_t>(crc ^ b << 8);
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+    }
+    EXPECT_EQ(readAt(p, 0x00, 0x7E), crc);
+    EXPECT_EQ(p.crcRuns(), 1u);
+
+    // Listing block data outside a download are kept as they came; odd lengths are refused.
+    EXPECT_TRUE(raw(p, {0x14, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(p.blockWrites().back(), (std::vector<std::uint8_t>{0x14, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_FALSE(raw(p, {0x12, 1, 2, 3, 4, 5}));
+}
+
+}  // namespace

@@ -1,0 +1,411 @@
+// dov's Kolvane link against the fake Kolvane DDE service: the texts of every operation, chunking,
+// the ring, replies read back, time-outs, and finding, starting and ending Kolvane.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "dov/dov_app.h"
+#include "dov/dov_view.h"
+#include "dov/kolvane_link.h"
+#include "dov/resources.h"
+#include "dov/tests/dov_test_support.h"
+#include "testing/fake_kolvane_dde/fake_kolvane_service.h"
+#include "wini/wini.h"
+
+namespace {
+
+using dovtest::DovTest;
+using fakekolv::Answer;
+using fakekolv::FakeKolvaneService;
+using fakekolv::Rule;
+
+// Waits for a condition the other thread brings about, with a generous bound.
+template <typename F>
+bool eventually(F done, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class KolvaneLinkTest : public DovTest {
+protected:
+    void SetUp() override {
+        DovTest::SetUp();
+        std::filesystem::create_directories(env.path("nokolvane"));
+        env.set("KOLVDIRDOV", env.path("nokolvane"));
+        gAppInfo.programFolder = env.root();
+    }
+    void TearDown() override {
+        link.reset();
+        fake.stop();
+        DovTest::TearDown();
+    }
+    void connect() {
+        ASSERT_EQ(fake.start(), 0);
+        link = std::make_unique<CKolvaneLink>();
+        ASSERT_TRUE(eventually([&] { return link->LinkState() != CKolvaneLink::kStarting; }));
+        ASSERT_EQ(link->LinkState(), CKolvaneLink::kUp);
+    }
+
+    FakeKolvaneService fake;
+    std::unique_ptr<CKolvaneLink> link;
+};
+
+TEST(KolvaneLinkText, QuotingAndFileNames) {
+    EXPECT_EQ(QuoteTclValue("a\\b\"c$d[e]f~g"), "a\\\\b\\\"c\\$d\\[e]f\\x7eg");
+    struct Case {
+        const char* path;
+        const char* name;
+    } cases[] = {{"amp.kolv", "amp.kolv"},           {"/amp.kolv", "/amp.kolv"},
+                 {"\\amp.kolv", "\\amp.kolv"},       {"/home/u/docs/amp.kolv", "amp.kolv"},
+                 {"C:\\docs\\amp.kolv", "amp.kolv"}, {"docs/", ""}};
+    for (const Case& c : cases) EXPECT_EQ(DocumentFileName(c.path), c.name) << c.path;
+}
+
+TEST(KolvaneLinkText, WatchItemAndDocumentReplies) {
+    struct Case {
+        const char* reply;
+        std::optional<int32_t> value;
+    } cases[] = {{"Error: \"-12\".", -12},
+                 {"Error: \"+7\".", 7},
+                 {"Error: \"2147483647\".", 2147483647},
+                 {"Error: \"-2147483648\".", INT32_MIN},
+                 {"Error: \"2147483648\".", std::nullopt},
+                 {"Error: \"99999999999999999999\".", std::nullopt},
+                 {"Error: \"12abc\".", 12},
+                 {"Ok.", std::nullopt},
+                 {"", std::nullopt},
+                 {"\"5\"", std::nullopt},
+                 {"Error: \"abc\".", std::nullopt},
+                 {"Error: \"-\".", std::nullopt},
+                 {"Error: \"", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(ParseWatchItemReply(c.reply), c.value) << c.reply;
+
+    EXPECT_FALSE(DocumentExistsFromReply("Ok.", false));
+    EXPECT_TRUE(DocumentExistsFromReply("Error: Object \"dummy_Object_no_exist\" not found.", false));
+    EXPECT_TRUE(DocumentExistsFromReply("", false));
+    EXPECT_TRUE(DocumentExistsFromReply("Ok.", true));
+}
+
+// Chunks of 200 characters, "~" after each but the last, joined back whole by the service.
+TEST_F(KolvaneLinkTest, ChunkingTable) {
+    connect();
+    struct Case {
+        size_t length;
+        std::vector<size_t> chunks;  // sizes as sent, "~" included
+    } cases[] = {{0, {}}, {1, {1}}, {200, {200}}, {201, {201, 1}}, {401, {201, 201, 1}}};
+    for (const Case& c : cases) {
+        const size_t before = fake.requests().size();
+        const std::string text(c.length, 'x');
+        link->QueueCommand(text, 1000);
+        EXPECT_EQ(link->WaitIdle(), 0);
+        const std::vector<std::string> requests = fake.requests();
+        ASSERT_EQ(requests.size() - before, c.chunks.size()) << c.length;
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            EXPECT_EQ(requests[before + i].size(), c.chunks[i]);
+            EXPECT_EQ(requests[before + i].back() == '~', i + 1 < c.chunks.size());
+        }
+        if (c.length) {
+            EXPECT_EQ(fake.texts().back(), text);
+        }
+    }
+    // A "~" of a value in an early chunk would be taken for the join mark; it travels as "\x7e".
+    const std::string path = "/home/u/" + std::string(150, 'd') + "/LONGNA~1/" + std::string(100, 'e') + ".wini";
+    link->LoadSettings(path);
+    const std::string expected = "loadSettingsDov \"" + QuoteTclValue(path) + "\"";
+    EXPECT_GT(expected.size(), 200u);
+    EXPECT_EQ(fake.texts().back(), expected);
+    EXPECT_EQ(expected.find('~'), std::string::npos);
+}
+
+// Every operation's text, byte for byte, with values that need quoting.
+TEST_F(KolvaneLinkTest, EveryOperationsText) {
+    connect();
+    const std::string odd = "a\"b$c[d\\e~f";
+    const std::string file = "/tmp/s.wini";
+    const std::string scope = "amp eq";
+    const std::string doc = "amp.kolv";
+    const std::string parent = "bank";
+    bool ok = false;
+    link->DocumentExists(odd);
+    link->OpenDocument("/home/u/amp.kolv", false);
+    link->OpenDocument("amp.kolv", true);
+    link->OpenDocument("C:\\docs\\amp.kolv", false);
+    link->CloseDocument(doc);
+    link->SaveSettings(nullptr, "reset", nullptr);
+    link->SaveSettings(&file, "connections settings", &scope);
+    link->LoadSettings(file);
+    link->ShowLogWindow(false);
+    link->ShowLogWindow(true);
+    link->LogMessage("<0x80 0x01>", odd, false);
+    gAppInfo.gCompiling = true;
+    link->LogMessage("not sent", "while compiling", false);
+    gAppInfo.gCompiling = false;
+    link->SetOffline(true);
+    link->SetOffline(false);
+    link->WriteWatchItem(-5, "gain", &doc, &parent, true);
+    link->WriteWatchItem(7, "gain", nullptr, nullptr, false);
+    link->ReadWatchItem("gain", &doc, ok);
+    link->ReadWatchItem("gain", nullptr, ok);
+    link->ReadAllWatchItems(doc, true);
+    link->ReadAllWatchItems(doc, false);
+    link->AddSymbolFileItem("/sym/a$b.kolv");
+    EXPECT_EQ(link->WaitIdle(), 0);
+
+    const std::vector<std::string> expected = {
+        "if {[existsObj document \"a\\\"b\\$c\\[d\\\\e\\x7ef\"] } {\n\ttellObj \"dummy_Object_no_exist\" \n}" +
+            std::string(34, ' ') + "\n",
+        "OpenKolvDocument \"amp.kolv\" \"/home/u/amp.kolv\"",
+        "OpenKolvDocumentHidden \"amp.kolv\" \"amp.kolv\"",
+        "OpenKolvDocument \"amp.kolv\" \"C:\\\\docs\\\\amp.kolv\"",
+        "tellObj document \"amp.kolv\" \n closeDocument \n endTellObj \n",
+        "saveSettingsDov \"kolv_tevo_dov.kolv\" \" \" \"reset\" \" \"",
+        "saveSettingsDov \"kolv_tevo_dov.kolv\" \"/tmp/s.wini\" \"connections settings\" \"amp eq\"",
+        "loadSettingsDov \"/tmp/s.wini\"",
+        "showLogWindow",
+        "hideLogWindow",
+        "logMessage \"a\\\"b\\$c\\[d\\\\e\\x7ef\" \"<0x80 0x01>\" \"n\"",
+        "set offlineI2C true",
+        "set offlineI2C false",
+        "tellObj watchItem \"gain\" of watchItem \"bank\" of document \"amp.kolv\"\n set extra2Field 0x10\n set value "
+        "-5 "
+        "\n writeValue\n set extra2Field 0x0\n endTellObj \n",
+        "tellObj watchItem \"gain\" \n set value 7 \n writeValue\n endTellObj \n",
+        "tellObj watchItem \"gain\" of document \"amp.kolv\" \n readValue \n error \"\\\"$value\\\"\"\n endTellObj \n",
+        "tellObj watchItem \"gain\" \n readValue \n error \"\\\"$value\\\"\"\n endTellObj \n",
+        "\t\ttellObj watchItem \"script_dummy\" of document \"amp.kolv\" \n\t\t\t\tset offlineI2C true \n\t\t\t\t"
+        "readAllWatchItems \n\t\t\t\tset offlineI2C true \n\t\tendTellObj\n",
+        "\t\ttellObj watchItem \"script_dummy\" of document \"amp.kolv\" \n\t\t\t\tset offlineI2C true \n\t\t\t\t"
+        "readAllWatchItems \n\t\t\t\tset offlineI2C false \n\t\tendTellObj\n",
+        "\t\ttellObj watchItem \"script_dummy\" of document \"kolv_tevo_dov.kolv\" \n\t\t\t\tset watchType "
+        "\"Comment\" \n\t\t\t\tset name \"/sym/a\\$b.kolv\" \n\t\t\t\tset watchType \"TEVO_Symbol_File\" "
+        "\n\t\t\t\tset watchType \"Comment\" \n\t\tendTellObj\n",
+    };
+    EXPECT_EQ(fake.commands(), expected);
+}
+
+// Values read back from Kolvane's replies; no reply is told apart from a value of 0.
+TEST_F(KolvaneLinkTest, ReadBackAndDocumentExistsReplies) {
+    connect();
+    struct Case {
+        const char* reply;
+        int32_t value;
+        bool ok;
+    } cases[] = {{"Error: \"-12\".", -12, true},
+                 {"Error: \"0\".", 0, true},
+                 {"Ok.", 0, false},
+                 {"Error: \"exit\".", 0, false},
+                 {"Error: invalid command name \"[x]\".", 0, false}};
+    for (const Case& c : cases) {
+        fake.addRule({"readValue", Answer::text(c.reply)});
+        bool ok = !c.ok;
+        EXPECT_EQ(link->ReadWatchItem("gain", nullptr, ok), c.value) << c.reply;
+        EXPECT_EQ(ok, c.ok) << c.reply;
+    }
+    fake.addRule({"existsObj", Answer::ok()});
+    EXPECT_FALSE(link->DocumentExists("amp.kolv"));
+    fake.addRule({"existsObj", Answer::text("Error: Object \"dummy_Object_no_exist\" not found.")});
+    EXPECT_TRUE(link->DocumentExists("amp.kolv"));
+
+    // A reply over 999 bytes is cut.
+    fake.addRule({"readValue", Answer::text("Error: \"" + std::string(1500, '7'))});
+    bool ok = true;
+    link->ReadWatchItem("gain", nullptr, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(link->Reply().size(), 999u);
+}
+
+// A chunk left unanswered: the rest of that text and everything queued after it are dropped, the
+// conversation is opened anew so that the service forgets the part it collected, and the next text
+// arrives whole.
+TEST_F(KolvaneLinkTest, DataAcknowledgeTimeOutMidTextDropsTheRest) {
+    connect();
+    fake.addRule({"HOLD", Answer::silence(), false, true});
+    const std::string text = std::string(200, 'a') + std::string(200, 'b') + "HOLD" + std::string(100, 'c');
+    link->QueueCommand(text, 300);
+    link->QueueCommand("set offlineI2C true", 1000);
+    EXPECT_EQ(link->WaitIdle(), 1);
+    EXPECT_EQ(link->Worker().PendingCount(), 0);
+    fake.waitUntilSilent();
+    fake.release();
+    ASSERT_TRUE(eventually([&] { return !link->Worker().InBox() && link->Worker().PendingCount() == 0; }));
+    link->SetOffline(false);
+    EXPECT_EQ(link->WaitIdle(), 0);
+    EXPECT_EQ(link->Worker().ErrorFlag(), 0);
+    EXPECT_EQ(fake.commands(), std::vector<std::string>{"set offlineI2C false"});
+    EXPECT_EQ(link->LinkState(), CKolvaneLink::kUp);
+}
+
+// The server hangs up: the disconnect is logged once, later texts fail without a wait.
+TEST_F(KolvaneLinkTest, AServerThatHangsUpIsLoggedAndLaterTextsDoNotHang) {
+    connect();
+    fake.addRule({"bye", Answer::hangUp()});
+    link->QueueCommand("bye", 1000);
+    EXPECT_EQ(link->WaitIdle(), 0);
+    link->SetOffline(true);
+    EXPECT_EQ(link->WaitIdle(), 0);
+    EXPECT_EQ(link->Reply(), "");
+    EXPECT_EQ(fake.commands(), std::vector<std::string>{"bye"});
+}
+
+// A typed wini line goes to Kolvane's log as it is, then every I2C line it compiles to; nothing
+// while dov's compiler reads a file.
+TEST_F(KolvaneLinkTest, AWiniLineGoesToKolvaneWithTheLinesItGenerates) {
+    connect();
+    std::filesystem::create_directories(env.path("sym"));
+    std::ofstream(env.path("sym/one.kolv"))
+        << "<Kolvane><watchItem fromField=\"0x10010\" toField=\"0x80120300\" extra1Field=\"0xffff\" "
+           "watchType=\"TEVO_16bit_Module\" moduleName=\"AMP\"><name>gain</name></watchItem></Kolvane>\n";
+    wini::winiAddSymbolDir(env.path("sym").c_str());
+    link->LogMessage("<WR AMP.1.gain 0x1234>", "// typed", true);
+    EXPECT_EQ(link->WaitIdle(), 0);
+    wini::winiReset();
+    const std::string source = "// <WR AMP.1.gain 0x1234>" + std::string(18, ' ');
+    const std::vector<std::string> expected = {
+        "logMessage \"// typed\" \"<WR AMP.1.gain 0x1234>\" \"y\"",
+        "logMessage \"" + source + ": select module\" \"<0x80 0x12 0xfe 0x03 0x00 0x01>    \" \"n\"",
+        "logMessage \"" + source + ": write 16bit data\" \"<0x80 0x12 0x00 0x10 0x12 0x34>    \" \"n\"",
+    };
+    EXPECT_EQ(fake.commands(), expected);
+}
+
+// Shutdown waits for the request in progress; what is still queued is never sent.
+TEST_F(KolvaneLinkTest, ShutdownWaitsForTheRequestInProgress) {
+    connect();
+    fake.addRule({"first", Answer::silence()});
+    link->QueueCommand("first", 60000);
+    link->QueueCommand("second", 1000);
+    fake.waitUntilSilent();
+    std::thread stopper([&] { link->Shutdown(); });
+    ASSERT_TRUE(eventually([&] { return !link->Worker().Running(); }));
+    fake.release(Answer::text("late"));
+    stopper.join();
+    EXPECT_EQ(link->Reply(), "late");
+    EXPECT_EQ(fake.commands(), std::vector<std::string>{"first"});
+}
+
+// No Kolvane to find and none to start: the link fails, texts are dropped and waits end at once.
+TEST_F(KolvaneLinkTest, NoKolvaneFailsAndWaitsReturnAtOnce) {
+    link = std::make_unique<CKolvaneLink>();
+    ASSERT_TRUE(eventually([&] { return link->LinkState() != CKolvaneLink::kStarting; }));
+    EXPECT_EQ(link->LinkState(), CKolvaneLink::kFailed);
+    EXPECT_EQ(link->ProgramPath(), env.path("nokolvane") + "/Kolvane");
+    link->SetOffline(true);
+    EXPECT_EQ(link->Worker().PendingCount(), 0);
+    EXPECT_EQ(link->WaitIdle(), 1);
+    bool ok = true;
+    EXPECT_EQ(link->ReadWatchItem("gain", nullptr, ok), 0);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(link->DocumentExists("amp.kolv"));
+    EXPECT_FALSE(link->StartedKolvane());
+}
+
+// A started Kolvane that ends before it serves gives up at once; one that never serves is ended
+// when dov goes, without waiting for the start to time out.
+TEST_F(KolvaneLinkTest, AStartedKolvaneThatEndsOrNeverServes) {
+    std::filesystem::create_directories(env.path("kolvdir"));
+    env.set("KOLVDIRDOV", env.path("kolvdir"));
+    std::ofstream(env.path("kolvdir/Kolvane")) << "#!/bin/sh\nexit 3\n";
+    std::filesystem::permissions(env.path("kolvdir/Kolvane"), std::filesystem::perms::owner_all);
+    link = std::make_unique<CKolvaneLink>();
+    ASSERT_TRUE(eventually([&] { return link->LinkState() != CKolvaneLink::kStarting; }));
+    EXPECT_EQ(link->LinkState(), CKolvaneLink::kFailed);
+    EXPECT_TRUE(link->StartedKolvane());
+    link.reset();
+
+    std::ofstream(env.path("kolvdir/Kolvane"), std::ios::trunc)
+        << "#!/bin/sh\necho $$ > \"" << env.path("kolvane.pid") << "\"\nexec sleep 600\n";
+    link = std::make_unique<CKolvaneLink>();
+    ASSERT_TRUE(eventually([&] { return link->StartedKolvane() && std::filesystem::exists(env.path("kolvane.pid")); }));
+    EXPECT_EQ(link->LinkState(), CKolvaneLink::kStarting);
+    link->Shutdown();
+    link->EndStartedKolvane();
+    pid_t pid = 0;
+    std::ifstream(env.path("kolvane.pid")) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(kill(pid, 0), 0);
+}
+
+// A service that does not show the link document is not taken.
+TEST_F(KolvaneLinkTest, AServiceWithoutTheLinkDocumentIsNotTaken) {
+    FakeKolvaneService other(false);
+    ASSERT_EQ(other.start(), 0);
+    link = std::make_unique<CKolvaneLink>();
+    ASSERT_TRUE(eventually([&] { return link->LinkState() != CKolvaneLink::kStarting; }));
+    EXPECT_EQ(link->LinkState(), CKolvaneLink::kFailed);
+    link.reset();
+    EXPECT_EQ(other.commands(), std::vector<std::string>{});
+}
+
+// The view makes the link at its first update, its initial set-up waits for the link, and when it
+// goes Kolvane's log window is hidden and the link is gone.
+TEST_F(KolvaneLinkTest, TheViewWaitsForTheLinkAndHidesTheLogWhenItGoes) {
+    ASSERT_EQ(fake.start(), 0);
+    CMainFrame frame;
+    frame.create("dov", mainToolbar(), mainAccelerators(), statusPaneWidths());
+    frame.setView(std::make_unique<CdovView>(frame));
+    frame.show();
+    ASSERT_NE(gAppInfo.kolvaneLink, nullptr);
+    ASSERT_TRUE(eventually([&] { return frame.dovView()->InitialSetup(); }));
+    EXPECT_EQ(gAppInfo.kolvaneLink->LinkState(), CKolvaneLink::kUp);
+    EXPECT_TRUE(frame.dovView()->onCommand(ID_LOG_WINDOW));
+    frame.destroyView();
+    EXPECT_EQ(gAppInfo.kolvaneLink, nullptr);
+    EXPECT_EQ(fake.commands(), (std::vector<std::string>{"showLogWindow", "hideLogWindow"}));
+}
+
+// The ring without a thread: an owner that answers everything at once.
+class InstantOwner : public DdeThreadOwner {
+public:
+    void StartKolvane() override {}
+    bool Connect() override { return true; }
+    bool HasConversation() const override { return open; }
+    dde::RequestResult Request(std::string_view text, int) override {
+        sent.emplace_back(text);
+        return {dde::RequestResult::Status::Data, "Ok."};
+    }
+    void SetReply(std::string_view) override {}
+    void Disconnected() override {}
+    void Resync() override {}
+    bool open = true;
+    std::vector<std::string> sent;
+};
+
+TEST_F(DovTest, RingWrapsAndRefusesTheFiveThousandthChunk) {
+    CDdeThread ring;
+    InstantOwner owner;
+    ring.SetOwner(&owner);
+    for (int i = 0; i < 4998; ++i) ASSERT_TRUE(ring.Enqueue("x", 1000));
+    ring.ProcessQueue();
+    EXPECT_EQ(ring.ReadIndex(), 4998);
+    EXPECT_EQ(ring.PendingCount(), 0);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(ring.Enqueue("w" + std::to_string(i), 1000));
+    EXPECT_EQ(ring.WriteIndex(), 2);
+    EXPECT_EQ(ring.PendingCount(), 4);
+    owner.sent.clear();
+    ring.ProcessQueue();
+    EXPECT_EQ(owner.sent, (std::vector<std::string>{"w0", "w1", "w2", "w3"}));
+
+    // Without a conversation 4999 chunks wait; the 5000th is refused with the box.
+    owner.open = false;
+    for (int i = 0; i < 4999; ++i) ASSERT_TRUE(ring.Enqueue(std::string(1200, 'y'), 1000));
+    EXPECT_EQ(ring.PendingCount(), 4999);
+    EXPECT_FALSE(ring.Enqueue("z", 1000));
+    ring.ProcessQueue();
+    EXPECT_EQ(ring.PendingCount(), 4999);
+    owner.open = true;
+    owner.sent.clear();
+    ring.ProcessQueue();
+    ASSERT_EQ(owner.sent.size(), 4999u);
+    EXPECT_EQ(owner.sent[0].size(), CDdeThread::kTextMax);
+}
+
+}  // namespace

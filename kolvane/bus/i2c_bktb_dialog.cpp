@@ -1,0 +1,151 @@
+// The dialog "I2C USB Preferences...": bus speed, bus supply, the adapter's name and the levels of
+// the connector's pins, read again every half second.
+#include "kolv/interface_library.h"
+#include "kolvane/bus/dialog_rows.h"
+#include "kolvane/bus/i2c_bktb.h"
+#include "kolvane/framework/app/settings.h"
+#include "platform/kit/app.h"
+
+namespace kolv {
+namespace {
+
+constexpr const char* kDefaultName = "BKT 7720 C";
+
+// The connector's pins in box order: the register and bit of each; pin 2 (ground) has none.
+struct PinSource {
+    std::uint16_t address;
+    int bit;
+};
+constexpr PinSource kPins[9] = {
+    {kUsbPinsHigh, 4}, {0, -1},          {kUsbPinsHigh, 5}, {kUsbPinsHigh, 6}, {kUsbPinsLow, 0},
+    {kUsbPinsHigh, 7}, {kUsbPinsLow, 1}, {kUsbPinsLow, 2},  {kUsbPinsLow, 3},
+};
+constexpr const char* kPinTitles[9] = {"1 VCC", "2 GND", "3 PIN", "4 PIN", "5 SCL", "6 PIN", "7 SDA", "8 PIN", "9 PIN"};
+
+kit::WindowDef usbDialogDef() {
+    using kit::ControlType;
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::modal;
+    def.rect = kit::Rect::sized(kit::Left{140}, kit::Top{120}, kit::Width{330}, kit::Height{300});
+    def.title = "I2C USB Preferences...";
+    def.flags = kit::winflag::closeBox;
+    def.controls = {
+        dialogRow(ControlType::staticText, kUsbDialogName, 10, 10, 310, 18, kDefaultName),
+        dialogRow(ControlType::groupBox, 20, 10, 34, 150, 74, "Speed"),
+        dialogRow(ControlType::radioButton, kUsbDialog100, 20, 54, 130, 20, "100"),
+        dialogRow(ControlType::radioButton, kUsbDialog400, 20, 78, 130, 20, "400 kBits/s"),
+        dialogRow(ControlType::groupBox, 21, 170, 34, 150, 74, "VCC"),
+        dialogRow(ControlType::radioButton, kUsbDialogPowerOn, 180, 54, 130, 20, "On"),
+        dialogRow(ControlType::radioButton, kUsbDialogPowerOff, 180, 78, 130, 20, "Off"),
+        dialogRow(ControlType::groupBox, 16, 10, 116, 310, 134, "Connector"),
+    };
+    for (int pin = 0; pin < 9; ++pin) {
+        const int column = pin % 3;
+        const int row = pin / 3;
+        def.controls.push_back(dialogRow(ControlType::checkBox, kUsbDialogFirstPin + pin, 20 + column * 100,
+                                         138 + row * 34, 90, 20, kPinTitles[pin]));
+    }
+    def.controls.push_back(
+        dialogRow(ControlType::pushButton, kUsbDialogOk, 150, 262, 80, 24, "OK", kit::ctlflag::defaultButton));
+    def.controls.push_back(dialogRow(ControlType::pushButton, kUsbDialogCancel, 240, 262, 80, 24, "Cancel"));
+    return def;
+}
+
+void checkOne(kit::Window& dialog, int on, int off, bool first) {
+    if (kit::Control* a = dialog.control(on)) {
+        a->setChecked(first);
+    }
+    if (kit::Control* b = dialog.control(off)) {
+        b->setChecked(!first);
+    }
+}
+
+}  // namespace
+
+ErrorCode I2CBKTB::configure() {
+    if (kit::App* app = kit::App::current()) {
+        app->runModal(usbDialogDef(),
+                      [this](kit::Window& dialog, kit::Event& event) { return handleDialogEvent(dialog, event); });
+    }
+    return 1;
+}
+
+long I2CBKTB::handleDialogEvent(kit::Window& dialog, kit::Event& event) {
+    auto end = [&](int code) {
+        if (dialogTimer_ >= 0) {
+            dialog.killTimer(dialogTimer_);
+            dialogTimer_ = -1;
+        }
+        dialog.endModal(code);
+    };
+    switch (event.type) {
+        case kit::EventType::create: fillDialog(dialog); break;
+        case kit::EventType::timer:
+            if (event.timerId == dialogTimer_) {
+                showPins(dialog);
+            }
+            break;
+        case kit::EventType::close: end(kUsbDialogCancel); break;
+        case kit::EventType::control:
+            switch (event.controlEvent.id) {
+                case kUsbDialog100: checkOne(dialog, kUsbDialog100, kUsbDialog400, true); break;
+                case kUsbDialog400: checkOne(dialog, kUsbDialog100, kUsbDialog400, false); break;
+                case kUsbDialogPowerOn:
+                case kUsbDialogPowerOff:
+                    setPower(event.controlEvent.id == kUsbDialogPowerOn ? "on" : "off");
+                    checkOne(dialog, kUsbDialogPowerOn, kUsbDialogPowerOff, power_ != 0);
+                    break;
+                case kUsbDialogOk: {
+                    const kit::Control* slow = dialog.control(kUsbDialog100);
+                    speed_ = slow != nullptr && slow->isChecked() ? kUsbSpeed100 : kUsbSpeed400;
+                    applySpeed();
+                    writeSetting(I2C_SETTINGS_SECTION, "I2CUSBSPEED", speed_ == kUsbSpeed100 ? "100" : "400");
+                    writeSetting(I2C_SETTINGS_SECTION, "I2CUSBPOWER", getPower().c_str());
+                    end(kUsbDialogOk);
+                    break;
+                }
+                case kUsbDialogCancel: end(kUsbDialogCancel); break;
+                default: break;
+            }
+            break;
+        default: break;
+    }
+    return 0;
+}
+
+void I2CBKTB::fillDialog(kit::Window& dialog) {
+    checkOne(dialog, kUsbDialog100, kUsbDialog400, speed_ == kUsbSpeed100);
+    showPower(dialog);
+    const std::string name = readAdapterName();
+    if (kit::Control* label = dialog.control(kUsbDialogName)) {
+        label->setTitle(name.empty() ? kDefaultName : name);
+    }
+    dialogTimer_ = dialog.createTimer(kUsbPinTimerMs);
+}
+
+void I2CBKTB::showPower(kit::Window& dialog) {
+    std::uint8_t value = 0;
+    if (readMemory(kUsbPowerRegister, &value, 1) == ERR_NONE) {
+        power_ = value & 1;
+    }
+    checkOne(dialog, kUsbDialogPowerOn, kUsbDialogPowerOff, power_ != 0);
+}
+
+void I2CBKTB::showPins(kit::Window& dialog) {
+    std::uint8_t high = 0;
+    std::uint8_t low = 0;
+    if (readMemory(kUsbPinsHigh, &high, 1) != ERR_NONE || readMemory(kUsbPinsLow, &low, 1) != ERR_NONE) {
+        return;
+    }
+    for (int pin = 0; pin < 9; ++pin) {
+        kit::Control* box = dialog.control(kUsbDialogFirstPin + pin);
+        if (box == nullptr) {
+            continue;
+        }
+        const PinSource& source = kPins[pin];
+        const std::uint8_t levels = source.address == kUsbPinsHigh ? high : low;
+        box->setChecked(source.bit >= 0 && (levels >> source.bit & 1) != 0);
+    }
+}
+
+}  // namespace kolv

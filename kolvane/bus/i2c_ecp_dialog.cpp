@@ -1,0 +1,128 @@
+// The dialog "I2C ECP Settings": the driver's version, the port and the mode (ECP or Sidegrip),
+// applied through the driver's configuration.
+#include <cstdio>
+
+#include "kolvane/bus/dialog_rows.h"
+#include "kolvane/bus/i2c_ecp.h"
+#include "platform/kit/app.h"
+
+namespace kolv {
+namespace {
+
+constexpr int kPortCount = 4;
+
+kit::WindowDef ecpDialogDef() {
+    using kit::ControlType;
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::modal;
+    def.rect = kit::Rect::sized(kit::Left{140}, kit::Top{120}, kit::Width{300}, kit::Height{160});
+    def.title = "I2C ECP Settings";
+    def.flags = kit::winflag::closeBox;
+    def.controls = {
+        dialogRow(ControlType::staticText, kEcpDialogVersion, 10, 10, 280, 18, ""),
+        dialogRow(ControlType::staticText, 3, 10, 42, 80, 18, "Port:"),
+        dialogRow(ControlType::listButton, kEcpDialogPort, 100, 40, 190, 22, ""),
+        dialogRow(ControlType::staticText, 5, 10, 74, 80, 18, "Mode:"),
+        dialogRow(ControlType::listButton, kEcpDialogMode, 100, 72, 190, 22, ""),
+        dialogRow(ControlType::pushButton, kEcpDialogOk, 120, 120, 80, 24, "OK", kit::ctlflag::defaultButton),
+        dialogRow(ControlType::pushButton, kEcpDialogCancel, 210, 120, 80, 24, "Cancel"),
+    };
+    return def;
+}
+
+}  // namespace
+
+ErrorCode I2CECP::configure() {
+    if (kit::App* app = kit::App::current()) {
+        app->runModal(ecpDialogDef(),
+                      [this](kit::Window& dialog, kit::Event& event) { return handleDialogEvent(dialog, event); });
+    }
+    return 1;
+}
+
+long I2CECP::handleDialogEvent(kit::Window& dialog, kit::Event& event) {
+    switch (event.type) {
+        case kit::EventType::create: fillDialog(dialog); break;
+        case kit::EventType::close: dialog.endModal(kEcpDialogCancel); break;
+        case kit::EventType::control:
+            if (event.controlEvent.id == kEcpDialogOk) {
+                applyDialog(dialog);
+                dialog.endModal(kEcpDialogOk);
+            } else if (event.controlEvent.id == kEcpDialogCancel) {
+                dialog.endModal(kEcpDialogCancel);
+            }
+            break;
+        default: break;
+    }
+    return 0;
+}
+
+void I2CECP::fillDialog(kit::Window& dialog) {
+    const bool loaded = isLoaded();
+    if (kit::Control* line = dialog.control(kEcpDialogVersion)) {
+        if (loaded) {
+            char major[24];
+            char minor[24];
+            std::snprintf(major, sizeof major, "%ld", static_cast<long>((version_ >> 8) & 0xF));
+            std::snprintf(minor, sizeof minor, "%ld", static_cast<long>(version_ & 0xFF));
+            line->setTitle(std::string("LPT ECP Version ") + major + "." + minor);
+        } else {
+            line->setTitle("LPT ECP DLL not found!");
+        }
+    }
+    if (kit::Control* ports = dialog.control(kEcpDialogPort)) {
+        ports->clearEntries();
+        for (int port = 1; port <= kPortCount; ++port) {
+            ports->addEntry("LPT " + std::to_string(port));
+        }
+        ports->setSelected(port_ >= 1 && port_ <= kPortCount ? port_ - 1 : 0);
+        ports->setEnabled(loaded);
+    }
+    if (kit::Control* modes = dialog.control(kEcpDialogMode)) {
+        modes->clearEntries();
+        modes->addEntry("I2C/ECP");
+        modes->addEntry("I2C/Sidegrip");
+        modes->setSelected(driverMode_ == kEcpModeSidegrip ? 1 : 0);
+        modes->setEnabled(loaded);
+    }
+    if (kit::Control* ok = dialog.control(kEcpDialogOk)) {
+        ok->setEnabled(loaded);
+    }
+}
+
+// Hands a changed port or mode to the driver; it may need a reboot to take it.
+void I2CECP::applyDialog(kit::Window& dialog) {
+    kit::Control* ports = dialog.control(kEcpDialogPort);
+    kit::Control* modes = dialog.control(kEcpDialogMode);
+    if (!isLoaded() || ports == nullptr || modes == nullptr) {
+        return;
+    }
+    const auto port = static_cast<std::uint16_t>(ports->selected() >= 0 ? ports->selected() + 1 : 1);
+    const std::uint32_t mode = modes->selected() == 1 ? kEcpModeSidegrip : kEcpModeEcp;
+    if (port == port_ && mode == driverMode_) {
+        return;
+    }
+    EcpDriverConfig config{};
+    config.size = kEcpConfigSize;
+    if (getDriverConfig_(&config) != 0) {
+        return;
+    }
+    config.size = kEcpConfigSize;
+    config.fieldSelection = kEcpSetPortAndMode;
+    config.mode = mode;
+    std::snprintf(config.portName, sizeof config.portName, "LPT%d", static_cast<int>(port));
+    switch (setDriverConfig_(&config)) {
+        case 0:
+            port_ = port;
+            driverMode_ = mode;
+            fast_ = fastFlag();
+            break;
+        case 1:
+            port_ = port;
+            dialog.app().note("In order to apply this change, you need to reboot this computer!");
+            break;
+        default: dialog.app().error("Could not change the configuration of the I2C ECP driver!"); break;
+    }
+}
+
+}  // namespace kolv
