@@ -16,6 +16,7 @@
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
+#include "kolvane/items/script/script_context.h"
 
 namespace kolv {
 
@@ -136,6 +137,7 @@ WatchObj::WatchObj(DocumentFileSpec* file) : documentFile(file) {
 }
 
 WatchObj::~WatchObj() {
+    forgetScriptContext(this);
     releaseType();
     record.item.valueFormat |= VF_INVALID;
     record.item.text[0] = '\0';

@@ -31,6 +31,8 @@ struct SubsystemHooks {
     // Runs a document's script for an event (its trigger bit: 16 open, 32 close, 64 save, 256
     // automatic read switched).
     std::function<void(BaseObj& document, std::uint32_t event)> documentScriptEvent;
+    // A document is being deleted: whatever the script binding keeps of it goes.
+    std::function<void(BaseObj& document)> documentGone;
     // The I2C log window: whether it exists, bring it to the front (creating it), delete it.
     std::function<bool()> logWindowExists;
     std::function<void()> raiseLogWindow;

@@ -43,7 +43,14 @@ KOLVDocument::KOLVDocument() : freeBackColor(kitScreenBackground()) {
     }
 }
 
-KOLVDocument::~KOLVDocument() = default;
+KOLVDocument::~KOLVDocument() {
+    if (const auto& gone = subsystemHooks().documentGone) gone(*this);
+}
+
+void KOLVDocument::attached() {
+    Document::attached();
+    runScriptEvent(kScriptOnOpen);
+}
 
 void KOLVDocument::getFileExtension(std::string& out) const { out = "kolv"; }
 

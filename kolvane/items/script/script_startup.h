@@ -6,7 +6,13 @@
 
 namespace kolv {
 
+class BaseObj;
 struct SubsystemHooks;
+
+// Runs a document's script for an event (its trigger bit) through the document's script object.
+void runDocumentScript(BaseObj& document, std::uint32_t event);
+// The document goes: its script object and its entries on the context stack with it.
+void forgetDocumentScript(BaseObj& document);
 
 // Binds Tcl and registers the commands, then starts the DDE service (which answers with an error
 // while Tcl is missing). The code of initTcl.

@@ -12,6 +12,7 @@
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
 #include "kolvane/items/script/script_context.h"
+#include "kolvane/items/script/script_startup.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/script/tcl_commands.h"
 
@@ -142,6 +143,31 @@ TEST_F(CommandTest, DialogsAnswerInTheirVariables) {
     kit_.dialogScript().push(kit::DialogAnswer::chooseFile(kit::FileSpec::fromPath("/data/amp.kolv")));
     EXPECT_EQ(run("answer file {Open which?} of type kolv"), "/data/amp.kolv");
     EXPECT_EQ(run("ask", kolv::kTclError), "wrong number of arguments");
+}
+
+TEST_F(CommandTest, DocumentScriptsRunOnTheirEvents) {
+    auto& hooks = kolv::subsystemHooks();
+    const auto savedRun = hooks.documentScriptEvent;
+    const auto savedGone = hooks.documentGone;
+    hooks.documentScriptEvent = [](kolv::BaseObj& d, std::uint32_t e) { kolv::runDocumentScript(d, e); };
+    hooks.documentGone = [](kolv::BaseObj& d) { kolv::forgetDocumentScript(d); };
+    {
+        auto* doc = new kolv::KOLVDocument;
+        doc->setName("scripted");
+        doc->getOrCreateScript().text = "lappend ::events $event; static n 0; incr n; set ::runs $n";
+        doc->getOrCreateScript().triggers = kolv::kScriptOnOpen | kolv::kScriptOnSave;
+        ASSERT_EQ(app_->insertChild(doc, kolv::kInsertLast, nullptr), 0);
+        doc->runScriptEvent(kolv::kScriptOnClose);  // not among its triggers
+        doc->runScriptEvent(kolv::kScriptOnSave);
+        EXPECT_EQ(run("set ::events"), "open save");
+        EXPECT_EQ(run("set ::runs"), "2") << "the script object keeps its statics between events";
+        run("tellObj document scripted");
+        doc->detach();
+        delete doc;
+        EXPECT_EQ(kolv::gScriptContext, nullptr) << "a deleted document leaves the context";
+    }
+    hooks.documentScriptEvent = savedRun;
+    hooks.documentGone = savedGone;
 }
 
 TEST_F(CommandTest, AProcReplacingAProgramCommandIsReported) {

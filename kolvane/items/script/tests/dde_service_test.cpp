@@ -19,12 +19,15 @@ using Status = dde::RequestResult::Status;
 
 class RunningKolvane {
 public:
-    explicit RunningKolvane(kolvtest::HermeticEnvironment& env, std::vector<std::string> extraEnv = {}) {
+    explicit RunningKolvane(kolvtest::HermeticEnvironment& env, std::vector<std::string> extraEnv = {},
+                            std::vector<std::string> documents = {}) {
         win::SpawnOptions options;
         options.workingDir = env.root();
         options.extraEnv = {"KOLV_KIT_BACKEND=headless"};
         options.extraEnv.insert(options.extraEnv.end(), extraEnv.begin(), extraEnv.end());
-        started_ = win::Process::start({kolvtest::binPath("Kolvane")}, process_, options) == 0;
+        std::vector<std::string> argv = {kolvtest::binPath("Kolvane")};
+        argv.insert(argv.end(), documents.begin(), documents.end());
+        started_ = win::Process::start(argv, process_, options) == 0;
     }
     ~RunningKolvane() {
         if (process_.valid() && process_.isRunning()) {
@@ -74,6 +77,19 @@ TEST(KolvaneDdeService, OtherProgramsRunTclTextInKolvane) {
 
     conversation->terminate(2000);
     EXPECT_TRUE(kolvane.running()) << "Kolvane carries on after its clients";
+}
+
+TEST(KolvaneDdeService, TheLinkDocumentOfDovOpensAndAnswersItsProbe) {
+    // dov starts Kolvane with its link document, whose open script names it in FileTevoDOV.
+    kolvtest::HermeticEnvironment env;
+    RunningKolvane kolvane(env, {}, {kolvtest::binPath("kolv_tevo_dov.kolv")});
+    ASSERT_FALSE(kolvane.waitForService().empty());
+    const auto client = kolvtest::runProgram(
+        {kolvtest::binPath("dde_client"), "tellObj document $FileTevoDOV", "existsObj document nothing.kolv"});
+    EXPECT_EQ(client.out, "Ok.\nOk.\n") << client.err;
+    const auto probe = kolvtest::runProgram(
+        {kolvtest::binPath("dde_client"), "tellObj document $FileTevoDOV; error [existsObj document $FileTevoDOV]"});
+    EXPECT_EQ(probe.out, "Error: TRUE.\n");
 }
 
 TEST(KolvaneDdeService, WithoutTclTheServiceAnswersWithAnError) {
