@@ -1,5 +1,6 @@
 // The program's wiring of the layers above the framework into the application: the bus layer (data
-// libraries, interfaces and the I2C error window) and the watch items with their display library.
+// libraries, interfaces and the I2C error window), the watch items with their display library, and
+// scripting (Tcl, the DDE service).
 #include "kolvane/subsystems.h"
 
 #include <new>
@@ -8,6 +9,7 @@
 #include "kolvane/bus/error_window.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/items/items_startup.h"
+#include "kolvane/items/script/script_startup.h"
 #include "kolvane/items/watch_obj.h"
 
 namespace kolv {
@@ -27,6 +29,7 @@ void installSubsystems() {
         deleteErrorWindow();
     };
     hooks.createWatchItem = []() -> BaseObj* { return new (std::nothrow) WatchObj; };
+    installScriptHooks(hooks);
 }
 
 }  // namespace kolv

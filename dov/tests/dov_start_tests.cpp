@@ -213,6 +213,25 @@ TEST_F(DovWithKolvane, ReusesARunningKolvaneAndLeavesItRunning) {
     EXPECT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
 }
 
+TEST_F(DovWithKolvane, StartsTheRealKolvaneWhichPassesTheProbe) {
+    // The built Kolvane, headless, opens dov's link document and answers the probe through its
+    // own DDE service and Tcl.
+    env.set("KOLVDIRDOV", std::filesystem::path(kolvtest::binPath("Kolvane")).parent_path().string());
+    env.set("KOLV_KIT_BACKEND", "headless");
+    RunningDov dov(args());
+    ASSERT_TRUE(setUpDone()) << debugLog();
+    const std::string log = debugLog();
+    EXPECT_NE(log.find("Kolvane started:"), std::string::npos) << log;
+    EXPECT_NE(log.find("CheckIfI2C Server"), std::string::npos) << log;
+    EXPECT_NE(log.find("findServer time"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Cannot open file"), std::string::npos) << log;
+    const std::vector<pid_t> pids = servicePids();
+    ASSERT_EQ(pids.size(), 1u);
+    dov.signal(SIGTERM);
+    EXPECT_EQ(dov.wait(), 0) << dov.seen();
+    EXPECT_FALSE(alive(pids[0])) << "a Kolvane dov started ends with dov";
+}
+
 TEST_F(DovWithKolvane, WithoutKolvaneItSaysSoAndStaysResponsive) {
     RunningDov dov(args());
     ASSERT_TRUE(setUpDone()) << debugLog();

@@ -14,7 +14,7 @@
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/items/displays/std_display.h"
-#include "kolvane/items/item_script.h"
+#include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
 
 namespace kolv {
@@ -68,7 +68,7 @@ ErrorCode WatchObj::read() {
         bool handled = false;
         if (script != nullptr) {
             item.valueFormat &= ~VF_INVALID;
-            handled = script->runEvent(kItemScriptRead);
+            handled = script->runEvent(kEventRead) != 0;
         }
         if (handled) {
             lastAccessTime = gMilliseconds;
@@ -124,7 +124,7 @@ ErrorCode WatchObj::write() {
         if (script != nullptr) {
             item.valueFormat &= ~VF_INVALID;
             flags |= kWatchWriteScriptRunning;
-            if (!script->runEvent(kItemScriptWrite)) result = writeDirect();
+            if (script->runEvent(kEventWrite) == 0) result = writeDirect();
             flags &= ~std::uint32_t{kWatchWriteScriptRunning};
             DataTypeList::closeProgress();
             if ((flags & (kWatchValueRefreshPending | kWatchDisplayLocked)) != 0) refreshValue(true);

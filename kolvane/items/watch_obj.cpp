@@ -14,9 +14,10 @@
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/items/displays/std_display.h"
-#include "kolvane/items/item_script.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
+#include "kolvane/items/script/script_context.h"
+#include "kolvane/items/script/tcl_script_obj.h"
 
 namespace kolv {
 
@@ -138,6 +139,7 @@ WatchObj::WatchObj(DocumentFileSpec* file) : documentFile(file) {
 }
 
 WatchObj::~WatchObj() {
+    forgetScriptContext(this);
     releaseType();
     record.item.valueFormat |= VF_INVALID;
     record.item.text[0] = '\0';

@@ -13,8 +13,8 @@
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/displays/std_display.h"
-#include "kolvane/items/item_script.h"
 #include "kolvane/items/model/item_vocabulary.h"
+#include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/win/text.h"
 
@@ -129,17 +129,17 @@ std::uint16_t WatchObj::writeXml(XmlObj* parentElement, XmlObj** element) {
     step(setOrRemove(el, "neverDisableCtrls", d.controlsAlwaysOn != 0, "true"));
     if (rc == 0) {
         el->removeElement("script");
-        if (script != nullptr && !script->text.empty()) {
+        if (script != nullptr && script->getScriptLength() > 0) {
             XmlObj* scriptElement = nullptr;
             step(el->addElement("script", nullptr, &scriptElement));
             if (rc == 0) {
-                step(scriptElement->setAttribute("triggerOnRead",
-                                                 booleanText((script->triggerMask & kItemScriptRead) != 0)));
+                step(
+                    scriptElement->setAttribute("triggerOnRead", booleanText((script->triggerMask & kEventRead) != 0)));
                 step(scriptElement->setAttribute("triggerOnWrite",
-                                                 booleanText((script->triggerMask & kItemScriptWrite) != 0)));
+                                                 booleanText((script->triggerMask & kEventWrite) != 0)));
                 step(scriptElement->setAttribute("triggerOnPropChange",
-                                                 booleanText((script->triggerMask & kItemScriptPropChange) != 0)));
-                step(addLineElements(scriptElement, "line", script->text));
+                                                 booleanText((script->triggerMask & kEventPropChange) != 0)));
+                step(addLineElements(scriptElement, "line", script->getScriptText()));
             }
         }
     }
@@ -464,8 +464,8 @@ std::uint16_t WatchObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCoun
         case prop::kScript: {
             if (script == nullptr) script = new (std::nothrow) KOLVScript(this);
             if (script == nullptr) return ERR_OUT_OF_MEMORY;
-            script->triggerMask = 0;
-            script->text = joinLineElements(node, "line");
+            script->triggerMask = kEventUserRun;
+            script->setScriptText(joinLineElements(node, "line"));
             for (XmlObj* attribute = node->firstChild(); attribute != nullptr; attribute = attribute->next()) {
                 if (!attribute->isAttribute()) continue;
                 if (const PropCode attributeCode = lookupXmlCode(attribute)) {
@@ -481,9 +481,9 @@ std::uint16_t WatchObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCoun
         case prop::kTriggerOnPropChange: {
             if ((rc = readBoolean(node, &on)) != 0) return rc;
             if (script == nullptr) return 0;
-            const std::uint32_t bit = code == prop::kTriggerOnRead    ? kItemScriptRead
-                                      : code == prop::kTriggerOnWrite ? kItemScriptWrite
-                                                                      : kItemScriptPropChange;
+            const std::uint32_t bit = code == prop::kTriggerOnRead    ? kEventRead
+                                      : code == prop::kTriggerOnWrite ? kEventWrite
+                                                                      : kEventPropChange;
             if (on) {
                 script->triggerMask |= bit;
             } else {

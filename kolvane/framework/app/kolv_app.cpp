@@ -238,6 +238,7 @@ void KOLVApp::createDisplayLibrary() {
 void KOLVApp::bindTcl() {
     step("tcl");
     gTclAvailable = 0;
+    if (const auto& bind = subsystemHooks().bindScripting) gTclAvailable = bind() == 0 ? 1 : 0;
 }
 
 // Loads the splash images 231 and 232 and the document toolbar images 233 and 234.
@@ -547,7 +548,9 @@ void KOLVApp::addAboutListLine(const char* kind, const char* file, const char* s
 // ---- Teardown steps ----
 
 // Deletes the Tcl interpreter and frees the Tcl library.
-void KOLVApp::exitTcl() {}
+void KOLVApp::exitTcl() {
+    if (const auto& unbind = subsystemHooks().unbindScripting) unbind();
+}
 // ---- The I2C log window ----
 
 bool KOLVApp::logWindowExists() const {

@@ -31,6 +31,8 @@ struct SubsystemHooks {
     // Runs a document's script for an event (its trigger bit: 16 open, 32 close, 64 save, 256
     // automatic read switched).
     std::function<void(BaseObj& document, std::uint32_t event)> documentScriptEvent;
+    // A document is being deleted: whatever the script binding keeps of it goes.
+    std::function<void(BaseObj& document)> documentGone;
     // The I2C log window: whether it exists, bring it to the front (creating it), delete it.
     std::function<bool()> logWindowExists;
     std::function<void()> raiseLogWindow;
@@ -41,6 +43,10 @@ struct SubsystemHooks {
     // The name of the first loaded data-library type with this four-character code; empty when
     // none has it.
     std::function<std::string(std::uint32_t code)> watchTypeNameByCode;
+    // Binds Tcl, registers the commands and starts the DDE service: the code of the binding (0
+    // when scripts can run). Undone by unbindScripting at teardown.
+    std::function<std::uint16_t()> bindScripting;
+    std::function<void()> unbindScripting;
 };
 
 // The process-wide hooks; members left empty are skipped.

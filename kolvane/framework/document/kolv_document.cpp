@@ -54,6 +54,12 @@ KOLVDocument::~KOLVDocument() {
         std::free(initSets);
         initSets = next;
     }
+    if (const auto& gone = subsystemHooks().documentGone) gone(*this);
+}
+
+void KOLVDocument::attached() {
+    Document::attached();
+    runScriptEvent(kScriptOnOpen);
 }
 
 void KOLVDocument::getFileExtension(std::string& out) const { out = "kolv"; }

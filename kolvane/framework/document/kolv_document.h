@@ -61,6 +61,8 @@ public:
     std::int16_t saveAs() override;                                                                  // 123
     void setModified(std::uint32_t bits) override;                                                   // 124
     std::uint16_t queryClose(std::int16_t quitting) override;                                        // 126
+    // 55: adopted by the application: the document script's open event runs.
+    void attached() override;
 
     // The busy section: whether the caller may go on (a write-all that is collecting refuses);
     // every admitted entry is left once.

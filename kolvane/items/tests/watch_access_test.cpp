@@ -16,9 +16,9 @@
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/document/kolv_document.h"
-#include "kolvane/items/item_script.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/item_vocabulary.h"
+#include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/tests/watch_fixture.h"
 #include "testing/tevo_sim/tevo_processor.h"
 
@@ -30,10 +30,11 @@ using itemstest::LibraryTest;
 class HandlingScript : public kolv::KOLVScript {
 public:
     using KOLVScript::KOLVScript;
-    bool runEvent(std::uint32_t event) override {
+    int runEvent(std::int32_t event) override {
         ++runs;
-        if (const kolv::KOLVDocument* d = owner()->owningDocument()) lampWhileRunning = d->accessLamp;
-        return (triggerMask & event) != 0;
+        const auto* item = static_cast<kolv::WatchObj*>(owner);
+        if (const kolv::KOLVDocument* d = item->owningDocument()) lampWhileRunning = d->accessLamp;
+        return (triggerMask & static_cast<std::uint32_t>(event)) != 0 ? 1 : 0;
     }
     int runs = 0;
     int lampWhileRunning = -1;
@@ -156,13 +157,14 @@ TEST_F(ItemAccess, InvalidInterfaceKindsFailWithoutCallingTheLibrary) {
 
 TEST_F(ItemAccess, ScriptsTakeOverTheEventsTheyTrigger) {
     auto* script = new HandlingScript(item);
+    script->triggerMask = 0;  // a new script triggers on read, write and property change
     item->script = script;
     log->count = 0;
     // Not triggered: the library does the work.
     EXPECT_EQ(item->read(), 0);
     EXPECT_EQ(count('r'), 1);
     EXPECT_EQ(script->lampWhileRunning, 1);
-    script->triggerMask = kolv::kItemScriptRead | kolv::kItemScriptWrite;
+    script->triggerMask = kolv::kEventRead | kolv::kEventWrite;
     kolv::gMilliseconds = 70;
     item->record.item.valueFormat |= kolv::VF_INVALID;
     EXPECT_EQ(item->read(), 0);

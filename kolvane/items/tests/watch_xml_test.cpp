@@ -23,8 +23,8 @@
 #include "kolvane/framework/objtree/xml_importer.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
-#include "kolvane/items/item_script.h"
 #include "kolvane/items/model/item_vocabulary.h"
+#include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/tests/watch_fixture.h"
 
 namespace {
@@ -122,8 +122,8 @@ TEST_F(DocumentItems, AHandWrittenDocumentOpensBoundAndSavesWithoutLoss) {
     EXPECT_EQ(gain->record.display.plotPoints, 4096);
     EXPECT_STREQ(gain->moduleName, "amp");
     ASSERT_NE(gain->script, nullptr);
-    EXPECT_EQ(gain->script->text, "set x 1\n\nputs $x\n");
-    EXPECT_EQ(gain->script->triggerMask, kolv::kItemScriptRead | kolv::kItemScriptPropChange);
+    EXPECT_EQ(gain->script->getScriptText(), "set x 1\n\nputs $x\n");
+    EXPECT_EQ(gain->script->triggerMask, kolv::kEventUserRun | kolv::kEventRead | kolv::kEventPropChange);
     EXPECT_EQ(gain->freeRect.left, 20);
     EXPECT_EQ(gain->destRect.right, 120) << "the free rectangle places the item";
     ASSERT_NE(gain->initEntries, nullptr);
@@ -401,7 +401,7 @@ TEST_F(DocumentItems, ReSavingRemovesSettingsBackAtTheirDefault) {
     item->userSpeed = 200;
     item->continueOnError = 0;
     kolv::setText(item->moduleName, nullptr);
-    item->script->text.clear();
+    item->script->setScriptText("");
     ASSERT_EQ(item->writeXml(nullptr, &element), 0) << "into the element of the earlier save";
     EXPECT_EQ(element->getAttributeValue("userSpeed"), nullptr);
     EXPECT_EQ(element->getAttributeValue("continueOnError"), nullptr);

@@ -1,0 +1,63 @@
+// Scripting at start-up and teardown.
+#include "kolvane/items/script/script_startup.h"
+
+#include <map>
+#include <memory>
+
+#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/items/script/dde_service.h"
+#include "kolvane/items/script/script_context.h"
+#include "kolvane/items/script/tcl_binding.h"
+#include "kolvane/items/script/tcl_commands.h"
+#include "kolvane/items/script/tcl_script_obj.h"
+
+namespace kolv {
+
+namespace {
+
+// The script objects of documents: the document keeps its script's text and triggers, the script
+// object its run state and static variables.
+std::map<const BaseObj*, std::unique_ptr<KOLVScript>> gDocumentScripts;
+
+}  // namespace
+
+void runDocumentScript(BaseObj& object, std::uint32_t event) {
+    auto* document = dynamic_cast<KOLVDocument*>(&object);
+    if (!document || !document->script) return;
+    std::unique_ptr<KOLVScript>& script = gDocumentScripts[document];
+    if (!script) script = std::make_unique<KOLVScript>(document);
+    if (script->getScriptText() != document->script->text) script->setScriptText(document->script->text);
+    script->setTriggerMask(document->script->triggers);
+    script->runEvent(static_cast<std::int32_t>(event));
+}
+
+void forgetDocumentScript(BaseObj& document) {
+    forgetScriptContext(&document);
+    gDocumentScripts.erase(&document);
+}
+
+std::uint16_t bindScripting() {
+    const std::uint16_t rc = initTcl();
+    if (rc == 0) {
+        registerBuiltinCommands();
+        registerProgramCommands();
+    }
+    startDdeService();
+    return rc;
+}
+
+void unbindScripting() {
+    stopDdeService();
+    gDocumentScripts.clear();
+    exitTcl();
+}
+
+void installScriptHooks(SubsystemHooks& hooks) {
+    hooks.bindScripting = [] { return bindScripting(); };
+    hooks.unbindScripting = [] { unbindScripting(); };
+    hooks.documentScriptEvent = [](BaseObj& document, std::uint32_t event) { runDocumentScript(document, event); };
+    hooks.documentGone = [](BaseObj& document) { forgetDocumentScript(document); };
+}
+
+}  // namespace kolv

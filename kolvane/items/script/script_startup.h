@@ -1,0 +1,24 @@
+// Scripting's part of the application's start-up and teardown: Tcl, its commands and the DDE
+// service.
+#pragma once
+
+#include <cstdint>
+
+namespace kolv {
+
+class BaseObj;
+struct SubsystemHooks;
+
+// Runs a document's script for an event (its trigger bit) through the document's script object.
+void runDocumentScript(BaseObj& document, std::uint32_t event);
+// The document goes: its script object and its entries on the context stack with it.
+void forgetDocumentScript(BaseObj& document);
+
+// Binds Tcl and registers the commands, then starts the DDE service (which answers with an error
+// while Tcl is missing). The code of initTcl.
+std::uint16_t bindScripting();
+// Stops the DDE service and lets Tcl go.
+void unbindScripting();
+void installScriptHooks(SubsystemHooks& hooks);
+
+}  // namespace kolv

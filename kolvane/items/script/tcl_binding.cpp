@@ -1,0 +1,91 @@
+// The Tcl library loaded at run time and its interpreter.
+#include "kolvane/items/script/tcl_binding.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kolv/error_codes.h"
+#include "kolvane/framework/app/report_error.h"
+#include "platform/win/dynamic_library.h"
+
+namespace kolv {
+
+Tcl_Interp* gTclInterp = nullptr;
+TclApi gTcl;
+
+namespace {
+
+win::DynamicLibrary gTclModule;
+
+constexpr const char* kTclLibrary = "libtcl8.6.so";
+
+template <typename Function>
+void resolve(Function& out, const char* name) {
+    out = gTclModule.function<Function>(name);
+}
+
+}  // namespace
+
+std::uint16_t initTcl() {
+    if (gTclModule.isLoaded()) return 0;
+    const char* other = std::getenv("KOLV_TCL_LIBRARY");
+    const std::string path = other && *other ? other : kTclLibrary;
+    if (gTclModule.load(path) != 0) {
+        reportError(kErrTclNotLoaded, 108);
+        return 108;
+    }
+    // Tcl finds its encodings and initialises its subsystems from here; no script runs.
+    if (auto findExecutable = gTclModule.function<void (*)(const char*)>("Tcl_FindExecutable")) findExecutable(nullptr);
+    resolve(gTcl.createInterp, "Tcl_CreateInterp");
+    if (!gTcl.createInterp) return kErrTclNoEntry;
+    gTclInterp = gTcl.createInterp();
+    if (!gTclInterp) return kErrTclNoInterp;
+    resolve(gTcl.createCommand, "Tcl_CreateCommand");
+    resolve(gTcl.traceVar, "Tcl_TraceVar");
+    resolve(gTcl.untraceVar, "Tcl_UntraceVar");
+    resolve(gTcl.globalEval, "Tcl_GlobalEval");
+    resolve(gTcl.setVar, "Tcl_SetVar");
+    resolve(gTcl.setVar2, "Tcl_SetVar2");
+    resolve(gTcl.getVar2, "Tcl_GetVar2");
+    resolve(gTcl.unsetVar, "Tcl_UnsetVar");
+    resolve(gTcl.getStringResult, "Tcl_GetStringResult");
+    resolve(gTcl.setResult, "Tcl_SetResult");
+    if (!gTcl.globalEval || !gTcl.setVar || !gTcl.setVar2 || !gTcl.getVar2) return kErrTclNoEntry;
+    return 0;
+}
+
+void exitTcl() {
+    if (!gTclModule.isLoaded()) return;
+    if (gTclInterp) {
+        if (auto deleteInterp = gTclModule.function<void (*)(Tcl_Interp*)>("Tcl_DeleteInterp")) {
+            deleteInterp(gTclInterp);
+        }
+        gTclInterp = nullptr;
+    }
+    gTcl = TclApi{};
+    // Tcl keeps caches and thread data for the process's life unless it is finalised before the
+    // library goes.
+    if (auto finalize = gTclModule.function<void (*)()>("Tcl_Finalize")) finalize();
+    gTclModule.unload();
+}
+
+bool tclReady() { return gTclInterp && gTcl.globalEval; }
+
+std::string tclResult() {
+    if (!gTclInterp || !gTcl.getStringResult) return {};
+    const char* text = gTcl.getStringResult(gTclInterp);
+    return text ? text : "";
+}
+
+void tclSetResult(const std::string& text) {
+    if (!gTclInterp || !gTcl.setResult) return;
+    // TCL_VOLATILE: Tcl copies the text.
+    gTcl.setResult(gTclInterp, const_cast<char*>(text.c_str()), reinterpret_cast<void (*)(char*)>(1));
+}
+
+bool tclCreateCommand(const char* name, TclApi::CmdProc proc) {
+    if (!gTclInterp || !gTcl.createCommand) return false;
+    return gTcl.createCommand(gTclInterp, name, proc, nullptr, nullptr) != nullptr;
+}
+
+}  // namespace kolv

@@ -1,0 +1,104 @@
+// Kolvane's DDE service end to end: the built Kolvane runs headless as a child process in a
+// hermetic runtime folder, and other programs (this test and the dde_client program) send it Tcl
+// text through the socket.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dde/client.h"
+#include "platform/win/process.h"
+#include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
+
+namespace {
+
+using Status = dde::RequestResult::Status;
+
+class RunningKolvane {
+public:
+    explicit RunningKolvane(kolvtest::HermeticEnvironment& env, std::vector<std::string> extraEnv = {},
+                            std::vector<std::string> documents = {}) {
+        win::SpawnOptions options;
+        options.workingDir = env.root();
+        options.extraEnv = {"KOLV_KIT_BACKEND=headless"};
+        options.extraEnv.insert(options.extraEnv.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<std::string> argv = {kolvtest::binPath("Kolvane")};
+        argv.insert(argv.end(), documents.begin(), documents.end());
+        started_ = win::Process::start(argv, process_, options) == 0;
+    }
+    ~RunningKolvane() {
+        if (process_.valid() && process_.isRunning()) {
+            process_.terminate();
+            process_.wait(10000);
+        }
+    }
+    // The service's socket once Kolvane serves it; empty when it never does.
+    std::string waitForService() {
+        for (int i = 0; started_ && i < 600; ++i) {
+            const auto servers = dde::findServers("Kolvane3");
+            if (!servers.empty()) return servers.front();
+            if (!process_.isRunning()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+    bool running() { return process_.isRunning(); }
+
+private:
+    win::Process process_;
+    bool started_ = false;
+};
+
+TEST(KolvaneDdeService, OtherProgramsRunTclTextInKolvane) {
+    kolvtest::HermeticEnvironment env;
+    RunningKolvane kolvane(env);
+    const std::string socket = kolvane.waitForService();
+    ASSERT_FALSE(socket.empty()) << "Kolvane serves no DDE socket";
+
+    int error = 0;
+    auto conversation = dde::Conversation::open(socket, "Kolvane3", "Tcl", 5000, error);
+    ASSERT_TRUE(conversation) << error;
+    auto reply = conversation->request("set a 4~", 5000);
+    EXPECT_EQ(reply.value, "OK.");
+    reply = conversation->request("2; error \"a=$a\"", 5000);
+    EXPECT_EQ(reply.value, "Error: a=42.");
+    EXPECT_EQ(conversation->request("42", 5000).value, "Error: invalid command name \"42\".");
+    EXPECT_EQ(conversation->request("set b 1", 5000).value, "Ok.");
+    EXPECT_EQ(conversation->request("refused?", 5000).status, Status::Data);
+
+    // A second program, sending in pieces of 200 characters as dov does.
+    const std::string longText = "set c \"" + std::string(300, 'x') + "\"; error [string length $c]";
+    const auto client = kolvtest::runProgram({kolvtest::binPath("dde_client"), "set d 1", longText});
+    EXPECT_EQ(client.out, "Ok.\nOK.\nError: 300.\n") << client.err;
+    EXPECT_EQ(client.exitCode, 0);
+
+    conversation->terminate(2000);
+    EXPECT_TRUE(kolvane.running()) << "Kolvane carries on after its clients";
+}
+
+TEST(KolvaneDdeService, TheLinkDocumentOfDovOpensAndAnswersItsProbe) {
+    // dov starts Kolvane with its link document, whose open script names it in FileTevoDOV.
+    kolvtest::HermeticEnvironment env;
+    RunningKolvane kolvane(env, {}, {kolvtest::binPath("kolv_tevo_dov.kolv")});
+    ASSERT_FALSE(kolvane.waitForService().empty());
+    const auto client = kolvtest::runProgram(
+        {kolvtest::binPath("dde_client"), "tellObj document $FileTevoDOV", "existsObj document nothing.kolv"});
+    EXPECT_EQ(client.out, "Ok.\nOk.\n") << client.err;
+    const auto probe = kolvtest::runProgram(
+        {kolvtest::binPath("dde_client"), "tellObj document $FileTevoDOV; error [existsObj document $FileTevoDOV]"});
+    EXPECT_EQ(probe.out, "Error: TRUE.\n");
+}
+
+TEST(KolvaneDdeService, WithoutTclTheServiceAnswersWithAnError) {
+    kolvtest::HermeticEnvironment env;
+    RunningKolvane kolvane(env, {"KOLV_TCL_LIBRARY=/nonexistent/libtcl.so"});
+    const std::string socket = kolvane.waitForService();
+    ASSERT_FALSE(socket.empty());
+    const auto client = kolvtest::runProgram({kolvtest::binPath("dde_client"), "set a 1"});
+    EXPECT_EQ(client.out, "Error: no Tcl interpreter.\n");
+}
+
+}  // namespace
