@@ -28,7 +28,13 @@ ScopedItemsState::ScopedItemsState()
       lastInfoFormat_(gLastInfoFormat),
       displayManager_(gDisplayManager),
       itemBackground_(gItemBackground),
-      displayBackground_(gDisplayBackground) {
+      displayBackground_(gDisplayBackground),
+      popupItem_(gPopupItem),
+      listFontSize_(gListFontSize),
+      placeNewItems_(gPlaceNewItems) {
+    gPopupItem = nullptr;
+    gListFontSize = 10;
+    gPlaceNewItems = false;
     gWatchDefaults = WatchDefaults{};
     gLastInfoFormat = VF_NEW_ITEM;
     gDisplayManager = nullptr;
@@ -40,6 +46,9 @@ ScopedItemsState::~ScopedItemsState() {
     gDisplayManager = static_cast<StdDisplay*>(displayManager_);
     gItemBackground = itemBackground_;
     gDisplayBackground = displayBackground_;
+    gPopupItem = popupItem_;
+    gListFontSize = listFontSize_;
+    gPlaceNewItems = placeNewItems_;
 }
 
 char* copyText(const char* text) { return text != nullptr ? ::strdup(text) : nullptr; }
@@ -130,12 +139,15 @@ WatchObj::WatchObj(DocumentFileSpec* file) : documentFile(file) {
     item.documentFileRef = &documentFile;
     item.reserved2 = 0;
 
+    record.display.listFontSize = gListFontSize;
     font.family = "helvetica";
     font.size = record.display.listFontSize;
     font.style = kit::fontstyle::plain;
 }
 
 WatchObj::~WatchObj() {
+    // The kit window must not outlive the item it points at.
+    dropOwnWindow();
     releaseType();
     record.item.valueFormat |= VF_INVALID;
     record.item.text[0] = '\0';
@@ -564,12 +576,8 @@ ErrorCode WatchObj::createDisplayState() {
 }
 
 void WatchObj::releaseOwnDisplay() {
-    if (gDisplayManager != nullptr) gDisplayManager->releaseDisplay(displayKind, &record, 0);
-    if (ObjectList* children = getChildList()) {
-        for (std::int32_t i = 1; i <= children->count(); ++i) {
-            if (auto* child = dynamic_cast<WatchObj*>(children->at(i))) child->releaseOwnDisplay();
-        }
-    }
+    if (gDisplayManager != nullptr && gDisplayManager->releaseDisplay(displayKind, &record, 0) != ERR_NONE) return;
+    releaseChildDisplays();
 }
 
 }  // namespace kolv
