@@ -95,6 +95,19 @@ void stepValue(WatchObj& item, int delta) {
     sendStepText(item, integerText(item, next));
 }
 
+// The item below object that carries the document's focus mark; null when none.
+WatchObj* markedBelow(const BaseObj& object) {
+    const ObjectList* list = object.getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i) {
+        BaseObj* child = list->at(i);
+        if ((child->flags & kWatchDocumentFocus) != 0) {
+            if (auto* item = dynamic_cast<WatchObj*>(child)) return item;
+        }
+        if (WatchObj* found = markedBelow(*child)) return found;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void endItemTracking(WatchObj* item) {
@@ -181,11 +194,7 @@ WatchObj* WatchObj::focusItemHere() {
             return owner->focusItem;
         if (o->tag == kTagDocument) {
             // The document's focus item carries the mark.
-            for (BaseObj* walk = o->getNextInTree(false); walk != nullptr && walk->isChildOf(o);
-                 walk = walk->getNextInTree(false)) {
-                if ((walk->flags & kWatchDocumentFocus) != 0) return dynamic_cast<WatchObj*>(walk);
-            }
-            return nullptr;
+            return markedBelow(*o);
         }
     }
     return nullptr;
@@ -200,9 +209,7 @@ void WatchObj::setFocusItem(WatchObj* item) {
             return;
         }
         if (o->tag == kTagDocument) {
-            for (BaseObj* walk = o->getNextInTree(false); walk != nullptr && walk->isChildOf(o);
-                 walk = walk->getNextInTree(false))
-                walk->flags &= ~std::uint32_t{kWatchDocumentFocus};
+            while (WatchObj* marked = markedBelow(*o)) marked->flags &= ~std::uint32_t{kWatchDocumentFocus};
             item->flags |= kWatchDocumentFocus;
             return;
         }
