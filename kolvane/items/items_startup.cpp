@@ -1,17 +1,23 @@
-// Creation and deletion of the built-in display library for the application.
+// Creation and deletion of the built-in display library for the application, and the choice of
+// the list font new items take.
 #include "kolvane/items/items_startup.h"
 
 #include <new>
 
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 
 namespace kolv {
 
 void createDisplayLibrary() {
     if (gDisplayManager == nullptr) gDisplayManager = new (std::nothrow) StdDisplay;
-    if (kit::App* app = kit::App::current()) gItemBackground = app->defaultBackground();
+    kit::App* app = kit::App::current();
+    if (app == nullptr) return;
+    gItemBackground = app->defaultBackground();
+    // The list font is measured once, before any item is made.
+    if (const auto probe = app->createPixmap(1, 1)) WatchObj::chooseListFontSize(*probe);
 }
 
 void deleteDisplayLibrary() {

@@ -5,7 +5,8 @@ namespace kolv {
 
 struct SubsystemHooks;
 
-// Creates gDisplayManager and takes the items' graphic background from the kit's default.
+// Creates gDisplayManager, takes the items' graphic background from the kit's default and
+// chooses the list font size.
 void createDisplayLibrary();
 // Deletes gDisplayManager.
 void deleteDisplayLibrary();

@@ -1,5 +1,5 @@
 // A data library for the watch item tests: one type of each value form an item shows, and a log of
-// every Use and Release with what the record held at the call, which the tests read through the
+// every Use, Release and Write with what the record held at the call, which the tests read through the
 // extra export WatchFixtureCalls.
 //
 // Types (index, name, value):
@@ -131,7 +131,9 @@ KOLV_EXPORT std::int16_t Read(std::int16_t type, kolv::I2CTransferFn, kolv::I2CT
     return validType(type) && item != nullptr ? 0 : kolv::ERR_INVALID_PARAMETER;
 }
 KOLV_EXPORT std::int16_t Write(std::int16_t type, kolv::I2CTransferFn, kolv::I2CTransferFn, kolv::ItemRecord* item) {
-    return validType(type) && item != nullptr ? 0 : kolv::ERR_INVALID_PARAMETER;
+    if (!validType(type) || item == nullptr) return kolv::ERR_INVALID_PARAMETER;
+    record('W', type, item);
+    return 0;
 }
 KOLV_EXPORT std::int16_t Release(std::int16_t type, kolv::ItemRecord* item) {
     if (item == nullptr) return kolv::ERR_INVALID_PARAMETER;

@@ -1,9 +1,14 @@
 // Item input on the headless kit: the key table by view and mode, value steps and digits through
 // the display library, the active box and the frame under the mouse with a trapped pointer, and
 // the display's controls on an item that cannot be written.
+#include <dlfcn.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
+#include "kolvane/bus/bus_startup.h"
 #include "kolvane/items/tests/item_view_fixture.h"
 #include "kolvane/items/tests/record_helpers.h"
 
@@ -215,6 +220,69 @@ TEST_F(ItemView, AControlOfAnItemThatCannotBeWrittenBeepsWithItsFailureText) {
     item->onControl(77, event);
     EXPECT_STREQ(item->record.item.text, "Not writeable!");
     EXPECT_EQ(kit_.beepCount(), beeps + 1);
+}
+
+}  // namespace
+}  // namespace itemviewtest
+
+namespace itemviewtest {
+namespace {
+
+// The watch fixture's log of library calls (its layout).
+struct FixtureCall {
+    char op;
+    std::int16_t type;
+    const kolv::ItemRecord* record;
+    char text[kolv::ITEM_TEXT_SIZE];
+    char name[kolv::ITEM_TEXT_SIZE];
+    std::uint32_t accessFlags;
+    std::uint32_t stamp;
+    std::int32_t labelCount;
+    char documentDir[64];
+    char currentDir[512];
+};
+struct FixtureLog {
+    int count;
+    FixtureCall calls[256];
+};
+
+TEST_F(ItemView, PageUpStepsABoundValueAndWritesIt) {
+    const std::string program = env_.path("prog");
+    std::filesystem::create_directories(program);
+    const char* fixtures = std::getenv("KOLV_DAL_FIXTURES");
+    ASSERT_NE(fixtures, nullptr);
+    std::filesystem::copy_file(std::string(fixtures) + "/watch.dal", program + "/watch.dal");
+    ASSERT_TRUE(kolv::loadDataLibraries(program, false));
+    void* module = dlopen((program + "/watch.dal").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    auto calls = reinterpret_cast<FixtureLog* (*)()>(dlsym(module, "WatchFixtureCalls"));
+    dlclose(module);
+    ASSERT_NE(calls, nullptr);
+
+    kolv::KOLVDocument* document = newDocument(false);
+    auto* item = new kolv::WatchObj;
+    item->setName("gain");
+    document->insertChild(item, kolv::kInsertLast, nullptr);
+    ASSERT_EQ(item->setWatchType("Watch Integer"), 0);
+    layOut(*document);
+    item->setFocusItem(item);
+    calls()->count = 0;
+
+    kit::simulate::key(*document->kitWindow(), kit::key::pageUp);
+    std::int16_t value = 0;
+    std::memcpy(&value, item->record.item.value, sizeof value);
+    EXPECT_EQ(value, 1);
+    ASSERT_EQ(calls()->count, 1);
+    EXPECT_EQ(calls()->calls[0].op, 'W');
+    EXPECT_EQ(calls()->calls[0].record, &item->record.item);
+
+    // An item that may not be written is stepped but not written.
+    item->writeable = 0;
+    kit::simulate::key(*document->kitWindow(), kit::key::pageUp);
+    EXPECT_EQ(calls()->count, 1);
+    document->detach();
+    delete document;
+    kolv::unloadDataLibraries();
 }
 
 }  // namespace
