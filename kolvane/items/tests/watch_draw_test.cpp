@@ -16,8 +16,7 @@ TEST_F(ItemView, ListFontSizeIsTheFirstBelowSixteenPixels) {
     // Headless lines: 14 gives 17 pixels, 12 gives 15.
     EXPECT_EQ(kolv::WatchObj::chooseListFontSize(*pixmap), 12);
     EXPECT_EQ(kolv::WatchObj().record.display.listFontSize, 12) << "new items take it";
-    kit::headlessBackend()->setFontMetrics([](const kit::Font& f) { return kit::FontMetrics{2, f.size, 4}; },
-                                           nullptr);
+    kit::headlessBackend()->setFontMetrics([](const kit::Font& f) { return kit::FontMetrics{2, f.size, 4}; }, nullptr);
     EXPECT_EQ(kolv::WatchObj::chooseListFontSize(*pixmap), 10) << "none fits: 10";
 }
 
@@ -63,8 +62,8 @@ struct BoxSeen {
 BoxSeen boxIn(const kit::Drawable& d, const kit::Rect& box) {
     BoxSeen seen;
     for (const kit::DrawOp& op : d.recorded()) {
-        const bool shape = op.kind == kit::DrawKind::rect || op.kind == kit::DrawKind::roundRect ||
-                           op.kind == kit::DrawKind::oval;
+        const bool shape =
+            op.kind == kit::DrawKind::rect || op.kind == kit::DrawKind::roundRect || op.kind == kit::DrawKind::oval;
         if (shape && op.rect.right == box.right && op.rect.bottom == box.bottom &&
             op.tools.brush.color == kit::colors::white) {
             seen.kind = op.kind;
@@ -96,7 +95,7 @@ TEST_F(ItemView, ActiveBoxShapeAndColourFollowReadModeAndWriteable) {
         {5, 1, 0, kolv::kKindDump, kit::DrawKind::rect, 0x00DBDB70, 0},       // user speed
         {1, 1, 0, kolv::kKindDump, kit::DrawKind::rect, kit::colors::black, 0},
         {0, 1, 1, kolv::kKindDump, kit::DrawKind::oval, kit::colors::black, 1},  // not readable: circle
-        {3, 1, 0, kolv::kKindButton, kit::DrawKind::oval, 0x030000FF, 1},       // a button: circle
+        {3, 1, 0, kolv::kKindButton, kit::DrawKind::oval, 0x030000FF, 1},        // a button: circle
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "read mode " << c.readMode << " writeable " << c.writeable << " kind "
@@ -112,7 +111,8 @@ TEST_F(ItemView, ActiveBoxShapeAndColourFollowReadModeAndWriteable) {
         item.flags |= kolv::kObjHasFrame;
         auto pixmap = kit_.createPixmap(300, 100);
         item.draw(pixmap.get(), nullptr, 1, kolv::kDrawEverything);
-        const BoxSeen seen = boxIn(*pixmap, kit::Rect::make(kit::Top{22}, kit::Left{193}, kit::Bottom{33}, kit::Right{204}));
+        const BoxSeen seen =
+            boxIn(*pixmap, kit::Rect::make(kit::Top{22}, kit::Left{193}, kit::Bottom{33}, kit::Right{204}));
         EXPECT_EQ(seen.kind, c.shape);
         EXPECT_EQ(seen.pen, c.pen);
         EXPECT_EQ(seen.lines, c.lines);

@@ -48,8 +48,8 @@ TEST_F(ItemView, KeysByViewAndMode) {
         std::function<void(Items&)> check;
     };
     const Case cases[] = {
-        {"shift+right moves one pixel", true, true, itemstest::kUnsigned8, kolv::kKindDump, "A", false,
-         kit::key::right, true, [](Items& s) { EXPECT_EQ(s.a->destRect.left, 11); }},
+        {"shift+right moves one pixel", true, true, itemstest::kUnsigned8, kolv::kKindDump, "A", false, kit::key::right,
+         true, [](Items& s) { EXPECT_EQ(s.a->destRect.left, 11); }},
         {"down moves 16", true, true, itemstest::kUnsigned8, kolv::kKindDump, "A", false, kit::key::down, false,
          [](Items& s) { EXPECT_EQ(s.a->destRect.top, 26); }},
         {"left moves the whole selection", true, true, itemstest::kUnsigned8, kolv::kKindDump, "AB", false,
@@ -58,8 +58,8 @@ TEST_F(ItemView, KeysByViewAndMode) {
              EXPECT_EQ(s.a->destRect.left, -6);
              EXPECT_EQ(s.b->destRect.left, -6);
          }},
-        {"tab selects the next sibling", true, true, itemstest::kUnsigned8, kolv::kKindDump, "A", false,
-         kit::key::tab, false,
+        {"tab selects the next sibling", true, true, itemstest::kUnsigned8, kolv::kKindDump, "A", false, kit::key::tab,
+         false,
          [](Items& s) {
              EXPECT_EQ(s.a->flags & kolv::kObjSelected, 0u);
              EXPECT_NE(s.b->flags & kolv::kObjSelected, 0u);
@@ -74,8 +74,8 @@ TEST_F(ItemView, KeysByViewAndMode) {
          [](Items& s) { EXPECT_EQ(byteAt(*s.a), 0x1D); }},
         {"a digit on a dump is ignored", true, false, itemstest::kUnsigned8, kolv::kKindDump, "", true, '7', false,
          [](Items& s) { EXPECT_EQ(byteAt(*s.a), 5); }},
-        {"page up steps a list item", false, false, itemstest::kUnsigned8, kolv::kKindDump, "", true,
-         kit::key::pageUp, false, [](Items& s) { EXPECT_EQ(byteAt(*s.a), 6); }},
+        {"page up steps a list item", false, false, itemstest::kUnsigned8, kolv::kKindDump, "", true, kit::key::pageUp,
+         false, [](Items& s) { EXPECT_EQ(byteAt(*s.a), 6); }},
         {"page up on the bit display toggles the bit", false, false, itemstest::kUnsigned8, kolv::kKindBitDisplay, "",
          true, kit::key::pageUp, false, [](Items& s) { EXPECT_EQ(byteAt(*s.a), 0x15); }},
         {"up moves the selected item before its sibling", false, false, itemstest::kUnsigned8, kolv::kKindDump, "B",
@@ -114,8 +114,9 @@ TEST_F(ItemView, KeysByViewAndMode) {
         } else {
             // Bit displays start with bit 3 set, bit checkboxes with it clear.
             const bool bits = c.kind == kolv::kKindBitDisplay || c.kind == kolv::kKindBitCheckbox;
-            *static_cast<std::uint8_t*>(s.a->record.item.value) =
-                !bits ? 5 : c.kind == kolv::kKindBitDisplay ? 0x1D : 0x15;
+            *static_cast<std::uint8_t*>(s.a->record.item.value) = !bits                             ? 5
+                                                                  : c.kind == kolv::kKindBitDisplay ? 0x1D
+                                                                                                    : 0x15;
         }
         layOut(*s.document);
         for (const char* n = c.selected; *n != '\0'; ++n) {
