@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/objtree/base_obj.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
@@ -28,6 +29,12 @@ void deleteDisplayLibrary() {
 void installItemHooks(SubsystemHooks& hooks) {
     hooks.createDisplayLibrary = [] { createDisplayLibrary(); };
     hooks.deleteDisplayLibrary = [] { deleteDisplayLibrary(); };
+    hooks.documentLoaded = [](BaseObj& document) {
+        const ObjectList* list = document.getChildList();
+        for (std::int32_t i = 1; list && i <= list->count(); ++i) {
+            if (auto* item = dynamic_cast<WatchObj*>(list->at(i))) item->reportLoadErrors();
+        }
+    };
 }
 
 }  // namespace kolv

@@ -10,7 +10,7 @@ struct SubsystemHooks;
 void createDisplayLibrary();
 // Deletes gDisplayManager.
 void deleteDisplayLibrary();
-// Sets both in the application's subsystem hooks.
+// Sets both in the application's subsystem hooks, and the load-error report of a document's items.
 void installItemHooks(SubsystemHooks& hooks);
 
 }  // namespace kolv

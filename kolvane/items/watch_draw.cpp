@@ -338,8 +338,8 @@ void WatchObj::getClientOrigin(std::int32_t* leftOut, std::int32_t* topOut) {
 
 void WatchObj::placeNewChild(WatchObj* child) {
     if (child == nullptr) return;
-    const std::int32_t height = destRect.bottom - destRect.top;
-    const std::int32_t width = destRect.right - destRect.left;
+    const std::int64_t height = std::int64_t{destRect.bottom} - destRect.top;
+    const std::int64_t width = std::int64_t{destRect.right} - destRect.left;
     if (childTop > height) {
         childLeft += kChildStep;
         childTop = kChildStart;
@@ -347,13 +347,20 @@ void WatchObj::placeNewChild(WatchObj* child) {
     }
     const bool graphic = inGraphicView();
     const LongRect& size = graphic ? child->destRect : child->freeRect;
-    std::int32_t childHeight = size.bottom - size.top;
-    std::int32_t childWidth = size.right - size.left;
+    // Documents may name rectangles of any size or sign: sizes are taken in 64 bits and kept to
+    // what a window can show.
+    std::int64_t childHeight = std::int64_t{size.bottom} - size.top;
+    std::int64_t childWidth = std::int64_t{size.right} - size.left;
     if (size.empty || childHeight <= 0 || childWidth <= 0) {
         childHeight = kDefaultChildHeight;
         childWidth = kDefaultChildWidth;
     }
-    lrectSet(&child->freeRect, childLeft, childTop, childLeft + childWidth, childTop + childHeight);
+    childHeight = std::min<std::int64_t>(childHeight, kMaxChildSize);
+    childWidth = std::min<std::int64_t>(childWidth, kMaxChildSize);
+    childTop = std::clamp(childTop, -kMaxChildSize, kMaxChildSize);
+    childLeft = std::clamp(childLeft, -kMaxChildSize, kMaxChildSize);
+    lrectSet(&child->freeRect, childLeft, childTop, childLeft + static_cast<std::int32_t>(childWidth),
+             childTop + static_cast<std::int32_t>(childHeight));
     if (graphic) child->destRect = child->freeRect;
     childTop += kChildStep;
 }

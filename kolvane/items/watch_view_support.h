@@ -54,5 +54,6 @@ inline constexpr std::int32_t kChildStep = 20;
 inline constexpr std::int32_t kChildStart = 10;
 inline constexpr std::int32_t kDefaultChildHeight = 19;
 inline constexpr std::int32_t kDefaultChildWidth = 300;
+inline constexpr std::int32_t kMaxChildSize = 32767;
 
 }  // namespace kolv

@@ -2,7 +2,10 @@
 // new children, the active box as the recorded drawing shows it, both views' row metrics, the
 // expansion states across view switches, the item window's life and the load-error report.
 #include <algorithm>
+#include <climits>
 
+#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/items/items_startup.h"
 #include "kolvane/items/tests/item_view_fixture.h"
 #include "kolvane/items/tests/record_helpers.h"
 
@@ -48,6 +51,16 @@ TEST_F(ItemView, NewChildrenCascadeDownThenRight) {
     parent->insertChild(sized, kolv::kInsertLast, nullptr);
     EXPECT_EQ(sized->destRect.right - sized->destRect.left, 40);
     EXPECT_EQ(sized->destRect.bottom - sized->destRect.top, 25);
+
+    // A rectangle of a document's own choosing, however large or reversed, is placed without overflow.
+    auto* huge = new kolv::WatchObj;
+    huge->destRect = rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+    parent->insertChild(huge, kolv::kInsertLast, nullptr);
+    EXPECT_EQ(huge->destRect.right - huge->destRect.left, 32767);
+    auto* reversed = new kolv::WatchObj;
+    reversed->destRect = rect(50, 50, 10, 10);
+    parent->insertChild(reversed, kolv::kInsertLast, nullptr);
+    EXPECT_EQ(reversed->destRect.right - reversed->destRect.left, 300);
 }
 
 // The active box's outline among the recorded calls: its kind, pen colour and width, and how many
@@ -296,8 +309,11 @@ TEST_F(ItemView, TwoLoadErrorsAreReportedWithTheirNames) {
     }
     second->record.display.inListLayout = 1;
     first->record.display.inListLayout = 0;
-    for (std::int32_t i = 1; i <= document->getChildList()->count(); ++i)
-        static_cast<kolv::WatchObj*>(document->getChildList()->at(i))->reportLoadErrors();
+    // As the document reports them after loading.
+    kolv::SubsystemHooks hooks;
+    kolv::installItemHooks(hooks);
+    ASSERT_TRUE(hooks.documentLoaded);
+    hooks.documentLoaded(*document);
     const std::vector<std::string> expected{
         "Tevo data library not found | while loading \"gain\". | shown",
         "Tevo data library not found | while loading \"volume\".",
