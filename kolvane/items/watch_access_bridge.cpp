@@ -37,6 +37,22 @@ void WatchObj::readAfterActivation() {
     invalidate(0, kDrawEverything);
 }
 
+void WatchObj::readAfterExpanding() {
+    // The item and what it now shows: readable items with a library, down the expanded tree.
+    if (dataLibrary != nullptr && readMode != 0 && libraryLoaded(dataLibrary)) readDirect();
+    const ObjectList* list = getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i) {
+        auto* child = dynamic_cast<WatchObj*>(list->at(i));
+        if (child == nullptr) continue;
+        if ((child->flags & kObjShowsChildren) != 0) {
+            child->readAfterExpanding();
+        } else if (child->dataLibrary != nullptr && child->readMode != 0 && libraryLoaded(child->dataLibrary)) {
+            child->readDirect();
+        }
+    }
+    invalidate(0, kDrawEverything);
+}
+
 void WatchObj::clearFailureAndRefresh() {
     record.item.valueFormat &= ~VF_INVALID;
     record.item.text[0] = '\0';

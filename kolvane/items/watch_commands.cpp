@@ -107,9 +107,6 @@ void WatchObj::onCommand(std::int32_t command, bool shift, bool control) {
     }
     namespace v = itemview;
     switch (command) {
-        case v::kCmdAbout:
-            if (kit::App* app = kit::App::current()) app->note("Kolvane");
-            return;
         case v::kCmdCut: cut(); return;
         case v::kCmdCopy: copy(); return;
         case v::kCmdPaste: {

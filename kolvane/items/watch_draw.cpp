@@ -141,8 +141,8 @@ void drawItemRow(WatchObj& item, kit::Drawable& d, const LongRect& rowRect, bool
         lrectSet(&boxRect, rowRect.right - 17, rowRect.top + 2, rowRect.right - 6, rowRect.top + 13);
         kit::Rect box = rectOf(boxRect);
         kit::Pen pen{1, kit::PenPattern::solid, readModeColor(item.readMode)};
-        const bool pressed = gItemTracking.item == &item && gItemTracking.kind == kTrackActiveBox &&
-                             gItemTracking.inside && item.readMode != kReadNone;
+        const bool pressed =
+            isItemTracked(&item, kTrackActiveBox) && gItemTracking.inside && item.readMode != kReadNone;
         if (pressed) {
             pen.width = 2;
             box.top = static_cast<std::int16_t>(box.top + 1);
@@ -257,7 +257,7 @@ void WatchObj::draw(kit::Drawable* drawable, const kit::Rect* clip, std::int16_t
         flags &= ~std::uint32_t{kObjLayoutPending};
         return;
     }
-    const bool tracked = gItemTracking.item == this && gItemTracking.kind != kTrackNone;
+    const bool tracked = gItemTracking.kind != kTrackNone && isItemTracked(this, gItemTracking.kind);
     if ((flags & kObjSelected) != 0 && !tracked) {
         const kit::DrawTools saved = drawable->tools();
         drawable->setPen(kit::Pen{1, kit::PenPattern::solid, kit::colors::black});

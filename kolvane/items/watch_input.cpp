@@ -110,6 +110,18 @@ WatchObj* markedBelow(const BaseObj& object) {
 
 }  // namespace
 
+bool isItemTracked(const WatchObj* item, std::int16_t kind) {
+    if (item == nullptr || gItemTracking.item != item || gItemTracking.kind != kind) return false;
+    // A tracking whose window went away (closed while the button was down) is over.
+    const WindowObj* window = trackingWindowObject();
+    if (window == nullptr || window->trackingObject() != item) {
+        gItemTracking = ItemTracking{};
+        gTrackingWindowId = 0;
+        return false;
+    }
+    return true;
+}
+
 void endItemTracking(WatchObj* item) {
     if (item != nullptr && gItemTracking.item != item) return;
     if (gItemTracking.item == nullptr) return;

@@ -146,8 +146,9 @@ WatchObj::WatchObj(DocumentFileSpec* file) : documentFile(file) {
 }
 
 WatchObj::~WatchObj() {
-    // The kit window must not outlive the item it points at.
+    // The kit window must not outlive the item it points at, nor a pop-up its target.
     dropOwnWindow();
+    if (gPopupItem == this) gPopupItem = nullptr;
     releaseType();
     record.item.valueFormat |= VF_INVALID;
     record.item.text[0] = '\0';

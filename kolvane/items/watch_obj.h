@@ -275,6 +275,8 @@ public:
     void writeChangedValue(bool readFirst);
     // The read of an item switched active outside edit mode.
     void readAfterActivation();
+    // The reads of an item just expanded: it and the items it now shows.
+    void readAfterExpanding();
     // The failure (invalid bit and record text) cleared and the value shown again.
     void clearFailureAndRefresh();
     void applyReadModeCommand(std::int16_t mode);

@@ -34,6 +34,8 @@ struct ItemTracking {
 };
 extern ItemTracking gItemTracking;
 
+// Whether the item is being tracked with that kind by a window that still exists.
+bool isItemTracked(const WatchObj* item, std::int16_t kind);
 // Ends a tracking of the item (or any, for null) and lets the pointer go.
 void endItemTracking(WatchObj* item);
 

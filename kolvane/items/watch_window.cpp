@@ -193,9 +193,10 @@ void WatchObj::eraseBackground(kit::Drawable* drawable, std::int16_t mode) {
 kit::Color WatchObj::getBackgroundColor() { return kit::colors::white; }
 
 void WatchObj::toggleExpanded() {
-    const bool collapsing = (flags & kObjShowsChildren) != 0;
-    if (kitWindow() != nullptr && !collapsing) dropOwnWindow();
+    const bool collapsed = (flags & kObjShowsChildren) == 0;
+    if (kitWindow() != nullptr && collapsed) closeWindow();
     BaseObj::toggleExpanded();
+    if ((flags & kObjShowsChildren) != 0 && !(inGraphicView() && inEditMode())) readAfterExpanding();
     if (BaseObj* document = findAncestor(kTagDocument)) document->updateLayout(1, 0);
     if (kitWindow() != nullptr) recreateDisplayStates();
 }

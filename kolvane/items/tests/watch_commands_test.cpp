@@ -97,6 +97,16 @@ TEST_F(ItemView, ACommandOfAPopupGoesToItsTargetWhateverItemGetsIt) {
     EXPECT_EQ(target->readMode, 3);
     EXPECT_EQ(other->readMode, 1);
     EXPECT_EQ(kolv::gPopupItem, nullptr);
+
+    // A target deleted while its menu is open is forgotten: the command goes to no one.
+    kit_.dialogScript().push(kit::DialogAnswer::chooseMenu(1101));
+    target->popupMenu(kolv::itemview::readModeMenu(), kit::Point{5, 5});
+    target->detach();
+    delete target;
+    EXPECT_EQ(kolv::gPopupItem, nullptr);
+    EXPECT_EQ(kolv::gPopupCommandTarget, nullptr);
+    kit_.processPendingEvents();
+    EXPECT_EQ(other->readMode, 1);
 }
 
 TEST_F(ItemView, EditCommandsOfAnItemWindow) {

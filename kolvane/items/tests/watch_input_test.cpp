@@ -11,6 +11,7 @@
 #include "kolvane/bus/bus_startup.h"
 #include "kolvane/items/tests/item_view_fixture.h"
 #include "kolvane/items/tests/record_helpers.h"
+#include "kolvane/items/watch_view_support.h"
 
 namespace itemviewtest {
 namespace {
@@ -163,6 +164,20 @@ TEST_F(ItemView, TheActiveBoxTogglesWhenReleasedOverIt) {
     EXPECT_FALSE(window.isPointerTrapped());
     kit::simulate::mouse(window, kit::EventType::mouseUp, inside);
     EXPECT_EQ(item->active, 0);
+
+    // The item's window closed while a child's box is held: the press is over.
+    kolv::WatchObj* group = addItem(*document, "group", itemstest::kUnsigned8);
+    kolv::WatchObj* member = addItem(*group, "member", itemstest::kUnsigned8);
+    group->flags |= kolv::kWatchOwnWindow;
+    ASSERT_EQ(group->createWindow(kit::Rect{}), 0);
+    const kolv::LongRect memberBox = member->activeBoxRect();
+    kit::simulate::mouse(
+        *group->kitWindow(), kit::EventType::mouseDown,
+        kit::Point{static_cast<std::int16_t>(memberBox.top + 4), static_cast<std::int16_t>(memberBox.left + 4)});
+    ASSERT_TRUE(group->kitWindow()->isPointerTrapped());
+    ASSERT_TRUE(kolv::isItemTracked(member, kolv::kTrackActiveBox));
+    group->closeWindow();
+    EXPECT_FALSE(kolv::isItemTracked(member, kolv::kTrackActiveBox));
 
     // The item deleted while it is tracked lets the pointer go.
     item->readMode = 2;
