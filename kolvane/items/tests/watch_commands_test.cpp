@@ -223,5 +223,30 @@ TEST_F(ItemView, HelpTopicPromptSetsOrKeepsTheTopic) {
     kolv::gShowItemHelpTopic = nullptr;
 }
 
+TEST_F(ItemView, TheDescriptionWindowShowsTheTextAndGoesAtAPress) {
+    kolv::KOLVDocument* document = newDocument(true);
+    kolv::WatchObj* item = addItem(*document, "gain");
+    kolv::setText(item->description, "Input gain of the left channel");
+    layOut(*document);
+    // A right press in run mode of the graphic view opens it for an item with a description.
+    const kit::Point inside{static_cast<std::int16_t>(item->frame.top + 5),
+                            static_cast<std::int16_t>(item->frame.left + 5)};
+    const std::size_t before = kit_.windows().size();
+    kit::simulate::mouse(*document->kitWindow(), kit::EventType::mouseDown, inside, false, false, 1);
+    ASSERT_EQ(kit_.windows().size(), before + 1);
+    kit::Window* shown = nullptr;
+    for (kit::Window* w : kit_.windows())
+        if (w->control(v::kDescriptionText) != nullptr) shown = w;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->control(v::kDescriptionText)->text(), "Input gain of the left channel");
+    EXPECT_EQ(shown->appData(), nullptr) << "the window keeps no pointer to the item";
+    const int id = shown->id();
+    item->detach();
+    delete item;  // the window outlives its item
+    kit::simulate::mouse(*shown, kit::EventType::mouseDown, kit::Point{5, 5});
+    kit_.processPendingEvents();
+    EXPECT_EQ(kit_.findWindow(id), nullptr);
+}
+
 }  // namespace
 }  // namespace itemviewtest

@@ -265,6 +265,15 @@ TEST_F(ItemView, AnItemWindowOpensAtTheEndOfAnUpdateAndClosesWithTheItem) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "gain"), texts.end());
     EXPECT_FALSE(callsOf(*window, kit::DrawKind::rect).empty());
 
+    // A display of 32767 lines in a list window: laid out and drawn without end.
+    owner->layoutChildren(1, true);
+    child->lineCount = 32767;
+    owner->updateLayout(1, 0);
+    window->invalidate();
+    kit_.processPendingEvents();
+    EXPECT_EQ(child->getListHeight(nullptr), 32767 * 19);
+    owner->layoutChildren(2, true);
+
     // Never smaller than 400 x 100.
     window->setRect(kit::Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{120}, kit::Height{40}));
     kit_.processPendingEvents();
