@@ -31,7 +31,13 @@ ScopedItemsState::ScopedItemsState()
       lastInfoFormat_(gLastInfoFormat),
       displayManager_(gDisplayManager),
       itemBackground_(gItemBackground),
-      displayBackground_(gDisplayBackground) {
+      displayBackground_(gDisplayBackground),
+      popupItem_(gPopupItem),
+      listFontSize_(gListFontSize),
+      placeNewItems_(gPlaceNewItems) {
+    gPopupItem = nullptr;
+    gListFontSize = 10;
+    gPlaceNewItems = false;
     gWatchDefaults = WatchDefaults{};
     gLastInfoFormat = VF_NEW_ITEM;
     gDisplayManager = nullptr;
@@ -43,6 +49,9 @@ ScopedItemsState::~ScopedItemsState() {
     gDisplayManager = static_cast<StdDisplay*>(displayManager_);
     gItemBackground = itemBackground_;
     gDisplayBackground = displayBackground_;
+    gPopupItem = popupItem_;
+    gListFontSize = listFontSize_;
+    gPlaceNewItems = placeNewItems_;
 }
 
 char* copyText(const char* text) { return text != nullptr ? ::strdup(text) : nullptr; }
@@ -133,6 +142,7 @@ WatchObj::WatchObj(DocumentFileSpec* file) : documentFile(file) {
     item.documentFileRef = &documentFile;
     item.reserved2 = 0;
 
+    record.display.listFontSize = gListFontSize;
     font.family = "helvetica";
     font.size = record.display.listFontSize;
     font.style = kit::fontstyle::plain;
@@ -140,6 +150,9 @@ WatchObj::WatchObj(DocumentFileSpec* file) : documentFile(file) {
 
 WatchObj::~WatchObj() {
     forgetScriptContext(this);
+    // The kit window must not outlive the item it points at, nor a pop-up its target.
+    dropOwnWindow();
+    if (gPopupItem == this) gPopupItem = nullptr;
     releaseType();
     record.item.valueFormat |= VF_INVALID;
     record.item.text[0] = '\0';
@@ -361,20 +374,6 @@ void WatchObj::fillFileRecord() {
     documentFile = &fileRecord_;
 }
 
-void WatchObj::updateEnded() {
-    if ((pendingWork & kPendingBind) != 0 && libraryUsable() && !bound_) {
-        pendingWork &= ~std::uint16_t{kPendingBind};
-        bindType(typeIndex);
-        if (gDataTypeLists != nullptr) updateNameFlag(typeIndex);
-    }
-    if ((pendingWork & kPendingDisplay) != 0 && getWindow(0) != nullptr) {
-        pendingWork &= ~std::uint16_t{kPendingDisplay};
-        createDisplayState();
-        clearFrame();
-    }
-    WindowObj::updateEnded();
-}
-
 ErrorCode WatchObj::bindType(std::int16_t type) {
     if (dataLibrary == nullptr || !inChain(dataLibrary)) return ERR_INVALID_PARAMETER;
     ItemRecord& item = record.item;
@@ -590,12 +589,8 @@ ErrorCode WatchObj::createDisplayState() {
 }
 
 void WatchObj::releaseOwnDisplay() {
-    if (gDisplayManager != nullptr) gDisplayManager->releaseDisplay(displayKind, &record, 0);
-    if (ObjectList* children = getChildList()) {
-        for (std::int32_t i = 1; i <= children->count(); ++i) {
-            if (auto* child = dynamic_cast<WatchObj*>(children->at(i))) child->releaseOwnDisplay();
-        }
-    }
+    if (gDisplayManager != nullptr && gDisplayManager->releaseDisplay(displayKind, &record, 0) != ERR_NONE) return;
+    releaseChildDisplays();
 }
 
 }  // namespace kolv

@@ -46,6 +46,11 @@ enum WatchFlag : std::uint32_t {
     kWatchReadAll = 0x2000000,       // reads pass ACC_READ_ALL
     kWatchOwnWindow = 0x4000000,     // inOwnWindow
     kWatchWriteAll = 0x8000000,      // writes pass ACC_WRITE_ALL
+    // Flags of the item's view (watch_draw.cpp, watch_input.cpp).
+    kWatchBeingEdited = 0x10000,         // its properties dialog or value edit is open
+    kWatchDocumentFocus = 0x1000,        // the focus item of its document
+    kWatchKeepLayout = 0x20000000,       // inserted as it is: its children keep their layout
+    kWatchEditsNotWritten = 0x10000000,  // accepted value edits are not written
 };
 
 // WatchObj::pendingWork bits: work put off until the update section ends.
@@ -88,6 +93,33 @@ extern void (*gCloseItemPlotPlugin)(WatchRecord* record);
 // Whether the ECP interface's fast mode is on; set by that interface (null: off).
 extern bool (*gEcpFastMode)();
 
+// ---- View state and hooks of the item's view (watch_draw.cpp ... watch_commands.cpp) ----
+class WatchObj;
+// The item a pop-up menu is open for: the command the kit delivers goes to it.
+extern WatchObj* gPopupItem;
+// The list font size new items take (chooseListFontSize at start-up).
+extern std::int16_t gListFontSize;
+// Set while pasting: inserted items are placed as new ones.
+extern bool gPlaceNewItems;
+// A script's state as the row's script line shows it.
+struct ScriptLineState {
+    bool hasText = false;     // the script's text is not blank
+    bool edited = false;      // its editor holds changes not yet applied
+    std::uint32_t state = 0;  // bit 1 may run, bit 0 failed
+};
+// Set by the script layer; null hooks draw no script line, open no script window, run no menu.
+extern bool (*gItemScriptState)(const KOLVScript* script, ScriptLineState* out);
+extern void (*gOpenItemScriptWindow)(WatchObj& item);
+extern void (*gRunItemMenuScript)(WatchObj& item, const char* scriptText);
+// Shows a help topic of the document (null: the kit's help viewer is not asked).
+extern void (*gShowItemHelpTopic)(WatchObj& item, const char* topic);
+// Adds a line to the error window (message, context; show brings a hidden window up); null while
+// there is no error window.
+extern void (*gReportItemLoadError)(const char* message, const char* context, bool show);
+// The document's view switch applied to its items: the layout mode of each tree, then the rows
+// (list view) or free frames (graphic view) laid out in the document's window.
+void layoutDocumentItems(KOLVDocument& document);
+
 // Takes the watch items' process-wide state aside (defaults, last Info format, display library
 // and backgrounds) and puts it back.
 class ScopedItemsState {
@@ -103,6 +135,9 @@ private:
     void* displayManager_;
     std::uint32_t itemBackground_;
     std::uint32_t displayBackground_;
+    WatchObj* popupItem_;
+    std::int16_t listFontSize_;
+    bool placeNewItems_;
 };
 
 class WatchObj : public WindowObj {
@@ -185,7 +220,6 @@ public:
     std::uint16_t readXml(XmlObj* element, XmlReadCounters* counters) override;                      // 19
     std::uint16_t readXmlProperty(PropCode code, XmlObj* node, XmlReadCounters* counters) override;  // 20
     // Binds the type put off while an update section ran.
-    void updateEnded() override;  // 71
 
     // --- properties (watch_properties.cpp) ---
     // A property by its script name, as text: set (with the element index, or the init set's name,
@@ -219,6 +253,140 @@ public:
     void relayout();
     // The element an index text names for "value" and "arrayValue".
     std::int32_t elementOfIndex(const char* index) const;
+
+    // =============================================================================================
+    // View: drawing and layout (watch_draw.cpp)
+    // The list font size new items take: the first "courier" size of 14, 12, 10 whose line is
+    // below 16 pixels in the drawable, else 10.
+    static std::int16_t chooseListFontSize(kit::Drawable& drawable);
+    std::int32_t getListHeight(std::int32_t* lineCountOut) override;  // 3: 0 when hidden in the list
+    void draw(kit::Drawable* drawable, const kit::Rect* clip, std::int16_t isActive,
+              std::int16_t mode) override;                                                       // 17
+    std::uint16_t insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) override;   // 53
+    void attached() override;                                                                    // 55
+    void setFrame(const LongRect* rect) override;                                                // 61
+    void getLayoutOrigin(LongRect* clipOut, std::int32_t* dxOut, std::int32_t* dyOut) override;  // 63
+    std::int32_t getClientHeight() override;                                                     // 72
+    void getClientRect(LongRect* out) override;                                                  // 74
+    void getClientOrigin(std::int32_t* leftOut, std::int32_t* topOut) override;                  // 75
+    // The free-layout place of a new child, cascading down and then right.
+    void placeNewChild(WatchObj* child);
+    // The active box of the first row, in window coordinates (empty without a frame).
+    LongRect activeBoxRect() const;
+    // The document the item lies in; null outside one.
+    KOLVDocument* viewDocument() const;
+    // The view the item is shown in: the document's switch, else the item's own layout flag.
+    bool inGraphicView() const;
+    bool inEditMode() const;
+
+    // =============================================================================================
+    // View: own window, layout modes, load errors (watch_window.cpp)
+    // 118: 1001 with a window already, 0 without the own-window request, 101 when the kit makes
+    // none; an empty rectangle takes the stored window rectangle.
+    std::uint16_t createWindow(const kit::Rect& rect) override;
+    void closeWindow() override;                                                               // 119
+    void onCreate(kit::Window& window) override;                                               // 86
+    void onSize(std::int32_t width, std::int32_t height) override;                             // 92
+    std::int16_t onClose() override;                                                           // 100
+    kit::Window* getWindow(std::int32_t level) override;                                       // 49
+    void invalidateRect(const LongRect* rect, std::int16_t flag, std::int16_t mode) override;  // 52
+    void iconify() override;                                                                   // 60
+    void updateLayout(std::int16_t relayout, std::int16_t mode) override;                      // 77
+    void eraseBackground(kit::Drawable* drawable, std::int16_t mode) override;                 // 111
+    kit::Color getBackgroundColor() override;                                                  // 78
+    void toggleExpanded() override;                                                            // 31
+    void updateEnded() override;                                                               // 71
+    void forgetObject(BaseObj* leaving) override;
+    void detached() override;  // 56: the window closes, the request stays
+    // The request flag and the window made to agree (the first half of updateEnded).
+    void reconcileOwnWindow();
+    // The work put off during an update section (the second half of updateEnded).
+    void finishPendingWork();
+    void invalidateFirstRow(std::int16_t mode);
+    // Every descendant item with a window of its own closes it.
+    void closeSubWindows();
+    // Releases the display states of the direct child items (each goes on down its tree).
+    void releaseChildDisplays();
+    // Display states of the item and its children made again in the window that shows them.
+    void recreateDisplayStates();
+    // Reveal helpers for the find window.
+    void revealInParent();
+    bool canScrollIntoView();
+    std::int32_t verticalScrollToShow(const LongRect& rect);
+    std::int32_t horizontalScrollToShow(const LongRect& rect);
+    // Layout modes over the tree: 1 list, 2 free; flag set adjusts the line count for the name.
+    void layoutChildren(std::int16_t mode, bool flag);
+    void applyViewMode(std::int16_t first, std::int16_t second);
+    // Items whose binding failed go to the error window, "while loading" and the quoted name.
+    void reportLoadErrors();
+    // Closes the own window while the item is being destroyed: no redraws, no document marks.
+    void dropOwnWindow();
+
+    // =============================================================================================
+    // View: keys, mouse and value edits (watch_input.cpp)
+    std::uint16_t onChar(std::int32_t key, bool shift, bool control) override;  // 40
+    std::uint16_t mouseDownSelf(BaseObj* window, kit::Point point, bool shift, bool control,
+                                std::int16_t button) override;  // 33
+    std::uint16_t mouseUpSelf(BaseObj* window, kit::Point point, bool shift, bool control,
+                              std::int16_t button) override;  // 35
+    std::uint16_t mouseDoubleSelf(BaseObj* window, kit::Point point, bool shift, bool control,
+                                  std::int16_t button) override;  // 37
+    std::uint16_t mouseMoveSelf(BaseObj* window, kit::Point point, bool shift, bool control,
+                                std::int16_t button) override;                // 39
+    void textEditAccepted(const char* text) override;                         // 42
+    void textEditCancelled() override;                                        // 43
+    void onControl(std::int32_t id, const kit::ControlEvent& data) override;  // 97
+    void incrementValue();
+    void decrementValue();
+    void typeDigit(std::int32_t key);
+    void cycleFocus(kit::Window* window);
+    // The text as the display's accepted text; redrawn when it changed the value, written when
+    // the display asks and writeNow is set. The display's answer.
+    std::int32_t applyValueText(const char* text, bool writeNow);
+    void setFocusItem(WatchObj* item);
+    // The focus item of the window owner that shows this item (document or item).
+    WatchObj* focusItemHere();
+    void setActive(bool on);
+    bool moveSelectionUp(bool shift);
+    bool moveSelectionDown(bool shift);
+    bool hasRange() const;
+
+    // =============================================================================================
+    // View: its calls into device access and the property setters (watch_access_bridge.cpp)
+    // The write of a changed value, reading first when the display asks.
+    void writeChangedValue(bool readFirst);
+    // The read of an item switched active outside edit mode.
+    void readAfterActivation();
+    // The reads of an item just expanded: it and the items it now shows.
+    void readAfterExpanding();
+    // The failure (invalid bit and record text) cleared and the value shown again.
+    void clearFailureAndRefresh();
+    void applyReadModeCommand(std::int16_t mode);
+    void applyWriteableToggle();
+    void applyNumberFormat(std::int16_t format);
+    // A failure text shown in the item's row.
+    void showFailureText(const char* text);
+
+    // =============================================================================================
+    // View: commands, pop-up menus, clipboard and dialogs (watch_commands.cpp)
+    void onCommand(std::int32_t command, bool shift, bool control) override;  // 95
+    void updateMenus() override;                                              // 96
+    void cut();
+    void copy();
+    void paste();
+    void deleteSelection();
+    void runUserMenuCommand(std::int32_t command);
+    void align(std::int32_t command);
+    void openScriptWindow();
+    // A command of the item's pop-up menus (the item is the pop-up target).
+    void runPopupCommand(std::int32_t command, bool shift, bool control);
+    // Shows the pop-up menu (its table) for the item; the command comes back through onCommand.
+    void popupMenu(const kit::MenuTree& menu, kit::Point where);
+    // The item position dialog (resource 114); the description window.
+    void openPositionDialog();
+    void openDescriptionWindow();
+    static long itemPositionDialogEvent(kit::Window& window, kit::Event& event);
+    static long descriptionWindowEvent(kit::Window& window, kit::Event& event);
 
     // --- fields, in the record's order ---
     char* scriptName = nullptr;  // name in scripts and lists instead of the object name

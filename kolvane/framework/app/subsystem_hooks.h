@@ -28,6 +28,8 @@ struct SubsystemHooks {
     // A new watch item (null when memory runs out); without this entry the application makes none
     // and documents keep their item elements as read.
     std::function<BaseObj*()> createWatchItem;
+    // A document finished reading its file: the items report what failed to load.
+    std::function<void(BaseObj& document)> documentLoaded;
     // Runs a document's script for an event (its trigger bit: 16 open, 32 close, 64 save, 256
     // automatic read switched).
     std::function<void(BaseObj& document, std::uint32_t event)> documentScriptEvent;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "kolv/error_codes.h"
+#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_registry.h"
 
 namespace kolv {
@@ -133,6 +134,7 @@ std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) 
     fileSpec.type = "kolv";
     deleteContent();
     const std::uint16_t rc = Document::readXml(element, counters);
+    if (const auto& loaded = subsystemHooks().documentLoaded) loaded(*this);
     // A locked document cannot be edited, whatever its file says.
     if (locked) editMode = 0;
     if (viewAsList) flags |= kObjListLayout;

@@ -9,6 +9,8 @@
 
 namespace kolv {
 
+WindowObj* gPopupCommandTarget = nullptr;
+
 PendingDestroy* gPendingDestroyList = nullptr;
 std::uint16_t gClosingDocuments = 0;
 std::uint16_t gDestroyingObjects = 0;

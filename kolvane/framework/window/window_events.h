@@ -7,6 +7,11 @@
 namespace kolv {
 
 class BaseObj;
+class WindowObj;
+
+// The object a pop-up menu was opened for: the command the menu gives back goes to it, whichever
+// window delivers it (null when no pop-up is under way).
+extern WindowObj* gPopupCommandTarget;
 
 // Objects waiting for deletion at the end of the outermost window event, in order of scheduling.
 struct PendingDestroy {

@@ -36,6 +36,7 @@ bool isBelowOrSame(const BaseObj* object, const BaseObj* top) {
 WindowObj::WindowObj() : backgroundColor(kitDefaultBackground()) { tag = kTagWindow; }
 
 WindowObj::~WindowObj() {
+    if (gPopupCommandTarget == this) gPopupCommandTarget = nullptr;
     discardTextEdit();
     closeWindow();
     deleteChildren();
@@ -289,7 +290,9 @@ long WindowObj::handleEvent(kit::Window& window, kit::Event& event) {
             break;
         case kit::EventType::mouseDouble: mouseDouble(this, event.where, event.shift, event.control, button); break;
         case kit::EventType::character: onChar(event.key, event.shift, event.control); break;
-        case kit::EventType::command: onCommand(event.tag, event.shift, event.control); break;
+        case kit::EventType::command:
+            (gPopupCommandTarget ? gPopupCommandTarget : this)->onCommand(event.tag, event.shift, event.control);
+            break;
         case kit::EventType::control: onControl(event.controlEvent.id, event.controlEvent); break;
         case kit::EventType::timer: onTimer(event.timerId); break;
         case kit::EventType::user: onUserEvent(event.tag); break;
@@ -559,6 +562,7 @@ void WindowObj::forgetObject(BaseObj* leaving) {
     }
     if (isBelowOrSame(anchor_, leaving)) anchor_ = nullptr;
     if (isBelowOrSame(hot_, leaving)) hot_ = nullptr;
+    if (gPopupCommandTarget && isBelowOrSame(gPopupCommandTarget, leaving)) gPopupCommandTarget = nullptr;
     if (isBelowOrSame(tracking_, leaving)) {
         tracking_->expanderPressed = tracking_->expanderInside = 0;
         tracking_ = nullptr;

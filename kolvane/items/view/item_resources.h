@@ -1,0 +1,83 @@
+// The watch items' window resources as kit tables: the item window (110) with its menu bar (1300),
+// the read-mode and number-format pop-up (1100), the item pop-up (1200) and the two help menus
+// (1230, 1232), the item position dialog (114) and the description window, with their command and
+// control ids.
+#pragma once
+
+#include "platform/kit/menu.h"
+#include "platform/kit/window.h"
+
+namespace kolv::itemview {
+
+// Menu bar 1300 of an item's own window.
+inline constexpr int kCmdUndo = 32041;
+inline constexpr int kCmdCut = 32042;
+inline constexpr int kCmdCopy = 32043;
+inline constexpr int kCmdPaste = 32044;
+inline constexpr int kCmdDelete = 32045;
+inline constexpr int kCmdAbout = 1050;
+
+// Pop-up 1100: read modes (1101 + mode), writeable, number formats.
+inline constexpr int kCmdReadModeFirst = 1101;
+inline constexpr int kCmdReadModeLast = 1106;
+inline constexpr int kCmdWriteable = 1107;
+inline constexpr int kCmdHexadecimal = 1108;
+inline constexpr int kCmdDecimal = 1109;
+inline constexpr int kCmdFixpoint = 1110;
+inline constexpr int kCmdFloat = 8110;
+inline constexpr int kCmdAllFormats = 1111;
+
+// Pop-up 1200.
+inline constexpr int kCmdAlignTop = 1123;
+inline constexpr int kCmdAlignBottom = 1124;
+inline constexpr int kCmdAlignLeft = 1125;
+inline constexpr int kCmdAlignRight = 1126;
+inline constexpr int kCmdSameWidth = 1127;
+inline constexpr int kCmdSameHeight = 1128;
+inline constexpr int kCmdSubItemWindow = 1202;
+inline constexpr int kCmdItemPosition = 1203;
+inline constexpr int kCmdBringToFront = 1204;
+inline constexpr int kCmdSendToBack = 1205;
+inline constexpr int kCmdScript = 1206;
+inline constexpr int kCmdHelp = 1207;
+inline constexpr int kCmdProperties = 1208;
+inline constexpr int kCmdDisplayFirst = 1251;  // 1251 .. 1260: position in the Display submenu
+inline constexpr int kCmdDisplayLast = 1260;
+
+// User menu commands: 0x6800 + 64 x menu index + item index.
+inline constexpr int kUserMenuBase = 0x6800;
+inline constexpr int kUserMenuCount = 16;
+inline constexpr int kUserMenuItems = 64;
+
+// Item position dialog 114.
+inline constexpr int kPositionLeft = 5;
+inline constexpr int kPositionWidth = 6;
+inline constexpr int kPositionTop = 7;
+inline constexpr int kPositionHeight = 8;
+inline constexpr int kPositionOk = 9;
+inline constexpr int kPositionCancel = 10;
+
+// Description window: its one text view.
+inline constexpr int kDescriptionText = 1;
+
+// The clipboard format of watch items.
+inline constexpr const char* kItemClipboardFormat = "kolv";
+
+// The smallest item window.
+inline constexpr int kItemWindowMinWidth = 400;
+inline constexpr int kItemWindowMinHeight = 100;
+
+kit::MenuTree itemWindowMenuBar();  // 1300
+kit::MenuTree readModeMenu();       // 1100
+kit::MenuTree itemPopupMenu();      // 1200
+kit::MenuTree helpMenu();           // 1230
+kit::MenuTree helpScriptMenu();     // 1232
+
+// Window definition 110: a document window with menu bar 1300 and its two scroll bars.
+kit::WindowDef itemWindowDef();
+// Window definition 114: the modal item position dialog.
+kit::WindowDef itemPositionDialogDef();
+// The description window: a modeless window with a read-only text view.
+kit::WindowDef descriptionWindowDef();
+
+}  // namespace kolv::itemview

@@ -1,0 +1,443 @@
+// WatchObj as a window owner: the item window made from definition 110 and its overrides, the
+// reconciliation of the own-window request at the end of an update section, the layout modes a
+// document's view switch applies to its item tree, the load-error report and the reveal helpers.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/objtree/list_layout.h"
+#include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/view/item_resources.h"
+#include "kolvane/items/watch_obj.h"
+
+#include "kolvane/bus/data_type_list.h"
+#include "kolvane/items/watch_view_support.h"
+#include "platform/kit/app.h"
+
+namespace kolv {
+
+void (*gReportItemLoadError)(const char* message, const char* context, bool show) = nullptr;
+
+namespace {
+
+// Runs fn with the item's destination rectangle taken as its window's client area, as the window
+// object's list layout expects; the item keeps its place in its parent.
+template <class Fn>
+void asWindowArea(WatchObj& item, Fn fn) {
+    const LongRect saved = item.destRect;
+    const kit::Rect client = item.kitWindow()->clientRect();
+    lrectSet(&item.destRect, 0, 0, client.width(), client.height());
+    fn();
+    item.destRect = saved;
+}
+
+template <class Fn>
+void forEachChildItem(const BaseObj& parent, Fn fn) {
+    const ObjectList* list = parent.getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i) {
+        if (auto* child = dynamic_cast<WatchObj*>(list->at(i))) fn(*child);
+    }
+}
+
+}  // namespace
+
+// =============================================================================================
+// Own window
+
+std::uint16_t WatchObj::createWindow(const kit::Rect& rect) {
+    if (kitWindow() != nullptr) return kErrWindowExists;
+    if ((flags & kWatchOwnWindow) == 0) return 0;
+    kit::App* app = kit::App::current();
+    if (app == nullptr) return ERR_OUT_OF_MEMORY;
+    kit::WindowDef def = itemview::itemWindowDef();
+    kit::Rect place = rect;
+    if (!place.isEmpty() && fitRectToScreen(&place)) {
+        def.rect = place;
+    } else if (!savedWindowRect.isEmpty()) {
+        def.rect = savedWindowRect;
+    }
+    kit::Window* created = app->createWindow(def, nullptr, &WindowObj::dispatchEvent, this);
+    if (created == nullptr) return ERR_OUT_OF_MEMORY;
+    if (kitWindow() == nullptr) onCreate(*created);
+    std::string title;
+    getTitle(title);
+    created->setTitle(title);
+    forEachChildItem(*this, [](WatchObj& child) { child.flags &= ~std::uint32_t{kObjSelected}; });
+    recreateDisplayStates();
+    updateLayout(1, 0);
+    show();
+    updateMenus();
+    return 0;
+}
+
+void WatchObj::onCreate(kit::Window& window) {
+    // The row keeps its place in the parent while the window shows the children.
+    const LongRect savedDest = destRect;
+    const LongRect savedFrame = frame;
+    const std::uint32_t savedFlags = flags & (kObjHasFrame | kObjOwnRowsVisible);
+    WindowObj::onCreate(window);
+    destRect = savedDest;
+    frame = savedFrame;
+    flags = (flags & ~std::uint32_t{kObjHasFrame | kObjOwnRowsVisible}) | savedFlags;
+    topline = 0;
+    topChild = nullptr;
+    createBuffers();
+    forEachChildItem(*this, [](WatchObj& child) { child.closeSubWindows(); });
+    window.clear(kit::colors::white);
+    updateMenus();
+}
+
+void WatchObj::closeWindow() {
+    if (kitWindow() == nullptr) return;
+    releaseChildDisplays();
+    flags &= ~std::uint32_t{kWatchOwnWindow};
+    setDocumentModified(1);
+    WindowObj::closeWindow();
+    invalidate(0, kDrawEverything);
+}
+
+void WatchObj::dropOwnWindow() {
+    endItemTracking(this);
+    forEachChildItem(*this, [](WatchObj& child) { child.dropOwnWindow(); });
+    if (kitWindow() != nullptr) WindowObj::closeWindow();
+}
+
+void WatchObj::detached() {
+    // The request stays: the window comes back when the item is shown again.
+    dropOwnWindow();
+}
+
+std::int16_t WatchObj::onClose() {
+    endTextEdit(false);
+    closeWindow();
+    recreateDisplayStates();
+    clearFrame();
+    if (parent() != nullptr) parent()->updateLayout(1, 0);
+    return 0;
+}
+
+void WatchObj::onSize(std::int32_t width, std::int32_t height) {
+    static bool resizing = false;
+    endTextEdit(false);
+    if (kitWindow() == nullptr) return;
+    if ((width < itemview::kItemWindowMinWidth || height < itemview::kItemWindowMinHeight) && !resizing) {
+        // One correction only: a backend that keeps the window small must not make us loop.
+        resizing = true;
+        kit::Rect r = kitWindow()->rect();
+        r.right = static_cast<std::int16_t>(r.left + std::max<std::int32_t>(width, itemview::kItemWindowMinWidth));
+        r.bottom = static_cast<std::int16_t>(r.top + std::max<std::int32_t>(height, itemview::kItemWindowMinHeight));
+        setWindowRect(r);
+        resizing = false;
+    }
+    updateLayout(1, 0);
+    invalidateRect(nullptr, 1, kDrawEverything);
+    setDocumentModified(1);
+}
+
+kit::Window* WatchObj::getWindow(std::int32_t level) {
+    if (level > 0 && kitWindow() != nullptr) return kitWindow();
+    return parent() != nullptr ? parent()->getWindow(level + 1) : nullptr;
+}
+
+void WatchObj::invalidateRect(const LongRect* rect, std::int16_t flag, std::int16_t mode) {
+    if (kitWindow() == nullptr || flag <= 0) {
+        if (parent() != nullptr) parent()->invalidateRect(rect, static_cast<std::int16_t>(flag + 1), mode);
+        return;
+    }
+    WindowObj::invalidateRect(rect, flag, mode);
+}
+
+void WatchObj::invalidateFirstRow(std::int16_t mode) {
+    if (frame.empty) return;
+    LongRect r = frame;
+    r.bottom = std::min(r.bottom, r.top + lineHeight);
+    invalidateRect(&r, 0, mode);
+}
+
+void WatchObj::iconify() {
+    if (kitWindow() == nullptr) {
+        if (BaseObj* document = findAncestor(kTagDocument)) document->iconify();
+        return;
+    }
+    if (!kitWindow()->isIconic()) kitWindow()->setIconic(true);
+}
+
+void WatchObj::updateLayout(std::int16_t relayout, std::int16_t mode) {
+    if (kitWindow() == nullptr) {
+        BaseObj::updateLayout(relayout, mode);
+        return;
+    }
+    if (inGraphicView()) {
+        LongRect client;
+        getClientRect(&client);
+        forEachChildItem(*this, [&client](WatchObj& child) {
+            if (child.isVisible()) child.layout(&client, 0, 0);
+        });
+        flags &= ~std::uint32_t{kObjLayoutPending};
+    } else {
+        flags |= kObjListLayout;
+        asWindowArea(*this, [&] { BaseObj::updateLayout(relayout, mode); });
+    }
+    if (relayout != 0) invalidateRect(nullptr, 1, kDrawEverything);
+}
+
+void WatchObj::eraseBackground(kit::Drawable* drawable, std::int16_t mode) {
+    if (drawable == nullptr || (mode & 1) == 0) return;
+    const KOLVDocument* document = viewDocument();
+    if (inGraphicView() && document != nullptr) {
+        drawable->clear(document->freeBackColor);
+    } else {
+        drawable->clear(getBackgroundColor());
+    }
+}
+
+kit::Color WatchObj::getBackgroundColor() { return kit::colors::white; }
+
+void WatchObj::toggleExpanded() {
+    const bool collapsed = (flags & kObjShowsChildren) == 0;
+    if (kitWindow() != nullptr && collapsed) closeWindow();
+    BaseObj::toggleExpanded();
+    if ((flags & kObjShowsChildren) != 0 && !(inGraphicView() && inEditMode())) readAfterExpanding();
+    if (BaseObj* document = findAncestor(kTagDocument)) document->updateLayout(1, 0);
+    if (kitWindow() != nullptr) recreateDisplayStates();
+}
+
+void WatchObj::forgetObject(BaseObj* leaving) {
+    for (BaseObj* o = focusItem; o != nullptr; o = o->parent()) {
+        if (o == leaving) {
+            focusItem = nullptr;
+            break;
+        }
+    }
+    if (gPopupItem != nullptr) {
+        for (BaseObj* o = gPopupItem; o != nullptr; o = o->parent()) {
+            if (o == leaving) {
+                gPopupItem = nullptr;
+                break;
+            }
+        }
+    }
+    WindowObj::forgetObject(leaving);
+}
+
+void WatchObj::closeSubWindows() {
+    forEachChildItem(*this, [](WatchObj& child) {
+        child.closeSubWindows();
+        if (child.kitWindow() != nullptr) child.closeWindow();
+    });
+}
+
+void WatchObj::releaseChildDisplays() {
+    forEachChildItem(*this, [](WatchObj& child) { child.releaseOwnDisplay(); });
+}
+
+void WatchObj::recreateDisplayStates() {
+    if (getWindow(0) != nullptr) createDisplayState();
+    forEachChildItem(*this, [](WatchObj& child) { child.recreateDisplayStates(); });
+}
+
+// =============================================================================================
+// End of an update section
+
+void WatchObj::updateEnded() {
+    reconcileOwnWindow();
+    finishPendingWork();
+    WindowObj::updateEnded();
+}
+
+void WatchObj::reconcileOwnWindow() {
+    const bool requested = (flags & kWatchOwnWindow) != 0;
+    if (requested && kitWindow() == nullptr && hasChildren()) {
+        flags &= ~std::uint32_t{kObjShowsChildren};
+        clearSelection(0, 1);
+        if (createWindow(kit::Rect{}) == 0) pendingWork |= kPendingDisplay;
+    } else if (!requested && kitWindow() != nullptr) {
+        const bool wasExpanded = (flags & kObjShowsChildren) != 0;
+        WindowObj::closeWindow();
+        releaseChildDisplays();
+        if (wasExpanded) {
+            flags |= kObjShowsChildren;
+            recreateDisplayStates();
+        }
+    }
+}
+
+void WatchObj::finishPendingWork() {
+    // A bind put off while the libraries were not usable waits for a later update section.
+    if ((pendingWork & kPendingBind) != 0 && libraryUsable() && !isBound()) {
+        pendingWork &= ~std::uint16_t{kPendingBind};
+        // The kind read with the item stays: taken as a list position, as a fresh type's kind is,
+        // it would turn into another kind.
+        if (bindType(typeIndex) == ERR_NONE && gDataTypeLists != nullptr) updateNameFlag(typeIndex);
+    }
+    if ((pendingWork & kPendingDisplay) != 0) {
+        clearFrame();
+        forEachChildItem(*this, [](WatchObj& child) { child.clearFrame(); });
+        if (getWindow(0) != nullptr) recreateDisplayStates();
+        if (kitWindow() != nullptr) updateLayout(1, 0);
+    }
+    pendingWork &= std::uint16_t{kPendingBind};
+    if ((flags & kObjVisible) != 0 && parent() != nullptr && getWindow(0) != nullptr) {
+        // The window object that shows the item arranges its rows again.
+        for (BaseObj* o = parent(); o != nullptr; o = o->parent()) {
+            if (auto* owner = dynamic_cast<WindowObj*>(o); owner != nullptr && owner->kitWindow() != nullptr) {
+                if ((owner->flags & kObjInUpdate) != 0) {
+                    owner->flags |= kObjLayoutPending;
+                } else {
+                    owner->updateLayout(0, 0);
+                }
+                break;
+            }
+        }
+    }
+}
+
+// =============================================================================================
+// Reveal helpers
+
+void WatchObj::revealInParent() {
+    auto* owner = dynamic_cast<WatchObj*>(parent());
+    if (owner == nullptr) return;
+    if (record.display.inListLayout != 0) {
+        if ((owner->flags & kObjShowsChildren) == 0) owner->toggleExpanded();
+        owner->revealInParent();
+        return;
+    }
+    if ((owner->flags & kObjShowsChildren) == 0 && owner->kitWindow() == nullptr) {
+        owner->flags |= kWatchOwnWindow;
+        owner->createWindow(kit::Rect{});
+    }
+}
+
+bool WatchObj::canScrollIntoView() {
+    const BaseObj* owner = parent();
+    if (owner == nullptr || !owner->isVisible()) return false;
+    if (inGraphicView() ? hideInGraphicMode != 0 : hideInListMode != 0) return false;
+    if (const auto* item = dynamic_cast<const WatchObj*>(owner)) {
+        if (item->kitWindow() == nullptr && (item->flags & kObjShowsChildren) == 0) return false;
+    }
+    return true;
+}
+
+namespace {
+
+std::int32_t offsetToShow(std::int32_t low, std::int32_t high, std::int32_t visibleLow, std::int32_t visibleHigh) {
+    if (low >= visibleLow && high <= visibleHigh) return 0;
+    if (low < visibleLow || high - low > visibleHigh - visibleLow) return low - visibleLow;
+    return high - visibleHigh;
+}
+
+}  // namespace
+
+std::int32_t WatchObj::verticalScrollToShow(const LongRect& rect) {
+    LongRect visible;
+    if (BaseObj* owner = parent()) owner->getClientRect(&visible);
+    if (visible.empty || rect.empty) return 0;
+    return offsetToShow(rect.top, rect.bottom, visible.top, visible.bottom);
+}
+
+std::int32_t WatchObj::horizontalScrollToShow(const LongRect& rect) {
+    LongRect visible;
+    if (BaseObj* owner = parent()) owner->getClientRect(&visible);
+    if (visible.empty || rect.empty) return 0;
+    return offsetToShow(rect.left, rect.right, visible.left, visible.right);
+}
+
+// =============================================================================================
+// Layout modes and the load-error report
+
+void WatchObj::layoutChildren(std::int16_t mode, bool flag) {
+    lrectSetEmpty(&frame);
+    DisplayPart& part = record.display;
+    const auto expanded = static_cast<std::uint16_t>((flags & kObjShowsChildren) != 0 ? 1 : 0);
+    if (mode == 1) {
+        part.nameShown = 1;
+        part.activeBoxShown = 1;
+        part.inListLayout = 1;
+        if (flag && part.nLines > 1 && showName == 0) ++lineCount;
+        flags |= kObjListLayout;
+        if (flag && !freeRect.empty) showFreeChilds = expanded;
+        if (showListChilds != 65535 && showListChilds != expanded) BaseObj::toggleExpanded();
+    } else if (mode == 2) {
+        part.inListLayout = 0;
+        part.nameShown = showName;
+        part.activeBoxShown = showActiveBox;
+        if (flag && part.nLines > 1 && showName == 0 && lineCount > 1) --lineCount;
+        flags &= ~std::uint32_t{kObjListLayout};
+        if (!freeRect.empty) {
+            destRect = freeRect;
+            showListChilds = expanded;
+            if (showFreeChilds != 65535 && showFreeChilds != expanded) {
+                BaseObj::toggleExpanded();
+                if ((flags & kObjShowsChildren) != 0)
+                    forEachChildItem(*this, [](WatchObj& child) { child.clearFrame(); });
+            }
+        } else {
+            auto* owner = dynamic_cast<WatchObj*>(parent());
+            if (owner != nullptr && destRect.empty) {
+                owner->placeNewChild(this);
+            } else if (parent() != nullptr && destRect.empty) {
+                // A document cascades its items down by their place in its list.
+                const std::int32_t top = kChildStart + kChildStep * std::max(0, index() - 1);
+                lrectSet(&destRect, kChildStart, top, kChildStart + kDefaultChildWidth, top + kDefaultChildHeight);
+            }
+            freeRect = destRect;
+            showFreeChilds = expanded;
+        }
+    }
+    forEachChildItem(*this, [mode, flag](WatchObj& child) { child.layoutChildren(mode, flag); });
+    if (kitWindow() != nullptr) {
+        endTextEdit(false);
+        clearSelection(0, 1);
+        updateLayout(1, 0);
+    }
+}
+
+void WatchObj::applyViewMode(std::int16_t first, std::int16_t second) {
+    if (kitWindow() != nullptr) clearSelection(0, 1);
+    const auto* owner = dynamic_cast<const WatchObj*>(parent());
+    if (hideInGraphicMode != 0 || (owner != nullptr && owner->hideInGraphicMode != 0)) setFrame(&frame);
+    forEachChildItem(*this, [first, second](WatchObj& child) { child.applyViewMode(first, second); });
+}
+
+void WatchObj::reportLoadErrors() {
+    if (gReportItemLoadError == nullptr) return;
+    if ((record.item.valueFormat & VF_INVALID) != 0 && record.item.text[0] != '\0') {
+        std::string context = "while loading";
+        if (isNamed() && *firstName() != '\0') {
+            context += " \"";
+            context += firstName();
+            context += '"';
+        }
+        context += '.';
+        const std::string message(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
+        gReportItemLoadError(message.c_str(), context.c_str(), record.display.inListLayout == 0);
+    }
+    forEachChildItem(*this, [](WatchObj& child) { child.reportLoadErrors(); });
+}
+
+void layoutDocumentItems(KOLVDocument& document) {
+    const std::int16_t mode = document.viewAsList != 0 ? 1 : 2;
+    for (std::int32_t i = 1; document.getChildList() && i <= document.getChildList()->count(); ++i) {
+        auto* item = dynamic_cast<WatchObj*>(document.getChildList()->at(i));
+        if (item == nullptr) continue;
+        item->layoutChildren(mode, true);
+        item->applyViewMode(0, 0);
+    }
+    if (mode == 1) {
+        document.flags |= kObjListLayout;
+        document.updateLayout(1, 0);
+    } else {
+        document.flags &= ~std::uint32_t{kObjListLayout};
+        LongRect clip;
+        document.getClientRect(&clip);
+        for (std::int32_t i = 1; document.getChildList() && i <= document.getChildList()->count(); ++i) {
+            BaseObj* child = document.getChildList()->at(i);
+            if (child->isVisible()) child->layout(clip.empty ? nullptr : &clip, 0, 0);
+        }
+    }
+    document.invalidate(0, kDrawEverything);
+}
+
+}  // namespace kolv
