@@ -29,6 +29,10 @@ void installSubsystems() {
         deleteErrorWindow();
     };
     hooks.createWatchItem = []() -> BaseObj* { return new (std::nothrow) WatchObj; };
+    // Items that could not be made what their document said report it in the error window.
+    gReportItemLoadError = [](const char* message, const char* context, bool show) {
+        ErrorWindow::report(message, context, show);
+    };
     installScriptHooks(hooks);
 }
 

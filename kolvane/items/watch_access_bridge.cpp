@@ -22,15 +22,7 @@ bool libraryLoaded(const DataTypeList* library) {
 
 }  // namespace
 
-void WatchObj::writeChangedValue(bool readFirst) {
-    if (dataLibrary == nullptr || !libraryLoaded(dataLibrary) || writeable == 0) return;
-    Interface* bus =
-        gOfflineI2C != 0 ? gDummyInterface.get() : interfaceForKind(usedInterfaceKind, gDefaultInterfaceKind);
-    if (bus == nullptr) return;
-    if (readFirst) dataLibrary->read(typeIndex, bus, &record.item);
-    dataLibrary->write(typeIndex, bus, &record.item);
-    lastAccessTime = gMilliseconds;
-}
+void WatchObj::writeChangedValue(bool readFirst) { writeOrDefer(readFirst); }
 
 void WatchObj::readAfterActivation() {
     readDirect();
@@ -56,21 +48,21 @@ void WatchObj::readAfterExpanding() {
 void WatchObj::clearFailureAndRefresh() {
     record.item.valueFormat &= ~VF_INVALID;
     record.item.text[0] = '\0';
-    invalidate(0, kDrawEverything);
+    refreshValue(true);
 }
 
 void WatchObj::applyReadModeCommand(std::int16_t mode) {
-    readMode = mode;
+    setReadMode(mode);
     invalidate(0, kDrawEverything);
 }
 
 void WatchObj::applyWriteableToggle() {
-    writeable = writeable != 0 ? 0 : 1;
+    toggleWriteable();
     invalidate(0, kDrawEverything);
 }
 
 void WatchObj::applyNumberFormat(std::int16_t format) {
-    record.display.numberFormat = format;
+    setFormatIndex(format);
     invalidate(0, kDrawEverything);
 }
 

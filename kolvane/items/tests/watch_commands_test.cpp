@@ -35,15 +35,16 @@ TEST_F(ItemView, PopupCommands) {
         std::function<void(kolv::WatchObj&)> check;
     };
     const Case cases[] = {
+        // Read mode and writeable follow the item's type: an item bound to none keeps them (the
+        // setters themselves are tested with bound items).
         {1101,
          [](kolv::WatchObj& item) {
-             EXPECT_EQ(item.readMode, 0);
+             EXPECT_EQ(item.readMode, 1);
              EXPECT_STREQ(item.record.item.text, "") << "the failure text goes first";
              EXPECT_EQ(item.record.item.valueFormat & kolv::VF_INVALID, 0u);
          }},
-        {1105, [](kolv::WatchObj& item) { EXPECT_EQ(item.readMode, 4); }},
-        {1106, [](kolv::WatchObj& item) { EXPECT_EQ(item.readMode, 5); }},
-        {1107, [](kolv::WatchObj& item) { EXPECT_EQ(item.writeable, 0); }},
+        {1105, [](kolv::WatchObj& item) { EXPECT_EQ(item.readMode, 1); }},
+        {1107, [](kolv::WatchObj& item) { EXPECT_EQ(item.writeable, 1); }},
         {1108, [](kolv::WatchObj& item) { EXPECT_EQ(item.record.display.numberFormat, 0); }},
         {1110, [](kolv::WatchObj& item) { EXPECT_EQ(item.record.display.numberFormat, 2); }},
         {8110, [](kolv::WatchObj& item) { EXPECT_EQ(item.record.display.numberFormat, 3); }},
@@ -92,21 +93,22 @@ TEST_F(ItemView, ACommandOfAPopupGoesToItsTargetWhateverItemGetsIt) {
     kolv::KOLVDocument* document = newDocument(false);
     kolv::WatchObj* target = addItem(*document, "target");
     kolv::WatchObj* other = addItem(*document, "other");
+    const std::int16_t format = other->record.display.numberFormat;
     kolv::gPopupItem = target;
-    other->onCommand(1104, false, false);
-    EXPECT_EQ(target->readMode, 3);
-    EXPECT_EQ(other->readMode, 1);
+    other->onCommand(1110, false, false);  // Fixpoint
+    EXPECT_EQ(target->record.display.numberFormat, 2);
+    EXPECT_EQ(other->record.display.numberFormat, format);
     EXPECT_EQ(kolv::gPopupItem, nullptr);
 
     // A target deleted while its menu is open is forgotten: the command goes to no one.
-    kit_.dialogScript().push(kit::DialogAnswer::chooseMenu(1101));
+    kit_.dialogScript().push(kit::DialogAnswer::chooseMenu(1111));
     target->popupMenu(kolv::itemview::readModeMenu(), kit::Point{5, 5});
     target->detach();
     delete target;
     EXPECT_EQ(kolv::gPopupItem, nullptr);
     EXPECT_EQ(kolv::gPopupCommandTarget, nullptr);
     kit_.processPendingEvents();
-    EXPECT_EQ(other->readMode, 1);
+    EXPECT_EQ(other->record.display.numberFormat, format);
 }
 
 TEST_F(ItemView, EditCommandsOfAnItemWindow) {

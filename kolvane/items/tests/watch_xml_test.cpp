@@ -125,7 +125,7 @@ TEST_F(DocumentItems, AHandWrittenDocumentOpensBoundAndSavesWithoutLoss) {
     EXPECT_EQ(gain->script->getScriptText(), "set x 1\n\nputs $x\n");
     EXPECT_EQ(gain->script->triggerMask, kolv::kEventUserRun | kolv::kEventRead | kolv::kEventPropChange);
     EXPECT_EQ(gain->freeRect.left, 20);
-    EXPECT_EQ(gain->destRect.right, 120) << "the free rectangle places the item";
+    EXPECT_EQ(gain->freeRect.right, 120) << "kept for the graphic view while the list lays the item out";
     ASSERT_NE(gain->initEntries, nullptr);
     EXPECT_STREQ(gain->initEntries->initSet->name, "Startup");
     EXPECT_EQ(gain->initEntries->priority, 3);
