@@ -5,6 +5,8 @@
 
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/plot/plot_host.h"
+#include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 
 namespace kolv {
@@ -22,6 +24,11 @@ void deleteDisplayLibrary() {
 void installItemHooks(SubsystemHooks& hooks) {
     hooks.createDisplayLibrary = [] { createDisplayLibrary(); };
     hooks.deleteDisplayLibrary = [] { deleteDisplayLibrary(); };
+    hooks.loadPlotPlugins = [](const std::string& folder) { loadPlotPlugins(folder); };
+    hooks.unloadPlotPlugins = [] { unloadPlotPlugins(); };
+    // An item being destroyed ends its plug-in instance.
+    gCloseItemPlotPlugin = [](WatchRecord* record) { closeItemPlotPlugin(record); };
+    installPlotPluginSender();
 }
 
 }  // namespace kolv
