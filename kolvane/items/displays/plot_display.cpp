@@ -156,7 +156,8 @@ bool adjustRange(PlotState* s, bool widenNarrow) {
     if (s->yMax <= s->seenMax) s->yMax = s->seenMax + (s->seenMax - s->yMax);
     else if (s->yMax - s->seenMax > 0.2 * span)
         s->yMax = s->seenMax;
-    if (widenNarrow && s->yMax < s->yMin + std::fabs(s->yMin) * 0.001) {
+    // Not above rather than below: a constant value leaves both ends equal, which must widen too.
+    if (widenNarrow && s->yMax <= s->yMin + std::fabs(s->yMin) * 0.001) {
         if (s->yMin == 0 && s->yMax == 0) {
             s->yMin = -0.001;
             s->yMax = 0.001;

@@ -232,8 +232,13 @@ std::int32_t StdDisplay::handleEvent(std::int16_t kind, WatchRecord* record, std
         return 0;
     }
     const bool hasState = record->display.displayState != nullptr;
-    if (kind == kKindPlot) return PlotDisplay::handleEvent(record, event, drawable, &local, data);
-    if (isDumpState(kind, record)) return dumpEvent(record, event, drawable, &local, data);
+    if (kind == kKindPlot || isDumpState(kind, record)) {
+        const std::int32_t result = kind == kKindPlot ? PlotDisplay::handleEvent(record, event, drawable, &local, data)
+                                                      : dumpEvent(record, event, drawable, &local, data);
+        // The edit field of a click or of event 2 goes back to the caller.
+        if ((event == DPY_EV_EDIT_FIELD || event == DPY_EV_CLICK) && rect != nullptr && local != *rect) *rect = local;
+        return result;
+    }
     switch (event) {
         case DPY_EV_PLACE_CONTROLS:
             if (needsState(kind) && !hasState) return static_cast<std::int32_t>(ERR_INVALID_PARAMETER) << 16;

@@ -15,6 +15,11 @@ class MemHandleTable {
 public:
     static constexpr std::int32_t kGrowth = 64;
 
+    MemHandleTable() = default;
+    ~MemHandleTable() { clear(); }
+    MemHandleTable(const MemHandleTable&) = delete;
+    MemHandleTable& operator=(const MemHandleTable&) = delete;
+
     // A new handle (the hint) with a zeroed block of size bytes when size is positive. 100 for a
     // null out pointer, 101 when memory runs out (handle 0).
     ErrorCode allocMemHandle(std::int32_t* handle, std::int32_t size);

@@ -106,7 +106,7 @@ public:
     // --- senders; 100 without a plug-in
     std::int16_t createData();                     // 16
     std::int16_t close();                          // 17
-    std::int16_t acceptDialog();                   // 6, only while the page is open
+    static std::int16_t acceptDialog();            // 6 to gEditedPlotInstance while its page is open
     std::int16_t setUpPlot();                      // 7
     std::int16_t dialogEvent(std::int32_t id);     // 5 with the control's id kept
     std::int16_t closeDialog();                    // 8, the page window cleared
