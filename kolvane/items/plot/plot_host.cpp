@@ -344,9 +344,10 @@ std::int16_t PlotPluginInstance::closeDialog() {
 }
 
 std::int16_t PlotPluginInstance::openDialog(kit::Window* page) {
-    if (plugin_ == nullptr) return ERR_INVALID_PARAMETER;
     page_ = page;
     gEditedPlotInstance = this;
+    // The page of a plug-in that is not installed stays empty.
+    if (plugin_ == nullptr) return ERR_INVALID_PARAMETER;
     APPCallBlock* b = block();
     if (b == nullptr) return ERR_OUT_OF_MEMORY;
     b->word0 = NULL_HANDLE;

@@ -114,7 +114,8 @@ public:
     std::int16_t newValue(kit::Drawable* d);       // 10
     std::int16_t newValueBlock(kit::Drawable* d);  // 11
     std::int16_t redraw(kit::Drawable* d);         // 12
-    // Opens the settings page on a window: 3, then 4; the instance becomes gEditedPlotInstance.
+    // Opens the settings page on a window: 3, then 4; the instance becomes gEditedPlotInstance (also
+    // without a plug-in, whose page stays empty: 100).
     std::int16_t openDialog(kit::Window* page);
 
     // 15, then the plotPlugin element under parent (only with at least one setting). A plug-in
