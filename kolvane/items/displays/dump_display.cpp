@@ -228,6 +228,9 @@ void drawSingle(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* rec
     drawable->setPen(kit::Pen{1, kit::PenPattern::solid, bg});
     drawable->setBrush(kit::Brush{kit::BrushPattern::solid, bg});
     drawable->setForeColor(highlighted(record) ? kit::colors::white : ink);
+    // Each text paints its own background: in the graphic view nothing else clears the old one.
+    drawable->setBackColor(bg);
+    drawable->setOpaqueText(true);
     const auto* dump = static_cast<const DumpState*>(d.displayState);
     const kit::Color valueColor =
         d.colorIsDefault == 0 && dump != nullptr && dump->tag == kStateDump ? dump->color : drawable->tools().foreColor;
