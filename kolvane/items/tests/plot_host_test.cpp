@@ -355,6 +355,40 @@ TEST_F(PlotHost, UnknownAndStaleHandlesAnswer100) {
     EXPECT_EQ(s.displayNoOp(displayHandle, 0), 100);
 }
 
+// The item a reference names, for findItem: one item, "level", that can go away.
+TestRecord* gLevel = nullptr;
+kolv::WatchRecord* findLevel(const char* reference) {
+    return gLevel != nullptr && std::strcmp(reference, "doc level") == 0 ? &gLevel->r : nullptr;
+}
+
+TEST_F(PlotHost, OtherItemsByReference) {
+    load();
+    TestRecord& t = item();
+    ASSERT_EQ(readElement(t, element(kName, {})), 0);
+    TestRecord level(kSigned16, {0x34, 0x12});
+    gLevel = &level;
+    kolv::gFindPlotItem = findLevel;
+    kolv::APPCallBlock block;
+    kolv::initCallBlock(&block);
+    const kolv::Handle display = t.r.display.plotPlugin->displayHandle();
+    kolv::Handle found = 0;
+    EXPECT_EQ(block.services.findItem(display, "doc level", &found), 0);
+    ASSERT_NE(found, 0u);
+    kolv::Handle again = 0;
+    block.services.findItem(display, "doc level", &again);
+    EXPECT_EQ(again, found);
+    double value = 0;
+    EXPECT_EQ(block.services.getItemValue(display, found, &value, 0), 0);
+    EXPECT_EQ(value, 0x1234);
+    EXPECT_EQ(block.services.getItemValue(display, found, &value, 1), 100);  // beyond its elements
+    EXPECT_EQ(block.services.findItem(display, "doc other", &again), 0);
+    EXPECT_EQ(again, 0u);
+    // An item that went away since answers 100, not freed memory.
+    gLevel = nullptr;
+    EXPECT_EQ(block.services.getItemValue(display, found, &value, 0), 100);
+    kolv::gFindPlotItem = nullptr;
+}
+
 TEST(MemHandles, FreeingKeepsTheTableWhileHandlesLive) {
     kolv::MemHandleTable table;
     std::int32_t a = 0, b = 0, c = 0;
@@ -495,6 +529,22 @@ TEST_F(PlotHost, SettingsPageControls) {
     EXPECT_EQ(log(), "5 display instance\ncontrol 2\n");
     page->control(1)->setText("12");
     EXPECT_EQ(kolv::PlotPluginInstance::acceptDialog(), 0);
+    // A new item made from the page starts with its settings and a copy of its data.
+    TestRecord& other = item();
+    other.r.display.plotPlugin = kolv::PlotPluginInstance::createFromTemplate(&other.r);
+    kolv::PlotPluginInstance* made = other.r.display.plotPlugin;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->pluginName(), kName);
+    EXPECT_EQ(made->settings()->count(), instance->settings()->count());
+    const std::int32_t size = kolv::gMemHandleTable.sizeOf(instance->memHandle());
+    ASSERT_GT(size, 8);
+    EXPECT_EQ(kolv::gMemHandleTable.sizeOf(made->memHandle()), size);
+    EXPECT_NE(made->memHandle(), instance->memHandle());
+    void* from = nullptr;
+    void* to = nullptr;
+    kolv::gMemHandleTable.getMemHandleBlock(instance->memHandle(), &from);
+    kolv::gMemHandleTable.getMemHandleBlock(made->memHandle(), &to);
+    EXPECT_EQ(std::memcmp(from, to, static_cast<std::size_t>(size)), 0);
     instance->closeDialog();
     EXPECT_EQ(instance->page(), nullptr);
     EXPECT_EQ(kolv::gEditedPlotInstance, nullptr);
