@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "kolvane/items/displays/dump_display.h"
 #include "kolvane/items/displays/std_display.h"
@@ -191,6 +193,15 @@ std::vector<double> ticks(double lo, double hi, bool logarithmic, std::uint32_t 
     double t = lo <= 0 ? std::pow(b, -3) : std::pow(b, std::floor(std::log(lo) / logDivisor(flags)));
     for (int n = 0; n < 2000 && std::isfinite(t) && t < hi; ++n, t *= b) out.push_back(t);
     return out;
+}
+
+// The lines through positions first..last: one line, or one polyline for more.
+void drawRun(kit::Drawable* d, const kit::Point* positions, std::int32_t first, std::int32_t last) {
+    if (last - first == 1) {
+        d->drawLine(positions[first], positions[last]);
+    } else if (last - first > 1) {
+        d->drawPolyline(std::vector<kit::Point>(positions + first, positions + last + 1));
+    }
 }
 
 }  // namespace
@@ -521,16 +532,19 @@ void drawPoints(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* rec
     ClipScope clip(drawable, areaRect(rect, record));
     if ((s->drawFlags & kPlotOldSweep) != 0 && s->lastIndex < s->pointCount - 2) {
         setPen(drawable, record->display.inListLayout == 0 ? kit::colors::white : kit::colors::lightGray, s->lineStyle);
-        for (std::int32_t i = s->lastIndex + 1; i <= s->pointCount - 2; ++i) {
-            if (s->lineStyle != 0 && i + 1 <= s->pointCount - 2)
-                drawable->drawLine(s->positions[i], s->positions[i + 1]);
-            drawSymbol(drawable, s->points[i].symbol, s->positions[i]);
-        }
+        const std::int32_t first = s->lastIndex + 1, last = s->pointCount - 2;
+        if (s->lineStyle != 0) drawRun(drawable, s->positions, first, last);
+        for (std::int32_t i = first; i <= last; ++i) drawSymbol(drawable, s->points[i].symbol, s->positions[i]);
     }
-    for (std::int32_t i = 0; i < s->lastIndex && i + 1 <= s->pointCount; ++i) {
-        setPen(drawable, slotColor(s, s->points[i].color, highlighted), s->lineStyle);
-        if (s->lineStyle != 0) drawable->drawLine(s->positions[i], s->positions[i + 1]);
-        drawSymbol(drawable, s->points[i].symbol, s->positions[i]);
+    const std::int32_t segments = std::min(s->lastIndex, s->pointCount);
+    for (std::int32_t a = 0; a < segments;) {
+        // A run of slots of one colour is one polyline.
+        std::int32_t b = a;
+        while (b + 1 < segments && s->points[b + 1].color == s->points[a].color) ++b;
+        setPen(drawable, slotColor(s, s->points[a].color, highlighted), s->lineStyle);
+        if (s->lineStyle != 0) drawRun(drawable, s->positions, a, b + 1);
+        for (std::int32_t i = a; i <= b; ++i) drawSymbol(drawable, s->points[i].symbol, s->positions[i]);
+        a = b + 1;
     }
 }
 
@@ -756,19 +770,19 @@ void drawPointList(kit::Drawable* drawable, WatchRecord* record, bool highlighte
     ToolScope tools(drawable);
     ClipScope clip(drawable, dataClip(s, record));
     const kit::Color fallback = highlighted ? kit::colors::white : s->color;
-    setPen(drawable, fallback, lineStyle);
-    kit::Point previous;
-    toScreen(s, points[0].x, points[0].y, &previous);
-    for (std::int32_t k = 1; k < count; ++k) {
-        kit::Point at;
-        toScreen(s, points[k].x, points[k].y, &at);
-        setPen(drawable, pointColor(points[k - 1].color, fallback), lineStyle);
-        if (lineStyle != 0) drawable->drawLine(previous, at);
-        drawSymbol(drawable, points[k - 1].symbol, previous);
-        previous = at;
+    std::vector<kit::Point> at(static_cast<std::size_t>(count));
+    for (std::int32_t k = 0; k < count; ++k) toScreen(s, points[k].x, points[k].y, &at[static_cast<std::size_t>(k)]);
+    // Segment k runs from point k to k + 1 in point k's colour; a run of one colour is one polyline.
+    for (std::int32_t a = 0; a < count - 1;) {
+        std::int32_t b = a;
+        while (b + 1 < count - 1 && points[b + 1].color == points[a].color) ++b;
+        setPen(drawable, pointColor(points[a].color, fallback), lineStyle);
+        if (lineStyle != 0) drawRun(drawable, at.data(), a, b + 1);
+        for (std::int32_t k = a; k <= b; ++k) drawSymbol(drawable, points[k].symbol, at[static_cast<std::size_t>(k)]);
+        a = b + 1;
     }
     setPen(drawable, pointColor(points[count - 1].color, fallback), lineStyle);
-    drawSymbol(drawable, points[count - 1].symbol, previous);
+    drawSymbol(drawable, points[count - 1].symbol, at[static_cast<std::size_t>(count - 1)]);
 }
 
 namespace {

@@ -296,8 +296,12 @@ TEST_F(Plot, ArrayPlotDrawsTheWholeArray) {
     display.handleEvent(kolv::kKindPlot, &t.r, kolv::DPY_EV_VALUE_CHANGED, pixmap.get(), &rect, &now);
     EXPECT_EQ(s->lastIndex, 7);
     EXPECT_EQ(s->points[7].y, 8);
-    // The frame (two axes, five ticks each) and seven segments.
-    EXPECT_EQ(lines(*pixmap).size(), 2u + 10u + 7u);
+    // The frame (two axes, five ticks each) and the seven segments as one polyline.
+    EXPECT_EQ(lines(*pixmap).size(), 2u + 10u);
+    const auto polylines = callsOf(*pixmap, kit::DrawKind::polyline);
+    ASSERT_EQ(polylines.size(), 1u);
+    EXPECT_EQ(polylines[0]->points.size(), 8u);
+    EXPECT_EQ(polylines[0]->points[7], s->positions[7]);
     display.releaseDisplay(kolv::kKindPlot, &t.r, 1);
 }
 
