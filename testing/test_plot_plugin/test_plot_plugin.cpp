@@ -2,6 +2,8 @@
 // by KOLV_TEST_PLOT_PLUGIN_LOG when set) and calls host services as its switches ask. Tests reach
 // the record and the switches through the two extra exports below.
 //
+// KOLV_TEST_PLOT_PLUGIN_INFO bends its info record (see APPGetPluginInfo).
+//
 // Instance data: {marker, count, text}. Message 16 makes it; 14 reads "count" and "text" from the
 // settings; 15 writes them back; 3 builds a page (edit 1, check box 2, list 3), 4 fills it, 6
 // reads the edit back into count.
@@ -161,10 +163,16 @@ std::int16_t APPMain(APPCallBlock* block) {
     return handle(block, code);
 }
 
+// KOLV_TEST_PLOT_PLUGIN_INFO bends the answer for the host's checks: "null-name" gives a record
+// without a name, "oversize" claims a record far larger than it is.
 std::int16_t APPGetPluginInfo(kolv::APPPluginInfo** info, std::int32_t* size) {
     if (info == nullptr || size == nullptr) return 100;
-    *info = &gInfo;
-    *size = kolv::APP_PLUGIN_INFO_SIZE;
+    static kolv::APPPluginInfo nameless = {kolv::APP_INFO_WORD, "Kolvane tests", nullptr, "no name",
+                                           kolv::APP_INFO_WORD};
+    const char* bend = std::getenv("KOLV_TEST_PLOT_PLUGIN_INFO");
+    const std::string how = bend != nullptr ? bend : "";
+    *info = how == "null-name" ? &nameless : &gInfo;
+    *size = how == "oversize" ? 4096 : kolv::APP_PLUGIN_INFO_SIZE;
     return 0;
 }
 

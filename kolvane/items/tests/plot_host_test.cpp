@@ -151,6 +151,21 @@ TEST_F(PlotHost, ScanSkipsBadFilesAndLoops) {
     EXPECT_EQ(kolv::gPlotPluginList->count(), 0);
 }
 
+TEST_F(PlotHost, InfoRecordsAreChecked) {
+    // A plug-in without a name is refused (and unloaded); a record claimed larger than ours is
+    // copied no further than ours.
+    env.set("KOLV_TEST_PLOT_PLUGIN_INFO", "null-name");
+    ASSERT_EQ(kolv::loadPlotPlugins(folder), 0);
+    EXPECT_EQ(kolv::gPlotPluginList->count(), 0);
+    EXPECT_EQ(kolv::gPlotPluginEntries, nullptr);
+    kolv::unloadPlotPlugins();
+    env.set("KOLV_TEST_PLOT_PLUGIN_INFO", "oversize");
+    ASSERT_EQ(kolv::loadPlotPlugins(folder), 0);
+    ASSERT_EQ(kolv::gPlotPluginList->count(), 1);
+    EXPECT_EQ(kolv::gPlotPluginList->head()->name(), kName);
+    EXPECT_EQ(kolv::gPlotPluginList->head()->info().leadWord, 1u);
+}
+
 TEST_F(PlotHost, SettingsRoundTripThroughTheElement) {
     load();
     TestRecord& t = item();
