@@ -29,6 +29,13 @@ HandleTable<kit::Drawable, HandleKind::DrawContext> gPlotContexts;
 
 namespace {
 
+// Every instance alive, so that a plug-in that goes (unloaded at exit, or replaced by a later one
+// of its name) leaves none of them pointing at it.
+std::set<PlotPluginInstance*>& liveInstances() {
+    static std::set<PlotPluginInstance*> instances;
+    return instances;
+}
+
 constexpr ErrorCode kNotLoadable = 108;
 constexpr ErrorCode kWrongType = 110;  // "The plugin was not of the requested type"
 constexpr int kMaxScanDepth = 16;
@@ -124,7 +131,10 @@ ErrorCode scanFolder(const std::string& folder, int depth, ScanState& scan) {
 
 // ---- APPObject
 
-APPObject::~APPObject() { unload(nullptr); }
+APPObject::~APPObject() {
+    PlotPluginInstance::forgetPlugin(this);
+    unload(nullptr);
+}
 
 ErrorCode APPObject::load(APPCallBlock* block) {
     if (path_.empty()) return ERR_NONE;
@@ -250,9 +260,17 @@ PlotPluginInstance::PlotPluginInstance(WatchRecord* owner, APPObject* plugin, co
     gMemHandleTable.allocMemHandle(&memHandle_, 8);
     handle_ = gPlotInstances.add(this);
     if (owner != nullptr) displayHandle_ = gPlotDisplays.add(owner);
+    liveInstances().insert(this);
+}
+
+void PlotPluginInstance::forgetPlugin(APPObject* plugin) {
+    // Its instances keep their name and settings, as those of a plug-in that is not installed.
+    for (PlotPluginInstance* instance : liveInstances())
+        if (instance->plugin_ == plugin) instance->plugin_ = nullptr;
 }
 
 PlotPluginInstance::~PlotPluginInstance() {
+    liveInstances().erase(this);
     if (gEditedPlotInstance == this) gEditedPlotInstance = nullptr;
     if (handle_ != NULL_HANDLE) gPlotInstances.release(handle_);
     if (displayHandle_ != NULL_HANDLE) gPlotDisplays.release(displayHandle_);

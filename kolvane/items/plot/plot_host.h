@@ -124,6 +124,9 @@ public:
     // The name (when none yet) and the settings of a plotPlugin element.
     ErrorCode readXml(const XmlObj* element);
 
+    // Makes every instance of the plug-in one of a plug-in that is not installed (the plug-in goes).
+    static void forgetPlugin(APPObject* plugin);
+
     // Copies the source block into *destination (allocating it), or frees it for an empty source.
     static ErrorCode copyData(std::int32_t* destination, std::int32_t source);
 

@@ -221,6 +221,16 @@ TEST_F(PlotHost, SettingsOfAMissingPluginAreKept) {
     EXPECT_EQ(nameless.r.display.plotPlugin, nullptr);
 }
 
+TEST_F(PlotHost, ItemsOutliveTheirPlugin) {
+    load();
+    TestRecord& t = item();
+    ASSERT_EQ(readElement(t, element(kName, {{"count", "5"}})), 0);
+    // Unloaded at exit before the item goes: the item keeps its settings as for a missing plug-in.
+    kolv::unloadPlotPlugins();
+    EXPECT_EQ(t.r.display.plotPlugin->plugin(), nullptr);
+    EXPECT_EQ(writeElement(t), element(kName, {{"count", "5"}}));
+}
+
 TEST_F(PlotHost, SettingServices) {
     load();
     TestRecord& t = item();
