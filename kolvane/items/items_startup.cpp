@@ -3,15 +3,58 @@
 #include "kolvane/items/items_startup.h"
 
 #include <new>
+#include <string>
+#include <vector>
 
 #include "kolvane/bus/i2c_ecp.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/objtree/base_obj.h"
+#include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/plot/plot_host.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 
 namespace kolv {
+
+namespace {
+
+// The words of an item reference: separated by blanks, a double-quoted run one word without its
+// quotes.
+std::vector<std::string> referenceWords(const char* reference) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, any = false;
+    for (const char* c = reference; *c != '\0'; ++c) {
+        if (*c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if ((*c == ' ' || *c == '\t') && !quoted) {
+            if (any) words.push_back(word);
+            word.clear();
+            any = false;
+        } else {
+            word += *c;
+            any = true;
+        }
+    }
+    if (any) words.push_back(word);
+    return words;
+}
+
+// The watch item a plot plug-in names, resolved from the application.
+WatchRecord* findPlotItem(const char* reference) {
+    TreeRoot* root = treeRoot();
+    if (root == nullptr || reference == nullptr) return nullptr;
+    const std::vector<std::string> words = referenceWords(reference);
+    if (words.empty()) return nullptr;
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    auto* item = dynamic_cast<WatchObj*>(root->findByReference(static_cast<std::int32_t>(argv.size()), argv.data(), 0));
+    return item != nullptr ? &item->record : nullptr;
+}
+
+}  // namespace
 
 void createDisplayLibrary() {
     if (gDisplayManager == nullptr) gDisplayManager = new (std::nothrow) StdDisplay;
@@ -41,6 +84,12 @@ void installItemHooks(SubsystemHooks& hooks) {
             if (auto* item = dynamic_cast<WatchObj*>(list->at(i))) item->reportLoadErrors();
         }
     };
+    hooks.loadPlotPlugins = [](const std::string& folder) { loadPlotPlugins(folder); };
+    hooks.unloadPlotPlugins = [] { unloadPlotPlugins(); };
+    // An item being destroyed ends its plug-in instance.
+    gCloseItemPlotPlugin = [](WatchRecord* record) { closeItemPlotPlugin(record); };
+    gFindPlotItem = findPlotItem;
+    installPlotPluginSender();
 }
 
 }  // namespace kolv

@@ -1,4 +1,5 @@
-// The watch items' part of the application's start-up and teardown: the built-in display library.
+// The watch items' part of the application's start-up and teardown: the built-in display library
+// and the plot plug-ins.
 #pragma once
 
 namespace kolv {
@@ -10,7 +11,9 @@ struct SubsystemHooks;
 void createDisplayLibrary();
 // Deletes gDisplayManager.
 void deleteDisplayLibrary();
-// Sets both in the application's subsystem hooks, and the load-error report of a document's items.
+// Sets both, the loading and unloading of the plot plug-ins and the load-error report of a
+// document's items in the application's subsystem hooks; links the items to their plug-in
+// instances.
 void installItemHooks(SubsystemHooks& hooks);
 
 }  // namespace kolv

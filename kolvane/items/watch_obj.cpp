@@ -16,6 +16,7 @@
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
+#include "kolvane/items/plot/plot_host.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 
@@ -156,7 +157,7 @@ WatchObj::~WatchObj() {
     releaseType();
     record.item.valueFormat |= VF_INVALID;
     record.item.text[0] = '\0';
-    if (record.display.plotPlugin != nullptr && gCloseItemPlotPlugin != nullptr) gCloseItemPlotPlugin(&record);
+    closeItemPlotPlugin(&record);
     std::free(record.display.plotCallBlock);
     record.display.plotCallBlock = nullptr;
     if (script != nullptr) {

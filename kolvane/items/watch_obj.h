@@ -429,9 +429,6 @@ public:
     char* moduleName = nullptr;
     char* description = nullptr;
     DocumentFileSpec* documentFile = nullptr;
-    // The item's plotPlugin element as the document held it, written back unchanged until the plot
-    // plug-in host reads and writes it.
-    std::unique_ptr<XmlObj> plotPluginElement;
 
 private:
     // Frees every text, list and label of the item (not the record's value).

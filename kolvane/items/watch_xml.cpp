@@ -14,6 +14,7 @@
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/item_vocabulary.h"
+#include "kolvane/items/plot/plot_host.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/win/text.h"
@@ -259,13 +260,10 @@ std::uint16_t WatchObj::writeXml(XmlObj* parentElement, XmlObj** element) {
         step(init->setAttributeLong("priority", entry->priority));
         if (rc != 0) return rc;
     }
-    // The plot plug-in's element stays as the document held it.
+    // The plot plug-in's instance writes its own element (a plug-in that is not installed, the
+    // settings as they were read).
     el->removeElement("plotPlugin");
-    if (plotPluginElement != nullptr) {
-        std::unique_ptr<XmlObj> copy = copyXmlTree(plotPluginElement.get());
-        if (copy == nullptr || el->appendChild(copy.get()) != 0) return ERR_OUT_OF_MEMORY;
-        copy.release();
-    }
+    step(writePlotPluginElement(&record, el));
     step(setOrRemove(el, "moduleName", moduleName != nullptr && *moduleName != '\0', moduleName));
     step(setOrRemove(el, "description", description != nullptr && *description != '\0', description));
     if (rc != 0) return rc;
@@ -500,10 +498,7 @@ std::uint16_t WatchObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCoun
         case prop::kPlotPlugin: {
             const XmlObj* name = node->findElement("name");
             if (name == nullptr || !name->getText(&text) || text.empty()) return ERR_INVALID_PARAMETER;
-            std::unique_ptr<XmlObj> copy = copyXmlTree(node);
-            if (copy == nullptr) return ERR_OUT_OF_MEMORY;
-            plotPluginElement = std::move(copy);
-            return 0;
+            return readPlotPluginElement(&record, node);
         }
         case prop::kModuleName:
             nodeText(node, &text);

@@ -10,6 +10,7 @@
 
 #include "kolv/error_codes.h"
 #include "kolv/interface_library.h"
+#include "kolv/plot_plugin.h"
 #include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -19,6 +20,7 @@
 #include "kolvane/framework/objtree/xml_importer.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
+#include "platform/win/paths.h"
 #include "platform/win/text.h"
 
 namespace kolv {
@@ -225,8 +227,12 @@ void KOLVApp::registerXmlNames() {
     kolv::registerXmlNames(kProgramXmlNames, kProgramXmlNameCount);
 }
 
-// Loads every file of the "PlotPlugins" folder beside the program (argument 0) as a plot plug-in.
-void KOLVApp::loadPlotPlugins() { step("plot plug-ins"); }
+// Loads every file of the "PlotPlugins" folder beside the program as a plot plug-in; the folder
+// comes from the running program's own path, which argv[0] need not name.
+void KOLVApp::loadPlotPlugins() {
+    step("plot plug-ins");
+    if (auto& load = subsystemHooks().loadPlotPlugins) load(win::programDir() + "/" + PLOT_PLUGIN_FOLDER);
+}
 
 // Creates the built-in display library and its background colours from the kit's default.
 void KOLVApp::createDisplayLibrary() {
@@ -623,6 +629,8 @@ void KOLVApp::deleteFindWindow() {
 }
 
 // Unloads the plot plug-ins (each gets message 2 before its library is freed).
-void KOLVApp::unloadPlotPlugins() {}
+void KOLVApp::unloadPlotPlugins() {
+    if (auto& unload = subsystemHooks().unloadPlotPlugins) unload();
+}
 
 }  // namespace kolv

@@ -21,6 +21,10 @@ struct SubsystemHooks {
     // Creates the bus interfaces; mainWindow is the native main window for device notifications.
     std::function<void(void* mainWindow)> createInterfaces;
     std::function<void()> unloadDataLibraries;
+    // Loads every plot plug-in of the folder (the program's "PlotPlugins"), and unloads them last
+    // of all at teardown.
+    std::function<void(const std::string& folder)> loadPlotPlugins;
+    std::function<void()> unloadPlotPlugins;
     // Creates the built-in display library (after the plot plug-ins) and deletes it at teardown.
     std::function<void()> createDisplayLibrary;
     std::function<void()> deleteDisplayLibrary;

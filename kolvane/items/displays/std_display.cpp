@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "kolvane/items/displays/dump_display.h"
+#include "kolvane/items/displays/plot_display.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/model/value_text.h"
 #include "platform/kit/control.h"
@@ -63,6 +65,11 @@ void destroyState(WatchRecord* record) {
         const std::uint32_t tag = static_cast<DisplayStateHead*>(state)->tag;
         if (tag == kStatePicture) {
             delete static_cast<PictureState*>(state)->image;
+        } else if (tag == kStatePlot) {
+            PlotDisplay::destroyState(state);
+            record->display.displayState = nullptr;
+            markNone(record);
+            return;
         } else if (tag == kStatePopupMenu) {
             record->display.lineHeight = 19;
         }
@@ -89,18 +96,6 @@ std::uint32_t stateTagFor(std::int16_t kind, const WatchRecord* record) {
     }
 }
 
-// Lines a dump of the value takes: an array's rows below the name line, else one.
-std::int16_t dumpLines(const WatchRecord* record) {
-    const ItemRecord& item = record->item;
-    if ((item.valueFormat & VF_ARRAY) == 0 || item.toField == 0 || item.fromField == item.toField) return 1;
-    const std::int32_t count = item.toField >= item.fromField
-                                   ? static_cast<std::int32_t>(item.toField - item.fromField + 1)
-                                   : static_cast<std::int16_t>(item.toField);
-    const std::int32_t columns = record->display.columns < 1 ? 1 : record->display.columns;
-    const std::int32_t rows = count <= 0 ? 1 : (count + columns - 1) / columns;
-    return static_cast<std::int16_t>(-(rows > 32767 ? 32767 : rows));
-}
-
 std::int32_t clampToInt32(double v) {
     if (std::isnan(v)) return 0;
     if (v < -2147483648.0) return INT32_MIN;
@@ -125,6 +120,35 @@ void drawKind(std::int16_t kind, WatchRecord* record, kit::Drawable* drawable, c
             DisplayValue::drawValueText(drawable, rect, record, text.c_str(), kit::colors::black);
             break;
         }
+    }
+}
+
+// The Dump and the kinds that fell back to it.
+bool isDumpState(std::int16_t kind, const WatchRecord* record) {
+    if (kind == kKindDump) return true;
+    if (kind != kKindPopupMenu && kind != kKindRadioButtons && kind != kKindCheckBoxes) return false;
+    const auto* head = static_cast<const DisplayStateHead*>(record->display.displayState);
+    return head != nullptr && (head->tag == kStateDump || head->tag == kStatePicture);
+}
+
+std::int32_t dumpEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* rect, void* data) {
+    switch (event) {
+        case DPY_EV_DRAW: DumpDisplay::draw(drawable, rect, record); return 0;
+        case DPY_EV_VALUE_CHANGED:
+            if (data != nullptr && *static_cast<const std::uint8_t*>(data) != 0)
+                DumpDisplay::draw(drawable, rect, record);
+            return 0;
+        case DPY_EV_EDIT_FIELD: return DumpDisplay::getEditField(rect, record);
+        case DPY_EV_CLICK: {
+            if (data == nullptr) return 0;
+            const std::int32_t hit = DumpDisplay::hitTest(*static_cast<const kit::Point*>(data), rect, record);
+            record->display.displayElement = hit;
+            return hit >= 0 ? DPY_RES_HANDLED | DPY_RES_EDIT : 0;
+        }
+        case DPY_EV_TEXT_ACCEPTED:
+            if (record->display.displayElement < 0) return 0;
+            return textToValue(static_cast<const char*>(data), record, true) != 0 ? DPY_RES_HANDLED | DPY_RES_WRITE : 0;
+        default: return 0;
     }
 }
 
@@ -161,34 +185,8 @@ ErrorCode StdDisplay::createDisplay(std::int16_t kind, WatchRecord* record, cons
     const std::uint32_t tag = stateTagFor(kind, record);
     DisplayPart& d = record->display;
     d.nLines = 1;
-    if (tag == kStatePicture) {
-        const std::uint32_t format = record->item.valueFormat;
-        const std::int32_t width = static_cast<std::int32_t>(format & VF_PICTURE_WIDTH_MASK);
-        const std::int32_t height =
-            static_cast<std::int32_t>((format & VF_PICTURE_HEIGHT_MASK) >> VF_PICTURE_HEIGHT_SHIFT);
-        auto* kept = static_cast<PictureState*>(d.displayState);
-        // A picture kept by the last release is used again when its size still fits.
-        if (kept != nullptr && kept->tag == kStatePicture && kept->width == width && kept->height == height) {
-            setStateTag(record, tag);
-            return ERR_NONE;
-        }
-        destroyState(record);
-        auto* state = static_cast<PictureState*>(std::calloc(1, sizeof(PictureState)));
-        if (state == nullptr) return ERR_OUT_OF_MEMORY;
-        state->tag = kStatePicture;
-        state->width = width;
-        state->height = height;
-        if (width > 0 && height > 0) {
-            state->image = new (std::nothrow) kit::Image(width, height);
-            if (state->image == nullptr) {
-                std::free(state);
-                return ERR_OUT_OF_MEMORY;
-            }
-        }
-        d.displayState = state;
-        setStateTag(record, tag);
-        return ERR_NONE;
-    }
+    if (tag == kStatePicture || tag == kStateDump) return DumpDisplay::create(record);
+    if (tag == kStatePlot) return PlotDisplay::create(record, window);
 
     void* state = nullptr;
     if (tag == kStatePopupMenu || tag == kStateRadio) {
@@ -213,8 +211,6 @@ ErrorCode StdDisplay::createDisplay(std::int16_t kind, WatchRecord* record, cons
     static_cast<DisplayStateHead*>(state)->tag = tag;
     d.displayState = state;
     setStateTag(record, tag);
-    if (tag == kStateDump) d.nLines = dumpLines(record);
-    if (tag == kStatePlot && d.plotPoints < 3) d.plotPoints = 3;
     return ERR_NONE;
 }
 
@@ -236,6 +232,13 @@ std::int32_t StdDisplay::handleEvent(std::int16_t kind, WatchRecord* record, std
         return 0;
     }
     const bool hasState = record->display.displayState != nullptr;
+    if (kind == kKindPlot || isDumpState(kind, record)) {
+        const std::int32_t result = kind == kKindPlot ? PlotDisplay::handleEvent(record, event, drawable, &local, data)
+                                                      : dumpEvent(record, event, drawable, &local, data);
+        // The edit field of a click or of event 2 goes back to the caller.
+        if ((event == DPY_EV_EDIT_FIELD || event == DPY_EV_CLICK) && rect != nullptr && local != *rect) *rect = local;
+        return result;
+    }
     switch (event) {
         case DPY_EV_PLACE_CONTROLS:
             if (needsState(kind) && !hasState) return static_cast<std::int32_t>(ERR_INVALID_PARAMETER) << 16;

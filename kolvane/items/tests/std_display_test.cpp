@@ -301,7 +301,7 @@ TEST_F(DisplayStates, EventDispatch) {
 TEST_F(DisplayStates, DrawingWorksInsideTheActiveBox) {
     app.setRecordDrawing(true);
     auto pixmap = app.createPixmap(300, 40);
-    TestRecord t(kUnsigned8, {0x2A});
+    TestRecord t(kUnsigned8, {0x2A}, kolv::kFormatHex);
     t.r.display.valueOffset = 100;
     kit::Rect rect = kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{19}, kit::Right{200});
     ASSERT_EQ(display.createDisplay(kolv::kKindDump, &t.r, &where), 0);
@@ -313,8 +313,8 @@ TEST_F(DisplayStates, DrawingWorksInsideTheActiveBox) {
         int textX = -1;
         for (const kit::DrawOp& op : pixmap->recorded())
             if (op.kind == kit::DrawKind::text) textX = op.points[0].h;
-        kit::Font courier{"courier", 10, 0};
-        EXPECT_EQ(textX, (box ? 180 : 200) - pixmap->textWidth(courier, "0x2a") - 5);
+        // The dump's value column starts 80 pixels left of the right edge.
+        EXPECT_EQ(textX, (box ? 180 : 200) - 80);
     }
     display.releaseDisplay(kolv::kKindDump, &t.r, 0);
 }

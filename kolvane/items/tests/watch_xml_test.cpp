@@ -135,7 +135,7 @@ TEST_F(DocumentItems, AHandWrittenDocumentOpensBoundAndSavesWithoutLoss) {
     EXPECT_STREQ(second->initSet->name, "Default") << "without a set the value belongs to Default";
     EXPECT_EQ(second->flags, kolv::INIT_DONT_UPDATE);
     EXPECT_EQ(second->priority, 9) << "a priority outside 0..9 becomes the lowest";
-    ASSERT_NE(gain->plotPluginElement, nullptr);
+    ASSERT_NE(gain->record.display.plotPlugin, nullptr) << "an instance, here of a plug-in that is not installed";
     EXPECT_EQ(doc->findInitSet("Startup")->next, doc->findInitSet("Default"));
 
     auto* mode = dynamic_cast<kolv::WatchObj*>(gain->getNthChild(0, kolv::kTagWatch));
@@ -178,7 +178,8 @@ TEST_F(DocumentItems, AHandWrittenDocumentOpensBoundAndSavesWithoutLoss) {
 
     // Saved, read again and saved: the same text.
     const std::string first = written();
-    EXPECT_NE(first.find("<setting key=\"bins\">512</setting>"), std::string::npos) << "the plug-in's element kept";
+    EXPECT_NE(first.find("<key>bins</key>"), std::string::npos) << "the settings of a plug-in not installed kept";
+    EXPECT_NE(first.find("<value>512</value>"), std::string::npos);
     EXPECT_NE(first.find("I2CInterface=\"Parallel Thing\""), std::string::npos);
     EXPECT_NE(first.find("watchType=\"Missing Library Type\""), std::string::npos);
     ASSERT_EQ(kolv::readXmlText(first, &tree), 0);
@@ -380,10 +381,11 @@ TEST_F(DocumentItems, NestingLabelsInitValuesAndLongTexts) {
     ASSERT_EQ(kolv::readXmlText("<watchItem><initValue>1</initValue></watchItem>", &tree), 0);
     EXPECT_EQ(lonely.readXml(tree.get(), nullptr), kolv::ERR_INVALID_PARAMETER);
 
-    // A plug-in element without a name fails; an unknown plug-in name is kept for the host.
+    // A plug-in element without a name fails; an unknown plug-in's settings are kept for the host (an
+    // element without settings writes nothing back).
     EXPECT_EQ(readDocument("<Kolvane><watchItem><plotPlugin><size>1</size></plotPlugin></watchItem></Kolvane>"), 100);
-    ASSERT_EQ(readDocument("<Kolvane><watchItem><plotPlugin><name>No Such Plot</name></plotPlugin></watchItem>"
-                           "</Kolvane>"),
+    ASSERT_EQ(readDocument("<Kolvane><watchItem><plotPlugin><name>No Such Plot</name><settingList><setting>"
+                           "<key>k</key><value>v</value></setting></settingList></plotPlugin></watchItem></Kolvane>"),
               0);
     EXPECT_NE(written().find("No Such Plot"), std::string::npos);
 }

@@ -1,0 +1,71 @@
+// The plot drawn on the Qt backend (off-screen): the pixels of its axes, its background and a
+// cross symbol at a known point.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kolvane/items/displays/plot_display.h"
+#include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/tests/record_helpers.h"
+#include "platform/kit/app.h"
+#include "platform/kit/qt/qt_application.h"
+#include "platform/kit/qt/qt_backend.h"
+
+using namespace itemstest;
+namespace pd = kolv::PlotDisplay;
+
+namespace {
+// Ends the Qt application before main returns, as the program's QtApplicationScope does.
+class QtApplicationEnd : public ::testing::Environment {
+public:
+    void TearDown() override { kit::endQtApplication(); }
+};
+const auto* const gQtEnd = ::testing::AddGlobalTestEnvironment(new QtApplicationEnd);
+}  // namespace
+
+TEST(PlotOnQt, AxesAndACrossAtAKnownPoint) {
+    kit::App app(kit::makeQtBackend());
+    auto pixmap = app.createPixmap(600, 200);
+    ASSERT_NE(pixmap, nullptr);
+    pixmap->clear(kit::colors::white);
+    kolv::gDisplayBackground = kit::colors::white;
+
+    TestRecord t(kSigned16, {0, 0}, kolv::kFormatDecimal);
+    t.r.display.inListLayout = 0;
+    t.r.display.nameShown = 0;
+    t.r.display.activeBoxShown = 0;
+    t.r.display.colorIsDefault = 0;
+    t.r.display.color = 0x01FF0000;  // red trace
+    t.r.display.minimum = -100;
+    t.r.display.maximum = 100;
+    t.r.display.plotPoints = 10;
+    kolv::StdDisplay display;
+    kolv::DisplayWindow where{nullptr, nullptr};
+    ASSERT_EQ(display.createDisplay(kolv::kKindPlot, &t.r, &where), 0);
+    kolv::PlotState* s = pd::stateOf(&t.r);
+    s->symbol = kolv::PLOT_SYMBOL_X;
+    s->lineStyle = kolv::PLOT_LINE_NONE;
+    kit::Rect rect = kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{200}, kit::Right{600});
+    display.handleEvent(kolv::kKindPlot, &t.r, kolv::DPY_EV_PLACE_CONTROLS, pixmap.get(), &rect, nullptr);
+    display.handleEvent(kolv::kKindPlot, &t.r, kolv::DPY_EV_DRAW, pixmap.get(), &rect, nullptr);
+    // Values 50 and 0 at slots 0 and 1: the second value's cross is drawn.
+    for (std::int16_t v : {50, 0}) {
+        std::memcpy(t.buffer.data(), &v, 2);
+        std::uint8_t now = 1;
+        display.handleEvent(kolv::kKindPlot, &t.r, kolv::DPY_EV_VALUE_CHANGED, pixmap.get(), &rect, &now);
+    }
+    app.processPendingEvents();
+
+    kit::Point at;
+    ASSERT_TRUE(pd::toScreen(s, 1, 0, &at));
+    // The horizontal axis (y = 0) is black away from the trace; the vertical one at the area's
+    // left edge; the cross is red at its centre and along its diagonals, white beside them.
+    EXPECT_EQ(kit::qtPixel(*pixmap, 300, s->xAxisY), 0x000000u);
+    EXPECT_EQ(kit::qtPixel(*pixmap, s->yAxisX, (s->areaTop + s->areaBottom) / 2 + 7), 0x000000u);
+    EXPECT_EQ(kit::qtPixel(*pixmap, at.h, at.v), 0xFF0000u);
+    EXPECT_EQ(kit::qtPixel(*pixmap, at.h + 2, at.v + 2), 0xFF0000u);
+    EXPECT_EQ(kit::qtPixel(*pixmap, at.h - 2, at.v + 2), 0xFF0000u);
+    EXPECT_EQ(kit::qtPixel(*pixmap, at.h + 2, at.v - 1), 0xFFFFFFu);
+    EXPECT_EQ(kit::qtPixel(*pixmap, 300, s->xAxisY - 30), 0xFFFFFFu);
+    display.releaseDisplay(kolv::kKindPlot, &t.r, 1);
+}
