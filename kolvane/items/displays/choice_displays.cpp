@@ -221,6 +221,7 @@ std::int32_t controlEvent(const void* event, WatchRecord* record) {
 
 std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
                          kit::Rect* rect, void* data) {
+    if (event == DPY_EV_PLACE_CONTROLS) return place(local, record, static_cast<const kit::Rect*>(data));
     if (hasDumpState(record)) {
         if (event == DPY_EV_DRAW || event == DPY_EV_VALUE_CHANGED) {
             if (event == DPY_EV_DRAW || nc::drawNow(data)) draw(drawable, local, record);
@@ -230,7 +231,6 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
     }
     const bool hasState = listState(record) != nullptr;
     switch (event) {
-        case DPY_EV_PLACE_CONTROLS: return place(local, record, static_cast<const kit::Rect*>(data));
         case DPY_EV_DRAW: draw(drawable, local, record); return 0;
         case DPY_EV_TEXT_ACCEPTED: {
             if (!hasState) return 0;
