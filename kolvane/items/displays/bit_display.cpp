@@ -106,6 +106,7 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window) {
     state->multiBit = width > 1 ? 1 : 0;
     if (state->columns == 1) d.nLines = 2;
 
+    state->windowId = nc::windowIdOf(window->window);
     const kit::Rect initial = rectOf(0, 0, 26, 60);
     state->button0 = nc::create(window->window, kit::ControlType::radioButton, initial, text0, window->owner, record);
     state->button1 = nc::create(window->window, kit::ControlType::radioButton, initial, text1, window->owner, record);
@@ -197,8 +198,8 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
 }
 
 void destroyControls(BitDisplayState* state) {
-    nc::destroy(state->button0, true);
-    nc::destroy(state->button1, true);
+    nc::destroy(state->button0, state->windowId, true);
+    nc::destroy(state->button1, state->windowId, true);
 }
 
 }  // namespace BitDisplay
@@ -225,6 +226,7 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window) {
     state->one = 1;
     state->width = d.length < 30 ? 30 : d.length;
     state->multiBit = width > 1 ? 1 : 0;
+    state->windowId = nc::windowIdOf(window->window);
     state->box =
         nc::create(window->window, kit::ControlType::checkBox, rectOf(0, 0, 26, 80), text, window->owner, record);
     if (state->box == nullptr) {
@@ -290,7 +292,7 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
     }
 }
 
-void destroyControls(BitCheckboxState* state) { nc::destroy(state->box, true); }
+void destroyControls(BitCheckboxState* state) { nc::destroy(state->box, state->windowId, true); }
 
 }  // namespace BitCheckbox
 }  // namespace kolv

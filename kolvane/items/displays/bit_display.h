@@ -23,6 +23,7 @@ struct BitDisplayState {
     kit::Control* button1;
     std::uint16_t chosen;  // the state last shown or chosen
     std::uint16_t multiBit;
+    int windowId;  // the window of the controls
 };
 
 struct BitCheckboxState {
@@ -32,6 +33,7 @@ struct BitCheckboxState {
     std::int32_t width;
     kit::Control* box;
     std::uint16_t multiBit;
+    int windowId;  // the window of the controls
 };
 
 namespace BitDisplay {

@@ -45,6 +45,7 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window) {
     s->tag = kStateButton;
     s->color = d.color;
     s->width = d.length < 18 ? 18 : d.length;
+    s->windowId = nc::windowIdOf(window->window);
 
     std::string title;
     const std::uint32_t kind = valueKind(record->item.valueFormat);
@@ -112,7 +113,7 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
     }
 }
 
-void destroyControls(ButtonState* state) { nc::destroy(state->button); }
+void destroyControls(ButtonState* state) { nc::destroy(state->button, state->windowId); }
 
 }  // namespace ButtonDisplay
 

@@ -19,6 +19,7 @@ struct ButtonState {
     std::uint32_t color;
     std::int32_t width;
     kit::Control* button;  // none when the item's height is below 1
+    int windowId;          // the window of the controls
 };
 
 struct GroupBoxState {

@@ -76,6 +76,7 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window) {
     s->columns = d.columns >= 1 ? d.columns : (hasLabels ? 4 : 8);
     s->boxWidth = d.length >= 1 ? d.length : 45;
     s->count = n;
+    s->windowId = nc::windowIdOf(window->window);
     s->boxes = reinterpret_cast<kit::Control**>(static_cast<char*>(block) + sizeof(CheckBoxesState));
     for (std::int32_t i = 0; i < n; ++i) {
         std::string text;
@@ -215,7 +216,7 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
 }
 
 void destroyControls(CheckBoxesState* state) {
-    for (std::int32_t i = 0; i < state->count; ++i) nc::destroy(state->boxes[i]);
+    for (std::int32_t i = 0; i < state->count; ++i) nc::destroy(state->boxes[i], state->windowId);
 }
 
 }  // namespace CheckBoxes

@@ -22,6 +22,7 @@ struct CheckBoxesState {
     std::int32_t boxWidth;  // horizontal pitch
     std::int32_t count;
     kit::Control** boxes;
+    int windowId;  // the window of the controls
 };
 
 namespace CheckBoxes {

@@ -115,6 +115,7 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window) {
     s->one = 1;
     s->width = d.length < 30 ? 30 : d.length;
     s->selection = 0;
+    s->windowId = nc::windowIdOf(window->window);
     if (d.height < 1) {
         d.lineHeight = 19;
         d.displayState = s;
@@ -248,7 +249,7 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
     }
 }
 
-void destroyControls(ChoiceListState* state) { nc::destroy(state->list); }
+void destroyControls(ChoiceListState* state) { nc::destroy(state->list, state->windowId); }
 
 }  // namespace ChoiceList
 
@@ -278,6 +279,7 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window) {
     s->color = d.color;
     s->columns = columns;
     s->width = d.length;
+    s->windowId = nc::windowIdOf(window->window);
     s->buttons = reinterpret_cast<kit::Control**>(static_cast<char*>(block) + sizeof(RadioState));
     for (std::int32_t i = 0; i < count; ++i) {
         s->buttons[i] = nc::create(window->window, kit::ControlType::radioButton, rectOf(0, 0, 26, 40), texts[i],
@@ -396,7 +398,7 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
 }
 
 void destroyControls(RadioState* state) {
-    for (std::int32_t i = 0; i < state->head.entryCount; ++i) nc::destroy(state->buttons[i]);
+    for (std::int32_t i = 0; i < state->head.entryCount; ++i) nc::destroy(state->buttons[i], state->windowId);
 }
 
 }  // namespace RadioButtons

@@ -21,6 +21,7 @@ struct ChoiceListState {
     std::int32_t width;
     std::int32_t selection;  // the list position shown
     kit::Control* list;      // none when the item's height is below 1
+    int windowId;            // the window of the controls
 };
 
 // calloc'd in one block: the state, then count control pointers.
@@ -30,6 +31,7 @@ struct RadioState {
     std::int32_t columns;  // at least 1
     std::int32_t width;
     kit::Control** buttons;
+    int windowId;  // the window of the controls
 };
 
 // The most entries Radio Buttons show of an enumeration, and the tallest opened list.

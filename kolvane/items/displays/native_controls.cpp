@@ -12,6 +12,7 @@
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
+#include "platform/kit/app.h"
 
 namespace kolv::NativeControls {
 
@@ -33,8 +34,15 @@ kit::Control* create(kit::Window* window, kit::ControlType type, const kit::Rect
     return control;
 }
 
-void destroy(kit::Control*& control, bool resetColors) {
+int windowIdOf(const kit::Window* window) { return window != nullptr ? window->id() : 0; }
+
+void destroy(kit::Control*& control, int windowId, bool resetColors) {
     if (control == nullptr) return;
+    kit::App* app = kit::App::current();
+    if (app == nullptr || app->findWindow(windowId) == nullptr) {
+        control = nullptr;
+        return;
+    }
     if (resetColors) control->setColors({});
     control->setAppData(nullptr);
     control->destroy();

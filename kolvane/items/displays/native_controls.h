@@ -19,7 +19,10 @@ namespace kolv::NativeControls {
 kit::Control* create(kit::Window* window, kit::ControlType type, const kit::Rect& rect, const std::string& title,
                      void* owner, const WatchRecord* record, int id = 0);
 // Removes a control from its window (its events are dropped from then on) and clears the pointer.
-void destroy(kit::Control*& control, bool resetColors = false);
+// A window already gone took its controls with it: then only the pointer is cleared.
+void destroy(kit::Control*& control, int windowId, bool resetColors = false);
+// The id of the window a display's controls live in (0 for none).
+int windowIdOf(const kit::Window* window);
 
 // The colours of an event's place: the call's background and the kind's colour, the background
 // alone when the item keeps the default colour.

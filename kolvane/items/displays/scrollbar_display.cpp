@@ -11,6 +11,7 @@
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/model/display_value.h"
+#include "platform/kit/app.h"
 
 namespace kolv {
 namespace {
@@ -90,6 +91,7 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window) {
     s->live = d.liveScroll;
     s->owner = window->owner;
     s->window = window->window;
+    s->windowId = nc::windowIdOf(window->window);
     kit::Rect rect;
     if (d.inListLayout == 0) {
         rect = rectOf(0, 0, s->height, s->length);
@@ -159,9 +161,10 @@ std::int32_t place(const kit::Rect* rect, WatchRecord* record, const kit::Rect* 
         where = rectOf(rect->top + 2, rect->right - s->length - 5, rect->top + 18, rect->right - 5);
     }
     if (orientation != s->orientation) {
-        nc::destroy(s->bar);
+        nc::destroy(s->bar, s->windowId);
         s->orientation = orientation;
-        s->bar = makeBar(s->window, orientation, where, s->owner, record);
+        kit::App* app = kit::App::current();
+        s->bar = makeBar(app != nullptr ? app->findWindow(s->windowId) : nullptr, orientation, where, s->owner, record);
         applyColors(s, record);
     }
     if (s->bar == nullptr) return 0;
@@ -341,7 +344,7 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
     }
 }
 
-void destroyControls(ScrollbarState* state) { nc::destroy(state->bar); }
+void destroyControls(ScrollbarState* state) { nc::destroy(state->bar, state->windowId); }
 
 }  // namespace ScrollbarDisplay
 }  // namespace kolv

@@ -31,6 +31,7 @@ struct ScrollbarState {
     void* owner;
     kit::Window* window;
     kit::Control* bar;
+    int windowId;  // the window of the controls
 };
 
 inline constexpr int kScrollbarControlId = 10;

@@ -242,6 +242,26 @@ TEST_F(BitDisplay, EventsOfReleasedControlsAreDropped) {
     EXPECT_EQ(controlEvents, before);
 }
 
+TEST_F(BitDisplay, AWindowGoneFirstTookItsControls) {
+    // A document window closed before its items let go of their displays: the release touches
+    // nothing of the window's.
+    kit::WindowDef def;
+    def.rect = rectOf(0, 0, 200, 300);
+    kit::Window* other = app.createWindow(def, app.taskWindow(), nullptr);
+    TestRecord records[3] = {{kUnsigned8, {0}}, {kEnum5, {1, 0, 0, 0}}, {kUnsigned8, {0x81}}};
+    const std::int16_t kinds[3] = {kolv::kKindBitDisplay, kolv::kKindRadioButtons, kolv::kKindCheckBoxes};
+    for (int i = 0; i < 3; ++i) {
+        const kolv::DisplayWindow where{other, &owner};
+        ASSERT_EQ(display.createDisplay(kinds[i], &records[i].r, &where), 0);
+    }
+    other->destroy();
+    app.processPendingEvents();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(display.releaseDisplay(kinds[i], &records[i].r, 0), 0);
+        EXPECT_EQ(records[i].r.display.displayState, nullptr);
+    }
+}
+
 using Scrollbar = ControlsTest;
 
 TEST_F(Scrollbar, CreateTakesTheTypesRangeAndOrientation) {
