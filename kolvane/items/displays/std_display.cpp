@@ -6,8 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "kolvane/items/displays/bit_display.h"
+#include "kolvane/items/displays/button_group.h"
+#include "kolvane/items/displays/check_boxes.h"
+#include "kolvane/items/displays/choice_displays.h"
 #include "kolvane/items/displays/dump_display.h"
 #include "kolvane/items/displays/plot_display.h"
+#include "kolvane/items/displays/scrollbar_display.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/model/value_text.h"
 #include "platform/kit/control.h"
@@ -70,8 +75,20 @@ void destroyState(WatchRecord* record) {
             record->display.displayState = nullptr;
             markNone(record);
             return;
-        } else if (tag == kStatePopupMenu) {
-            record->display.lineHeight = 19;
+        }
+        // Native controls go with their state, so that no event of theirs reaches a freed item.
+        switch (tag) {
+            case kStateBitDisplay: BitDisplay::destroyControls(static_cast<BitDisplayState*>(state)); break;
+            case kStateBitCheckbox: BitCheckbox::destroyControls(static_cast<BitCheckboxState*>(state)); break;
+            case kStateScrollbar: ScrollbarDisplay::destroyControls(static_cast<ScrollbarState*>(state)); break;
+            case kStateButton: ButtonDisplay::destroyControls(static_cast<ButtonState*>(state)); break;
+            case kStatePopupMenu:
+                ChoiceList::destroyControls(static_cast<ChoiceListState*>(state));
+                record->display.lineHeight = 19;
+                break;
+            case kStateRadio: RadioButtons::destroyControls(static_cast<RadioState*>(state)); break;
+            case kStateCheckBoxes: CheckBoxes::destroyControls(static_cast<CheckBoxesState*>(state)); break;
+            default: break;
         }
         std::free(state);
     }
@@ -182,6 +199,19 @@ ErrorCode StdDisplay::createDisplay(std::int16_t kind, WatchRecord* record, cons
     if (kind != kKindDump && record->display.displayState != nullptr) destroyState(record);
     if (kind < 0 || kind >= kDisplayKindCount) return ERR_INVALID_PARAMETER;
 
+    // The native-control kinds, one block each.
+    switch (kind) {
+        case kKindBitDisplay: return BitDisplay::create(record, window);
+        case kKindBitCheckbox: return BitCheckbox::create(record, window);
+        case kKindScrollbar: return ScrollbarDisplay::create(record, window);
+        case kKindButton: return ButtonDisplay::create(record, window);
+        case kKindPopupMenu: return ChoiceList::create(record, window);
+        case kKindRadioButtons: return RadioButtons::create(record, window);
+        case kKindCheckBoxes: return CheckBoxes::create(record, window);
+        case kKindGroupBox: return GroupBox::create(record, window);
+        default: break;
+    }
+
     const std::uint32_t tag = stateTagFor(kind, record);
     DisplayPart& d = record->display;
     d.nLines = 1;
@@ -231,6 +261,19 @@ std::int32_t StdDisplay::handleEvent(std::int16_t kind, WatchRecord* record, std
         if (event == DPY_EV_PLACE_CONTROLS) return static_cast<std::int32_t>(ERR_INVALID_PARAMETER) << 16;
         return 0;
     }
+    // The native-control kinds, one block each.
+    switch (kind) {
+        case kKindBitDisplay: return BitDisplay::handleEvent(record, event, drawable, &local, data);
+        case kKindBitCheckbox: return BitCheckbox::handleEvent(record, event, drawable, &local, data);
+        case kKindScrollbar: return ScrollbarDisplay::handleEvent(record, event, drawable, &local, rect, data);
+        case kKindButton: return ButtonDisplay::handleEvent(record, event, drawable, &local, data);
+        case kKindPopupMenu: return ChoiceList::handleEvent(record, event, drawable, &local, rect, data);
+        case kKindRadioButtons: return RadioButtons::handleEvent(record, event, drawable, &local, rect, data);
+        case kKindCheckBoxes: return CheckBoxes::handleEvent(record, event, drawable, &local, rect, data);
+        case kKindGroupBox: return GroupBox::handleEvent(record, event, drawable, &local, rect, data);
+        default: break;
+    }
+
     const bool hasState = record->display.displayState != nullptr;
     if (kind == kKindPlot || isDumpState(kind, record)) {
         const std::int32_t result = kind == kKindPlot ? PlotDisplay::handleEvent(record, event, drawable, &local, data)

@@ -148,7 +148,16 @@ class DisplayStates : public ::testing::Test {
 protected:
     kit::App app{kit::makeHeadlessBackend()};
     StdDisplay display;
-    kolv::DisplayWindow where{nullptr, nullptr};
+    // The native-control kinds make their controls in a window.
+    kit::Window* window =
+        app.createWindow(kit::WindowDef{kit::WindowKind::document,
+                                        kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{400}, kit::Height{300}),
+                                        "items",
+                                        0,
+                                        {},
+                                        {}},
+                         app.taskWindow(), [](kit::Window&, kit::Event&) { return 0L; });
+    kolv::DisplayWindow where{window, nullptr};
 
     std::uint32_t stateTag(const kolv::WatchRecord& r) {
         return r.display.displayState ? static_cast<kolv::DisplayStateHead*>(r.display.displayState)->tag : 0;
@@ -169,7 +178,8 @@ TEST_F(DisplayStates, EachKindMakesItsTaggedState) {
         {4, kUnsigned8, kolv::kStateButton, "\x10\x10\x11\x12"},
         {5, kEnum5, kolv::kStatePopupMenu, "enum"},
         {5, kDouble, kolv::kStateDump, "arry"},
-        {6, kUnsigned8, kolv::kStateRadio, "btnf"},
+        {6, kEnum5, kolv::kStateRadio, "btnf"},
+        {6, kUnsigned8, kolv::kStateDump, "arry"},  // an integer needs two labels
         {6, kString, kolv::kStateDump, "arry"},
         {7, kUnsigned8, kolv::kStateCheckBoxes, "bitl"},
         {7, kEnum5, kolv::kStateDump, "arry"},

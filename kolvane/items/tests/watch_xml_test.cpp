@@ -142,7 +142,7 @@ TEST_F(DocumentItems, AHandWrittenDocumentOpensBoundAndSavesWithoutLoss) {
     ASSERT_NE(mode, nullptr);
     EXPECT_TRUE(mode->isBound());
     EXPECT_EQ(mode->displayKind, kolv::kKindRadioButtons);
-    EXPECT_EQ(mode->record.display.nLines, 1) << "below 1 becomes 1";
+    EXPECT_EQ(mode->record.display.nLines, 3) << "radio buttons size the item: five entries in two columns";
     ASSERT_EQ(mode->record.display.labelCount, 2) << "only labels with a text count";
     EXPECT_STREQ(mode->record.display.labels[0].label, "off");
     EXPECT_STREQ(mode->record.display.labels[0].value, "0");
@@ -164,6 +164,7 @@ TEST_F(DocumentItems, AHandWrittenDocumentOpensBoundAndSavesWithoutLoss) {
     EXPECT_EQ(orphan->interfaceKind, 0);
     EXPECT_STREQ(orphan->interfaceName, "Parallel Thing");
     EXPECT_EQ(orphan->displayKind, kolv::kKindDump);
+    EXPECT_EQ(orphan->record.display.nLines, 1) << "below 1 becomes 1";
 
     // The library saw the document's field values and file through the record.
     bool sawGain = false;

@@ -299,7 +299,14 @@ void QtControlPeer::sync(ControlProp what) {
             else if (auto* cb = qobject_cast<QComboBox*>(w); cb && cb->lineEdit())
                 cb->lineEdit()->setText(qs(c_.title()));
             break;
-        case ControlProp::rect: w->setGeometry(qr(c_.rect())); break;
+        case ControlProp::rect: {
+            QRect g = qr(c_.rect());
+            // A drop-down list's rectangle includes its opened list; closed, it is one line high.
+            if (qobject_cast<QComboBox*>(w) != nullptr && g.height() > w->sizeHint().height())
+                g.setHeight(w->sizeHint().height());
+            w->setGeometry(g);
+            break;
+        }
         case ControlProp::visible: w->setVisible(c_.isVisible()); break;
         case ControlProp::enabled: w->setEnabled(c_.isEnabled()); break;
         case ControlProp::checked:
@@ -421,6 +428,13 @@ namespace kit {
 bool qtControlVisible(const Control& c) {
     auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
     return peer && peer->widget() && peer->widget()->isVisible();
+}
+
+Rect qtControlGeometry(const Control& c) {
+    auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
+    if (!peer || !peer->widget()) return {};
+    const QRect g = peer->widget()->geometry();
+    return Rect::sized(Left{g.x()}, Top{g.y()}, Width{g.width()}, Height{g.height()});
 }
 
 }  // namespace kit

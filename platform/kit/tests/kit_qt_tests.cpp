@@ -268,3 +268,35 @@ TEST_F(KitQt, TextViewSelectionShowsTheSelectedEndAndReportsTheUsersSelection) {
     EXPECT_EQ(view->selectionStart(), 5);
     EXPECT_EQ(view->selectionEnd(), 9);
 }
+
+TEST_F(KitQt, ADropDownListIsOneLineHighUntilItOpens) {
+    // Its rectangle includes the opened list, as the program sizes it; a short one stays as given.
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{200});
+    kit::Window* w = app.createWindow(def, nullptr, nullptr);
+    kit::Control* list =
+        w->createControl({kit::ControlType::listButton,
+                          1,
+                          kit::Rect::sized(kit::Left{10}, kit::Top{20}, kit::Width{120}, kit::Height{135}),
+                          "",
+                          0,
+                          {}});
+    ASSERT_NE(list, nullptr);
+    list->addEntry("Off");
+    const kit::Rect shown = kit::qtControlGeometry(*list);
+    EXPECT_EQ(shown.top, 20);
+    EXPECT_EQ(shown.left, 10);
+    EXPECT_EQ(shown.width(), 120);
+    EXPECT_GT(shown.height(), 10);
+    EXPECT_LT(shown.height(), 50);
+    list->setRect(kit::Rect::sized(kit::Left{10}, kit::Top{60}, kit::Width{120}, kit::Height{12}));
+    EXPECT_EQ(kit::qtControlGeometry(*list).height(), 12);
+    kit::Control* box =
+        w->createControl({kit::ControlType::listBox,
+                          2,
+                          kit::Rect::sized(kit::Left{150}, kit::Top{20}, kit::Width{100}, kit::Height{135}),
+                          "",
+                          0,
+                          {}});
+    EXPECT_EQ(kit::qtControlGeometry(*box).height(), 135);  // a list box shows its entries in its rectangle
+}
