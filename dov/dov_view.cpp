@@ -9,6 +9,7 @@
 #include "dov/dov_app.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
+#include "dov/tevo_i2c.h"
 #include "platform/win/paths.h"
 
 CdovView::CdovView(CMainFrame& frame) : frame_(frame) {}
@@ -17,6 +18,7 @@ CdovView::~CdovView() {
     delete gAppInfo.settings;  // writes the settings back
     gAppInfo.settings = nullptr;
     if (gAppInfo.view == this) gAppInfo.view = nullptr;
+    DeleteDeviceLink();
 }
 
 void CdovView::onInitialUpdate() {
@@ -40,6 +42,8 @@ void CdovView::onInitialUpdate() {
     frame_.setPaneText(2, "");
     frame_.setPaneText(3, "");
     frame_.setPaneText(4, "Zoom: 100%");
+    CreateDeviceLink();
+    ReadDeviceAtSetup();  // belongs in the initial set-up (steps 5 and 6) once that runs
     makeBrushes();
     invalidate();
     DebugLog(1, "dov %s started: device <%s>, project <%s>, temporary folder <%s>\n", kDovVersion,
@@ -55,8 +59,8 @@ void CdovView::makeBrushes() {
 }
 
 void CdovView::onDraw(mfc::DC& dc) {
-    // Until the device link reports its state, the canvas shows the online background.
-    dc.fillSolidRect(dc.clipBox(), brushOnline);
+    // An offline device link shows the offline background.
+    dc.fillSolidRect(dc.clipBox(), deviceLink_ && !deviceLinkOnline() ? brushOffline : brushOnline);
 }
 
 bool CdovView::onCommand(uint32_t id) {
@@ -67,7 +71,7 @@ bool CdovView::onCommand(uint32_t id) {
         }
         return true;
     }
-    return false;
+    return OnDeviceCommand(id);
 }
 
 void CdovView::LoadSettings(const std::string& path) {

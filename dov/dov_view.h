@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/mfc/gui.h"
 
 class CMainFrame;
+class CTevoI2c;
 
 class CdovView : public mfc::ScrollView {
 public:
@@ -31,4 +33,20 @@ private:
 
     CMainFrame& frame_;
     std::string title_;
+
+    // ---- the device link (dov_view_device.cpp) ----
+public:
+    // First update, step 7: the device link binds the interface library and checks the
+    // firmware; panes 2 and 3 show its texts.
+    void CreateDeviceLink();
+    // Initial set-up, steps 5 and 6: the flash's module list and the device's instances.
+    void ReadDeviceAtSetup();
+    // The commands "generate Flash Log" and "generate Instance Log"; false for another command.
+    bool OnDeviceCommand(uint32_t id);
+    CTevoI2c* deviceLink() const { return deviceLink_.get(); }
+    bool deviceLinkOnline() const;
+
+private:
+    void DeleteDeviceLink();
+    std::unique_ptr<CTevoI2c> deviceLink_;
 };
