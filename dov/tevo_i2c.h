@@ -24,6 +24,26 @@ public:
                                 const std::string* parentItem, bool extended) = 0;
 };
 
+// The side over any link class with the Kolvane link's operations (CKolvaneLink): the view makes
+// one over its link and hands it to the device link.
+template <class Link>
+class KolvaneSideOf final : public DeviceKolvaneSide {
+public:
+    explicit KolvaneSideOf(Link& link) : link_(link) {}
+    bool DocumentExists(const std::string& name) override { return link_.DocumentExists(name); }
+    void OpenDocument(const std::string& path, bool hidden) override { link_.OpenDocument(path, hidden); }
+    void LogMessage(const std::string& line, const std::string& comment, bool wini) override {
+        link_.LogMessage(line, comment, wini);
+    }
+    void WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
+                        const std::string* parentItem, bool extended) override {
+        link_.WriteWatchItem(value, item, document, parentItem, extended);
+    }
+
+private:
+    Link& link_;
+};
+
 class CDeviceI2c {
 public:
     virtual ~CDeviceI2c() = default;

@@ -342,6 +342,63 @@ TEST_F(DeviceTest, SourcesBypassAndProbe) {
     EXPECT_FALSE(processor().hasInstance(0x230, 201));
 }
 
+// A link with the Kolvane link's operations that notes each call.
+struct NotingLink {
+    std::vector<std::string> calls;
+    bool documentOpen = false;
+    bool DocumentExists(const std::string& name) {
+        calls.push_back("exists " + name);
+        return documentOpen;
+    }
+    void OpenDocument(const std::string& path, bool hidden) {
+        calls.push_back("open " + path + (hidden ? " hidden" : ""));
+    }
+    void LogMessage(const std::string& line, const std::string& comment, bool wini) {
+        calls.push_back("log " + line + comment + (wini ? " wini" : ""));
+    }
+    void WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
+                        const std::string* parentItem, bool extended) {
+        calls.push_back("write " + std::to_string(value) + " " + item + " of " + (parentItem ? *parentItem : "-") +
+                        " of " + (document ? *document : "-") + (extended ? " extended" : ""));
+    }
+};
+
+TEST_F(DeviceTest, KolvaneSideOfTheSourcesBypassAndRomFirmware) {
+    auto link = onlineLink();
+    NotingLink kolvane;
+    KolvaneSideOf<NotingLink> side(kolvane);
+    link->setKolvaneSide(&side);
+    const std::string document = "Mixer_I1.kolv";
+    link->SelectSource(0x0106, 1, 2, 0x02010105, &document);
+    EXPECT_EQ(kolvane.calls,
+              (std::vector<std::string>{"write 261 sselect_2_id of SourceSelect of Mixer_I1.kolv extended",
+                                        "write 1 sselect_2_instance of SourceSelect of Mixer_I1.kolv extended",
+                                        "write 2 sselect_2_channel of SourceSelect of Mixer_I1.kolv extended"}));
+
+    kolvane.calls.clear();
+    kolvane.documentOpen = true;
+    state->transfers.clear();
+    link->SetBypass(0x0106, 1, 2, document, "MIX");
+    EXPECT_EQ(kolvane.calls, (std::vector<std::string>{"exists Mixer_I1.kolv",
+                                                       "write 2 uid_config_bypass of General of Mixer_I1.kolv"}));
+    EXPECT_TRUE(state->transfers.empty());
+
+    kolvane.calls.clear();
+    kolvane.documentOpen = false;
+    link->SetBypass(0x0106, 1, 2, document, "MIX");
+    ASSERT_EQ(kolvane.calls.size(), 2u);
+    EXPECT_EQ(kolvane.calls[1], "log <WR MIX.1.uid_config_bypass" + std::string(49 - 27, ' ') +
+                                    "0x0002> //Configuration Audio Bypass , Bypass=h1, Normal=h0 wini");
+    EXPECT_EQ(shapes(), (std::vector<std::string>{"B 3", "W fe 01 06 01", "W 60 00 00 00", "W 00 02 00 02"}));
+
+    kolvane.calls.clear();
+    gAppInfo.startFolder = "/work/dov";
+    processor().setFirmwareBuild(0x00E0);
+    recordBoxes({mfc::IDOK, mfc::IDOK, mfc::IDCANCEL});
+    EXPECT_EQ(link->Connect(), 0);
+    EXPECT_EQ(kolvane.calls, std::vector<std::string>{"open /work/dov/tools/TEVO_flash_download_USB.kolv"});
+}
+
 // ---- binding and settings --------------------------------------------------------------------
 
 TEST_F(DeviceTest, BindingReadsItsSettings) {
@@ -408,6 +465,25 @@ TEST_F(DeviceTest, FlashWalks) {
     }
     EXPECT_TRUE(headers.count(0x80000) && headers.count(0xF80000));
     EXPECT_FALSE(headers.count(0x1000000));
+
+    // One record at a time, from the flash or from a file.
+    kolv::image::RecordInfo info;
+    uint64_t address = first.size();
+    EXPECT_TRUE(link->ReadImageRecord(nullptr, info, address));
+    EXPECT_EQ(info.moduleId(), 0x0105);
+    EXPECT_STREQ(info.name, "Delay");
+    EXPECT_EQ(address, flash.size());
+    const std::string wbin = env.path("two.wbin");
+    std::ofstream(wbin, std::ios::binary)
+        .write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+    std::FILE* file = std::fopen(wbin.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(link->ReadImageRecord(file, info, address));
+    EXPECT_EQ(info.moduleId(), 0x0104);
+    EXPECT_EQ(address, first.size());
+    EXPECT_TRUE(link->ReadImageRecord(file, info, address));
+    EXPECT_FALSE(link->ReadImageRecord(file, info, address));
+    std::fclose(file);
 
     // An image block is stepped over; a length that wraps in 32 bits ends the walk.
     auto block = imageBlock(20);
