@@ -62,7 +62,6 @@ bool CdovApp::initInstance() {
     f.onUpdateMenu = [this](mfc::Menu& menu) { OnUpdateMenu(menu); };
     setMainWnd(std::move(frame));
     f.show();
-    startCommandScript();
     return true;
 }
 

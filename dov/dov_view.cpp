@@ -13,12 +13,16 @@
 #include "dov/kolvane_link.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
+#include "dov/tevo_i2c.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 
 CdovView::CdovView(CMainFrame& frame) : frame_(frame) {}
 
 CdovView::~CdovView() {
+    // The device link must not reach a Kolvane link that is going.
+    if (deviceLink_) deviceLink_->setKolvaneSide(nullptr);
+    kolvaneSide_.reset();
     if (kolvaneLink_) {
         // Only a link that is up can still carry a text; one still connecting is not waited for.
         if (kolvaneLink_->LinkState() == CKolvaneLink::kUp) {
@@ -34,6 +38,7 @@ CdovView::~CdovView() {
     delete gAppInfo.settings;  // writes the settings back
     gAppInfo.settings = nullptr;
     if (gAppInfo.view == this) gAppInfo.view = nullptr;
+    DeleteDeviceLink();
 }
 
 void CdovView::onInitialUpdate() {
@@ -59,6 +64,9 @@ void CdovView::onInitialUpdate() {
     frame_.setPaneText(2, "");
     frame_.setPaneText(3, "");
     frame_.setPaneText(4, "Zoom: 100%");
+    CreateDeviceLink();
+    kolvaneSide_ = std::make_unique<KolvaneSideOf<CKolvaneLink>>(*kolvaneLink_);
+    deviceLink_->setKolvaneSide(kolvaneSide_.get());
     makeBrushes();
     invalidate();
     DebugLog(1, "dov %s started: device <%s>, project <%s>, temporary folder <%s>\n", kDovVersion,
@@ -77,8 +85,11 @@ bool CdovView::InitialSetup() {
         return false;
     }
     DebugLog(1, "INITIAL Setup started with  %d msdelay\n", static_cast<int>(win::tickCount() - setupStart_));
-    // The device link, its flash and instance reads and the module catalogue come with their parts.
+    ReadDeviceAtSetup();
+    // The module catalogue comes with its part.
     frame_.setPaneText(1, "Ready");
+    // A test's command script acts on a dov that is ready.
+    if (mfc::WinApp* app = mfc::WinApp::current()) app->startCommandScript();
     return true;
 }
 
@@ -91,8 +102,8 @@ void CdovView::makeBrushes() {
 }
 
 void CdovView::onDraw(mfc::DC& dc) {
-    // Until the device link reports its state, the canvas shows the online background.
-    dc.fillSolidRect(dc.clipBox(), brushOnline);
+    // An offline device link shows the offline background.
+    dc.fillSolidRect(dc.clipBox(), deviceLink_ && !deviceLinkOnline() ? brushOffline : brushOnline);
 }
 
 bool CdovView::onCommand(uint32_t id) {
@@ -111,7 +122,7 @@ bool CdovView::onCommand(uint32_t id) {
         }
         return true;
     }
-    return false;
+    return OnDeviceCommand(id);
 }
 
 void CdovView::LoadSettings(const std::string& path) {

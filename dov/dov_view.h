@@ -12,6 +12,8 @@
 
 class CMainFrame;
 class CKolvaneLink;
+class CTevoI2c;
+class DeviceKolvaneSide;
 
 class CdovView : public mfc::ScrollView {
 public:
@@ -40,4 +42,21 @@ private:
     std::unique_ptr<CKolvaneLink> kolvaneLink_;
     uint32_t setupStart_ = 0;
     bool setupStarted_ = false;
+
+    // ---- the device link (dov_view_device.cpp) ----
+public:
+    // First update, step 7: the device link binds the interface library and checks the
+    // firmware; panes 2 and 3 show its texts.
+    void CreateDeviceLink();
+    // Initial set-up, steps 5 and 6: the flash's module list and the device's instances.
+    void ReadDeviceAtSetup();
+    // The commands "generate Flash Log" and "generate Instance Log"; false for another command.
+    bool OnDeviceCommand(uint32_t id);
+    CTevoI2c* deviceLink() const { return deviceLink_.get(); }
+    bool deviceLinkOnline() const;
+
+private:
+    void DeleteDeviceLink();
+    std::unique_ptr<CTevoI2c> deviceLink_;
+    std::unique_ptr<DeviceKolvaneSide> kolvaneSide_;
 };

@@ -2,14 +2,17 @@
 // TEVO processor with its serial flash.
 //
 //   i2c_socket_sim --socket PATH [--device register|tevo] [--address A] [--sub-bytes N] [--size N]
-//                  [--firmware-build N] [--delay-us N] [--log FILE] [--exit-with-parent 1]
+//                  [--firmware-build N] [--modules ID,ID...] [--instance MODULE.INSTANCE[:IN:OUT]]...
+//                  [--flash FILE] [--delay-us N] [--log FILE] [--exit-with-parent 1]
 //
 // --device register (the default) is a memory device: --address is its 7-bit address (default
 // 0x50), --sub-bytes its sub-address length (default 1), --size its memory (default 256 bytes).
 // --device tevo is a TEVO processor at --address (default 0x40) with a 2 MiB flash, answering
 // downloads, flash commands and the flash CRC engine; --firmware-build is its build (default
-// 2400, above the build from which the processor checks flash CRCs itself). --delay-us is the
-// time each request takes.
+// 2400, above the build from which the processor checks flash CRCs itself). Every module id can
+// be made unless --modules lists the ones that can; --instance (repeatable) adds an instance that
+// runs from the start with its input and output counts; --flash FILE fills the flash from its
+// start with the file's bytes. --delay-us is the time each request takes.
 // --log appends one line per transfer, written as it happens:
 //   <R|W> <address> <written bytes> <read bytes> <ack|nack>
 // in lowercase hexadecimal, "-" for no bytes. It serves until SIGTERM or SIGINT, or, with
@@ -23,8 +26,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/i2c_socket_sim/register_device.h"
 #include "testing/i2c_socket_sim/socket_simulator.h"
@@ -53,10 +60,48 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 int usage() {
     std::fprintf(stderr,
                  "usage: i2c_socket_sim --socket PATH [--device register|tevo] [--address A] [--sub-bytes N] "
-                 "[--size N] [--firmware-build N] [--delay-us N] [--log FILE] [--exit-with-parent 1]\n"
+                 "[--size N] [--firmware-build N] [--modules ID,ID...] [--instance MODULE.INSTANCE[:IN:OUT]]... "
+                 "[--flash FILE] [--delay-us N] [--log FILE] [--exit-with-parent 1]\n"
                  "  --device tevo: a TEVO processor (default address 0x40) with its serial flash;\n"
-                 "  --firmware-build N: its firmware build (default 2400)\n");
+                 "  --firmware-build N: its firmware build (default 2400);\n"
+                 "  --modules: the module ids that can be made (default: every one);\n"
+                 "  --instance: an instance running from the start, with input and output counts (repeatable);\n"
+                 "  --flash FILE: the flash contents from address 0\n");
     return 2;
+}
+
+std::optional<unsigned long> number(const std::string& text, unsigned long max) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || end != text.c_str() + text.size() || n > max) return std::nullopt;
+    return n;
+}
+
+struct InstanceArgument {
+    std::uint16_t module = 0;
+    std::uint8_t instance = 0, inputs = 0, outputs = 0;
+};
+
+// MODULE.INSTANCE[:INPUTS:OUTPUTS], each number decimal, 0x hex or octal.
+std::optional<InstanceArgument> parseInstance(const std::string& text) {
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos) return std::nullopt;
+    const size_t colon = text.find(':', dot);
+    const auto module = number(text.substr(0, dot), 0xFFFF);
+    const auto instance =
+        number(text.substr(dot + 1, colon == std::string::npos ? std::string::npos : colon - dot - 1), 0xFF);
+    if (!module || !instance) return std::nullopt;
+    InstanceArgument a{static_cast<std::uint16_t>(*module), static_cast<std::uint8_t>(*instance), 0, 0};
+    if (colon != std::string::npos) {
+        const size_t second = text.find(':', colon + 1);
+        if (second == std::string::npos) return std::nullopt;
+        const auto inputs = number(text.substr(colon + 1, second - colon - 1), 0xFF);
+        const auto outputs = number(text.substr(second + 1), 0xFF);
+        if (!inputs || !outputs) return std::nullopt;
+        a.inputs = static_cast<std::uint8_t>(*inputs);
+        a.outputs = static_cast<std::uint8_t>(*outputs);
+    }
+    return a;
 }
 
 }  // namespace
@@ -72,6 +117,9 @@ int main(int argc, char** argv) {
     unsigned long size = 256;
     unsigned long delayUs = 0;
     unsigned long exitWithParent = 0;
+    std::vector<InstanceArgument> instances;
+    std::optional<std::vector<std::uint16_t>> modules;
+    std::string flashPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -83,6 +131,22 @@ int main(int argc, char** argv) {
             logPath = value;
         } else if (arg == "--device") {
             deviceKind = value;
+        } else if (arg == "--flash") {
+            flashPath = value;
+        } else if (arg == "--instance") {
+            const auto parsed = parseInstance(value);
+            if (!parsed) return usage();
+            instances.push_back(*parsed);
+        } else if (arg == "--modules") {
+            modules.emplace();
+            std::string list = value;
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = std::min(list.find(',', start), list.size());
+                const auto id = number(list.substr(start, comma - start), 0xFFFF);
+                if (!id) return usage();
+                modules->push_back(static_cast<std::uint16_t>(*id));
+                start = comma + 1;
+            }
         } else {
             unsigned long n = std::strtoul(value, &end, 0);
             if (end == value || *end != '\0') return usage();
@@ -107,6 +171,7 @@ int main(int argc, char** argv) {
     const bool tevo = deviceKind == "tevo";
     if (!addressGiven) address = tevo ? 0x40 : 0x50;
     if ((!tevo && deviceKind != "register") || firmwareBuild > 0xFFFF) return usage();
+    if (!tevo && (!instances.empty() || modules || !flashPath.empty())) return usage();
     if (socketPath.empty() || address > 0x7F || subBytes < 1 || subBytes > 4 || size < 1 || size > (1ul << 24)) {
         return usage();
     }
@@ -126,6 +191,26 @@ int main(int argc, char** argv) {
     if (tevo) {
         auto processor = std::make_unique<tevosim::TevoProcessor>(static_cast<std::uint8_t>(address));
         processor->setFirmwareBuild(static_cast<std::uint16_t>(firmwareBuild));
+        if (modules) {
+            for (std::uint16_t id : *modules) processor->addModule(tevosim::CatalogueModule{id});
+        } else {
+            processor->setAnyModuleCreatable(true);
+        }
+        for (const InstanceArgument& a : instances) processor->addInstance(a.module, a.instance, a.inputs, a.outputs);
+        if (!flashPath.empty()) {
+            std::ifstream in(flashPath, std::ios::binary);
+            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            if (!in.good() && !in.eof()) {
+                std::fprintf(stderr, "i2c_socket_sim: cannot read %s\n", flashPath.c_str());
+                return 1;
+            }
+            if (!in.is_open() || bytes.size() > processor->flash().size()) {
+                std::fprintf(stderr, "i2c_socket_sim: %s cannot be read or is larger than the flash\n",
+                             flashPath.c_str());
+                return 1;
+            }
+            processor->flash().setBytes(0, bytes);
+        }
         device = std::move(processor);
     } else {
         device = std::make_unique<i2csim::RegisterDevice>(static_cast<std::uint8_t>(address), subBytes, size);

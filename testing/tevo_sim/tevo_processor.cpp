@@ -15,6 +15,10 @@ constexpr std::uint8_t kStatusInstance = 1;
 constexpr std::uint16_t kStatusRegister = 0x18;
 constexpr std::uint16_t kInfoModule = 0x0001;  // its instance 1 holds the firmware build
 constexpr std::uint16_t kBuildRegister = 0x0C;
+constexpr std::uint16_t kInfoNameRegister = 0x18;     // info block words 12 to 15
+constexpr std::uint16_t kInfoVersionRegister = 0x24;  // words 18 (low half) and 19
+constexpr std::uint16_t kChainRegister = 0x44;        // the instance chain's start, 32 bits
+constexpr std::uint16_t kParameterRegister = 0x10;    // an instance's creation parameter, 32 bits
 constexpr std::uint32_t kBuildMemoryWord = 0x000C020C;
 constexpr std::uint16_t kRomBuild = 0x00E0;
 constexpr std::uint16_t kDefaultBuild = 2400;
@@ -62,6 +66,7 @@ TevoProcessor::TevoProcessor(std::uint8_t address) : address_(address) {
     instances_[{kStatusModule, kStatusInstance}].builtIn = true;
     instances_[{kInfoModule, 1}].builtIn = true;
     setFirmwareBuild(kDefaultBuild);
+    setDeviceInfo("A440SIM2", 0x01020005);
 }
 
 bool TevoProcessor::write(std::uint8_t address, std::span<const std::uint8_t> bytes) {
@@ -402,6 +407,13 @@ std::uint16_t TevoProcessor::readProgramHalf(int index) const {
 std::uint16_t TevoProcessor::readWord(std::uint8_t s1, std::uint8_t s2) {
     // A read after an address command reads that address instead of taking a further word.
     if (pending_ == Pending::MemoryWriteHigh || pending_ == Pending::IhbAddress) pending_ = Pending::None;
+    if (pending_ == Pending::MaskedData) {
+        // A masked window read: the announcement, then a read of the register named by the mask.
+        pending_ = Pending::None;
+        const auto mask = static_cast<std::uint16_t>(s1 << 8 | s2);
+        const std::uint16_t cell = reg(selectedModule_, selectedInstance_, pendingAddress_).value_or(0);
+        return static_cast<std::uint16_t>((cell & mask) >> (mask ? std::countr_zero(mask) : 0));
+    }
     switch (readMode_) {
         case ReadMode::MemoryHigh:
             memoryAddress_ = (memoryAddress_ & 0xFFFF) | static_cast<std::uint32_t>(s1 << 8 | s2) << 16;
@@ -436,8 +448,10 @@ std::uint16_t TevoProcessor::readWord(std::uint8_t s1, std::uint8_t s2) {
         case ReadMode::Program0: readMode_ = ReadMode::Register; return readProgramHalf(0);
         case ReadMode::FlashData: {
             readMode_ = ReadMode::Register;
-            const std::uint32_t at = static_cast<std::uint32_t>(s2) << 16 | flashReadLow_;
-            return static_cast<std::uint16_t>(flash_.byte(at) << 8 | flash_.byte(at + 1));
+            const std::uint32_t at = static_cast<std::uint32_t>(s1 << 8 | s2) << 16 | flashReadLow_;
+            // Nothing answers beyond the chip: those addresses read as erased.
+            auto byte = [this](std::uint32_t a) { return a < flash_.size() ? flash_.byte(a) : std::uint8_t{0xFF}; };
+            return static_cast<std::uint16_t>(byte(at) << 8 | byte(at + 1));
         }
         case ReadMode::Register: break;
     }
@@ -524,22 +538,28 @@ std::uint32_t TevoProcessor::instanceCount(std::uint16_t moduleId) const {
 }
 
 void TevoProcessor::createInstance(std::uint16_t moduleId, std::uint8_t instance, std::uint32_t parameter) {
-    const auto known = catalogue_.find(moduleId);
+    const CatalogueModule* module = known(moduleId);
     std::uint16_t errors = 0;
-    if (known == catalogue_.end()) {
+    if (!module) {
         errors = kModuleUnavailable;
-    } else if (instance == 0 || instance > known->second.maxInstances || instances_.count({moduleId, instance})) {
+    } else if (instance == 0 || instance > module->maxInstances || instances_.count({moduleId, instance})) {
         errors = kInstanceUnavailable;
     } else {
-        const std::uint32_t code = instanceCount(moduleId) == 0 ? known->second.codeMemory : 0;
-        const std::uint32_t total = code + known->second.instanceMemory;
+        const std::uint32_t code = instanceCount(moduleId) == 0 ? module->codeMemory : 0;
+        const std::uint32_t total = code + module->instanceMemory;
         if (memory_ && memoryUsed_ + code > *memory_) {
             errors = kModuleNoMemory;
         } else if (memory_ && memoryUsed_ + total > *memory_) {
             errors = kInstanceNoMemory;
         } else {
             memoryUsed_ += total;
-            instances_[{moduleId, instance}].parameter = parameter;
+            Instance& made = instances_[{moduleId, instance}];
+            made.parameter = parameter;
+            made.inputs = module->inputs;
+            made.outputs = module->outputs;
+            // The creation parameter reads back as the instance's 32-bit parameter 0x10.
+            made.registers[kParameterRegister] = static_cast<std::uint16_t>(parameter >> 16);
+            made.registers[kParameterRegister + 2] = static_cast<std::uint16_t>(parameter);
         }
     }
     finishCommand(errors);
@@ -552,22 +572,91 @@ void TevoProcessor::removeInstance(std::uint16_t moduleId, std::uint8_t instance
         finishCommand(0);
         return;
     }
-    const auto known = catalogue_.find(moduleId);
+    const CatalogueModule* module = known(moduleId);
     std::uint16_t errors = 0;
-    if (known == catalogue_.end()) {
+    if (!module) {
         errors = kModuleUnavailable;
     } else if (!instances_.count({moduleId, instance})) {
         errors = kInstanceUnavailable;
     } else {
         instances_.erase({moduleId, instance});
-        const std::uint32_t code = instanceCount(moduleId) == 0 ? known->second.codeMemory : 0;
-        memoryUsed_ -= std::min(memoryUsed_, code + known->second.instanceMemory);
+        const std::uint32_t code = instanceCount(moduleId) == 0 ? module->codeMemory : 0;
+        memoryUsed_ -= std::min(memoryUsed_, code + module->instanceMemory);
     }
     finishCommand(errors);
 }
 
+const CatalogueModule* TevoProcessor::known(std::uint16_t moduleId) const {
+    const auto found = catalogue_.find(moduleId);
+    if (found != catalogue_.end()) return &found->second;
+    if (!anyModule_) return nullptr;
+    anyModuleEntry_ = CatalogueModule{};
+    anyModuleEntry_.id = moduleId;
+    return &anyModuleEntry_;
+}
+
+void TevoProcessor::addInstance(std::uint16_t moduleId, std::uint8_t instance, std::uint8_t inputs,
+                                std::uint8_t outputs, std::uint32_t parameter) {
+    Instance& made = instances_[{moduleId, instance}];
+    made.parameter = parameter;
+    made.inputs = inputs;
+    made.outputs = outputs;
+    made.registers[kParameterRegister] = static_cast<std::uint16_t>(parameter >> 16);
+    made.registers[kParameterRegister + 2] = static_cast<std::uint16_t>(parameter);
+}
+
+void TevoProcessor::setDeviceInfo(const std::string& characters, std::uint32_t version) {
+    auto character = [&characters](std::size_t k) {
+        return k < characters.size() ? static_cast<std::uint8_t>(characters[k]) : std::uint8_t{' '};
+    };
+    // Words 12 to 15 hold two characters each, the first in the low byte.
+    for (std::size_t word = 0; word < 4; ++word)
+        setReg(kInfoModule, 1, static_cast<std::uint16_t>(kInfoNameRegister + 2 * word),
+               static_cast<std::uint16_t>(character(2 * word) | character(2 * word + 1) << 8));
+    setReg(kInfoModule, 1, kInfoVersionRegister, static_cast<std::uint16_t>(version));
+    setReg(kInfoModule, 1, kInfoVersionRegister + 2, static_cast<std::uint16_t>(version >> 16));
+}
+
+// The chain as the firmware keeps it: one 16-byte module block per module (descending module
+// ids), then the 12-byte instance records of every module (ascending instance numbers).
+std::uint32_t TevoProcessor::chainWord(std::uint32_t address) const {
+    if (address < kChainBase || (address - kChainBase) % 4 != 0) return 0;
+    std::vector<std::pair<std::uint16_t, std::vector<std::pair<std::uint8_t, const Instance*>>>> modules;
+    for (auto it = instances_.rbegin(); it != instances_.rend(); ++it) {
+        if (modules.empty() || modules.back().first != it->first.first) modules.push_back({it->first.first, {}});
+        modules.back().second.insert(modules.back().second.begin(), {it->first.second, &it->second});
+    }
+    const std::uint32_t recordBase = kChainBase + static_cast<std::uint32_t>(16 * modules.size());
+    std::uint32_t record = recordBase;
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+        const std::uint32_t block = kChainBase + static_cast<std::uint32_t>(16 * m);
+        const auto& [moduleId, list] = modules[m];
+        const std::uint32_t first = record;
+        for (std::size_t k = 0; k < list.size(); ++k, record += 12) {
+            if (address < record || address >= record + 12) continue;
+            const Instance& instance = *list[k].second;
+            switch (address - record) {
+                case 0: return k + 1 < list.size() ? record + 12 : 0;
+                case 8:
+                    return static_cast<std::uint32_t>(list[k].first | instance.inputs << 8 | instance.outputs << 16);
+                default: return 0;
+            }
+        }
+        if (address < block || address >= block + 16) continue;
+        switch (address - block) {
+            case 0: return m + 1 < modules.size() ? block + 16 : 0;
+            case 4: return first;
+            case 8: return moduleId;
+            default:
+                // The RSMX modules run on the processor they belong to; every other one on the first.
+                return moduleId >= 0x25 && moduleId <= 0x27 ? moduleId - 0x25u : 0u;
+        }
+    }
+    return 0;
+}
+
 void TevoProcessor::finishCommand(std::uint16_t errors) {
-    status_ = static_cast<std::uint16_t>(kReady | errors);
+    status_ = forcedStatus_ ? *forcedStatus_ : static_cast<std::uint16_t>(kReady | errors);
     busyReads_ = readyDelay_;
 }
 
@@ -595,7 +684,14 @@ std::optional<std::uint16_t> TevoProcessor::reg(std::uint16_t moduleId, std::uin
     const auto found = instances_.find({moduleId, instance});
     if (found == instances_.end()) return std::nullopt;
     const auto cell = found->second.registers.find(address);
-    if (cell == found->second.registers.end()) return std::uint16_t{0};
+    if (cell == found->second.registers.end()) {
+        // Unless a test put something else there, the chain start points at the chain.
+        const bool chainStart =
+            moduleId == kInfoModule && instance == 1 && (address == kChainRegister || address == kChainRegister + 2);
+        if (chainStart && !instances_.empty())
+            return static_cast<std::uint16_t>(address == kChainRegister ? kChainBase >> 16 : kChainBase & 0xFFFF);
+        return std::uint16_t{0};
+    }
     return cell->second;
 }
 
@@ -605,7 +701,7 @@ void TevoProcessor::setReg(std::uint16_t moduleId, std::uint8_t instance, std::u
 
 std::uint32_t TevoProcessor::memoryWord(std::uint32_t address) const {
     const auto found = memory32_.find(address);
-    return found == memory32_.end() ? 0 : found->second;
+    return found == memory32_.end() ? chainWord(address) : found->second;
 }
 
 void TevoProcessor::setMemoryWord(std::uint32_t address, std::uint32_t value) { memory32_[address] = value; }

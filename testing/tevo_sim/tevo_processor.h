@@ -22,6 +22,14 @@
 // opens a flash page (address in its bytes 9 to 11), whose data (each 8-byte group's halves
 // exchanged) follow in that and later writes until the page status read at 0x13 0xFF 0xFC. Module
 // 0x0001 instance 1 holds the flash CRC engine in its registers 0x74 to 0x7E.
+//
+// For the graph editor's side, module 0x0001 instance 1 also holds the info block (test byte,
+// device name and software version in its parameters 0x18 to 0x26) and, in its 32-bit parameter
+// 0x44, the start of the instance chain: module blocks and instance records in memory, made from
+// the live instances (built-in and made by the host) each time they are read. A masked parameter
+// window that is read right after its announcement (a write of 0 to 0x6000 + address) answers
+// the field under the mask read. The flash read (0xFFF1) takes the address's high half whole; a
+// flash address beyond the chip reads as erased.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +51,8 @@ struct CatalogueModule {
     std::uint8_t maxInstances = 255;   // instance numbers 1 to this
     std::uint32_t codeMemory = 0;      // taken by the first instance of the module
     std::uint32_t instanceMemory = 0;  // taken by every instance
+    std::uint8_t inputs = 0;           // audio channels its instances report in the chain
+    std::uint8_t outputs = 0;
 };
 
 struct InstanceInfo {
@@ -77,6 +87,17 @@ public:
 
     // The module catalogue and the memory instances take from (unlimited when never set).
     void addModule(const CatalogueModule& known);
+    // Every module id can be made (with no memory cost) unless the catalogue lists it otherwise.
+    void setAnyModuleCreatable(bool any) { anyModule_ = any; }
+    // An instance that runs from the start, as a firmware or an earlier session made it.
+    void addInstance(std::uint16_t moduleId, std::uint8_t instance, std::uint8_t inputs, std::uint8_t outputs,
+                     std::uint32_t parameter = 0);
+    // The info block: eight characters (the first is the test byte "A" of a running firmware,
+    // the first six the device name) and the software version, most significant byte first.
+    void setDeviceInfo(const std::string& characters, std::uint32_t version);
+
+    // Where the instance chain's module blocks start in memory.
+    static constexpr std::uint32_t kChainBase = 0x00200000;
     void setMemory(std::uint32_t bytes);
     std::uint32_t memoryUsed() const { return memoryUsed_; }
 
@@ -84,6 +105,8 @@ public:
     void setReadyDelay(unsigned statusReads);
     // The processor never finishes a command: every status read answers 0.
     void setNeverReady(bool never);
+    // Every later create or remove ends with exactly this status word (none: its real outcome).
+    void setForcedStatus(std::optional<std::uint16_t> status) { forcedStatus_ = status; }
     // The status word as the next status read after the delay would give it.
     std::uint16_t status() const { return status_; }
     unsigned statusReads() const { return statusReads_; }
@@ -152,6 +175,8 @@ private:
     struct Instance {
         std::uint32_t parameter = 0;
         bool builtIn = false;
+        std::uint8_t inputs = 0;
+        std::uint8_t outputs = 0;
         std::map<std::uint16_t, std::uint16_t> registers;
     };
     enum class Pending {
@@ -214,9 +239,13 @@ private:
     std::uint16_t readProgramHalf(int index) const;
     bool newerOrder() const { return build_ >= 855; }
     std::uint32_t instanceCount(std::uint16_t moduleId) const;  // made by the host
+    std::uint32_t chainWord(std::uint32_t address) const;
+    const CatalogueModule* known(std::uint16_t moduleId) const;
 
     std::uint8_t address_;
     std::map<std::uint16_t, CatalogueModule> catalogue_;
+    bool anyModule_ = false;
+    mutable CatalogueModule anyModuleEntry_;
     std::optional<std::uint32_t> memory_;
     std::uint32_t memoryUsed_ = 0;
     std::map<InstanceKey, Instance> instances_;
@@ -248,6 +277,7 @@ private:
     unsigned readyDelay_ = 0;
     unsigned busyReads_ = 0;
     bool neverReady_ = false;
+    std::optional<std::uint16_t> forcedStatus_;
     unsigned statusReads_ = 0;
 
     std::map<std::uint32_t, std::uint32_t> memory32_;

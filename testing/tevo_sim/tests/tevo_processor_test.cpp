@@ -338,3 +338,67 @@ TEST(TevoProcessorTest, DownloadsPagesAndTheCrcEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint32_t memoryRead(TevoProcessor& p, std::uint32_t address) {
+    word(p, 0xFF, 0xFF, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address));
+    return read32(p, static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16));
+}
+
+// The graph editor's side: the info block, the instance chain made from the live instances, the
+// masked window read and flash reads anywhere in 16 MB.
+TEST(TevoProcessorEditorSide, InfoBlockAndInstanceChain) {
+    TevoProcessor p;
+    p.setDeviceInfo("A4XYZ9Q1", 0x01020304);
+    word(p, 0xFE, 0x00, 0x01, 0x01);
+    EXPECT_EQ(readAt(p, 0x00, 0x18), 0x3441);  // "A4", the first character low
+    EXPECT_EQ(readAt(p, 0x00, 0x1E), 0x3151);
+    EXPECT_EQ(readAt(p, 0x00, 0x24), 0x0304);
+    EXPECT_EQ(readAt(p, 0x00, 0x26), 0x0102);
+
+    p.setAnyModuleCreatable(true);
+    p.addInstance(0x0106, 2, 2, 0, 0x000C7FDC);
+    p.addModule(tevosim::CatalogueModule{0x0106, 255, 0, 0, 2, 0});
+    word32(p, 0xFFEC0000), word32(p, 0x00010601), word32(p, 0x00000005);
+    ASSERT_TRUE(p.hasInstance(0x0106, 1));
+    word(p, 0xFE, 0x00, 0x01, 0x01);
+    const std::uint32_t start = read32(p, 0x20, 0x44);
+    EXPECT_EQ(start, TevoProcessor::kChainBase);
+    // Blocks by descending module id: 0x0106 (instances 1 and 2), 0x0011, 0x0001.
+    EXPECT_EQ(memoryRead(p, start + 8), 0x0106u);
+    const std::uint32_t record = memoryRead(p, start + 4);
+    EXPECT_EQ(memoryRead(p, record + 8), 0x000201u);
+    const std::uint32_t next = memoryRead(p, record);
+    EXPECT_EQ(memoryRead(p, next + 8), 0x000202u);
+    EXPECT_EQ(memoryRead(p, next), 0u);
+    const std::uint32_t second = memoryRead(p, start);
+    EXPECT_EQ(memoryRead(p, second + 8), 0x0011u);
+    EXPECT_EQ(memoryRead(p, memoryRead(p, second) + 8), 0x0001u);
+    EXPECT_EQ(memoryRead(p, memoryRead(p, second)), 0u);
+    // The creation parameter reads back as parameter 0x10.
+    word(p, 0xFE, 0x01, 0x06, 0x01);
+    EXPECT_EQ(read32(p, 0x20, 0x10), 5u);
+}
+
+TEST(TevoProcessorEditorSide, MaskedWindowReadAndFlashBeyondTheChip) {
+    TevoProcessor p;
+    p.addInstance(0x1000, 1, 0, 0);
+    p.setReg(0x1000, 1, 0x42, 0x0A53);
+    word(p, 0xFE, 0x10, 0x00, 0x01);
+    word(p, 0x60, 0x42, 0x00, 0x00);
+    EXPECT_EQ(readAt(p, 0x0F, 0x00), 0x000A);
+    // The announcement was used up by the read: the next word is a command again.
+    word(p, 0x00, 0x44, 0x12, 0x34);
+    EXPECT_EQ(p.reg(0x1000, 1, 0x44), 0x1234);
+
+    p.flash().setBytes(0x1FFFFE, {0x12, 0x34});
+    word(p, 0xFF, 0xF1, 0xFF, 0xFE);
+    EXPECT_EQ(readAt(p, 0x00, 0x1F), 0x1234);
+    word(p, 0xFF, 0xF1, 0x00, 0x00);
+    EXPECT_EQ(readAt(p, 0x00, 0x20), 0xFFFF);  // 2 MiB: beyond the chip, not its start again
+    word(p, 0xFF, 0xF1, 0x00, 0x00);
+    EXPECT_EQ(readAt(p, 0x01, 0x00), 0xFFFF);
+}
+
+}  // namespace
