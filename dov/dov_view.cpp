@@ -7,6 +7,7 @@
 #include "dov/command_line.h"
 #include "dov/debug_log.h"
 #include "dov/dov_app.h"
+#include "dov/eq_designer_wnd.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
 #include "platform/win/paths.h"
@@ -14,6 +15,7 @@
 CdovView::CdovView(CMainFrame& frame) : frame_(frame) {}
 
 CdovView::~CdovView() {
+    CloseEqDesigners();
     delete gAppInfo.settings;  // writes the settings back
     gAppInfo.settings = nullptr;
     if (gAppInfo.view == this) gAppInfo.view = nullptr;
@@ -60,6 +62,10 @@ void CdovView::onDraw(mfc::DC& dc) {
 }
 
 bool CdovView::onCommand(uint32_t id) {
+    if (id == ID_PEQ_DESIGNER) {
+        EqDesignerCommand();
+        return true;
+    }
     if (id == ID_CONFIGURATION) {
         if (gAppInfo.settings && gAppInfo.settings->doModal() == mfc::IDOK) {
             makeBrushes();

@@ -54,6 +54,18 @@ float peq::LevelOf(float magnitude) {
     return 20.0f * std::log10(magnitude);
 }
 
+std::optional<EqBandValues> peq::ParseBandTexts(const std::string& frequency, const std::string& quality,
+                                                const std::string& gain) {
+    float values[3];
+    const std::string* texts[3] = {&frequency, &quality, &gain};
+    for (int i = 0; i < 3; ++i) {
+        const auto numbers = ScanNumbers(*texts[i], 1);
+        if (numbers.empty() || !std::isfinite(numbers[0])) return std::nullopt;
+        values[i] = numbers[0];
+    }
+    return EqBandValues{values[0], values[1], values[2]};
+}
+
 void CEqDesigner::SetLogSink(std::function<void(int, const std::string&)> sink) { logSink() = std::move(sink); }
 
 CEqDesigner::CEqDesigner(EqLink& link, int instance, std::string documentName, std::string documentPath,

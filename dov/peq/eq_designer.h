@@ -42,6 +42,14 @@ struct EqLabelPlace {
     int x = 0, y = 0;
 };
 
+// The band dialog's three texts, each read as "%f" reads it.
+struct EqBandValues {
+    float frequency = 0, quality = 0, gain = 0;
+};
+// Nothing when a text does not start with a finite number.
+std::optional<EqBandValues> ParseBandTexts(const std::string& frequency, const std::string& quality,
+                                           const std::string& gain);
+
 // The level of a product's magnitude in dB: -200 for 0 and for anything not finite.
 float LevelOf(float magnitude);
 
