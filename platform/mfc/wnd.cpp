@@ -44,8 +44,6 @@ QString menuText(const std::string& text) {
     return qs(tab == std::string::npos ? text : text.substr(0, tab));
 }
 
-Wnd::Driver gWndDriver;
-
 class QtPaintDC final : public PaintDC {
 public:
     explicit QtPaintDC(QPainter& painter) : p_(painter) {}
@@ -195,8 +193,6 @@ Wnd::Wnd(WndTemplate tmpl) : tmpl_(std::move(tmpl)), impl_(std::make_unique<Impl
 }
 
 Wnd::~Wnd() = default;
-
-void Wnd::setDriver(Driver driver) { gWndDriver = std::move(driver); }
 
 bool Wnd::created() const { return impl_->window != nullptr; }
 
@@ -356,9 +352,13 @@ void Wnd::destroy() {
     d.menuBar = nullptr;
     d.menus.clear();
     d.actions.clear();
-    if (d.window) d.window->hide();
-    // Deleted from the event loop: the close may come from inside one of the window's handlers.
-    if (d.window) d.window->deleteLater();
+    if (d.window) {
+        d.window->onReject = nullptr;
+        d.window->onCloseBox = nullptr;
+        d.window->hide();
+        // Deleted from the event loop: the close may come from inside one of the window's handlers.
+        d.window->deleteLater();
+    }
     d.window = nullptr;
 }
 
@@ -465,10 +465,7 @@ int Wnd::doModal() {
         destroy();
         return d.result;
     }
-    if (gWndDriver) {
-        gWndDriver(*this);
-        if (d.open) endDialog(IDCANCEL);
-    } else if (auto fills = Seams::takeDialogFills(); !fills.empty()) {
+    if (auto fills = Seams::takeDialogFills(); !fills.empty()) {
         for (const auto& [id, text] : fills) {
             if (auto* combo = d.control<QComboBox>(id)) {
                 const int index = combo->findText(qs(text));

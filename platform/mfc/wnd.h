@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,10 +102,6 @@ public:
     // one is closed with Cancel.
     int doModal();
     void endDialog(int result);
-
-    // Tests drive a modal window in place of a user: called once it is set up; it must end it.
-    using Driver = std::function<void(Wnd&)>;
-    static void setDriver(Driver driver);
 
     // Test seams: real events delivered through the window.
     void sendMouse(MouseEvent event, int x, int y);
