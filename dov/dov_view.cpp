@@ -10,6 +10,7 @@
 #include "dov/command_line.h"
 #include "dov/debug_log.h"
 #include "dov/dov_app.h"
+#include "dov/eq_designer_wnd.h"
 #include "dov/kolvane_link.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
@@ -20,6 +21,9 @@
 CdovView::CdovView(CMainFrame& frame) : frame_(frame) {}
 
 CdovView::~CdovView() {
+    CloseEqDesigners();
+    if (EqDesignerLink() == eqLink_.get()) SetEqDesignerLink(nullptr);
+    eqLink_.reset();
     // The device link must not reach a Kolvane link that is going.
     if (deviceLink_) deviceLink_->setKolvaneSide(nullptr);
     kolvaneSide_.reset();
@@ -67,6 +71,8 @@ void CdovView::onInitialUpdate() {
     CreateDeviceLink();
     kolvaneSide_ = std::make_unique<KolvaneSideOf<CKolvaneLink>>(*kolvaneLink_);
     deviceLink_->setKolvaneSide(kolvaneSide_.get());
+    eqLink_ = std::make_unique<EqLinkOf<CKolvaneLink>>(*kolvaneLink_);
+    SetEqDesignerLink(eqLink_.get());
     makeBrushes();
     invalidate();
     DebugLog(1, "dov %s started: device <%s>, project <%s>, temporary folder <%s>\n", kDovVersion,
@@ -107,6 +113,10 @@ void CdovView::onDraw(mfc::DC& dc) {
 }
 
 bool CdovView::onCommand(uint32_t id) {
+    if (id == ID_PEQ_DESIGNER) {
+        EqDesignerCommand();
+        return true;
+    }
     if (id == ID_INITIAL_SETUP) {
         InitialSetup();
         return true;

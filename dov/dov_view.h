@@ -14,6 +14,7 @@ class CMainFrame;
 class CKolvaneLink;
 class CTevoI2c;
 class DeviceKolvaneSide;
+class EqLink;
 
 class CdovView : public mfc::ScrollView {
 public:
@@ -59,4 +60,5 @@ private:
     void DeleteDeviceLink();
     std::unique_ptr<CTevoI2c> deviceLink_;
     std::unique_ptr<DeviceKolvaneSide> kolvaneSide_;
+    std::unique_ptr<EqLink> eqLink_;
 };

@@ -42,6 +42,7 @@ enum : uint32_t {
     ID_CREATE_INSTANCE = 32824,
     ID_FILE_PRESET_LAST = 32857,
     ID_SAVE_SELECTED_AS = 32858,
+    ID_PEQ_DESIGNER = 32890,  // opens an equaliser designer until the canvas does
 };
 
 inline constexpr uint32_t IDR_MAINFRAME = 128;

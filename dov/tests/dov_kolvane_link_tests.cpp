@@ -11,6 +11,7 @@
 
 #include "dov/dov_app.h"
 #include "dov/dov_view.h"
+#include "dov/eq_designer_wnd.h"
 #include "dov/kolvane_link.h"
 #include "dov/resources.h"
 #include "dov/tests/dov_test_support.h"
@@ -221,6 +222,23 @@ TEST_F(KolvaneLinkTest, ReadBackAndDocumentExistsReplies) {
     link->ReadWatchItem("gain", nullptr, ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(link->Reply().size(), 999u);
+}
+
+// The equaliser designer's link is the Kolvane link: its item always in the named document, a read
+// Kolvane did not answer with a value is none.
+TEST_F(KolvaneLinkTest, TheEqualiserLinkSpeaksThroughTheKolvaneLink) {
+    connect();
+    EqLinkOf<CKolvaneLink> eq(*link);
+    eq.WriteWatchItem(3, "band1_gain", "peq_I2.kolv");
+    fake.addRule({"readValue", Answer::text("Error: \"-4\".")});
+    EXPECT_EQ(eq.ReadWatchItem("band1_gain", "peq_I2.kolv"), std::optional<int32_t>(-4));
+    fake.addRule({"readValue", Answer::ok()});
+    EXPECT_EQ(eq.ReadWatchItem("band1_gain", "peq_I2.kolv"), std::nullopt);
+    EXPECT_EQ(link->WaitIdle(), 0);
+    ASSERT_GE(fake.commands().size(), 1u);
+    EXPECT_EQ(
+        fake.commands().front(),
+        "tellObj watchItem \"band1_gain\" of document \"peq_I2.kolv\"\n set value 3 \n writeValue\n endTellObj \n");
 }
 
 // A chunk left unanswered: the rest of that text and everything queued after it are dropped, the
