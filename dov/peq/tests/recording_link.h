@@ -9,22 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "dov/kolvane_text.h"
 #include "dov/peq/eq_link.h"
 
 namespace peqtest {
 
-inline std::string Quote(const std::string& value) {
-    std::string out = "\"";
-    for (char c : value) {
-        if (c == '~') {
-            out += "\\x7e";
-            continue;
-        }
-        if (c == '\\' || c == '"' || c == '$' || c == '[') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
+inline std::string Quote(const std::string& value) { return "\"" + QuoteTclValue(value) + "\""; }
 
 inline std::string WriteText(int32_t value, const std::string& item, const std::string& document) {
     return "tellObj watchItem " + Quote(item) + " of document " + Quote(document) + "\n set value " +
