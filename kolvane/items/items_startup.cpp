@@ -12,6 +12,7 @@
 #include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/plot/plot_host.h"
+#include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 
@@ -89,6 +90,15 @@ void installItemHooks(SubsystemHooks& hooks) {
     // An item being destroyed ends its plug-in instance.
     gCloseItemPlotPlugin = [](WatchRecord* record) { closeItemPlotPlugin(record); };
     gFindPlotItem = findPlotItem;
+    // Rows show their script's state; user menus run the item's script with the item's text.
+    gItemScriptState = [](const KOLVScript* script, ScriptLineState* out) {
+        out->hasText = script->hasScript();
+        out->state = script->state;
+        return true;
+    };
+    gRunItemMenuScript = [](WatchObj& item, const char* text) {
+        if (item.script != nullptr) item.script->runNamedEvent(text);
+    };
     installPlotPluginSender();
 }
 

@@ -300,23 +300,6 @@ void WatchObj::deleteSelection() {
     setDocumentModified(1);
 }
 
-void WatchObj::runUserMenuCommand(std::int32_t command) {
-    if (script == nullptr || kitWindow() == nullptr) return;
-    const std::int32_t offset = command - itemview::kUserMenuBase;
-    const std::size_t menuIndex = static_cast<std::size_t>(offset / itemview::kUserMenuItems);
-    const std::size_t itemIndex = static_cast<std::size_t>(offset % itemview::kUserMenuItems);
-    // The user menus follow the window's own menus in its menu bar.
-    const kit::MenuTree& bar = kitWindow()->menuBar();
-    const std::size_t first = itemview::itemWindowMenuBar().size();
-    if (first + menuIndex >= bar.size()) return;
-    const kit::MenuEntry& menu = bar[first + menuIndex];
-    if (itemIndex >= menu.children.size()) return;
-    UserMenu* user = userMenus;
-    for (std::size_t i = 0; user != nullptr && i < menuIndex; ++i) user = user->next;
-    if (user == nullptr || user->specification == nullptr) return;
-    if (gRunItemMenuScript != nullptr) gRunItemMenuScript(*this, menu.children[itemIndex].text.c_str());
-}
-
 // =============================================================================================
 // Align and the dialogs
 

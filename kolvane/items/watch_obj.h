@@ -376,6 +376,11 @@ public:
     void paste();
     void deleteSelection();
     void runUserMenuCommand(std::int32_t command);
+    // User menus (watch_user_menus.cpp): kept in the item's list and merged into its own window's
+    // bar. An empty title or specification is ignored; error gets why a menu could not be set.
+    std::uint16_t setMenu(const std::string& title, const std::string& specification, std::string* error = nullptr);
+    std::uint16_t deleteMenu(const std::string& title);
+    std::uint16_t insertUserMenus(kit::MenuTree& bar);
     void align(std::int32_t command);
     void openScriptWindow();
     // A command of the item's pop-up menus (the item is the pop-up target).

@@ -60,6 +60,9 @@ std::uint16_t WatchObj::createWindow(const kit::Rect& rect) {
     kit::Window* created = app->createWindow(def, nullptr, &WindowObj::dispatchEvent, this);
     if (created == nullptr) return ERR_OUT_OF_MEMORY;
     if (kitWindow() == nullptr) onCreate(*created);
+    kit::MenuTree bar = created->menuBar();
+    insertUserMenus(bar);
+    created->setMenuBar(bar);
     std::string title;
     getTitle(title);
     created->setTitle(title);

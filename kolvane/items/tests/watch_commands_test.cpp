@@ -3,9 +3,13 @@
 // window's own event, foreign clipboard text), the position dialog, the help topic prompt and
 // user menu commands out of range.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/window/user_menus.h"
 #include "kolvane/framework/window/window_events.h"
+#include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/tests/item_view_fixture.h"
 #include "kolvane/items/tests/record_helpers.h"
 
@@ -248,6 +252,64 @@ TEST_F(ItemView, TheDescriptionWindowShowsTheTextAndGoesAtAPress) {
     kit::simulate::mouse(*shown, kit::EventType::mouseDown, kit::Point{5, 5});
     kit_.processPendingEvents();
     EXPECT_EQ(kit_.findWindow(id), nullptr);
+}
+
+// An item's user menus: kept while it has no window, merged into its window's bar when that is
+// made, replaced in place, removed with the ones after renumbered, and run with the item's text.
+TEST_F(ItemView, UserMenusOfAnItemWindow) {
+    kolv::KOLVDocument* document = newDocument(false);
+    kolv::WatchObj* owner = addItem(*document, "owner");
+    addItem(*owner, "child");
+    layOut(*document);
+    owner->script = new kolv::KOLVScript(owner);
+    EXPECT_EQ(owner->setMenu("Tools", "Read,-,Mode:{Fast,Slow}"), 0);
+    EXPECT_EQ(owner->setMenu("Second", "a"), 0);
+    EXPECT_EQ(owner->setMenu("", "ignored"), 0);
+    std::string error;
+    owner->setMenu("Wide", std::string(200, 'x') + ":{" + std::string(300, ','), &error);
+    owner->flags |= kolv::kWatchOwnWindow;
+    ASSERT_EQ(owner->createWindow(kit::Rect{}), 0);
+    kit::Window& window = *owner->kitWindow();
+    auto titles = [&window] {
+        std::string out;
+        for (const kit::MenuEntry& menu : window.menuBar()) out += menu.text + "|";
+        return out;
+    };
+    EXPECT_EQ(titles(), "Tools|Second|Wide|&Edit|&Help|");
+
+    static std::vector<std::string> ran;
+    ran.clear();
+    kolv::gRunItemMenuScript = [](kolv::WatchObj&, const char* text) { ran.push_back(text); };
+    kit::simulate::command(window, kolv::userMenuItemId(0, 4));
+    kit::simulate::command(window, kolv::userMenuItemId(1, 0));
+    kit::simulate::command(window, kolv::userMenuItemId(9, 0));
+    EXPECT_EQ(ran, (std::vector<std::string>{"Slow", "a"}));
+
+    // Again with the same title: the items change, the place stays; the window's own menus are
+    // never a script's to replace.
+    owner->setMenu("Tools", "Only");
+    owner->setMenu("&Edit", "mine");
+    EXPECT_EQ(titles(), "Tools|Second|Wide|&Edit|&Edit|&Help|");
+    owner->deleteMenu("&Edit");
+    EXPECT_EQ(window.menuBar()[0].children.size(), 1u);
+    EXPECT_EQ(window.menuBar()[0].children[0].text, "Only");
+
+    owner->deleteMenu("Second");
+    EXPECT_EQ(titles(), "Tools|Wide|&Edit|&Help|");
+    EXPECT_EQ(window.menuBar()[1].children[0].tag, kolv::userMenuItemId(1, 0));
+    owner->deleteMenu("Nothing");
+    ran.clear();
+    kit::simulate::command(window, kolv::userMenuItemId(1, 0));
+    EXPECT_EQ(ran, (std::vector<std::string>{std::string(127, 'x')}));
+    kolv::gRunItemMenuScript = nullptr;
+
+    // A menu that cannot be told apart is refused, and what stood stays.
+    std::string many;
+    for (int i = 0; i < 70; ++i) many += "i,";
+    error.clear();
+    owner->setMenu("Tools", many, &error);
+    EXPECT_NE(error.find("64"), std::string::npos) << error;
+    EXPECT_EQ(window.menuBar()[0].children[0].text, "Only");
 }
 
 }  // namespace
