@@ -89,6 +89,12 @@ void CChannel::ConnectTo(CChannel* other) {
     CChannel* output = m_direction == kInput ? other : this;
     if (!output->m_owner) return;
     input->SetSource(MakeSourceSpec(output->m_owner->m_moduleId, output->m_owner->m_instanceId, output->m_channel));
+    // The new wire becomes the one selected wire.
+    if (input->m_owner && input->m_owner->m_list)
+        input->m_owner->m_list->Root()->ForEach([](CInstance& inst) {
+            for (auto& in : inst.m_inputs)
+                if (in->m_wireState == 2) in->m_wireState = 0;
+        });
     input->m_wireState = 2;
     if (input->m_owner && input->m_owner->m_list) input->m_owner->m_list->Root()->UpdateRsmxState();
 }

@@ -26,7 +26,6 @@ void banner(std::FILE* file, const char* title, bool modifiedOnly) {
     StreamPrintf(file, "%s", kBannerBottom);
 }
 
-const char* nameOf(const CInstance& inst) { return inst.m_moduleInfo ? inst.m_moduleInfo->m_moduleName.c_str() : ""; }
 const char* descriptionOf(const CInstance& inst) {
     return inst.m_moduleInfo ? inst.m_moduleInfo->m_moduleDescription.c_str() : "";
 }
