@@ -136,6 +136,7 @@ bool CdovView::onCommand(uint32_t id) {
         }
         return true;
     }
+    if (OnModuleCommand(id)) return true;
     return OnDeviceCommand(id);
 }
 

@@ -72,6 +72,8 @@ public:
     // Initial set-up, step 7: the catalogue from path_kolv, matched with the device's flash and
     // instances, its menus, the device's instances as the graph, and with verbose the dumps.
     void ReadCatalogueAtSetup();
+    // A module menu command: a new instance of the module at the scroll origin; false for another id.
+    bool OnModuleCommand(uint32_t id);
     CInstanceList* instanceList() const { return instanceList_.get(); }
     CModuleInfoList* moduleCatalogue() const { return catalogue_.get(); }
 

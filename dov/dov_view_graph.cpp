@@ -52,6 +52,19 @@ void CdovView::ReadCatalogueAtSetup() {
     invalidate();
 }
 
+bool CdovView::OnModuleCommand(uint32_t id) {
+    if (!catalogue_ || !catalogue_->IsModuleCommand(id)) return false;
+    const CParameterNode* parameter = nullptr;
+    CModuleInfo* entry = catalogue_->FindByCommand(id & ~3u, &parameter);
+    if (!entry) return false;
+    const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
+    entry->CreateInstance(CModuleInfoList::CommandInstance(*entry, id), nullptr, parameter,
+                          static_cast<int32_t>(gAppInfo.scrollX / zoom), static_cast<int32_t>(gAppInfo.scrollY / zoom),
+                          true, false);
+    invalidate();
+    return true;
+}
+
 void CdovView::DeleteGraph() {
     // Nothing of the graph's end goes to the device or to Kolvane.
     const bool loading = gAppInfo.gLoading;

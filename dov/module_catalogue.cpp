@@ -230,9 +230,12 @@ void CModuleInfoList::AddModuleItems(mfc::Menu& menu, CModuleInfo& entry, int32_
             std::snprintf(text, sizeof text, "%s_%u", entry.m_moduleName.c_str(), n);
             menu.appendItem(text, start + n - 1);
         }
-        entry.m_messagIdStart = entry.m_messagIdEnd = start;
-        // More than four instances take as many blocks as they need, so no id is used twice.
-        nextCommand_ += 4 * ((count + 3) / 4);
+        // More than four instances take as many blocks as they need, so no id is used twice; the
+        // block's end covers them all.
+        const uint32_t blocks = (count + 3) / 4;
+        entry.m_messagIdStart = start;
+        entry.m_messagIdEnd = start + 4 * (blocks - 1);
+        nextCommand_ += 4 * blocks;
         return;
     }
     if (entry.m_parameterTree && !entry.m_parameterTree->m_kids.empty()) {
@@ -349,6 +352,12 @@ CModuleInfo* CModuleInfoList::FindByCommand(uint32_t id, const CParameterNode** 
         return e.get();
     }
     return nullptr;
+}
+
+int32_t CModuleInfoList::CommandInstance(const CModuleInfo& entry, uint32_t id) {
+    const bool numbered = (entry.m_moduleType == kTypeInputInterface || entry.m_moduleType == kTypeOutputInterface) &&
+                          entry.m_knInstances > 1;
+    return numbered && id >= entry.m_messagIdStart ? static_cast<int32_t>(id - entry.m_messagIdStart) + 1 : 0;
 }
 
 CModuleInfo* CModuleInfoList::FindByName(const std::string& name) const {

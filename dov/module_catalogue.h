@@ -39,6 +39,11 @@ public:
     CModuleInfo* FindEntry(int32_t moduleId, int32_t instance, uint32_t createParameter) const;
     CModuleInfo* FindByCommand(uint32_t id, const CParameterNode** parameter) const;
     CModuleInfo* FindByName(const std::string& name) const;
+    // The instance a module menu id names: for a numbered interface the id's place in its block
+    // (the low two bits plus 1 for up to four instances), else 0 (a new number).
+    static int32_t CommandInstance(const CModuleInfo& entry, uint32_t id);
+    // Whether the id lies in the module menus' range.
+    bool IsModuleCommand(uint32_t id) const { return id >= kFirstModuleCommand && id < nextCommand_ && id < 0x5000; }
     void Dump(int form) const;
     // Clears every entry's "#kolvfile" mark (before a save).
     void ClearEmitted();

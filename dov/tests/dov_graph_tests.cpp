@@ -261,6 +261,20 @@ TEST(ModuleFileScan, RootsDefaultsAndBadValues) {
     EXPECT_TRUE(r.fatalError.empty());
 }
 
+// A failure of the scanner ends that document's scan, never the program.
+TEST(ModuleFileScan, FailuresEndTheDocumentOnly) {
+    EXPECT_ANY_THROW(scannerFatalError("input in flex scanner failed"));
+    const char small[] = "<Kolvane documentDescription=\"MODULE_ID=5\">";
+    CModuleInfo e;
+    // Only the length is looked at: a document beyond the limit is not read at all.
+    const ModuleScanResult r = moduleFileScan(std::string_view(small, kMaxModuleFileSize + 1), e);
+    EXPECT_EQ(r.fatalError, "module document too large");
+    EXPECT_EQ(e.m_moduleId, 0);
+    CModuleInfo next;
+    EXPECT_TRUE(moduleFileScan(small, next).descriptionFound);
+    EXPECT_EQ(next.m_moduleId, 5);
+}
+
 TEST(ModuleFileScan, TreeNestedPastTheStateStackStaysBounded) {
     std::string tree = "PARAMETER={";
     for (int k = 0; k < 40; ++k) tree += "n" + std::to_string(k) + "=1{";
@@ -836,6 +850,20 @@ TEST_F(GraphTest, ViewInitialSetupReadsTheCatalogueAndTheSampleInstances) {
         const std::string temp = gAppInfo.settings->record().path_tempFiles;
         EXPECT_TRUE(fs::exists(temp + "/adc_I3.kolv"));
         EXPECT_NE(readAll(temp + "/gain_I2.kolv").find("fromField=\"0x020010\""), std::string::npos);
+        // The module menus create: a create-parameter item, and an interface's numbered item
+        // that shows the built-in instance.
+        const CModuleInfo* peq = view.moduleCatalogue()->FindByName("PEQ");
+        ASSERT_EQ(peq->m_parameterList.size(), 2u);
+        EXPECT_TRUE(view.onCommand(peq->m_parameterList[1]->m_commandId));
+        const CInstance* made = view.instanceList()->Find(0x200, 1, true);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->m_createParameter, 0x20u);
+        EXPECT_EQ(made->m_createParameterText, " Rate=96k");
+        EXPECT_TRUE(made->m_selected && made->m_present);
+        const CModuleInfo* adc = view.moduleCatalogue()->FindByName("ADC");
+        EXPECT_FALSE(view.instanceList()->Find(0x103, 2, true)->m_present);
+        EXPECT_TRUE(view.onCommand(adc->m_messagIdStart + 1));
+        EXPECT_TRUE(view.instanceList()->Find(0x103, 2, true)->m_present);
         bool registered = false;
         for (const std::string& text : fake.commands())
             registered = registered || text.find("set name \"" + kModules + "/*.kolv\"") != std::string::npos;
