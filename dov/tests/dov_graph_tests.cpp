@@ -724,6 +724,44 @@ TEST_F(GraphTest, InstanceDocumentDropsMarkedItemsAndNamesTheInstance) {
     EXPECT_FALSE(inst->WriteDocument(0));
 }
 
+TEST_F(GraphTest, SettingsExportCopyAndPaste) {
+    loadModules();
+    CInstance* gain = add(0x106, 1, {0, 0});
+    CInstance* mixer = add(0x102, 1, std::vector<uint32_t>(8, 0));
+    add(0x106, 2, {0, 0})->SetParent(0x102, 1);
+    const std::string path = env.path("settings.wini");
+    ASSERT_TRUE(top.ExportSettings(&path, true, false, false, true));
+    EXPECT_EQ(readAll(path),
+              "/**************************************************************\n"
+              "* Settings (modified only)\n"
+              "**************************************************************/\n");
+    const std::string options = " | all_internal -SourceSelect | scope_selected {" + temp;
+    EXPECT_EQ(kolvane.other,
+              (std::vector<std::string>{"save " + path + options + "/mixer_I1.kolv} no_header file_append modified",
+                                        "save " + path + options + "/gain_I2.kolv} no_header file_append modified",
+                                        "save " + path + options + "/gain_I1.kolv} no_header file_append modified"}));
+    // A file that never opens: nothing is exported.
+    kolvane.other.clear();
+    const std::string folder = env.path("a-folder");
+    fs::create_directories(folder);
+    EXPECT_FALSE(top.ExportSettings(&folder, false, false, false, true));
+    EXPECT_TRUE(kolvane.other.empty());
+
+    // Copy takes the selected, present instances; paste creates them anew with new numbers.
+    gain->m_selected = true;
+    mixer->m_selected = true;
+    top.CopySelection();
+    ASSERT_EQ(top.m_copyBuffer.size(), 2u);
+    top.Detach(mixer).reset();
+    EXPECT_EQ(top.m_copyBuffer.size(), 1u);
+    top.Paste({240, 120});
+    CInstance* pasted = top.Find(0x106, 2, true);  // the mixer's child went with it
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_TRUE(pasted->m_selected);
+    EXPECT_FALSE(gain->m_selected);
+    EXPECT_EQ(top.Find(0x102, 0, true), nullptr);
+}
+
 // ---- connections and RSMX ------------------------------------------------------------------------
 
 TEST_F(GraphTest, SourcesLinkOnceAndDragsConnectEitherWay) {
