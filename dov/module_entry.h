@@ -111,5 +111,3 @@ inline constexpr int32_t kMaxChannelCount = 255;
 ModuleScanResult moduleFileScan(std::string_view text, CModuleInfo& entry);
 // The fatal exit of the scanner: ends the scan in progress with the message (never the process).
 [[noreturn]] void scannerFatalError(const char* message);
-// The text with XML character references (named and numeric) replaced by their characters.
-std::string DecodeXmlReferences(std::string_view text);

@@ -30,6 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (entry.m_moduleType != 0 && (entry.m_moduleId < 0 || entry.m_moduleId > 0xFFFF)) std::abort();
     if (entry.m_parameterTree && depthOf(*entry.m_parameterTree) > kScanStateStackSize) std::abort();
     if (!result.descriptionFound && !result.rootFound && entry.m_moduleId != 0) std::abort();
-    (void)DecodeXmlReferences(text);
     return 0;
 }
