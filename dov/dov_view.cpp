@@ -11,7 +11,9 @@
 #include "dov/debug_log.h"
 #include "dov/dov_app.h"
 #include "dov/eq_designer_wnd.h"
+#include "dov/graph.h"
 #include "dov/kolvane_link.h"
+#include "dov/module_catalogue.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
 #include "dov/tevo_i2c.h"
@@ -21,6 +23,7 @@
 CdovView::CdovView(CMainFrame& frame) : frame_(frame) {}
 
 CdovView::~CdovView() {
+    DeleteGraph();
     CloseEqDesigners();
     if (EqDesignerLink() == eqLink_.get()) SetEqDesignerLink(nullptr);
     eqLink_.reset();
@@ -69,6 +72,7 @@ void CdovView::onInitialUpdate() {
     frame_.setPaneText(3, "");
     frame_.setPaneText(4, "Zoom: 100%");
     CreateDeviceLink();
+    CreateInstanceList();
     kolvaneSide_ = std::make_unique<KolvaneSideOf<CKolvaneLink>>(*kolvaneLink_);
     deviceLink_->setKolvaneSide(kolvaneSide_.get());
     eqLink_ = std::make_unique<EqLinkOf<CKolvaneLink>>(*kolvaneLink_);
@@ -92,7 +96,7 @@ bool CdovView::InitialSetup() {
     }
     DebugLog(1, "INITIAL Setup started with  %d msdelay\n", static_cast<int>(win::tickCount() - setupStart_));
     ReadDeviceAtSetup();
-    // The module catalogue comes with its part.
+    ReadCatalogueAtSetup();
     frame_.setPaneText(1, "Ready");
     // A test's command script acts on a dov that is ready.
     if (mfc::WinApp* app = mfc::WinApp::current()) app->startCommandScript();
@@ -132,6 +136,7 @@ bool CdovView::onCommand(uint32_t id) {
         }
         return true;
     }
+    if (OnModuleCommand(id)) return true;
     return OnDeviceCommand(id);
 }
 

@@ -15,6 +15,9 @@ class CKolvaneLink;
 class CTevoI2c;
 class DeviceKolvaneSide;
 class EqLink;
+class CInstanceList;
+class CModuleInfoList;
+class GraphKolvaneSide;
 
 class CdovView : public mfc::ScrollView {
 public:
@@ -61,4 +64,23 @@ private:
     std::unique_ptr<CTevoI2c> deviceLink_;
     std::unique_ptr<DeviceKolvaneSide> kolvaneSide_;
     std::unique_ptr<EqLink> eqLink_;
+
+    // ---- the module catalogue and the graph (dov_view_graph.cpp) ----
+public:
+    // First update, step 8: the top-level instance list "global_Instance_List".
+    void CreateInstanceList();
+    // Initial set-up, step 7: the catalogue from path_kolv, matched with the device's flash and
+    // instances, its menus, the device's instances as the graph, and with verbose the dumps.
+    void ReadCatalogueAtSetup();
+    // A module menu command: a new instance of the module at the scroll origin; false for another id.
+    bool OnModuleCommand(uint32_t id);
+    CInstanceList* instanceList() const { return instanceList_.get(); }
+    CModuleInfoList* moduleCatalogue() const { return catalogue_.get(); }
+
+private:
+    // The graph goes quietly before the links it would reach.
+    void DeleteGraph();
+    std::unique_ptr<GraphKolvaneSide> graphKolvane_;
+    std::unique_ptr<CModuleInfoList> catalogue_;
+    std::unique_ptr<CInstanceList> instanceList_;
 };

@@ -89,7 +89,8 @@ TEST_F(DovWithDevice, StartsOnlineAndLogsTheProcessor) {
     env.set("KOLVUSB_SOCKET", socket);
     env.set("DOV_BOX_ANSWERS", "Cancel");
 
-    const auto run = kolvtest::runProgram({kolvtest::binPath("dov"), "-verbose"});
+    // A project folder with module documents: a missing one would be warned of.
+    const auto run = kolvtest::runProgram({kolvtest::binPath("dov"), "-verbose", "-projectDir", DOV_MODULES_DIR});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("dov box:"), std::string::npos) << run.err;
     const std::string log = debugLog();

@@ -1,0 +1,83 @@
+// The view's part of the module catalogue and the graph: the top-level instance list at the first
+// update, the catalogue, its menus and the device's instances in the initial set-up, and their end.
+#include "dov/app_info.h"
+#include "dov/command_line.h"
+#include "dov/debug_log.h"
+#include "dov/dov_app.h"
+#include "dov/dov_view.h"
+#include "dov/graph.h"
+#include "dov/kolvane_link.h"
+#include "dov/module_catalogue.h"
+#include "dov/settings.h"
+#include "dov/tevo_i2c.h"
+
+void CdovView::CreateInstanceList() {
+    instanceList_ = std::make_unique<CInstanceList>("global_Instance_List");
+    gAppInfo.instanceList = instanceList_.get();
+    if (kolvaneLink_) graphKolvane_ = std::make_unique<GraphKolvaneSideOf<CKolvaneLink>>(*kolvaneLink_);
+    gGraph.kolvane = graphKolvane_.get();
+    gGraph.device = deviceLink_.get();
+    gGraph.deviceOnline = [this] { return deviceLinkOnline(); };
+    gGraph.tempFolder = gAppInfo.settings ? gAppInfo.settings->record().path_tempFiles : std::string();
+    // The level probe takes an instance number the graph does not use.
+    if (deviceLink_)
+        deviceLink_->instanceInUse = [](int moduleId, int instance) {
+            return gAppInfo.instanceList && gAppInfo.instanceList->Find(moduleId, instance, true) != nullptr;
+        };
+}
+
+void CdovView::ReadCatalogueAtSetup() {
+    if (!instanceList_ || !gAppInfo.settings) return;
+    frame_.setPaneText(1, "Reading Symbol files");
+    gGraph.tempFolder = gAppInfo.settings->record().path_tempFiles;
+    catalogue_ = std::make_unique<CModuleInfoList>();
+    gAppInfo.moduleCatalogue = catalogue_.get();
+    if (deviceLink_) deviceLink_->setModuleLookup(catalogue_.get());
+    catalogue_->Load(gAppInfo.settings->record().path_kolv);
+    static const std::vector<FlashModuleEntry> kNoFlash;
+    static const std::vector<InstanceRequest> kNoInstances;
+    const auto& flash = deviceLink_ ? deviceLink_->flashModules() : kNoFlash;
+    const auto& instances = deviceLink_ ? deviceLink_->instances() : kNoInstances;
+    catalogue_->MarkAvailable(flash, instances, !deviceLinkOnline());
+    catalogue_->BuildMenus(frame_.menu());
+    frame_.drawMenuBar();
+    gAppInfo.gLoading = true;
+    instanceList_->ApplyDeviceInstances(instances);
+    gAppInfo.gLoading = false;
+    if (gCmdInfo.verbose) {
+        catalogue_->Dump(0);
+        catalogue_->Dump(1);
+        instanceList_->Dump();
+    }
+    invalidate();
+}
+
+bool CdovView::OnModuleCommand(uint32_t id) {
+    if (!catalogue_ || !catalogue_->IsModuleCommand(id)) return false;
+    const CParameterNode* parameter = nullptr;
+    CModuleInfo* entry = catalogue_->FindByCommand(id & ~3u, &parameter);
+    if (!entry) return false;
+    const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
+    entry->CreateInstance(CModuleInfoList::CommandInstance(*entry, id), nullptr, parameter,
+                          static_cast<int32_t>(gAppInfo.scrollX / zoom), static_cast<int32_t>(gAppInfo.scrollY / zoom),
+                          true, false);
+    invalidate();
+    return true;
+}
+
+void CdovView::DeleteGraph() {
+    // Nothing of the graph's end goes to the device or to Kolvane.
+    const bool loading = gAppInfo.gLoading;
+    gAppInfo.gLoading = true;
+    if (deviceLink_) {
+        deviceLink_->setModuleLookup(nullptr);
+        deviceLink_->instanceInUse = nullptr;
+    }
+    if (gAppInfo.instanceList == instanceList_.get()) gAppInfo.instanceList = nullptr;
+    instanceList_.reset();
+    if (gAppInfo.moduleCatalogue == catalogue_.get()) gAppInfo.moduleCatalogue = nullptr;
+    catalogue_.reset();
+    if (gGraph.kolvane == graphKolvane_.get()) gGraph = GraphLinks{};
+    graphKolvane_.reset();
+    gAppInfo.gLoading = loading;
+}

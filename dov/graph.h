@@ -1,0 +1,315 @@
+// dov's graph: the instance lists, the module instances with their input and output channels,
+// parents and children, the source specs that connect an input to an output, the RSMX instances,
+// the wini lines and setting-file sections that express the graph, and each instance's own Kolvane
+// document. Every change goes at once to the device and, as a wini line, to Kolvane's log, except
+// while gAppInfo.gLoading is set. No GUI type appears here: the device and Kolvane are reached
+// through the seams in GraphLinks, which the view fills.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dov/device_records.h"
+
+class CDeviceI2c;
+class CModuleInfo;
+class CInstance;
+class CInstanceList;
+
+// A point in logical canvas units.
+struct GraphPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const GraphPoint&) const = default;
+};
+
+// A rectangle in logical units relative to its owner, with the kind the canvas hit-tests by.
+struct CGraphicItem {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    uint32_t kind = 0;  // 1 instance box, 2 name label, 4 port, 8 wire
+};
+
+// The routed polyline of a connection (the router fills it).
+struct CWire {
+    std::vector<GraphPoint> points;
+};
+
+// What the graph asks of the Kolvane link.
+class GraphKolvaneSide {
+public:
+    virtual ~GraphKolvaneSide() = default;
+    virtual void LogMessage(const std::string& line, const std::string& comment, bool wini) = 0;
+    virtual void OpenDocument(const std::string& path, bool hidden) = 0;
+    virtual void CloseDocument(const std::string& name) = 0;
+    virtual void SaveSettings(const std::string* file, const std::string& options1, const std::string* options2) = 0;
+    virtual int WaitIdle() = 0;
+    virtual void AddSymbolFileItem(const std::string& path) = 0;
+};
+
+// The side over any link class with the Kolvane link's operations (CKolvaneLink).
+template <class Link>
+class GraphKolvaneSideOf final : public GraphKolvaneSide {
+public:
+    explicit GraphKolvaneSideOf(Link& link) : link_(link) {}
+    void LogMessage(const std::string& line, const std::string& comment, bool wini) override {
+        link_.LogMessage(line, comment, wini);
+    }
+    void OpenDocument(const std::string& path, bool hidden) override { link_.OpenDocument(path, hidden); }
+    void CloseDocument(const std::string& name) override { link_.CloseDocument(name); }
+    void SaveSettings(const std::string* file, const std::string& options1, const std::string* options2) override {
+        link_.SaveSettings(file, options1, options2);
+    }
+    int WaitIdle() override { return link_.WaitIdle(); }
+    void AddSymbolFileItem(const std::string& path) override { link_.AddSymbolFileItem(path); }
+
+private:
+    Link& link_;
+};
+
+// Where the graph and the catalogue find the device, Kolvane and the temporary folder. Missing
+// links leave their part out.
+struct GraphLinks {
+    CDeviceI2c* device = nullptr;
+    std::function<bool()> deviceOnline;  // none: offline
+    GraphKolvaneSide* kolvane = nullptr;
+    std::string tempFolder;  // the settings' temporary folder (instance documents go there)
+    // The automatic placement after a device read (the router's part); none: left out.
+    std::function<void(CInstanceList&)> autoPlace;
+    bool online() const { return deviceOnline && deviceOnline(); }
+};
+extern GraphLinks gGraph;
+
+// Module types.
+enum ModuleType : int32_t {
+    kTypeUndefined = 0,
+    kTypeInputInterface = 1,
+    kTypeOutputInterface = 2,
+    kTypePostprocessing = 3,
+    kTypePostprocessingControl = 4,
+    kTypeControl = 5,
+    kModuleTypeCount = 6
+};
+
+// Source specs: bits 0-15 module id, 16-23 instance, 24-31 channel (from 1).
+constexpr uint32_t MakeSourceSpec(int32_t moduleId, int32_t instance, int32_t channel) {
+    return (static_cast<uint32_t>(moduleId) & 0xFFFF) | (static_cast<uint32_t>(instance) & 0xFF) << 16 |
+           (static_cast<uint32_t>(channel) & 0xFF) << 24;
+}
+constexpr int32_t SpecModule(uint32_t spec) { return static_cast<int32_t>(spec & 0xFFFF); }
+constexpr int32_t SpecInstance(uint32_t spec) { return static_cast<int32_t>(spec >> 16 & 0xFF); }
+constexpr int32_t SpecChannel(uint32_t spec) { return static_cast<int32_t>(spec >> 24); }
+constexpr bool SpecValid(uint32_t spec) { return SpecModule(spec) && SpecInstance(spec) && SpecChannel(spec); }
+
+// Instance state flags.
+inline constexpr uint32_t kRsmxModeMask = 0x0F;
+inline constexpr uint32_t kRsmxInstanceExists = 0x40;
+inline constexpr uint32_t kOnRsmxPath = 0x80;
+// The dynamic-create value that marks an RSMX instance of an RSMX input.
+inline constexpr uint32_t kRsmxInputDocument = 0x1000000;
+
+class CChannel {
+public:
+    enum Direction : int32_t { kInput = 0, kOutput = 1 };
+    CChannel(CInstance* owner, int32_t direction, int32_t number, std::string name);
+    CChannel(const CChannel&) = delete;
+    CChannel& operator=(const CChannel&) = delete;
+
+    // Sets the input's source spec (none: applies the current one again), links it, and unless
+    // loading sends the source select to the device and the line to Kolvane's log.
+    void SetSource(std::optional<uint32_t> spec = std::nullopt);
+    // The end of a drag from this port to the other: an input takes the output's spec.
+    void ConnectTo(CChannel* other);
+    // An input loses its source; an output loses every input it feeds.
+    void DisconnectAll();
+    // The immediate connect or disconnect line of an input to Kolvane's log.
+    void EmitConnectLine();
+    // "%s.%d.%d" of the owner's module name, instance and the channel number.
+    std::string Symbol() const;
+    // Takes the input out of its source output's list and forgets the source (the spec stays).
+    void Unlink();
+
+    CGraphicItem m_port;
+    std::string m_name;
+    CWire m_wire;             // inputs: the connection's polyline
+    int32_t m_wireState = 0;  // 0 normal, 1 under the mouse, 2 selected
+    int32_t m_routeScratch[2] = {};
+    int32_t m_channel = 0;  // 1-based within its direction
+    int32_t m_colorIndex = 0;
+    int32_t m_direction = kInput;
+    bool m_connectionChanged = false;  // since the last save
+    bool m_routeSuspended = false;
+    uint32_t m_sourceSpec = 0;  // inputs
+    CInstance* m_owner = nullptr;
+    CInstance* m_sourceInstance = nullptr;  // inputs: resolved from the spec, or none
+    CChannel* m_sourceChannel = nullptr;
+    std::vector<CChannel*> m_connectedInputs;  // outputs, in the order linked
+};
+
+class CInstance {
+public:
+    CInstance() = default;
+    ~CInstance();
+    CInstance(const CInstance&) = delete;
+    CInstance& operator=(const CInstance&) = delete;
+
+    // Builds the instance from the request at the position; none when the catalogue has no fitting
+    // entry, its type is above 5 or the module id is negative.
+    static std::unique_ptr<CInstance> Build(const InstanceRequest& request, GraphPoint position);
+
+    // Moves the instance into the child list of that parent; refused for a missing parent, for
+    // itself and for its own descendants.
+    void SetParent(int32_t moduleId, int32_t instance);
+    // The child list, made and named on first use.
+    CInstanceList& EnsureChildList();
+    // The Info command: text and caption.
+    std::string InfoText(std::string* caption = nullptr) const;
+    void Dump() const;
+    // Moves to a position relative to the owner of its list, snapped, with the owner's position as
+    // lower bound; marks position set and graphic information changed.
+    void PlaceAt(GraphPoint position);
+    // The parent instance (the owner of its list), or none.
+    CInstance* Parent() const;
+    // Whether the other instance lies in this one's child lists, at any depth.
+    bool IsAncestorOf(const CInstance* other) const;
+
+    // ---- lines and documents ----
+    void SendCreateLine(bool create);
+    void EmitCreateLine(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear);
+    void EmitRemoveLine(std::FILE* file);
+    void EmitGraphicInfo(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear);
+    void EmitConnections(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear);
+    void ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove);
+    // Writes the instance's Kolvane document into the temporary folder; false when either file
+    // cannot be opened.
+    bool WriteDocument(uint32_t dynamicCreate);
+    // "%s.%d" of the module name and instance.
+    std::string Symbol() const;
+
+    // ---- connections and RSMX ----
+    void DisconnectAll();
+    void UpdateConnections(bool deleteSelected);
+    void ToggleBypass();
+    void CreateRsmxInstance();
+    void RemoveRsmxInstance();
+    bool UpdateRsmxFlags();
+    // The RSMX child (any instance of the RSMX module of this one's processor), or none.
+    CInstance* RsmxChild() const;
+
+    int32_t m_moduleId = 0;
+    int32_t m_instanceId = 0;
+    CModuleInfo* m_moduleInfo = nullptr;  // not owned
+    std::unique_ptr<InstanceRequest> m_instanceInfo;
+    std::string m_name;  // "%s.%d" of the short name and instance
+    int32_t m_moduleType = 0;
+    bool m_hasChannels = false;  // types 1 to 3
+    bool m_isControl = false;    // types 4 and 5
+    uint32_t m_createParameter = 0;
+    bool m_bypass = false;
+    std::string m_createParameterText;
+    std::string m_kolvFilePath;
+    std::string m_kolvFileName;
+    std::string m_documentName;
+    bool m_documentOpen = false;
+    int32_t m_parentModuleId = 0;  // 0: no parent
+    int32_t m_parentInstanceId = 0;
+    CInstanceList* m_list = nullptr;  // the list it is in
+    std::unique_ptr<CInstanceList> m_childList;
+    GraphPoint m_position;
+    GraphPoint m_dragPosition;
+    int32_t m_extraWidth = 0, m_extraHeight = 0;
+    int32_t m_extraWidthStart = 0, m_extraHeightStart = 0;
+    int32_t m_boxHeight = 36;
+    CGraphicItem m_box;
+    CGraphicItem m_label;
+    bool m_present = false;
+    int32_t m_routeCounter = 0;
+    bool m_selected = false;
+    bool m_created = false;  // since the last save
+    bool m_positionSet = false;
+    bool m_graphicChanged = false;
+    bool m_visited = false;
+    bool m_expanded = false;
+    int32_t m_connectionPathLength = -1;
+    int32_t m_placeScratch = 0;
+    int32_t m_knDataIn = 0;
+    int32_t m_knDataOut = 0;
+    std::vector<std::unique_ptr<CChannel>> m_outputs;
+    std::vector<std::unique_ptr<CChannel>> m_inputs;
+    uint32_t m_stateFlags = 0;  // bits 0-3 RSMX mode, bit 6 RSMX instance, bit 7 on an RSMX path
+};
+
+class CInstanceList {
+public:
+    explicit CInstanceList(std::string name = "global_Instance_List", CInstance* owner = nullptr);
+    ~CInstanceList();
+    CInstanceList(const CInstanceList&) = delete;
+    CInstanceList& operator=(const CInstanceList&) = delete;
+
+    // Adds the instance of the request (found or built); none on failure.
+    CInstance* AddInstance(const InstanceRequest& request, const GraphPoint* position, bool select);
+    GraphPoint DefaultPosition(GraphPoint base, const InstanceRequest& request) const;
+    // Instance 0 matches any instance; recursive searches child lists first.
+    CInstance* Find(int32_t moduleId, int32_t instance, bool recursive);
+    // The first number from first to last that no instance of the module has; 0 when none.
+    int32_t FindFreeInstanceNumber(int32_t moduleId, int32_t first, int32_t last);
+    void RemoveInstances(bool all, bool force);
+    void RemoveInstance(int32_t moduleId, int32_t instance);
+    void ApplyDeviceInstances(const std::vector<InstanceRequest>& requests);
+    void CopySelection();
+    void Paste(GraphPoint position);
+    // Clears the selection in the whole list, children included.
+    void ClearSelection();
+    void Dump() const;
+
+    // ---- emitters ----
+    void EmitKolvFiles(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool trailingBlank);
+    void EmitInstances(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear, bool header);
+    void EmitGraphicInfo(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear, bool header);
+    void EmitConnections(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear, bool header);
+    // False when the path was given and the file never opened.
+    bool ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool header);
+
+    // ---- connections and RSMX ----
+    void UpdateConnections(bool deleteSelected);
+    void ApplyRegisterWrite(int32_t moduleId, int32_t instance, uint32_t address, uint32_t mask, uint32_t data);
+    void UpdateRsmxState();
+
+    // ---- structure ----
+    // The top of the tree this list is in.
+    CInstanceList* Root();
+    // Clears the find cache of every list of the tree (after any removal or move).
+    void ClearFindCaches();
+    // Takes the instance out of this list (all-instances and type list) and gives it back.
+    std::unique_ptr<CInstance> Detach(CInstance* instance);
+    // Appends to the all-instances list and inserts into its type list by module id.
+    CInstance* Insert(std::unique_ptr<CInstance> instance);
+    // Every instance of the list and its child lists, parents before their children.
+    void ForEach(const std::function<void(CInstance&)>& visit);
+    bool empty() const { return m_instances.empty(); }
+
+    std::string m_name;
+    std::vector<std::unique_ptr<CInstance>> m_instances;  // insertion order
+    std::array<std::vector<CInstance*>, kModuleTypeCount> m_typeLists;
+    std::vector<CInstance*> m_copyBuffer;
+    std::vector<std::unique_ptr<CInstance>> m_removed;  // removed since the last save
+    CInstance* m_owner = nullptr;
+    std::function<void()> m_progressStep;  // steps the export's progress bar, or none
+    int32_t m_cacheModule = 0, m_cacheInstance = 0;
+    CInstance* m_cacheResult = nullptr;
+    double m_fontZoom = 0;
+
+private:
+    void clearCachesBelow();
+    // Forgets the instance in every copy buffer of the tree.
+    void forgetInCopyBuffers(const CInstance* instance);
+    friend class CInstance;
+};
+
+// "UNDEFINED" ... "CONTROL".
+const char* ModuleTypeText(int32_t type);
