@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kolvane/framework/app/app_commands.h"
 #include "kolvane/framework/app/find_window.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/settings.h"
@@ -293,6 +294,58 @@ TEST_F(FindWindow, ADocumentClosedWhileTheSearchRunsIsSkipped) {
     kit::simulate::click(*control(f, kolv::kFindStartButton));
     kit::simulate::close(*f->kitWindow());
     EXPECT_EQ(f->runState, kolv::kFindIdle);
+}
+
+// The application's commands on items that show windows of their own: the Window menu lists them
+// under their document and raises them, and the offline switch titles them too.
+class ItemWindows : public FindWindow {};
+
+TEST_F(ItemWindows, TheWindowMenuListsItemWindowsAndOfflineTitlesThem) {
+    kolv::KOLVDocument* amp = open(a + "/amp.kolv");
+    ASSERT_NE(amp, nullptr);
+    static const kit::MenuRow kRows[] = {
+        {0, 0, "&File", 0, kit::menuflag::enabled},
+        {1, 1011, "Open...", 0, kit::menuflag::enabled},
+        {0, 0, "&Window", 0, kit::menuflag::enabled},
+        {1, 1037, "&Log Window", 0, kit::menuflag::enabled},
+        {1, 1025, "&Find Window", 0, kit::menuflag::enabled},
+        {1, 1030, "I2C Error Window", 0, kit::menuflag::enabled},
+        {1, 0, "", 0, kit::menuflag::separator},
+        {1, 1028, "&Tile Windows", 0, kit::menuflag::enabled},
+        {1, 1029, "&Stack Windows", 0, kit::menuflag::enabled},
+        {1, 0, "", 0, kit::menuflag::separator},
+        {0, 0, "&Help", 0, kit::menuflag::enabled},
+        {1, 1050, "About...", 0, kit::menuflag::enabled},
+    };
+    amp->kitWindow()->setMenuBar(kit::buildMenu(kRows));
+    auto* volume = dynamic_cast<kolv::WatchObj*>(amp->getNthChild(0, kolv::kTagWatch));
+    ASSERT_NE(volume, nullptr);
+    volume->flags |= kolv::kWatchOwnWindow;
+    ASSERT_EQ(volume->createWindow(kit::Rect{}), 0);
+    ASSERT_NE(volume->kitWindow(), nullptr);
+
+    const kit::MenuEntry& menu = amp->kitWindow()->menuBar()[1];
+    ASSERT_EQ(menu.children.size(), 8u);
+    const kit::MenuEntry& entry = menu.children[7];
+    EXPECT_EQ(entry.text, "amp.kolv");
+    ASSERT_EQ(entry.children.size(), 3u);
+    EXPECT_EQ(entry.children[0].tag, kolv::kCmdRaiseDocument);
+    EXPECT_EQ(entry.children[2].text, "volumeGain");  // as lists name it: the script name first
+    EXPECT_EQ(entry.children[2].tag, kolv::kCmdRaiseItemWindow);
+
+    volume->kitWindow()->setIconic(true);
+    EXPECT_TRUE(kolv::handleAppCommand(*amp, kolv::kCmdRaiseItemWindow));
+    EXPECT_FALSE(volume->kitWindow()->isIconic());
+
+    const std::string title = volume->kitWindow()->title();
+    kolvane->toggleOffline();
+    EXPECT_EQ(volume->kitWindow()->title(), title + " - O F F L I N E");
+    kolvane->toggleOffline();
+    EXPECT_EQ(volume->kitWindow()->title(), title);
+
+    volume->closeWindow();
+    EXPECT_TRUE(amp->kitWindow()->menuBar()[1].children[7].children.empty());
+    EXPECT_EQ(amp->kitWindow()->menuBar()[1].children[7].tag, kolv::kCmdRaiseDocument);
 }
 
 }  // namespace
