@@ -57,6 +57,9 @@ protected:
         std::ofstream(a + "/empty.kolv");
         writeDoc(a + "/unreadable.kolv", item("HiddenGain"));
         ::chmod((a + "/unreadable.kolv").c_str(), 0);
+        // A document followed by 17 MiB of nothing: too large to be read during a search.
+        writeDoc(a + "/huge.kolv", item("HugeGain"));
+        std::filesystem::resize_file(a + "/huge.kolv", 17u << 20);
         EXPECT_EQ(::mkfifo((a + "/pipe").c_str(), 0600), 0);
     }
     ~FindWindow() override {
@@ -178,10 +181,12 @@ TEST_F(FindWindow, EveryFolderIsVisitedOnce) {
     }
     // Two documents of one folder give it once.
     ASSERT_NE(open(hermetic.path("f0") + "/extra.kolv"), nullptr);
+    // A folder that went while its document stayed open is passed over.
+    std::filesystem::remove_all(hermetic.path("f8"));
     kolv::KOLVFind* f = find();
     search(f, "gain", kolv::kFindInFolders);
     std::vector<std::string> expected;
-    for (int i = 0; i < 9; ++i) expected.push_back("  extra.kolv - \"Gain" + std::to_string(i) + "\"");
+    for (int i = 0; i < 8; ++i) expected.push_back("  extra.kolv - \"Gain" + std::to_string(i) + "\"");
     EXPECT_EQ(lines(f), expected);
 }
 
