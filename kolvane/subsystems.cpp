@@ -6,8 +6,11 @@
 #include <new>
 
 #include "kolvane/bus/bus_state.h"
+#include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/error_window.h"
+#include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/items/find_item_text.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/script/script_startup.h"
 #include "kolvane/items/watch_obj.h"
@@ -34,6 +37,11 @@ void installSubsystems() {
         ErrorWindow::report(message, context, show);
     };
     installScriptHooks(hooks);
+    // The about window's list, the offline switch and the find window's view of the items.
+    hooks.listDataLibraries = [](const AboutLineSink& about) { DataTypeList::addAboutLines(about); };
+    hooks.isOffline = [] { return gOfflineI2C != 0; };
+    hooks.setOffline = [](bool on) { gOfflineI2C = on ? 1 : 0; };
+    installFindHooks(hooks);
 }
 
 }  // namespace kolv

@@ -71,6 +71,7 @@ std::uint16_t WatchObj::createWindow(const kit::Rect& rect) {
     updateLayout(1, 0);
     show();
     updateMenus();
+    if (TreeRoot* root = treeRoot()) root->updateWindowMenus();
     return 0;
 }
 
@@ -98,6 +99,7 @@ void WatchObj::closeWindow() {
     setDocumentModified(1);
     WindowObj::closeWindow();
     invalidate(0, kDrawEverything);
+    if (TreeRoot* root = treeRoot()) root->updateWindowMenus();
 }
 
 void WatchObj::dropOwnWindow() {

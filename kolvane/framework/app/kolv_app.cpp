@@ -183,6 +183,7 @@ std::int16_t KOLVApp::run(int argc, char** argv, int menuBarId, int aboutBoxId) 
 void KOLVApp::startUp() {
     steps_.clear();
     registerImporters();
+    step("recent files");
     loadRecentFiles();
     registerXmlNames();
     loadPlotPlugins();
@@ -215,9 +216,6 @@ void KOLVApp::registerImporters() {
     registerImporter(std::unique_ptr<BaseImporter>(new (std::nothrow) XmlImporter));
     registerImporter(std::unique_ptr<BaseImporter>(new (std::nothrow) KorelImporter));
 }
-
-// Reads the recent-file list of section RecentFiles into recentNames and recentPaths.
-void KOLVApp::loadRecentFiles() { step("recent files"); }
 
 void KOLVApp::registerXmlNames() {
     step("xml names");
@@ -253,9 +251,14 @@ void KOLVApp::loadImages() { step("images"); }
 void KOLVApp::createSplashWindow() {
     step("splash window");
     if (splashWindow_ || !kit::App::current()) return;
+    makeAboutWindow();
+    kit::app().processPendingEvents();
+}
+
+// The start-up and about window (resource 113) as a child of the task window.
+void KOLVApp::makeAboutWindow() {
     splashWindow_ =
         kit::app().createWindow(splashWindowDef(kit::app().screenRect()), taskWindow, splashEventHandler, this);
-    kit::app().processPendingEvents();
 }
 
 void KOLVApp::takeLibraryFolderArgument() {
@@ -461,6 +464,7 @@ void KOLVApp::killDocumentTimers(AppDocument& doc) {
 
 void KOLVApp::childRemoved(BaseObj* child) {
     AppDocument* doc = asDocument(child);
+    if (doc && runState < kAppDestroying) updateWindowMenus();
     if (!doc || doc != timerDocument_) return;
     killDocumentTimers(*doc);
     timerDocument_ = nullptr;
@@ -592,11 +596,6 @@ void KOLVApp::closeLogWindow() {
     if (!logWindowExists()) return;
     if (auto& remove = subsystemHooks().deleteLogWindow) remove();
     checkLogWindowItem(false);
-}
-
-void KOLVApp::freeRecentFiles() {
-    for (auto& n : recentNames) n.clear();
-    for (auto& p : recentPaths) p.clear();
 }
 
 // Frees the four pop-up menu trees.

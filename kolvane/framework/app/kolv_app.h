@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "kolvane/framework/app/app_object.h"
+#include "kolvane/framework/app/recent_files.h"
+#include "kolvane/framework/app/window_menus.h"
 #include "kolvane/framework/document/auto_read_timers.h"
 #include "platform/kit/image.h"
 
@@ -30,6 +32,18 @@ inline constexpr int kSplashFolderControl = 4;
 
 // The document windows' Window menu item of the I2C log, checked while the log window exists.
 inline constexpr int kMenuLogWindow = 1037;
+// Document commands the application carries out.
+inline constexpr int kMenuOfflineI2C = 1019;
+inline constexpr int kMenuFindWindow = 1025;
+inline constexpr int kMenuFind = 1027;
+inline constexpr int kMenuTileWindows = 1028;
+inline constexpr int kMenuStackWindows = 1029;
+inline constexpr int kMenuAbout = 1050;
+// Added to every title while the program is offline.
+inline constexpr const char* kOfflineTitleSuffix = " - O F F L I N E";
+
+class Document;
+class KOLVFind;
 
 class KOLVApp : public AppObject, public AutoReadTimers {
 public:
@@ -67,6 +81,53 @@ public:
     long handleSplashEvent(kit::Window& window, kit::Event& event);
     void addAboutListLine(const char* kind, const char* file, const char* status);
     kit::Window* splashWindow() const { return splashWindow_; }
+    // The about window: the start-up window made again (when it is not open), listing every loaded
+    // data library when asked; no timer closes it. An open one is left as it is.
+    void showAbout(bool withLibraries);
+
+    // The offline switch: flips it, then every document shows the new state (check mark of 1019,
+    // titles of the document and its item windows).
+    void toggleOffline();
+    bool isOffline() const;
+
+    // Brings the find window to the front, making it when there is none: 0, or 101.
+    std::uint16_t showFindWindow();
+    KOLVFind* findWindowObject() const;
+
+    // Every shown, not iconic window of the documents and the objects below them.
+    std::unique_ptr<ObjectList> collectAllWindows();
+    void tileWindows();
+    void cascadeWindows();
+
+    // The Window menus: one entry per document, with its item windows, installed in every
+    // document's Window menu. activate brings the object of an entry (or a sub-entry) to the front.
+    void updateWindowMenus() override;
+    void activateWindowMenuItem(int menuIndex, int itemIndex);
+    const WindowMenuTable& windowMenuTable() const { return windowMenus_; }
+    // Brings the document at a 0-based position among the documents to the front.
+    void raiseDocument(int position);
+
+    // Recent files: read at start-up, a file added after it was opened or saved (written back as
+    // File0 to File9), every document's recent menu rebuilt after each change.
+    void loadRecentFiles();
+    void addRecentFile(const std::string& shortName, const std::string& path) override;
+    void freeRecentFiles();
+    // "Clear Recent Items": the list and its settings emptied.
+    void clearRecentFiles();
+    // Opens recent file index (0 the newest), or brings it to the front when it is open.
+    void openRecentDocument(int index);
+    void rebuildRecentMenus();
+
+    // The open document of a file: the same file (device and inode) however its path is spelt;
+    // for a file that does not exist (yet), the document whose path is the same text.
+    Document* findOpenDocument(const std::string& path);
+    // The only document when it is untitled and unchanged: Open loads into it.
+    Document* getReplaceableDocument();
+    // Moves the documents' hardware-write marks to the application's, for the tick timer.
+    void collectWriteMarks();
+
+    // Replaced: a document that joins gets the menus.
+    std::uint16_t insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) override;  // 53
 
     // The I2C log window (through the bus layer's hooks). Open raises it, creating it when there was
     // none; toggle deletes an existing one or opens it; close deletes it. Item 1037 of every
@@ -88,9 +149,9 @@ public:
     std::uint16_t autoReadGuard = 0;              // set while runAutoReadPass runs
     std::uint16_t libraryFolderGiven = 0;         // 1 when "-L" was given
     std::uint32_t autoReadUsers = 0;
-    std::string libraryFolder;                // the folder whose data libraries were loaded
-    std::array<std::string, 10> recentNames;  // index 0 the newest
-    std::array<std::string, 10> recentPaths;
+    std::string libraryFolder;     // the folder whose data libraries were loaded
+    RecentFiles recentFiles;       // index 0 the newest
+    std::uint16_t offlineI2C = 0;  // the offline switch while no bus layer keeps it
 
 protected:
     kit::MenuTree menuBarFor(int menuBarId) override;
@@ -102,7 +163,6 @@ private:
 
     // Start-up steps, in their order.
     void registerImporters();
-    void loadRecentFiles();
     void registerXmlNames();
     void loadPlotPlugins();
     void createDisplayLibrary();
@@ -120,7 +180,6 @@ private:
 
     // Teardown steps, in their order.
     void exitTcl();
-    void freeRecentFiles();
     void freePopupMenus();
     void unloadDataLibraries();
     void deleteDisplayLibrary();
@@ -133,9 +192,16 @@ private:
     void killDocumentTimers(AppDocument& document);
     void checkLogWindowItem(bool checked);
 
+    void makeAboutWindow();
+    void writeRecentFiles();
+
     AppDocument* timerDocument_ = nullptr;
     kit::Window* splashWindow_ = nullptr;
+    WindowMenuTable windowMenus_;
     std::vector<std::string> steps_;
 };
+
+// An about line through gApplication (the data-library loader's way to the list).
+void addAboutLine(const char* kind, const char* file, const char* status);
 
 }  // namespace kolv

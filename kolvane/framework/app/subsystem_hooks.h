@@ -53,6 +53,18 @@ struct SubsystemHooks {
     // when scripts can run). Undone by unbindScripting at teardown.
     std::function<std::uint16_t()> bindScripting;
     std::function<void()> unbindScripting;
+    // One about line per data library of the chain, in load order (the about window).
+    std::function<void(const AboutLineSink& about)> listDataLibraries;
+    // The program's offline switch (every item access goes to the dummy interface while it is on).
+    std::function<bool()> isOffline;
+    std::function<void(bool on)> setOffline;
+    // The find window's view of a watch item: where its texts contain the text (1 name, 2 script
+    // name, 3 a label; 0 none). Without case, the item's texts are lowered and the text is taken as
+    // given (already lowered). Without this entry only the object's name is tested.
+    std::function<std::uint16_t(BaseObj& item, const std::string& text, bool matchCase, bool withLabels)> findItemText;
+    // Makes a found item visible: its parents expanded (or its parent's own window opened); true
+    // when its window can then scroll it to the top.
+    std::function<bool(BaseObj& item)> revealItem;
 };
 
 // The process-wide hooks; members left empty are skipped.

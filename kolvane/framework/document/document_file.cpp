@@ -198,6 +198,7 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
         if (const std::uint16_t rc = treeRoot()->insertChild(document, kInsertLast, nullptr)) return rc;
         created.release();
     }
+    if (TreeRoot* app = treeRoot()) app->addRecentFile(document->fileSpec.name, document->fileSpec.path());
     return result;
 }
 
@@ -230,6 +231,7 @@ std::uint16_t Document::writeFile(const kit::FileSpec* spec) {
     if (const int error = win::writeFileAtomic(path, text, mode)) return codeOfErrno(error);
     clearModified();
     untitled = 0;
+    if (TreeRoot* app = treeRoot()) app->addRecentFile(targetSpec.name, targetSpec.path());
     return 0;
 }
 

@@ -27,6 +27,13 @@ public:
     // Carries out a quit that was requested, unless a task event is still being handled: deletes
     // the application and ends the kit's loop. True when the application is gone.
     virtual bool finishRequestedQuit() = 0;
+    // A document was opened from or saved to a file: it goes to the front of the recent files.
+    virtual void addRecentFile(const std::string& shortName, const std::string& path) {
+        (void)shortName;
+        (void)path;
+    }
+    // Documents or item windows came or went: the Window menus list them again.
+    virtual void updateWindowMenus() {}
 
     std::string appName = "application";  // base name of the help files and of the kit's app
 };

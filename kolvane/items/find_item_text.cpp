@@ -1,0 +1,51 @@
+// Item matching and revealing for the find window.
+#include "kolvane/items/find_item_text.h"
+
+#include <cctype>
+
+#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/items/watch_obj.h"
+
+namespace kolv {
+
+namespace {
+
+bool holds(const char* itemText, const std::string& text, bool matchCase) {
+    if (!itemText || !*itemText || text.empty()) return false;
+    std::string own = itemText;
+    if (!matchCase)
+        for (char& c : own) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return own.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+std::uint16_t findItemText(const WatchObj& item, const std::string& text, bool matchCase, bool withLabels) {
+    if (text.empty() || !item.isNamed()) return 0;
+    if (holds(item.firstName(), text, matchCase)) return 1;
+    if (holds(item.scriptName, text, matchCase)) return 2;
+    if (!withLabels) return 0;
+    const ItemLabel* labels = item.record.display.labels;
+    for (std::int32_t i = 0; labels && i < item.record.display.labelCount; ++i)
+        if (holds(labels[i].label, text, matchCase)) return 3;
+    return 0;
+}
+
+bool revealFoundItem(WatchObj& item) {
+    item.revealInParent();
+    return item.canScrollIntoView();
+}
+
+void installFindHooks(SubsystemHooks& hooks) {
+    hooks.findItemText = [](BaseObj& object, const std::string& text, bool matchCase,
+                            bool withLabels) -> std::uint16_t {
+        const auto* item = dynamic_cast<const WatchObj*>(&object);
+        return item ? findItemText(*item, text, matchCase, withLabels) : 0;
+    };
+    hooks.revealItem = [](BaseObj& object) {
+        auto* item = dynamic_cast<WatchObj*>(&object);
+        return item ? revealFoundItem(*item) : true;
+    };
+}
+
+}  // namespace kolv
