@@ -1,0 +1,269 @@
+// KOLVDocument's busy section, its automatic read pass and the document-wide walks over its
+// top-level watch items: read all, write all, deactivate, sync plots, named events, interfaces and
+// search. The per-item work is the items layer's (DocumentSeams).
+#include <vector>
+
+#include "kolvane/framework/document/auto_read_timers.h"
+#include "kolvane/framework/document/document_file.h"
+#include "kolvane/framework/document/document_seams.h"
+#include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/objtree/tree_root.h"
+
+namespace kolv {
+
+std::uint32_t gLastMouseMoveTime = 0;
+BaseObj* gDuePropertiesObject = nullptr;
+std::uint32_t gDuePropertiesTime = 0;
+
+namespace {
+
+constexpr std::uint32_t kHoverRestMs = 501;
+constexpr std::uint32_t kPropertiesDelayMs = 200;
+
+// The document's top-level watch items as they are now; a walk that runs item scripts takes this
+// copy and checks each item is still a child before it touches it.
+std::vector<BaseObj*> topItems(const BaseObj& document) {
+    std::vector<BaseObj*> items;
+    const ObjectList* list = document.getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i)
+        if (BaseObj* child = list->at(i); child && child->tag == kTagWatch) items.push_back(child);
+    return items;
+}
+
+bool stillChild(const BaseObj& document, const BaseObj* item) {
+    const ObjectList* list = document.getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i)
+        if (list->at(i) == item) return true;
+    return false;
+}
+
+// Calls fn for every top-level item that is still the document's child when its turn comes.
+template <typename Fn>
+void forEachTopItem(BaseObj& document, Fn fn) {
+    for (BaseObj* item : topItems(document))
+        if (stillChild(document, item)) fn(*item);
+}
+
+bool inTree(const BaseObj* root, const BaseObj* object) {
+    if (root == object) return true;
+    const ObjectList* list = root ? root->getChildList() : nullptr;
+    for (std::int32_t i = 1; list && i <= list->count(); ++i)
+        if (inTree(list->at(i), object)) return true;
+    return false;
+}
+
+// Holds the I2C log's display for a scope.
+class LogHold {
+public:
+    LogHold() : seams_(documentSeams()) {
+        if (seams_) seams_->holdLog();
+    }
+    ~LogHold() {
+        if (seams_) seams_->releaseLog();
+    }
+    LogHold(const LogHold&) = delete;
+    LogHold& operator=(const LogHold&) = delete;
+
+private:
+    DocumentSeams* seams_;
+};
+
+}  // namespace
+
+// ---- Busy section ----
+
+bool KOLVDocument::enterBusy() {
+    if (writeAllState == kWriteAllCollecting) {
+        busyCount = -1;
+        return false;
+    }
+    // While the marked writes are flushed an entry nests as it does when idle: setting the count
+    // to 1 would end an outer section early.
+    busyCount = busyCount < 1 ? 1 : static_cast<std::int16_t>(busyCount + 1);
+    return true;
+}
+
+void KOLVDocument::leaveBusy() {
+    if (busyCount > 0) --busyCount;
+    if (busyCount < 1) busyCount = -1;
+}
+
+// ---- Automatic read ----
+
+void KOLVDocument::autoReadTick() {
+    if (!autoRead || writeAllState != kWriteAllNone || busyCount != -1) return;
+    DocumentSeams* seams = documentSeams();
+    if (!seams) return;
+    writeAllState = kWriteAllCollecting;
+    {
+        const CurrentDirectoryScope folder(untitled ? std::string() : fileSpec.dir);
+        forEachTopItem(*this, [&](BaseObj& item) {
+            seams->autoReadCycle(item, gMilliseconds, static_cast<std::int16_t>(refreshFlag), 0);
+        });
+        writeAllState = kWriteAllFlushing;
+        forEachTopItem(*this, [&](BaseObj& item) { seams->flushDeferredWrites(item); });
+        if (pendingScroll) {
+            pendingScroll = 0;
+            writeAllState = kWriteAllNone;
+            applyLineScroll();
+            writeAllState = kWriteAllFlushing;
+        }
+        if (flags & kObjDocHardwareWrite) {
+            writeAllState = kWriteAllCollecting;
+            // The application collects the marks of every document and reads them all again on
+            // the next tick.
+            if (TreeRoot* root = treeRoot()) {
+                const ObjectList* list = root->getChildList();
+                for (std::int32_t i = 1; list && i <= list->count(); ++i)
+                    if (BaseObj* doc = list->at(i); doc && doc->tag == kTagDocument)
+                        doc->flags &= ~static_cast<std::uint32_t>(kObjDocHardwareWrite);
+                root->flags |= kObjAppHardwareWrite;
+            }
+            flags &= ~static_cast<std::uint32_t>(kObjDocHardwareWrite);
+        }
+    }
+    writeAllState = kWriteAllNone;
+    if (pendingRelayout) {
+        const std::int16_t modes = pendingRelayoutModes;
+        const std::int16_t second = pendingRelayoutSecond;
+        pendingRelayout = 0;
+        pendingRelayoutModes = 0;
+        pendingRelayoutSecond = -1;
+        refreshFlag = 0;
+        updateLayout(modes, second);
+        refreshFlag = 1;
+    }
+}
+
+void KOLVDocument::updateLayout(std::int16_t relayout, std::int16_t mode) {
+    if (writeAllState == kWriteAllCollecting) {
+        pendingRelayout = 1;
+        pendingRelayoutModes = static_cast<std::int16_t>(pendingRelayoutModes | relayout);
+        pendingRelayoutSecond = static_cast<std::int16_t>(pendingRelayoutSecond & mode);
+        return;
+    }
+    WindowObj::updateLayout(relayout, mode);
+}
+
+void KOLVDocument::applyLineScroll() {
+    if (writeAllState == kWriteAllCollecting) {
+        pendingScroll = 1;
+        return;
+    }
+    WindowObj::applyLineScroll();
+}
+
+void KOLVDocument::tickRefresh() {
+    if (gMilliseconds - gLastMouseMoveTime < kHoverRestMs) return;
+    if (hotObject()) setHotObject(nullptr);
+    if (DocumentSeams* seams = documentSeams()) forEachTopItem(*this, [&](BaseObj& item) { seams->endHover(item); });
+}
+
+void openDuePropertiesDialog() {
+    BaseObj* object = gDuePropertiesObject;
+    if (!object || gMilliseconds - gDuePropertiesTime <= kPropertiesDelayMs) return;
+    gDuePropertiesObject = nullptr;
+    // Only an object that is still in the tree: it may have gone since it was asked for.
+    TreeRoot* root = treeRoot();
+    if (!root || !inTree(root, object)) return;
+    if (DocumentSeams* seams = documentSeams()) seams->openProperties(*object);
+}
+
+void forgetDueProperties(BaseObj* object) {
+    if (object && gDuePropertiesObject && inTree(object, gDuePropertiesObject)) gDuePropertiesObject = nullptr;
+}
+
+// ---- Document-wide walks ----
+
+void KOLVDocument::readAllWatchItems(bool members) {
+    DocumentSeams* seams = documentSeams();
+    if (!seams || !enterBusy()) return;
+    {
+        const LogHold hold;
+        const std::vector<BaseObj*> items = topItems(*this);
+        if (members)
+            for (BaseObj* item : items)
+                if (stillChild(*this, item)) seams->markReadAll(*item, true);
+        for (BaseObj* item : items) {
+            if (!stillChild(*this, item)) continue;
+            seams->setReadBefore(*item, 0);
+            seams->autoReadCycle(*item, 1, 1, 1);
+        }
+        if (members)
+            for (BaseObj* item : items)
+                if (stillChild(*this, item)) seams->markReadAll(*item, false);
+    }
+    leaveBusy();
+}
+
+void KOLVDocument::writeAllWatchItems() {
+    DocumentSeams* seams = documentSeams();
+    if (!seams || !enterBusy()) return;
+    {
+        const LogHold hold;
+        const std::vector<BaseObj*> items = topItems(*this);
+        for (BaseObj* item : items)
+            if (stillChild(*this, item)) seams->markWriteAll(*item, true);
+        for (BaseObj* item : items)
+            if (stillChild(*this, item)) seams->writeWithChildren(*item);
+        for (BaseObj* item : items)
+            if (stillChild(*this, item)) seams->markWriteAll(*item, false);
+    }
+    leaveBusy();
+}
+
+void KOLVDocument::deactivateAllWatchItems() {
+    if (DocumentSeams* seams = documentSeams()) forEachTopItem(*this, [&](BaseObj& item) { seams->deactivate(item); });
+}
+
+void KOLVDocument::syncPlots() {
+    DocumentSeams* seams = documentSeams();
+    if (!seams) return;
+    beginUpdate();
+    forEachTopItem(*this, [&](BaseObj& item) { seams->syncPlot(item); });
+    endUpdate();
+}
+
+void KOLVDocument::sendEventToAllItems(const char* name) {
+    DocumentSeams* seams = documentSeams();
+    if (!seams) return;
+    if (script) seams->runNamedEvent(*this, name ? name : "");
+    forEachTopItem(*this, [&](BaseObj& item) { seams->sendEvent(item, name ? name : ""); });
+}
+
+void KOLVDocument::replaceInterfaces(std::uint16_t fromKind, std::uint16_t toKind, bool selectedOnly) {
+    DocumentSeams* seams = documentSeams();
+    if (!seams) return;
+    if (!selectedOnly) {
+        forEachTopItem(*this, [&](BaseObj& item) { seams->replaceInterface(item, fromKind, toKind); });
+    } else if (ObjectList* selection = getSelectionList()) {
+        for (std::int32_t i = 1; i <= selection->count(); ++i)
+            if (BaseObj* item = selection->at(i); item && item->tag == kTagWatch)
+                seams->replaceInterface(*item, fromKind, toKind);
+    }
+    setModified(kModifiedContent);
+}
+
+BaseObj* KOLVDocument::findItemByName(const char* name) {
+    DocumentSeams* seams = documentSeams();
+    if (!seams || !name || !*name) return nullptr;
+    for (BaseObj* item : topItems(*this))
+        if (BaseObj* found = seams->findByName(*item, name)) return found;
+    return nullptr;
+}
+
+void KOLVDocument::findTextInItems(const char* text, bool matchCase, bool withLabels, BaseObj* findWindow) {
+    DocumentSeams* seams = documentSeams();
+    if (!seams || !text || !*text || !findWindow) return;
+    forEachTopItem(*this, [&](BaseObj& item) { seams->findText(item, text, matchCase, withLabels, findWindow); });
+}
+
+std::int16_t KOLVDocument::lacksItemWindow(std::uintptr_t native) {
+    DocumentSeams* seams = documentSeams();
+    if (!seams) return 1;
+    for (BaseObj* item : topItems(*this))
+        if (seams->showsNativeWindow(*item, native)) return 0;
+    return 1;
+}
+
+}  // namespace kolv
