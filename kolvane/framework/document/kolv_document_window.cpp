@@ -300,6 +300,17 @@ void KOLVDocument::onCreate(kit::Window& window) {
     placeScrollBars();
 }
 
+namespace {
+// The range of a graphic-view scroll bar in steps of 16 pixels; true when it has one.
+bool vbarRange(kit::Window* window, int id, std::int32_t excess) {
+    kit::Control* bar = window ? window->control(id) : nullptr;
+    if (!bar) return false;
+    const int steps = excess > 0 ? static_cast<int>((excess + kScrollStep - 1) / kScrollStep) : 0;
+    bar->setScrollRange(0, steps);
+    return steps > 0;
+}
+}  // namespace
+
 void KOLVDocument::placeScrollBars() {
     kit::Window* window = kitWindow();
     if (!window) return;
@@ -308,6 +319,21 @@ void KOLVDocument::placeScrollBars() {
     kit::Control* vbar = window->control(kToolVerticalBar);
     kit::Control* hbar = window->control(kToolHorizontalBar);
     const bool list = viewAsList != 0;
+    if (!list) {
+        // A bar only while the items reach beyond the area in its direction.
+        std::int32_t right = 0, bottom = 0;
+        const ObjectList* children = getChildList();
+        for (std::int32_t i = 1; children && i <= children->count(); ++i) {
+            const LongRect& r = children->at(i)->destRect;
+            if (r.empty) continue;
+            right = std::max(right, r.right);
+            bottom = std::max(bottom, r.bottom);
+        }
+        vScrollShown = bottom > client.bottom ? 1 : 0;
+        hScrollShown = right > client.right ? 1 : 0;
+        vbarRange(window, kToolVerticalBar, bottom - client.bottom);
+        vbarRange(window, kToolHorizontalBar, right - client.right);
+    }
     const bool showV = list || vScrollShown;
     const bool showH = !list && hScrollShown;
     if (vbar) {
@@ -591,6 +617,7 @@ std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
     if (DocumentSeams* seams = documentSeams()) seams->firstRead(*item);
     setModified(kModifiedContent);
     leaveBusy();
+    if (!viewAsList) placeScrollBars();
     if (added) *added = item;
     return 0;
 }
@@ -651,6 +678,15 @@ void KOLVDocument::removeSelectedItems() {
 }
 
 std::uint16_t KOLVDocument::insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) {
+    // A new item goes into the selected top-level item as its last sub-item (not while a file's
+    // items are made).
+    constexpr std::uint32_t kBeingCreated = 0x800000;
+    if (isWatch(child) && mode == kInsertLast && !(child->flags & kBeingCreated)) {
+        ObjectList* selection = getSelectionList();
+        BaseObj* first = selection && selection->count() > 0 ? selection->at(1) : nullptr;
+        if (first && first != child && first->parent() == this && isWatch(first))
+            return first->insertChild(child, kInsertLast, nullptr);
+    }
     return WindowObj::insertChild(child, mode, reference);
 }
 
@@ -825,13 +861,24 @@ std::uint16_t KOLVDocument::setMenu(const char* title, const char* description) 
         std::string plain = bar[i].text;
         std::erase(plain, '&');
         if (plain != title) continue;
+        // The Inits and Help menus keep their own entries in front of the user's.
+        kit::MenuTree children;
         if (i == 3) {
-            bar[i].children = kit::buildMenu(kDocumentMenu + 44, 4);
+            children = {kit::MenuEntry{kCmdInitSetEditor, "Init Set Editor...", 0, kit::menuflag::enabled, {}},
+                        kit::menuSeparator(), kit::MenuEntry{kCmdInitTo, "Init to", 0, kit::menuflag::enabled, {}},
+                        kit::MenuEntry{kCmdUpdateValues, "Update values for", 0, kit::menuflag::enabled, {}},
+                        kit::menuSeparator()};
+        } else if (i + 1 == bar.size()) {
+            children = {kit::MenuEntry{kCmdAbout, "About...", 0, kit::menuflag::enabled, {}}, kit::menuSeparator(),
+                        kit::MenuEntry{kCmdProgramHelp, "Kolvane Help...", 0, kit::menuflag::enabled, {}},
+                        kit::MenuEntry{kCmdDocumentHelp, "Document Help...", 0, kit::menuflag::enabled, {}},
+                        kit::menuSeparator()};
         }
-        const int base = kCmdUserMenuBase + static_cast<int>(i - 4) * 64;
-        for (kit::MenuEntry& e : entriesOf(items, base)) bar[i].children.push_back(e);
+        const int base = kCmdUserMenuBase + static_cast<int>(i >= 4 ? i - 4 : 15) * 64;
+        for (kit::MenuEntry& e : entriesOf(items, base)) children.push_back(e);
+        bar[i].children = children;
         window->setMenuBar(bar);
-        rebuildInitMenus();
+        if (i == 3) rebuildInitMenus();
         return 0;
     }
     // A new user menu in front of the Window and Help menus.
