@@ -491,3 +491,99 @@ TEST_F(KolvDocumentTest, TheHoverEndsAfterHalfASecondOfRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closes its document (as the Tcl command closeDocument does) and removes the next item while the
+// first item reads.
+class ClosingSeams : public RecordingSeams {
+public:
+    kolv::KOLVDocument* document = nullptr;
+    kolv::BaseObj* victim = nullptr;
+    void autoReadCycle(kolv::BaseObj& item, std::uint32_t now, std::int16_t refresh, std::int16_t single) override {
+        RecordingSeams::autoReadCycle(item, now, refresh, single);
+        if (document && !kolv::isScheduledForDestroy(document)) {
+            kolv::scheduleDestroy(document);
+            victim->detach();
+            delete victim;
+        }
+    }
+};
+
+TEST_F(KolvDocumentTest, ADocumentClosedByItsOwnScriptDuringAPassLeavesNoStalePointer) {
+    ClosingSeams closing;
+    kolv::setDocumentSeams(&closing);
+    kolv::KOLVDocument* doc = newDoc();
+    item(*doc, "a");
+    closing.victim = item(*doc, "b");
+    item(*doc, "c");
+    closing.document = doc;
+    app_->setUpTimers();
+    doc->busyCount = -1;
+    doc->setAutoRead(true, false);
+    closing.calls.clear();
+    kit_.runFor(30);
+    // The pass went on with what was left, and the document went at the end of the event.
+    EXPECT_EQ(closing.only("cycle"), (std::vector<std::string>{"cycle a 10 1 0", "cycle c 10 1 0"}));
+    EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 0);
+    kolv::setDocumentSeams(&seams);
+}
+
+TEST_F(KolvDocumentTest, TheInitSetsDialogFollowsItsButtonRules) {
+    kolv::KOLVDocument* doc = newDoc();
+    item(*doc, "a");
+    ASSERT_EQ(doc->addInitSet("Last"), 0);
+    struct Seen {
+        bool addEnabled = false, duplicateEnabled = false, removeEnabled = false;
+        std::string edit;
+        std::vector<std::string> entries;
+        int selected = -2;
+    };
+    static Seen atStart, afterTyping, afterAdd, afterRemove;
+    auto capture = [](kit::Window& w, Seen& s) {
+        s.addEnabled = w.control(kolv::kInitSetsAdd)->isEnabled();
+        s.duplicateEnabled = w.control(kolv::kInitSetsDuplicate)->isEnabled();
+        s.removeEnabled = w.control(kolv::kInitSetsRemove)->isEnabled();
+        s.edit = w.control(kolv::kInitSetsEdit)->text();
+        s.entries = w.control(kolv::kInitSetsList)->entries();
+        s.selected = w.control(kolv::kInitSetsList)->selected();
+    };
+    kit_.dialogScript().push(kit::DialogAnswer::actOnModal([capture](kit::Window& w) {
+        capture(w, atStart);
+        kit::simulate::type(*w.control(kolv::kInitSetsEdit), "Test");
+        capture(w, afterTyping);
+        kit::simulate::click(*w.control(kolv::kInitSetsAdd));
+        capture(w, afterAdd);
+        kit::simulate::click(*w.control(kolv::kInitSetsRemove));
+        capture(w, afterRemove);
+        kit::simulate::click(*w.control(kolv::kInitSetsDone));
+    }));
+    seams.calls.clear();
+    doc->onCommand(kolv::kCmdInitSetEditor, false, false);
+    // The first set selected, its name in the edit field: a name that exists adds nothing.
+    EXPECT_EQ(atStart.entries, (std::vector<std::string>{"Default", "Last"}));
+    EXPECT_EQ(atStart.selected, 0);
+    EXPECT_EQ(atStart.edit, "Default");
+    EXPECT_FALSE(atStart.addEnabled);
+    EXPECT_FALSE(atStart.duplicateEnabled);
+    EXPECT_TRUE(atStart.removeEnabled);
+    EXPECT_TRUE(afterTyping.addEnabled);
+    EXPECT_TRUE(afterTyping.duplicateEnabled);
+    // Added right after the selected set, and selected.
+    EXPECT_EQ(afterAdd.entries, (std::vector<std::string>{"Default", "Test", "Last"}));
+    EXPECT_EQ(afterAdd.selected, 1);
+    EXPECT_FALSE(afterAdd.addEnabled) << "the name exists now";
+    // Removed: nothing selected, only "Add" can be enabled.
+    EXPECT_EQ(afterRemove.entries, (std::vector<std::string>{"Default", "Last"}));
+    EXPECT_EQ(afterRemove.selected, -1);
+    EXPECT_FALSE(afterRemove.removeEnabled);
+    EXPECT_TRUE(afterRemove.addEnabled);
+    EXPECT_EQ(seams.only("remove"), (std::vector<std::string>{"remove a Test"}));
+    // The Inits submenus were rebuilt from the list.
+    const kit::MenuEntry* applyMenu = kit::findMenuEntry(doc->kitWindow()->menuBar(), kolv::kMenuInitTo);
+    ASSERT_NE(applyMenu, nullptr);
+    ASSERT_EQ(applyMenu->children.size(), 2u);
+    EXPECT_EQ(applyMenu->children[1].text, "Last");
+}
+
+}  // namespace
