@@ -148,6 +148,7 @@ std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) 
         show();
     updateMenus();
     rebuildInitMenus();
+    placeScrollBars();
     return rc;
 }
 
