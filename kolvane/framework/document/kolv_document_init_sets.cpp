@@ -37,19 +37,18 @@ void freeInitSetName(InitSetName* node) {
     std::free(node);
 }
 
-std::vector<BaseObj*> topItemsOf(const BaseObj& document) {
-    std::vector<BaseObj*> items;
-    const ObjectList* list = document.getChildList();
-    for (std::int32_t i = 1; list && i <= list->count(); ++i)
-        if (BaseObj* child = list->at(i); child && child->tag == kTagWatch) items.push_back(child);
-    return items;
-}
-
-bool stillChildOf(const BaseObj& document, const BaseObj* item) {
-    const ObjectList* list = document.getChildList();
-    for (std::int32_t i = 1; list && i <= list->count(); ++i)
-        if (list->at(i) == item) return true;
-    return false;
+// Calls fn for every top-level watch item, walking the live child list (see forEachTopItem of the
+// document's walks: an item removed meanwhile is never touched).
+template <typename Fn>
+void forEachItemOf(BaseObj& document, Fn fn) {
+    for (std::int32_t i = 1;;) {
+        const ObjectList* list = document.getChildList();
+        if (!list || i > list->count()) return;
+        BaseObj* item = list->at(i);
+        if (item && item->tag == kTagWatch) fn(*item);
+        list = document.getChildList();
+        if (list && i <= list->count() && list->at(i) == item) ++i;
+    }
 }
 
 // The log's comment lines of an apply or update: written only while the log shows comments.
@@ -151,7 +150,7 @@ std::uint16_t KOLVDocument::duplicateInitSet(const char* source, const char* nam
     set->next = from->next;
     from->next = set;
     if (DocumentSeams* seams = documentSeams())
-        for (BaseObj* item : topItemsOf(*this)) seams->addInitSet(*item, from, set);
+        forEachItemOf(*this, [&](BaseObj& item) { seams->addInitSet(item, from, set); });
     return 0;
 }
 
@@ -173,7 +172,7 @@ std::uint16_t KOLVDocument::removeInitSet(const char* name) {
     InitSetName* set = findInitSet(name);
     if (!set) return kErrNoSuchInitSet;
     if (DocumentSeams* seams = documentSeams())
-        for (BaseObj* item : topItemsOf(*this)) seams->removeInitSet(*item, set);
+        forEachItemOf(*this, [&](BaseObj& item) { seams->removeInitSet(item, set); });
     unlinkInitSet(set);
     freeInitSetName(set);
     return 0;
@@ -186,10 +185,16 @@ std::uint16_t KOLVDocument::applyInits(InitSetName* set) {
     seams->holdLog();
     const std::string name = set->name ? set->name : "";
     logComment(*seams, "\t/* Begin initialization using set '" + name + "' */", true);
-    const std::vector<BaseObj*> items = topItemsOf(*this);
+    // An item's script may remove the set meanwhile: the walk stops touching it then.
+    auto listed = [this](const InitSetName* node) {
+        for (const InitSetName* s = initSets; s; s = s->next)
+            if (s == node) return true;
+        return false;
+    };
     for (std::int16_t priority = 0; priority <= 9; ++priority)
-        for (BaseObj* item : items)
-            if (stillChildOf(*this, item)) seams->writeInitSet(*item, set, priority);
+        forEachItemOf(*this, [&](BaseObj& item) {
+            if (listed(set)) seams->writeInitSet(item, set, priority);
+        });
     logComment(*seams, "\t/* End initialization using set '" + name + "' */", true);
     seams->releaseLog();
     leaveBusy();
@@ -203,8 +208,13 @@ std::uint16_t KOLVDocument::updateInits(InitSetName* set) {
     seams->holdLog();
     const std::string name = set->name ? set->name : "";
     logComment(*seams, "\t/* Update the initialization values of set '" + name + "' */", false);
-    for (BaseObj* item : topItemsOf(*this))
-        if (stillChildOf(*this, item)) seams->updateInitSet(*item, set);
+    forEachItemOf(*this, [&](BaseObj& item) {
+        for (const InitSetName* s = initSets; s; s = s->next)
+            if (s == set) {
+                seams->updateInitSet(item, set);
+                break;
+            }
+    });
     logComment(*seams, "\t/* End update of init set '" + name + "' */", false);
     seams->releaseLog();
     leaveBusy();

@@ -20,28 +20,19 @@ namespace {
 constexpr std::uint32_t kHoverRestMs = 501;
 constexpr std::uint32_t kPropertiesDelayMs = 200;
 
-// The document's top-level watch items as they are now; a walk that runs item scripts takes this
-// copy and checks each item is still a child before it touches it.
-std::vector<BaseObj*> topItems(const BaseObj& document) {
-    std::vector<BaseObj*> items;
-    const ObjectList* list = document.getChildList();
-    for (std::int32_t i = 1; list && i <= list->count(); ++i)
-        if (BaseObj* child = list->at(i); child && child->tag == kTagWatch) items.push_back(child);
-    return items;
-}
-
-bool stillChild(const BaseObj& document, const BaseObj* item) {
-    const ObjectList* list = document.getChildList();
-    for (std::int32_t i = 1; list && i <= list->count(); ++i)
-        if (list->at(i) == item) return true;
-    return false;
-}
-
-// Calls fn for every top-level item that is still the document's child when its turn comes.
+// Calls fn for every top-level watch item, walking the live child list: an item that scripts
+// remove (or that removes items before it) is never touched again, and the walk goes on with the
+// item that took its place.
 template <typename Fn>
 void forEachTopItem(BaseObj& document, Fn fn) {
-    for (BaseObj* item : topItems(document))
-        if (stillChild(document, item)) fn(*item);
+    for (std::int32_t i = 1;;) {
+        const ObjectList* list = document.getChildList();
+        if (!list || i > list->count()) return;
+        BaseObj* item = list->at(i);
+        if (item && item->tag == kTagWatch) fn(*item);
+        list = document.getChildList();
+        if (list && i <= list->count() && list->at(i) == item) ++i;
+    }
 }
 
 bool inTree(const BaseObj* root, const BaseObj* object) {
@@ -180,18 +171,12 @@ void KOLVDocument::readAllWatchItems(bool members) {
     if (!seams || !enterBusy()) return;
     {
         const LogHold hold;
-        const std::vector<BaseObj*> items = topItems(*this);
-        if (members)
-            for (BaseObj* item : items)
-                if (stillChild(*this, item)) seams->markReadAll(*item, true);
-        for (BaseObj* item : items) {
-            if (!stillChild(*this, item)) continue;
-            seams->setReadBefore(*item, 0);
-            seams->autoReadCycle(*item, 1, 1, 1);
-        }
-        if (members)
-            for (BaseObj* item : items)
-                if (stillChild(*this, item)) seams->markReadAll(*item, false);
+        if (members) forEachTopItem(*this, [&](BaseObj& item) { seams->markReadAll(item, true); });
+        forEachTopItem(*this, [&](BaseObj& item) {
+            seams->setReadBefore(item, 0);
+            seams->autoReadCycle(item, 1, 1, 1);
+        });
+        if (members) forEachTopItem(*this, [&](BaseObj& item) { seams->markReadAll(item, false); });
     }
     leaveBusy();
 }
@@ -201,13 +186,9 @@ void KOLVDocument::writeAllWatchItems() {
     if (!seams || !enterBusy()) return;
     {
         const LogHold hold;
-        const std::vector<BaseObj*> items = topItems(*this);
-        for (BaseObj* item : items)
-            if (stillChild(*this, item)) seams->markWriteAll(*item, true);
-        for (BaseObj* item : items)
-            if (stillChild(*this, item)) seams->writeWithChildren(*item);
-        for (BaseObj* item : items)
-            if (stillChild(*this, item)) seams->markWriteAll(*item, false);
+        forEachTopItem(*this, [&](BaseObj& item) { seams->markWriteAll(item, true); });
+        forEachTopItem(*this, [&](BaseObj& item) { seams->writeWithChildren(item); });
+        forEachTopItem(*this, [&](BaseObj& item) { seams->markWriteAll(item, false); });
     }
     leaveBusy();
 }
@@ -247,9 +228,11 @@ void KOLVDocument::replaceInterfaces(std::uint16_t fromKind, std::uint16_t toKin
 BaseObj* KOLVDocument::findItemByName(const char* name) {
     DocumentSeams* seams = documentSeams();
     if (!seams || !name || !*name) return nullptr;
-    for (BaseObj* item : topItems(*this))
-        if (BaseObj* found = seams->findByName(*item, name)) return found;
-    return nullptr;
+    BaseObj* found = nullptr;
+    forEachTopItem(*this, [&](BaseObj& item) {
+        if (!found) found = seams->findByName(item, name);
+    });
+    return found;
 }
 
 void KOLVDocument::findTextInItems(const char* text, bool matchCase, bool withLabels, BaseObj* findWindow) {
@@ -261,9 +244,9 @@ void KOLVDocument::findTextInItems(const char* text, bool matchCase, bool withLa
 std::int16_t KOLVDocument::lacksItemWindow(std::uintptr_t native) {
     DocumentSeams* seams = documentSeams();
     if (!seams) return 1;
-    for (BaseObj* item : topItems(*this))
-        if (seams->showsNativeWindow(*item, native)) return 0;
-    return 1;
+    bool shown = false;
+    forEachTopItem(*this, [&](BaseObj& item) { shown = shown || seams->showsNativeWindow(item, native); });
+    return shown ? 0 : 1;
 }
 
 }  // namespace kolv
