@@ -174,9 +174,17 @@ BaseObj* KOLVDocument::selectWatchItem(std::string& reference) {
     std::vector<BaseObj*> items;
     auto collect = [&](BaseObj* document) {
         items.clear();
-        for (BaseObj* o = document ? document->getNextInTree(false) : nullptr; o && documentOf(o) == document;
-             o = o->getNextInTree(false))
-            if (o->tag == kTagWatch) items.push_back(o);
+        // Depth first, every item of the document whether shown or not.
+        auto walk = [&](auto& self, const BaseObj* parent) -> void {
+            const ObjectList* children = parent ? parent->getChildList() : nullptr;
+            for (std::int32_t i = 1; children && i <= children->count(); ++i) {
+                BaseObj* child = children->at(i);
+                if (!child || child->tag != kTagWatch) continue;
+                items.push_back(child);
+                self(self, child);
+            }
+        };
+        walk(walk, document);
     };
     auto fillItems = [&](kit::Window& w, int documentIndex) {
         collect(documentIndex >= 0 && documentIndex < static_cast<int>(documents.size()) ? documents[documentIndex]

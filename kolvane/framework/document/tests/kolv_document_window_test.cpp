@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document_window.h"
@@ -584,6 +585,75 @@ TEST_F(KolvDocumentTest, TheInitSetsDialogFollowsItsButtonRules) {
     ASSERT_NE(applyMenu, nullptr);
     ASSERT_EQ(applyMenu->children.size(), 2u);
     EXPECT_EQ(applyMenu->children[1].text, "Last");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KolvDocumentTest, TheSettingsAndDocumentDialogsAsTheirTablesAnswer) {
+    kolv::KOLVDocument* doc = newDoc();
+    item(*doc, "a");
+    auto chooseAndOk = [](int listId, int entry) {
+        return kit::DialogAnswer::actOnModal([listId, entry](kit::Window& w) {
+            kit::simulate::select(*w.control(listId), entry);
+            kit::simulate::click(*w.control(kolv::kDialogOk));
+        });
+    };
+    // 116: the kind chosen becomes the default and its name the setting.
+    std::uint16_t kind = 1;
+    kit_.dialogScript().push(chooseAndOk(kolv::kDefaultInterfaceList, 2));
+    EXPECT_TRUE(kolv::runDefaultInterfaceDialog(kind));
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(kolv::readSettingText("I2CBusDriver32", "I2CDEFAULTINTERFACE", "none"), "I2C COM");
+    kit_.dialogScript().push(
+        kit::DialogAnswer::actOnModal([](kit::Window& w) { kit::simulate::click(*w.control(kolv::kDialogCancel)); }));
+    EXPECT_FALSE(kolv::runDefaultInterfaceDialog(kind));
+    EXPECT_EQ(kind, 2);
+
+    // 119: the container window, stored for the next start, and the user told so.
+    kit_.dialogScript().push(kit::DialogAnswer::actOnModal([](kit::Window& w) {
+        kit::simulate::click(*w.control(kolv::kGuiStyleContainer));
+        kit::simulate::click(*w.control(kolv::kDialogOk));
+    }));
+    kit_.dialogScript().push(kit::DialogAnswer::pressButton(0));
+    kolv::runGuiStyleDialog();
+    EXPECT_EQ(kolv::readSettingText("APPLICATION", "USEMULTIDOCGUI", "none"), "yes");
+    EXPECT_EQ(kit_.dialogLog().back().message,
+              "The changes to the GUI style will be valid when you launch Kolvane the next time...");
+
+    // 115: the list of colour names, the current one preselected.
+    doc->setViewMode(false, true);
+    static int preselected = -2;
+    kit_.dialogScript().push(kit::DialogAnswer::actOnModal([](kit::Window& w) {
+        kit::Control* list = w.control(kolv::kColorList);
+        preselected = list->selected();
+        kit::simulate::select(*list, 1);
+        kit::simulate::click(*w.control(kolv::kDialogOk));
+    }));
+    doc->setBackgroundColorText("black");
+    doc->onCommand(kolv::kCmdBackgroundColor, false, false);
+    EXPECT_EQ(preselected, 0);
+    EXPECT_EQ(doc->freeBackColor, kit::colors::red);
+
+    // 109: "Any Interface" to "I2C COM" in every item.
+    seams.calls.clear();
+    kit_.dialogScript().push(kit::DialogAnswer::actOnModal([](kit::Window& w) {
+        kit::simulate::select(*w.control(kolv::kSwitchFromList), 0);
+        kit::simulate::select(*w.control(kolv::kSwitchToList), 3);
+        kit::simulate::click(*w.control(kolv::kDialogOk));
+    }));
+    doc->onCommand(kolv::kCmdSwitchInterfaces, false, false);
+    EXPECT_EQ(seams.only("interface"), (std::vector<std::string>{"interface a 65534 2"}));
+
+    // 122: the open documents and their items; the reference of the chosen one comes back.
+    kit_.dialogScript().push(kit::DialogAnswer::actOnModal([](kit::Window& w) {
+        kit::simulate::select(*w.control(kolv::kSelectItemList), 0);
+        kit::simulate::click(*w.control(kolv::kDialogOk));
+    }));
+    std::string reference;
+    EXPECT_EQ(kolv::KOLVDocument::selectWatchItem(reference), doc->getNthChild(0, kolv::kTagWatch));
+    EXPECT_FALSE(reference.empty());
 }
 
 }  // namespace
