@@ -1082,12 +1082,27 @@ void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
         case kCmdLayoutAsList: {
             kit::App* app = kit::App::current();
             if (!app || app->ask("Do you really want to layout all items as a list?", {"Ok", "Cancel"}) != 0) return;
-            if (seams) {
-                viewAsList = 1;
-                seams->layoutItems(*this);
-                viewAsList = 0;
-                seams->layoutItems(*this);
+            // One column below the tool bar, each item at its own height.
+            std::int32_t top = toolBarHeight + 10;
+            const ObjectList* children = getChildList();
+            for (std::int32_t i = 1; children && i <= children->count(); ++i) {
+                BaseObj* child = children->at(i);
+                if (!isWatch(child)) continue;
+                std::int32_t width = child->destRect.right - child->destRect.left;
+                std::int32_t height = child->destRect.bottom - child->destRect.top;
+                if (child->destRect.empty || width <= 0 || height <= 0) {
+                    width = kDefaultItemWidth;
+                    height = kDefaultItemHeight;
+                }
+                LongRect r;
+                lrectSet(&r, 10, top, 10 + width, top + height);
+                child->destRect = r;
+                child->setFrame(&r);
+                child->moved();
+                top += height + 1;
             }
+            setModified(kModifiedItemLayout);
+            placeScrollBars();
             redraw();
             return;
         }

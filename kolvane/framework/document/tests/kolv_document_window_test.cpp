@@ -657,3 +657,25 @@ TEST_F(KolvDocumentTest, TheSettingsAndDocumentDialogsAsTheirTablesAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KolvDocumentTest, LayoutAsListStacksTheItemsBelowTheToolBarAfterAskingFirst) {
+    kolv::KOLVDocument* doc = newDoc();
+    doc->setViewMode(false, true);
+    kolv::BaseObj* a = item(*doc, "a");
+    kolv::BaseObj* b = item(*doc, "b");
+    kit_.dialogScript().push(kit::DialogAnswer::pressButton(1));  // "Cancel"
+    const kolv::LongRect before = a->destRect;
+    doc->onCommand(kolv::kCmdLayoutAsList, false, false);
+    EXPECT_EQ(a->destRect.top, before.top);
+    kit_.dialogScript().push(kit::DialogAnswer::pressButton(0));  // "Ok"
+    doc->onCommand(kolv::kCmdLayoutAsList, false, false);
+    EXPECT_EQ(kit_.dialogLog().back().message, "Do you really want to layout all items as a list?");
+    // Items are first in the graphic view: b, then a.
+    EXPECT_EQ(b->destRect.top, doc->toolBarHeight + 10);
+    EXPECT_EQ(a->destRect.top, b->destRect.bottom + 1);
+    EXPECT_EQ(a->destRect.left, 10);
+}
+
+}  // namespace
