@@ -108,6 +108,7 @@ void readAllPass(benchmark::State& state, bool logOpen) {
     state.counters["pass_us"] = pass / iterations * 1e6;
     state.counters["direct_us"] = direct / iterations * 1e6;
     state.counters["kolvane_us_per_item"] = (pass - direct) / iterations / kItems * 1e6;
+    state.counters["pass_per_direct"] = direct > 0 ? pass / direct : 0;
     if (log) log->destroy();
 }
 
