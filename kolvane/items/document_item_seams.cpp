@@ -103,6 +103,9 @@ public:
         return 1;
     }
     void openProperties(BaseObj& object) override { object.openProperties(); }
+    void cycleFocus(BaseObj& item) override {
+        if (WatchObj* w = watch(item)) w->cycleFocus(w->getWindow(0));
+    }
     void firstRead(BaseObj& item) override {
         WatchObj* w = watch(item);
         if (w == nullptr || w->dataLibrary == nullptr || w->readMode == 0) return;

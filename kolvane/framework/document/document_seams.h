@@ -58,6 +58,8 @@ public:
     virtual std::int16_t runPropertiesDialog(BaseObj& item, BaseObj& over) = 0;
     // The properties dialog of an existing object (its own operation).
     virtual void openProperties(BaseObj& object) = 0;
+    // TAB in an item edited in place: the focus moves to the next element of its display.
+    virtual void cycleFocus(BaseObj& item) { (void)item; }
     // The first read and state update of an item just added.
     virtual void firstRead(BaseObj& item) = 0;
     // The document's script run for a named event (1024) with the Tcl variable event set (when

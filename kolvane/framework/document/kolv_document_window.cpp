@@ -912,7 +912,12 @@ std::uint16_t KOLVDocument::deleteMenu(const char* title) {
 // ---- Keys ----
 
 void KOLVDocument::onKey(std::int32_t character) {
-    if (character == kit::key::tab && isEditingText()) return;
+    if (character == kit::key::tab) {
+        BaseObj* edited = textEditOwner();
+        if (isEditingText() && edited && isWatch(edited))
+            if (DocumentSeams* seams = documentSeams()) seams->cycleFocus(*edited);
+        return;
+    }
     WindowObj::onKey(character);
 }
 
