@@ -30,10 +30,12 @@ namespace {
 constexpr std::uint16_t kLineFlagsKept = kLogLineError | kLogLineOffline;
 constexpr int kBytesPerLine = 8;
 
+// " 0x%2.2x" (without the blank when not asked for), without a formatted print per byte: a log
+// that is open takes every transfer of a read-all.
 void appendByte(std::string& line, std::uint8_t byte, bool blank) {
-    char text[8];
-    std::snprintf(text, sizeof text, blank ? " 0x%2.2x" : "0x%2.2x", byte);
-    line += text;
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char text[5] = {' ', '0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    line.append(blank ? text : text + 1, blank ? 5 : 4);
 }
 
 // The data bytes of a transfer onto line: a break after every 8th byte that is not the last, the
@@ -147,9 +149,8 @@ std::vector<std::string> transferLines(std::uint8_t address, std::int16_t subLen
     const std::uint8_t writeAddress = static_cast<std::uint8_t>((address & 0x7F) * 2);
     std::string line;
     auto startWithAddress = [&](std::uint8_t device) {
-        char text[8];
-        std::snprintf(text, sizeof text, "<0x%2.2x", device);
-        line += text;
+        line += '<';
+        appendByte(line, device, false);
     };
     if (!isRead) {
         if (subLength + dataLength < 1) return lines;

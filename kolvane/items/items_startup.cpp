@@ -100,6 +100,7 @@ void installItemHooks(SubsystemHooks& hooks) {
         if (item.script != nullptr) item.script->runNamedEvent(text);
     };
     installPlotPluginSender();
+    installDocumentSeams();
 }
 
 }  // namespace kolv

@@ -92,6 +92,18 @@ extern void (*gDeleteItemScript)(KOLVScript* script);
 extern void (*gCloseItemPlotPlugin)(WatchRecord* record);
 // Whether the ECP interface's fast mode is on; set by that interface (null: off).
 extern bool (*gEcpFastMode)();
+class WatchObj;
+// Adds one result to the find window (its text, the item's name, the item, where it matched: 1
+// name, 2 script name, 3 label); set by the find window (null: no results are kept).
+extern void (*gFindAddResult)(BaseObj* findWindow, const char* text, const char* name, WatchObj* item,
+                              std::int16_t where);
+// Set while an item's script runs for a named event: named events sent meanwhile run no script.
+extern bool gNamedEventRunning;
+// The properties dialog of a new item ("Add Watch..."): 1 accepted, 0 cancelled; set by the
+// dialog's layer (null: the item is added with its defaults).
+extern std::int16_t (*gRunNewItemProperties)(BaseObj& item);
+// Installs the document seams of the watch items (DocumentSeams).
+void installDocumentSeams();
 
 // ---- View state and hooks of the item's view (watch_draw.cpp ... watch_commands.cpp) ----
 class WatchObj;
@@ -253,6 +265,36 @@ public:
     void relayout();
     // The element an index text names for "value" and "arrayValue".
     std::int32_t elementOfIndex(const char* index) const;
+
+    // =============================================================================================
+    // Tree walks (watch_tree.cpp): each handles the item and then its child items.
+    // One tick of the automatic read: due items read (fast ones up to FASTREADS times while the
+    // document's automatic read is on), then the children as the item's state lets them.
+    void autoReadCycle(std::uint32_t now, std::int16_t refresh, std::int16_t single);
+    // The member flags of read-all and write-all on the item and its direct children.
+    void markReadAll(bool on);
+    void markWriteAll(bool on);
+    // writeOrDefer(false) on the item, then on each direct child item.
+    void writeWithChildren();
+    // The item's entry of the set takes its current value text (unless flagged dontUpdate; an
+    // invalid value leaves the entry as it is).
+    void updateInitSet(InitSetName* set);
+    // Writes the entry of the set when it is sent on init, has this priority and a value text that
+    // the item could store.
+    void writeInitSet(InitSetName* set, std::int16_t priority);
+    void removeInitSet(InitSetName* set);
+    // A copy of the entry of sourceSet for newSet, at the end of the item's list.
+    void addInitSet(InitSetName* sourceSet, InitSetName* newSet);
+    // The item's script runs for the named event (under the program-wide guard), then the children.
+    void sendEvent(const char* name);
+    void replaceInterface(std::uint16_t fromKind, std::uint16_t toKind);
+    void deactivate();
+    void syncPlot();
+    void findText(const char* text, bool matchCase, bool withLabels, BaseObj* findWindow);
+    WatchObj* findByName(const char* name);
+    // The value as text (the "value" property); stores a text as the value: true when stored.
+    void getValueText(std::string& out);
+    bool setValueText(const char* text);
 
     // =============================================================================================
     // View: drawing and layout (watch_draw.cpp)

@@ -1,6 +1,7 @@
 // The headless backend: no display; drawing is recorded, fonts have fixed metrics, timers run on
 // a virtual clock, dialogs take their scripted (or default) answers, the clipboard is in memory.
 #include "platform/kit/headless.h"
+#include "platform/kit/headless_input.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -106,14 +107,22 @@ public:
     }
 
     // Real time drives the virtual clock while run() waits; tests use runFor() instead.
+    // Scripted input (KOLV_KIT_INPUT) is carried out as its time comes.
     void run() override {
         const auto start = std::chrono::steady_clock::now();
         const std::int64_t base = now_;
+        ScriptedInput input;
+        input.loadFromEnvironment();
         while (!app_->quitRequested()) {
             processPendingEvents();
+            input.runDue(*app_, now_ - base);
             if (app_->quitRequested()) break;
             int timeout = -1;
             if (auto next = nextDue()) timeout = static_cast<int>(std::max<std::int64_t>(0, *next - now_));
+            if (auto scripted = input.nextDue()) {
+                const int wait = static_cast<int>(std::max<std::int64_t>(0, *scripted - (now_ - base)));
+                timeout = timeout < 0 ? wait : std::min(timeout, wait);
+            }
             pollOnce(timeout);
             const auto real =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

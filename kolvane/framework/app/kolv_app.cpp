@@ -1,5 +1,7 @@
 // KOLVApp: start-up steps, timers of the timer document, the splash window and the teardown.
 #include "kolvane/framework/app/kolv_app.h"
+
+#include "kolvane/framework/app/app_commands.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/importers/kolv_importer.h"
 #include "kolvane/framework/importers/korel.h"
 #include "kolvane/framework/objtree/importer_registry.h"
@@ -75,7 +78,6 @@ kit::WindowDef splashWindowDef(const kit::Rect& screen) {
 std::uint16_t gTclAvailable = 0;
 std::int16_t gFastReads = 8;
 std::uint16_t gDefaultInterfaceKind = 1;
-std::uint32_t gMilliseconds = 0;
 
 KOLVApp::KOLVApp() {
     setName("Kolvane");
@@ -84,6 +86,10 @@ KOLVApp::KOLVApp() {
         if (gApplication) gApplication->getErrorText(code, buffer, size);
     });
     if (!autoReadTimers()) setAutoReadTimers(this);
+    setAppCommandHandler([](KOLVDocument& document, std::int32_t command) {
+        auto* app = dynamic_cast<KOLVApp*>(gApplication);
+        return app != nullptr && (handleAppCommand(document, command) || app->documentCommand(command));
+    });
     subsystemHooks().logWindowClosing = [this] { toggleLogWindow(); };
 }
 
@@ -110,6 +116,7 @@ KOLVApp::~KOLVApp() {
     splashWindow_ = nullptr;
     setErrorTextHook({});
     if (autoReadTimers() == this) setAutoReadTimers(nullptr);
+    setAppCommandHandler(nullptr);
 }
 
 // ---- Names and types ----
@@ -449,6 +456,7 @@ long KOLVApp::onDocumentTimer(AppDocument& doc, std::int32_t timerId) {
             flags &= ~static_cast<std::uint32_t>(kObjAppHardwareWrite);
             rereadAllDocuments();
         }
+        openDuePropertiesDialog();
         return 1;
     }
     return 0;
@@ -553,6 +561,26 @@ void KOLVApp::addAboutListLine(const char* kind, const char* file, const char* s
     name += name.size() >= 15 ? std::string(1, ' ') : std::string(15 - name.size(), ' ');
     list->addEntry(std::string(kind) + "   " + name + (status ? status : ""));
     kit::app().processPendingEvents();
+}
+
+// ---- Commands of the document windows ----
+
+bool KOLVApp::documentCommand(std::int32_t command) {
+    switch (command) {
+        case kCmdExit: closeAllDocuments(); return true;
+        case kCmdLogWindow: openLogWindow(); return true;
+        case kCmdDefaultInterface: runDefaultInterfaceDialog(gDefaultInterfaceKind); return true;
+        case kCmdGuiStyle: runGuiStyleDialog(); return true;
+        case kCmdProgramHelp:
+            if (!helpFile || !kit::App::current()) return false;
+            kit::app().showHelpTopic(helpFile, 10);
+            return true;
+        default:
+            // Offline (1019), the find window (1025, 1027), tiling (1028, 1029), about (1050),
+            // recent documents (0x7000, 1422) and the Window menu's item windows (0x7C00) are the
+            // application's own commands, handled beside these.
+            return false;
+    }
 }
 
 // ---- Teardown steps ----

@@ -137,6 +137,9 @@ public:
     void closeLogWindow();
     bool logWindowExists() const;
 
+    // A command of a document window that belongs to the application: true when taken.
+    bool documentCommand(std::int32_t command);
+
     // The names of the start-up steps in the order they ran.
     const std::vector<std::string>& startUpSteps() const { return steps_; }
 

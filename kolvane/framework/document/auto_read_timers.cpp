@@ -3,6 +3,8 @@
 
 namespace kolv {
 
+std::uint32_t gMilliseconds = 0;
+
 namespace {
 AutoReadTimers* gAutoReadTimers = nullptr;
 }  // namespace

@@ -40,6 +40,8 @@ KOLVDocument::KOLVDocument() : freeBackColor(kitScreenBackground()) {
     fileSpec.type = "kolv";
     // The window is made hidden; whoever adopts the document shows it, unless it is to stay hidden.
     flags &= ~static_cast<std::uint32_t>(kObjVisible);
+    // A new document has one init set; reading a file replaces the list.
+    findOrAddInitSet("Default");
     if (kit::App::current() && createWindow(kNewDocumentRect) == 0) {
         refreshTitle();
         kitWindow()->setMenuEnabled(kMenuSave, false);
@@ -48,18 +50,9 @@ KOLVDocument::KOLVDocument() : freeBackColor(kitScreenBackground()) {
 
 KOLVDocument::~KOLVDocument() {
     // The items' entries only point at the sets; they never reach them while going.
-    while (initSets != nullptr) {
-        InitSetName* next = initSets->next;
-        std::free(initSets->name);
-        std::free(initSets);
-        initSets = next;
-    }
+    forgetDueProperties(this);
+    deleteInitSets();
     if (const auto& gone = subsystemHooks().documentGone) gone(*this);
-}
-
-void KOLVDocument::attached() {
-    Document::attached();
-    runScriptEvent(kScriptOnOpen);
 }
 
 void KOLVDocument::getFileExtension(std::string& out) const { out = "kolv"; }
@@ -115,55 +108,6 @@ std::int16_t KOLVDocument::onClose() {
     }
     leaveBusy();
     return result;
-}
-
-bool KOLVDocument::enterBusy() {
-    if (writeAllState == kWriteAllCollecting) {
-        busyCount = -1;
-        return false;
-    }
-    if (writeAllState == kWriteAllFlushing) {
-        busyCount = 1;
-        return true;
-    }
-    busyCount = busyCount < 1 ? 1 : static_cast<std::int16_t>(busyCount + 1);
-    return true;
-}
-
-void KOLVDocument::leaveBusy() {
-    if (busyCount > 0) --busyCount;
-    if (busyCount < 1) busyCount = -1;
-}
-
-InitSetName* KOLVDocument::findInitSet(const char* name) const {
-    if (name == nullptr) return nullptr;
-    for (InitSetName* set = initSets; set != nullptr; set = set->next)
-        if (std::strcmp(set->name, name) == 0) return set;
-    return nullptr;
-}
-
-InitSetName* KOLVDocument::findOrAddInitSet(const char* name) {
-    if (name == nullptr || *name == '\0') return nullptr;
-    if (InitSetName* set = findInitSet(name)) return set;
-    auto* set = static_cast<InitSetName*>(std::calloc(1, sizeof(InitSetName)));
-    if (set == nullptr) return nullptr;
-    set->name = ::strdup(name);
-    if (set->name == nullptr) {
-        std::free(set);
-        return nullptr;
-    }
-    InitSetName** tail = &initSets;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = set;
-    return set;
-}
-
-void KOLVDocument::drawAccessLamp(bool on) {
-    if (on) {
-        ++accessLamp;
-    } else if (accessLamp > 0) {
-        --accessLamp;
-    }
 }
 
 void KOLVDocument::setAutoRead(bool on, bool updateButtons) {

@@ -38,10 +38,37 @@ enum WriteAllState : std::uint16_t {
     kWriteAllFlushing = 2,
 };
 
-// Menu items and tool bar controls the document's state touches.
+// Menu items and tool bar controls the document's state touches (the window resource 101 and its
+// command table are in kolv_document_window.h).
 inline constexpr int kMenuSave = 1012;
 inline constexpr int kAutoReadOffButton = 6;
 inline constexpr int kAutoReadOnButton = 7;
+
+// Codes of the init-set operations.
+inline constexpr std::uint16_t kErrNoSuchInitSet = 1034;        // "No such init set!"
+inline constexpr std::uint16_t kErrInitSetExists = 1035;        // "An init set with that name already exists!"
+inline constexpr std::uint16_t kMsgCantCreateWatchItem = 1023;  // "Can't create new WatchItem!"
+inline constexpr std::uint16_t kMsgClipboard = 1028;            // "Can't put data onto the clipboard!"
+// The menu id keeps a set's position in 6 bits: the submenus list at most this many sets.
+inline constexpr int kInitMenuSetLimit = 64;
+
+// Process-wide state of the documents' timers: the time of the last mouse move over a document or
+// an item, and the object whose properties dialog is due with the time it was asked for.
+extern std::uint32_t gLastMouseMoveTime;
+extern BaseObj* gDuePropertiesObject;
+extern std::uint32_t gDuePropertiesTime;
+// Opens the due properties dialog once more than 200 ms have passed since it was asked for.
+void openDuePropertiesDialog();
+// Forgets a due properties request for an object that goes.
+void forgetDueProperties(BaseObj* object);
+
+// Commands of a document window that belong to the application (offline switch, find window,
+// window arrangement, about, recent documents, log window, exit, the program-wide dialogs): the
+// application installs the handler; true when it took the command.
+class KOLVDocument;
+using AppCommandHandler = bool (*)(KOLVDocument& document, std::int32_t command);
+AppCommandHandler setAppCommandHandler(AppCommandHandler handler);
+bool forwardAppCommand(KOLVDocument& document, std::int32_t command);
 
 class KOLVDocument : public Document {
 public:
@@ -56,11 +83,39 @@ public:
     std::uint16_t readXml(XmlObj* element, XmlReadCounters* counters) override;                      // 19
     std::uint16_t readXmlProperty(PropCode code, XmlObj* node, XmlReadCounters* counters) override;  // 20
     void onTimer(std::int32_t timerId) override;                                                     // 98
-    std::int16_t onClose() override;                                                                 // 100
-    std::uint16_t writeFile(const kit::FileSpec* spec) override;                                     // 121
-    std::int16_t saveAs() override;                                                                  // 123
-    void setModified(std::uint32_t bits) override;                                                   // 124
-    std::uint16_t queryClose(std::int16_t quitting) override;                                        // 126
+    void draw(kit::Drawable* drawable, const kit::Rect* clip, std::int16_t isActive,
+              std::int16_t mode) override;  // 17
+    void clearAllSelections() override;     // 27
+    std::uint16_t mouseDown(BaseObj* window, kit::Point point, bool shift, bool control,
+                            std::int16_t button) override;  // 32
+    std::uint16_t mouseMove(BaseObj* window, kit::Point point, bool shift, bool control,
+                            std::int16_t button) override;                                      // 38
+    std::uint16_t onChar(std::int32_t character, bool shift, bool control) override;            // 40
+    std::uint16_t insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) override;  // 53
+    void detached() override;                                                                   // 56
+    void childRemoved(BaseObj* child) override;                                                 // 58
+    std::int32_t getClientHeight() override;                                                    // 72
+    std::int32_t getClientTop() override;                                                       // 73
+    void getClientRect(LongRect* out) override;                                                 // 74
+    void updateLayout(std::int16_t relayout, std::int16_t mode) override;                       // 77
+    void onCreate(kit::Window& window) override;                                                // 86
+    void onFocus(bool isActive) override;                                                       // 88
+    void onSize(std::int32_t width, std::int32_t height) override;                              // 92
+    void onCommand(std::int32_t command, bool shift, bool control) override;                    // 95
+    void updateMenus() override;                                                                // 96
+    void onControl(std::int32_t id, const kit::ControlEvent& data) override;                    // 97
+    void onKey(std::int32_t character) override;                                                // 101
+    void applyLineScroll() override;                                                            // 105
+    void eraseBackground(kit::Drawable* drawable, std::int16_t mode) override;                  // 111
+    void getTitle(std::string& out) override;                                                   // 112
+    BaseObj* getCommandTarget() override;                                                       // 116
+    std::uint16_t createWindow(const kit::Rect& rect) override;                                 // 118
+    void closeWindow() override;                                                                // 119
+    std::int16_t onClose() override;                                                            // 100
+    std::uint16_t writeFile(const kit::FileSpec* spec) override;                                // 121
+    std::int16_t saveAs() override;                                                             // 123
+    void setModified(std::uint32_t bits) override;                                              // 124
+    std::uint16_t queryClose(std::int16_t quitting) override;                                   // 126
     // 55: adopted by the application: the document script's open event runs.
     void attached() override;
 
@@ -68,6 +123,83 @@ public:
     // every admitted entry is left once.
     bool enterBusy();
     void leaveBusy();
+
+    // ---- Automatic reading and the document-wide walks (kolv_document_ops.cpp) ----
+    // One pass of the automatic read: only with auto-read on, no write-all state and the busy
+    // section idle (-1).
+    void autoReadTick() override;
+    // The tick's refresh: ends the hover highlight after 500 ms of mouse rest.
+    void tickRefresh() override;
+    // The application's re-read after a hardware write: every item as a read-all member.
+    void readAllWatchItems() override { readAllWatchItems(true); }
+    // Reads every readable item once; members: the top-level items and their children are
+    // read-all members (access flag 0x80) meanwhile. Nothing while the busy section refuses.
+    void readAllWatchItems(bool members);
+    void writeAllWatchItems();
+    void deactivateAllWatchItems();
+    void syncPlots();
+    void sendEventToAllItems(const char* name);
+    // Moves items from one interface kind (65534 any) to another: all, or only the selected ones.
+    void replaceInterfaces(std::uint16_t fromKind, std::uint16_t toKind, bool selectedOnly);
+    BaseObj* findItemByName(const char* name);
+    void findTextInItems(const char* text, bool matchCase, bool withLabels, BaseObj* findWindow);
+    // 0 when one of the items shows its own window with that native handle, else 1.
+    std::int16_t lacksItemWindow(std::uintptr_t native);
+
+    // ---- Init sets (kolv_document_init_sets.cpp) ----
+    std::uint16_t addInitSet(const char* name);
+    std::uint16_t duplicateInitSet(const char* source, const char* name);
+    // Refuses a name another set has (1035): the file could not keep two such sets apart.
+    std::uint16_t changeInitSet(const char* oldName, const char* newName);
+    std::uint16_t removeInitSet(const char* name);
+    std::uint16_t applyInits(InitSetName* set);
+    std::uint16_t updateInits(InitSetName* set);
+    // Links the node right after the set named after (at the end when none is named or found).
+    void insertInitSet(InitSetName* node, const char* after);
+    void unlinkInitSet(InitSetName* node);
+    void deleteInitSets();
+    std::int32_t initSetCount() const;
+    InitSetName* initSetAt(std::int32_t position) const;  // 0-based; null beyond the list
+    void fillInitSetList(kit::Control& list) const;
+    // The two submenus of the Inits menu from the list (at most kInitMenuSetLimit entries).
+    void rebuildInitMenus();
+    void setInitMenuItemsEnabled(bool on);
+    // The Init Sets dialog (resource 117).
+    void runInitSetsDialog();
+
+    // ---- Window, view and commands (kolv_document_window.cpp) ----
+    void setViewMode(bool list, bool relayout);
+    void applyEditMode(bool on);
+    bool isEditMode() const { return viewAsList == 0 && editMode != 0; }
+    // The access lamp in the tool bar: mode 1 counts one more access, 0 one less, any other
+    // value only redraws.
+    void drawAccessLamp(kit::Drawable* drawable, std::int16_t mode);
+    void placeNewItem(BaseObj& item);
+    // A new item (named when a name is given), last in the list view, first in the graphic
+    // view: 0 (also when the busy section refused and nothing was added), 101.
+    std::uint16_t addWatchItem(const char* name, BaseObj** added = nullptr);
+    // "Add Watch...": a new item through its properties dialog.
+    void addWatchItemWithDialog();
+    void removeSelectedItems();
+    void cutSelection();
+    void copySelectionToClipboard();
+    void pasteFromClipboardFormats();
+    // Colour by name or number: 1 accepted, 0 refused.
+    std::int16_t setBackgroundColorText(const char* text);
+    void getBackgroundColorText(std::string& out) const;
+    void showHelpTopic(const char* topic);
+    std::uint16_t setMenu(const char* title, const char* description);
+    std::uint16_t deleteMenu(const char* title);
+    // The "Select WatchObj Dialog" (122): the chosen item (its reference replaces the text), or
+    // null after "Cancel".
+    static BaseObj* selectWatchItem(std::string& reference);
+    // Dialogs of the document: background colour (115), switch interfaces (109).
+    void runBackgroundColorDialog();
+    void runSwitchInterfacesDialog();
+    // Redraws the document's window.
+    void redraw();
+    // The scroll bars at the window's edges, shown as the view needs them.
+    void placeScrollBars();
     // Switches the automatic read; the outermost switch starts or stops the application's timer.
     // updateButtons checks the tool bar's radio button of the new state.
     void setAutoRead(bool on, bool updateButtons);
@@ -78,7 +210,7 @@ public:
 
     // The access lamp: on while one of the document's items reads or writes (nested accesses
     // counted, so a write that reads first keeps it on); the document window draws it.
-    void drawAccessLamp(bool on);
+    void drawAccessLamp(bool on) { drawAccessLamp(nullptr, on ? 1 : 0); }
     // The init set of that name (exact), added at the end of the list when missing; null when
     // memory runs out or the name is empty. The document owns the sets.
     InitSetName* findOrAddInitSet(const char* name);
@@ -100,6 +232,20 @@ public:
     std::int16_t busyCount = 0;       // -1 idle, 1 or more entered
     std::int32_t accessLamp = 0;      // accesses running
     InitSetName* initSets = nullptr;  // the document's init sets, in order
+    std::int16_t toolBarHeight = 0;   // the graphic area starts one pixel below it
+    std::int16_t minimalWidth = 0;
+    std::int32_t freeTop = 40;  // where the next new item goes in the graphic view
+    std::int32_t freeLeft = 10;
+    std::uint16_t autoReadBeforeEdit = 0xFFFF;  // remembered during the edit mode; 0xFFFF none
+    std::uint16_t refreshFlag = 1;              // refresh argument of the items' read cycle
+    std::uint16_t pendingScroll = 0;            // a scroll asked for while the pass collected
+    std::uint16_t pendingRelayout = 0;          // a re-layout asked for while the pass collected
+    std::int16_t pendingRelayoutModes = 0;      // OR of the requested modes
+    std::int16_t pendingRelayoutSecond = -1;    // AND of the second arguments
+    std::uint16_t initMenuItemsEnabled = 1;
+    std::uint16_t hScrollShown = 0;
+    std::uint16_t vScrollShown = 0;
+    int helpFile = 0;  // the document's help file once opened
 
 private:
     std::uint16_t readScriptElement(XmlObj* node, XmlReadCounters* counters);

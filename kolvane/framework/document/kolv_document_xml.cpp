@@ -133,6 +133,8 @@ std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) 
     }
     fileSpec.type = "kolv";
     deleteContent();
+    // The sets come back as the items' init values name them.
+    deleteInitSets();
     const std::uint16_t rc = Document::readXml(element, counters);
     if (const auto& loaded = subsystemHooks().documentLoaded) loaded(*this);
     // A locked document cannot be edited, whatever its file says.
@@ -145,6 +147,8 @@ std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) 
     else
         show();
     updateMenus();
+    rebuildInitMenus();
+    placeScrollBars();
     return rc;
 }
 

@@ -232,4 +232,50 @@ TEST_F(DeviceRoad, TheProgramBindsTheDocumentsItemsAndReleasesEachOnceAsItQuits)
     EXPECT_EQ(sorted, expected) << readFile(fixtureLog);
 }
 
+// The program headless on a document of six items, driven as its user would through its menu and
+// tool bar: "Read them" reads every readable item once, the automatic read keeps reading the fast
+// item until it is switched off, the init set "Startup" writes its values by priority, and the
+// program quits cleanly. The simulator's log shows all of it in order.
+TEST_F(DeviceRoad, ReadThemAutoReadAndAnInitSetReachTheDeviceInOrder) {
+    startSimulator();
+    const std::string road = documents + "/road.kolv";
+    std::filesystem::copy_file(env("KOLV_SOURCE_DIR") + "/kolvane/items/tests/fixtures/road.kolv", road);
+    kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
+    const std::string input = hermetic.path("input.txt");
+    {
+        std::ofstream out(input);
+        out << "1500 command 1044   # Read them\n"
+               "2000 click 7        # auto-read on\n"
+               "3000 click 6        # auto-read off\n"
+               "3600 command 30784  # Init to: the first set (0x7840)\n"
+               "4200 close\n";
+    }
+    win::SpawnOptions options;
+    options.workingDir = hermetic.root();
+    options.extraEnv = {"KOLV_KIT_BACKEND=headless", "KOLV_KIT_INPUT=" + input};
+    win::Process kolvane;
+    ASSERT_EQ(win::Process::start({env("KOLV_BIN_DIR") + "/Kolvane", road, "-L", libraries + "/"}, kolvane, options),
+              0);
+    ASSERT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
+    EXPECT_EQ(kolvane.exitCode(), 0);
+
+    const std::vector<std::string> log = lines(transfers);
+    ASSERT_GE(log.size(), 8u) << readFile(transfers);
+    // "Read them": each readable item once, in the document's order; "never" not at all.
+    const std::vector<std::string> readAll(log.begin(), log.begin() + 5);
+    const std::vector<std::string> expectedReads = {"R 50 10 0000 ack", "R 50 20 0000 ack", "R 50 40 0000 ack",
+                                                    "R 50 41 0000 ack", "R 50 42 0000 ack"};
+    EXPECT_EQ(readAll, expectedReads) << readFile(transfers);
+    // Then the fast item, again and again while the automatic read was on, and nothing else.
+    std::size_t fastReads = 0;
+    std::size_t i = 5;
+    for (; i < log.size() && log[i] == "R 50 10 0000 ack"; ++i) ++fastReads;
+    EXPECT_GT(fastReads, 20u) << readFile(transfers);
+    // Then the init set by priority, 0, 5, 9, and nothing after it: the automatic read stopped.
+    const std::vector<std::string> writes(log.begin() + static_cast<std::ptrdiff_t>(i), log.end());
+    const std::vector<std::string> expectedWrites = {"W 50 410000 - ack", "W 50 400005 - ack", "W 50 420009 - ack"};
+    EXPECT_EQ(writes, expectedWrites) << readFile(transfers);
+    for (const std::string& line : log) EXPECT_EQ(line.find("R 50 30"), std::string::npos) << line;
+}
+
 }  // namespace

@@ -66,6 +66,9 @@ protected:
         item->flags |= kolv::kWatchBeingCreated;
         parent.insertChild(item, kolv::kInsertLast, nullptr);
         item->flags &= ~std::uint32_t{kolv::kWatchBeingCreated};
+        // In the graphic view a new item goes below the tool bar, as the document places it.
+        if (auto* document = dynamic_cast<kolv::KOLVDocument*>(&parent); document && document->viewAsList == 0)
+            document->placeNewItem(*item);
         return item;
     }
 

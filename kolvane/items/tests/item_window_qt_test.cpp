@@ -89,4 +89,34 @@ TEST(ItemWindowQt, AGraphicDocumentsItemShowsItsChildrenInItsOwnWindow) {
     for (auto* child : children) child->record.item.value = nullptr;
 }
 
+// The document window drawn by Qt: the tool bar on the screen's background with the access lamp
+// (gray, red while an access runs), and the list area below it white, nothing left black.
+TEST(ItemWindowQt, TheDocumentWindowShowsItsToolBarLampAndListArea) {
+    kolvtest::HermeticEnvironment hermetic;
+    kit::App app(kit::makeQtBackend());
+    kolv::ScopedFrameworkState framework;
+    kolv::ScopedBusState bus;
+    kolv::ScopedItemsState items;
+    new kolv::KOLVApp;
+    auto* document = new kolv::KOLVDocument;
+    kolv::gApplication->insertChild(document, kolv::kInsertLast, nullptr);
+    document->show();
+    ASSERT_NE(document->kitWindow(), nullptr);
+    kit::Window& window = *document->kitWindow();
+    const int below = document->toolBarHeight + 20;
+    auto settle = [&](auto ready) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!ready() && std::chrono::steady_clock::now() < until) app.runFor(5);
+        return ready();
+    };
+    EXPECT_TRUE(settle([&] {
+        return kit::qtPixel(window, 8, 16) == 0x808080 && kit::qtPixel(window, 100, below) == 0xFFFFFF &&
+               kit::qtPixel(window, 1, 2) != 0x000000;
+    })) << std::hex
+        << kit::qtPixel(window, 8, 16) << " " << kit::qtPixel(window, 100, below) << " " << kit::qtPixel(window, 1, 2);
+    document->drawAccessLamp(true);
+    EXPECT_TRUE(settle([&] { return kit::qtPixel(window, 8, 16) == 0xFF0000; }));
+    document->drawAccessLamp(false);
+}
+
 }  // namespace

@@ -1,0 +1,1156 @@
+// A Kolvane document's window: resource 101 with its menu bar and tool bar, the access lamp, the
+// list and graphic views and the edit mode, the menu command table, keys, title, the placement of
+// new items, the clipboard, the background colour, the document help, the document menus, painting
+// and sizing.
+#include "kolvane/framework/document/kolv_document_window.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "kolv/error_codes.h"
+#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/document/auto_read_timers.h"
+#include "kolvane/framework/document/document_file.h"
+#include "kolvane/framework/document/document_seams.h"
+#include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/objtree/long_rect.h"
+#include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/window/window_events.h"
+#include "platform/kit/app.h"
+
+namespace kolv {
+
+namespace {
+
+AppCommandHandler gAppCommandHandler = nullptr;
+
+constexpr std::uint32_t E = kit::menuflag::enabled;
+constexpr std::uint32_t C = kit::menuflag::enabled | kit::menuflag::checkable;
+constexpr std::uint32_t S = kit::menuflag::separator;
+constexpr std::int32_t kScrollStep = 16;
+constexpr std::int32_t kScrollBarSize = 16;
+constexpr std::int32_t kDefaultItemWidth = 300;
+constexpr std::int32_t kDefaultItemHeight = 19;
+
+const kit::MenuRow kDocumentMenu[] = {
+    {0, 0, "&File", 0, E},
+    {1, kCmdNew, "New", 'N', E},
+    {1, kCmdOpen, "Open...", 'O', E},
+    {1, kCmdSave, "Save", 'S', E},
+    {1, kCmdSaveAs, "Save as...", 0, E},
+    {1, 0, nullptr, 0, S},
+    {1, kCmdDocumentScript, "Document Script...", 0, E},
+    {1, 0, nullptr, 0, S},
+    {1, kMenuRecentDocuments, "&Recent Documents", 0, E},
+    {2, 0, "No recent documents", 0, 0},
+    {1, 0, nullptr, 0, S},
+    {1, kCmdExit, "E&xit", 'Q', E},
+    {0, 0, "&Edit", 0, E},
+    {1, kCmdCut, "Cu&t", 'X', E},
+    {1, kCmdCopy, "&Copy", 'C', E},
+    {1, kCmdPaste, "&Paste", 'V', E},
+    {1, kCmdDelete, "&Delete", 0, E},
+    {1, 0, nullptr, 0, S},
+    {1, kCmdSelectAll, "Select &All", 'A', E},
+    {1, kCmdFind, "&Find...", 'F', E},
+    {0, 0, "&I2C", 0, E},
+    {1, kCmdAddWatch, "Add Watch...", 0, E},
+    {1, kCmdRemoveWatch, "Remove Watch", 0, E},
+    {1, kCmdSwitchInterfaces, "Switch Interfaces...", 0, E},
+    {1, 0, nullptr, 0, S},
+    {1, kCmdReadThem, "Read them", 'R', E},
+    {1, kCmdWriteThem, "Write them", 'W', E},
+    {1, kCmdDeactivateThem, "Deactivate them", 0, E},
+    {1, kCmdSyncPlots, "Sync Plot Displays", 0, E},
+    {1, 0, nullptr, 0, S},
+    {1, kCmdViewAsList, "View as List", 0, C},
+    {1, kCmdEditMode, "Edit Mode", 0, C},
+    {1, kCmdBackgroundColor, "Set Background Color...", 0, E},
+    {1, kCmdLayoutAsList, "Layout as list...", 0, E},
+    {1, 0, nullptr, 0, S},
+    {1, kCmdOffline, "Offline I2C", 0, C},
+    {1, kCmdDefaultInterface, "Default Interface...", 0, E},
+    {1, kCmdComPreferences, "I2C COM Preferences...", 0, E},
+    {1, kCmdTeskPreferences, "I2C Board Preferences...", 0, E},
+    {1, kCmdLptPreferences, "LPT Preferences...", 0, E},
+    {1, kCmdDllPreferences, "Interface DLL Preferences...", 0, E},
+    {1, kCmdUsbPreferences, "I2C USB Preferences...", 0, E},
+    {1, kCmdEcpPreferences, "I2C ECP Preferences...", 0, E},
+    {1, 0, nullptr, 0, S},
+    {1, kCmdGuiStyle, "GUI Style...", 0, E},
+    {0, 0, "I&nits", 0, E},
+    {1, kCmdInitSetEditor, "Init Set Editor...", 0, E},
+    {1, 0, nullptr, 0, S},
+    {1, kCmdInitTo, "Init to", 0, E},
+    {1, kCmdUpdateValues, "Update values for", 0, E},
+    {0, 0, "&Window", 0, E},
+    {1, kCmdLogWindow, "&Log Window", 0, C},
+    {1, kCmdFindWindow, "&Find Window", 0, E},
+    {1, kCmdErrorWindow, "I2C Error Window", 0, E},
+    {1, 0, nullptr, 0, S},
+    {1, kCmdTile, "&Tile Windows", 0, E},
+    {1, kCmdStack, "&Stack Windows", 0, E},
+    {1, 0, nullptr, 0, S},
+    {0, 0, "&Help", 0, E},
+    {1, kCmdAbout, "About...", 0, E},
+    {1, 0, nullptr, 0, S},
+    {1, kCmdProgramHelp, "Kolvane Help...", 0, E},
+    {1, kCmdDocumentHelp, "Document Help...", 0, E},
+    {1, 0, nullptr, 0, S},
+};
+
+kit::Rect sized(int left, int top, int width, int height) {
+    return kit::Rect::sized(kit::Left{left}, kit::Top{top}, kit::Width{width}, kit::Height{height});
+}
+
+kit::ControlDef control(kit::ControlType type, int id, const kit::Rect& rect, const char* title,
+                        std::uint32_t flags = 0) {
+    return kit::ControlDef{type, id, rect, title, flags, {}};
+}
+
+kit::Color screenBackground() {
+    const kit::App* app = kit::App::current();
+    return app ? app->defaultBackground() : kit::colors::lightGray;
+}
+
+bool isWatch(const BaseObj* object) { return object && object->tag == kTagWatch; }
+
+}  // namespace
+
+AppCommandHandler setAppCommandHandler(AppCommandHandler handler) {
+    AppCommandHandler previous = gAppCommandHandler;
+    gAppCommandHandler = handler;
+    return previous;
+}
+
+bool forwardAppCommand(KOLVDocument& document, std::int32_t command) {
+    return gAppCommandHandler && gAppCommandHandler(document, command);
+}
+
+kit::MenuTree documentMenuBar() { return kit::buildMenu(kDocumentMenu); }
+
+kit::WindowDef documentWindowDef(const kit::Rect& rect) {
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::document;
+    def.rect = rect;
+    def.flags = kit::winflag::closeBox | kit::winflag::resizable;
+    def.menuBar = documentMenuBar();
+    def.controls = {
+        control(kit::ControlType::vScrollBar, kToolVerticalBar, sized(0, 40, kScrollBarSize, 100), ""),
+        control(kit::ControlType::hScrollBar, kToolHorizontalBar, sized(0, 0, 100, kScrollBarSize), "",
+                kit::ctlflag::invisible),
+        control(kit::ControlType::pushButton, kToolAdd, sized(20, 5, 50, 22), "Add"),
+        control(kit::ControlType::pushButton, kToolRemove, sized(74, 5, 60, 22), "Remove"),
+        control(kit::ControlType::pushButton, kToolRead, sized(138, 5, 50, 22), "Read"),
+        control(kit::ControlType::staticText, kToolAutoReadLabel, sized(196, 8, 70, 18), "Auto read:"),
+        control(kit::ControlType::radioButton, kAutoReadOffButton, sized(0, 6, 50, 20), "off"),
+        control(kit::ControlType::radioButton, kAutoReadOnButton, sized(0, 6, 45, 20), "on"),
+    };
+    return def;
+}
+
+// ---- Dialog tables ----
+
+kit::WindowDef initSetsDialogDef() {
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::modal;
+    def.rect = sized(120, 120, 330, 250);
+    def.title = "Init Sets";
+    def.flags = kit::winflag::closeBox;
+    def.controls = {
+        control(kit::ControlType::groupBox, 8, sized(8, 4, 314, 200), "Sets"),
+        control(kit::ControlType::listBox, kInitSetsList, sized(16, 22, 190, 140), ""),
+        control(kit::ControlType::staticText, 2, sized(16, 170, 30, 20), "Set:"),
+        control(kit::ControlType::edit, kInitSetsEdit, sized(50, 168, 156, 22), ""),
+        control(kit::ControlType::pushButton, kInitSetsAdd, sized(216, 22, 96, 24), "Add"),
+        control(kit::ControlType::pushButton, kInitSetsDuplicate, sized(216, 52, 96, 24), "Duplicate"),
+        control(kit::ControlType::pushButton, kInitSetsChange, sized(216, 82, 96, 24), "Change"),
+        control(kit::ControlType::pushButton, kInitSetsRemove, sized(216, 112, 96, 24), "Remove"),
+        control(kit::ControlType::pushButton, kInitSetsDone, sized(232, 214, 90, 26), "Done",
+                kit::ctlflag::defaultButton),
+    };
+    return def;
+}
+
+namespace {
+kit::WindowDef listDialog(const char* title, const char* prompt, int listId) {
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::modal;
+    def.rect = sized(140, 140, 300, 280);
+    def.title = title;
+    def.flags = kit::winflag::closeBox;
+    def.controls = {
+        control(kit::ControlType::staticText, 5, sized(10, 8, 280, 18), prompt),
+        control(kit::ControlType::listBox, listId, sized(10, 30, 280, 200), ""),
+        control(kit::ControlType::pushButton, kDialogOk, sized(120, 242, 80, 26), "Ok", kit::ctlflag::defaultButton),
+        control(kit::ControlType::pushButton, kDialogCancel, sized(210, 242, 80, 26), "Cancel"),
+    };
+    return def;
+}
+}  // namespace
+
+kit::WindowDef backgroundColorDialogDef() {
+    return listDialog("Set Background color for FreeMode:", "Set Background color for FreeMode:", kColorList);
+}
+
+kit::WindowDef defaultInterfaceDialogDef() {
+    return listDialog("Select Default I2C Interfaces...", "Select Default I2C Interfaces...", kDefaultInterfaceList);
+}
+
+kit::WindowDef guiStyleDialogDef() {
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::modal;
+    def.rect = sized(140, 140, 320, 130);
+    def.title = "GUI Style Preferences...";
+    def.flags = kit::winflag::closeBox;
+    def.controls = {
+        control(kit::ControlType::radioButton, kGuiStyleDesktop, sized(12, 12, 296, 22), "Show windows on the desktop"),
+        control(kit::ControlType::radioButton, kGuiStyleContainer, sized(12, 40, 296, 22),
+                "Show windows in a container window"),
+        control(kit::ControlType::pushButton, kDialogOk, sized(140, 92, 80, 26), "Ok", kit::ctlflag::defaultButton),
+        control(kit::ControlType::pushButton, kDialogCancel, sized(228, 92, 80, 26), "Cancel"),
+    };
+    return def;
+}
+
+kit::WindowDef switchInterfacesDialogDef() {
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::modal;
+    def.rect = sized(140, 140, 380, 270);
+    def.title = "Switch Interfaces...";
+    def.flags = kit::winflag::closeBox;
+    def.controls = {
+        control(kit::ControlType::staticText, 6, sized(10, 8, 170, 18), "Replace:"),
+        control(kit::ControlType::listBox, kSwitchFromList, sized(10, 28, 170, 160), ""),
+        control(kit::ControlType::staticText, 7, sized(200, 8, 170, 18), "by:"),
+        control(kit::ControlType::listBox, kSwitchToList, sized(200, 28, 170, 160), ""),
+        control(kit::ControlType::checkBox, kSwitchSelectedOnly, sized(10, 196, 300, 22), "in the selected items only"),
+        control(kit::ControlType::pushButton, kDialogOk, sized(200, 232, 80, 26), "Ok", kit::ctlflag::defaultButton),
+        control(kit::ControlType::pushButton, kDialogCancel, sized(290, 232, 80, 26), "Cancel"),
+    };
+    return def;
+}
+
+kit::WindowDef selectWatchItemDialogDef() {
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::modal;
+    def.rect = sized(140, 140, 320, 300);
+    def.title = "Select WatchObj Dialog";
+    def.flags = kit::winflag::closeBox;
+    def.controls = {
+        control(kit::ControlType::listButton, kSelectDocumentCombo, sized(10, 10, 300, 24), ""),
+        control(kit::ControlType::listBox, kSelectItemList, sized(10, 42, 300, 210), ""),
+        control(kit::ControlType::pushButton, kDialogOk, sized(140, 262, 80, 26), "Ok", kit::ctlflag::defaultButton),
+        control(kit::ControlType::pushButton, kDialogCancel, sized(230, 262, 80, 26), "Cancel"),
+    };
+    return def;
+}
+
+// ---- The window ----
+
+std::uint16_t KOLVDocument::createWindow(const kit::Rect& rect) {
+    if (kitWindow()) return kErrWindowExists;
+    kit::App* app = kit::App::current();
+    if (!app) return ERR_OUT_OF_MEMORY;
+    kit::WindowDef def = documentWindowDef(rect);
+    def.title = firstName();
+    if (!(flags & kObjVisible)) def.flags |= kit::winflag::invisible;
+    kit::Window* created = app->createWindow(def, nullptr, &WindowObj::dispatchEvent, this);
+    if (!created) return ERR_OUT_OF_MEMORY;
+    if (!kitWindow()) onCreate(*created);
+    updateMenus();
+    kit::Rect fitted = rect;
+    fitRectToScreen(&fitted);
+    if (fitted != rect) setWindowRect(fitted);
+    else if (!savedWindowRect.isEmpty())
+        setWindowRect(savedWindowRect);
+    return 0;
+}
+
+void KOLVDocument::onCreate(kit::Window& window) {
+    if (kitWindow()) return;
+    WindowObj::onCreate(window);
+    window.setMenuChecked(kCmdLogWindow, subsystemHooks().logWindowExists && subsystemHooks().logWindowExists());
+    const bool offline = documentSeams() && documentSeams()->isOffline();
+    window.setMenuChecked(kCmdOffline, offline);
+    const kit::Font helvetica{"helvetica", 10, kit::fontstyle::plain};
+    for (int id : {kToolAdd, kToolRemove, kToolAutoReadLabel, kAutoReadOffButton, kAutoReadOnButton, kToolRead})
+        if (kit::Control* c = window.control(id)) c->setFont(helvetica);
+    // The radio pair right of its label: "on" 5 pixels after it, "off" 55 pixels further.
+    kit::Control* label = window.control(kToolAutoReadLabel);
+    kit::Control* on = window.control(kAutoReadOnButton);
+    kit::Control* off = window.control(kAutoReadOffButton);
+    if (label && on && off) {
+        const int start = label->rect().right + 5;
+        on->setRect(sized(start, on->rect().top, 45, on->rect().height()));
+        off->setRect(sized(start + 55, off->rect().top, 50, off->rect().height()));
+        off->setChecked(true);
+        on->setChecked(false);
+        toolBarHeight = static_cast<std::int16_t>(off->rect().bottom + 3);
+        minimalWidth = static_cast<std::int16_t>(off->rect().right + 5);
+    }
+    rebuildInitMenus();
+    window.setMenuEnabled(kCmdDocumentScript, static_cast<bool>(subsystemHooks().documentScriptEvent));
+    placeScrollBars();
+}
+
+namespace {
+// The range of a graphic-view scroll bar in steps of 16 pixels; true when it has one.
+bool vbarRange(kit::Window* window, int id, std::int32_t excess) {
+    kit::Control* bar = window ? window->control(id) : nullptr;
+    if (!bar) return false;
+    const int steps = excess > 0 ? static_cast<int>((excess + kScrollStep - 1) / kScrollStep) : 0;
+    bar->setScrollRange(0, steps);
+    return steps > 0;
+}
+}  // namespace
+
+void KOLVDocument::placeScrollBars() {
+    kit::Window* window = kitWindow();
+    if (!window) return;
+    const kit::Rect client = window->clientRect();
+    const int top = toolBarHeight + 1;
+    kit::Control* vbar = window->control(kToolVerticalBar);
+    kit::Control* hbar = window->control(kToolHorizontalBar);
+    const bool list = viewAsList != 0;
+    if (!list) {
+        // A bar only while the items reach beyond the area in its direction.
+        std::int32_t right = 0, bottom = 0;
+        const ObjectList* children = getChildList();
+        for (std::int32_t i = 1; children && i <= children->count(); ++i) {
+            const LongRect& r = children->at(i)->destRect;
+            if (r.empty) continue;
+            right = std::max(right, r.right);
+            bottom = std::max(bottom, r.bottom);
+        }
+        vScrollShown = bottom > client.bottom ? 1 : 0;
+        hScrollShown = right > client.right ? 1 : 0;
+        vbarRange(window, kToolVerticalBar, bottom - client.bottom);
+        vbarRange(window, kToolHorizontalBar, right - client.right);
+    }
+    const bool showV = list || vScrollShown;
+    const bool showH = !list && hScrollShown;
+    if (vbar) {
+        vbar->setRect(kit::Rect::make(kit::Top{top}, kit::Left{client.right - kScrollBarSize},
+                                      kit::Bottom{client.bottom - (showH ? kScrollBarSize : 0)},
+                                      kit::Right{client.right}));
+        vbar->setVisible(showV);
+        if (list) setListScrollBar(*vbar);
+    }
+    if (hbar) {
+        hbar->setRect(kit::Rect::make(kit::Top{client.bottom - kScrollBarSize}, kit::Left{0},
+                                      kit::Bottom{client.bottom},
+                                      kit::Right{client.right - (showV ? kScrollBarSize : 0)}));
+        hbar->setVisible(showH);
+    }
+}
+
+void KOLVDocument::attached() {
+    Document::attached();
+    if (kit::Window* window = kitWindow()) {
+        window->setMenuChecked(kCmdViewAsList, viewAsList != 0);
+        window->setMenuEnabled(kCmdEditMode, viewAsList == 0);
+        window->setMenuChecked(kCmdEditMode, viewAsList == 0 && editMode != 0);
+        window->setMenuEnabled(kCmdBackgroundColor, viewAsList == 0);
+        window->setMenuEnabled(kCmdLayoutAsList, isEditMode());
+        if (locked) {
+            for (int id : {kToolAdd, kToolRemove})
+                if (kit::Control* c = window->control(id)) c->setEnabled(false);
+            for (int id : {kCmdAddWatch, kCmdRemoveWatch, kCmdSave, kCmdSaveAs, kCmdInitSetEditor, kCmdUpdateValues})
+                window->setMenuEnabled(id, false);
+        }
+    }
+    runScriptEvent(kScriptOnOpen);
+}
+
+void KOLVDocument::detached() {
+    WindowObj::detached();
+    forgetDueProperties(this);
+}
+
+void KOLVDocument::childRemoved(BaseObj* child) {
+    forgetDueProperties(child);
+    if (hotObject() == child) setHotObject(nullptr);
+    Document::childRemoved(child);
+    if (kitWindow() && !(flags & kObjInUpdate)) updateLayout(1, 0);
+}
+
+void KOLVDocument::closeWindow() {
+    if (!kitWindow()) return;
+    if (DocumentSeams* seams = documentSeams()) {
+        const ObjectList* list = getChildList();
+        for (std::int32_t i = 1; list && i <= list->count(); ++i)
+            if (isWatch(list->at(i))) seams->closeItemWindows(*list->at(i));
+    }
+    for (std::int32_t& id : appTimers) {
+        if (id >= 0) kitWindow()->killTimer(id);
+        id = -1;
+    }
+    Document::closeWindow();
+}
+
+std::int32_t KOLVDocument::getClientTop() { return toolBarHeight + 1; }
+
+std::int32_t KOLVDocument::getClientHeight() { return frame.bottom - frame.top - toolBarHeight - 2; }
+
+void KOLVDocument::getClientRect(LongRect* out) {
+    if (!out) return;
+    lrectSet(out, frame.left, frame.top + toolBarHeight + 1,
+             frame.right - (vScrollShown || viewAsList ? kScrollBarSize : 0),
+             frame.bottom - (hScrollShown && !viewAsList ? kScrollBarSize : 0));
+}
+
+void KOLVDocument::getTitle(std::string& out) {
+    WindowObj::getTitle(out);
+    if (documentSeams() && documentSeams()->isOffline()) out += " - O F F L I N E";
+}
+
+BaseObj* KOLVDocument::getCommandTarget() {
+    ObjectList* selection = getSelectionList();
+    if (selection && selection->count() > 0) return selection->at(1);
+    return this;
+}
+
+void KOLVDocument::redraw() {
+    if (kitWindow()) invalidate(0, kDrawEverything);
+}
+
+void KOLVDocument::onFocus(bool isActive) {
+    WindowObj::onFocus(isActive);
+    if (isActive) updateMenus();
+}
+
+void KOLVDocument::onSize(std::int32_t width, std::int32_t height) {
+    endTextEdit(false);
+    kit::Window* window = kitWindow();
+    if (!window) return;
+    const std::int32_t minHeight = 2 * toolBarHeight;
+    if ((minimalWidth > 0 && width < minimalWidth) || (toolBarHeight > 0 && height < minHeight)) {
+        const kit::Rect r = window->rect();
+        window->setRect(kit::Rect::sized(kit::Left{r.left}, kit::Top{r.top},
+                                         kit::Width{std::max<std::int32_t>(width, minimalWidth)},
+                                         kit::Height{std::max<std::int32_t>(height, minHeight)}));
+        return;
+    }
+    takeClientSize();
+    Document::setModified(kModifiedWindowSize);
+    placeScrollBars();
+    if (viewAsList) updateLayout(1, 0);
+    redraw();
+}
+
+// ---- Painting ----
+
+void KOLVDocument::drawAccessLamp(kit::Drawable* drawable, std::int16_t mode) {
+    if (mode == 1) ++accessLamp;
+    else if (mode == 0 && accessLamp > 0)
+        --accessLamp;
+    kit::Drawable* target = drawable ? drawable : kitWindow();
+    if (!target) return;
+    target->setPen(kit::Pen{1, kit::PenPattern::solid, kit::colors::black});
+    target->setBrush(kit::Brush{kit::BrushPattern::solid, accessLamp > 0 ? kit::colors::red : kit::colors::gray});
+    target->drawOval(kAccessLampRect);
+}
+
+void KOLVDocument::eraseBackground(kit::Drawable* drawable, std::int16_t mode) {
+    if (!drawable || !(mode & 1)) return;
+    const kit::Rect client = drawable->clientRect();
+    const kit::Color bar = screenBackground();
+    drawable->setPen(kit::Pen{1, kit::PenPattern::solid, bar});
+    drawable->setBrush(kit::Brush{kit::BrushPattern::solid, bar});
+    drawable->drawRect(
+        kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{toolBarHeight}, kit::Right{client.right}));
+    drawAccessLamp(drawable, 2);
+    drawable->setPen(kit::Pen{1, kit::PenPattern::solid, kit::colors::gray});
+    drawable->drawLine(kit::Point{0, 0}, kit::Point{0, client.right});
+    drawable->drawLine(kit::Point{toolBarHeight, 0}, kit::Point{toolBarHeight, client.right});
+    const kit::Color below = viewAsList ? kit::colors::white : freeBackColor;
+    drawable->setPen(kit::Pen{1, kit::PenPattern::solid, below});
+    drawable->setBrush(kit::Brush{kit::BrushPattern::solid, below});
+    drawable->drawRect(kit::Rect::make(kit::Top{toolBarHeight + 1}, kit::Left{0}, kit::Bottom{client.bottom},
+                                       kit::Right{client.right}));
+    if (!viewAsList && hScrollShown && vScrollShown) {
+        drawable->setPen(kit::Pen{1, kit::PenPattern::solid, bar});
+        drawable->setBrush(kit::Brush{kit::BrushPattern::solid, bar});
+        drawable->drawRect(kit::Rect::make(kit::Top{client.bottom - kScrollBarSize},
+                                           kit::Left{client.right - kScrollBarSize}, kit::Bottom{client.bottom},
+                                           kit::Right{client.right}));
+    }
+    drawable->setPen(kit::Pen::standard());
+}
+
+void KOLVDocument::draw(kit::Drawable* drawable, const kit::Rect* clip, std::int16_t isActive, std::int16_t mode) {
+    if (!drawable) return;
+    if (!viewAsList) setBackgroundColor(freeBackColor);
+    WindowObj::draw(drawable, clip, isActive, mode);
+    drawAccessLamp(drawable, 2);
+}
+
+// ---- Views and edit mode ----
+
+void KOLVDocument::setViewMode(bool list, bool relayout) {
+    kit::Window* window = kitWindow();
+    DocumentSeams* seams = documentSeams();
+    if (list) {
+        viewAsList = 1;
+        endTextEdit(false);
+        flags |= kObjListLayout;
+        if (window) {
+            window->setMenuChecked(kCmdViewAsList, true);
+            window->setMenuChecked(kCmdEditMode, false);
+            window->setMenuEnabled(kCmdEditMode, false);
+            window->setMenuEnabled(kCmdBackgroundColor, false);
+        }
+        if (seams) seams->layoutItems(*this);
+        applyEditMode(false);
+    } else {
+        viewAsList = 0;
+        flags &= ~static_cast<std::uint32_t>(kObjListLayout);
+        setBackgroundColor(freeBackColor);
+        if (hotObject()) setHotObject(nullptr);
+        if (window) {
+            window->setMenuChecked(kCmdViewAsList, false);
+            window->setMenuEnabled(kCmdEditMode, true);
+            window->setMenuEnabled(kCmdBackgroundColor, true);
+        }
+        applyEditMode(editMode != 0);
+        if (seams) seams->layoutItems(*this);
+        clearSelection(0, 0);
+    }
+    placeScrollBars();
+    if (relayout && window) updateLayout(1, 0);
+    redraw();
+}
+
+void KOLVDocument::applyEditMode(bool on) {
+    kit::Window* window = kitWindow();
+    editMode = on ? 1 : 0;
+    const bool graphicEdit = viewAsList == 0 && on;
+    if (window) {
+        window->setMenuChecked(kCmdEditMode, graphicEdit);
+        window->setMenuEnabled(kCmdLayoutAsList, graphicEdit);
+    }
+    auto enableEditing = [&](bool enable) {
+        if (!window) return;
+        for (int id : {kToolAdd, kToolRemove, kToolRead})
+            if (kit::Control* c = window->control(id)) c->setEnabled(enable && !(locked && id != kToolRead));
+        window->setMenuEnabled(kCmdAddWatch, enable && !locked);
+        window->setMenuEnabled(kCmdRemoveWatch, enable && !locked);
+    };
+    kit::Control* offButton = window ? window->control(kAutoReadOffButton) : nullptr;
+    kit::Control* onButton = window ? window->control(kAutoReadOnButton) : nullptr;
+    if (graphicEdit) {
+        if (autoReadBeforeEdit == 0xFFFF) autoReadBeforeEdit = autoRead;
+        if (offButton) offButton->setChecked(true);
+        if (onButton) onButton->setChecked(false);
+        if (offButton) offButton->setEnabled(false);
+        if (onButton) onButton->setEnabled(false);
+        setAutoRead(false, false);
+        enableEditing(true);
+    } else {
+        enableEditing(viewAsList != 0);
+        if (autoReadBeforeEdit != 0xFFFF) {
+            const bool was = autoReadBeforeEdit != 0;
+            autoReadBeforeEdit = 0xFFFF;
+            if (offButton) offButton->setEnabled(true);
+            if (onButton) onButton->setEnabled(true);
+            setAutoRead(was, true);
+        }
+    }
+    if (DocumentSeams* seams = documentSeams()) {
+        const ObjectList* list = getChildList();
+        for (std::int32_t i = 1; list && i <= list->count(); ++i)
+            if (isWatch(list->at(i))) seams->applyViewMode(*list->at(i), viewAsList != 0, editMode != 0);
+    }
+}
+
+// ---- New items ----
+
+void KOLVDocument::placeNewItem(BaseObj& item) {
+    LongRect area;
+    getClientRect(&area);
+    freeTop += 20;
+    if (freeTop > area.bottom - (hScrollShown ? kScrollBarSize : 0)) {
+        freeTop = toolBarHeight + 10;
+        freeLeft += 20;
+        if (freeLeft > area.right - (vScrollShown ? kScrollBarSize : 0)) freeLeft = 10;
+    }
+    std::int32_t width = item.destRect.right - item.destRect.left;
+    std::int32_t height = item.destRect.bottom - item.destRect.top;
+    if (width <= 0 || height <= 0) {
+        width = kDefaultItemWidth;
+        height = kDefaultItemHeight;
+    }
+    LongRect r;
+    lrectSet(&r, freeLeft, freeTop, freeLeft + width, freeTop + height);
+    item.destRect = r;
+    if (!viewAsList) {
+        item.setFrame(&r);
+        // A watch item keeps the rectangle as its place in the graphic view.
+        item.moved();
+    }
+}
+
+std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
+    if (added) *added = nullptr;
+    TreeRoot* root = treeRoot();
+    BaseObj* item = root ? root->createObject(kTagWatch) : nullptr;
+    if (!item || item == unknownObjectType()) return ERR_OUT_OF_MEMORY;
+    if (!enterBusy()) {
+        delete item;
+        return 0;
+    }
+    if (name && *name) item->setName(name);
+    placeNewItem(*item);
+    const std::uint16_t rc = insertChild(item, viewAsList ? kInsertLast : kInsertFirst, nullptr);
+    if (rc) {
+        delete item;
+        leaveBusy();
+        return rc;
+    }
+    if (DocumentSeams* seams = documentSeams()) seams->firstRead(*item);
+    setModified(kModifiedContent);
+    leaveBusy();
+    if (!viewAsList) placeScrollBars();
+    if (added) *added = item;
+    return 0;
+}
+
+void KOLVDocument::addWatchItemWithDialog() {
+    if (locked) return;
+    TreeRoot* root = treeRoot();
+    DocumentSeams* seams = documentSeams();
+    BaseObj* item = root ? root->createObject(kTagWatch) : nullptr;
+    if (!item || item == unknownObjectType() || !seams) {
+        if (item != unknownObjectType()) delete item;
+        reportError(kMsgCantCreateWatchItem, ERR_OUT_OF_MEMORY);
+        return;
+    }
+    BaseObj* over = getCommandTarget();
+    if (!seams->runPropertiesDialog(*item, over ? *over : *this) || !enterBusy()) {
+        delete item;
+        return;
+    }
+    placeNewItem(*item);
+    if (insertChild(item, viewAsList ? kInsertLast : kInsertFirst, nullptr) != 0) {
+        delete item;
+        leaveBusy();
+        return;
+    }
+    seams->firstRead(*item);
+    if (!viewAsList) {
+        clearSelection(0, 0);
+        addToSelection(item);
+    }
+    setModified(kModifiedContent);
+    leaveBusy();
+    redraw();
+}
+
+void KOLVDocument::removeSelectedItems() {
+    if (locked) return;
+    ObjectList* selection = getSelectionList();
+    if (!selection || selection->count() == 0 || !enterBusy()) return;
+    std::vector<BaseObj*> gone;
+    for (std::int32_t i = 1; i <= selection->count(); ++i)
+        if (isWatch(selection->at(i))) gone.push_back(selection->at(i));
+    clearSelection(0, 1);
+    beginUpdate();
+    for (BaseObj* item : gone) {
+        // A selected item inside another selected one goes with it.
+        bool inside = false;
+        for (BaseObj* p = item->parent(); p && !inside; p = p->parent())
+            inside = std::find(gone.begin(), gone.end(), p) != gone.end();
+        if (inside) continue;
+        item->detach();
+        if (!isScheduledForDestroy(item)) scheduleDestroy(item);
+    }
+    endUpdate();
+    setModified(kModifiedContent);
+    leaveBusy();
+    redraw();
+}
+
+std::uint16_t KOLVDocument::insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) {
+    // A new item goes into the selected top-level item as its last sub-item (not while a file's
+    // items are made).
+    constexpr std::uint32_t kBeingCreated = 0x800000;
+    if (isWatch(child) && mode == kInsertLast && !(child->flags & kBeingCreated)) {
+        ObjectList* selection = getSelectionList();
+        BaseObj* first = selection && selection->count() > 0 ? selection->at(1) : nullptr;
+        if (first && first != child && first->parent() == this && isWatch(first))
+            return first->insertChild(child, kInsertLast, nullptr);
+    }
+    return WindowObj::insertChild(child, mode, reference);
+}
+
+// ---- Clipboard ----
+
+void KOLVDocument::copySelectionToClipboard() {
+    if (locked || !enterBusy()) return;
+    ObjectList* selection = getSelectionList();
+    bool nested = false;
+    for (std::int32_t i = 1; selection && i <= selection->count(); ++i)
+        if (selection->at(i)->hasChildren()) nested = true;
+    if (const std::uint16_t rc = copySelection(nested ? "KOLV" : "kolv")) reportError(kMsgClipboard, rc);
+    leaveBusy();
+}
+
+void KOLVDocument::cutSelection() {
+    if (locked) return;
+    copySelectionToClipboard();
+    removeSelectedItems();
+}
+
+void KOLVDocument::pasteFromClipboardFormats() {
+    kit::App* app = kit::App::current();
+    if (locked || !app || !enterBusy()) return;
+    const char* format = app->clipboard("KOLV") ? "KOLV" : "kolv";
+    beginUpdate();
+    const std::uint16_t rc = pasteFromClipboard(format);
+    endUpdate();
+    if (rc) reportError(kMsgClipboard, rc);
+    else
+        setModified(kModifiedContent);
+    leaveBusy();
+    redraw();
+}
+
+void KOLVDocument::updateMenus() {
+    kit::Window* window = kitWindow();
+    kit::App* app = kit::App::current();
+    if (!window || !app) return;
+    ObjectList* selection = getSelectionList();
+    const bool selected = selection && selection->count() > 0;
+    const bool formats = app->clipboard("KOLV").has_value() || app->clipboard("kolv").has_value();
+    bool cut = false, paste = false;
+    if (selected && !locked) {
+        cut = true;
+        paste = formats;
+    } else if (isEditingText()) {
+        kit::Control* edit = getTextEdit();
+        cut = edit && edit->selectionEnd() > edit->selectionStart();
+        paste = app->clipboard(kit::kClipboardText).has_value();
+    } else {
+        paste = formats && !locked;
+    }
+    for (int id : {kCmdCut, kCmdCopy, kCmdDelete}) window->setMenuEnabled(id, cut);
+    window->setMenuEnabled(kCmdPaste, paste);
+}
+
+// ---- Background colour ----
+
+std::int16_t KOLVDocument::setBackgroundColorText(const char* text) {
+    if (!text || !*text) return 0;
+    while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
+    if (!*text) return 1;  // blanks only: accepted, nothing changes
+    DocumentSeams* seams = documentSeams();
+    kit::Color chosen = freeBackColor;
+    if (std::isdigit(static_cast<unsigned char>(*text))) {
+        char* end = nullptr;
+        errno = 0;
+        const long number = std::strtol(text, &end, 0);
+        if (end == text || errno != 0) return 1;  // no number: accepted, nothing changes
+        chosen = static_cast<kit::Color>(number);
+        std::string name;
+        std::uint32_t value = 0;
+        for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value); ++i)
+            if (kit::rgbOf(value) == kit::rgbOf(static_cast<kit::Color>(number))) {
+                chosen = value;
+                break;
+            }
+    } else {
+        bool found = false;
+        std::string name;
+        std::uint32_t value = 0;
+        for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value) && !found; ++i) {
+            if (name.size() != std::strlen(text)) continue;
+            bool same = true;
+            for (std::size_t k = 0; k < name.size() && same; ++k)
+                same = std::tolower(static_cast<unsigned char>(name[k])) ==
+                       std::tolower(static_cast<unsigned char>(text[k]));
+            if (same) {
+                chosen = value;
+                found = true;
+            }
+        }
+        if (!found) return 0;
+    }
+    freeBackColor = chosen;
+    if (!viewAsList) {
+        setBackgroundColor(freeBackColor);
+        redraw();
+    }
+    return 1;
+}
+
+void KOLVDocument::getBackgroundColorText(std::string& out) const {
+    std::string name;
+    std::uint32_t value = 0;
+    DocumentSeams* seams = documentSeams();
+    for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value); ++i)
+        if (value == freeBackColor) {
+            out = name;
+            return;
+        }
+    for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value); ++i)
+        if (kit::rgbOf(value) == kit::rgbOf(freeBackColor)) {
+            out = name;
+            return;
+        }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(kit::rgbOf(freeBackColor)));
+    out = text;
+}
+
+// ---- Help ----
+
+void KOLVDocument::showHelpTopic(const char* topic) {
+    kit::App* app = kit::App::current();
+    if (!app) return;
+    if (untitled || fileSpec.name.empty()) {
+        app->warning("Can't locate help file for an unsaved document!");
+        return;
+    }
+    if (!helpFile) {
+        std::string name = fileSpec.name;
+        const auto dot = name.find_last_of('.');
+        name = (dot == std::string::npos ? name : name.substr(0, dot)) + ".hlp";
+        std::string dir = fileSpec.dir;
+        if (!dir.empty() && dir.back() != '/') dir += '/';
+        helpFile = app->openHelpFile(dir + name);
+        if (!helpFile) {
+            app->warning("The help file '" + name + "' for this document can't be found!");
+            return;
+        }
+    }
+    long number = 0;
+    if (topic && *topic) number = std::strtol(topic, nullptr, 0);
+    app->showHelpTopic(helpFile, number);
+}
+
+// ---- Document menus ----
+
+std::uint16_t KOLVDocument::setMenu(const char* title, const char* description) {
+    kit::Window* window = kitWindow();
+    if (!window || !title || !*title) return ERR_INVALID_PARAMETER;
+    kit::MenuTree bar = window->menuBar();
+    const std::string items = description ? description : "";
+    auto entriesOf = [](const std::string& text, int base) {
+        kit::MenuTree entries;
+        std::size_t start = 0;
+        int index = 0;
+        while (start <= text.size()) {
+            const std::size_t comma = text.find(',', start);
+            const std::string word = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (word == "-") entries.push_back(kit::menuSeparator());
+            else if (!word.empty())
+                entries.push_back(kit::MenuEntry{base + index++, word, 0, kit::menuflag::enabled, {}});
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        return entries;
+    };
+    for (std::size_t i = 3; i < bar.size(); ++i) {
+        std::string plain = bar[i].text;
+        std::erase(plain, '&');
+        if (plain != title) continue;
+        // The Inits and Help menus keep their own entries in front of the user's.
+        kit::MenuTree children;
+        if (i == 3) {
+            children = {kit::MenuEntry{kCmdInitSetEditor, "Init Set Editor...", 0, kit::menuflag::enabled, {}},
+                        kit::menuSeparator(), kit::MenuEntry{kCmdInitTo, "Init to", 0, kit::menuflag::enabled, {}},
+                        kit::MenuEntry{kCmdUpdateValues, "Update values for", 0, kit::menuflag::enabled, {}},
+                        kit::menuSeparator()};
+        } else if (i + 1 == bar.size()) {
+            children = {kit::MenuEntry{kCmdAbout, "About...", 0, kit::menuflag::enabled, {}}, kit::menuSeparator(),
+                        kit::MenuEntry{kCmdProgramHelp, "Kolvane Help...", 0, kit::menuflag::enabled, {}},
+                        kit::MenuEntry{kCmdDocumentHelp, "Document Help...", 0, kit::menuflag::enabled, {}},
+                        kit::menuSeparator()};
+        }
+        const int base = kCmdUserMenuBase + static_cast<int>(i >= 4 ? i - 4 : 15) * 64;
+        for (kit::MenuEntry& e : entriesOf(items, base)) children.push_back(e);
+        bar[i].children = children;
+        window->setMenuBar(bar);
+        if (i == 3) rebuildInitMenus();
+        return 0;
+    }
+    // A new user menu in front of the Window and Help menus.
+    const std::size_t at = bar.size() >= 2 ? bar.size() - 2 : bar.size();
+    kit::MenuEntry menu{0, title, 0, kit::menuflag::enabled,
+                        entriesOf(items, kCmdUserMenuBase + static_cast<int>(at - 4) * 64)};
+    bar.insert(bar.begin() + static_cast<std::ptrdiff_t>(at), menu);
+    window->setMenuBar(bar);
+    return 0;
+}
+
+std::uint16_t KOLVDocument::deleteMenu(const char* title) {
+    kit::Window* window = kitWindow();
+    if (!window || !title || !*title) return ERR_INVALID_PARAMETER;
+    kit::MenuTree bar = window->menuBar();
+    // Only user menus: between the Inits menu and the last two.
+    for (std::size_t i = 4; i + 2 < bar.size(); ++i) {
+        if (bar[i].text != title) continue;
+        bar.erase(bar.begin() + static_cast<std::ptrdiff_t>(i));
+        for (std::size_t k = 4; k + 2 < bar.size(); ++k) {
+            int index = 0;
+            for (kit::MenuEntry& e : bar[k].children)
+                if (!e.isSeparator()) e.tag = kCmdUserMenuBase + static_cast<int>(k - 4) * 64 + index++;
+        }
+        window->setMenuBar(bar);
+        return 0;
+    }
+    return ERR_INVALID_PARAMETER;
+}
+
+// ---- Keys ----
+
+void KOLVDocument::onKey(std::int32_t character) {
+    if (character == kit::key::tab) {
+        BaseObj* edited = textEditOwner();
+        if (isEditingText() && edited && isWatch(edited))
+            if (DocumentSeams* seams = documentSeams()) seams->cycleFocus(*edited);
+        return;
+    }
+    WindowObj::onKey(character);
+}
+
+std::uint16_t KOLVDocument::onChar(std::int32_t character, bool shift, bool control) {
+    if (control && character == 1) {
+        selectAll();
+        redraw();
+        return 1;
+    }
+    if (control && character == 6) {
+        forwardAppCommand(*this, kCmdFindWindow);
+        return 1;
+    }
+    ObjectList* selection = getSelectionList();
+    if (isEditMode() && selection && selection->count() > 0 && character >= kit::key::up &&
+        character <= kit::key::right) {
+        const std::int32_t step = shift ? 1 : kScrollStep;
+        std::int32_t dx = 0, dy = 0;
+        if (character == kit::key::up) dy = -step;
+        else if (character == kit::key::down)
+            dy = step;
+        else if (character == kit::key::left)
+            dx = -step;
+        else
+            dx = step;
+        for (std::int32_t i = 1; i <= selection->count(); ++i) {
+            BaseObj* item = selection->at(i);
+            LongRect r = item->destRect;
+            lrectSet(&r, r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
+            item->destRect = r;
+            item->setFrame(&r);
+            item->moved();
+        }
+        setModified(kModifiedItemLayout);
+        redraw();
+        return 1;
+    }
+    return WindowObj::onChar(character, shift, control);
+}
+
+std::uint16_t KOLVDocument::mouseDown(BaseObj* window, kit::Point point, bool shift, bool control,
+                                      std::int16_t button) {
+    if (point.v <= toolBarHeight) return 0;
+    return WindowObj::mouseDown(window, point, shift, control, button);
+}
+
+std::uint16_t KOLVDocument::mouseMove(BaseObj* window, kit::Point point, bool shift, bool control,
+                                      std::int16_t button) {
+    gLastMouseMoveTime = gMilliseconds;
+    return WindowObj::mouseMove(window, point, shift, control, button);
+}
+
+void KOLVDocument::clearAllSelections() {
+    const ObjectList* list = getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i) list->at(i)->clearAllSelections();
+    WindowObj::clearAllSelections();
+}
+
+// ---- Controls and commands ----
+
+void KOLVDocument::onControl(std::int32_t id, const kit::ControlEvent& data) {
+    const CurrentDirectoryScope folder(untitled ? std::string() : fileSpec.dir);
+    auto* owner = data.control ? static_cast<BaseObj*>(data.control->appData()) : nullptr;
+    if (owner && owner != this) {
+        // An item's display: in the graphic edit mode a click asks for its properties.
+        if (isEditMode()) {
+            if (data.scroll == kit::ScrollAction::none || static_cast<int>(data.scroll) < 5) {
+                gDuePropertiesObject = owner;
+                gDuePropertiesTime = gMilliseconds;
+            }
+            return;
+        }
+        if (auto* target = dynamic_cast<WindowObj*>(owner)) target->onControl(id, data);
+        return;
+    }
+    switch (id) {
+        case kToolVerticalBar:
+        case kToolHorizontalBar:
+            if (!enterBusy()) return;
+            WindowObj::onControl(id, data);
+            if (viewAsList && id == kToolVerticalBar)
+                scrollLines(static_cast<std::int16_t>(data.scroll), data.position);
+            leaveBusy();
+            break;
+        case kToolAdd: addWatchItemWithDialog(); break;
+        case kToolRemove: removeSelectedItems(); break;
+        case kAutoReadOffButton: setAutoRead(false, true); break;
+        case kAutoReadOnButton: setAutoRead(true, true); break;
+        case kToolRead:
+            readAllWatchItems(false);
+            redraw();
+            break;
+        default: WindowObj::onControl(id, data); break;
+    }
+}
+
+void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
+    // The application's own commands first: offline, find, tiling, about, recent documents, the
+    // Window menu, the log window, exit and the program-wide dialogs.
+    if (forwardAppCommand(*this, command)) return;
+    DocumentSeams* seams = documentSeams();
+    switch (command) {
+        case kCmdNew: newDocument(); return;
+        case kCmdOpen: {
+            // Into the only, untitled and unchanged document, when that is all there is.
+            TreeRoot* root = treeRoot();
+            const ObjectList* list = root ? root->getChildList() : nullptr;
+            Document* target = nullptr;
+            if (list && list->count() == 1 && list->at(1) == this && untitled && modifiedFlags == 0) target = this;
+            showOpenDialog(target);
+            if (target == this && !untitled) attached();
+            return;
+        }
+        case kCmdSave: save(); return;
+        case kCmdSaveAs: saveAs(); return;
+        case kCmdCut:
+        case kCmdCutAlt: cutSelection(); return;
+        case kCmdCopy:
+        case kCmdCopyAlt: copySelectionToClipboard(); return;
+        case kCmdPaste:
+        case kCmdPasteAlt: pasteFromClipboardFormats(); return;
+        case kCmdDelete:
+        case kCmdRemoveWatch:
+        case kCmdDeleteAlt: removeSelectedItems(); return;
+        case kCmdSelectAll:
+            selectAll();
+            redraw();
+            return;
+        case kCmdErrorWindow:
+            if (seams) seams->showErrorWindow();
+            return;
+        case kCmdComPreferences:
+        case kCmdTeskPreferences:
+        case kCmdLptPreferences:
+        case kCmdDllPreferences:
+        case kCmdUsbPreferences:
+        case kCmdEcpPreferences:
+            if (seams) seams->configureInterface(command);
+            return;
+        case kCmdAddWatch: addWatchItemWithDialog(); return;
+        case kCmdSwitchInterfaces: runSwitchInterfacesDialog(); return;
+        case kCmdReadThem:
+            readAllWatchItems(false);
+            redraw();
+            return;
+        case kCmdDeactivateThem: deactivateAllWatchItems(); return;
+        case kCmdInitSetEditor: runInitSetsDialog(); return;
+        case kCmdUpdateValues: updateInits(initSets); return;
+        case kCmdInitTo: applyInits(initSets); return;
+        case kCmdProgramHelp:
+            if (!forwardAppCommand(*this, command)) beep();
+            return;
+        case kCmdDocumentHelp: showHelpTopic(nullptr); return;
+        case kCmdWriteThem:
+            writeAllWatchItems();
+            redraw();
+            return;
+        case kCmdSyncPlots: syncPlots(); return;
+        case kCmdViewAsList:
+            setViewMode(viewAsList == 0, true);
+            setModified(kModifiedContent);
+            return;
+        case kCmdEditMode:
+            if (viewAsList || locked) return;
+            applyEditMode(editMode == 0);
+            clearSelection(0, 0);
+            redraw();
+            return;
+        case kCmdBackgroundColor: runBackgroundColorDialog(); return;
+        case kCmdLayoutAsList: {
+            kit::App* app = kit::App::current();
+            if (!app || app->ask("Do you really want to layout all items as a list?", {"Ok", "Cancel"}) != 0) return;
+            // One column below the tool bar, each item at its own height.
+            std::int32_t top = toolBarHeight + 10;
+            const ObjectList* children = getChildList();
+            for (std::int32_t i = 1; children && i <= children->count(); ++i) {
+                BaseObj* child = children->at(i);
+                if (!isWatch(child)) continue;
+                std::int32_t width = child->destRect.right - child->destRect.left;
+                std::int32_t height = child->destRect.bottom - child->destRect.top;
+                if (child->destRect.empty || width <= 0 || height <= 0) {
+                    width = kDefaultItemWidth;
+                    height = kDefaultItemHeight;
+                }
+                LongRect r;
+                lrectSet(&r, 10, top, 10 + width, top + height);
+                child->destRect = r;
+                child->setFrame(&r);
+                child->moved();
+                top += height + 1;
+            }
+            setModified(kModifiedItemLayout);
+            placeScrollBars();
+            redraw();
+            return;
+        }
+        case kCmdDocumentScript:
+            // The script window belongs to the scripting layer, which takes the command.
+            forwardAppCommand(*this, command);
+            return;
+        default: break;
+    }
+    if (command >= kCmdInitSetBase && command < kCmdInitSetBase + 0x400) {
+        const std::int32_t kind = (command >> 6) & 0xF;
+        InitSetName* set = initSetAt(command & 0x3F);
+        if (!set) return;
+        if (kind == kInitMenuApply) applyInits(set);
+        else
+            updateInits(set);
+        return;
+    }
+    if (command >= kCmdRaiseDocumentBase && command < kCmdRaiseDocumentBase + 0x100) {
+        TreeRoot* root = treeRoot();
+        BaseObj* document = root ? root->getNthChild(command & 0xFF, kTagAny) : nullptr;
+        if (document && document->tag == kTagDocument) document->deiconify();
+        return;
+    }
+    if (command >= 1101 && command <= 1260) {
+        // The item pop-up menus: the object that opened the menu takes it.
+        if (gPopupCommandTarget && gPopupCommandTarget != this) gPopupCommandTarget->onCommand(command, shift, control);
+        return;
+    }
+    if (command == 8110 && gPopupCommandTarget && gPopupCommandTarget != this) {
+        gPopupCommandTarget->onCommand(command, shift, control);
+        return;
+    }
+    // The application's commands: offline, find window, tiling, about, recent documents, log
+    // window, exit and the program-wide dialogs; user menus; item windows.
+    forwardAppCommand(*this, command);
+    (void)shift;
+    (void)control;
+}
+
+}  // namespace kolv

@@ -1,0 +1,154 @@
+// The window of a Kolvane document as tables: window resource 101 with its menu bar and tool bar,
+// the menu command ids and numbered command bases, and the document's dialogs (109 "Switch
+// Interfaces...", 115 background colour, 116 default interface, 117 "Init Sets", 119 GUI style,
+// 122 "Select WatchObj Dialog") with their control ids.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kit/window.h"
+
+namespace kolv {
+
+// ---- Tool bar controls ----
+inline constexpr int kToolVerticalBar = 1;
+inline constexpr int kToolHorizontalBar = 2;
+inline constexpr int kToolAdd = 3;
+inline constexpr int kToolRemove = 4;
+inline constexpr int kToolAutoReadLabel = 5;
+// 6 and 7 are kAutoReadOffButton and kAutoReadOnButton.
+inline constexpr int kToolRead = 9;
+
+// The access lamp's place in the tool bar.
+inline constexpr kit::Rect kAccessLampRect{11, 3, 21, 13};  // top, left, bottom, right
+
+// ---- Menu commands ----
+enum DocumentCommand : std::int32_t {
+    kCmdNew = 1010,
+    kCmdOpen = 1011,
+    kCmdSave = 1012,
+    kCmdSaveAs = 1013,
+    kCmdDocumentScript = 1014,
+    kCmdExit = 1016,
+    kCmdDefaultInterface = 1017,
+    kCmdGuiStyle = 1018,
+    kCmdOffline = 1019,
+    kCmdCut = 1021,
+    kCmdCopy = 1022,
+    kCmdPaste = 1023,
+    kCmdDelete = 1024,
+    kCmdFindWindow = 1025,
+    kCmdSelectAll = 1026,
+    kCmdFind = 1027,
+    kCmdTile = 1028,
+    kCmdStack = 1029,
+    kCmdErrorWindow = 1030,
+    kCmdComPreferences = 1031,
+    kCmdTeskPreferences = 1032,
+    kCmdLptPreferences = 1034,
+    kCmdDllPreferences = 1035,
+    kCmdUsbPreferences = 1036,
+    kCmdLogWindow = 1037,
+    kCmdAddWatch = 1041,
+    kCmdRemoveWatch = 1042,
+    kCmdSwitchInterfaces = 1043,
+    kCmdReadThem = 1044,
+    kCmdDeactivateThem = 1045,
+    kCmdInitSetEditor = 1047,
+    kCmdUpdateValues = 1048,
+    kCmdInitTo = 1049,
+    kCmdAbout = 1050,
+    kCmdProgramHelp = 1051,
+    kCmdDocumentHelp = 1052,
+    kCmdWriteThem = 1053,
+    kCmdEcpPreferences = 1054,
+    kCmdSyncPlots = 1060,
+    kCmdViewAsList = 1091,
+    kCmdEditMode = 1092,
+    kCmdBackgroundColor = 1093,
+    kCmdLayoutAsList = 1094,
+    // The standard Edit entries' second ids.
+    kCmdCutAlt = 32042,
+    kCmdCopyAlt = 32043,
+    kCmdPasteAlt = 32044,
+    kCmdDeleteAlt = 32045,
+};
+inline constexpr int kMenuInitSetEditor = kCmdInitSetEditor;
+inline constexpr int kMenuInitTo = kCmdInitTo;
+inline constexpr int kMenuUpdateValues = kCmdUpdateValues;
+inline constexpr int kMenuRecentDocuments = 1421;  // the File menu's "&Recent Documents" submenu
+
+// Numbered commands: a base and the low bits.
+inline constexpr std::int32_t kCmdUserMenuBase = 0x6800;       // item: low 6 bits, menu: next 4
+inline constexpr std::int32_t kCmdRecentBase = 0x7000;         // recent document 0 to 9
+inline constexpr std::int32_t kCmdRaiseDocumentBase = 0x7400;  // document position: low 8 bits
+inline constexpr std::int32_t kCmdInitSetBase = 0x7800;        // set position: low 6 bits, kind: next 4
+inline constexpr std::int32_t kCmdItemWindowBase = 0x7C00;     // document entry: low 6, item window: next 4
+inline constexpr int kInitMenuApply = 1;
+inline constexpr int kInitMenuUpdate = 2;
+
+// The window resource 101: menu bar, tool bar controls; the rectangle is the window's.
+kit::WindowDef documentWindowDef(const kit::Rect& rect);
+// The menu bar alone (the Inits menu is the fourth, Window and Help the last two).
+kit::MenuTree documentMenuBar();
+
+// ---- Dialogs ----
+// 117 "Init Sets".
+inline constexpr int kInitSetsList = 1;
+inline constexpr int kInitSetsEdit = 3;
+inline constexpr int kInitSetsAdd = 4;
+inline constexpr int kInitSetsDuplicate = 5;
+inline constexpr int kInitSetsChange = 6;
+inline constexpr int kInitSetsRemove = 7;
+inline constexpr int kInitSetsDone = 9;
+kit::WindowDef initSetsDialogDef();
+
+// Buttons every other dialog shares.
+inline constexpr int kDialogOk = 1;
+inline constexpr int kDialogCancel = 2;
+
+// 115 "Set Background color for FreeMode:": the list of the colour names.
+inline constexpr int kColorList = 3;
+kit::WindowDef backgroundColorDialogDef();
+
+// 116 "Select Default I2C Interfaces...": the list of interface kinds.
+inline constexpr int kDefaultInterfaceList = 3;
+kit::WindowDef defaultInterfaceDialogDef();
+// The kinds the list offers, in its order, with the names stored under I2CDEFAULTINTERFACE.
+struct InterfaceChoice {
+    const char* name;
+    std::uint16_t kind;
+};
+inline constexpr InterfaceChoice kDefaultInterfaceChoices[] = {
+    {"Interface DLL", 0}, {"I2C LPT", 1}, {"I2C COM", 2}, {"I2C USB", 3}, {"I2C Board", 5}, {"I2C ECP", 8},
+};
+// Runs dialog 116 with the current kind preselected; on "Ok" the chosen kind is stored in kind and
+// its name under I2CDEFAULTINTERFACE. True when it was chosen.
+bool runDefaultInterfaceDialog(std::uint16_t& kind);
+
+// 119 "GUI Style Preferences...": two radio buttons.
+inline constexpr int kGuiStyleDesktop = 3;
+inline constexpr int kGuiStyleContainer = 4;
+kit::WindowDef guiStyleDialogDef();
+// Runs dialog 119: the choice goes to USEMULTIDOCGUI and the user is told when it takes effect.
+void runGuiStyleDialog();
+
+// 109 "Switch Interfaces...": from and to lists, and whether only the selected items change.
+inline constexpr int kSwitchFromList = 3;
+inline constexpr int kSwitchToList = 4;
+inline constexpr int kSwitchSelectedOnly = 5;
+kit::WindowDef switchInterfacesDialogDef();
+// The kinds the two lists offer: "Any Interface" (from only) and "Default Interface" first.
+inline constexpr InterfaceChoice kSwitchChoices[] = {
+    {"Any Interface", 65534}, {"Default Interface", 65535},
+    {"Interface DLL", 0},     {"I2C LPT", 1},
+    {"I2C COM", 2},           {"I2C USB", 3},
+    {"I2C Board", 5},         {"I2C ECP", 8},
+};
+
+// 122 "Select WatchObj Dialog": the open documents and their items.
+inline constexpr int kSelectDocumentCombo = 3;
+inline constexpr int kSelectItemList = 4;
+kit::WindowDef selectWatchItemDialogDef();
+
+}  // namespace kolv
