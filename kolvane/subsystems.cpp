@@ -7,6 +7,7 @@
 
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/error_window.h"
+#include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/script/script_startup.h"
@@ -33,6 +34,8 @@ void installSubsystems() {
     gReportItemLoadError = [](const char* message, const char* context, bool show) {
         ErrorWindow::report(message, context, show);
     };
+    hooks.offlineMode = [] { return gOfflineI2C != 0; };
+    hooks.setOfflineMode = [](bool offline) { gOfflineI2C = offline ? 1 : 0; };
     installScriptHooks(hooks);
 }
 

@@ -90,6 +90,7 @@ void installItemHooks(SubsystemHooks& hooks) {
     gCloseItemPlotPlugin = [](WatchRecord* record) { closeItemPlotPlugin(record); };
     gFindPlotItem = findPlotItem;
     installPlotPluginSender();
+    installScriptItemOps();
 }
 
 }  // namespace kolv

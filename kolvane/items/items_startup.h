@@ -15,5 +15,7 @@ void deleteDisplayLibrary();
 // document's items in the application's subsystem hooks; links the items to their plug-in
 // instances.
 void installItemHooks(SubsystemHooks& hooks);
+// Gives scripting what readValue, writeValue and the traced variables do to a watch item.
+void installScriptItemOps();
 
 }  // namespace kolv

@@ -204,6 +204,7 @@ void KOLVApp::startUp() {
     step("timers");
     setUpTimers();
     startSplashTimer();
+    if (const auto& start = subsystemHooks().startServices) start();
 }
 
 void KOLVApp::registerImporters() {
@@ -592,6 +593,12 @@ void KOLVApp::closeLogWindow() {
     if (!logWindowExists()) return;
     if (auto& remove = subsystemHooks().deleteLogWindow) remove();
     checkLogWindowItem(false);
+}
+
+void KOLVApp::toggleOffline() {
+    const SubsystemHooks& hooks = subsystemHooks();
+    if (!hooks.offlineMode || !hooks.setOfflineMode) return;
+    hooks.setOfflineMode(!hooks.offlineMode());
 }
 
 void KOLVApp::freeRecentFiles() {

@@ -75,6 +75,8 @@ public:
     void toggleLogWindow();
     void closeLogWindow();
     bool logWindowExists() const;
+    // Flips the bus layer's offline switch (through the subsystem hooks; nothing without them).
+    void toggleOffline();
 
     // The names of the start-up steps in the order they ran.
     const std::vector<std::string>& startUpSteps() const { return steps_; }

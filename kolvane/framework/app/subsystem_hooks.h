@@ -53,6 +53,14 @@ struct SubsystemHooks {
     // when scripts can run). Undone by unbindScripting at teardown.
     std::function<std::uint16_t()> bindScripting;
     std::function<void()> unbindScripting;
+    // Start-up is complete: the services other programs reach (the DDE service) start, so that
+    // no outside text runs before the data libraries and interfaces exist. Stopped by
+    // unbindScripting.
+    std::function<void()> startServices;
+    // The bus layer's offline switch: whether every access goes to the dummy interface, and
+    // setting it.
+    std::function<bool()> offlineMode;
+    std::function<void(bool offline)> setOfflineMode;
 };
 
 // The process-wide hooks; members left empty are skipped.

@@ -67,6 +67,10 @@ TEST(KolvaneDdeService, OtherProgramsRunTclTextInKolvane) {
     EXPECT_EQ(reply.value, "Error: a=42.");
     EXPECT_EQ(conversation->request("42", 5000).value, "Error: invalid command name \"42\".");
     EXPECT_EQ(conversation->request("set b 1", 5000).value, "Ok.");
+    // dov switches Kolvane offline with its own mode.
+    EXPECT_EQ(conversation->request("set offlineI2C true; error $offlineI2C", 5000).value, "Error: on.");
+    EXPECT_EQ(conversation->request("set offlineI2C false; error \"$offlineI2C $kolvVersion\"", 5000).value,
+              "Error: off 030202.");
     EXPECT_EQ(conversation->request("refused?", 5000).status, Status::Data);
 
     // A second program, sending in pieces of 200 characters as dov does.
