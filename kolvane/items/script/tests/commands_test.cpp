@@ -387,4 +387,19 @@ TEST_F(CommandTest, ProgramVariablesAndGlobals) {
     hooks = saved;
 }
 
+TEST_F(CommandTest, AReferenceKolvaneWritesFindsItsObjectAgain) {
+    // Names that Tcl would substitute or end early: the reference escapes them.
+    for (const char* name : {"say \"hi\"", "cost $5", "[incr ::bad]", "back\\slash", "a \\\"b\\\" $c [d]"}) {
+        auto* item = new kolv::BaseObj;
+        item->tag = kolv::kTagWatch;
+        item->setName(name);
+        ASSERT_EQ(doc_->insertChild(item, kolv::kInsertLast, nullptr), 0);
+        std::string reference;
+        item->getReference(reference);
+        run("tellObj " + reference);
+        EXPECT_EQ(kolv::gScriptContext, item) << reference;
+        run("endTellObj");
+    }
+}
+
 }  // namespace
