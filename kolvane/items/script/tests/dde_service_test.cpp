@@ -79,6 +79,13 @@ TEST(KolvaneDdeService, OtherProgramsRunTclTextInKolvane) {
     EXPECT_EQ(client.out, "Ok.\nOK.\nError: 300.\n") << client.err;
     EXPECT_EQ(client.exitCode, 0);
 
+    // 200 characters are one piece; 201 are a piece with its "~" and a piece of one character.
+    const std::string exactly200 = "set e " + std::string(194, 'y');
+    const std::string exactly201 = "set f " + std::string(195, 'y');
+    const auto pieces =
+        kolvtest::runProgram({kolvtest::binPath("dde_client"), exactly200, exactly201, "error [string length $f]"});
+    EXPECT_EQ(pieces.out, "Ok.\nOK.\nOk.\nError: 195.\n") << pieces.err;
+
     conversation->terminate(2000);
     EXPECT_TRUE(kolvane.running()) << "Kolvane carries on after its clients";
 }
