@@ -7,6 +7,7 @@
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/items/script/dde_service.h"
+#include "kolvane/items/script/message_hook.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/script/tcl_commands.h"
@@ -49,6 +50,7 @@ std::uint16_t bindScripting() {
 }
 
 void unbindScripting() {
+    removeMessageHook();
     stopDdeService();
     gDocumentScripts.clear();
     exitTcl();
@@ -64,7 +66,10 @@ void installScriptHooks(SubsystemHooks& hooks) {
     };
     hooks.unbindScripting = [] { unbindScripting(); };
     // The service answers with an error while Tcl is missing.
-    hooks.startServices = [] { startDdeService(); };
+    hooks.startServices = [] {
+        startDdeService();
+        installMessageHook();
+    };
     hooks.documentScriptEvent = [](BaseObj& document, std::uint32_t event) { runDocumentScript(document, event); };
     hooks.documentGone = [](BaseObj& document) { forgetDocumentScript(document); };
 }

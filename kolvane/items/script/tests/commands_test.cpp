@@ -12,12 +12,15 @@
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
+#include "kolvane/items/script/message_hook.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/script_ops.h"
 #include "kolvane/items/script/script_startup.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/script/tcl_commands.h"
+#include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/script/traced_vars.h"
+#include "platform/kit/simulate.h"
 
 namespace {
 
@@ -400,6 +403,42 @@ TEST_F(CommandTest, AReferenceKolvaneWritesFindsItsObjectAgain) {
         EXPECT_EQ(kolv::gScriptContext, item) << reference;
         run("endTellObj");
     }
+}
+
+// A window object that notes the commands it gets.
+class CommandWindow : public kolv::WindowObj {
+public:
+    explicit CommandWindow(kolv::ObjTag objectTag) { tag = objectTag; }
+    void onCommand(std::int32_t command, bool, bool) override { commands.push_back(command); }
+    std::vector<std::int32_t> commands;
+};
+
+TEST_F(CommandTest, TheMessageHookSendsFocusCommandsToTheDocumentAndMarksScripts) {
+    const kit::Rect rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{100});
+    CommandWindow document(kolv::kTagDocument), other(kolv::kTagWatch);
+    kolv::TclScriptObj script(nullptr);
+    ASSERT_EQ(document.createWindow(rect), 0);
+    ASSERT_EQ(other.createWindow(rect), 0);
+    ASSERT_EQ(script.createWindow(rect), 0);
+    kit_.setPreDispatchHook(kolv::kolvaneMessageHook);
+
+    document.kitWindow()->setFocus();
+    kit::simulate::command(*other.kitWindow(), 32028);
+    kit::simulate::command(*other.kitWindow(), 1019);
+    kit::simulate::command(*document.kitWindow(), 32027);
+    EXPECT_EQ(document.commands, (std::vector<std::int32_t>{32028, 32027}));
+    EXPECT_EQ(other.commands, (std::vector<std::int32_t>{1019})) << "other commands take their way";
+
+    // A change typed into a script's window marks it edited.
+    EXPECT_EQ(script.edited, 0);
+    kit::simulate::key(*script.kitWindow(), 'x');
+    EXPECT_EQ(script.edited, 1);
+    script.edited = 0;
+    script.kitWindow()->setFocus();
+    kit::simulate::command(*other.kitWindow(), 32029);
+    EXPECT_EQ(script.edited, 1);
+    EXPECT_EQ(other.commands.back(), 32029) << "passed on";
+    kit_.setPreDispatchHook({});
 }
 
 }  // namespace
