@@ -336,6 +336,30 @@ TEST_F(DocumentOpsTest, CommandsReachTheDocumentWithTheirTexts) {
     EXPECT_EQ(run("set event"), "before") << "the caller's event comes back";
 }
 
+TEST_F(DocumentOpsTest, DocumentVariablesReachTheDocumentOfTheContext) {
+    bool enabled = false;
+    std::string color = "0x00FFFFFF";
+    auto& ops = kolv::scriptDocumentOps();
+    ops.initMenuItemsEnabled = [&enabled](kolv::BaseObj&) { return enabled; };
+    ops.setInitMenuItemsEnabled = [&enabled](kolv::BaseObj&, bool on) { enabled = on; };
+    ops.getBackgroundColorText = [&color](kolv::BaseObj&) { return color; };
+    ops.setBackgroundColorText = [&color](kolv::BaseObj&, const char* text) -> std::uint16_t {
+        color = text;
+        return 0;
+    };
+    run("tellObj watchItem Bass of document amp");
+    EXPECT_EQ(run("set initMenuItemsEnabled YES; set initMenuItemsEnabled"), "true");
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(run("set initMenuItemsEnabled on; set initMenuItemsEnabled"), "false") << "only true and yes";
+    EXPECT_EQ(run("set backgroundColor 0x00102030; set backgroundColor"), "0x00102030");
+    auto* document = dynamic_cast<kolv::KOLVDocument*>(doc_);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(run("set autoRead TRUE; set autoRead"), "on");
+    EXPECT_EQ(document->autoRead, 1);
+    EXPECT_EQ(run("set autoRead yes; set autoRead"), "off") << "only on and true";
+    EXPECT_EQ(document->autoRead, 0);
+}
+
 TEST_F(DocumentOpsTest, AnOperationThatDoesNotExistIsAnError) {
     run("tellObj document amp");
     EXPECT_EQ(run("readAllWatchItems", kolv::kTclError), "'readAllWatchItems' is not available");
