@@ -101,6 +101,8 @@ void installItemHooks(SubsystemHooks& hooks) {
     };
     installPlotPluginSender();
     installDocumentSeams();
+    installScriptItemOps();
+    installScriptDocumentOps();
 }
 
 }  // namespace kolv

@@ -130,6 +130,12 @@ void App::postEvent(Window& w, const Event& e) {
 
 long App::dispatch(Window& w, Event& e) {
     if (!w.isAlive()) return 0;
+    if (preDispatch_) {
+        // A copy: the hook may replace itself.
+        const PreDispatchHook hook = preDispatch_;
+        if (hook(w, e)) return 0;
+        if (!w.isAlive()) return 0;
+    }
     // A copy, so that a handler may replace the window's handler while it runs.
     EventHandler handler = w.handler();
     if (!handler) return 0;

@@ -97,6 +97,10 @@ public:
     long sendEvent(Window& w, Event& e) { return dispatch(w, e); }
     // Nesting depth of event dispatch (0 outside every handler).
     int eventDepth() const { return depth_; }
+    // Sees every event before its window's handler does (the program's hook for raw window
+    // events): true when it took the event, which the handler then does not get. Empty: none.
+    using PreDispatchHook = std::function<bool(Window& w, Event& e)>;
+    void setPreDispatchHook(PreDispatchHook hook) { preDispatch_ = std::move(hook); }
 
     // Outside events: fn runs on the loop's thread whenever fd is ready for the poll events given.
     using FdCallback = std::function<void(int fd, short revents)>;
@@ -200,6 +204,7 @@ private:
     int nextTimerId_ = 1;
     std::vector<std::pair<int, int>> timers_;  // timer id, window id
     int depth_ = 0;
+    PreDispatchHook preDispatch_;
     bool running_ = false;
     bool quitRequested_ = false;
     bool quitAllowed_ = false;

@@ -212,6 +212,7 @@ void KOLVApp::startUp() {
     step("timers");
     setUpTimers();
     startSplashTimer();
+    if (const auto& start = subsystemHooks().startServices) start();
 }
 
 void KOLVApp::registerImporters() {

@@ -65,6 +65,10 @@ struct SubsystemHooks {
     // Makes a found item visible: its parents expanded (or its parent's own window opened); true
     // when its window can then scroll it to the top.
     std::function<bool(BaseObj& item)> revealItem;
+    // Start-up is complete: the services other programs reach (the DDE service) start, so that
+    // no outside text runs before the data libraries and interfaces exist. Stopped by
+    // unbindScripting.
+    std::function<void()> startServices;
 };
 
 // The process-wide hooks; members left empty are skipped.

@@ -190,6 +190,8 @@ public:
     void showHelpTopic(const char* topic);
     std::uint16_t setMenu(const char* title, const char* description);
     std::uint16_t deleteMenu(const char* title);
+    // A user menu item chosen: the document's script runs with its text, then with its path.
+    void runUserMenuCommand(std::int32_t command);
     // The "Select WatchObj Dialog" (122): the chosen item (its reference replaces the text), or
     // null after "Cancel".
     static BaseObj* selectWatchItem(std::string& reference);

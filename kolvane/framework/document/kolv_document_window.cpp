@@ -23,6 +23,7 @@
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/long_rect.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/window/user_menus.h"
 #include "kolvane/framework/window/window_events.h"
 #include "platform/kit/app.h"
 
@@ -839,76 +840,72 @@ void KOLVDocument::showHelpTopic(const char* topic) {
 
 // ---- Document menus ----
 
+namespace {
+
+// The document's menus as scripts name them: the mnemonic's "&" left out, never the Window menu.
+int findDocumentMenu(const kit::MenuTree& bar, const char* title) {
+    for (std::size_t i = 3; i < bar.size(); ++i) {
+        std::string plain = bar[i].text;
+        std::erase(plain, '&');
+        if (plain == title && plain != "Window") return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
 std::uint16_t KOLVDocument::setMenu(const char* title, const char* description) {
     kit::Window* window = kitWindow();
     if (!window || !title || !*title) return ERR_INVALID_PARAMETER;
     kit::MenuTree bar = window->menuBar();
     const std::string items = description ? description : "";
-    auto entriesOf = [](const std::string& text, int base) {
-        kit::MenuTree entries;
-        std::size_t start = 0;
-        int index = 0;
-        while (start <= text.size()) {
-            const std::size_t comma = text.find(',', start);
-            const std::string word = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            if (word == "-") entries.push_back(kit::menuSeparator());
-            else if (!word.empty())
-                entries.push_back(kit::MenuEntry{base + index++, word, 0, kit::menuflag::enabled, {}});
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-        return entries;
-    };
-    for (std::size_t i = 3; i < bar.size(); ++i) {
-        std::string plain = bar[i].text;
-        std::erase(plain, '&');
-        if (plain != title) continue;
-        // The Inits and Help menus keep their own entries in front of the user's.
-        kit::MenuTree children;
-        if (i == 3) {
-            children = {kit::MenuEntry{kCmdInitSetEditor, "Init Set Editor...", 0, kit::menuflag::enabled, {}},
-                        kit::menuSeparator(), kit::MenuEntry{kCmdInitTo, "Init to", 0, kit::menuflag::enabled, {}},
-                        kit::MenuEntry{kCmdUpdateValues, "Update values for", 0, kit::menuflag::enabled, {}},
-                        kit::menuSeparator()};
-        } else if (i + 1 == bar.size()) {
-            children = {kit::MenuEntry{kCmdAbout, "About...", 0, kit::menuflag::enabled, {}}, kit::menuSeparator(),
-                        kit::MenuEntry{kCmdProgramHelp, "Kolvane Help...", 0, kit::menuflag::enabled, {}},
-                        kit::MenuEntry{kCmdDocumentHelp, "Document Help...", 0, kit::menuflag::enabled, {}},
-                        kit::menuSeparator()};
-        }
-        const int base = kCmdUserMenuBase + static_cast<int>(i >= 4 ? i - 4 : 15) * 64;
-        for (kit::MenuEntry& e : entriesOf(items, base)) children.push_back(e);
-        bar[i].children = children;
-        window->setMenuBar(bar);
-        if (i == 3) rebuildInitMenus();
-        return 0;
+    const int position = findDocumentMenu(bar, title);
+    std::string error;
+    bool built = false;
+    if (position == kInitsMenuPosition) {
+        // The Inits and Help menus keep their own entries, with their identifiers, in front.
+        built = replaceStandardMenuItems(bar, "Init Set Editor...,-,Init to,Update values for,-," + items, position, 4,
+                                         &error);
+        if (built) window->setMenuBar(bar);
+        if (built) rebuildInitMenus();
+    } else if (position >= 0 && static_cast<std::size_t>(position) + 1 == bar.size()) {
+        built = replaceStandardMenuItems(bar, "About...,-,Kolvane Help...,Document Help...,-," + items, position, 4,
+                                         &error);
+        if (built) window->setMenuBar(bar);
+    } else if (position >= 0) {
+        built = replaceMenuItems(*window, bar, items, position, &error);
+    } else {
+        built = addUserMenu(*window, bar, title, items, &error);
     }
-    // A new user menu in front of the Window and Help menus.
-    const std::size_t at = bar.size() >= 2 ? bar.size() - 2 : bar.size();
-    kit::MenuEntry menu{0, title, 0, kit::menuflag::enabled,
-                        entriesOf(items, kCmdUserMenuBase + static_cast<int>(at - 4) * 64)};
-    bar.insert(bar.begin() + static_cast<std::ptrdiff_t>(at), menu);
-    window->setMenuBar(bar);
-    return 0;
+    return built ? 0 : ERR_INVALID_PARAMETER;
 }
 
 std::uint16_t KOLVDocument::deleteMenu(const char* title) {
     kit::Window* window = kitWindow();
     if (!window || !title || !*title) return ERR_INVALID_PARAMETER;
-    kit::MenuTree bar = window->menuBar();
-    // Only user menus: between the Inits menu and the last two.
-    for (std::size_t i = 4; i + 2 < bar.size(); ++i) {
-        if (bar[i].text != title) continue;
-        bar.erase(bar.begin() + static_cast<std::ptrdiff_t>(i));
-        for (std::size_t k = 4; k + 2 < bar.size(); ++k) {
-            int index = 0;
-            for (kit::MenuEntry& e : bar[k].children)
-                if (!e.isSeparator()) e.tag = kCmdUserMenuBase + static_cast<int>(k - 4) * 64 + index++;
-        }
-        window->setMenuBar(bar);
-        return 0;
-    }
-    return ERR_INVALID_PARAMETER;
+    const kit::MenuTree& bar = window->menuBar();
+    const int position = findDocumentMenu(bar, title);
+    // Only user menus go; the standard ones keep their place and identifiers.
+    if (position < 0 || bar[static_cast<std::size_t>(position)].tag != kUserMenuTag) return ERR_INVALID_PARAMETER;
+    window->setMenuBar(removeUserMenu(bar, position));
+    return 0;
+}
+
+void KOLVDocument::runUserMenuCommand(std::int32_t command) {
+    kit::Window* window = kitWindow();
+    DocumentSeams* seams = documentSeams();
+    if (!window || !seams || !script) return;
+    const kit::MenuTree& bar = window->menuBar();
+    const auto position = static_cast<std::size_t>(userMenuPosition(command));
+    if (position >= bar.size()) return;
+    std::string path = bar[position].text;
+    std::erase(path, '&');
+    const kit::MenuEntry* item = findUserMenuItem(bar[position], userMenuNumber(command), &path);
+    if (!item) return;
+    // The script runs twice: with the item's text, then with the menu path to it.
+    const std::string text = item->text;
+    seams->runNamedEvent(*this, text.c_str());
+    seams->runNamedEvent(*this, path.c_str());
 }
 
 // ---- Keys ----
@@ -1129,6 +1126,10 @@ void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
         if (kind == kInitMenuApply) applyInits(set);
         else
             updateInits(set);
+        return;
+    }
+    if (isUserMenuItemId(command)) {
+        runUserMenuCommand(command);
         return;
     }
     if (command >= kCmdRaiseDocumentBase && command < kCmdRaiseDocumentBase + 0x100) {

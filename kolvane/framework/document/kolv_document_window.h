@@ -79,7 +79,6 @@ inline constexpr int kMenuUpdateValues = kCmdUpdateValues;
 inline constexpr int kMenuRecentDocuments = 1421;  // the File menu's "&Recent Documents" submenu
 
 // Numbered commands: a base and the low bits.
-inline constexpr std::int32_t kCmdUserMenuBase = 0x6800;       // item: low 6 bits, menu: next 4
 inline constexpr std::int32_t kCmdRecentBase = 0x7000;         // recent document 0 to 9
 inline constexpr std::int32_t kCmdRaiseDocumentBase = 0x7400;  // document position: low 8 bits
 inline constexpr std::int32_t kCmdInitSetBase = 0x7800;        // set position: low 6 bits, kind: next 4
@@ -91,6 +90,7 @@ inline constexpr int kInitMenuUpdate = 2;
 kit::WindowDef documentWindowDef(const kit::Rect& rect);
 // The menu bar alone (the Inits menu is the fourth, Window and Help the last two).
 kit::MenuTree documentMenuBar();
+inline constexpr int kInitsMenuPosition = 3;
 
 // ---- Dialogs ----
 // 117 "Init Sets".

@@ -103,7 +103,11 @@ void BaseObj::getReference(std::string& inOut) {
         typeName = fourccText(tag).data();
     inOut += typeName;
     inOut += " \"";
-    inOut += firstName();
+    // The reference is Tcl text: a name must come back from Tcl's parsing as it is.
+    for (const char* c = firstName(); *c; ++c) {
+        if (*c == '\\' || *c == '"' || *c == '$' || *c == '[') inOut += '\\';
+        inOut += *c;
+    }
     inOut += '"';
     if (parent_) parent_->getReference(inOut);
 }

@@ -7,10 +7,12 @@
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/items/script/dde_service.h"
+#include "kolvane/items/script/message_hook.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/script/tcl_commands.h"
 #include "kolvane/items/script/tcl_script_obj.h"
+#include "kolvane/items/script/traced_vars.h"
 
 namespace kolv {
 
@@ -42,12 +44,13 @@ std::uint16_t bindScripting() {
     if (rc == 0) {
         registerBuiltinCommands();
         registerProgramCommands();
+        registerTraces();
     }
-    startDdeService();
     return rc;
 }
 
 void unbindScripting() {
+    removeMessageHook();
     stopDdeService();
     gDocumentScripts.clear();
     exitTcl();
@@ -55,7 +58,18 @@ void unbindScripting() {
 
 void installScriptHooks(SubsystemHooks& hooks) {
     hooks.bindScripting = [] { return bindScripting(); };
+    // The globals that name the data libraries' folder follow their loading.
+    hooks.loadDataLibraries = [load = hooks.loadDataLibraries](const std::string& folder, bool fromCommandLine,
+                                                               const AboutLineSink& about) {
+        if (load) load(folder, fromCommandLine, about);
+        setGlobals(folder);
+    };
     hooks.unbindScripting = [] { unbindScripting(); };
+    // The service answers with an error while Tcl is missing.
+    hooks.startServices = [] {
+        startDdeService();
+        installMessageHook();
+    };
     hooks.documentScriptEvent = [](BaseObj& document, std::uint32_t event) { runDocumentScript(document, event); };
     hooks.documentGone = [](BaseObj& document) { forgetDocumentScript(document); };
 }

@@ -14,8 +14,8 @@ void runDocumentScript(BaseObj& document, std::uint32_t event);
 // The document goes: its script object and its entries on the context stack with it.
 void forgetDocumentScript(BaseObj& document);
 
-// Binds Tcl and registers the commands, then starts the DDE service (which answers with an error
-// while Tcl is missing). The code of initTcl.
+// Binds Tcl and registers the commands and traced variables: the code of initTcl. The DDE service
+// starts when start-up is complete (SubsystemHooks::startServices).
 std::uint16_t bindScripting();
 // Stops the DDE service and lets Tcl go.
 void unbindScripting();

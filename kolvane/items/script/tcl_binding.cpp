@@ -56,11 +56,11 @@ std::uint16_t initTcl() {
 
 void exitTcl() {
     if (!gTclModule.isLoaded()) return;
-    if (gTclInterp) {
-        if (auto deleteInterp = gTclModule.function<void (*)(Tcl_Interp*)>("Tcl_DeleteInterp")) {
-            deleteInterp(gTclInterp);
-        }
+    if (Tcl_Interp* interp = gTclInterp) {
+        // Cleared first: the delete procedures of the commands and the traces see the interpreter
+        // going and stay quiet.
         gTclInterp = nullptr;
+        if (auto deleteInterp = gTclModule.function<void (*)(Tcl_Interp*)>("Tcl_DeleteInterp")) deleteInterp(interp);
     }
     gTcl = TclApi{};
     // Tcl keeps caches and thread data for the process's life unless it is finalised before the

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,14 @@
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/framework/app/app_object.h"
+#include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/script/script_context.h"
+#include "kolvane/items/script/script_ops.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "platform/kit/app.h"
@@ -113,8 +116,9 @@ int tellObjCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     BaseObj* object = resolve(argc, argv);
     if (!object) return fail("tellObj command can't find object " + quotedWords(argc, argv, true));
     std::int32_t depth = 0;
-    if (pushScriptContext(object, 0, nullptr, &depth) == 0 && gProgressAutoClose == 1 && gProgressDialog &&
-        gProgressDialog->window()) {
+    // A full stack must fail: the matching endTellObj would otherwise pop the caller's entry.
+    if (pushScriptContext(object, 0, nullptr, &depth) != 0) return fail(codeText(kErrTclNested));
+    if (gProgressAutoClose == 1 && gProgressDialog && gProgressDialog->window()) {
         gProgressHolder = object;
         gProgressAutoClose = 0;
     }
@@ -244,6 +248,10 @@ void commandDeleted(void* clientData) {
 
 int openDocumentCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (argc < 2) return fail("wrong number of arguments in 'openDocument' call");
+    const ScriptItemOps& itemOps = scriptItemOps();
+    if (gScriptContext && itemOps.isItem && itemOps.isItem(*gScriptContext) && itemOps.inWriteAll &&
+        itemOps.inWriteAll(*gScriptContext))
+        return ok("command ignored while executing a 'write all watchItems'");
     kit::FileSpec spec;
     if (!gScriptContext) {
         spec = kit::FileSpec::fromPath(argv[1]);
@@ -371,6 +379,226 @@ int progressBarCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     return ok(stop ? "stop" : "continue");
 }
 
+// ---- Item access ----
+
+constexpr std::size_t kAccessErrorTextLimit = 127;
+
+// Keeps the global `event` across a nested access and puts it back afterwards.
+class SavedEvent {
+public:
+    SavedEvent() {
+        const char* old = gTcl.getVar2 ? gTcl.getVar2(gTclInterp, "event", nullptr, kTclGlobalOnly) : nullptr;
+        if (old) previous_ = old;
+        had_ = old != nullptr;
+    }
+    ~SavedEvent() {
+        if (had_ && gTcl.setVar) gTcl.setVar(gTclInterp, "event", previous_.c_str(), kTclGlobalOnly);
+    }
+    SavedEvent(const SavedEvent&) = delete;
+    SavedEvent& operator=(const SavedEvent&) = delete;
+
+private:
+    std::string previous_;
+    bool had_ = false;
+};
+
+BaseObj* contextItem() {
+    const ScriptItemOps& ops = scriptItemOps();
+    return gScriptContext && ops.isItem && ops.isItem(*gScriptContext) ? gScriptContext : nullptr;
+}
+
+// "Can't execute <command>. " and the code's text, else the item's failure text, else the number.
+std::string accessFailure(const char* command, std::uint16_t code, BaseObj& item) {
+    std::string reason;
+    if (errorTableText(code)) {
+        char text[kAccessErrorTextLimit + 1] = {};
+        applicationErrorText(code, text, sizeof text);
+        reason = text;
+    }
+    if (reason.empty() && scriptItemOps().errorText) reason = scriptItemOps().errorText(item);
+    if (reason.empty()) reason = "Error #" + std::to_string(code);
+    return std::string("Can't execute ") + command + ". " + reason.substr(0, kAccessErrorTextLimit);
+}
+
+int readValueCommand(void*, Tcl_Interp*, int, const char*[]) {
+    BaseObj* item = contextItem();
+    const ScriptItemOps& ops = scriptItemOps();
+    if (!item || !ops.read || !ops.readDirect) return fail("this object doesn't handle read events");
+    std::uint16_t rc = 0;
+    // Inside the item's own read script the script is not run again.
+    if (isOnScriptContextStack(item, kEventRead)) {
+        rc = ops.readDirect(*item);
+    } else {
+        SavedEvent event;
+        rc = ops.read(*item);
+        if (ops.showReadValue) ops.showReadValue(*item);
+    }
+    if (rc != 0) return ok(accessFailure("readValue", rc, *item));
+    return ok("TRUE");
+}
+
+int writeValueCommand(void*, Tcl_Interp*, int, const char*[]) {
+    BaseObj* item = contextItem();
+    const ScriptItemOps& ops = scriptItemOps();
+    if (!item || !ops.write || !ops.writeDirect) return fail("this object doesn't handle write events");
+    std::uint16_t rc = 0;
+    if (isOnScriptContextStack(item, kEventRead | kEventWrite)) {
+        rc = ops.writeDirect(*item);
+    } else {
+        SavedEvent event;
+        rc = ops.write(*item);
+    }
+    if (rc != 0) return ok(accessFailure("writeValue", rc, *item));
+    return ok("TRUE");
+}
+
+// ---- Document commands ----
+
+int unavailable(const char* command) { return fail(std::string("'") + command + "' is not available"); }
+
+std::string noContext(const char* command) {
+    return std::string("no current script context in '") + command + "' call";
+}
+
+std::string wrongArguments(const char* command) {
+    return std::string("wrong number of arguments in '") + command + "' call";
+}
+
+int writeAllWatchItemsCommand(void*, Tcl_Interp*, int, const char*[]) {
+    static bool running = false;
+    if (!gScriptContext) return fail(noContext("writeAllWatchItems"));
+    if (running) return ok();
+    Document* document = documentOf(gScriptContext);
+    if (!document) return fail("document object not found");
+    const auto& op = scriptDocumentOps().writeAllWatchItems;
+    if (!op) return unavailable("writeAllWatchItems");
+    running = true;
+    op(*document);
+    running = false;
+    return ok();
+}
+
+int addWatchItemCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
+    if (!gScriptContext) return fail(noContext("addItem"));
+    Document* document = documentOf(gScriptContext);
+    if (!document) return fail("no document for new watchItem found");
+    const auto& op = scriptDocumentOps().addWatchItem;
+    if (!op) return unavailable("addWatchItem");
+    if (const std::uint16_t rc = op(*document, argc >= 2 ? argv[1] : nullptr))
+        return ok("Can't create watchItem: " + codeText(rc));
+    return ok();
+}
+
+// The user menus of the context item, else of its document.
+BaseObj* menuTarget() {
+    if (BaseObj* item = contextItem()) return item;
+    if (Document* document = documentOf(gScriptContext)) return document;
+    return gScriptContext;
+}
+
+int setMenuCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
+    if (!gScriptContext) return fail(noContext("setMenu"));
+    if (argc < 3) return fail(wrongArguments("setMenu"));
+    const auto& op = scriptDocumentOps().setMenu;
+    if (!op) return unavailable("setMenu");
+    if (const std::uint16_t rc = op(*menuTarget(), argv[1], argv[2])) return ok("Can't set user menu: " + codeText(rc));
+    return ok();
+}
+
+int deleteMenuCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
+    if (!gScriptContext) return fail(noContext("deleteMenu"));
+    if (argc < 2) return fail(wrongArguments("deleteMenu"));
+    const auto& op = scriptDocumentOps().deleteMenu;
+    if (!op) return unavailable("deleteMenu");
+    if (const std::uint16_t rc = op(*menuTarget(), argv[1])) return ok("Can't delete user menu: " + codeText(rc));
+    return ok();
+}
+
+// The init-set commands: one set name, or two for duplicate and change.
+using InitSetOp = std::function<std::uint16_t(BaseObj&, const char*)>;
+using InitSetPairOp = std::function<std::uint16_t(BaseObj&, const char*, const char*)>;
+
+int initSetCommand(const char* command, const char* failure, const InitSetOp& op, int argc, const char* argv[]) {
+    if (!gScriptContext) return fail(noContext(command));
+    if (argc < 2) return fail(wrongArguments(command));
+    Document* document = documentOf(gScriptContext);
+    if (!document) return fail("document object not found");
+    if (!op) return unavailable(command);
+    if (const std::uint16_t rc = op(*document, argv[1]))
+        return fail(std::string(failure) + " '" + argv[1] + "': " + codeText(rc));
+    return ok();
+}
+
+int initSetPairCommand(const char* command, const char* failure, const InitSetPairOp& op, int argc,
+                       const char* argv[]) {
+    if (!gScriptContext) return fail(noContext(command));
+    if (argc < 3) return fail(wrongArguments(command));
+    Document* document = documentOf(gScriptContext);
+    if (!document) return fail("document object not found");
+    if (!op) return unavailable(command);
+    if (const std::uint16_t rc = op(*document, argv[1], argv[2]))
+        return fail(std::string(failure) + " '" + argv[1] + "' to '" + argv[2] + "': " + codeText(rc));
+    return ok();
+}
+
+int applyInitsCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
+    return initSetCommand("applyInits", "Can't apply inits", scriptDocumentOps().applyInits, argc, argv);
+}
+int updateInitsCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
+    return initSetCommand("updateInits", "Can't update inits", scriptDocumentOps().updateInits, argc, argv);
+}
+int addInitSetCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
+    return initSetCommand("addInitSet", "Can't add init set", scriptDocumentOps().addInitSet, argc, argv);
+}
+int removeInitSetCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
+    return initSetCommand("removeInitSet", "Can't remove init set", scriptDocumentOps().removeInitSet, argc, argv);
+}
+int duplicateInitSetCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
+    return initSetPairCommand("duplicateInitSet", "Can't duplicate init set", scriptDocumentOps().duplicateInitSet,
+                              argc, argv);
+}
+int changeInitSetCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
+    return initSetPairCommand("changeInitSet", "Can't change init set", scriptDocumentOps().changeInitSet, argc, argv);
+}
+
+// A walk over the document's items: readAllWatchItems, deactivateAllWatchItems.
+int documentWalkCommand(const char* command, const std::function<void(BaseObj&)>& op) {
+    if (!gScriptContext) return fail(noContext(command));
+    Document* document = documentOf(gScriptContext);
+    if (!document) return fail("document object not found");
+    if (!op) return unavailable(command);
+    op(*document);
+    return ok();
+}
+
+int readAllWatchItemsCommand(void*, Tcl_Interp*, int, const char*[]) {
+    return documentWalkCommand("readAllWatchItems", scriptDocumentOps().readAllWatchItems);
+}
+int deactivateAllWatchItemsCommand(void*, Tcl_Interp*, int, const char*[]) {
+    return documentWalkCommand("deactivateAllWatchItems", scriptDocumentOps().deactivateAllWatchItems);
+}
+
+int sendToAllItemsCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
+    if (!gScriptContext) return fail(noContext("sendToAllItems"));
+    if (argc < 2) return fail("event parameter missign in 'sendToAllItems' call");
+    Document* document = documentOf(gScriptContext);
+    if (!document) return fail("document object not found");
+    const auto& op = scriptDocumentOps().sendEventToAllItems;
+    if (!op) return unavailable("sendToAllItems");
+    SavedEvent event;
+    op(*document, argv[1]);
+    return ok();
+}
+
+int syncPlotsCommand(void*, Tcl_Interp*, int, const char*[]) {
+    if (!gScriptContext) return fail(noContext("syncPlots"));
+    Document* document = documentOf(gScriptContext);
+    const auto& op = scriptDocumentOps().syncPlots;
+    if (!document || !op) return fail("no document found that could execute the 'syncPlots' call");
+    op(*document);
+    return ok();
+}
+
 void registerProgramCommand(int row, TclApi::CmdProc proc) {
     if (!gTclInterp || !gTcl.createCommand) return;
     gTcl.createCommand(gTclInterp, kProgramCommandNames[row - 1], proc,
@@ -390,16 +618,36 @@ void registerBuiltinCommands() {
 }
 
 void registerProgramCommands() {
-    registerProgramCommand(3, openDocumentCommand);
-    registerProgramCommand(4, saveDocumentCommand);
-    registerProgramCommand(5, closeDocumentCommand);
-    registerProgramCommand(6, makeFrontmostCommand);
-    registerProgramCommand(8, iconifyCommand);
-    registerProgramCommand(10, removeItemCommand);
-    registerProgramCommand(21, clearLogWindowCommand);
-    registerProgramCommand(22, saveLogWindowCommand);
-    registerProgramCommand(23, logMessageCommand);
-    registerProgramCommand(25, progressBarCommand);
+    // In the order of the command table: the row is the client data.
+    constexpr std::array<TclApi::CmdProc, 26> procs = {
+        readValueCommand,
+        writeValueCommand,
+        openDocumentCommand,
+        saveDocumentCommand,
+        closeDocumentCommand,
+        makeFrontmostCommand,
+        writeAllWatchItemsCommand,
+        iconifyCommand,
+        addWatchItemCommand,
+        removeItemCommand,
+        setMenuCommand,
+        deleteMenuCommand,
+        applyInitsCommand,
+        updateInitsCommand,
+        addInitSetCommand,
+        removeInitSetCommand,
+        duplicateInitSetCommand,
+        changeInitSetCommand,
+        readAllWatchItemsCommand,
+        deactivateAllWatchItemsCommand,
+        clearLogWindowCommand,
+        saveLogWindowCommand,
+        logMessageCommand,
+        sendToAllItemsCommand,
+        progressBarCommand,
+        syncPlotsCommand,
+    };
+    for (std::size_t i = 0; i < procs.size(); ++i) registerProgramCommand(static_cast<int>(i + 1), procs[i]);
 }
 
 }  // namespace kolv

@@ -114,6 +114,30 @@ TEST_P(KitTest, WindowDestroyedInsideItsOwnHandlerStaysUsableUntilTheHandlerRetu
     EXPECT_TRUE(app->windows().empty());
 }
 
+TEST_P(KitTest, ThePreDispatchHookSeesEveryEventFirstAndMayTakeIt) {
+    std::vector<std::string> seen;
+    kit::WindowDef def;
+    def.rect = Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{50}, kit::Height{50});
+    Window* w = app->createWindow(def, nullptr, [&](Window&, Event& e) {
+        if (e.type == EventType::command) seen.push_back("handler " + std::to_string(e.tag));
+        if (e.type == EventType::character) seen.push_back("handler key");
+        return 0L;
+    });
+    ASSERT_NE(w, nullptr);
+    app->setPreDispatchHook([&](Window& target, Event& e) {
+        if (&target != w || (e.type != EventType::command && e.type != EventType::character)) return false;
+        seen.push_back(e.type == EventType::command ? "hook " + std::to_string(e.tag) : std::string("hook key"));
+        return e.type == EventType::command && e.tag == 2;  // takes command 2
+    });
+    kit::simulate::command(*w, 1);
+    kit::simulate::command(*w, 2);
+    kit::simulate::key(*w, 'a');
+    app->setPreDispatchHook({});
+    kit::simulate::command(*w, 3);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"hook 1", "handler 1", "hook 2", "hook key", "handler key", "handler 3"}));
+}
+
 TEST_P(KitTest, DestroyingAParentDestroysItsChildWindowsFirst) {
     std::vector<std::string> log;
     kit::WindowDef def;

@@ -11,6 +11,7 @@
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
+#include "kolvane/framework/window/user_menus.h"
 #include "platform/kit/simulate.h"
 
 namespace {
@@ -679,3 +680,43 @@ TEST_F(KolvDocumentTest, LayoutAsListStacksTheItemsBelowTheToolBarAfterAskingFir
 }
 
 }  // namespace
+
+// Script menus of a document: a new menu before Window and Help, the Inits and Help menus keeping
+// their own entries first, and a chosen item running the script with its text and then its path.
+TEST_F(KolvDocumentTest, UserMenusRunTheDocumentScriptWithTextAndPath) {
+    kolv::KOLVDocument* doc = newDoc();
+    doc->getOrCreateScript().text = "set x 1";
+    ASSERT_NE(doc->kitWindow(), nullptr);
+    kit::Window& window = *doc->kitWindow();
+    const std::size_t standard = window.menuBar().size();
+    EXPECT_EQ(doc->setMenu("Tools", "Read,-,Mode:{Fast,Slow}"), 0);
+    const kit::MenuTree& bar = window.menuBar();
+    ASSERT_EQ(bar.size(), standard + 1);
+    const int tools = static_cast<int>(standard) - 2;
+    EXPECT_EQ(bar[static_cast<std::size_t>(tools)].text, "Tools");
+
+    seams.calls.clear();
+    doc->onCommand(kolv::userMenuItemId(tools, 4), false, false);
+    EXPECT_EQ(seams.only("docEvent"), (std::vector<std::string>{"docEvent Slow", "docEvent Tools_Mode_Slow"}));
+
+    // The Inits menu: its four entries keep their commands, the script's follow.
+    EXPECT_EQ(doc->setMenu("Inits", "Mine"), 0);
+    const kit::MenuTree& inits = window.menuBar()[kolv::kInitsMenuPosition].children;
+    ASSERT_EQ(inits.size(), 6u);
+    EXPECT_EQ(inits[0].tag, kolv::kCmdInitSetEditor);
+    EXPECT_EQ(inits[2].tag, kolv::kCmdInitTo);
+    EXPECT_EQ(inits[5].text, "Mine");
+    seams.calls.clear();
+    doc->onCommand(inits[5].tag, false, false);
+    EXPECT_EQ(seams.only("docEvent"), (std::vector<std::string>{"docEvent Mine", "docEvent Inits_Mine"}));
+
+    // Deleting a menu leaves the standard ones; "Window" is never the script's.
+    EXPECT_NE(doc->deleteMenu("Inits"), 0);
+    EXPECT_EQ(doc->setMenu("Window", "x"), 0);
+    EXPECT_EQ(window.menuBar().size(), standard + 2) << "a user menu of that name, not the Window menu";
+    EXPECT_EQ(doc->deleteMenu("Tools"), 0);
+    EXPECT_EQ(window.menuBar().size(), standard + 1);
+    const kit::MenuEntry& user = window.menuBar()[static_cast<std::size_t>(tools)];
+    EXPECT_EQ(user.text, "Window");
+    EXPECT_EQ(user.children[0].tag, kolv::userMenuItemId(tools, 0)) << "renumbered for its new place";
+}

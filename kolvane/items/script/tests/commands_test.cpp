@@ -8,13 +8,19 @@
 #include "kolvane/framework/app/report_error.h"
 
 #include "kolvane/bus/bus_state.h"
+#include "kolvane/bus/interface.h"
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
+#include "kolvane/items/script/message_hook.h"
 #include "kolvane/items/script/script_context.h"
+#include "kolvane/items/script/script_ops.h"
 #include "kolvane/items/script/script_startup.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/script/tcl_commands.h"
+#include "kolvane/items/script/tcl_script_obj.h"
+#include "kolvane/items/script/traced_vars.h"
+#include "platform/kit/simulate.h"
 
 namespace {
 
@@ -24,6 +30,7 @@ public:
         ASSERT_EQ(kolv::initTcl(), 0);
         kolv::registerBuiltinCommands();
         kolv::registerProgramCommands();
+        kolv::registerTraces();
     }
     void TearDown() override { kolv::exitTcl(); }
 };
@@ -184,6 +191,278 @@ TEST_F(CommandTest, AProcReplacingAProgramCommandIsReported) {
                                "same name."}));
     run("rename logMessage {}");
     kolv::registerProgramCommands();  // back for the other tests
+}
+
+TEST_F(CommandTest, AFullContextStackRefusesTellObj) {
+    run("for {set i 0} {$i < 64} {incr i} {tellObj document amp}");
+    EXPECT_EQ(kolv::scriptContextTop(), 63);
+    // Nothing pushed must fail: the matching endTellObj would pop the caller's entry.
+    EXPECT_EQ(run("tellObj watchItem Volume of document amp", kolv::kTclError), "Script calls are to deeply nested");
+    EXPECT_EQ(kolv::gScriptContext, doc_);
+    run("for {set i 0} {$i < 64} {incr i} {endTellObj}");
+    EXPECT_EQ(kolv::gScriptContext, nullptr);
+    EXPECT_EQ(run("endTellObj", kolv::kTclError), "endTellObj command found an empty context stack");
+}
+
+// The document's operations behind the commands, recorded; a set named "missing" does not exist.
+class DocumentOpsTest : public CommandTest {
+protected:
+    DocumentOpsTest() : saved_(kolv::scriptDocumentOps()) { kolv::scriptDocumentOps() = {}; }
+    ~DocumentOpsTest() override { kolv::scriptDocumentOps() = saved_; }
+
+    void plugIn() {
+        auto& ops = kolv::scriptDocumentOps();
+        auto walk = [this](const char* what) {
+            return [this, what](kolv::BaseObj& d) { calls.push_back(std::string(what) + " " + d.firstName()); };
+        };
+        ops.readAllWatchItems = walk("readAll");
+        ops.deactivateAllWatchItems = walk("deactivateAll");
+        ops.syncPlots = walk("syncPlots");
+        ops.writeAllWatchItems = [this](kolv::BaseObj& d) {
+            calls.push_back(std::string("writeAll ") + d.firstName());
+            run("writeAllWatchItems");  // a nested call does nothing
+        };
+        ops.sendEventToAllItems = [this](kolv::BaseObj&, const char* event) {
+            kolv::gTcl.setVar(kolv::gTclInterp, "event", event, kolv::kTclGlobalOnly);
+            calls.push_back(std::string("send ") + event);
+        };
+        ops.addWatchItem = [this](kolv::BaseObj&, const char* name) -> std::uint16_t {
+            calls.push_back(std::string("add ") + (name ? name : "<none>"));
+            return name && std::string(name) == "missing" ? 101 : 0;
+        };
+        auto one = [this](const char* what) {
+            return [this, what](kolv::BaseObj&, const char* set) -> std::uint16_t {
+                calls.push_back(std::string(what) + " " + set);
+                return std::string(set) == "missing" ? 1034 : 0;
+            };
+        };
+        ops.applyInits = one("apply");
+        ops.updateInits = one("update");
+        ops.addInitSet = one("addSet");
+        ops.removeInitSet = one("removeSet");
+        auto two = [this](const char* what) {
+            return [this, what](kolv::BaseObj&, const char* from, const char* to) -> std::uint16_t {
+                calls.push_back(std::string(what) + " " + from + " " + to);
+                return std::string(from) == "missing" ? 1034 : 0;
+            };
+        };
+        ops.duplicateInitSet = two("duplicate");
+        ops.changeInitSet = two("change");
+        ops.setMenu = [this](kolv::BaseObj& target, const char* title, const char* spec) -> std::uint16_t {
+            calls.push_back(std::string("setMenu ") + target.firstName() + " " + title + " " + spec);
+            return std::string(title) == "missing" ? 101 : 0;
+        };
+        ops.deleteMenu = [this](kolv::BaseObj& target, const char* title) -> std::uint16_t {
+            calls.push_back(std::string("deleteMenu ") + target.firstName() + " " + title);
+            return std::string(title) == "missing" ? 101 : 0;
+        };
+    }
+
+    std::vector<std::string> calls;
+
+private:
+    kolv::ScriptDocumentOps saved_;
+};
+
+TEST_F(DocumentOpsTest, WithoutAContextEachCommandSaysSo) {
+    plugIn();
+    const std::pair<const char*, const char*> cases[] = {
+        {"writeAllWatchItems", "no current script context in 'writeAllWatchItems' call"},
+        {"addWatchItem x", "no current script context in 'addItem' call"},
+        {"setMenu t s", "no current script context in 'setMenu' call"},
+        {"deleteMenu t", "no current script context in 'deleteMenu' call"},
+        {"applyInits s", "no current script context in 'applyInits' call"},
+        {"updateInits s", "no current script context in 'updateInits' call"},
+        {"addInitSet s", "no current script context in 'addInitSet' call"},
+        {"removeInitSet s", "no current script context in 'removeInitSet' call"},
+        {"duplicateInitSet a b", "no current script context in 'duplicateInitSet' call"},
+        {"changeInitSet a b", "no current script context in 'changeInitSet' call"},
+        {"readAllWatchItems", "no current script context in 'readAllWatchItems' call"},
+        {"deactivateAllWatchItems", "no current script context in 'deactivateAllWatchItems' call"},
+        {"sendToAllItems e", "no current script context in 'sendToAllItems' call"},
+        {"syncPlots", "no current script context in 'syncPlots' call"},
+        {"readValue", "this object doesn't handle read events"},
+        {"writeValue", "this object doesn't handle write events"},
+    };
+    for (const auto& [text, message] : cases) EXPECT_EQ(run(text, kolv::kTclError), message);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DocumentOpsTest, CommandsReachTheDocumentWithTheirTexts) {
+    plugIn();
+    run("tellObj watchItem Volume of document amp");
+    struct Case {
+        const char* text;
+        int code;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"readAllWatchItems", kolv::kTclOk, ""},
+        {"deactivateAllWatchItems", kolv::kTclOk, ""},
+        {"syncPlots", kolv::kTclOk, ""},
+        {"writeAllWatchItems", kolv::kTclOk, ""},
+        {"addWatchItem", kolv::kTclOk, ""},
+        {"addWatchItem Treble", kolv::kTclOk, ""},
+        {"addWatchItem missing", kolv::kTclOk, "Can't create watchItem: Out of memory"},
+        {"applyInits Default", kolv::kTclOk, ""},
+        {"applyInits missing", kolv::kTclError, "Can't apply inits 'missing': No such init set!"},
+        {"applyInits", kolv::kTclError, "wrong number of arguments in 'applyInits' call"},
+        {"updateInits missing", kolv::kTclError, "Can't update inits 'missing': No such init set!"},
+        {"addInitSet missing", kolv::kTclError, "Can't add init set 'missing': No such init set!"},
+        {"removeInitSet missing", kolv::kTclError, "Can't remove init set 'missing': No such init set!"},
+        {"duplicateInitSet Default Night", kolv::kTclOk, ""},
+        {"duplicateInitSet Default", kolv::kTclError, "wrong number of arguments in 'duplicateInitSet' call"},
+        {"duplicateInitSet missing Night", kolv::kTclError,
+         "Can't duplicate init set 'missing' to 'Night': No such init set!"},
+        {"changeInitSet missing Day", kolv::kTclError, "Can't change init set 'missing' to 'Day': No such init set!"},
+        {"setMenu Tools {Run:run}", kolv::kTclOk, ""},
+        {"setMenu Tools", kolv::kTclError, "wrong number of arguments in 'setMenu' call"},
+        {"setMenu missing x", kolv::kTclOk, "Can't set user menu: Out of memory"},
+        {"deleteMenu", kolv::kTclError, "wrong number of arguments in 'deleteMenu' call"},
+        {"deleteMenu missing", kolv::kTclOk, "Can't delete user menu: Out of memory"},
+        {"sendToAllItems", kolv::kTclError, "event parameter missign in 'sendToAllItems' call"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.text, c.code), c.result) << c.text;
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{
+                  "readAll amp", "deactivateAll amp", "syncPlots amp", "writeAll amp", "add <none>", "add Treble",
+                  "add missing", "apply Default", "apply missing", "update missing", "addSet missing",
+                  "removeSet missing", "duplicate Default Night", "duplicate missing Night", "change missing Day",
+                  "setMenu amp Tools Run:run", "setMenu amp missing x", "deleteMenu amp missing"}));
+
+    calls.clear();
+    run("set event before; sendToAllItems refresh");
+    EXPECT_EQ(calls, (std::vector<std::string>{"send refresh"}));
+    EXPECT_EQ(run("set event"), "before") << "the caller's event comes back";
+}
+
+TEST_F(DocumentOpsTest, DocumentVariablesReachTheDocumentOfTheContext) {
+    bool enabled = false;
+    std::string color = "0x00FFFFFF";
+    auto& ops = kolv::scriptDocumentOps();
+    ops.initMenuItemsEnabled = [&enabled](kolv::BaseObj&) { return enabled; };
+    ops.setInitMenuItemsEnabled = [&enabled](kolv::BaseObj&, bool on) { enabled = on; };
+    ops.getBackgroundColorText = [&color](kolv::BaseObj&) { return color; };
+    ops.setBackgroundColorText = [&color](kolv::BaseObj&, const char* text) -> std::uint16_t {
+        color = text;
+        return 0;
+    };
+    run("tellObj watchItem Bass of document amp");
+    EXPECT_EQ(run("set initMenuItemsEnabled YES; set initMenuItemsEnabled"), "true");
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(run("set initMenuItemsEnabled on; set initMenuItemsEnabled"), "false") << "only true and yes";
+    EXPECT_EQ(run("set backgroundColor 0x00102030; set backgroundColor"), "0x00102030");
+    auto* document = dynamic_cast<kolv::KOLVDocument*>(doc_);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(run("set autoRead TRUE; set autoRead"), "on");
+    EXPECT_EQ(document->autoRead, 1);
+    EXPECT_EQ(run("set autoRead yes; set autoRead"), "off") << "only on and true";
+    EXPECT_EQ(document->autoRead, 0);
+}
+
+TEST_F(DocumentOpsTest, AnOperationThatDoesNotExistIsAnError) {
+    run("tellObj document amp");
+    EXPECT_EQ(run("readAllWatchItems", kolv::kTclError), "'readAllWatchItems' is not available");
+    EXPECT_EQ(run("applyInits Default", kolv::kTclError), "'applyInits' is not available");
+    EXPECT_EQ(run("syncPlots", kolv::kTclError), "no document found that could execute the 'syncPlots' call");
+}
+
+// The program's own variables, the name of any context and the globals start-up sets.
+TEST_F(CommandTest, ProgramVariablesAndGlobals) {
+    auto& hooks = kolv::subsystemHooks();
+    const kolv::SubsystemHooks saved = hooks;
+    int toggles = 0;
+    hooks.isOffline = [] { return kolv::gOfflineI2C != 0; };
+    hooks.setOffline = [&toggles](bool offline) {
+        kolv::gOfflineI2C = offline ? 1 : 0;
+        ++toggles;
+    };
+    hooks.logWindowExists = [] { return kolv::gLogWindow != nullptr; };
+    hooks.raiseLogWindow = [] { kolv::raiseLogWindow(); };
+    hooks.deleteLogWindow = [] { kolv::deleteLogWindow(); };
+
+    run("set offlineI2C on; set offlineI2C TRUE");
+    EXPECT_EQ(toggles, 1) << "on twice switches once";
+    EXPECT_EQ(run("set offlineI2C 1; set offlineI2C"), "off") << "only on and true mean offline";
+    EXPECT_EQ(toggles, 2);
+    // An unset would take the traces away for good: variable and trace come back.
+    run("unset offlineI2C; set offlineI2C on");
+    EXPECT_EQ(toggles, 3);
+    EXPECT_EQ(kolv::gOfflineI2C, 1);
+
+    EXPECT_EQ(run("set logWindow on; set logWindow"), "on") << "without a context a plain variable";
+    EXPECT_EQ(kolv::gLogWindow, nullptr);
+    run("tellObj document amp");
+    run("set logWindow on");
+    EXPECT_NE(kolv::gLogWindow, nullptr);
+    EXPECT_EQ(run("set logWindow off; set logWindow"), "off");
+    EXPECT_EQ(kolv::gLogWindow, nullptr);
+
+    EXPECT_EQ(run("set name"), "amp");
+    run("set name {amp 2}");
+    EXPECT_EQ(doc_->firstName(), std::string("amp 2"));
+    run("endTellObj");
+    EXPECT_EQ(run("set value 7; set value"), "7") << "no context: plain Tcl";
+
+    kolv::setGlobals("/opt/kolvane/");
+    EXPECT_EQ(run("set kolvVersion"), "030202");
+    EXPECT_EQ(run("set dalDir"), "/opt/kolvane/");
+    EXPECT_EQ(run("list $dpyLabel(0) $initValue(Default) $initPriority(Default) $arrayValue(0) $dpyLabelValue(0)"),
+              "0n 0 0 0 0");
+    kolv::setGlobals("");
+    EXPECT_EQ(run("info exists dalDir"), "0");
+    hooks = saved;
+}
+
+TEST_F(CommandTest, AReferenceKolvaneWritesFindsItsObjectAgain) {
+    // Names that Tcl would substitute or end early: the reference escapes them.
+    for (const char* name : {"say \"hi\"", "cost $5", "[incr ::bad]", "back\\slash", "a \\\"b\\\" $c [d]"}) {
+        auto* item = new kolv::BaseObj;
+        item->tag = kolv::kTagWatch;
+        item->setName(name);
+        ASSERT_EQ(doc_->insertChild(item, kolv::kInsertLast, nullptr), 0);
+        std::string reference;
+        item->getReference(reference);
+        run("tellObj " + reference);
+        EXPECT_EQ(kolv::gScriptContext, item) << reference;
+        run("endTellObj");
+    }
+}
+
+// A window object that notes the commands it gets.
+class CommandWindow : public kolv::WindowObj {
+public:
+    explicit CommandWindow(kolv::ObjTag objectTag) { tag = objectTag; }
+    void onCommand(std::int32_t command, bool, bool) override { commands.push_back(command); }
+    std::vector<std::int32_t> commands;
+};
+
+TEST_F(CommandTest, TheMessageHookSendsFocusCommandsToTheDocumentAndMarksScripts) {
+    const kit::Rect rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{100});
+    CommandWindow document(kolv::kTagDocument), other(kolv::kTagWatch);
+    kolv::TclScriptObj script(nullptr);
+    ASSERT_EQ(document.createWindow(rect), 0);
+    ASSERT_EQ(other.createWindow(rect), 0);
+    ASSERT_EQ(script.createWindow(rect), 0);
+    kit_.setPreDispatchHook(kolv::kolvaneMessageHook);
+
+    document.kitWindow()->setFocus();
+    kit::simulate::command(*other.kitWindow(), 32028);
+    kit::simulate::command(*other.kitWindow(), 1019);
+    kit::simulate::command(*document.kitWindow(), 32027);
+    EXPECT_EQ(document.commands, (std::vector<std::int32_t>{32028, 32027}));
+    EXPECT_EQ(other.commands, (std::vector<std::int32_t>{1019})) << "other commands take their way";
+
+    // A change typed into a script's window marks it edited.
+    EXPECT_EQ(script.edited, 0);
+    kit::simulate::key(*script.kitWindow(), 'x');
+    EXPECT_EQ(script.edited, 1);
+    script.edited = 0;
+    script.kitWindow()->setFocus();
+    kit::simulate::command(*other.kitWindow(), 32029);
+    EXPECT_EQ(script.edited, 1);
+    EXPECT_EQ(other.commands.back(), 32029) << "passed on";
+    kit_.setPreDispatchHook({});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,10 @@ TEST(KolvaneDdeService, OtherProgramsRunTclTextInKolvane) {
     EXPECT_EQ(reply.value, "Error: a=42.");
     EXPECT_EQ(conversation->request("42", 5000).value, "Error: invalid command name \"42\".");
     EXPECT_EQ(conversation->request("set b 1", 5000).value, "Ok.");
+    // dov switches Kolvane offline with its own mode.
+    EXPECT_EQ(conversation->request("set offlineI2C true; error $offlineI2C", 5000).value, "Error: on.");
+    EXPECT_EQ(conversation->request("set offlineI2C false; error \"$offlineI2C $kolvVersion\"", 5000).value,
+              "Error: off 030202.");
     EXPECT_EQ(conversation->request("refused?", 5000).status, Status::Data);
 
     // A second program, sending in pieces of 200 characters as dov does.
@@ -75,8 +80,46 @@ TEST(KolvaneDdeService, OtherProgramsRunTclTextInKolvane) {
     EXPECT_EQ(client.out, "Ok.\nOK.\nError: 300.\n") << client.err;
     EXPECT_EQ(client.exitCode, 0);
 
+    // 200 characters are one piece; 201 are a piece with its "~" and a piece of one character.
+    const std::string exactly200 = "set e " + std::string(194, 'y');
+    const std::string exactly201 = "set f " + std::string(195, 'y');
+    const auto pieces =
+        kolvtest::runProgram({kolvtest::binPath("dde_client"), exactly200, exactly201, "error [string length $f]"});
+    EXPECT_EQ(pieces.out, "Ok.\nOK.\nOk.\nError: 195.\n") << pieces.err;
+
     conversation->terminate(2000);
     EXPECT_TRUE(kolvane.running()) << "Kolvane carries on after its clients";
+}
+
+// dov and other programs work a document through its commands: items, init sets, menus, walks.
+TEST(KolvaneDdeService, DocumentCommandsReachTheDocument) {
+    kolvtest::HermeticEnvironment env;
+    const std::string document = env.path("bench.kolv");
+    std::ofstream(document)
+        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Kolvane viewAsList=\"true\">\n</Kolvane>\n";
+    RunningKolvane kolvane(env, {}, {document});
+    const std::string socket = kolvane.waitForService();
+    ASSERT_FALSE(socket.empty()) << "Kolvane serves no DDE socket";
+    int error = 0;
+    auto conversation = dde::Conversation::open(socket, "Kolvane3", "Tcl", 5000, error);
+    ASSERT_TRUE(conversation) << error;
+    // Each text starts with no object current: it names its document.
+    auto ask = [&conversation](const std::string& text) {
+        return conversation->request("tellObj document \"bench.kolv\"; " + text, 5000).value;
+    };
+
+    EXPECT_EQ(ask("addWatchItem probe; error [existsObj watchItem probe]"), "Error: TRUE.");
+    EXPECT_EQ(ask("addInitSet Fast; duplicateInitSet Fast Slow; error ok"), "Error: ok.");
+    const std::string refused = ask("changeInitSet Slow Fast");
+    EXPECT_EQ(refused.rfind("Error: Can't change init set 'Slow' to 'Fast': ", 0), 0u) << refused;
+    EXPECT_EQ(ask("applyInits Nowhere").rfind("Error: Can't apply inits 'Nowhere': ", 0), 0u);
+    EXPECT_EQ(ask("set offlineI2C true; readAllWatchItems; writeAllWatchItems; applyInits Fast; error done"),
+              "Error: done.");
+    EXPECT_EQ(ask("setMenu \"Tools\" \"Read,-,Mode:{Fast,Slow}\"; error menu"), "Error: menu.");
+    EXPECT_EQ(ask("set backgroundColor 0x102030; error $backgroundColor"), "Error: 0x102030.");
+    EXPECT_EQ(conversation->request("error [existsObj watchItem probe of document \"bench.kolv\"]", 5000).value,
+              "Error: TRUE.");
+    EXPECT_TRUE(kolvane.running());
 }
 
 TEST(KolvaneDdeService, TheLinkDocumentOfDovOpensAndAnswersItsProbe) {
