@@ -196,7 +196,8 @@ TEST_F(AppCommands, TileAndCascadeArrangeEveryWindowOnTheScreen) {
     EXPECT_EQ(eq->kitWindow()->rect(), places[1]);
 
     const kit::Rect size = eq->kitWindow()->rect();
-    ASSERT_TRUE(kolv::handleAppCommand(*amp, kolv::kMenuStackWindows));
+    // From the document's Window menu, as a user chooses it.
+    amp->onCommand(kolv::kMenuStackWindows, false, false);
     EXPECT_EQ(amp->kitWindow()->rect().top, 62);
     EXPECT_EQ(amp->kitWindow()->rect().left, 10);
     EXPECT_EQ(eq->kitWindow()->rect().top, 92);
