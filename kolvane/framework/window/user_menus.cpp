@@ -141,20 +141,11 @@ bool addUserMenu(kit::Window& window, kit::MenuTree bar, const std::string& titl
     return true;
 }
 
-bool replaceMenuItems(kit::Window& window, kit::MenuTree bar, std::string_view spec, int position, std::string* error) {
-    if (position < 0 || static_cast<std::size_t>(position) >= bar.size()) {
-        setError(error, "no menu at position " + std::to_string(position));
-        return false;
-    }
-    int counter = 0;
-    kit::MenuTree items;
-    if (!parseMenuSpec(spec, position, counter, items, error)) return false;
-    bar[static_cast<std::size_t>(position)].children = std::move(items);
-    window.setMenuBar(bar);
-    return true;
-}
+namespace {
 
-bool replaceStandardMenuItems(kit::MenuTree& bar, std::string_view spec, int position, int kept, std::string* error) {
+// The items of the specification for the menu at position, in place of the menu's items; the first
+// kept take the identifiers the old items had.
+bool replaceItemsAt(kit::MenuTree& bar, std::string_view spec, int position, int kept, std::string* error) {
     if (position < 0 || static_cast<std::size_t>(position) >= bar.size()) {
         setError(error, "no menu at position " + std::to_string(position));
         return false;
@@ -167,6 +158,18 @@ bool replaceStandardMenuItems(kit::MenuTree& bar, std::string_view spec, int pos
     for (std::size_t i = 0; i < keep; ++i) items[i].tag = old[i].tag;
     bar[static_cast<std::size_t>(position)].children = std::move(items);
     return true;
+}
+
+}  // namespace
+
+bool replaceMenuItems(kit::Window& window, kit::MenuTree bar, std::string_view spec, int position, std::string* error) {
+    if (!replaceItemsAt(bar, spec, position, 0, error)) return false;
+    window.setMenuBar(bar);
+    return true;
+}
+
+bool replaceStandardMenuItems(kit::MenuTree& bar, std::string_view spec, int position, int kept, std::string* error) {
+    return replaceItemsAt(bar, spec, position, kept, error);
 }
 
 kit::MenuTree removeUserMenu(const kit::MenuTree& bar, int position) {
