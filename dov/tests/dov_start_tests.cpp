@@ -232,6 +232,24 @@ TEST_F(DovWithKolvane, StartsTheRealKolvaneWhichPassesTheProbe) {
     EXPECT_FALSE(alive(pids[0])) << "a Kolvane dov started ends with dov";
 }
 
+TEST_F(DovWithKolvane, ReusesTheRealKolvaneShowingTheLinkDocument) {
+    env.set("KOLV_KIT_BACKEND", "headless");
+    win::Process kolvane;
+    ASSERT_EQ(win::Process::start({kolvtest::binPath("Kolvane"), kolvtest::binPath("kolv_tevo_dov.kolv")}, kolvane), 0);
+    for (int i = 0; i < 6000 && servicePids().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(servicePids(), std::vector<pid_t>{kolvane.pid()});
+
+    RunningDov dov(args());
+    ASSERT_TRUE(setUpDone()) << debugLog();
+    EXPECT_NE(debugLog().find("KOLV_DEV_DOV_FILE already open"), std::string::npos) << debugLog();
+    EXPECT_EQ(debugLog().find("Kolvane started:"), std::string::npos) << debugLog();
+    dov.signal(SIGTERM);
+    EXPECT_EQ(dov.wait(), 0) << dov.seen();
+    EXPECT_TRUE(kolvane.isRunning()) << "a Kolvane dov found keeps running";
+    kill(kolvane.pid(), SIGTERM);
+    EXPECT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
+}
+
 TEST_F(DovWithKolvane, WithoutKolvaneItSaysSoAndStaysResponsive) {
     RunningDov dov(args());
     ASSERT_TRUE(setUpDone()) << debugLog();
