@@ -15,8 +15,8 @@
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/script/tcl_script_obj.h"
-#include "kolvane/items/watch_properties_dialog.h"
 #include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_properties_dialog.h"
 
 namespace kolv {
 

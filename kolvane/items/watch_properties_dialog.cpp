@@ -178,7 +178,7 @@ struct DialogState {
     std::int16_t result = 0;
     std::vector<Label> labels;
     std::map<InitSetName*, InitWork> inits;
-    InitSetName* initSet = nullptr;  // the set the page shows
+    InitSetName* initSet = nullptr;        // the set the page shows
     PlotPluginInstance* plugin = nullptr;  // the instance being edited, owned until OK takes it
     int pluginEntry = 0;                   // entry of list 84
     int pluginPage = -1;
@@ -188,6 +188,7 @@ struct DialogState {
     bool sidesShown = false;
     int sideCount = 0;
     bool showChildren = false;  // 34's own state while 33 holds it
+    std::string colorShown[2];  // the colours' texts as shown: left as they are, they change nothing
 };
 
 DialogState* gState = nullptr;
@@ -222,11 +223,11 @@ std::string textOf(kit::Window& w, int id, std::size_t limit) {
     if (c == nullptr) return {};
     return c->text().substr(0, limit);
 }
-// A list-with-text's choice: its selected entry, else its typed text.
+// A list-with-text's choice: its text (a chosen entry becomes the text), else its selected entry.
 std::string choiceOf(kit::Window& w, int id, std::size_t limit) {
     const kit::Control* c = ctl(w, id);
     if (c == nullptr) return {};
-    const std::string& t = c->selected() >= 0 ? c->entry(c->selected()) : c->text();
+    const std::string& t = !c->text().empty() || c->selected() < 0 ? c->text() : c->entry(c->selected());
     return t.substr(0, limit);
 }
 
@@ -346,7 +347,8 @@ void applyInfoLabels(kit::Window& w, const InfoLabels& labels) {
     const struct {
         int id;
         const char* text;
-    } titles[] = {{kSideTitle, labels.sideTitle}, {kFieldsTitle, labels.fieldsTitle}, {kOptionsTitle, labels.optionsTitle}};
+    } titles[] = {
+        {kSideTitle, labels.sideTitle}, {kFieldsTitle, labels.fieldsTitle}, {kOptionsTitle, labels.optionsTitle}};
     for (const auto& t : titles) {
         setText(w, t.id, t.text != nullptr ? t.text : "");
         setEnabled(w, t.id, t.text != nullptr);
@@ -643,6 +645,7 @@ void fillColorList(kit::Window& w, int id, std::uint32_t color, bool isDefault, 
     }
     list->setSelected(select);
     list->setText(list->entry(select));
+    gState->colorShown[id == kColor ? 0 : 1] = list->entry(select);
 }
 
 void fillWatchItemPage(kit::Window& w) {
@@ -683,7 +686,8 @@ void fillWatchItemPage(kit::Window& w) {
 
     const int sideIds[3] = {kSide0, kSide1, kSide2};
     for (int i = 0; i < 3; ++i) setChecked(w, sideIds[i], r.sideField == i);
-    setText(w, kFrom, r.fromFieldText != nullptr ? r.fromFieldText : formatted("0x%lx", static_cast<long>(r.fromField)));
+    setText(w, kFrom,
+            r.fromFieldText != nullptr ? r.fromFieldText : formatted("0x%lx", static_cast<long>(r.fromField)));
     setText(w, kTo, r.toFieldText != nullptr ? r.toFieldText : formatted("0x%lx", static_cast<long>(r.toField)));
     setText(w, kExtra1,
             r.extra1FieldText != nullptr ? r.extra1FieldText : formatted("0x%lx", static_cast<long>(r.extra1Field)));
@@ -726,8 +730,12 @@ void fillDisplayPage(kit::Window& w) {
     }
     // The kind list is filled by refresh from the type's display codes.
     char number[64];
-    setText(w, kMinimum, d.minimumText != nullptr ? d.minimumText : (std::snprintf(number, sizeof number, "%lf", d.minimum), number));
-    setText(w, kMaximum, d.maximumText != nullptr ? d.maximumText : (std::snprintf(number, sizeof number, "%lf", d.maximum), number));
+    setText(
+        w, kMinimum,
+        d.minimumText != nullptr ? d.minimumText : (std::snprintf(number, sizeof number, "%lf", d.minimum), number));
+    setText(
+        w, kMaximum,
+        d.maximumText != nullptr ? d.maximumText : (std::snprintf(number, sizeof number, "%lf", d.maximum), number));
     setText(w, kPlotPoints, formatted("%ld", d.plotPoints));
     setText(w, kColumns, formatted("%ld", d.columns));
     setText(w, kLength, formatted("%ld", d.length));
@@ -777,7 +785,8 @@ void onCreate(kit::Window& w) {
     fillDisplayPage(w);
     fillInitValuePage(w);
     refresh(w);
-    if (notebook != nullptr && gFrontPage >= 0 && gFrontPage < notebook->pageCount()) notebook->setCurrentPage(gFrontPage);
+    if (notebook != nullptr && gFrontPage >= 0 && gFrontPage < notebook->pageCount())
+        notebook->setCurrentPage(gFrontPage);
     w.show();
     w.raise();
 }
@@ -897,6 +906,12 @@ long dialogEvent(kit::Window& w, kit::Event& e) {
                 case kLabelAdd:
                 case kLabelChange:
                 case kLabelRemove: labelCommand(w, ce.id); break;
+                case kColor:
+                case kSecondColor:
+                    if (ce.action == kit::ControlAction::selectionChanged && ce.control != nullptr &&
+                        ce.position >= 0 && ce.position < ce.control->entryCount())
+                        ce.control->setText(ce.control->entry(ce.position));
+                    break;
                 case kPluginList:
                     if (ce.action == kit::ControlAction::selectionChanged) choosePlugin(w, selectedOf(w, kPluginList));
                     break;
@@ -1048,8 +1063,9 @@ bool readColor(const std::string& text, std::uint32_t* color) {
 ErrorCode WatchObj::applyProperties(kit::Window& w, bool editMode, bool bindNewType) {
     using namespace props;
     DialogState* state = gState;
-    const bool withLibrary =
-        state != nullptr ? (state->hadLibrary || (state->listsShown && selectedOf(w, kTypeList) >= 0)) : dataLibrary != nullptr;
+    const bool withLibrary = state != nullptr
+                                 ? (state->hadLibrary || (state->listsShown && selectedOf(w, kTypeList) >= 0))
+                                 : dataLibrary != nullptr;
     const bool libraries = gDataTypeLists != nullptr;
 
     // The library and type chosen (step 7), taken first so that a refused release changes nothing.
@@ -1116,17 +1132,20 @@ ErrorCode WatchObj::applyProperties(kit::Window& w, bool editMode, bool bindNewT
         d.liveScroll = isChecked(w, kLiveScroll) ? 1 : 0;
         readRangeEnd(textOf(w, kMinimum, 31), &d.minimum, &d.minimumText);
         readRangeEnd(textOf(w, kMaximum, 31), &d.maximum, &d.maximumText);
+        // A colour left as shown keeps its exact word (a named colour's tag may differ).
         const std::string first = choiceOf(w, kColor, 63);
-        if (first == "Default" || first == "default") {
-            d.colorIsDefault = 1;
-        } else if (readColor(first, &d.color)) {
-            d.colorIsDefault = 0;
+        if (state == nullptr || first != state->colorShown[0]) {
+            if (first == "Default" || first == "default") {
+                d.colorIsDefault = 1;
+            } else if (readColor(first, &d.color)) {
+                d.colorIsDefault = 0;
+            }
         }
-        readColor(choiceOf(w, kSecondColor, 63), &d.secondColor);
+        const std::string second = choiceOf(w, kSecondColor, 63);
+        if (state == nullptr || second != state->colorShown[1]) readColor(second, &d.secondColor);
         if (state != nullptr) {
             std::vector<ItemLabel> copy;
-            for (Label& l : state->labels)
-                copy.push_back({l.text.data(), l.value.empty() ? nullptr : l.value.data()});
+            for (Label& l : state->labels) copy.push_back({l.text.data(), l.value.empty() ? nullptr : l.value.data()});
             if (setLabels(copy.data(), static_cast<std::int32_t>(copy.size())) != ERR_NONE) return ERR_OUT_OF_MEMORY;
         }
     }

@@ -131,8 +131,8 @@ std::int16_t createControl(Handle h, std::int16_t kind, std::uint32_t id, std::i
     def.rect = kit::Rect::make(kit::Top{y}, kit::Left{x}, kit::Bottom{y + height}, kit::Right{x + width});
     def.title = text != nullptr ? text : "";
     kit::Control* control = instance->pageNotebook() != nullptr
-                                 ? instance->pageNotebook()->addPageControl(instance->notebookPage(), def)
-                                 : instance->page()->createControl(def);
+                                ? instance->pageNotebook()->addPageControl(instance->notebookPage(), def)
+                                : instance->page()->createControl(def);
     if (control == nullptr) return APP_OUT_OF_MEMORY;
     control->setAppData(instance);
     return kOk;
