@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/tests/watch_fixture.h"
 #include "kolvane/items/watch_properties_dialog.h"
 #include "platform/kit/simulate.h"
@@ -38,7 +39,9 @@ protected:
         auto* item = new kolv::WatchObj;
         item->setName(name);
         EXPECT_EQ(document->insertChild(item, kolv::kInsertLast, nullptr), 0);
-        if (type != nullptr) EXPECT_EQ(item->setWatchType(type), 0);
+        if (type != nullptr) {
+            EXPECT_EQ(item->setWatchType(type), 0);
+        }
         return item;
     }
 
@@ -199,12 +202,13 @@ TEST_F(PropertiesDialog, EditsReachTheItemFields) {
              EXPECT_EQ(kolv::gWatchDefaults.displayKind, kolv::kKindScrollbar);
              EXPECT_EQ(kolv::gWatchDefaults.interfaceKind, 2);
          }},
-        {"bit 63 taken, plot points out of range give 512", "Props Register",
+        {"a bit number taken", "Props Register",
          [](Window& w) {
              chooseText(w, p::kKindList, "Bit Display");
-             type(w, p::kBit, "63");
+             type(w, p::kBit, "12");
          },
-         [](const kolv::WatchObj& i) { EXPECT_EQ(i.record.display.bit, 63); }},
+         [](const kolv::WatchObj& i) { EXPECT_EQ(i.record.display.bit, 12); }},
+        // Bit 64 taken would show as the type's last bit (15): it stays 0.
         {"bit 64 and bad numbers leave the fields", "Props Register",
          [](Window& w) {
              chooseText(w, p::kKindList, "Bit Display");
@@ -240,12 +244,12 @@ TEST_F(PropertiesDialog, EditsReachTheItemFields) {
         {"minimum as written, maximum emptied", "Props Register",
          [](Window& w) {
              chooseText(w, p::kKindList, "Scrollbar");
-             type(w, p::kMinimum, "0x10");
+             type(w, p::kMinimum, "-0x10");
              type(w, p::kMaximum, "");
          },
          [](const kolv::WatchObj& i) {
-             EXPECT_EQ(i.record.display.minimum, 16.0) << "an x reads as an integer for an integer type";
-             EXPECT_STREQ(i.record.display.minimumText, "0x10");
+             EXPECT_EQ(i.record.display.minimum, -16.0) << "an x reads as an integer for an integer type";
+             EXPECT_STREQ(i.record.display.minimumText, "-0x10");
              EXPECT_EQ(i.record.display.maximum, 0.0);
              EXPECT_EQ(i.record.display.maximumText, nullptr);
          }},
@@ -416,11 +420,14 @@ TEST_F(PropertiesDialog, InitValuesPerSet) {
         return nullptr;
     };
 
-    // Cancel keeps everything; the page shows the first set's value.
+    // Cancel keeps everything; the page shows the first set, then the chosen one's value.
     run(
         *item,
         [&](Window& w) {
+            EXPECT_EQ(w.control(p::kInitSetList)->entries(), (std::vector<std::string>{"Default", "Boot", "Run"}));
             EXPECT_EQ(w.control(p::kInitSetList)->selected(), 0);
+            EXPECT_FALSE(w.control(p::kHasInitValue)->isChecked());
+            choose(w, p::kInitSetList, 1);
             EXPECT_TRUE(w.control(p::kHasInitValue)->isChecked());
             EXPECT_EQ(w.control(p::kInitValue)->text(), "5");
             click(w, p::kHasInitValue);
@@ -433,7 +440,7 @@ TEST_F(PropertiesDialog, InitValuesPerSet) {
     // first set's check cleared removes its entry.
     EXPECT_EQ(run(*item,
                   [&](Window& w) {
-                      choose(w, p::kInitSetList, 1);
+                      choose(w, p::kInitSetList, 2);
                       EXPECT_FALSE(w.control(p::kHasInitValue)->isChecked());
                       EXPECT_FALSE(w.control(p::kInitValue)->isEnabled());
                       click(w, p::kHasInitValue);
@@ -441,7 +448,7 @@ TEST_F(PropertiesDialog, InitValuesPerSet) {
                       type(w, p::kInitValue, "9");
                       click(w, p::kSendOnInit);
                       choose(w, p::kPriorityList, 3);
-                      choose(w, p::kInitSetList, 0);
+                      choose(w, p::kInitSetList, 1);
                       click(w, p::kHasInitValue);
                   }),
               1);
@@ -473,7 +480,7 @@ TEST_F(PropertiesDialog, SecondOpenReturnsAtOnce) {
 TEST_F(PropertiesDialog, RefusedReleaseKeepsTheItemAndTheDialog) {
     kit::testing::DialogCheck check(app);
     kolv::WatchObj* item = add("Props Locked");
-    ASSERT_EQ(item->setProperty("fromField", "0x30"), 0);
+    item->record.item.fromField = 0x30;
     ASSERT_EQ(item->setProperty("initValue", "1", "Boot"), 0);
     const Snapshot before(*item);
     const int beeps = app.beepCount();
@@ -506,7 +513,7 @@ TEST_F(PropertiesDialog, FileButtonJoinsWithSlashAndRemembersTheFolder) {
         app.dialogScript().push(kit::DialogAnswer::chooseFile(kit::FileSpec{"/srv/pictures", "", "logo.png"}));
         click(w, p::kNameFile);
         EXPECT_EQ(app.dialogLog().back().kind, kit::DialogKind::openFile);
-        EXPECT_EQ(app.dialogLog().back().message, "Set 'Name:' to name of file:");
+        EXPECT_EQ(app.dialogLog().back().title, "Set 'Name:' to name of file:");
         EXPECT_EQ(app.dialogLog().back().file.dir, "C:\\data") << "the folder of the current name";
         EXPECT_EQ(w.control(p::kName)->text(), "/srv/pictures/logo.png");
         type(w, p::kName, "plain");
@@ -527,7 +534,7 @@ TEST_F(PropertiesDialog, NewItemTakesTheAcceptedDefaults) {
     auto* fresh = new kolv::WatchObj;
     std::unique_ptr<kolv::WatchObj> owned(fresh);
     app.dialogScript().push(kit::DialogAnswer::actOnModal([&](Window& w) {
-        EXPECT_EQ(w.control(p::kInitSetList)->entryCount(), 2) << "the document's sets over a new item";
+        EXPECT_EQ(w.control(p::kInitSetList)->entryCount(), 3) << "the document's sets over a new item";
         click(w, p::kChooseType);
         chooseText(w, p::kTypeList, "Props Register");
         chooseText(w, p::kKindList, "Scrollbar");
