@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/framework/app/kolv_app.h"
+#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/xml/xml_reader.h"
+#include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/tests/watch_fixture.h"
 #include "kolvane/items/watch_properties_dialog.h"
@@ -559,6 +563,63 @@ TEST_F(PropertiesDialog, NewItemTakesTheAcceptedDefaults) {
     fresh->releaseType();
     next.releaseType();
     kolv::gRunNewItemProperties = nullptr;
+}
+
+// The road of a user: kind, colour, two labels and an init value changed in one dialog; the saved
+// document brings them back.
+TEST_F(PropertiesDialog, OneOkOfManyChangesIsSavedAndLoadedAgain) {
+    kit::testing::DialogCheck check(app);
+    kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    kolv::subsystemHooks().createWatchItem = []() -> kolv::BaseObj* { return new kolv::WatchObj; };
+    std::unique_ptr<kolv::KOLVApp> kolvApp(new kolv::KOLVApp);
+    kolv::WatchObj* item = add("Props Register");
+    EXPECT_EQ(run(*item,
+                  [&](Window& w) {
+                      // A kind that shows labels: documents keep labels only for those.
+                      chooseText(w, p::kKindList, "Scrollbar");
+                      chooseText(w, p::kKindList, "Pop-up Menu");
+                      for (const char* label : {"Low", "High"}) {
+                          type(w, p::kLabelText, label);
+                          type(w, p::kLabelValue, label[0] == 'L' ? "0" : "1");
+                          click(w, p::kLabelAdd);
+                      }
+                      chooseText(w, p::kColor, "red");
+                      chooseText(w, p::kInitSetList, "Boot");
+                      click(w, p::kHasInitValue);
+                      type(w, p::kInitValue, "7");
+                  }),
+              1);
+    EXPECT_NE(document->modifiedFlags, 0u);
+    EXPECT_EQ(item->record.display.labelCount, 2);
+
+    kolv::XmlObj* element = nullptr;
+    ASSERT_EQ(document->writeXml(nullptr, &element), 0);
+    std::unique_ptr<kolv::XmlObj> owned(element);
+    std::string text;
+    ASSERT_EQ(element->toText(&text), 0);
+    kolv::XmlTree tree;
+    ASSERT_EQ(kolv::readXmlText(text, &tree), 0);
+    kolv::KOLVDocument again;
+    again.beginUpdate();
+    ASSERT_EQ(again.readXmlChildren(tree.get(), &again.unknownContent), 0);
+    again.endUpdate();
+    auto* loaded = dynamic_cast<kolv::WatchObj*>(again.getNthChild(0, kolv::kTagWatch));
+    ASSERT_NE(loaded, nullptr) << text;
+    EXPECT_EQ(loaded->displayKind, kolv::kKindPopupMenu);
+    EXPECT_EQ(loaded->record.display.colorIsDefault, 0);
+    EXPECT_EQ(loaded->record.display.color & 0xFFFFFF, kolv::colorByName("red")->value & 0xFFFFFF);
+    EXPECT_EQ(loaded->record.display.labelCount, 2) << text;
+    if (loaded->record.display.labelCount == 2) {
+        EXPECT_STREQ(loaded->record.display.labels[1].label, "High");
+        EXPECT_STREQ(loaded->record.display.labels[1].value, "1");
+    }
+    EXPECT_NE(loaded->initEntries, nullptr);
+    if (loaded->initEntries != nullptr) {
+        EXPECT_STREQ(loaded->initEntries->initSet->name, "Boot");
+        EXPECT_STREQ(loaded->initEntries->valueText, "7");
+    }
+    again.deleteChildren();
+    document->deleteChildren();
 }
 
 }  // namespace
