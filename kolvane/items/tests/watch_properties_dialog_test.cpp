@@ -174,6 +174,7 @@ TEST_F(PropertiesDialog, EditsReachTheItemFields) {
              type(w, p::kExtra2, "7");
              click(w, p::kSide2);
              type(w, p::kScriptName, "vol");
+             type(w, p::kExtra1, std::string(300, 'm'));
          },
          [](const kolv::WatchObj& i) {
              EXPECT_STREQ(i.firstName(), "volume");
@@ -182,6 +183,7 @@ TEST_F(PropertiesDialog, EditsReachTheItemFields) {
              EXPECT_EQ(i.record.item.extra2Field, 7u);
              EXPECT_EQ(i.record.item.sideField, 2);
              EXPECT_STREQ(i.scriptName, "vol");
+             EXPECT_EQ(std::string(i.record.item.extra1FieldText), std::string(127, 'm')) << "cut to 127";
              EXPECT_EQ(kolv::gWatchDefaults.fromField, 0x44u) << "accepted fields become the defaults";
          }},
         {"display kind, format, interface, flags", "Props Register",
@@ -462,6 +464,29 @@ TEST_F(PropertiesDialog, InitValuesPerSet) {
     EXPECT_STREQ(e->valueText, "9");
     EXPECT_EQ(e->flags, kolv::INIT_SEND_ON_INIT);
     EXPECT_EQ(e->priority, 3);
+}
+
+TEST_F(PropertiesDialog, SetsRemovedInTheInitSetEditorLeaveThePage) {
+    kit::testing::DialogCheck check(app);
+    kolv::WatchObj* item = add("Props Register");
+    EXPECT_EQ(run(*item,
+                  [&](Window& w) {
+                      chooseText(w, p::kInitSetList, "Run");
+                      click(w, p::kHasInitValue);
+                      type(w, p::kInitValue, "3");
+                      // The set shown goes while the editor is open; another one comes.
+                      app.dialogScript().push(kit::DialogAnswer::actOnModal([&](Window&) {
+                          EXPECT_EQ(document->removeInitSet("Run"), 0);
+                          EXPECT_EQ(document->addInitSet("Later"), 0);
+                      }));
+                      click(w, p::kEditInitSets);
+                      EXPECT_EQ(w.control(p::kInitSetList)->entries(),
+                                (std::vector<std::string>{"Default", "Boot", "Later"}));
+                      EXPECT_EQ(w.control(p::kInitSetList)->selected(), 0);
+                      EXPECT_FALSE(w.control(p::kHasInitValue)->isChecked());
+                  }),
+              1);
+    EXPECT_EQ(item->initEntries, nullptr) << "nothing for a set that is gone";
 }
 
 TEST_F(PropertiesDialog, SecondOpenReturnsAtOnce) {
