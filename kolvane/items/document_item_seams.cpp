@@ -16,6 +16,7 @@
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_properties_dialog.h"
 
 namespace kolv {
 
@@ -97,9 +98,9 @@ public:
     void applyViewMode(BaseObj& item, bool, bool) override {
         if (WatchObj* w = watch(item)) w->invalidate(0, kDrawEverything);
     }
-    std::int16_t runPropertiesDialog(BaseObj& item, BaseObj&) override {
+    std::int16_t runPropertiesDialog(BaseObj& item, BaseObj& over) override {
         // Without the properties dialog the new item keeps the defaults it was made with.
-        if (gRunNewItemProperties != nullptr) return gRunNewItemProperties(item);
+        if (gRunNewItemProperties != nullptr) return gRunNewItemProperties(item, over);
         return 1;
     }
     void openProperties(BaseObj& object) override { object.openProperties(); }
@@ -172,8 +173,11 @@ WatchItemSeams gWatchItemSeams;
 
 }  // namespace
 
-std::int16_t (*gRunNewItemProperties)(BaseObj& item) = nullptr;
+std::int16_t (*gRunNewItemProperties)(BaseObj& item, BaseObj& over) = nullptr;
 
-void installDocumentSeams() { setDocumentSeams(&gWatchItemSeams); }
+void installDocumentSeams() {
+    setDocumentSeams(&gWatchItemSeams);
+    props::installNewItemDialog();
+}
 
 }  // namespace kolv

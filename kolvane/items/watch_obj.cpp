@@ -125,6 +125,9 @@ WatchObj::WatchObj(DocumentFileSpec* file) : documentFile(file) {
         typeIndex = gWatchDefaults.typeIndex;
     }
     displayKind = gWatchDefaults.displayKind;
+    interfaceKind = gWatchDefaults.interfaceKind;
+    usedInterfaceKind = gWatchDefaults.interfaceKind;
+    record.display.numberFormat = gWatchDefaults.numberFormat;
 
     ItemRecord& item = record.item;
     item.fromField = gWatchDefaults.fromField;

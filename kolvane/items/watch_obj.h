@@ -83,6 +83,9 @@ struct WatchDefaults {
     std::uint32_t extra1Field = 0;
     std::uint32_t extra2Field = 0;
     std::int16_t sideField = 0;
+    std::uint16_t libraryListIndex = 0;  // the dialog's library list entry last accepted
+    std::uint16_t interfaceKind = 65535;
+    std::int16_t numberFormat = 4;  // kFormatAll
 };
 extern WatchDefaults gWatchDefaults;
 
@@ -99,9 +102,10 @@ extern void (*gFindAddResult)(BaseObj* findWindow, const char* text, const char*
                               std::int16_t where);
 // Set while an item's script runs for a named event: named events sent meanwhile run no script.
 extern bool gNamedEventRunning;
-// The properties dialog of a new item ("Add Watch..."): 1 accepted, 0 cancelled; set by the
-// dialog's layer (null: the item is added with its defaults).
-extern std::int16_t (*gRunNewItemProperties)(BaseObj& item);
+// The properties dialog of a new item ("Add Watch..."), over the object the command came to (its
+// document gives the init sets): 1 accepted, 0 cancelled; set by the dialog's layer (null: the
+// item is added with its defaults).
+extern std::int16_t (*gRunNewItemProperties)(BaseObj& item, BaseObj& over);
 // Installs the document seams of the watch items (DocumentSeams).
 void installDocumentSeams();
 
@@ -165,6 +169,8 @@ public:
     void resized() override;                           // 16: as moved
     void appendInfoText(std::string& inOut) override;  // 21: the item's line of a text listing
     void readNamedPicture() override;                  // 57: a picture item of read mode 0 reads once
+    // 41: the properties dialog (watch_properties_dialog.cpp) over the item's window.
+    void openProperties() override;
     // 121: a deep copy: texts, labels, init entries and user menus of its own; bound to the same
     // type (a value buffer of its own from the library) with this item's value copied into it.
     virtual WatchObj* clone();
@@ -232,6 +238,15 @@ public:
     std::uint16_t readXml(XmlObj* element, XmlReadCounters* counters) override;                      // 19
     std::uint16_t readXmlProperty(PropCode code, XmlObj* node, XmlReadCounters* counters) override;  // 20
     // Binds the type put off while an update section ran.
+
+    // --- properties dialog (watch_properties_dialog.cpp) ---
+    // Runs the dialog over the parent window with the document whose init sets and edit mode it
+    // uses (null: the item's own): 1 when OK applied the changes, 0 otherwise; 0 at once while a
+    // dialog is open.
+    std::int16_t openProperties(kit::Window* parent, KOLVDocument* document = nullptr);
+    // Copies every control of the dialog into the item: 0, or the code of a library that refused
+    // to release the old type (the item is then left as it was).
+    ErrorCode applyProperties(kit::Window& dialog, bool editMode, bool bindType);
 
     // --- properties (watch_properties.cpp) ---
     // A property by its script name, as text: set (with the element index, or the init set's name,

@@ -130,7 +130,9 @@ std::int16_t createControl(Handle h, std::int16_t kind, std::uint32_t id, std::i
     def.id = static_cast<int>(id);
     def.rect = kit::Rect::make(kit::Top{y}, kit::Left{x}, kit::Bottom{y + height}, kit::Right{x + width});
     def.title = text != nullptr ? text : "";
-    kit::Control* control = instance->page()->createControl(def);
+    kit::Control* control = instance->pageNotebook() != nullptr
+                                ? instance->pageNotebook()->addPageControl(instance->notebookPage(), def)
+                                : instance->page()->createControl(def);
     if (control == nullptr) return APP_OUT_OF_MEMORY;
     control->setAppData(instance);
     return kOk;

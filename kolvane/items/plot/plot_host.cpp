@@ -357,6 +357,8 @@ std::int16_t PlotPluginInstance::dialogEvent(std::int32_t id) {
 std::int16_t PlotPluginInstance::closeDialog() {
     const std::int16_t answer = send(APPMSG_SETTINGS_CLOSED, nullptr);
     page_ = nullptr;
+    notebook_ = nullptr;
+    notebookPage_ = -1;
     if (gEditedPlotInstance == this) gEditedPlotInstance = nullptr;
     return answer;
 }
@@ -381,6 +383,12 @@ std::int16_t PlotPluginInstance::redraw(kit::Drawable* d) { return send(APPMSG_R
 
 kit::Control* PlotPluginInstance::control(std::uint32_t id) const {
     if (page_ == nullptr || id > 0x7FFFFFFF) return nullptr;
+    if (notebook_ != nullptr) {
+        // The dialog's own controls may share the id: only the page's count.
+        for (kit::Control* c : notebook_->pageControls(notebookPage_))
+            if (c->id() == static_cast<int>(id)) return c;
+        return nullptr;
+    }
     return page_->control(static_cast<int>(id));
 }
 

@@ -117,6 +117,14 @@ public:
     // Opens the settings page on a window: 3, then 4; the instance becomes gEditedPlotInstance (also
     // without a plug-in, whose page stays empty: 100).
     std::int16_t openDialog(kit::Window* page);
+    // The page as a page of a notebook on that window: the plug-in's controls go on the page and
+    // are found there only (before openDialog; closeDialog forgets it).
+    void setPageNotebook(kit::Control* notebook, int page) {
+        notebook_ = notebook;
+        notebookPage_ = page;
+    }
+    kit::Control* pageNotebook() const { return notebook_; }
+    int notebookPage() const { return notebookPage_; }
 
     // 15, then the plotPlugin element under parent (only with at least one setting). A plug-in
     // that is not installed keeps the settings it was read with and writes them back.
@@ -157,6 +165,8 @@ private:
     PluginSettingList settings_;
     bool hasSettings_ = true;
     kit::Window* page_ = nullptr;
+    kit::Control* notebook_ = nullptr;
+    int notebookPage_ = -1;
     std::int32_t eventControl_ = -1;
     std::int32_t memHandle_ = 0;
     APPCallBlock* ownBlock_ = nullptr;

@@ -1,0 +1,1305 @@
+// The watch item's properties dialog: every setting of an item edited at once on copies, applied in
+// one update of the item on OK. The accepted library, type, kind, interface, format and field
+// values become the defaults of the next new item.
+#include "kolvane/items/watch_properties_dialog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kolvane/bus/data_type_list.h"
+#include "kolvane/bus/dialog_rows.h"
+#include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/model/item_vocabulary.h"
+#include "kolvane/items/model/value_text.h"
+#include "kolvane/items/plot/plot_host.h"
+#include "kolvane/items/script/tcl_script_obj.h"
+#include "kolvane/items/watch_obj.h"
+#include "platform/kit/app.h"
+
+namespace kolv {
+namespace props {
+
+using kit::ControlType;
+
+// ---- tables
+
+kit::WindowDef dialogDef() {
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::modal;
+    def.rect = kit::Rect::sized(kit::Left{80}, kit::Top{60}, kit::Width{516}, kit::Height{450});
+    def.title = "Watch Item Properties";
+    def.flags = kit::winflag::closeBox;
+    def.controls = {
+        {ControlType::notebook,
+         kNotebook,
+         kit::Rect::make(kit::Top{38}, kit::Left{3}, kit::Bottom{413}, kit::Right{511}),
+         "Notebook",
+         0,
+         {}},
+        dialogRow(ControlType::pushButton, kOk, 330, 419, 80, 24, "OK", kit::ctlflag::defaultButton),
+        dialogRow(ControlType::pushButton, kCancel, 420, 419, 80, 24, "Cancel"),
+    };
+    return def;
+}
+
+std::vector<kit::ControlDef> watchItemFace() {
+    return {
+        dialogRow(ControlType::staticText, kNameLabel, 8, 8, 90, 18, "Name:"),
+        dialogRow(ControlType::edit, kName, 100, 6, 330, 22, ""),
+        dialogRow(ControlType::pushButton, kNameFile, 436, 6, 60, 22, "File..."),
+        dialogRow(ControlType::staticText, kFieldsTitle, 8, 34, 240, 18, "Fields"),
+        dialogRow(ControlType::staticText, kFromLabel, 8, 56, 90, 18, ""),
+        dialogRow(ControlType::edit, kFrom, 100, 54, 140, 22, ""),
+        dialogRow(ControlType::staticText, kToLabel, 8, 82, 90, 18, ""),
+        dialogRow(ControlType::edit, kTo, 100, 80, 140, 22, ""),
+        dialogRow(ControlType::staticText, kExtra1Label, 8, 108, 90, 18, ""),
+        dialogRow(ControlType::edit, kExtra1, 100, 106, 140, 22, ""),
+        dialogRow(ControlType::staticText, kExtra2Label, 8, 134, 90, 18, ""),
+        dialogRow(ControlType::edit, kExtra2, 100, 132, 140, 22, ""),
+        dialogRow(ControlType::staticText, kSideTitle, 8, 160, 240, 18, "Side"),
+        dialogRow(ControlType::radioButton, kSide0, 8, 180, 78, 18, ""),
+        dialogRow(ControlType::radioButton, kSide1, 88, 180, 78, 18, ""),
+        dialogRow(ControlType::radioButton, kSide2, 168, 180, 78, 18, ""),
+        dialogRow(ControlType::listButton, kLibraryList, 256, 34, 240, 22, ""),
+        dialogRow(ControlType::listBox, kTypeList, 256, 60, 240, 120, ""),
+        dialogRow(ControlType::staticText, kTypeText, 256, 34, 240, 36, ""),
+        dialogRow(ControlType::pushButton, kChooseType, 256, 74, 120, 22, "Change Type..."),
+        dialogRow(ControlType::listButton, kInterfaceList, 256, 186, 240, 22, ""),
+        dialogRow(ControlType::listButton, kReadModeList, 8, 206, 160, 22, ""),
+        dialogRow(ControlType::staticText, kUserSpeedLabel, 176, 208, 70, 18, "Interval:"),
+        dialogRow(ControlType::edit, kUserSpeed, 246, 206, 70, 22, ""),
+        dialogRow(ControlType::staticText, kOptionsTitle, 8, 236, 240, 18, "Options"),
+        dialogRow(ControlType::checkBox, kWriteable, 8, 256, 160, 18, "Writeable"),
+        dialogRow(ControlType::checkBox, kContinueOnError, 8, 276, 160, 18, "Continue on error"),
+        dialogRow(ControlType::checkBox, kActive, 8, 296, 160, 18, "Active"),
+        dialogRow(ControlType::checkBox, kShowActiveBox, 170, 256, 160, 18, "Show active box"),
+        dialogRow(ControlType::checkBox, kShowName, 170, 276, 160, 18, "Show name"),
+        dialogRow(ControlType::checkBox, kOwnWindow, 170, 296, 160, 18, "Sub-items in own window"),
+        dialogRow(ControlType::checkBox, kShowChildren, 170, 316, 160, 18, "Show sub-items"),
+        dialogRow(ControlType::checkBox, kControlsAlwaysOn, 8, 316, 160, 18, "Never disable controls"),
+        dialogRow(ControlType::checkBox, kHideInGraphic, 336, 256, 160, 18, "Hide in graphic mode"),
+        dialogRow(ControlType::checkBox, kHideInList, 336, 276, 160, 18, "Hide in list mode"),
+        dialogRow(ControlType::staticText, 37, 8, 342, 90, 18, "Script name:"),
+        dialogRow(ControlType::edit, kScriptName, 100, 340, 200, 22, ""),
+    };
+}
+
+std::vector<kit::ControlDef> displayFace() {
+    kit::ControlDef labelText = dialogRow(ControlType::edit, kLabelText, 256, 136, 240, 22, "");
+    labelText.font = kit::Font{"courier", 10, kit::fontstyle::plain};
+    kit::ControlDef labelValue = dialogRow(ControlType::edit, kLabelValue, 256, 162, 240, 22, "");
+    labelValue.font = labelText.font;
+    return {
+        dialogRow(ControlType::staticText, 46, 8, 8, 90, 18, "Display:"),
+        dialogRow(ControlType::listButton, kKindList, 100, 6, 148, 22, ""),
+        dialogRow(ControlType::staticText, 44, 8, 34, 90, 18, "Format:"),
+        dialogRow(ControlType::listButton, kFormatList, 100, 32, 148, 22, ""),
+        dialogRow(ControlType::staticText, kSizeTitle, 8, 60, 240, 18, "Size"),
+        dialogRow(ControlType::staticText, kColumnsLabel, 8, 80, 90, 18, "Columns:"),
+        dialogRow(ControlType::edit, kColumns, 100, 78, 60, 22, ""),
+        dialogRow(ControlType::staticText, kLengthLabel, 8, 104, 90, 18, "Length:"),
+        dialogRow(ControlType::edit, kLength, 100, 102, 60, 22, ""),
+        dialogRow(ControlType::staticText, kHeightLabel, 8, 128, 90, 18, "Height:"),
+        dialogRow(ControlType::edit, kHeight, 100, 126, 60, 22, ""),
+        dialogRow(ControlType::staticText, kColorTitle, 8, 154, 240, 18, "Colours"),
+        dialogRow(ControlType::staticText, kColorLabel, 8, 174, 90, 18, "Colour:"),
+        dialogRow(ControlType::listEdit, kColor, 100, 172, 148, 22, ""),
+        dialogRow(ControlType::staticText, kSecondColorLabel, 8, 198, 90, 18, "Second:"),
+        dialogRow(ControlType::listEdit, kSecondColor, 100, 196, 148, 22, ""),
+        dialogRow(ControlType::staticText, kRangeTitle, 8, 224, 240, 18, "Range"),
+        dialogRow(ControlType::staticText, kMinimumLabel, 8, 244, 90, 18, "Minimum:"),
+        dialogRow(ControlType::edit, kMinimum, 100, 242, 148, 22, ""),
+        dialogRow(ControlType::staticText, kMaximumLabel, 8, 268, 90, 18, "Maximum:"),
+        dialogRow(ControlType::edit, kMaximum, 100, 266, 148, 22, ""),
+        dialogRow(ControlType::staticText, kPlotPointsLabel, 8, 292, 90, 18, "Plot points:"),
+        dialogRow(ControlType::edit, kPlotPoints, 100, 290, 60, 22, ""),
+        dialogRow(ControlType::checkBox, kShowPlotValue, 8, 316, 160, 18, "Show plot value"),
+        dialogRow(ControlType::staticText, kPlotText, 8, 338, 90, 18, "Plot plug-in:"),
+        dialogRow(ControlType::listButton, kPluginList, 100, 336, 148, 22, ""),
+        dialogRow(ControlType::staticText, kBitTitle, 8, 292, 240, 18, "Bit"),
+        dialogRow(ControlType::staticText, kBitLabel, 8, 314, 90, 18, "Bit number:"),
+        dialogRow(ControlType::edit, kBit, 100, 312, 60, 22, ""),
+        dialogRow(ControlType::checkBox, kLiveScroll, 8, 338, 160, 18, "Live scroll"),
+        dialogRow(ControlType::listBox, kLabelList, 256, 6, 240, 100, ""),
+        dialogRow(ControlType::pushButton, kLabelUp, 256, 110, 56, 22, "Up"),
+        dialogRow(ControlType::pushButton, kLabelDown, 316, 110, 56, 22, "Down"),
+        dialogRow(ControlType::staticText, kLabelTextLabel, 180, 138, 74, 18, "Label:"),
+        labelText,
+        dialogRow(ControlType::staticText, kLabelValueLabel, 180, 164, 74, 18, "Value:"),
+        labelValue,
+        dialogRow(ControlType::pushButton, kLabelAdd, 256, 190, 76, 22, "Add"),
+        dialogRow(ControlType::pushButton, kLabelChange, 338, 190, 76, 22, "Change"),
+        dialogRow(ControlType::pushButton, kLabelRemove, 420, 190, 76, 22, "Remove"),
+    };
+}
+
+std::vector<kit::ControlDef> initValueFace() {
+    return {
+        dialogRow(ControlType::staticText, 86, 8, 8, 200, 18, "Init sets:"),
+        dialogRow(ControlType::listBox, kInitSetList, 8, 28, 200, 200, ""),
+        dialogRow(ControlType::pushButton, kEditInitSets, 8, 234, 120, 22, "Init Sets..."),
+        dialogRow(ControlType::checkBox, kHasInitValue, 220, 28, 270, 18, "Value for this init set"),
+        dialogRow(ControlType::staticText, kInitValueLabel, 220, 54, 60, 18, "Value:"),
+        dialogRow(ControlType::edit, kInitValue, 282, 52, 210, 22, ""),
+        dialogRow(ControlType::checkBox, kDontUpdate, 220, 80, 270, 18, "Don't update"),
+        dialogRow(ControlType::checkBox, kSendOnInit, 220, 100, 270, 18, "Send on init"),
+        dialogRow(ControlType::staticText, kPriorityLabel, 220, 126, 60, 18, "Priority:"),
+        dialogRow(ControlType::listButton, kPriorityList, 282, 124, 210, 22, ""),
+    };
+}
+
+namespace {
+
+// ---- state of the open dialog
+
+struct Label {
+    std::string text;
+    std::string value;  // empty: none
+};
+
+// The item's value for one init set as the page edits it.
+struct InitWork {
+    bool has = false;
+    std::uint16_t flags = 0;
+    std::uint16_t priority = 0;
+    std::string text;
+};
+
+struct DialogState {
+    WatchObj* item = nullptr;
+    KOLVDocument* document = nullptr;
+    std::int16_t result = 0;
+    std::vector<Label> labels;
+    std::map<InitSetName*, InitWork> inits;
+    InitSetName* initSet = nullptr;        // the set the page shows
+    PlotPluginInstance* plugin = nullptr;  // the instance being edited, owned until OK takes it
+    int pluginEntry = 0;                   // entry of list 84
+    int pluginPage = -1;
+    bool hadLibrary = false;  // the item had a data library when the dialog opened
+    bool listsShown = false;  // lists 41 and 6 instead of 42 and 43
+    bool nameLabelled = false;
+    bool sidesShown = false;
+    int sideCount = 0;
+    bool showChildren = false;  // 34's own state while 33 holds it
+    std::string colorShown[2];  // the colours' texts as shown: left as they are, they change nothing
+};
+
+DialogState* gState = nullptr;
+int gFrontPage = 0;
+std::string gLastFolder;
+
+kit::Control* ctl(kit::Window& w, int id) { return w.control(id); }
+
+void setEnabled(kit::Window& w, int id, bool on) {
+    if (kit::Control* c = ctl(w, id)) c->setEnabled(on);
+}
+void setVisible(kit::Window& w, int id, bool on) {
+    if (kit::Control* c = ctl(w, id)) c->setVisible(on);
+}
+void setText(kit::Window& w, int id, const std::string& text) {
+    if (kit::Control* c = ctl(w, id)) c->setText(text);
+}
+void setChecked(kit::Window& w, int id, bool on) {
+    if (kit::Control* c = ctl(w, id)) c->setChecked(on);
+}
+bool isChecked(kit::Window& w, int id) {
+    const kit::Control* c = ctl(w, id);
+    return c != nullptr && c->isChecked();
+}
+int selectedOf(kit::Window& w, int id) {
+    const kit::Control* c = ctl(w, id);
+    return c != nullptr ? c->selected() : -1;
+}
+// At most limit characters of a control's text, as the fields are read.
+std::string textOf(kit::Window& w, int id, std::size_t limit) {
+    const kit::Control* c = ctl(w, id);
+    if (c == nullptr) return {};
+    return c->text().substr(0, limit);
+}
+// A list-with-text's choice: its text (a chosen entry becomes the text), else its selected entry.
+std::string choiceOf(kit::Window& w, int id, std::size_t limit) {
+    const kit::Control* c = ctl(w, id);
+    if (c == nullptr) return {};
+    const std::string& t = !c->text().empty() || c->selected() < 0 ? c->text() : c->entry(c->selected());
+    return t.substr(0, limit);
+}
+
+std::string formatted(const char* format, long value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::vector<DataTypeList*> loadedLibraries() {
+    std::vector<DataTypeList*> out;
+    for (DataTypeList* l = gDataTypeLists.get(); l != nullptr; l = l->next())
+        if (l->loaded()) out.push_back(l);
+    return out;
+}
+int libraryPosition(const DataTypeList* library) {
+    const std::vector<DataTypeList*> libraries = loadedLibraries();
+    for (std::size_t i = 0; i < libraries.size(); ++i)
+        if (libraries[i] == library) return static_cast<int>(i);
+    return -1;
+}
+std::uint16_t libraryIndexOfEntry(int entry) {
+    return entry <= 0 ? kAllLibraries : static_cast<std::uint16_t>(entry - 1);
+}
+
+// The library and type the dialog shows: the lists' choice while they are shown, else the item's.
+DataTypeList* chosenType(kit::Window& w, std::int16_t* type) {
+    WatchObj& item = *gState->item;
+    if (!gState->listsShown) {
+        *type = item.typeIndex;
+        return gState->hadLibrary && libraryPosition(item.dataLibrary) >= 0 ? item.dataLibrary : nullptr;
+    }
+    const int entry = selectedOf(w, kTypeList);
+    if (entry < 0) return nullptr;
+    std::uint16_t index = static_cast<std::uint16_t>(entry);
+    DataTypeList* library = DataTypeList::findByListIndex(libraryIndexOfEntry(selectedOf(w, kLibraryList)), &index);
+    *type = static_cast<std::int16_t>(index);
+    return library;
+}
+
+// The kind list position of the list 45 as a kind; the item's kind when nothing is chosen.
+std::int16_t chosenKind(kit::Window& w, const std::uint32_t codes[4]) {
+    std::int16_t position = static_cast<std::int16_t>(selectedOf(w, kKindList));
+    if (position >= 0 && StdDisplay::kindFromListPosition(codes, &position) == ERR_NONE) return position;
+    return gState->item->displayKind;
+}
+
+// ---- enabling
+
+void enableDisplaySettings(kit::Window& w, std::uint32_t mask) {
+    const bool plot = (mask & DPY_ATTR_PLOT) != 0;
+    setEnabled(w, kColumns, (mask & DPY_ATTR_COLUMNS) != 0);
+    setEnabled(w, kColumnsLabel, (mask & DPY_ATTR_COLUMNS) != 0);
+    setEnabled(w, kLength, (mask & DPY_ATTR_LENGTH) != 0);
+    setEnabled(w, kLengthLabel, (mask & DPY_ATTR_LENGTH) != 0);
+    setEnabled(w, kHeight, (mask & DPY_ATTR_HEIGHT) != 0);
+    setEnabled(w, kHeightLabel, (mask & DPY_ATTR_HEIGHT) != 0);
+    setEnabled(w, kSizeTitle, (mask & (DPY_ATTR_COLUMNS | DPY_ATTR_LENGTH | DPY_ATTR_HEIGHT)) != 0);
+    setEnabled(w, kColor, (mask & DPY_ATTR_COLOR) != 0);
+    setEnabled(w, kColorLabel, (mask & DPY_ATTR_COLOR) != 0);
+    setEnabled(w, kSecondColor, (mask & DPY_ATTR_SECOND_COLOR) != 0);
+    setEnabled(w, kSecondColorLabel, (mask & DPY_ATTR_SECOND_COLOR) != 0);
+    setEnabled(w, kColorTitle, (mask & (DPY_ATTR_COLOR | DPY_ATTR_SECOND_COLOR)) != 0);
+    const bool labels = (mask & DPY_ATTR_LABELS) != 0;
+    for (int id : {kLabelList, kLabelText, kLabelValue, kLabelTextLabel, kLabelValueLabel}) setEnabled(w, id, labels);
+    if (!labels) {
+        for (int id : {kLabelUp, kLabelDown, kLabelAdd, kLabelChange, kLabelRemove}) setEnabled(w, id, false);
+    }
+    setEnabled(w, kMinimum, (mask & DPY_ATTR_MIN) != 0);
+    setEnabled(w, kMinimumLabel, (mask & DPY_ATTR_MIN) != 0);
+    setEnabled(w, kMaximum, (mask & DPY_ATTR_MAX) != 0);
+    setEnabled(w, kMaximumLabel, (mask & DPY_ATTR_MAX) != 0);
+    setEnabled(w, kRangeTitle, (mask & (DPY_ATTR_MIN | DPY_ATTR_MAX | DPY_ATTR_PLOT)) != 0);
+    for (int id : {kPlotPoints, kPlotPointsLabel, kShowPlotValue, kPlotText, kPluginList}) {
+        setEnabled(w, id, plot);
+        setVisible(w, id, plot);
+    }
+    setEnabled(w, kBit, (mask & DPY_ATTR_BIT) != 0);
+    setEnabled(w, kBitLabel, (mask & DPY_ATTR_BIT) != 0);
+    setEnabled(w, kLiveScroll, (mask & DPY_ATTR_LIVE_SCROLL) != 0);
+    setEnabled(w, kBitTitle, (mask & (DPY_ATTR_BIT | DPY_ATTR_LIVE_SCROLL)) != 0);
+    for (int id : {kBit, kBitLabel, kLiveScroll, kBitTitle}) setVisible(w, id, !plot);
+}
+
+void updateLabelButtons(kit::Window& w) {
+    const kit::Control* list = ctl(w, kLabelList);
+    const bool on = list != nullptr && list->isEnabled();
+    const int selected = list != nullptr ? list->selected() : -1;
+    const int count = static_cast<int>(gState->labels.size());
+    setEnabled(w, kLabelAdd, on);
+    setEnabled(w, kLabelChange, on && selected >= 0);
+    setEnabled(w, kLabelRemove, on && selected >= 0);
+    setEnabled(w, kLabelUp, on && selected > 0);
+    setEnabled(w, kLabelDown, on && selected >= 0 && selected < count - 1);
+}
+
+// Labels of a type as the library gives them: every field control follows its label.
+void applyInfoLabels(kit::Window& w, const InfoLabels& labels) {
+    struct Field {
+        int label;
+        int field;
+        const char* text;
+    };
+    const Field fields[] = {
+        {kFromLabel, kFrom, labels.fromLabel},
+        {kToLabel, kTo, labels.toLabel},
+        {kExtra1Label, kExtra1, labels.extra1Label},
+        {kExtra2Label, kExtra2, labels.extra2Label},
+    };
+    for (const Field& f : fields) {
+        setText(w, f.label, f.text != nullptr ? f.text : "");
+        setEnabled(w, f.label, f.text != nullptr);
+        setEnabled(w, f.field, f.text != nullptr);
+    }
+    gState->nameLabelled = labels.nameLabel != nullptr;
+    setText(w, kNameLabel, labels.nameLabel != nullptr ? labels.nameLabel : "Name:");
+    const struct {
+        int id;
+        const char* text;
+    } titles[] = {
+        {kSideTitle, labels.sideTitle}, {kFieldsTitle, labels.fieldsTitle}, {kOptionsTitle, labels.optionsTitle}};
+    for (const auto& t : titles) {
+        setText(w, t.id, t.text != nullptr ? t.text : "");
+        setEnabled(w, t.id, t.text != nullptr);
+    }
+    // The side buttons only for a library that labels the third side.
+    const int sideIds[3] = {kSide0, kSide1, kSide2};
+    gState->sidesShown = labels.sideLabels[2] != nullptr;
+    gState->sideCount = 0;
+    for (int i = 0; i < 3; ++i) {
+        const char* text = labels.sideLabels[i];
+        setVisible(w, sideIds[i], gState->sidesShown);
+        setText(w, sideIds[i], text != nullptr ? text : "");
+        setEnabled(w, sideIds[i], text != nullptr);
+        if (text != nullptr) ++gState->sideCount;
+    }
+    if (gState->sidesShown) {
+        int side = 0;
+        for (int i = 0; i < 3; ++i)
+            if (isChecked(w, sideIds[i])) side = i;
+        if (side >= gState->sideCount) side = gState->sideCount - 1;
+        for (int i = 0; i < 3; ++i) setChecked(w, sideIds[i], i == side);
+    }
+    if (labels.allowRead == 0) {
+        if (kit::Control* c = ctl(w, kReadModeList)) c->setSelected(0);
+        setEnabled(w, kUserSpeed, false);
+        setEnabled(w, kUserSpeedLabel, false);
+    }
+    setEnabled(w, kReadModeList, labels.allowRead != 0);
+    if (labels.allowWrite == 0) setChecked(w, kWriteable, false);
+    setEnabled(w, kWriteable, labels.allowWrite != 0);
+}
+
+// Asks the library about the chosen type and enables what it labels; without a library only the
+// name stays.
+void refresh(kit::Window& w) {
+    std::int16_t type = -1;
+    DataTypeList* library = chosenType(w, &type);
+    if (library == nullptr) {
+        InfoLabels none{};
+        none.allowRead = 1;
+        none.allowWrite = 1;
+        applyInfoLabels(w, none);
+        setEnabled(w, kKindList, false);
+        enableDisplaySettings(w, 0);
+        updateLabelButtons(w);
+        return;
+    }
+    InfoLabels labels{};
+    labels.allowRead = 1;
+    labels.allowWrite = 1;
+    std::uint32_t codes[4] = {DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE};
+    // A library whose Info fails leaves the controls as they were.
+    if (library->info(type, &labels, codes, &gLastInfoFormat) != ERR_NONE) return;
+    applyInfoLabels(w, labels);
+    std::int16_t kind = chosenKind(w, codes);
+    kit::Control* kinds = ctl(w, kKindList);
+    StdDisplay::fillKindList(kinds, codes, &kind);
+    setEnabled(w, kKindList, true);
+    KindAttributes attributes{};
+    attributes.labels.allowRead = 1;
+    attributes.labels.allowWrite = 1;
+    if (gDisplayManager != nullptr && kind >= 0) gDisplayManager->getKindDefaults(kind, &attributes);
+    enableDisplaySettings(w, kind >= 0 ? attributes.displayMask : 0);
+    updateLabelButtons(w);
+}
+
+void showTypeLists(kit::Window& w, bool shown) {
+    gState->listsShown = shown;
+    setVisible(w, kLibraryList, shown);
+    setVisible(w, kTypeList, shown);
+    setVisible(w, kTypeText, !shown);
+    setVisible(w, kChooseType, !shown);
+}
+
+void fillTypeList(kit::Window& w, const DataTypeList* library, std::int16_t type) {
+    kit::Control* list = ctl(w, kTypeList);
+    if (list == nullptr) return;
+    std::uint16_t index = static_cast<std::uint16_t>(type);
+    DataTypeList::fillTypeList(*list, libraryIndexOfEntry(selectedOf(w, kLibraryList)), library, &index);
+}
+
+// ---- labels
+
+std::string labelEntry(const Label& label, std::size_t position) {
+    if (!label.text.empty()) return label.text;
+    return formatted("Label %ld", static_cast<long>(position));
+}
+
+void fillLabelList(kit::Window& w, int select) {
+    kit::Control* list = ctl(w, kLabelList);
+    if (list == nullptr) return;
+    list->clearEntries();
+    for (std::size_t i = 0; i < gState->labels.size(); ++i) list->addEntry(labelEntry(gState->labels[i], i));
+    list->setSelected(select < static_cast<int>(gState->labels.size()) ? select : -1);
+    if (select >= 0 && select < static_cast<int>(gState->labels.size())) {
+        setText(w, kLabelText, gState->labels[select].text);
+        setText(w, kLabelValue, gState->labels[select].value);
+    }
+    updateLabelButtons(w);
+}
+
+void labelCommand(kit::Window& w, int id) {
+    std::vector<Label>& labels = gState->labels;
+    const int selected = selectedOf(w, kLabelList);
+    const int count = static_cast<int>(labels.size());
+    switch (id) {
+        case kLabelUp:
+            if (selected > 0 && selected < count) {
+                std::swap(labels[selected], labels[selected - 1]);
+                fillLabelList(w, selected - 1);
+            }
+            break;
+        case kLabelDown:
+            if (selected >= 0 && selected < count - 1) {
+                std::swap(labels[selected], labels[selected + 1]);
+                fillLabelList(w, selected + 1);
+            }
+            break;
+        case kLabelAdd: {
+            const std::string text = textOf(w, kLabelText, 255);
+            if (text.empty()) break;
+            labels.push_back({text, textOf(w, kLabelValue, 255)});
+            fillLabelList(w, static_cast<int>(labels.size()) - 1);
+            break;
+        }
+        case kLabelChange:
+            if (selected >= 0 && selected < count) {
+                labels[selected] = {textOf(w, kLabelText, 255), textOf(w, kLabelValue, 255)};
+                fillLabelList(w, selected);
+            }
+            break;
+        case kLabelRemove:
+            if (selected >= 0 && selected < count) {
+                labels.erase(labels.begin() + selected);
+                fillLabelList(w, -1);
+            }
+            break;
+        default: break;
+    }
+}
+
+// ---- init values
+
+void enableInitControls(kit::Window& w) {
+    const bool has = isChecked(w, kHasInitValue) && gState->initSet != nullptr;
+    setEnabled(w, kHasInitValue, gState->initSet != nullptr);
+    for (int id : {kInitValue, kInitValueLabel, kDontUpdate, kSendOnInit, kPriorityList, kPriorityLabel})
+        setEnabled(w, id, has);
+}
+
+void fillInitPage(kit::Window& w) {
+    const InitSetName* set = gState->initSet;
+    const auto found = set != nullptr ? gState->inits.find(gState->initSet) : gState->inits.end();
+    const InitWork work = found != gState->inits.end() ? found->second : InitWork{};
+    setChecked(w, kHasInitValue, work.has);
+    setText(w, kInitValue, work.has ? work.text : "");
+    setChecked(w, kSendOnInit, (work.flags & INIT_SEND_ON_INIT) != 0);
+    setChecked(w, kDontUpdate, (work.flags & INIT_DONT_UPDATE) != 0);
+    if (kit::Control* c = ctl(w, kPriorityList)) c->setSelected(work.priority < kPriorityCount ? work.priority : 0);
+    enableInitControls(w);
+}
+
+// The page's values into the working entry of the set it shows.
+void storeInitPage(kit::Window& w) {
+    if (gState->initSet == nullptr) return;
+    InitWork& work = gState->inits[gState->initSet];
+    work.has = isChecked(w, kHasInitValue);
+    if (!work.has) return;
+    work.flags = static_cast<std::uint16_t>((isChecked(w, kSendOnInit) ? INIT_SEND_ON_INIT : 0) |
+                                            (isChecked(w, kDontUpdate) ? INIT_DONT_UPDATE : 0));
+    work.text = textOf(w, kInitValue, 255);
+    const int priority = selectedOf(w, kPriorityList);
+    work.priority = static_cast<std::uint16_t>(priority >= 0 && priority < kPriorityCount ? priority : 0);
+}
+
+InitSetName* setAt(int position) {
+    return gState->document != nullptr && position >= 0 ? gState->document->initSetAt(position) : nullptr;
+}
+
+// The document's sets in the list; the set shown stays selected when it is still there.
+void fillInitSetList(kit::Window& w) {
+    kit::Control* list = ctl(w, kInitSetList);
+    if (list == nullptr) return;
+    list->clearEntries();
+    if (gState->document != nullptr) gState->document->fillInitSetList(*list);
+    // Sets removed meanwhile lose their working entries.
+    for (auto it = gState->inits.begin(); it != gState->inits.end();) {
+        bool present = false;
+        for (int i = 0; setAt(i) != nullptr; ++i) present = present || setAt(i) == it->first;
+        it = present ? std::next(it) : gState->inits.erase(it);
+    }
+    int select = -1;
+    for (int i = 0; setAt(i) != nullptr; ++i)
+        if (setAt(i) == gState->initSet) select = i;
+    if (select < 0 && list->entryCount() > 0) select = 0;
+    list->setSelected(select);
+    gState->initSet = setAt(select);
+    fillInitPage(w);
+}
+
+// ---- plot plug-in page
+
+void closePluginPage(kit::Window& w, bool accept) {
+    PlotPluginInstance* edited = gState->plugin;
+    if (edited == nullptr) return;
+    if (accept) PlotPluginInstance::acceptDialog();
+    edited->closeDialog();
+    if (kit::Control* notebook = ctl(w, kNotebook); notebook != nullptr && gState->pluginPage >= 0)
+        notebook->removePage(gState->pluginPage);
+    gState->pluginPage = -1;
+}
+
+void dropEditedPlugin() {
+    if (gState->plugin == nullptr) return;
+    gState->plugin->close();
+    delete gState->plugin;
+    gState->plugin = nullptr;
+}
+
+// A page for the instance being edited, filled by its plug-in.
+void openPluginPage(kit::Window& w) {
+    kit::Control* notebook = ctl(w, kNotebook);
+    PlotPluginInstance* edited = gState->plugin;
+    if (notebook == nullptr || edited == nullptr) return;
+    gState->pluginPage = notebook->addPage(edited->pluginName());
+    edited->setPageNotebook(notebook, gState->pluginPage);
+    edited->openDialog(&w);
+}
+
+PlotPluginInstance* templateAt(int position) {
+    PlotPluginInstance* t = gPlotPluginEntries;
+    for (int i = 0; t != nullptr && i < position; ++i) t = t->next;
+    return t;
+}
+
+// A copy of an instance for the item, as the dialog edits it.
+PlotPluginInstance* copyInstance(PlotPluginInstance* source) {
+    PlotPluginInstance* saved = gEditedPlotInstance;
+    gEditedPlotInstance = source;
+    PlotPluginInstance* made = PlotPluginInstance::createFromTemplate(&gState->item->record);
+    gEditedPlotInstance = saved;
+    return made;
+}
+
+void choosePlugin(kit::Window& w, int entry) {
+    if (entry == gState->pluginEntry) return;
+    closePluginPage(w, true);
+    dropEditedPlugin();
+    gState->pluginEntry = entry;
+    if (entry <= 0) return;
+    PlotPluginInstance* source = templateAt(entry - 1);
+    if (source == nullptr) return;
+    gState->plugin = copyInstance(source);
+    openPluginPage(w);
+}
+
+void fillPluginList(kit::Window& w) {
+    kit::Control* list = ctl(w, kPluginList);
+    if (list == nullptr) return;
+    list->clearEntries();
+    list->addEntry("None");
+    int select = 0;
+    const PlotPluginInstance* own = gState->item->record.display.plotPlugin;
+    int position = 1;
+    for (PlotPluginInstance* t = gPlotPluginEntries; t != nullptr; t = t->next, ++position) {
+        list->addEntry(t->pluginName());
+        if (own != nullptr && t->pluginName() == own->pluginName()) select = position;
+    }
+    list->setSelected(select);
+    gState->pluginEntry = select;
+    if (own != nullptr && select > 0) {
+        gState->plugin = copyInstance(const_cast<PlotPluginInstance*>(own));
+        openPluginPage(w);
+    }
+}
+
+// ---- filling
+
+void fillColorList(kit::Window& w, int id, std::uint32_t color, bool isDefault, bool withDefault) {
+    kit::Control* list = ctl(w, id);
+    if (list == nullptr) return;
+    list->clearEntries();
+    if (withDefault) list->addEntry("Default");
+    int select = -1;
+    if (withDefault && isDefault) select = 0;
+    for (int i = 0; i < kColorCount; ++i) {
+        const NamedColor* c = namedColor(i);
+        list->addEntry(c->name);
+        if (select < 0 && (c->value & 0xFFFFFF) == (color & 0xFFFFFF)) select = list->entryCount() - 1;
+    }
+    if (select < 0) {
+        list->addEntry(formatted("0x%6.6lx", static_cast<long>(color & 0xFFFFFF)));
+        select = list->entryCount() - 1;
+    }
+    list->setSelected(select);
+    list->setText(list->entry(select));
+    gState->colorShown[id == kColor ? 0 : 1] = list->entry(select);
+}
+
+void fillWatchItemPage(kit::Window& w) {
+    WatchObj& item = *gState->item;
+    const ItemRecord& r = item.record.item;
+    const DisplayPart& d = item.record.display;
+    setText(w, kScriptName, item.scriptName != nullptr ? item.scriptName : "");
+    if (kit::Control* c = ctl(w, kReadModeList)) {
+        for (int m = 0; m < kReadModeCount; ++m) c->addEntry(readModeDialogText(m));
+        c->setSelected(item.readMode >= 0 && item.readMode < kReadModeCount ? item.readMode : 0);
+    }
+    setText(w, kUserSpeed, formatted("%ld", static_cast<long>(item.userSpeed)));
+    setEnabled(w, kUserSpeed, item.readMode == 5);
+    setEnabled(w, kUserSpeedLabel, item.readMode == 5);
+    setChecked(w, kWriteable, item.writeable != 0);
+    setChecked(w, kControlsAlwaysOn, d.controlsAlwaysOn != 0);
+    setChecked(w, kHideInGraphic, item.hideInGraphicMode != 0);
+    setChecked(w, kHideInList, item.hideInListMode != 0);
+
+    const bool loaded = gDataTypeLists != nullptr;
+    const bool usable = gState->hadLibrary && libraryPosition(item.dataLibrary) >= 0;
+    if (loaded) {
+        if (kit::Control* c = ctl(w, kLibraryList)) {
+            DataTypeList::fillLibraryList(*c);
+            const int position = usable ? libraryPosition(item.dataLibrary) : -1;
+            c->setSelected(gWatchDefaults.libraryListIndex == 0 || position < 0 ? 0 : position + 1);
+        }
+        fillTypeList(w, usable ? item.dataLibrary : nullptr, item.typeIndex);
+    }
+    std::string typeText;
+    if (item.dataLibrary == nullptr && item.unknownWatchType != nullptr) {
+        typeText = std::string("Unkown: \"") + item.unknownWatchType + "\"";
+    } else {
+        item.getWatchTypeText(typeText);
+    }
+    setText(w, kTypeText, typeText);
+    showTypeLists(w, loaded && usable && item.typeIndex != -1);
+
+    const int sideIds[3] = {kSide0, kSide1, kSide2};
+    for (int i = 0; i < 3; ++i) setChecked(w, sideIds[i], r.sideField == i);
+    setText(w, kFrom,
+            r.fromFieldText != nullptr ? r.fromFieldText : formatted("0x%lx", static_cast<long>(r.fromField)));
+    setText(w, kTo, r.toFieldText != nullptr ? r.toFieldText : formatted("0x%lx", static_cast<long>(r.toField)));
+    setText(w, kExtra1,
+            r.extra1FieldText != nullptr ? r.extra1FieldText : formatted("0x%lx", static_cast<long>(r.extra1Field)));
+    setText(w, kExtra2,
+            r.extra2FieldText != nullptr ? r.extra2FieldText : formatted("0x%lx", static_cast<long>(r.extra2Field)));
+    if (kit::Control* c = ctl(w, kInterfaceList)) {
+        c->addEntry("Default Interface");
+        int select = 0;
+        for (int i = 0; i < kInterfaceNameCount; ++i) {
+            c->addEntry(interfaceListText(i));
+            std::uint16_t kind = 0;
+            if (item.interfaceKind != kDefaultInterface && interfaceKindFromName(interfaceListText(i), &kind) &&
+                kind == item.interfaceKind)
+                select = i + 1;
+        }
+        c->setSelected(select);
+    }
+    setChecked(w, kActive, item.active != 0);
+    setChecked(w, kContinueOnError, item.continueOnError != 0);
+    const bool editMode = gState->document != nullptr && gState->document->isEditMode();
+    setChecked(w, kShowName, editMode ? item.showName != 0 : true);
+    setChecked(w, kShowActiveBox, editMode ? item.showActiveBox != 0 : true);
+    setEnabled(w, kShowName, editMode);
+    setEnabled(w, kShowActiveBox, editMode);
+    const bool ownWindow = (item.flags & kWatchOwnWindow) != 0;
+    gState->showChildren = (item.flags & kObjShowsChildren) != 0;
+    setChecked(w, kOwnWindow, ownWindow);
+    setChecked(w, kShowChildren, ownWindow || gState->showChildren);
+    const bool children = item.hasChildren();
+    setEnabled(w, kOwnWindow, children);
+    setEnabled(w, kShowChildren, children && !ownWindow);
+}
+
+void fillDisplayPage(kit::Window& w) {
+    WatchObj& item = *gState->item;
+    const DisplayPart& d = item.record.display;
+    if (kit::Control* c = ctl(w, kFormatList)) {
+        for (int f = 0; f < kNumberFormatListCount; ++f) c->addEntry(numberFormatDialogText(f));
+        c->setSelected(d.numberFormat >= 0 && d.numberFormat < kNumberFormatListCount ? d.numberFormat : 0);
+    }
+    // The kind list is filled by refresh from the type's display codes.
+    char number[64];
+    setText(
+        w, kMinimum,
+        d.minimumText != nullptr ? d.minimumText : (std::snprintf(number, sizeof number, "%lf", d.minimum), number));
+    setText(
+        w, kMaximum,
+        d.maximumText != nullptr ? d.maximumText : (std::snprintf(number, sizeof number, "%lf", d.maximum), number));
+    setText(w, kPlotPoints, formatted("%ld", d.plotPoints));
+    setText(w, kColumns, formatted("%ld", d.columns));
+    setText(w, kLength, formatted("%ld", d.length));
+    setText(w, kHeight, formatted("%ld", d.height));
+    fillColorList(w, kColor, d.color, d.colorIsDefault != 0, true);
+    fillColorList(w, kSecondColor, d.secondColor, false, false);
+    setText(w, kBit, formatted("%ld", d.bit));
+    setChecked(w, kLiveScroll, d.liveScroll != 0);
+    setChecked(w, kShowPlotValue, d.showPlotValue != 0);
+    fillLabelList(w, -1);
+    fillPluginList(w);
+}
+
+void fillInitValuePage(kit::Window& w) {
+    WatchObj& item = *gState->item;
+    for (const InitEntry* e = item.initEntries; e != nullptr; e = e->next) {
+        InitWork& work = gState->inits[e->initSet];
+        work.has = true;
+        work.flags = e->flags;
+        work.priority = e->priority;
+        work.text = e->valueText != nullptr ? e->valueText : "";
+    }
+    if (kit::Control* c = ctl(w, kPriorityList)) {
+        for (int p = 0; p < kPriorityCount; ++p) c->addEntry(priorityDialogText(p));
+    }
+    fillInitSetList(w);
+}
+
+void onCreate(kit::Window& w) {
+    WatchObj& item = *gState->item;
+    for (std::int32_t i = 0; i < item.record.display.labelCount && item.record.display.labels != nullptr; ++i) {
+        const ItemLabel& l = item.record.display.labels[i];
+        gState->labels.push_back({l.label != nullptr ? l.label : "", l.value != nullptr ? l.value : ""});
+    }
+    kit::Control* notebook = ctl(w, kNotebook);
+    if (notebook != nullptr) {
+        notebook->addPage("Watch Item", watchItemFace());
+        notebook->addPage("Display", displayFace());
+        notebook->addPage("Init Value", initValueFace());
+    }
+    setText(w, kName, item.isNamed() ? item.firstName() : "");
+    if (kit::Control* name = ctl(w, kName)) {
+        name->setTextLimit(255);
+        name->setFocus();
+    }
+    fillWatchItemPage(w);
+    fillDisplayPage(w);
+    fillInitValuePage(w);
+    refresh(w);
+    if (notebook != nullptr && gFrontPage >= 0 && gFrontPage < notebook->pageCount())
+        notebook->setCurrentPage(gFrontPage);
+    w.show();
+    w.raise();
+}
+
+// ---- events
+
+void chooseNameFile(kit::Window& w) {
+    kit::App* app = kit::App::current();
+    if (app == nullptr) return;
+    const std::string current = textOf(w, kName, 255);
+    kit::FileSpec start;
+    // Documents may still name files with backslashes: either separator ends the folder.
+    const std::size_t slash = current.find_last_of("/\\");
+    if (slash != std::string::npos && slash > 0) {
+        start.dir = current.substr(0, slash);
+    } else if (!gLastFolder.empty()) {
+        start.dir = gLastFolder;
+    }
+    const auto chosen = app->openFileDialog("Set 'Name:' to name of file:", start);
+    if (!chosen) return;
+    gLastFolder = chosen->dir;
+    std::string name = chosen->dir;
+    if (!name.empty() && name.back() != '/') name += '/';
+    setText(w, kName, (name + chosen->name).substr(0, 255));
+}
+
+void onOk(kit::Window& w);
+
+long dialogEvent(kit::Window& w, kit::Event& e) {
+    if (gState == nullptr) return 0;
+    switch (e.type) {
+        case kit::EventType::create: onCreate(w); break;
+        case kit::EventType::close: w.endModal(kCancel); break;
+        case kit::EventType::destroy:
+            if (kit::Control* notebook = ctl(w, kNotebook)) gFrontPage = notebook->currentPage();
+            if (gState->plugin != nullptr) gState->plugin->closeDialog();
+            if (gFrontPage >= 3) gFrontPage = 0;
+            break;
+        case kit::EventType::control: {
+            const kit::ControlEvent& ce = e.controlEvent;
+            if (gState->plugin != nullptr && ce.control != nullptr && ce.control->appData() == gState->plugin) {
+                gState->plugin->dialogEvent(ce.id);
+                break;
+            }
+            switch (ce.id) {
+                case kOk: onOk(w); break;
+                case kCancel: w.endModal(kCancel); break;
+                case kNameFile: chooseNameFile(w); break;
+                case kTypeList:
+                case kKindList:
+                    if (ce.action == kit::ControlAction::selectionChanged) refresh(w);
+                    break;
+                case kLibraryList:
+                    if (ce.action == kit::ControlAction::selectionChanged) {
+                        fillTypeList(w, nullptr, -1);
+                        refresh(w);
+                    }
+                    break;
+                case kChooseType: {
+                    showTypeLists(w, gDataTypeLists != nullptr);
+                    if (kit::Control* c = ctl(w, kLibraryList); c != nullptr && c->entryCount() == 0) {
+                        DataTypeList::fillLibraryList(*c);
+                        c->setSelected(0);
+                    }
+                    fillTypeList(w, nullptr, -1);
+                    refresh(w);
+                    break;
+                }
+                case kSide0:
+                case kSide1:
+                case kSide2:
+                    for (int id : {kSide0, kSide1, kSide2}) setChecked(w, id, id == ce.id);
+                    break;
+                case kReadModeList: {
+                    const bool user = selectedOf(w, kReadModeList) == 5;
+                    setEnabled(w, kUserSpeed, user);
+                    setEnabled(w, kUserSpeedLabel, user);
+                    break;
+                }
+                case kWriteable:
+                case kContinueOnError:
+                case kActive:
+                case kShowActiveBox:
+                case kShowName:
+                case kControlsAlwaysOn:
+                case kHideInGraphic:
+                case kLiveScroll:
+                case kShowPlotValue:
+                case kDontUpdate:
+                case kSendOnInit:
+                case kHideInList: setChecked(w, ce.id, !isChecked(w, ce.id)); break;
+                case kOwnWindow: {
+                    const bool on = !isChecked(w, kOwnWindow);
+                    setChecked(w, kOwnWindow, on);
+                    if (gState->item->hasChildren()) {
+                        setChecked(w, kShowChildren, on || gState->showChildren);
+                        setEnabled(w, kShowChildren, !on);
+                    }
+                    break;
+                }
+                case kShowChildren:
+                    gState->showChildren = !isChecked(w, kShowChildren);
+                    setChecked(w, kShowChildren, gState->showChildren);
+                    break;
+                case kLabelList:
+                    if (ce.action == kit::ControlAction::selectionChanged) {
+                        const int s = selectedOf(w, kLabelList);
+                        if (s >= 0 && s < static_cast<int>(gState->labels.size())) {
+                            setText(w, kLabelText, gState->labels[s].text);
+                            setText(w, kLabelValue, gState->labels[s].value);
+                        }
+                        updateLabelButtons(w);
+                    }
+                    break;
+                case kLabelUp:
+                case kLabelDown:
+                case kLabelAdd:
+                case kLabelChange:
+                case kLabelRemove: labelCommand(w, ce.id); break;
+                case kColor:
+                case kSecondColor:
+                    if (ce.action == kit::ControlAction::selectionChanged && ce.control != nullptr &&
+                        ce.position >= 0 && ce.position < ce.control->entryCount())
+                        ce.control->setText(ce.control->entry(ce.position));
+                    break;
+                case kPluginList:
+                    if (ce.action == kit::ControlAction::selectionChanged) choosePlugin(w, selectedOf(w, kPluginList));
+                    break;
+                case kInitSetList:
+                    if (ce.action == kit::ControlAction::selectionChanged) {
+                        storeInitPage(w);
+                        gState->initSet = setAt(selectedOf(w, kInitSetList));
+                        fillInitPage(w);
+                    }
+                    break;
+                case kEditInitSets:
+                    storeInitPage(w);
+                    if (gState->document != nullptr) gState->document->runInitSetsDialog();
+                    fillInitSetList(w);
+                    break;
+                case kHasInitValue: {
+                    const bool on = !isChecked(w, kHasInitValue);
+                    setChecked(w, kHasInitValue, on);
+                    if (on && textOf(w, kInitValue, 255).empty()) {
+                        std::string current;
+                        gState->item->getValueText(current);
+                        setText(w, kInitValue, current);
+                    }
+                    enableInitControls(w);
+                    break;
+                }
+                default: break;
+            }
+            break;
+        }
+        default: break;
+    }
+    return 0;
+}
+
+void onOk(kit::Window& w) {
+    WatchObj& item = *gState->item;
+    item.beginUpdate();
+    item.pendingWork |= kPendingDisplay;
+    const bool editMode = gState->document != nullptr && gState->document->isEditMode();
+    if (item.applyProperties(w, editMode, true) != ERR_NONE) {
+        if (kit::App* app = kit::App::current()) app->beep();
+        item.endUpdate();
+        return;
+    }
+    w.endModal(kOk);
+    if (item.script != nullptr) item.script->runEvent(kEventPropChange);
+    gState->result = 1;
+    item.endUpdate();
+}
+
+// Frees what the dialog still holds once it is gone.
+void finish() {
+    if (gState->plugin != nullptr) {
+        gState->plugin->close();
+        delete gState->plugin;
+        gState->plugin = nullptr;
+    }
+}
+
+std::int16_t runNewItem(BaseObj& item, BaseObj& over) {
+    auto* watch = dynamic_cast<WatchObj*>(&item);
+    if (watch == nullptr) return 1;
+    KOLVDocument* document = nullptr;
+    for (BaseObj* o = &over; o != nullptr && document == nullptr; o = o->parent())
+        document = dynamic_cast<KOLVDocument*>(o);
+    kit::Window* parent = over.getWindow(0);
+    return watch->openProperties(parent, document);
+}
+
+}  // namespace
+
+void installNewItemDialog() { gRunNewItemProperties = runNewItem; }
+
+void forgetDialogMemory() {
+    gFrontPage = 0;
+    gLastFolder.clear();
+}
+
+}  // namespace props
+
+// =============================================================================================
+
+void WatchObj::openProperties() {
+    flags |= kWatchBeingEdited;
+    openProperties(getWindow(0), nullptr);
+    flags &= ~std::uint32_t{kWatchBeingEdited};
+}
+
+std::int16_t WatchObj::openProperties(kit::Window* parent, KOLVDocument* document) {
+    (void)parent;
+    kit::App* app = kit::App::current();
+    if (props::gState != nullptr || app == nullptr) return 0;
+    props::DialogState state;
+    state.item = this;
+    state.document = document != nullptr ? document : owningDocument();
+    state.hadLibrary = dataLibrary != nullptr;
+    props::gState = &state;
+    app->runModal(props::dialogDef(), props::dialogEvent, this);
+    props::finish();
+    props::gState = nullptr;
+    return state.result;
+}
+
+namespace {
+
+// "%hi" of at most 31 characters; false when the text holds no number.
+bool readShort(const std::string& text, std::int16_t* out) {
+    short value = 0;
+    if (std::sscanf(text.substr(0, 31).c_str(), "%hi", &value) != 1) return false;
+    *out = value;
+    return true;
+}
+
+// A range end: empty gives 0 and no text; a number is kept as written.
+void readRangeEnd(const std::string& text, double* value, char** keptText) {
+    if (text.empty()) {
+        *value = 0;
+        setText(*keptText, nullptr);
+        return;
+    }
+    setText(*keptText, text.c_str());
+    if (text.find_first_of("xX") != std::string::npos && valueKind(gLastInfoFormat) == VALUE_KIND_INTEGER) {
+        long number = 0;
+        if (std::sscanf(text.c_str(), "%li", &number) == 1) *value = static_cast<double>(number);
+    } else {
+        double number = 0;
+        if (std::sscanf(text.c_str(), "%lf", &number) == 1) *value = number;
+    }
+}
+
+// A colour name or a number; other text leaves the colour.
+bool readColor(const std::string& text, std::uint32_t* color) {
+    if (const NamedColor* named = colorByName(text.c_str())) {
+        *color = named->value;
+        return true;
+    }
+    long number = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%li %c", &number, &rest) == 1) {
+        *color = static_cast<std::uint32_t>(number);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ErrorCode WatchObj::applyProperties(kit::Window& w, bool editMode, bool bindNewType) {
+    using namespace props;
+    DialogState* state = gState;
+    const bool withLibrary = state != nullptr
+                                 ? (state->hadLibrary || (state->listsShown && selectedOf(w, kTypeList) >= 0))
+                                 : dataLibrary != nullptr;
+    const bool libraries = gDataTypeLists != nullptr;
+
+    // The library and type chosen (step 7), taken first so that a refused release changes nothing.
+    DataTypeList* newLibrary = dataLibrary;
+    std::int16_t newType = typeIndex;
+    std::int16_t newKind = displayKind;
+    std::uint16_t libraryEntry = gWatchDefaults.libraryListIndex;
+    if (withLibrary && state != nullptr) {
+        if (state->listsShown) {
+            std::int16_t type = -1;
+            if (DataTypeList* chosen = chosenType(w, &type)) {
+                newLibrary = chosen;
+                newType = type;
+            }
+            const int entry = selectedOf(w, kLibraryList);
+            libraryEntry = static_cast<std::uint16_t>(entry > 0 ? entry : 0);
+        }
+        if (newLibrary != nullptr) {
+            std::uint32_t codes[4] = {DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE};
+            if (newLibrary->info(newType, nullptr, codes, nullptr) == ERR_NONE) newKind = chosenKind(w, codes);
+        }
+    }
+    // A library that refuses to let the old type go leaves the item as it was.
+    if (withLibrary && libraries && bindNewType && bound_ && dataLibrary != nullptr) {
+        ItemRecord& r = record.item;
+        const std::uint32_t savedFormat = r.valueFormat;
+        char savedText[ITEM_TEXT_SIZE];
+        std::memcpy(savedText, r.text, sizeof savedText);
+        const bool sameLibrary = newLibrary == dataLibrary;
+        if (sameLibrary) r.accessFlags |= ACC_REBIND_SAME_LIBRARY;
+        const ErrorCode released = dataLibrary->release(typeIndex, &r);
+        r.accessFlags &= ~ACC_REBIND_SAME_LIBRARY;
+        if (released != ERR_NONE) {
+            r.valueFormat = savedFormat;
+            std::memcpy(r.text, savedText, sizeof savedText);
+            return released;
+        }
+        bound_ = false;
+    }
+
+    // 1. Name.
+    const std::string name = textOf(w, kName, 255);
+    setName(name.c_str());
+    record.item.name = isNamed() ? const_cast<char*>(firstName()) : nullptr;
+    if (state != nullptr && state->nameLabelled) {
+        flags |= kWatchNameIsText;
+    } else {
+        flags &= ~std::uint32_t{kWatchNameIsText};
+    }
+
+    // 2. Display settings.
+    DisplayPart& d = record.display;
+    if (withLibrary) {
+        readShort(textOf(w, kColumns, 31), &d.columns);
+        readShort(textOf(w, kLength, 31), &d.length);
+        readShort(textOf(w, kHeight, 31), &d.height);
+        std::int16_t bit = 0;
+        // A shift by 64 is undefined: bits 0 to 63.
+        if (readShort(textOf(w, kBit, 31), &bit) && bit >= 0 && bit <= 63) d.bit = static_cast<std::uint8_t>(bit);
+        std::int16_t points = 512;
+        if (!readShort(textOf(w, kPlotPoints, 31), &points) || points < 2 || points > 4096) points = 512;
+        d.plotPoints = points;
+        d.showPlotValue = isChecked(w, kShowPlotValue) ? 1 : 0;
+        d.liveScroll = isChecked(w, kLiveScroll) ? 1 : 0;
+        readRangeEnd(textOf(w, kMinimum, 31), &d.minimum, &d.minimumText);
+        readRangeEnd(textOf(w, kMaximum, 31), &d.maximum, &d.maximumText);
+        // A colour left as shown keeps its exact word (a named colour's tag may differ).
+        const std::string first = choiceOf(w, kColor, 63);
+        if (state == nullptr || first != state->colorShown[0]) {
+            if (first == "Default" || first == "default") {
+                d.colorIsDefault = 1;
+            } else if (readColor(first, &d.color)) {
+                d.colorIsDefault = 0;
+            }
+        }
+        const std::string second = choiceOf(w, kSecondColor, 63);
+        if (state == nullptr || second != state->colorShown[1]) readColor(second, &d.secondColor);
+        if (state != nullptr) {
+            std::vector<ItemLabel> copy;
+            for (Label& l : state->labels) copy.push_back({l.text.data(), l.value.empty() ? nullptr : l.value.data()});
+            if (setLabels(copy.data(), static_cast<std::int32_t>(copy.size())) != ERR_NONE) return ERR_OUT_OF_MEMORY;
+        }
+    }
+
+    // 3. Script name.
+    const std::string script = textOf(w, kScriptName, 127);
+    setText(scriptName, script.empty() ? nullptr : script.c_str());
+
+    // 4. Fields.
+    ItemRecord& r = record.item;
+    if (withLibrary) {
+        const struct {
+            int id;
+            char** text;
+            std::uint32_t* value;
+            std::uint32_t* fallback;
+        } fields[] = {
+            {kExtra1, &r.extra1FieldText, &r.extra1Field, &gWatchDefaults.extra1Field},
+            {kExtra2, &r.extra2FieldText, &r.extra2Field, &gWatchDefaults.extra2Field},
+            {kFrom, &r.fromFieldText, &r.fromField, &gWatchDefaults.fromField},
+            {kTo, &r.toFieldText, &r.toField, &gWatchDefaults.toField},
+        };
+        for (const auto& f : fields) {
+            const std::string text = textOf(w, f.id, 127);
+            std::uint32_t value = 0;
+            if (parseFieldText(text.c_str(), &value) == 0) value = 0xFFFFFFFFu;
+            *f.value = value;
+            *f.fallback = value;
+            // Libraries may write into a field text: its buffer holds at least 65 bytes.
+            char* kept = nullptr;
+            if (!text.empty()) {
+                kept = static_cast<char*>(std::calloc(1, std::max(text.size() + 1, std::size_t{ITEM_FIELD_TEXT_MIN})));
+                if (kept == nullptr) return ERR_OUT_OF_MEMORY;
+                std::memcpy(kept, text.data(), text.size());
+            }
+            std::free(*f.text);
+            *f.text = kept;
+        }
+        if (state != nullptr && state->sidesShown && isChecked(w, kSide2)) {
+            r.sideField = 2;
+        } else {
+            r.sideField = isChecked(w, kSide0) ? 0 : 1;
+        }
+        gWatchDefaults.sideField = r.sideField;
+    }
+
+    // 5. Interface, format, read mode, speed.
+    const int entry = selectedOf(w, kInterfaceList);
+    std::uint16_t kind = kDefaultInterface;
+    if (entry > 0) interfaceKindFromName(interfaceListText(entry - 1), &kind);
+    interfaceKind = kind;
+    usedInterfaceKind = kind;
+    gWatchDefaults.interfaceKind = kind;
+    const int format = selectedOf(w, kFormatList);
+    if (format >= 0 && format < kNumberFormatListCount) {
+        d.numberFormat = static_cast<std::int16_t>(format);
+        gWatchDefaults.numberFormat = d.numberFormat;
+    }
+    const int mode = selectedOf(w, kReadModeList);
+    if (mode >= 0 && mode < kReadModeCount) applyReadMode(static_cast<std::int16_t>(mode));
+    long speed = 0;
+    if (std::sscanf(textOf(w, kUserSpeed, 31).c_str(), "%ld", &speed) == 1 && speed > 0 && speed <= 0x7FFFFFFF)
+        userSpeed = static_cast<std::int32_t>(speed);
+
+    // 6. Flags.
+    active = isChecked(w, kActive) ? 1 : 0;
+    continueOnError = isChecked(w, kContinueOnError) ? 1 : 0;
+    writeable = isChecked(w, kWriteable) ? 1 : 0;
+    r.accessFlags = writeable != 0 ? (r.accessFlags | ACC_WRITEABLE) : (r.accessFlags & ~ACC_WRITEABLE);
+    d.controlsAlwaysOn = isChecked(w, kControlsAlwaysOn) ? 1 : 0;
+    hideInGraphicMode = isChecked(w, kHideInGraphic) ? 1 : 0;
+    hideInListMode = isChecked(w, kHideInList) ? 1 : 0;
+
+    // 8. Edit-mode settings.
+    if (editMode) {
+        showActiveBox = isChecked(w, kShowActiveBox) ? 1 : 0;
+        showName = isChecked(w, kShowName) ? 1 : 0;
+        d.activeBoxShown = showActiveBox;
+        d.nameShown = showName;
+    }
+
+    // 9. Init values, every set the page was shown for.
+    if (state != nullptr) {
+        storeInitPage(w);
+        for (const auto& [set, work] : state->inits) {
+            InitEntry** link = &initEntries;
+            while (*link != nullptr && (*link)->initSet != set) link = &(*link)->next;
+            if (!work.has) {
+                if (*link != nullptr) {
+                    InitEntry* gone = *link;
+                    *link = gone->next;
+                    std::free(gone->valueText);
+                    std::free(gone);
+                }
+                continue;
+            }
+            if (*link == nullptr) {
+                auto* made = static_cast<InitEntry*>(std::calloc(1, sizeof(InitEntry)));
+                if (made == nullptr) return ERR_OUT_OF_MEMORY;
+                made->initSet = set;
+                *link = made;
+            }
+            InitEntry& e = **link;
+            e.flags = work.flags;
+            e.priority = work.priority;
+            ::kolv::setText(e.valueText, work.text.empty() ? nullptr : work.text.c_str());
+        }
+    }
+
+    // 10. Plot plug-in: the edited instance replaces the item's.
+    if (state != nullptr) {
+        if (state->plugin != nullptr && state->pluginPage >= 0) PlotPluginInstance::acceptDialog();
+        if (state->plugin != nullptr) state->plugin->closeDialog();
+        closeItemPlotPlugin(&record);
+        if (state->pluginEntry > 0 && state->plugin != nullptr) {
+            record.display.plotPlugin = state->plugin;
+            state->plugin = nullptr;
+            state->pluginPage = -1;
+        }
+    }
+
+    // 11. Children.
+    if (hasChildren()) {
+        if (isChecked(w, kOwnWindow)) {
+            flags |= kWatchOwnWindow;
+        } else {
+            flags &= ~std::uint32_t{kWatchOwnWindow};
+        }
+        const bool expand = state != nullptr ? state->showChildren : isChecked(w, kShowChildren);
+        setProperty("showChilds", expand ? "true" : "false");
+    }
+
+    // 12. The type.
+    if (withLibrary && libraries && bindNewType && newLibrary != nullptr) {
+        if (newKind != displayKind) {
+            if (gDisplayManager != nullptr) gDisplayManager->releaseDisplay(displayKind, &record, 0);
+            releaseOwnDisplay();
+        }
+        dataLibrary = newLibrary;
+        displayKind = newKind;
+        gWatchDefaults.library = newLibrary;
+        gWatchDefaults.typeIndex = newType;
+        gWatchDefaults.displayKind = newKind;
+        gWatchDefaults.libraryListIndex = libraryEntry;
+        bindType(newType);
+        updateNameFlag(newType);
+        if (state != nullptr && state->nameLabelled) flags |= kWatchNameIsText;
+        if (record.display.plotPlugin != nullptr) {
+            record.display.plotPlugin->block();
+            record.display.plotPlugin->closeDialog();
+        }
+    }
+    setDocumentModified(1);
+    return ERR_NONE;
+}
+
+}  // namespace kolv
