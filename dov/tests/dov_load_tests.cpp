@@ -271,6 +271,12 @@ TEST_F(WiniLoadTest, WiniFileBuildsTheGraphAndPlacesIt) {
     loadWini(creates + "#dov ADC.1 dovPosition 600,300\n#dov Gain.1 dovPosition 24,36\n");
     EXPECT_EQ(top.Find(0x103, 1, true)->m_position, (GraphPoint{600, 300}));
     EXPECT_EQ(top.Find(0x106, 1, true)->m_position, (GraphPoint{24, 36}));
+
+    // Parents from the file; one that would make an instance its own ancestor is refused.
+    loadWini(creates + "#dov DAC.1 dovParent Gain.1\n#dov Gain.1 dovParent DAC.1\n");
+    ASSERT_NE(top.Find(0x104, 1, true), nullptr);
+    EXPECT_EQ(top.Find(0x104, 1, true)->Parent(), top.Find(0x106, 1, true));
+    EXPECT_EQ(top.Find(0x106, 1, true)->Parent(), nullptr);
 }
 
 TEST_F(WiniLoadTest, WiniFileWithErrorsKeepsWhatItBuilt) {
@@ -408,6 +414,20 @@ TEST_F(LoadTest, DovFileErrorsAndCutFiles) {
 // ---- layout, routing and placement -----------------------------------------------------------
 
 TEST_F(LoadTest, GeometryOfBoxesAndPorts) {
+    // The side with more channels sets the height: 3 inputs and 5 outputs give 84 by 96.
+    InstanceRequest request;
+    request.moduleId = 0x102;
+    request.instance = 1;
+    request.inputCount = 3;
+    request.outputCount = 5;
+    gAppInfo.gLoading = true;
+    CInstance* mixer = top.AddInstance(request, nullptr, false);
+    gAppInfo.gLoading = false;
+    ASSERT_NE(mixer, nullptr);
+    mixer->PlaceAt({0, 0});
+    mixer->Layout(1.0);
+    EXPECT_EQ(mixer->m_box.screen, (GraphRect{0, 0, 84, 96}));
+
     CInstance* gain = make(0x106, 1);
     gain->PlaceAt({120, 60});
     gain->Layout(1.0);
@@ -642,11 +662,12 @@ TEST(DovLoadProgram, LoadSettingsFromTheMenu) {
     Archive a;
     a.header().u32(0xFFFF).u32(0).box("I2S IN1 2", 240, 240, {}).str("end").u32(0);
     std::ofstream(env.path("old.dov"), std::ios::binary) << a.bytes;
-    std::ofstream(env.path("script.txt"))
-        << "57601 " << env.path("graph.wini") << "\n57601 " << env.path("old.dov") << "\n57665\n";
+    std::ofstream(env.path("broken.wini")) << "<WR  Nothing.1.CreateInstance 0x0>\n";
+    std::ofstream(env.path("script.txt")) << "57601 " << env.path("graph.wini") << "\n57601 " << env.path("old.dov")
+                                          << "\n57601 " << env.path("broken.wini") << "\n57665\n";
     env.set("DOV_COMMAND_SCRIPT", env.path("script.txt"));
-    const auto run = kolvtest::runProgram(
-        {kolvtest::binPath("dov"), "-verbose", "-device", "tevo2", "-projectName", "demo", "-projectDir", kLoadModules});
+    const auto run = kolvtest::runProgram({kolvtest::binPath("dov"), "-verbose", "-device", "tevo2", "-projectName",
+                                           "demo", "-projectDir", kLoadModules});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::string log = readAll(win::appDataDir() + "/Tarvelin/dov/tevo2/demo/dovdbg.txt");
     for (const char* line :
@@ -654,6 +675,8 @@ TEST(DovLoadProgram, LoadSettingsFromTheMenu) {
           "WINIPARSER:Create Instance ModuleID 0x0104/1", "WINIPARSER: ModuleID 0x0106/1, Adr: 0x0018",
           "DOV compatibility file: ", " module I2S IN1 2 , module= 0103.1"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The compiler's messages are shown after the load.
+    EXPECT_NE(run.err.find("dov dialog: File Load Messages"), std::string::npos) << run.err;
 }
 
 }  // namespace
