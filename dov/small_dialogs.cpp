@@ -208,8 +208,8 @@ CProgressDialog::CProgressDialog(int range)
 
 void CProgressDialog::Step(const std::string& text, int position) {
     setText(IDC_TEXT, text);
+    // No event pump here: a pump inside a load would run the next queued command within it.
     setScrollPos(IDC_BAR, position);
-    mfc::pumpEvents();
 }
 
 // ---- the message window ---------------------------------------------------------------------
