@@ -119,6 +119,9 @@ void CdovView::onDraw(mfc::DC& dc) {
         dc.fillSolidRect(dc.clipBox(), deviceLink_ && !deviceLinkOnline() ? brushOffline : brushOnline);
         return;
     }
+    // What the canvas shows starts here: new instances of a load go to this corner.
+    gAppInfo.scrollX = scrollX();
+    gAppInfo.scrollY = scrollY();
     CMemDC1 memory(dc);
     CanvasPaint paint;
     paint.zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;

@@ -550,6 +550,16 @@ TEST_F(LoadTest, CanvasDrawsBoxesPortsWiresAndBypass) {
     EXPECT_EQ(dc->pixel(midX, gain->m_inputs[0]->PortCentre().y), gDrawing.wirePens[0].color);
     EXPECT_EQ(dc->pixel(midX, gain->m_inputs[1]->PortCentre().y), gDrawing.wirePens[0].color);
     if (const char* out = std::getenv("DOV_CANVAS_PNG")) dc->save(out);
+
+    // At zoom 2 everything doubles: the fonts are made again and the box lies twice as far out.
+    auto zoomed = mfc::MemoryDC::create({0, 0, 1200, 600});
+    paint.zoom = 2.0;
+    PaintCanvas(*zoomed, paint, &top);
+    EXPECT_EQ(gDrawing.labelLarge.height, 24);
+    EXPECT_EQ(gDrawing.wirePens[0].width, 4);
+    EXPECT_EQ(gain->m_box.screen.left, 600);
+    EXPECT_EQ(zoomed->pixel(gain->m_label.screen.left + 4, gain->m_label.screen.top + 4),
+              gDrawing.baseColors[kTypePostprocessing]);
 }
 
 TEST(DovCanvas, MeterBarsAndColours) {
