@@ -101,6 +101,23 @@ bool overlaps(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
     return std::max(std::min(a0, a1), std::min(b0, b1)) < std::min(std::max(a0, a1), std::max(b0, b1));
 }
 
+// Whether the horizontal leg (y, x0..x1) crosses the vertical segment (x, y0..y1) inside both.
+bool legCrosses(int32_t y, int32_t x0, int32_t x1, int32_t x, int32_t y0, int32_t y1) {
+    return x > std::min(x0, x1) && x < std::max(x0, x1) && y > std::min(y0, y1) && y < std::max(y0, y1);
+}
+
+// Crossings between the legs around bend i of one wire and the vertical segment at bend i of the other.
+int crossingsAt(const std::vector<GraphPoint>& a, const std::vector<GraphPoint>& b, size_t i) {
+    int count = 0;
+    for (const auto* pair : {&a, &b}) {
+        const auto& p = *pair;
+        const auto& q = pair == &a ? b : a;
+        if (legCrosses(p[i].y, p[i - 1].x, p[i].x, q[i].x, q[i].y, q[i + 1].y)) ++count;
+        if (i + 2 < p.size() && legCrosses(p[i + 1].y, p[i + 1].x, p[i + 2].x, q[i].x, q[i].y, q[i + 1].y)) ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 void CGraphicItem::Layout(double z, GraphPoint origin) {
@@ -206,6 +223,19 @@ void CInstance::RouteWires() {
                         a0.y += apart;
                         a1.y += apart;
                         changed = true;
+                    } else if (a0.x == a1.x && b0.x == b1.x && a0.x != b0.x && std::abs(a0.x - b0.x) <= 24) {
+                        // Close bends whose wires cross swap places when that uncrosses them.
+                        const int before = crossingsAt(pa, pb, bend);
+                        if (before == 0) continue;
+                        const int32_t xa = a0.x, xb = b0.x;
+                        pa[bend].x = pa[bend + 1].x = xb;
+                        pb[bend].x = pb[bend + 1].x = xa;
+                        if (crossingsAt(pa, pb, bend) < before) {
+                            changed = true;
+                        } else {
+                            pa[bend].x = pa[bend + 1].x = xa;
+                            pb[bend].x = pb[bend + 1].x = xb;
+                        }
                     }
                 }
             if (!changed) break;

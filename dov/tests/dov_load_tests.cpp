@@ -474,6 +474,38 @@ TEST_F(LoadTest, RoutesStraightAroundAndAsSet) {
     EXPECT_EQ(points, (std::vector<GraphPoint>{gain->m_inputs[0]->PortCentre(), adc->m_outputs[0]->PortCentre()}));
 }
 
+TEST_F(LoadTest, WiresOfOneInstanceAreSeparated) {
+    CInstance* gain = make(0x106, 1);
+    gain->m_present = true;
+    for (auto& input : gain->m_inputs) input->m_routeSuspended = true;  // the points below stay
+    auto& upper = gain->m_inputs[0]->m_wire.points;
+    auto& lower = gain->m_inputs[1]->m_wire.points;
+    // Close bends whose legs cross each other's vertical swap places.
+    upper = {{0, 40}, {-30, 40}, {-30, 0}, {-100, 0}};
+    lower = {{0, 50}, {-20, 50}, {-20, 10}, {-100, 10}};
+    gain->RouteWires();
+    EXPECT_EQ(upper[1].x, -20);
+    EXPECT_EQ(upper[2].x, -20);
+    EXPECT_EQ(lower[1].x, -30);
+    EXPECT_EQ(lower[2].x, -30);
+    // Overlapping vertical segments at one x: the later wire moves 4 right, and since the two
+    // then cross, they swap places.
+    upper = {{0, 40}, {-30, 40}, {-30, 0}, {-100, 0}};
+    lower = {{0, 50}, {-30, 50}, {-30, 10}, {-100, 10}};
+    gain->RouteWires();
+    EXPECT_EQ(upper[1].x, -26);
+    EXPECT_EQ(upper[2].x, -26);
+    EXPECT_EQ(lower[1].x, -30);
+    EXPECT_EQ(lower[2].x, -30);
+    // Overlapping horizontal segments at one y: the later wire moves 4 down.
+    upper = {{0, 40}, {-10, 40}, {-50, 40}, {-50, 0}};
+    lower = {{0, 52}, {-20, 40}, {-70, 40}, {-70, 10}};
+    gain->RouteWires();
+    EXPECT_EQ(upper[1].y, 40);
+    EXPECT_EQ(lower[1].y, 44);
+    EXPECT_EQ(lower[2].y, 44);
+}
+
 TEST_F(LoadTest, CrowdedRoutesStayWithinTheirPoints) {
     // A wall of boxes between a source and its sink: every route stays within 20 points.
     CInstance* dac = make(0x104, 1);
