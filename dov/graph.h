@@ -72,14 +72,15 @@ struct CWire {
 struct RouteAdjustment {
     int32_t* edge = nullptr;
     int32_t offset = 0;
+    CInstance* owner = nullptr;  // whose hit rectangle the edge belongs to
 };
 struct RouteScratch {
     static constexpr size_t kMaxAdjustments = 20;
     std::vector<RouteAdjustment> adjustments;
     int32_t steps = 0;
     bool abandoned = false;
-    void Record(int32_t* edge, int32_t offset) {
-        if (adjustments.size() < kMaxAdjustments) adjustments.push_back({edge, offset});
+    void Record(int32_t* edge, int32_t offset, CInstance* owner) {
+        if (adjustments.size() < kMaxAdjustments) adjustments.push_back({edge, offset, owner});
     }
 };
 
@@ -356,6 +357,21 @@ public:
     // The pens, brushes, gradients and fonts shared by all lists, from the settings' colours.
     static void MakeDrawingObjects(double zoom);
     static void MakeFonts(double zoom);
+    // The routing index of a paint: the present instances by the top of their box, so that a
+    // search along a row looks only at the boxes that can reach it. Hit rectangles only grow
+    // while routing; the largest growth so far widens every search by as much.
+    struct RouteEntry {
+        int32_t top;
+        size_t index;  // in the list
+        CInstance* instance;
+    };
+    std::vector<RouteEntry> m_routeIndex;
+    bool m_routeIndexValid = false;
+    int32_t m_routeHeight = 0;  // the tallest box
+    int32_t m_routeGrowth = 0;  // the largest growth of a hit rectangle's top or bottom
+    double m_routeZoom = 1.0;
+    // Notes the growth of a box's hit rectangle after a route moved its edges.
+    void NoteRouteGrowth(const CInstance& instance);
     // Placement state: the highest column and each column's next free y.
     int32_t m_highestColumn = 0;
     std::vector<int32_t> m_columnY;

@@ -70,10 +70,10 @@ struct Router {
             if (!above) edge = &obstacle->m_box.hit.bottom;
             CInstance* inside = list ? list->InstanceAt(next) : nullptr;
             if (!inside) {
-                scratch.Record(edge, above ? -4 : 4);
+                scratch.Record(edge, above ? -4 : 4, obstacle);
                 wire.points.push_back(next);
             } else if (inside == obstacle && (obstacle == source || obstacle == input.m_owner)) {
-                scratch.Record(edge, above ? -4 : 4);
+                scratch.Record(edge, above ? -4 : 4, obstacle);
                 ++inside->m_routeCounter;
                 raised.push_back(inside);
                 wire.points.push_back(next);
@@ -191,7 +191,10 @@ void CChannel::Route() {
     if (m_wire.points.size() >= CWire::kMaxPoints) m_wire.points.resize(CWire::kMaxPoints - 1);
     m_wire.points.push_back({s.x, m_wire.points.back().y});
     // The next wire around the same box keeps its distance.
-    for (const RouteAdjustment& a : scratch.adjustments) *a.edge += scaled(a.offset, zoom);
+    for (const RouteAdjustment& a : scratch.adjustments) {
+        *a.edge += scaled(a.offset, zoom);
+        if (a.owner && a.owner->m_list) a.owner->m_list->NoteRouteGrowth(*a.owner);
+    }
 }
 
 void CInstance::RouteWires() {
@@ -243,47 +246,92 @@ void CInstance::RouteWires() {
     }
 }
 
+// The index entries whose hit rectangle can span the row y (all present instances without index).
+template <class Visit>
+void forRow(CInstanceList& list, int32_t y, Visit visit) {
+    if (!list.m_routeIndexValid) {
+        for (size_t k = 0; k < list.m_instances.size(); ++k)
+            if (list.m_instances[k]->m_present) visit(k, list.m_instances[k].get());
+        return;
+    }
+    const int32_t reach = scaled(4, list.m_routeZoom) + list.m_routeGrowth;
+    const int64_t low = int64_t{y} - reach - list.m_routeHeight;
+    const int64_t high = int64_t{y} + reach;
+    auto& index = list.m_routeIndex;
+    auto it = std::lower_bound(index.begin(), index.end(), low,
+                               [](const CInstanceList::RouteEntry& e, int64_t v) { return e.top < v; });
+    for (; it != index.end() && it->top <= high; ++it) visit(it->index, it->instance);
+}
+
+void CInstanceList::NoteRouteGrowth(const CInstance& instance) {
+    const int32_t margin = scaled(4, m_routeZoom);
+    const GraphRect& s = instance.m_box.screen;
+    const GraphRect& h = instance.m_box.hit;
+    m_routeGrowth = std::max({m_routeGrowth, s.top - margin - h.top, h.bottom - (s.bottom + margin)});
+}
+
 CInstance* CInstanceList::InstanceAt(GraphPoint point) {
     CInstance* found = nullptr;
-    for (auto& inst : m_instances)
-        if (inst->m_present && inst->m_box.hit.contains(point)) found = inst.get();
+    size_t foundIndex = 0;
+    forRow(*this, point.y, [&](size_t k, CInstance* inst) {
+        if (inst->m_box.hit.contains(point) && (!found || k > foundIndex)) {
+            found = inst;
+            foundIndex = k;
+        }
+    });
     return found;
 }
 
 CInstance* CInstanceList::FindObstacle(int32_t direction, GraphPoint from, GraphPoint to, RouteScratch& scratch) {
     CInstance* best = nullptr;
-    for (auto& owned : m_instances) {
-        CInstance* inst = owned.get();
-        if (!inst->m_present || inst->m_routeCounter != 0) continue;
+    size_t bestIndex = 0;
+    // Equal edges: the earlier instance in the list wins.
+    auto better = [&](int32_t edge, int32_t bestEdge, bool smaller, size_t k) {
+        if (!best) return true;
+        if (edge != bestEdge) return smaller ? edge < bestEdge : edge > bestEdge;
+        return k < bestIndex;
+    };
+    auto consider = [&](size_t k, CInstance* inst) {
+        if (!inst->m_present || inst->m_routeCounter != 0) return;
         const GraphRect& s = inst->m_box.screen;
         const GraphRect& h = inst->m_box.hit;
-        if (h.contains(to)) continue;
+        if (h.contains(to)) return;
+        bool take = false;
         if (direction == kHorizontal) {
-            if (from.y < h.top || from.y >= h.bottom) continue;
-            if (to.x < from.x) {
-                if (s.right < from.x && h.right >= to.x && (!best || h.right > best->m_box.hit.right)) best = inst;
-            } else if (s.left > from.x && h.left <= to.x && (!best || h.left < best->m_box.hit.left)) {
-                best = inst;
-            }
+            if (from.y < h.top || from.y >= h.bottom) return;
+            if (to.x < from.x)
+                take =
+                    s.right < from.x && h.right >= to.x && better(h.right, best ? best->m_box.hit.right : 0, false, k);
+            else
+                take = s.left > from.x && h.left <= to.x && better(h.left, best ? best->m_box.hit.left : 0, true, k);
         } else {
-            if (from.x < h.left || from.x >= h.right) continue;
-            if (to.y < from.y) {
-                if (s.bottom < from.y && h.bottom >= to.y && (!best || h.bottom > best->m_box.hit.bottom)) best = inst;
-            } else if (s.top > from.y && h.top <= to.y && (!best || h.top < best->m_box.hit.top)) {
-                best = inst;
-            }
+            if (from.x < h.left || from.x >= h.right) return;
+            if (to.y < from.y)
+                take = s.bottom < from.y && h.bottom >= to.y &&
+                       better(h.bottom, best ? best->m_box.hit.bottom : 0, false, k);
+            else
+                take = s.top > from.y && h.top <= to.y && better(h.top, best ? best->m_box.hit.top : 0, true, k);
         }
+        if (take) {
+            best = inst;
+            bestIndex = k;
+        }
+    };
+    if (direction == kHorizontal) {
+        forRow(*this, from.y, consider);
+    } else {
+        for (size_t k = 0; k < m_instances.size(); ++k) consider(k, m_instances[k].get());
     }
     if (best) {
         GraphRect& h = best->m_box.hit;
         if (direction == kHorizontal) {
-            if (to.x < from.x) scratch.Record(&h.right, 4);
+            if (to.x < from.x) scratch.Record(&h.right, 4, best);
             else
-                scratch.Record(&h.left, -4);
+                scratch.Record(&h.left, -4, best);
         } else if (to.y < from.y) {
-            scratch.Record(&h.bottom, 4);
+            scratch.Record(&h.bottom, 4, best);
         } else {
-            scratch.Record(&h.top, -4);
+            scratch.Record(&h.top, -4, best);
         }
     }
     return best;
@@ -295,8 +343,22 @@ void CInstanceList::LayoutAndRoute(double zoom) {
             inst->Layout(zoom);
             if (inst->m_expanded && inst->m_childList) inst->m_childList->LayoutAndRoute(zoom);
         }
+    m_routeIndex.clear();
+    m_routeHeight = 0;
+    m_routeGrowth = 0;
+    m_routeZoom = zoom;
+    for (size_t k = 0; k < m_instances.size(); ++k) {
+        CInstance* inst = m_instances[k].get();
+        if (!inst->m_present) continue;
+        m_routeIndex.push_back({inst->m_box.screen.top, k, inst});
+        m_routeHeight = std::max(m_routeHeight, inst->m_box.screen.height());
+    }
+    std::stable_sort(m_routeIndex.begin(), m_routeIndex.end(),
+                     [](const RouteEntry& a, const RouteEntry& b) { return a.top < b.top; });
+    m_routeIndexValid = true;
     for (auto& inst : m_instances)
         if (inst->m_present) inst->RouteWires();
+    m_routeIndexValid = false;
 }
 
 // ---- automatic placement ------------------------------------------------------------------------
