@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dov/app_info.h"
+#include "dov/canvas_draw.h"
 #include "dov/command_line.h"
 #include "dov/debug_log.h"
 #include "dov/dov_app.h"
@@ -109,11 +110,39 @@ void CdovView::makeBrushes() {
     brushOnline = colors[color_Background_Online];
     brushOffline = colors[color_Background_Offline];
     brushPrint = colors[color_Background_Print];
+    gGraph.routeStraight = gAppInfo.settings->record().autorouter_straight != 0;
 }
 
 void CdovView::onDraw(mfc::DC& dc) {
+    // Re-entrant paints while the graph is being changed by a load are left out.
+    if (gAppInfo.gLoading) {
+        dc.fillSolidRect(dc.clipBox(), deviceLink_ && !deviceLinkOnline() ? brushOffline : brushOnline);
+        return;
+    }
+    // What the canvas shows starts here: new instances of a load go to this corner.
+    gAppInfo.scrollX = scrollX();
+    gAppInfo.scrollY = scrollY();
+    CMemDC1 memory(dc);
+    CanvasPaint paint;
+    paint.zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
     // An offline device link shows the offline background.
-    dc.fillSolidRect(dc.clipBox(), deviceLink_ && !deviceLinkOnline() ? brushOffline : brushOnline);
+    paint.background = deviceLink_ && !deviceLinkOnline() ? brushOffline : brushOnline;
+    paint.meterActive = meterActive;
+    paint.meterX = meterX;
+    paint.meterY = meterY;
+    paint.meterLevel = meterLevel;
+    PaintCanvas(memory.dc(), paint, instanceList_.get());
+}
+
+void CdovView::Print() {
+    const std::string title = frame_.title();
+    mfc::printPages(title, [&](mfc::DC& dc) {
+        dc.textOut(40, 40, title, 0x000000);
+        CanvasPaint paint;
+        paint.zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
+        paint.background = brushPrint;
+        PaintCanvas(dc, paint, instanceList_.get());
+    });
 }
 
 bool CdovView::onCommand(uint32_t id) {
@@ -132,15 +161,28 @@ bool CdovView::onCommand(uint32_t id) {
     if (id == ID_CONFIGURATION) {
         if (gAppInfo.settings && gAppInfo.settings->doModal() == mfc::IDOK) {
             makeBrushes();
+            CInstanceList::MakeDrawingObjects(gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0);
             invalidate();
         }
         return true;
     }
+    if (id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT) {
+        Print();
+        return true;
+    }
+    if (id == ID_AUTO_PLACE) {
+        if (instanceList_) instanceList_->AutoPlace();
+        invalidate();
+        return true;
+    }
+    if (id == ID_CREATE_INSTANCE) {
+        CreateInstanceCommand();
+        return true;
+    }
+    if (id == ID_CLEAR_MODIFY_ALL || id == ID_CLEAR_MODIFY_SELECTED) {
+        ClearModifyFlags(id == ID_CLEAR_MODIFY_SELECTED);
+        return true;
+    }
     if (OnModuleCommand(id)) return true;
     return OnDeviceCommand(id);
-}
-
-void CdovView::LoadSettings(const std::string& path) {
-    // The graph and its loader come later; the request is kept in the log until then.
-    DebugLog(1, "Load Settings <%s>: loading settings files is not built yet\n", path.c_str());
 }

@@ -83,4 +83,27 @@ private:
     std::unique_ptr<GraphKolvaneSide> graphKolvane_;
     std::unique_ptr<CModuleInfoList> catalogue_;
     std::unique_ptr<CInstanceList> instanceList_;
+
+    // ---- loading settings files (dov_view_load.cpp) ----
+public:
+    // Kolvane reads every watch item of each top-level instance's document.
+    void ReadAllDocuments();
+    // The command "Clear Modify Flag": created and connection-changed flags cleared, removed
+    // instances dropped, the instances' settings exported to Kolvane with reset.
+    void ClearModifyFlags(bool selectedOnly);
+    const std::string& knownFile() const { return knownFile_; }
+
+private:
+    std::string knownFile_;  // the file a plain Save writes
+
+    // ---- drawing (dov_view_draw.cpp) ----
+public:
+    // The framework's printing of the view: the title, then the graph on the print background.
+    void Print();
+    // "Create Instance...": the dialog, then the catalogue's create operation.
+    void CreateInstanceCommand();
+    // The level meter, drawn at the point while active.
+    bool meterActive = false;
+    int meterX = 0, meterY = 0;
+    double meterLevel = 0;
 };

@@ -18,6 +18,9 @@ void CdovView::CreateInstanceList() {
     gGraph.kolvane = graphKolvane_.get();
     gGraph.device = deviceLink_.get();
     gGraph.deviceOnline = [this] { return deviceLinkOnline(); };
+    // After the device's instances were read, the graph is placed in columns.
+    gGraph.autoPlace = [](CInstanceList& list) { list.AutoPlace(); };
+    gGraph.routeStraight = gAppInfo.settings && gAppInfo.settings->record().autorouter_straight != 0;
     gGraph.tempFolder = gAppInfo.settings ? gAppInfo.settings->record().path_tempFiles : std::string();
     // The level probe takes an instance number the graph does not use.
     if (deviceLink_)

@@ -19,6 +19,9 @@
 
 class CDeviceI2c;
 class CModuleInfo;
+namespace mfc {
+class DC;
+}
 class CInstance;
 class CInstanceList;
 
@@ -29,15 +32,56 @@ struct GraphPoint {
     bool operator==(const GraphPoint&) const = default;
 };
 
-// A rectangle in logical units relative to its owner, with the kind the canvas hit-tests by.
-struct CGraphicItem {
+// A rectangle; right and bottom lie outside.
+struct GraphRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
-    uint32_t kind = 0;  // 1 instance box, 2 name label, 4 port, 8 wire
+    int32_t width() const { return right - left; }
+    int32_t height() const { return bottom - top; }
+    bool contains(GraphPoint p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+    bool operator==(const GraphRect&) const = default;
 };
 
-// The routed polyline of a connection (the router fills it).
+// A rectangle in logical units relative to its owner, with the kind the canvas hit-tests by, and
+// its screen and hit rectangles of the last layout.
+struct CGraphicItem {
+    CGraphicItem() = default;
+    CGraphicItem(int32_t l, int32_t t, int32_t r, int32_t b, uint32_t k)
+        : left(l), top(t), right(r), bottom(b), kind(k) {}
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    uint32_t kind = 0;  // 1 instance box, 2 name label, 4 port, 8 wire
+    // Added to left, top, right and bottom while *extensionEnabled is set (null: never).
+    std::array<int32_t, 4> extension{};
+    const bool* extensionEnabled = nullptr;
+    GraphRect screen;
+    GraphRect hit;  // screen widened by 12 zoom units left and right, 4 at top and bottom
+    double zoom = 0;
+
+    // Screen rectangle = (logical + origin + extension when enabled) * zoom, truncated; then the hit rectangle.
+    void Layout(double zoom, GraphPoint origin);
+};
+
+// The routed polyline of a connection, in screen pixels, the first point at the input port.
 struct CWire {
+    static constexpr size_t kMaxPoints = 20;
     std::vector<GraphPoint> points;
+    CGraphicItem item{0, 0, 0, 0, 8};
+    class CChannel* routedTo = nullptr;  // the output it was routed to
+};
+
+// The router's scratch: obstacle edges to move after a route, and a route's point budget.
+struct RouteAdjustment {
+    int32_t* edge = nullptr;
+    int32_t offset = 0;
+    CInstance* owner = nullptr;  // whose hit rectangle the edge belongs to
+};
+struct RouteScratch {
+    static constexpr size_t kMaxAdjustments = 20;
+    std::vector<RouteAdjustment> adjustments;
+    int32_t steps = 0;
+    bool abandoned = false;
+    void Record(int32_t* edge, int32_t offset, CInstance* owner) {
+        if (adjustments.size() < kMaxAdjustments) adjustments.push_back({edge, offset, owner});
+    }
 };
 
 // What the graph asks of the Kolvane link.
@@ -81,6 +125,8 @@ struct GraphLinks {
     std::string tempFolder;  // the settings' temporary folder (instance documents go there)
     // The automatic placement after a device read (the router's part); none: left out.
     std::function<void(CInstanceList&)> autoPlace;
+    // The setting autorouter_straight: every wire a straight line.
+    bool routeStraight = false;
     bool online() const { return deviceOnline && deviceOnline(); }
 };
 extern GraphLinks gGraph;
@@ -133,6 +179,10 @@ public:
     std::string Symbol() const;
     // Takes the input out of its source output's list and forgets the source (the spec stays).
     void Unlink();
+    // Routes the input's wire to its source output (routing.cpp).
+    void Route();
+    // The centre of the port's screen rectangle.
+    GraphPoint PortCentre() const;
 
     CGraphicItem m_port;
     std::string m_name;
@@ -200,6 +250,18 @@ public:
     bool UpdateRsmxFlags();
     // The RSMX child (any instance of the RSMX module of this one's processor), or none.
     CInstance* RsmxChild() const;
+
+    // ---- layout, routing and placement (routing.cpp) ----
+    // Lays out box, label and ports for the zoom.
+    void Layout(double zoom);
+    // Routes every input not suspended, then pulls overlapping segments apart.
+    void RouteWires();
+    // The column: one more than the largest column of the instances feeding it.
+    int32_t ComputeColumn();
+    // Places the instances it feeds, then itself in its column.
+    void AutoPlace();
+    // Draws box, children, bypass lines, ports and label (canvas_draw.cpp).
+    void Draw(double zoom, mfc::DC& dc, const GraphRect* clip);
 
     int32_t m_moduleId = 0;
     int32_t m_instanceId = 0;
@@ -279,6 +341,40 @@ public:
     void UpdateConnections(bool deleteSelected);
     void ApplyRegisterWrite(int32_t moduleId, int32_t instance, uint32_t address, uint32_t mask, uint32_t data);
     void UpdateRsmxState();
+
+    // ---- layout, routing and placement (routing.cpp) ----
+    // Every instance in columns by its distance from the graph's inputs.
+    void AutoPlace();
+    // Lays out and routes every present instance, children of expanded ones included.
+    void LayoutAndRoute(double zoom);
+    // The nearest box in the direction (5 horizontal, 6 vertical) between from and to; none.
+    CInstance* FindObstacle(int32_t direction, GraphPoint from, GraphPoint to, RouteScratch& scratch);
+    // The last present instance whose box hit rectangle holds the point.
+    CInstance* InstanceAt(GraphPoint point);
+    // Lays out, routes and draws every present instance: wires first, then boxes in list order
+    // (canvas_draw.cpp).
+    void Draw(double zoom, mfc::DC& dc, const GraphRect* clip);
+    // The pens, brushes, gradients and fonts shared by all lists, from the settings' colours.
+    static void MakeDrawingObjects(double zoom);
+    static void MakeFonts(double zoom);
+    // The routing index of a paint: the present instances by the top of their box, so that a
+    // search along a row looks only at the boxes that can reach it. Hit rectangles only grow
+    // while routing; the largest growth so far widens every search by as much.
+    struct RouteEntry {
+        int32_t top;
+        size_t index;  // in the list
+        CInstance* instance;
+    };
+    std::vector<RouteEntry> m_routeIndex;
+    bool m_routeIndexValid = false;
+    int32_t m_routeHeight = 0;  // the tallest box
+    int32_t m_routeGrowth = 0;  // the largest growth of a hit rectangle's top or bottom
+    double m_routeZoom = 1.0;
+    // Notes the growth of a box's hit rectangle after a route moved its edges.
+    void NoteRouteGrowth(const CInstance& instance);
+    // Placement state: the highest column and each column's next free y.
+    int32_t m_highestColumn = 0;
+    std::vector<int32_t> m_columnY;
 
     // ---- structure ----
     // The top of the tree this list is in.

@@ -141,7 +141,7 @@ TEST_F(DovProgram, SecondCopyRefusedAndSigtermEndsTheFirstCleanly) {
     EXPECT_EQ(stored(deviceKey, "dovVersion"), "2.0.0.2109");
     EXPECT_EQ(stored("Software\\Tarvelin\\DOV\\tevo2\\demo\\dov\\Recent File List", "File1"), loadable);
     const std::string log = readFile(win::appDataDir() + temp + "/dovdbg.txt");
-    EXPECT_NE(log.find("]Info: Load Settings <" + loadable + ">"), std::string::npos) << log;
+    EXPECT_NE(log.find("]Info: Load File: settings (0)"), std::string::npos) << log;
 }
 
 // dov and Kolvane as processes, with the test stand-in for Kolvane's DDE service as "Kolvane".

@@ -11,10 +11,13 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,6 +26,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -362,9 +367,10 @@ void Dialog::setCaption(std::string_view caption) {
 
 namespace {
 
-class QtDC final : public DC {
+// Every context draws with a painter; the canvas's paints the widget, the memory context its image.
+class PainterDC : public DC {
 public:
-    QtDC(QPainter& painter, const QRect& clip) : painter_(painter), clip_(clip) {}
+    PainterDC(QPainter& painter, const QRect& clip) : painter_(painter), clip_(clip) {}
     void fillSolidRect(const Rect& r, COLORREF color) override {
         painter_.fillRect(QRect(r.left, r.top, r.width(), r.height()), qcolor(color));
     }
@@ -373,10 +379,143 @@ public:
         painter_.drawText(QRect(x, y, 4000, 200), Qt::AlignLeft | Qt::AlignTop, qs(text));
     }
     Rect clipBox() const override { return {clip_.left(), clip_.top(), clip_.right() + 1, clip_.bottom() + 1}; }
+    void fillGradient(const Rect& r, COLORREF top, COLORREF bottom) override {
+        QLinearGradient gradient(0, r.top, 0, r.bottom);
+        gradient.setColorAt(0, qcolor(top));
+        gradient.setColorAt(1, qcolor(bottom));
+        painter_.fillRect(QRect(r.left, r.top, r.width(), r.height()), gradient);
+    }
+    void drawEdge(const Rect& r, bool sunken) override {
+        const QColor light(255, 255, 255), shadow(128, 128, 128), dark(64, 64, 64), face(212, 208, 200);
+        auto frame = [&](int inset, const QColor& topLeft, const QColor& bottomRight) {
+            const int l = r.left + inset, t = r.top + inset, ri = r.right - 1 - inset, b = r.bottom - 1 - inset;
+            painter_.setPen(topLeft);
+            painter_.drawLine(l, t, ri, t);
+            painter_.drawLine(l, t, l, b);
+            painter_.setPen(bottomRight);
+            painter_.drawLine(l, b, ri, b);
+            painter_.drawLine(ri, t, ri, b);
+        };
+        if (sunken) {
+            frame(0, shadow, light);
+            frame(1, dark, face);
+        } else {
+            frame(0, face, dark);
+            frame(1, light, shadow);
+        }
+    }
+    void polyline(const Points& points, COLORREF color, int width, bool dashed) override {
+        if (points.size() < 2) return;
+        QPolygon polygon;
+        for (const auto& p : points) polygon << QPoint(p[0], p[1]);
+        painter_.setPen(QPen(qcolor(color), std::max(1, width), dashed ? Qt::DashLine : Qt::SolidLine));
+        painter_.drawPolyline(polygon);
+    }
+    void polygon(const Points& points, COLORREF fill, COLORREF outline) override {
+        QPolygon polygon;
+        for (const auto& p : points) polygon << QPoint(p[0], p[1]);
+        painter_.setPen(qcolor(outline));
+        painter_.setBrush(qcolor(fill));
+        painter_.drawPolygon(polygon);
+        painter_.setBrush(Qt::NoBrush);
+    }
+    void ellipse(const Rect& r, COLORREF fill, COLORREF outline, int outlineWidth) override {
+        painter_.setPen(QPen(qcolor(outline), std::max(1, outlineWidth)));
+        painter_.setBrush(qcolor(fill));
+        painter_.drawEllipse(QRect(r.left, r.top, r.width() - 1, r.height() - 1));
+        painter_.setBrush(Qt::NoBrush);
+    }
+    void frameRect(const Rect& r, COLORREF color, int width, bool dashed) override {
+        painter_.setPen(QPen(qcolor(color), std::max(1, width), dashed ? Qt::DashLine : Qt::SolidLine));
+        painter_.setBrush(Qt::NoBrush);
+        painter_.drawRect(QRect(r.left, r.top, r.width() - 1, r.height() - 1));
+    }
+    void textOut(int x, int y, std::string_view text, COLORREF color, const Font& font) override {
+        painter_.setFont(qfont(font));
+        painter_.setPen(qcolor(color));
+        painter_.drawText(QRect(x, y, 4000, 400), Qt::AlignLeft | Qt::AlignTop, qs(text));
+    }
+    int textWidth(std::string_view text, const Font& font) const override {
+        return QFontMetrics(qfont(font)).horizontalAdvance(qs(text));
+    }
+    void setClip(const Rect* r) override {
+        if (r) painter_.setClipRect(QRect(r->left, r->top, r->width(), r->height()));
+        else
+            painter_.setClipRect(clip_);
+    }
 
-private:
+protected:
+    static QFont qfont(const Font& font) {
+        QFont f(qs(font.family));
+        f.setPixelSize(std::max(1, font.height));
+        return f;
+    }
     QPainter& painter_;
     QRect clip_;
+};
+
+class QtDC final : public PainterDC {
+public:
+    QtDC(QPainter& painter, const QRect& clip) : PainterDC(painter, clip) {}
+    QPainter& painter() { return painter_; }
+};
+
+class QtMemoryDC final : public MemoryDC {
+public:
+    explicit QtMemoryDC(const Rect& area)
+        : area_(area),
+          image_(std::max(1, area.width()), std::max(1, area.height()), QImage::Format_RGB32),
+          painter_(&image_),
+          dc_(painter_, QRect(area.left, area.top, std::max(1, area.width()), std::max(1, area.height()))) {
+        image_.fill(Qt::white);
+        // Drawing stays in canvas coordinates: the surface's origin is the area's corner.
+        painter_.translate(-area.left, -area.top);
+    }
+    ~QtMemoryDC() override { painter_.end(); }
+    void fillSolidRect(const Rect& r, COLORREF c) override { dc_.fillSolidRect(r, c); }
+    void textOut(int x, int y, std::string_view text, COLORREF c) override { dc_.textOut(x, y, text, c); }
+    Rect clipBox() const override { return area_; }
+    void fillGradient(const Rect& r, COLORREF top, COLORREF bottom) override { dc_.fillGradient(r, top, bottom); }
+    void drawEdge(const Rect& r, bool sunken) override { dc_.drawEdge(r, sunken); }
+    void polyline(const Points& p, COLORREF c, int w, bool dashed) override { dc_.polyline(p, c, w, dashed); }
+    void polygon(const Points& p, COLORREF fill, COLORREF outline) override { dc_.polygon(p, fill, outline); }
+    void ellipse(const Rect& r, COLORREF fill, COLORREF outline, int w) override { dc_.ellipse(r, fill, outline, w); }
+    void frameRect(const Rect& r, COLORREF c, int w, bool dashed) override { dc_.frameRect(r, c, w, dashed); }
+    void textOut(int x, int y, std::string_view text, COLORREF c, const Font& f) override {
+        dc_.textOut(x, y, text, c, f);
+    }
+    int textWidth(std::string_view text, const Font& f) const override { return dc_.textWidth(text, f); }
+    void setClip(const Rect* r) override { dc_.setClip(r); }
+    COLORREF pixel(int x, int y) const override {
+        const int ix = x - area_.left, iy = y - area_.top;
+        if (ix < 0 || iy < 0 || ix >= image_.width() || iy >= image_.height()) return 0;
+        const QRgb rgb = image_.pixel(ix, iy);
+        return RGB(static_cast<unsigned>(qRed(rgb)), static_cast<unsigned>(qGreen(rgb)),
+                   static_cast<unsigned>(qBlue(rgb)));
+    }
+    void copyTo(DC& target) override {
+        if (auto* qt = dynamic_cast<QtDC*>(&target)) {
+            qt->painter().drawImage(QPoint(area_.left, area_.top), image_);
+            return;
+        }
+        if (auto* memory = dynamic_cast<QtMemoryDC*>(&target)) {
+            memory->painter_.drawImage(QPoint(area_.left, area_.top), image_);
+            return;
+        }
+    }
+    bool save(const std::string& path) const override { return image_.save(qs(path), "PNG"); }
+
+private:
+    Rect area_;
+    QImage image_;
+    QPainter painter_;
+    PainterDC dc_;
+};
+
+class PrinterDC final : public PainterDC {
+public:
+    using PainterDC::PainterDC;
+    bool isPrinting() const override { return true; }
 };
 
 class Canvas final : public QWidget {
@@ -396,6 +535,29 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<MemoryDC> MemoryDC::create(const Rect& area) {
+    kit::qtApplication();
+    return std::make_unique<QtMemoryDC>(area);
+}
+
+bool printPages(const std::string& title, const std::function<void(DC&)>& draw) {
+    if (Seams::active()) {
+        Seams::note("print", title);
+        return false;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(qs(title));
+    QPrintDialog dialog(&printer);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    QPainter painter;
+    if (!painter.begin(&printer)) return false;
+    const QRect page = painter.viewport();
+    PrinterDC dc(painter, page);
+    draw(dc);
+    painter.end();
+    return true;
+}
 
 struct ScrollView::Impl {
     QPointer<QScrollArea> area;

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +18,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -261,6 +264,13 @@ bool Wnd::create() {
                 w = box;
                 break;
             }
+            case WndControlKind::ProgressBar: w = new QProgressBar(d.canvas); break;
+            case WndControlKind::MultiLineText: {
+                auto* e = new QPlainTextEdit(text, d.canvas);
+                e->setReadOnly(true);
+                w = e;
+                break;
+            }
             case WndControlKind::Button:
             case WndControlKind::DefaultButton: {
                 auto* b = new QPushButton(text, d.canvas);
@@ -387,6 +397,7 @@ Rect Wnd::controlRect(uint32_t id) const {
 std::string Wnd::text(uint32_t id) const {
     const Impl& d = *impl_;
     if (auto* e = d.control<QLineEdit>(id)) return str(e->text());
+    if (auto* m = d.control<QPlainTextEdit>(id)) return str(m->toPlainText());
     if (auto* l = d.control<QLabel>(id)) return str(l->text());
     if (auto* c = d.control<QComboBox>(id)) return str(c->currentText());
     if (auto* b = d.control<QAbstractButton>(id)) return str(b->text());
@@ -397,6 +408,8 @@ std::string Wnd::text(uint32_t id) const {
 void Wnd::setText(uint32_t id, std::string_view text) {
     Impl& d = *impl_;
     if (auto* e = d.control<QLineEdit>(id)) e->setText(qs(text));
+    else if (auto* m = d.control<QPlainTextEdit>(id))
+        m->setPlainText(qs(text));
     else if (auto* l = d.control<QLabel>(id))
         l->setText(qs(text));
     else if (auto* b = d.control<QAbstractButton>(id))
@@ -430,6 +443,7 @@ void Wnd::setCurSel(uint32_t id, int index) {
     if (auto* c = impl_->control<QComboBox>(id)) c->setCurrentIndex(index);
 }
 void Wnd::setScrollRange(uint32_t id, int minimum, int maximum, int line, int page) {
+    if (auto* p = impl_->control<QProgressBar>(id)) p->setRange(minimum, maximum);
     if (auto* s = impl_->control<QScrollBar>(id)) {
         const QSignalBlocker block(s);
         s->setRange(minimum, maximum);
@@ -438,14 +452,63 @@ void Wnd::setScrollRange(uint32_t id, int minimum, int maximum, int line, int pa
     }
 }
 void Wnd::setScrollPos(uint32_t id, int position) {
+    if (auto* p = impl_->control<QProgressBar>(id)) p->setValue(position);
     if (auto* s = impl_->control<QScrollBar>(id)) {
         const QSignalBlocker block(s);
         s->setValue(position);
     }
 }
 int Wnd::scrollPos(uint32_t id) const {
+    if (auto* p = impl_->control<QProgressBar>(id)) return p->value();
     auto* s = impl_->control<QScrollBar>(id);
     return s ? s->value() : 0;
+}
+
+void Wnd::moveControl(uint32_t id, const Rect& r) {
+    for (WndControl& c : tmpl_.controls)
+        if (c.id == id) {
+            c.x = r.left;
+            c.y = r.top;
+            c.width = r.width();
+            c.height = r.height();
+        }
+    if (auto it = impl_->controls.find(id); it != impl_->controls.end())
+        it->second->setGeometry(r.left, r.top, r.width(), r.height());
+}
+
+void Wnd::showControl(uint32_t id, bool visible) {
+    for (WndControl& c : tmpl_.controls)
+        if (c.id == id) c.visible = visible;
+    if (auto it = impl_->controls.find(id); it != impl_->controls.end()) it->second->setVisible(visible);
+}
+
+bool Wnd::isControlVisible(uint32_t id) const {
+    for (const WndControl& c : tmpl_.controls)
+        if (c.id == id) return c.visible;
+    return false;
+}
+
+void Wnd::setControlFont(uint32_t id, std::string_view family, int pixelHeight, bool fixedPitch) {
+    auto it = impl_->controls.find(id);
+    if (it == impl_->controls.end()) return;
+    QFont font(qs(family));
+    font.setPixelSize(pixelHeight);
+    font.setFixedPitch(fixedPitch);
+    if (fixedPitch) font.setStyleHint(QFont::Monospace);
+    it->second->setFont(font);
+}
+
+std::array<int, 2> Wnd::textExtent(uint32_t id, std::string_view text) const {
+    const auto it = impl_->controls.find(id);
+    const QFontMetrics metrics(it != impl_->controls.end() ? it->second->font() : QApplication::font());
+    int width = 0;
+    for (const QString& line : qs(text).split('\n')) width = std::max(width, metrics.horizontalAdvance(line));
+    return {width, metrics.height()};
+}
+
+void Wnd::resizeClient(int width, int height) {
+    if (impl_->window && impl_->canvas)
+        impl_->window->resize(width, height + (impl_->menuBar ? impl_->menuBar->sizeHint().height() : 0));
 }
 
 void Wnd::invalidate() {

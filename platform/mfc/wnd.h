@@ -16,7 +16,21 @@
 
 namespace mfc {
 
-enum class WndControlKind { Label, Edit, CheckBox, GroupBox, ComboBox, ScrollBar, UpDown, Button, DefaultButton };
+enum class WndControlKind {
+    Label,
+    Edit,
+    CheckBox,
+    GroupBox,
+    ComboBox,
+    ScrollBar,
+    UpDown,
+    Button,
+    DefaultButton,
+    // A bar showing a position within the range of setScrollRange.
+    ProgressBar,
+    // A read-only text of several lines.
+    MultiLineText
+};
 
 // One control; positions in pixels of the client area.
 struct WndControl {
@@ -93,6 +107,17 @@ public:
     void setScrollRange(uint32_t id, int minimum, int maximum, int line, int page);
     void setScrollPos(uint32_t id, int position);
     int scrollPos(uint32_t id) const;
+
+    // Moves a control (controlRect gives the new place), shows or hides it.
+    void moveControl(uint32_t id, const Rect& rect);
+    void showControl(uint32_t id, bool visible);
+    bool isControlVisible(uint32_t id) const;
+    // The control's font: a family of that pixel height (fixed pitch asked for with fixedPitch).
+    void setControlFont(uint32_t id, std::string_view family, int pixelHeight, bool fixedPitch);
+    // Width of the text's longest line and height of one line in the control's font.
+    std::array<int, 2> textExtent(uint32_t id, std::string_view text) const;
+    // Resizes the client area.
+    void resizeClient(int width, int height);
 
     void invalidate();
     void setCursor(CursorShape shape);

@@ -1,0 +1,134 @@
+// The view's loading of settings files: ".wini" and ".i2c" through the wini compiler with the
+// graph's instruction sink, ".dov" through the old-format reader; then the graph is re-linked,
+// placed when the file asked for a fresh graph without positions, and Kolvane reads the documents.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "dov/app_info.h"
+#include "dov/command_line.h"
+#include "dov/debug_log.h"
+#include "dov/dov_app.h"
+#include "dov/dov_view.h"
+#include "dov/graph.h"
+#include "dov/graph_load.h"
+#include "dov/kolvane_link.h"
+#include "dov/module_catalogue.h"
+#include "dov/module_entry.h"
+#include "dov/small_dialogs.h"
+#include "dov/tevo_i2c.h"
+#include "wini/wini.h"
+
+namespace {
+
+// Kolvane's queue drained, when the link is up.
+void drain(CKolvaneLink* link) {
+    if (link && link->LinkState() == CKolvaneLink::kUp) link->WaitIdle();
+}
+
+}  // namespace
+
+void CdovView::LoadSettings(const std::string& path) {
+    CKolvaneLink* link = kolvaneLink_.get();
+    knownFile_.clear();
+    frame_.setPaneText(1, "Loading File");
+    CProgressDialog progress(0);
+    progress.Step("Load settings", 0);
+
+    const std::filesystem::path file(path);
+    const std::string extension = file.extension().string();
+    const std::string name = file.stem().string();
+    CInstanceList* top = instanceList_.get();
+
+    if (extension == ".wini" || extension == ".i2c") {
+        DebugLog(1, "Load File: %s (%d)\n", name.c_str(), 0);
+        gAppInfo.gLoading = false;
+        gAppInfo.gFileLoading = true;
+        gAppInfo.gRemoveAllSeen = false;
+        drain(link);
+        gAppInfo.gPositionsSeen = false;
+        gAppInfo.gCompiling = true;
+        wini::gWiniMessageCounts = {};
+        wini::gWiniMessageText.clear();
+        // The graph is the owner sink only while the file compiles.
+        wini::winiSetOwnerHandlers(OnWiniInstruction, LogWiniLine);
+        wini::winiCompileFile(path.c_str());
+        wini::winiSetOwnerHandlers(nullptr, LogWiniLine);
+        gAppInfo.gCompiling = false;
+        drain(link);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (gAppInfo.gRemoveAllSeen) {
+            title_ = name + " - dov " + gCmdInfo.device + " " + gCmdInfo.projectName;
+            frame_.setTitle(title_);
+        }
+        gAppInfo.gFileLoading = false;
+        gAppInfo.gLoading = false;
+        if (link && link->LinkState() == CKolvaneLink::kUp) link->LoadSettings(path);
+        gAppInfo.gLoading = true;
+        drain(link);
+        if (top)
+            top->ForEach([](CInstance& inst) {
+                if (inst.m_list && inst.m_list->m_owner == nullptr && inst.m_hasChannels)
+                    for (auto& input : inst.m_inputs) input->SetSource();
+            });
+        drain(link);
+        if (top) top->UpdateRsmxState();
+        gAppInfo.gLoading = false;
+        if (top) top->UpdateRsmxState();
+        if (gAppInfo.gRemoveAllSeen && !gAppInfo.gPositionsSeen && top) top->AutoPlace();
+        const int errors = wini::gWiniMessageCounts[wini::WINI_ERROR];
+        const int warnings = wini::gWiniMessageCounts[wini::WINI_WARNING];
+        if (errors || warnings) {
+            CEditBoxDialog messages;
+            messages.m_text = wini::gWiniMessageText;
+            char description[96];
+            std::snprintf(description, sizeof description, "Loading file has %d errors and %d warnings!", errors,
+                          warnings);
+            messages.m_description = description;
+            messages.m_caption = "File Load Messages";
+            messages.doModal();
+        }
+    } else if (extension == ".dov") {
+        gAppInfo.gFileLoading = true;
+        ReadDovCompatibilityFile(path);
+        gAppInfo.gFileLoading = false;
+        if (top) top->UpdateConnections(false);
+    } else {
+        DebugLog(3, " Illegal file extension <%s>", extension.c_str());
+    }
+
+    ReadAllDocuments();
+    ClearModifyFlags(false);
+    progress.Step("Done", 0);
+    progress.hide();
+    frame_.setPaneText(1, "Ready");
+    invalidate();
+}
+
+void CdovView::ReadAllDocuments() {
+    CKolvaneLink* link = kolvaneLink_.get();
+    if (!instanceList_ || !link || link->LinkState() != CKolvaneLink::kUp) return;
+    const bool offline = !deviceLinkOnline();
+    for (auto& inst : instanceList_->m_instances) link->ReadAllWatchItems(inst->m_kolvFileName, offline);
+}
+
+void CdovView::ClearModifyFlags(bool selectedOnly) {
+    if (!instanceList_) return;
+    instanceList_->EmitInstances(nullptr, false, selectedOnly, true, false);
+    instanceList_->EmitConnections(nullptr, false, selectedOnly, true, false);
+    instanceList_->ExportSettings(nullptr, false, selectedOnly, true, false);
+}
+
+void CdovView::CreateInstanceCommand() {
+    CCreateDialog dialog;
+    if (dialog.doModal() != mfc::IDOK || !catalogue_) return;
+    const auto moduleId = static_cast<int32_t>(dialog.m_moduleId);
+    const auto instance = static_cast<int32_t>(dialog.m_instanceId);
+    CModuleInfo* entry = catalogue_->FindEntry(moduleId, instance, dialog.m_createParameter);
+    if (!entry || entry->m_moduleType <= 0) return;
+    const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
+    entry->CreateInstanceWithValue(instance, nullptr, dialog.m_createParameter,
+                                   static_cast<int32_t>(gAppInfo.scrollX / zoom),
+                                   static_cast<int32_t>(gAppInfo.scrollY / zoom), true, false);
+    invalidate();
+}
