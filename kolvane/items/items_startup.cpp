@@ -71,6 +71,11 @@ void deleteDisplayLibrary() {
     gDisplayManager = nullptr;
 }
 
+void openItemScriptWindow(WatchObj& item) {
+    if (item.script == nullptr) item.script = new (std::nothrow) KOLVScript(&item);
+    if (item.script != nullptr) item.script->createWindow(kit::Rect{});
+}
+
 void installItemHooks(SubsystemHooks& hooks) {
     hooks.createDisplayLibrary = [] { createDisplayLibrary(); };
     hooks.deleteDisplayLibrary = [] { deleteDisplayLibrary(); };
@@ -98,10 +103,7 @@ void installItemHooks(SubsystemHooks& hooks) {
         return true;
     };
     // "Script...": the item's script editor, the script object made first when the item has none.
-    gOpenItemScriptWindow = [](WatchObj& item) {
-        if (item.script == nullptr) item.script = new (std::nothrow) KOLVScript(&item);
-        if (item.script != nullptr) item.script->createWindow(kit::Rect{});
-    };
+    gOpenItemScriptWindow = openItemScriptWindow;
     hooks.loadPopupMenus = [] { loadItemPopupMenus(); };
     hooks.freePopupMenus = [] { freeItemPopupMenus(); };
     gRunItemMenuScript = [](WatchObj& item, const char* text) {

@@ -464,8 +464,9 @@ long textDialogEvent(kit::Window& window, kit::Event& event) {
             switch (event.controlEvent.id) {
                 case kTextAccept: {
                     const kit::Control* edit = window.control(kTextEdit);
+                    const std::string typed = edit != nullptr ? edit->text() : std::string();
                     std::string text;
-                    for (std::string_view line : editorLines(edit != nullptr ? edit->text() : std::string())) {
+                    for (std::string_view line : editorLines(typed)) {
                         text.append(line);
                         text += '\n';
                     }

@@ -26,8 +26,9 @@ class DocumentScriptObj : public KOLVScript {
 public:
     explicit DocumentScriptObj(KOLVDocument* document) : KOLVScript(document), document_(document) {}
     ~DocumentScriptObj() override {
-        // Gone with its document: nothing is copied back.
+        // Gone with its document: nothing is copied back, nothing redrawn.
         document_ = nullptr;
+        owner = nullptr;
         closeWindow();
     }
 
