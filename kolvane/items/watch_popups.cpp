@@ -84,8 +84,7 @@ void WatchObj::showAccessMenu(BaseObj*, kit::Point point) {
         kit::MenuEntry* entry = kit::findMenuEntry(menu, v::kCmdReadModeFirst + position);
         setFlag(entry, kit::menuflag::checkable, true);
         setFlag(entry, kit::menuflag::checked, effective == position);
-        setFlag(entry, kit::menuflag::enabled,
-                position == 0 || (labels.allowRead != 0 && displayKind != kKindButton));
+        setFlag(entry, kit::menuflag::enabled, position == 0 || (labels.allowRead != 0 && displayKind != kKindButton));
     }
     kit::MenuEntry* writable = kit::findMenuEntry(menu, v::kCmdWriteable);
     setFlag(writable, kit::menuflag::checkable, true);
@@ -111,8 +110,7 @@ void WatchObj::showItemMenu(BaseObj*, kit::Point point, bool extra) {
     const KOLVDocument* document = owningDocument();
     const bool tcl = gTclAvailable != 0;
     bool scriptOn = false;
-    if (document != nullptr)
-        scriptOn = document->locked != 0 ? tcl && script != nullptr && script->hasScript() : tcl;
+    if (document != nullptr) scriptOn = document->locked != 0 ? tcl && script != nullptr && script->hasScript() : tcl;
     setFlag(kit::findMenuEntry(menu, v::kCmdScript), kit::menuflag::enabled, scriptOn);
     setFlag(kit::findMenuEntry(menu, v::kCmdProperties), kit::menuflag::enabled, true);
 
@@ -167,9 +165,9 @@ void WatchObj::showDescription(BaseObj* window, kit::Point point) {
     if (width < 100) width = 150;
     const int height = std::max(50, static_cast<int>(lines.size()) * lineHeight + 20);
     const kit::Rect origin = host != nullptr ? host->rect() : kit::Rect{};
-    def.rect = kit::Rect::sized(kit::Left{origin.left + point.h + kDescriptionOffset},
-                                kit::Top{origin.top + point.v + kDescriptionOffset}, kit::Width{width},
-                                kit::Height{height});
+    def.rect =
+        kit::Rect::sized(kit::Left{origin.left + point.h + kDescriptionOffset},
+                         kit::Top{origin.top + point.v + kDescriptionOffset}, kit::Width{width}, kit::Height{height});
     def.controls.front().rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{width}, kit::Height{height});
     std::string name;
     getName(name);

@@ -45,7 +45,8 @@ struct DialogAnswer {
     std::optional<std::string> text;     // prompt: the text, or none for cancel
     std::optional<FileSpec> file;        // file dialogs: the choice, or none for cancel
     std::function<void(Window&)> modal;  // modal: acts on the dialog and ends it (endModal)
-    std::function<void(const MenuTree&)> inspectMenu;  // popupMenu: sees the menu as it is shown
+    // popupMenu: sees the menu as it is shown.
+    std::function<void(const MenuTree&)> inspectMenu;
 
     static DialogAnswer pressButton(int index) {
         DialogAnswer a;

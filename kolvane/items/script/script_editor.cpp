@@ -26,9 +26,12 @@ struct TriggerCommand {
     std::uint32_t bit;
 };
 constexpr TriggerCommand kTriggerCommands[] = {
-    {kCmdTriggerOnRead, kEventRead},         {kCmdTriggerOnWrite, kEventWrite},
-    {kCmdTriggerOnPropChange, kEventPropChange}, {kCmdTriggerOnOpen, kEventOpen},
-    {kCmdTriggerOnClose, kEventClose},       {kCmdTriggerOnSave, kEventSave},
+    {kCmdTriggerOnRead, kEventRead},
+    {kCmdTriggerOnWrite, kEventWrite},
+    {kCmdTriggerOnPropChange, kEventPropChange},
+    {kCmdTriggerOnOpen, kEventOpen},
+    {kCmdTriggerOnClose, kEventClose},
+    {kCmdTriggerOnSave, kEventSave},
     {kCmdTriggerOnAutoReadChange, kEventAutoReadChange},
 };
 
@@ -86,9 +89,12 @@ kit::WindowDef scriptWindowDef(const kit::MenuTree& menuBar, const kit::Rect& re
     def.title = "Script";
     def.flags = kit::winflag::closeBox | kit::winflag::resizable;
     def.menuBar = menuBar;
-    def.controls = {{kit::ControlType::pushButton, kEditorRunButton,
-                     kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{kRunButtonWidth}, kit::Height{18}), "Run",
-                     0, {}}};
+    def.controls = {{kit::ControlType::pushButton,
+                     kEditorRunButton,
+                     kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{kRunButtonWidth}, kit::Height{18}),
+                     "Run",
+                     0,
+                     {}}};
     return def;
 }
 
@@ -134,8 +140,8 @@ std::uint16_t TclScriptObj::createWindow(const kit::Rect& rect) {
     }
     kit::App* app = kit::App::current();
     if (app == nullptr) return ERR_OUT_OF_MEMORY;
-    kit::Window* created = app->createWindow(scriptWindowDef(editorMenuBar(), rect), nullptr,
-                                             &WindowObj::dispatchEvent, this);
+    kit::Window* created =
+        app->createWindow(scriptWindowDef(editorMenuBar(), rect), nullptr, &WindowObj::dispatchEvent, this);
     if (created == nullptr) return ERR_OUT_OF_MEMORY;
     if (kitWindow() == nullptr) onCreate(*created);
     return 0;
@@ -237,9 +243,8 @@ void TclScriptObj::rebuildLineTable() {
         ++index;
     }
     const bool same = table.size() == lineTable_.size() &&
-                      std::equal(table.begin(), table.end(), lineTable_.begin(), [](std::int32_t a, std::int32_t b) {
-                          return (a & 0xFFFFFF) == (b & 0xFFFFFF);
-                      });
+                      std::equal(table.begin(), table.end(), lineTable_.begin(),
+                                 [](std::int32_t a, std::int32_t b) { return (a & 0xFFFFFF) == (b & 0xFFFFFF); });
     if (same) {
         // The lines did not move: their marks stay.
         for (std::size_t i = 0; i < table.size(); ++i) lineTable_[i] = table[i] | (lineTable_[i] & kLineMark);
@@ -337,7 +342,8 @@ void TclScriptObj::drawStatusAndMargin(kit::Drawable& d) {
     d.setPen(kit::Pen{});
     d.setBrush(kit::Brush{kit::BrushPattern::solid, bad ? kit::colors::red : kit::colors::green});
     const int boxTop = (statusHeight_ - kStatusBoxSize) / 2;
-    d.drawRect(kit::Rect::sized(kit::Left{4}, kit::Top{boxTop}, kit::Width{kStatusBoxSize}, kit::Height{kStatusBoxSize}));
+    d.drawRect(
+        kit::Rect::sized(kit::Left{4}, kit::Top{boxTop}, kit::Width{kStatusBoxSize}, kit::Height{kStatusBoxSize}));
     d.setFont(kit::Font{"helvetica", 9, kit::fontstyle::plain});
     d.setForeColor(kit::colors::black);
     d.setOpaqueText(false);

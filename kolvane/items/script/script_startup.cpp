@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -61,6 +62,10 @@ void openDocumentScriptWindow(BaseObj& object) {
     if (!document) return;
     KOLVScript& script = documentScriptObj(*document);
     if (!script.kitWindow()) {
+        const char* name = document->firstName();
+        const std::string title =
+            name != nullptr && *name != '\0' ? "document '" + std::string(name) + "'" : "document";
+        script.setName(title.c_str());
         const DocumentScript& kept = document->getOrCreateScript();
         script.setScriptText(kept.text);
         script.setTriggerMask(kept.triggers);

@@ -179,7 +179,7 @@ TEST_F(ItemPopups, HelpMenusAndTheSubItemWindowEntry) {
     item->script = new kolv::KOLVScript(item);
     document->locked = 1;
     menu = shown([&] { item->showDescription(document, kit::Point{5, 5}); });
-    ASSERT_EQ(menu.size(), 2u);
+    ASSERT_EQ(menu.size(), 3u) << "Help..., a separator, Script...";
     EXPECT_TRUE(isOn(menu, v::kCmdHelp));
     EXPECT_NE(kit::findMenuEntry(menu, v::kCmdScript), nullptr);
 }
@@ -250,9 +250,8 @@ TEST_F(ItemPopups, ScriptFromTheItemMenuOpensTheEditorWhichGoesWithTheItem) {
     kolv::WatchObj* item = boundItem(*document, "8-Bit I2C Register", kolv::kKindDump);
     layOut(*document);
     document->modifiedFlags = 0;
-    kit_.dialogScript().push(kit::DialogAnswer::chooseMenu(v::kCmdScript, [](const kit::MenuTree& menu) {
-        EXPECT_TRUE(isOn(menu, v::kCmdScript));
-    }));
+    kit_.dialogScript().push(kit::DialogAnswer::chooseMenu(
+        v::kCmdScript, [](const kit::MenuTree& menu) { EXPECT_TRUE(isOn(menu, v::kCmdScript)); }));
     item->showItemMenu(document, kit::Point{5, 5}, false);
     kit_.processPendingEvents();
     ASSERT_NE(item->script, nullptr);

@@ -91,7 +91,7 @@ TEST_F(ScriptEditor, TypingMarksTheDocumentAndTheTimerCopiesTheText) {
     const Row rows[] = {
         {"set a 1\n# note", "set a 1\n# note\n"},
         {"# only a comment\n\n", "# only a comment\n\n"},  // comments and blank lines stay text
-        {" \n\t\n  ", ""},                                  // blanks only: no script
+        {" \n\t\n  ", ""},                                 // blanks only: no script
         {"puts \xC3\xA9t\xC3\xA9", "puts   t  \n"},        // bytes of 128 and above become blanks
         {"a\r\nb", "a\nb\n"},
     };
@@ -204,7 +204,7 @@ TEST_F(ScriptEditor, TheDocumentScriptCommandOpensTheDocumentsEditor) {
     kit_.processPendingEvents();
     ASSERT_EQ(kit_.windows().size(), before + 1);
     kit::Window* editor = kit_.windows().back();
-    EXPECT_EQ(editor->title(), "Script for amp");
+    EXPECT_EQ(editor->title(), "Script for document 'amp'");
     EXPECT_NE(kit::findMenuEntry(editor->menuBar(), kolv::kCmdTriggerOnOpen), nullptr) << "documents: menu bar 1078";
     kit::Control* text = editor->control(kolv::kEditorText);
     ASSERT_NE(text, nullptr);
