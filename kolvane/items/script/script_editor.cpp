@@ -402,14 +402,11 @@ constexpr int kTextAccept = 1;
 constexpr int kTextCancel = 2;
 constexpr int kTextEdit = 3;
 constexpr int kTextPrompt = 4;
-constexpr int kTextScrollBar = 5;
-constexpr int kTextTimerMs = 100;
 
 struct TextDialogState {
     std::string prompt;
     std::string initial;
     std::optional<std::string> answer;
-    int timer = -1;
 };
 
 bool gTextDialogOpen = false;
@@ -427,21 +424,11 @@ kit::WindowDef textDialogDef() {
     def.flags = kit::winflag::closeBox;
     def.controls = {
         {ControlType::staticText, kTextPrompt, at(10, 8, 380, 34), "", 0, {}},
-        {ControlType::textView, kTextEdit, at(10, 46, 364, 166), "", 0, kit::Font{"times", 9, kit::fontstyle::plain}},
-        {ControlType::vScrollBar, kTextScrollBar, at(374, 46, 16, 166), "", 0, {}},
+        {ControlType::textView, kTextEdit, at(10, 46, 380, 166), "", 0, kit::Font{"times", 9, kit::fontstyle::plain}},
         {ControlType::pushButton, kTextAccept, at(220, 222, 80, 26), "OK", kit::ctlflag::defaultButton, {}},
         {ControlType::pushButton, kTextCancel, at(310, 222, 80, 26), "Cancel", 0, {}},
     };
     return def;
-}
-
-// The scroll bar follows the number of lines of the text.
-void syncTextScrollBar(kit::Window& window) {
-    kit::Control* edit = window.control(kTextEdit);
-    kit::Control* bar = window.control(kTextScrollBar);
-    if (edit == nullptr || bar == nullptr) return;
-    const int lines = static_cast<int>(std::count(edit->text().begin(), edit->text().end(), '\n')) + 1;
-    if (bar->scrollMax() != lines - 1) bar->setScrollRange(0, std::max(0, lines - 1));
 }
 
 long textDialogEvent(kit::Window& window, kit::Event& event) {
@@ -462,10 +449,7 @@ long textDialogEvent(kit::Window& window, kit::Event& event) {
                 }
                 edit->setText(text);
             }
-            syncTextScrollBar(window);
-            state->timer = window.createTimer(kTextTimerMs);
             return 0;
-        case kit::EventType::timer: syncTextScrollBar(window); return 0;
         case kit::EventType::control:
             switch (event.controlEvent.id) {
                 case kTextAccept: {
@@ -482,15 +466,9 @@ long textDialogEvent(kit::Window& window, kit::Event& event) {
                     return 0;
                 }
                 case kTextCancel: window.endModal(0); return 0;
-                case kTextEdit:
-                case kTextScrollBar: syncTextScrollBar(window); return 0;
                 default: return 0;
             }
         case kit::EventType::close: window.endModal(0); return 0;
-        case kit::EventType::destroy:
-            if (state->timer >= 0) window.killTimer(state->timer);
-            state->timer = -1;
-            return 0;
         default: return 0;
     }
 }
@@ -501,7 +479,7 @@ std::optional<std::string> runTextDialog(const std::string& prompt, const std::s
     if (gTextDialogOpen) return gLastTextAnswer;
     kit::App* app = kit::App::current();
     if (app == nullptr) return std::nullopt;
-    TextDialogState state{prompt, initial, std::nullopt, -1};
+    TextDialogState state{prompt, initial, std::nullopt};
     gTextDialogOpen = true;
     app->runModal(textDialogDef(), textDialogEvent, &state);
     gTextDialogOpen = false;
