@@ -295,6 +295,14 @@ void TclScriptObj::onControl(std::int32_t id, const kit::ControlEvent& data) {
         markEdited();
         return;
     }
+    if (id == kEditorText && data.action == kit::ControlAction::scrolled) {
+        // The margin's boxes follow the text.
+        firstLine_ = std::max(0, data.position);
+        if (kit::Window* window = kitWindow())
+            window->invalidate(kit::Rect::make(kit::Top{statusHeight_}, kit::Left{0},
+                                               kit::Bottom{window->clientRect().bottom}, kit::Right{kMarginWidth}));
+        return;
+    }
     if (id == kEditorRunButton) {
         runEvent(kEventUserRun);
         if (kit::Window* window = kitWindow()) window->invalidate();
@@ -351,9 +359,9 @@ void TclScriptObj::drawStatusAndMargin(kit::Drawable& d) {
     d.drawLine(kit::Point{static_cast<std::int16_t>(statusHeight_ - 1), 0},
                kit::Point{static_cast<std::int16_t>(statusHeight_ - 1), client.right});
     // The margin: a box beside every code line, filled when marked.
-    for (std::size_t i = 0; i < lineTable_.size(); ++i) {
+    for (std::size_t i = static_cast<std::size_t>(firstLine_); i < lineTable_.size(); ++i) {
         if (lineTable_[i] < 0) continue;
-        const int top = statusHeight_ + static_cast<int>(i) * lineHeight_ + (lineHeight_ - 6) / 2;
+        const int top = statusHeight_ + (static_cast<int>(i) - firstLine_) * lineHeight_ + (lineHeight_ - 6) / 2;
         if (top > client.bottom) break;
         const bool marked = (lineTable_[i] & kLineMark) != 0;
         d.setPen(kit::Pen{1, kit::PenPattern::solid, kit::colors::gray});

@@ -123,6 +123,7 @@ private:
     std::int32_t changeTimer_ = -1;
     std::vector<std::int32_t> lineTable_;
     std::int32_t visibleLines_ = 0;
+    std::int32_t firstLine_ = 0;  // the first line the text edit shows
     std::int32_t statusHeight_ = 20;
     std::int32_t minWidth_ = 200;
     std::int32_t minHeight_ = 120;

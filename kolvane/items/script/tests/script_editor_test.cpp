@@ -152,6 +152,21 @@ TEST_F(ScriptEditor, LineTableKeepsItsMarksWhileTheLinesStay) {
     std::unique_ptr<kolv::KOLVScript> script = openItemScript("set a 1\n# c\n\nputs x\n");
     const std::vector<std::int32_t> first = {0, -1, -1, 3};
     EXPECT_EQ(script->lineTable(), first);
+    // The margin shows a box beside each code line, and follows the text when it scrolls.
+    kit_.setRecordDrawing(true);
+    kit::Window& window = *script->kitWindow();
+    auto boxes = [&] {
+        window.clearRecorded();
+        window.invalidate();
+        window.update();
+        int count = 0;
+        for (const kit::DrawOp* op : kit::testing::callsOf(window, kit::DrawKind::rect))
+            count += op->rect.width() == 6 && op->rect.left == 4;
+        return count;
+    };
+    EXPECT_EQ(boxes(), 2);
+    kit::simulate::scroll(*script->editor(), kit::ScrollAction::thumbTrack, 2);
+    EXPECT_EQ(boxes(), 1);
     script->setLineMark(0, true);
     script->setLineMark(1, true);  // a comment line takes no mark
     kit::simulate::type(*script->editor(), "set a 2\n# changed\n\nputs y");
