@@ -71,6 +71,11 @@ void deleteDisplayLibrary() {
     gDisplayManager = nullptr;
 }
 
+void openItemScriptWindow(WatchObj& item) {
+    if (item.script == nullptr) item.script = new (std::nothrow) KOLVScript(&item);
+    if (item.script != nullptr) item.script->createWindow(kit::Rect{});
+}
+
 void installItemHooks(SubsystemHooks& hooks) {
     hooks.createDisplayLibrary = [] { createDisplayLibrary(); };
     hooks.deleteDisplayLibrary = [] { deleteDisplayLibrary(); };
@@ -94,8 +99,13 @@ void installItemHooks(SubsystemHooks& hooks) {
     gItemScriptState = [](const KOLVScript* script, ScriptLineState* out) {
         out->hasText = script->hasScript();
         out->state = script->state;
+        out->edited = script->edited != 0;
         return true;
     };
+    // "Script...": the item's script editor, the script object made first when the item has none.
+    gOpenItemScriptWindow = openItemScriptWindow;
+    hooks.loadPopupMenus = [] { loadItemPopupMenus(); };
+    hooks.freePopupMenus = [] { freeItemPopupMenus(); };
     gRunItemMenuScript = [](WatchObj& item, const char* text) {
         if (item.script != nullptr) item.script->runNamedEvent(text);
     };

@@ -15,6 +15,9 @@ void deleteDisplayLibrary();
 // document's items in the application's subsystem hooks; links the items to their plug-in
 // instances.
 void installItemHooks(SubsystemHooks& hooks);
+class WatchObj;
+// The item's "Script...": its script editor, the script object made first when it has none.
+void openItemScriptWindow(WatchObj& item);
 // Gives scripting what readValue, writeValue and the traced variables do to a watch item.
 void installScriptItemOps();
 // The document operations the Tcl commands and traced variables call.

@@ -91,7 +91,11 @@ void WatchObj::popupMenu(const kit::MenuTree& menu, kit::Point where) {
     if (window == nullptr) return;
     gPopupItem = this;
     gPopupCommandTarget = this;
-    window->popupMenu(menu, where);
+    // A menu closed without a choice leaves no target behind for the next command.
+    if (window->popupMenu(menu, where) == 0 && gPopupItem == this) {
+        gPopupItem = nullptr;
+        if (gPopupCommandTarget == this) gPopupCommandTarget = nullptr;
+    }
 }
 
 void WatchObj::onCommand(std::int32_t command, bool shift, bool control) {

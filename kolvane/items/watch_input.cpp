@@ -433,7 +433,7 @@ std::uint16_t WatchObj::mouseDownSelf(BaseObj* window, kit::Point point, bool sh
     const bool edit = inEditMode();
     if (graphic && edit) {
         if (button != 0) {
-            popupMenu(itemview::itemPopupMenu(), point);
+            showItemMenu(window, point, shift || control);
             return 1;
         }
         if ((flags & kObjSelected) != 0) {
@@ -448,7 +448,7 @@ std::uint16_t WatchObj::mouseDownSelf(BaseObj* window, kit::Point point, bool sh
     }
     if (inActiveBox(*this, point) && (graphic ? showActiveBox != 0 : ownTopline == 0)) {
         if (button == 1) {
-            popupMenu(itemview::readModeMenu(), point);
+            showAccessMenu(window, point);
         } else if (readMode != kReadNone) {
             beginTracking(*this, window, kTrackActiveBox, point);
             invalidateFirstRow(kDrawEverything);
@@ -457,11 +457,9 @@ std::uint16_t WatchObj::mouseDownSelf(BaseObj* window, kit::Point point, bool sh
     }
     if (button == 1) {
         if (!graphic || edit) {
-            popupMenu(itemview::itemPopupMenu(), point);
-        } else if (description != nullptr && *description != '\0') {
-            openDescriptionWindow();
+            showItemMenu(window, point, shift || control);
         } else {
-            popupMenu(script != nullptr ? itemview::helpScriptMenu() : itemview::helpMenu(), point);
+            showDescription(window, point);
         }
         return 1;
     }

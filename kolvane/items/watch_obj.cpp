@@ -164,6 +164,8 @@ WatchObj::~WatchObj() {
     std::free(record.display.plotCallBlock);
     record.display.plotCallBlock = nullptr;
     if (script != nullptr) {
+        // The script's editor closes as it goes; the item it would redraw is half gone.
+        script->owner = nullptr;
         if (gDeleteItemScript != nullptr) {
             gDeleteItemScript(script);
         } else {

@@ -113,6 +113,10 @@ void installDocumentSeams();
 class WatchObj;
 // The item a pop-up menu is open for: the command the kit delivers goes to it.
 extern WatchObj* gPopupItem;
+// The items' pop-up menu trees, loaded once at start-up and kept for the program's life (a later
+// load keeps the trees it has); the show operations load them when start-up did not.
+void loadItemPopupMenus();
+void freeItemPopupMenus();
 // The list font size new items take (chooseListFontSize at start-up).
 extern std::int16_t gListFontSize;
 // Set while pasting: inserted items are placed as new ones.
@@ -443,6 +447,13 @@ public:
     // A command of the item's pop-up menus (the item is the pop-up target).
     void runPopupCommand(std::int32_t command, bool shift, bool control);
     // Shows the pop-up menu (its table) for the item; the command comes back through onCommand.
+    // The item's pop-ups: the access menu (1100) on the active box, the item menu (1200; extra
+    // widens the enabling of "Item Position..." and "Help..."), and outside edit mode the
+    // description window or the help menu (1230, 1232). Each needs what its menu shows; without it
+    // nothing comes up.
+    void showAccessMenu(BaseObj* window, kit::Point point);
+    void showItemMenu(BaseObj* window, kit::Point point, bool extra);
+    void showDescription(BaseObj* window, kit::Point point);
     void popupMenu(const kit::MenuTree& menu, kit::Point where);
     // The item position dialog (resource 114); the description window.
     void openPositionDialog();

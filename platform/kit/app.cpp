@@ -363,6 +363,7 @@ int App::runModal(const WindowDef& def, EventHandler handler, void* data) {
 int App::popupMenu(Window& w, const MenuTree& menu, Point p) {
     if (auto a = scripted({DialogKind::popupMenu, w.title(), {}, {}, {}, &menu})) {
         dialogLog_.back().menu = nullptr;
+        if (a->inspectMenu) a->inspectMenu(menu);
         return a->button;
     }
     dialogLog_.back().menu = nullptr;

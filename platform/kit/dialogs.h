@@ -45,6 +45,8 @@ struct DialogAnswer {
     std::optional<std::string> text;     // prompt: the text, or none for cancel
     std::optional<FileSpec> file;        // file dialogs: the choice, or none for cancel
     std::function<void(Window&)> modal;  // modal: acts on the dialog and ends it (endModal)
+    // popupMenu: sees the menu as it is shown.
+    std::function<void(const MenuTree&)> inspectMenu;
 
     static DialogAnswer pressButton(int index) {
         DialogAnswer a;
@@ -65,6 +67,13 @@ struct DialogAnswer {
     static DialogAnswer chooseMenu(int tag) {
         DialogAnswer a;
         a.button = tag;
+        return a;
+    }
+    // Chooses the tag (0 none) after looking at the menu shown.
+    static DialogAnswer chooseMenu(int tag, std::function<void(const MenuTree&)> inspect) {
+        DialogAnswer a;
+        a.button = tag;
+        a.inspectMenu = std::move(inspect);
         return a;
     }
     static DialogAnswer actOnModal(std::function<void(Window&)> fn) {

@@ -185,14 +185,15 @@ bool Window::setSubmenu(int tag, const MenuTree& children) {
     return true;
 }
 
-void Window::popupMenu(const MenuTree& menu, Point p) {
-    if (!alive_) return;
+int Window::popupMenu(const MenuTree& menu, Point p) {
+    if (!alive_) return 0;
     const int tag = app().popupMenu(*this, menu, p);
-    if (tag == 0) return;
+    if (tag == 0) return 0;
     Event e;
     e.type = EventType::command;
     e.tag = tag;
     app().postEvent(*this, e);
+    return tag;
 }
 
 Control* Window::createControl(const ControlDef& def) { return createControl(def, nullptr, 0); }

@@ -104,8 +104,9 @@ public:
     bool setMenuText(int tag, const std::string& text);
     // Replaces the sub-menu of the entry with the tag.
     bool setSubmenu(int tag, const MenuTree& children);
-    // Shows a pop-up menu at p; a chosen entry comes back as a command event.
-    void popupMenu(const MenuTree& menu, Point p);
+    // Shows a pop-up menu at p; a chosen entry comes back as a command event. The tag chosen, 0
+    // when none was.
+    int popupMenu(const MenuTree& menu, Point p);
 
     // Controls.
     Control* createControl(const ControlDef& def);

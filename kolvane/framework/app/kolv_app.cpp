@@ -87,6 +87,11 @@ KOLVApp::KOLVApp() {
     });
     if (!autoReadTimers()) setAutoReadTimers(this);
     setAppCommandHandler([](KOLVDocument& document, std::int32_t command) {
+        if (command == kCmdDocumentScript) {
+            const auto& open = subsystemHooks().openDocumentScript;
+            if (open) open(document);
+            return static_cast<bool>(open);
+        }
         auto* app = dynamic_cast<KOLVApp*>(gApplication);
         return app != nullptr && (handleAppCommand(document, command) || app->documentCommand(command));
     });
@@ -313,7 +318,10 @@ void KOLVApp::createInterfaces() {
 }
 
 // Loads the watch items' pop-up menu trees 1100, 1200, 1230 and 1232.
-void KOLVApp::loadPopupMenus() { step("pop-up menus"); }
+void KOLVApp::loadPopupMenus() {
+    step("pop-up menus");
+    if (const auto& load = subsystemHooks().loadPopupMenus) load();
+}
 
 void KOLVApp::readBusDriverSettings() {
     step("bus driver settings");
@@ -628,7 +636,9 @@ void KOLVApp::closeLogWindow() {
 }
 
 // Frees the four pop-up menu trees.
-void KOLVApp::freePopupMenus() {}
+void KOLVApp::freePopupMenus() {
+    if (const auto& free = subsystemHooks().freePopupMenus) free();
+}
 // Unloads every data library of the chain.
 void KOLVApp::unloadDataLibraries() {
     if (auto& unload = subsystemHooks().unloadDataLibraries) unload();

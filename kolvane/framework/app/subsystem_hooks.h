@@ -37,6 +37,12 @@ struct SubsystemHooks {
     // Runs a document's script for an event (its trigger bit: 16 open, 32 close, 64 save, 256
     // automatic read switched).
     std::function<void(BaseObj& document, std::uint32_t event)> documentScriptEvent;
+    // The document's "Document Script..." command: opens (or brings to the front) the editor of
+    // the document's script.
+    std::function<void(BaseObj& document)> openDocumentScript;
+    // Loads the watch items' pop-up menu trees at start-up and frees them at teardown.
+    std::function<void()> loadPopupMenus;
+    std::function<void()> freePopupMenus;
     // A document is being deleted: whatever the script binding keeps of it goes.
     std::function<void(BaseObj& document)> documentGone;
     // The I2C log window: whether it exists, bring it to the front (creating it), delete it.

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -18,17 +19,67 @@ namespace kolv {
 
 namespace {
 
+constexpr std::uint32_t kDocumentTriggers = kEventOpen | kEventClose | kEventSave | kEventAutoReadChange;
+
+// A document's script object: what its editor applies goes back into the document's own copy,
+// which the document's file keeps.
+class DocumentScriptObj : public KOLVScript {
+public:
+    explicit DocumentScriptObj(KOLVDocument* document) : KOLVScript(document), document_(document) {}
+    ~DocumentScriptObj() override {
+        // Gone with its document: nothing is copied back, nothing redrawn.
+        document_ = nullptr;
+        owner = nullptr;
+        closeWindow();
+    }
+
+protected:
+    void editorApplied() override {
+        if (!document_) return;
+        DocumentScript& kept = document_->getOrCreateScript();
+        kept.text = getScriptText();
+        kept.triggers = triggerMask & kDocumentTriggers;
+    }
+
+private:
+    KOLVDocument* document_;
+};
+
 // The script objects of documents: the document keeps its script's text and triggers, the script
 // object its run state and static variables.
 std::map<const BaseObj*, std::unique_ptr<KOLVScript>> gDocumentScripts;
 
+KOLVScript& documentScriptObj(KOLVDocument& document) {
+    std::unique_ptr<KOLVScript>& script = gDocumentScripts[&document];
+    if (!script) script = std::make_unique<DocumentScriptObj>(&document);
+    return *script;
+}
+
 }  // namespace
+
+void openDocumentScriptWindow(BaseObj& object) {
+    auto* document = dynamic_cast<KOLVDocument*>(&object);
+    if (!document) return;
+    KOLVScript& script = documentScriptObj(*document);
+    if (!script.kitWindow()) {
+        const char* name = document->firstName();
+        const std::string title =
+            name != nullptr && *name != '\0' ? "document '" + std::string(name) + "'" : "document";
+        script.setName(title.c_str());
+        const DocumentScript& kept = document->getOrCreateScript();
+        script.setScriptText(kept.text);
+        script.setTriggerMask(kept.triggers);
+        script.readOnly = document->locked;
+    }
+    script.createWindow(kit::Rect{});
+}
 
 void runDocumentScript(BaseObj& object, std::uint32_t event) {
     auto* document = dynamic_cast<KOLVDocument*>(&object);
     if (!document || !document->script) return;
-    std::unique_ptr<KOLVScript>& script = gDocumentScripts[document];
-    if (!script) script = std::make_unique<KOLVScript>(document);
+    KOLVScript* script = &documentScriptObj(*document);
+    // Changes still waiting in the editor count.
+    script->getScriptLength();
     if (script->getScriptText() != document->script->text) script->setScriptText(document->script->text);
     script->setTriggerMask(document->script->triggers);
     script->runEvent(static_cast<std::int32_t>(event));
@@ -72,6 +123,7 @@ void installScriptHooks(SubsystemHooks& hooks) {
     };
     hooks.documentScriptEvent = [](BaseObj& document, std::uint32_t event) { runDocumentScript(document, event); };
     hooks.documentGone = [](BaseObj& document) { forgetDocumentScript(document); };
+    hooks.openDocumentScript = [](BaseObj& document) { openDocumentScriptWindow(document); };
 }
 
 }  // namespace kolv

@@ -11,6 +11,8 @@ struct SubsystemHooks;
 
 // Runs a document's script for an event (its trigger bit) through the document's script object.
 void runDocumentScript(BaseObj& document, std::uint32_t event);
+// The document's "Document Script..." command: the editor of its script (created when missing).
+void openDocumentScriptWindow(BaseObj& document);
 // The document goes: its script object and its entries on the context stack with it.
 void forgetDocumentScript(BaseObj& document);
 

@@ -174,7 +174,10 @@ int askCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
             result = answerWith("cancel", "askFileResult");
         }
     } else if (wordIs(argv[1], "text")) {
-        result = fail("the text dialog of 'ask text' is not available");
+        if (argc < 3) return fail("wrong number of arguments");
+        const std::string initial = argc >= 5 && wordIs(argv[3], "with") ? argv[4] : "";
+        const auto answer = runTextDialog(argv[2], initial);
+        result = answerWith(answer ? *answer : "cancel", "askTextResult");
     } else {
         const std::string initial = argc >= 4 && wordIs(argv[2], "with") ? argv[3] : "";
         const auto answer = app->prompt(std::string(argv[1]).substr(0, kPromptLimit), initial.substr(0, kPromptLimit),

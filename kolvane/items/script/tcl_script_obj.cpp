@@ -74,6 +74,8 @@ TclScriptObj::TclScriptObj(BaseObj* scriptOwner) : owner(scriptOwner) {
 }
 
 TclScriptObj::~TclScriptObj() {
+    // The editor goes first, its text kept: its window must not outlive the object it edits.
+    closeWindow();
     forgetScriptContext(this);
     disposeStatics();
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kolvane/framework/window/window_obj.h"
@@ -58,7 +60,32 @@ public:
     std::size_t getScriptLength();
     const std::string& getScriptText() const { return scriptText; }
     bool hasScript() const { return !scriptText.empty(); }
-    void markEdited() { edited = 1; }
+
+    // --- the editor window (script_editor.cpp) ---
+    // Brings an open window to the front (1001), else opens one (101 when the kit makes none).
+    std::uint16_t createWindow(const kit::Rect& rect) override;
+    void onCreate(kit::Window& window) override;
+    // Copies the editor's text into the script, then destroys the window.
+    void closeWindow() override;
+    std::int16_t onClose() override;
+    void onCommand(std::int32_t tag, bool shift, bool control) override;
+    void onControl(std::int32_t id, const kit::ControlEvent& data) override;
+    void onTimer(std::int32_t timerId) override;
+    void onSize(std::int32_t width, std::int32_t height) override;
+    void paint(const kit::Rect& rect) override;
+    // A change in the editor: the edited flag, the document modified, and the change timer.
+    void markEdited();
+    // The script text from the editor (bytes of 128 and above become blanks): 0, 101.
+    std::uint16_t applyEditorText();
+    // The editor shows the script text, and the line table follows.
+    void loadEditorText();
+    // The status line's text.
+    std::string statusText() const;
+    // One entry per display line: the code line's index, -1 for a blank or comment line; bit 24 a mark.
+    const std::vector<std::int32_t>& lineTable() const { return lineTable_; }
+    void setLineMark(std::size_t line, bool on);
+    kit::Control* editor() const { return editor_; }
+    std::int32_t changeTimer() const { return changeTimer_; }
 
     // Script-static variables (the command `static`): 0, 100 without an interpreter or name.
     std::uint16_t addStatic(const std::string& name, const std::string& initial);
@@ -76,9 +103,31 @@ public:
     std::uint32_t triggerMask = kEventUserRun;
     std::uint16_t readOnly = 0;
 
+    static constexpr std::int32_t kLineMark = 1 << 24;
+    static constexpr int kChangeDelayMs = 1000;
+    static constexpr int kMarginWidth = 14;
+
 protected:
-    // Where the editor (when it exists) takes its pending changes from.
-    virtual void applyEditorText() { edited = 0; }
+    // The script's text or triggers changed through the editor (the document keeps its own copy).
+    virtual void editorApplied() {}
+    // The menu bar of the editor (1070 items, 1078 documents).
+    virtual kit::MenuTree editorMenuBar() const;
+    bool isDocumentScript() const;
+
+private:
+    void rebuildLineTable();
+    void layoutEditor();
+    void drawStatusAndMargin(kit::Drawable& d);
+
+    kit::Control* editor_ = nullptr;
+    std::int32_t changeTimer_ = -1;
+    std::vector<std::int32_t> lineTable_;
+    std::int32_t visibleLines_ = 0;
+    std::int32_t firstLine_ = 0;  // the first line the text edit shows
+    std::int32_t statusHeight_ = 20;
+    std::int32_t minWidth_ = 200;
+    std::int32_t minHeight_ = 120;
+    std::int32_t lineHeight_ = 13;
 
 private:
     struct Static {
@@ -99,7 +148,40 @@ public:
     // Mask OR 1, and 15 for 0.
     void setTriggerMask(std::uint32_t mask) override;
     int onKeyPressed(char character);
+
+    void onCreate(kit::Window& window) override;
+    void onCommand(std::int32_t tag, bool shift, bool control) override;
+    // Enables the trigger items of the editor's menu bar, or disables them while read-only.
+    void updateTriggerMenu() override;
 };
+
+// Menu commands of the editor.
+enum ScriptEditorCommand : std::int32_t {
+    kCmdScriptStep = 1072,
+    kCmdScriptStepInto = 1073,
+    kCmdScriptRun = 1074,
+    kCmdTriggerOnRead = 1075,
+    kCmdTriggerOnWrite = 1076,
+    kCmdTriggerOnPropChange = 1077,
+    kCmdTriggerOnOpen = 1080,
+    kCmdTriggerOnClose = 1081,
+    kCmdTriggerOnSave = 1082,
+    kCmdTriggerOnAutoReadChange = 1083,
+    kCmdDisposeStatics = 1084,
+};
+// Controls of the editor window: the scroll bars, the run button, the text edit.
+inline constexpr int kEditorVerticalBar = 1;
+inline constexpr int kEditorHorizontalBar = 2;
+inline constexpr int kEditorRunButton = 3;
+inline constexpr int kEditorText = 4;
+
+// The line at the cursor (ending at a line feed or carriage return, a CR LF pair taken as one end),
+// of any length, and the cursor moved past its end; false at the end of the text.
+bool nextScriptLine(std::string_view& cursor, std::string_view& line);
+
+// The modal text dialog of `ask text`: the edited text (lines joined with line feeds), or none when
+// cancelled. While it is open a second call answers the previous answer at once.
+std::optional<std::string> runTextDialog(const std::string& prompt, const std::string& initial);
 
 // Set while a key-press script runs, so that key handlers do not start another.
 extern bool gKeyEventRunning;

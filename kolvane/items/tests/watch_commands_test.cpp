@@ -231,10 +231,11 @@ TEST_F(ItemView, HelpTopicPromptSetsOrKeepsTheTopic) {
 
 TEST_F(ItemView, TheDescriptionWindowShowsTheTextAndGoesAtAPress) {
     kolv::KOLVDocument* document = newDocument(true);
+    document->contextHelp = 1;
     kolv::WatchObj* item = addItem(*document, "gain");
     kolv::setText(item->description, "Input gain of the left channel");
     layOut(*document);
-    // A right press in run mode of the graphic view opens it for an item with a description.
+    // A right press in run mode of the graphic view, with context help on, opens it.
     const kit::Point inside{static_cast<std::int16_t>(item->frame.top + 5),
                             static_cast<std::int16_t>(item->frame.left + 5)};
     const std::size_t before = kit_.windows().size();

@@ -77,7 +77,8 @@ kit::MenuTree helpMenu() {
 }
 
 kit::MenuTree helpScriptMenu() {
-    static const kit::MenuRow rows[] = {{0, kCmdHelp, "Help...", 0, kOn}, {0, kCmdScript, "Script...", 0, kOn}};
+    static const kit::MenuRow rows[] = {
+        {0, kCmdHelp, "Help...", 0, kOn}, {0, 0, nullptr, 0, kSeparator}, {0, kCmdScript, "Script...", 0, kOn}};
     return kit::buildMenu(rows);
 }
 

@@ -96,6 +96,15 @@ QtControlPeer::QtControlPeer(Control& c, QWidget* parent) : c_(c) {
                 const QTextCursor cursor = t->textCursor();
                 BackendAccess::userSetSelection(c_, cursor.selectionStart(), cursor.selectionEnd());
             });
+            // The first line shown, for windows that draw beside the text (a line margin).
+            QObject::connect(t->verticalScrollBar(), &QScrollBar::valueChanged, t, [this](int value) {
+                if (syncing_) return;
+                ControlEvent ce;
+                ce.action = ControlAction::scrolled;
+                ce.scroll = ScrollAction::thumbTrack;
+                ce.position = value;
+                send(ce);
+            });
             w = t;
             break;
         }
