@@ -109,6 +109,45 @@ TEST_F(CommandTest, DocumentsAreSavedAndClosed) {
     EXPECT_EQ(run("openDocument", kolv::kTclError), "wrong number of arguments in 'openDocument' call");
 }
 
+TEST_F(CommandTest, LongPathsAreUsedWholeAndOverLongOnesRefused) {
+    // Folders of 100 characters: three make a path past 255 characters, five one past 511.
+    const std::string folder(100, 'd');
+    std::string longDir = path("");
+    for (int i = 0; i < 3; ++i) longDir += "/" + folder;
+    std::filesystem::create_directories(longDir);
+    const std::string longPath = longDir + "/amp-long.kolv";
+    ASSERT_GT(longPath.size(), 255u);
+    ASSERT_LE(longPath.size(), 511u);
+
+    run("tellObj document amp");
+    run("saveDocument as " + longPath);
+    EXPECT_TRUE(std::filesystem::exists(longPath));
+    EXPECT_EQ(doc_->fileSpec.name, "amp-long.kolv");
+    const kit::FileSpec saved = doc_->fileSpec;
+
+    std::string tooLongDir = longDir;
+    for (int i = 0; i < 2; ++i) tooLongDir += "/" + folder;
+    const struct {
+        std::string path;
+        const char* why;
+    } refused[] = {
+        {tooLongDir + "/amp.kolv", "the path is longer than 511 characters"},
+        {path("") + "/" + std::string(260, 'n'), "the file name is longer than 259 characters"},
+        {std::string(260, 'n'), "the file name is longer than 259 characters"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(run("saveDocument as " + c.path, kolv::kTclError),
+                  "Can't save document 'amp-long.kolv' with new name: " + std::string(c.why));
+        EXPECT_EQ(doc_->fileSpec.dir, saved.dir);
+        EXPECT_EQ(doc_->fileSpec.name, saved.name);
+        EXPECT_EQ(run("openDocument " + c.path, kolv::kTclError), std::string("Can't load document: ") + c.why);
+    }
+    run("endTellObj");
+    EXPECT_EQ(run("openDocument " + refused[0].path, kolv::kTclError),
+              "Can't load document: the path is longer than 511 characters");
+    EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 1);
+}
+
 TEST_F(CommandTest, LogMessagesGoToTheOpenLogOnly) {
     EXPECT_EQ(run("logMessage a b c d"), "") << "without a log the call does nothing";
     kolv::raiseLogWindow();
