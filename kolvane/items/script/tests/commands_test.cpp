@@ -12,6 +12,7 @@
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
+#include "kolvane/items/script/dde_service.h"
 #include "kolvane/items/script/message_hook.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/script_ops.h"
@@ -146,6 +147,33 @@ TEST_F(CommandTest, LongPathsAreUsedWholeAndOverLongOnesRefused) {
     EXPECT_EQ(run("openDocument " + refused[0].path, kolv::kTclError),
               "Can't load document: the path is longer than 511 characters");
     EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 1);
+}
+
+TEST_F(CommandTest, ADdeTextLeavesItsObjectCurrentForTheNextText) {
+    kolv::KolvaneDdeHandler handler;
+    kolv::BaseObj* const volume = doc_->getNthChild(0, kolv::kTagWatch);
+    kolv::BaseObj* const bass = doc_->getNthChild(1, kolv::kTagWatch);
+    EXPECT_EQ(handler.request(1, "tellObj watchItem Volume of document amp"), "Ok.");
+    EXPECT_EQ(kolv::gScriptContext, volume);
+    EXPECT_EQ(kolv::scriptContextTop(), -1);
+    // Another client's text starts from it: a sibling is found without its document.
+    EXPECT_EQ(handler.request(2, "tellObj watchItem Bass"), "Ok.");
+    EXPECT_EQ(kolv::gScriptContext, bass);
+    // A closed block leaves nothing current.
+    EXPECT_EQ(handler.request(1, "tellObj watchItem Volume of document amp; endTellObj"), "Ok.");
+    EXPECT_EQ(kolv::gScriptContext, nullptr);
+    // An object removed stops being current.
+    EXPECT_EQ(handler.request(1, "tellObj watchItem Bass of document amp"), "Ok.");
+    EXPECT_EQ(handler.request(1, "removeItem watchItem Bass of document amp; set x 1"), "Ok.");
+    EXPECT_EQ(kolv::gScriptContext, nullptr);
+
+    // A text that arrives while a script runs gives the script its own object back.
+    std::int32_t depth = 0;
+    ASSERT_EQ(kolv::pushScriptContext(doc_, 1, nullptr, &depth), 0);
+    EXPECT_EQ(handler.request(1, "tellObj watchItem Volume of document amp"), "Ok.");
+    EXPECT_EQ(kolv::gScriptContext, doc_);
+    EXPECT_EQ(kolv::scriptContextTop(), 0);
+    kolv::restoreScriptContext(depth);
 }
 
 TEST_F(CommandTest, LogMessagesGoToTheOpenLogOnly) {
