@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kolv/error_codes.h"
 #include "kolvane/framework/window/user_menus.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/window.h"
@@ -35,11 +36,11 @@ std::uint16_t WatchObj::setMenu(const std::string& title, const std::string& spe
         const int position = findItemUserMenu(bar, title);
         const bool built = position >= 0 ? replaceMenuItems(*window, bar, specification, position, error)
                                          : addUserMenu(*window, bar, title, specification, error);
-        if (!built) return 0;
+        if (!built) return ERR_INVALID_PARAMETER;
     } else {
         int counter = 0;
         kit::MenuTree items;
-        if (!parseMenuSpec(specification, 0, counter, items, error)) return 0;
+        if (!parseMenuSpec(specification, 0, counter, items, error)) return ERR_INVALID_PARAMETER;
     }
     UserMenu** link = &userMenus;
     for (; *link != nullptr; link = &(*link)->next) {
@@ -47,18 +48,19 @@ std::uint16_t WatchObj::setMenu(const std::string& title, const std::string& spe
         if (char* text = copyText(specification)) {
             std::free((*link)->specification);
             (*link)->specification = text;
+            return 0;
         }
-        return 0;
+        return ERR_OUT_OF_MEMORY;
     }
     auto* node = new (std::nothrow) UserMenu;
-    if (node == nullptr) return 0;
+    if (node == nullptr) return ERR_OUT_OF_MEMORY;
     node->title = copyText(title);
     node->specification = copyText(specification);
     if (node->title == nullptr || node->specification == nullptr) {
         std::free(node->title);
         std::free(node->specification);
         delete node;
-        return 0;
+        return ERR_OUT_OF_MEMORY;
     }
     *link = node;
     return 0;

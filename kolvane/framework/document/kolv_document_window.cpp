@@ -854,7 +854,7 @@ int findDocumentMenu(const kit::MenuTree& bar, const char* title) {
 
 }  // namespace
 
-std::uint16_t KOLVDocument::setMenu(const char* title, const char* description) {
+std::uint16_t KOLVDocument::setMenu(const char* title, const char* description, std::string* reason) {
     kit::Window* window = kitWindow();
     if (!window || !title || !*title) return ERR_INVALID_PARAMETER;
     kit::MenuTree bar = window->menuBar();
@@ -877,6 +877,7 @@ std::uint16_t KOLVDocument::setMenu(const char* title, const char* description) 
     } else {
         built = addUserMenu(*window, bar, title, items, &error);
     }
+    if (!built && reason) *reason = error;
     return built ? 0 : ERR_INVALID_PARAMETER;
 }
 

@@ -506,7 +506,9 @@ int setMenuCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (argc < 3) return fail(wrongArguments("setMenu"));
     const auto& op = scriptDocumentOps().setMenu;
     if (!op) return unavailable("setMenu");
-    if (const std::uint16_t rc = op(*menuTarget(), argv[1], argv[2])) return ok("Can't set user menu: " + codeText(rc));
+    std::string reason;
+    if (const std::uint16_t rc = op(*menuTarget(), argv[1], argv[2], &reason))
+        return ok("Can't set user menu: " + (reason.empty() ? codeText(rc) : reason));
     return ok();
 }
 

@@ -719,4 +719,12 @@ TEST_F(KolvDocumentTest, UserMenusRunTheDocumentScriptWithTextAndPath) {
     const kit::MenuEntry& user = window.menuBar()[static_cast<std::size_t>(tools)];
     EXPECT_EQ(user.text, "Window");
     EXPECT_EQ(user.children[0].tag, kolv::userMenuItemId(tools, 0)) << "renumbered for its new place";
+
+    // A menu that cannot be built is refused with its reason, and the bar stays.
+    std::string many;
+    for (int i = 0; i < 70; ++i) many += "i,";
+    std::string reason;
+    EXPECT_NE(doc->setMenu("Tools", many.c_str(), &reason), 0);
+    EXPECT_NE(reason.find("64"), std::string::npos) << reason;
+    EXPECT_EQ(window.menuBar().size(), standard + 1);
 }

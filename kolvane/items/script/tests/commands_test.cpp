@@ -315,9 +315,11 @@ protected:
         };
         ops.duplicateInitSet = two("duplicate");
         ops.changeInitSet = two("change");
-        ops.setMenu = [this](kolv::BaseObj& target, const char* title, const char* spec) -> std::uint16_t {
+        ops.setMenu = [this](kolv::BaseObj& target, const char* title, const char* spec,
+                             std::string* reason) -> std::uint16_t {
             calls.push_back(std::string("setMenu ") + target.firstName() + " " + title + " " + spec);
-            return std::string(title) == "missing" ? 101 : 0;
+            if (std::string(title) == "deep") *reason = "too deep";
+            return std::string(title) == "missing" || std::string(title) == "deep" ? 101 : 0;
         };
         ops.deleteMenu = [this](kolv::BaseObj& target, const char* title) -> std::uint16_t {
             calls.push_back(std::string("deleteMenu ") + target.firstName() + " " + title);
@@ -385,17 +387,18 @@ TEST_F(DocumentOpsTest, CommandsReachTheDocumentWithTheirTexts) {
         {"setMenu Tools {Run:run}", kolv::kTclOk, ""},
         {"setMenu Tools", kolv::kTclError, "wrong number of arguments in 'setMenu' call"},
         {"setMenu missing x", kolv::kTclOk, "Can't set user menu: Out of memory"},
+        {"setMenu deep x", kolv::kTclOk, "Can't set user menu: too deep"},
         {"deleteMenu", kolv::kTclError, "wrong number of arguments in 'deleteMenu' call"},
         {"deleteMenu missing", kolv::kTclOk, "Can't delete user menu: Out of memory"},
         {"sendToAllItems", kolv::kTclError, "event parameter missign in 'sendToAllItems' call"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.text, c.code), c.result) << c.text;
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{
-                  "readAll amp", "deactivateAll amp", "syncPlots amp", "writeAll amp", "add <none>", "add Treble",
-                  "add missing", "apply Default", "apply missing", "update missing", "addSet missing",
-                  "removeSet missing", "duplicate Default Night", "duplicate missing Night", "change missing Day",
-                  "setMenu amp Tools Run:run", "setMenu amp missing x", "deleteMenu amp missing"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "readAll amp", "deactivateAll amp", "syncPlots amp", "writeAll amp", "add <none>",
+                         "add Treble", "add missing", "apply Default", "apply missing", "update missing",
+                         "addSet missing", "removeSet missing", "duplicate Default Night", "duplicate missing Night",
+                         "change missing Day", "setMenu amp Tools Run:run", "setMenu amp missing x",
+                         "setMenu amp deep x", "deleteMenu amp missing"}));
 
     calls.clear();
     run("set event before; sendToAllItems refresh");
