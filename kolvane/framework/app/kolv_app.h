@@ -124,7 +124,7 @@ public:
     // The only document when it is untitled and unchanged: Open loads into it.
     Document* getReplaceableDocument();
     // Moves the documents' hardware-write marks to the application's, for the tick timer.
-    void collectWriteMarks();
+    void collectWriteMarks() override;
 
     // Replaced: a document that joins gets the menus.
     std::uint16_t insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) override;  // 53

@@ -907,6 +907,7 @@ void KOLVDocument::runUserMenuCommand(std::int32_t command) {
     const std::string text = item->text;
     seams->runNamedEvent(*this, text.c_str());
     seams->runNamedEvent(*this, path.c_str());
+    if (TreeRoot* root = treeRoot()) root->collectWriteMarks();
 }
 
 // ---- Keys ----
