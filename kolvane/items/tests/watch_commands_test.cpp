@@ -314,8 +314,8 @@ TEST_F(ItemView, UserMenusOfAnItemWindow) {
 }
 
 // An item window's menu script that writes to hardware has its mark collected right after the
-// command, with the automatic read off.
-TEST_F(ItemView, AnItemWindowCollectsWriteMarksAfterAMenuCommand) {
+// command, with the automatic read off; its "About..." shows the About box as a document's does.
+TEST_F(ItemView, AnItemWindowCollectsWriteMarksAndShowsAbout) {
     kolv::KOLVDocument* document = newDocument(false);
     kolv::WatchObj* owner = addItem(*document, "owner");
     layOut(*document);
@@ -334,6 +334,12 @@ TEST_F(ItemView, AnItemWindowCollectsWriteMarksAfterAMenuCommand) {
     kolv::gRunItemMenuScript = nullptr;
     EXPECT_EQ(document->flags & kolv::kObjDocHardwareWrite, 0u);
     EXPECT_NE(app_->flags & kolv::kObjAppHardwareWrite, 0u) << "the next tick reads every document again";
+
+    ASSERT_EQ(app_->splashWindow(), nullptr);
+    kit::simulate::command(window, v::kCmdAbout);
+    ASSERT_NE(app_->splashWindow(), nullptr);
+    app_->splashWindow()->destroy();
+    kit_.processPendingEvents();
 }
 
 }  // namespace
