@@ -9,6 +9,7 @@
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/list_layout.h"
+#include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/view/item_resources.h"
@@ -121,6 +122,9 @@ void WatchObj::onCommand(std::int32_t command, bool shift, bool control) {
             return;
         }
         case v::kCmdDelete: deleteSelection(); return;
+        case v::kCmdAbout:
+            if (TreeRoot* root = treeRoot()) root->showAbout(true);
+            return;
         default: break;
     }
     if (command >= v::kUserMenuBase && command < v::kUserMenuBase + v::kUserMenuCount * v::kUserMenuItems) {

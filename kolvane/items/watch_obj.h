@@ -438,7 +438,8 @@ public:
     void deleteSelection();
     void runUserMenuCommand(std::int32_t command);
     // User menus (watch_user_menus.cpp): kept in the item's list and merged into its own window's
-    // bar. An empty title or specification is ignored; error gets why a menu could not be set.
+    // bar. An empty title or specification is ignored (0). A menu that cannot be built is refused
+    // (100, the list and bar unchanged) and error gets why; 101 when memory runs out.
     std::uint16_t setMenu(const std::string& title, const std::string& specification, std::string* error = nullptr);
     std::uint16_t deleteMenu(const std::string& title);
     std::uint16_t insertUserMenus(kit::MenuTree& bar);

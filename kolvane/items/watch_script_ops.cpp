@@ -194,9 +194,10 @@ void installScriptDocumentOps() {
     });
     ops.changeInitSet = onDocument(
         [](KOLVDocument& d, const char* from, const char* to) -> std::uint16_t { return d.changeInitSet(from, to); });
-    ops.setMenu = [](BaseObj& target, const char* title, const char* specification) -> std::uint16_t {
-        if (auto* item = dynamic_cast<WatchObj*>(&target)) return item->setMenu(title, specification);
-        if (KOLVDocument* document = asDocument(target)) return document->setMenu(title, specification);
+    ops.setMenu = [](BaseObj& target, const char* title, const char* specification,
+                     std::string* reason) -> std::uint16_t {
+        if (auto* item = dynamic_cast<WatchObj*>(&target)) return item->setMenu(title, specification, reason);
+        if (KOLVDocument* document = asDocument(target)) return document->setMenu(title, specification, reason);
         return ERR_INVALID_PARAMETER;
     };
     ops.deleteMenu = [](BaseObj& target, const char* title) -> std::uint16_t {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kolv/error_codes.h"
+#include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/window/user_menus.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/window.h"
@@ -35,11 +37,11 @@ std::uint16_t WatchObj::setMenu(const std::string& title, const std::string& spe
         const int position = findItemUserMenu(bar, title);
         const bool built = position >= 0 ? replaceMenuItems(*window, bar, specification, position, error)
                                          : addUserMenu(*window, bar, title, specification, error);
-        if (!built) return 0;
+        if (!built) return ERR_INVALID_PARAMETER;
     } else {
         int counter = 0;
         kit::MenuTree items;
-        if (!parseMenuSpec(specification, 0, counter, items, error)) return 0;
+        if (!parseMenuSpec(specification, 0, counter, items, error)) return ERR_INVALID_PARAMETER;
     }
     UserMenu** link = &userMenus;
     for (; *link != nullptr; link = &(*link)->next) {
@@ -47,18 +49,19 @@ std::uint16_t WatchObj::setMenu(const std::string& title, const std::string& spe
         if (char* text = copyText(specification)) {
             std::free((*link)->specification);
             (*link)->specification = text;
+            return 0;
         }
-        return 0;
+        return ERR_OUT_OF_MEMORY;
     }
     auto* node = new (std::nothrow) UserMenu;
-    if (node == nullptr) return 0;
+    if (node == nullptr) return ERR_OUT_OF_MEMORY;
     node->title = copyText(title);
     node->specification = copyText(specification);
     if (node->title == nullptr || node->specification == nullptr) {
         std::free(node->title);
         std::free(node->specification);
         delete node;
-        return 0;
+        return ERR_OUT_OF_MEMORY;
     }
     *link = node;
     return 0;
@@ -95,7 +98,9 @@ void WatchObj::runUserMenuCommand(std::int32_t command) {
     const auto position = static_cast<std::size_t>(userMenuPosition(command));
     if (position >= bar.size()) return;
     const kit::MenuEntry* item = findUserMenuItem(bar[position], userMenuNumber(command), nullptr);
-    if (item != nullptr && gRunItemMenuScript != nullptr) gRunItemMenuScript(*this, item->text.c_str());
+    if (item == nullptr || gRunItemMenuScript == nullptr) return;
+    gRunItemMenuScript(*this, item->text.c_str());
+    if (TreeRoot* root = treeRoot()) root->collectWriteMarks();
 }
 
 }  // namespace kolv

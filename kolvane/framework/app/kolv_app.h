@@ -83,7 +83,7 @@ public:
     kit::Window* splashWindow() const { return splashWindow_; }
     // The about window: the start-up window made again (when it is not open), listing every loaded
     // data library when asked; no timer closes it. An open one is left as it is.
-    void showAbout(bool withLibraries);
+    void showAbout(bool withLibraries) override;
 
     // The offline switch: flips it, then every document shows the new state (check mark of 1019,
     // titles of the document and its item windows).
@@ -124,7 +124,7 @@ public:
     // The only document when it is untitled and unchanged: Open loads into it.
     Document* getReplaceableDocument();
     // Moves the documents' hardware-write marks to the application's, for the tick timer.
-    void collectWriteMarks();
+    void collectWriteMarks() override;
 
     // Replaced: a document that joins gets the menus.
     std::uint16_t insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) override;  // 53

@@ -18,7 +18,8 @@ namespace kolv {
 
 namespace {
 
-constexpr std::size_t kMaxPathLength = 255;
+constexpr std::size_t kMaxPathLength = 511;
+constexpr std::size_t kMaxFileNameLength = 259;
 
 // Texts of the close question.
 constexpr std::int32_t kTextSave = 4000;
@@ -168,12 +169,24 @@ std::int16_t Document::onClose() {
     return 1;
 }
 
-void Document::resolvePath(const char* path, std::string& directory, std::string& fileName) const {
+const char* Document::pathTooLong(const char* path) {
+    if (!path) return nullptr;
+    while (*path && std::isspace(static_cast<unsigned char>(*path))) ++path;
+    const std::string_view p(path);
+    if (p.size() > kMaxPathLength) return "the path is longer than 511 characters";
+    const auto cut = p.find_last_of("/\\");
+    const std::string_view name = cut == std::string_view::npos ? p : p.substr(cut + 1);
+    if (name.size() > kMaxFileNameLength) return "the file name is longer than 259 characters";
+    return nullptr;
+}
+
+bool Document::resolvePath(const char* path, std::string& directory, std::string& fileName) const {
     directory.clear();
     fileName.clear();
-    if (!path) return;
+    if (!path) return true;
+    if (pathTooLong(path)) return false;
     while (*path && std::isspace(static_cast<unsigned char>(*path))) ++path;
-    std::string p(std::string_view(path).substr(0, kMaxPathLength));
+    std::string p(path);
     for (char& c : p)
         if (c == '\\') c = '/';
     if (!p.empty() && p[0] != '/' && !fileSpec.dir.empty()) {
@@ -182,9 +195,10 @@ void Document::resolvePath(const char* path, std::string& directory, std::string
         p = base + p;
     }
     const auto cut = p.find_last_of('/');
-    if (cut == std::string::npos) return;
+    if (cut == std::string::npos) return true;
     directory = p.substr(0, cut + 1);
     fileName = p.substr(cut + 1);
+    return true;
 }
 
 void Document::showOpenDialog(Document* target) {

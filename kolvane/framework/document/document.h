@@ -79,8 +79,13 @@ public:
 
     void getFileSpec(kit::FileSpec* out) const;
     // A path named by a script, completed from the document's folder when relative: its folder
-    // (with the trailing "/") and its name; both empty when the path holds no separator.
-    void resolvePath(const char* path, std::string& directory, std::string& fileName) const;
+    // (with the trailing "/") and its name; both empty when the path holds no separator. False,
+    // with both empty, when the path is too long (pathTooLong).
+    bool resolvePath(const char* path, std::string& directory, std::string& fileName) const;
+    // Why a path named by a script cannot be used (leading white space not counted): more than
+    // 511 characters, or a file name of more than 259; null when it fits. Such a path is refused,
+    // never cut, so that a command does not act on another file.
+    static const char* pathTooLong(const char* path);
 
     // The open dialog ("Open a document:"), starting in the folder chosen last; a choice is opened
     // into target (a new document when null). A failure shows error 1002 with its code.

@@ -188,7 +188,8 @@ public:
     std::int16_t setBackgroundColorText(const char* text);
     void getBackgroundColorText(std::string& out) const;
     void showHelpTopic(const char* topic);
-    std::uint16_t setMenu(const char* title, const char* description);
+    // 0, or 100 when refused (error gets why when the menu could not be built).
+    std::uint16_t setMenu(const char* title, const char* description, std::string* error = nullptr);
     std::uint16_t deleteMenu(const char* title);
     // A user menu item chosen: the document's script runs with its text, then with its path.
     void runUserMenuCommand(std::int32_t command);

@@ -854,7 +854,7 @@ int findDocumentMenu(const kit::MenuTree& bar, const char* title) {
 
 }  // namespace
 
-std::uint16_t KOLVDocument::setMenu(const char* title, const char* description) {
+std::uint16_t KOLVDocument::setMenu(const char* title, const char* description, std::string* reason) {
     kit::Window* window = kitWindow();
     if (!window || !title || !*title) return ERR_INVALID_PARAMETER;
     kit::MenuTree bar = window->menuBar();
@@ -877,6 +877,7 @@ std::uint16_t KOLVDocument::setMenu(const char* title, const char* description) 
     } else {
         built = addUserMenu(*window, bar, title, items, &error);
     }
+    if (!built && reason) *reason = error;
     return built ? 0 : ERR_INVALID_PARAMETER;
 }
 
@@ -906,6 +907,7 @@ void KOLVDocument::runUserMenuCommand(std::int32_t command) {
     const std::string text = item->text;
     seams->runNamedEvent(*this, text.c_str());
     seams->runNamedEvent(*this, path.c_str());
+    if (TreeRoot* root = treeRoot()) root->collectWriteMarks();
 }
 
 // ---- Keys ----

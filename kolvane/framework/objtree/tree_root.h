@@ -34,6 +34,11 @@ public:
     }
     // Documents or item windows came or went: the Window menus list them again.
     virtual void updateWindowMenus() {}
+    // A script may have written to hardware outside the automatic read pass (a user menu command):
+    // the documents' write marks become the application's, so that the next tick reads again.
+    virtual void collectWriteMarks() {}
+    // The About box ("About..." of any window), with the loaded data libraries when asked.
+    virtual void showAbout(bool withLibraries) { (void)withLibraries; }
 
     std::string appName = "application";  // base name of the help files and of the kit's app
 };

@@ -140,6 +140,7 @@ ErrorCode APPObject::load(APPCallBlock* block) {
     if (path_.empty()) return ERR_NONE;
     if (!library_.isLoaded()) {
         if (library_.load(path_) != 0) return kNotLoadable;
+        // Each export by its plain name, else with a leading underscore (DynamicLibrary::symbol).
         main_ = library_.function<APPMainFn>(APP_EXPORT_MAIN);
         getInfo_ = library_.function<APPGetPluginInfoFn>(APP_EXPORT_GET_PLUGIN_INFO);
         if (main_ == nullptr || getInfo_ == nullptr) {

@@ -42,8 +42,18 @@ std::string runDdeRequest(const std::string& text) {
     const std::int32_t depth = scriptContextTop();
     if (gTcl.setVar) gTcl.setVar(gTclInterp, "event", "DDERequest", kTclGlobalOnly);
     const int result = gTcl.globalEval(gTclInterp, text.c_str());
-    // The stack depth is put back; the current object stays as the text left it.
+    // The stack depth is put back. The current object stays as the text left it, so that a text
+    // ending inside a tellObj block leaves its object current for the next text of any client
+    // (until a push or pop sets it again; a deleted object is forgotten). A text that arrived
+    // while a script runs (a progress window keeps the loop going) gives that script its own
+    // object back instead.
+    BaseObj* const left = gScriptContext;
+    const std::int32_t leftFlags = gScriptContextFlags;
     restoreScriptContext(depth);
+    if (depth < 0) {
+        gScriptContext = left;
+        gScriptContextFlags = leftFlags;
+    }
     if (result != kTclError) return "Ok.";
     const std::string message = tclResult();
     const std::string reply = message.empty() ? "Error executing the script" : "Error: " + message + ".";

@@ -51,8 +51,10 @@ struct ScriptDocumentOps {
     std::function<std::uint16_t(BaseObj& document, const char* set)> removeInitSet;
     std::function<std::uint16_t(BaseObj& document, const char* from, const char* to)> duplicateInitSet;
     std::function<std::uint16_t(BaseObj& document, const char* from, const char* to)> changeInitSet;
-    // User menus of a watch item or a document (the target is the one the command chose).
-    std::function<std::uint16_t(BaseObj& target, const char* title, const char* specification)> setMenu;
+    // User menus of a watch item or a document (the target is the one the command chose); reason
+    // gets why a menu was refused, when known.
+    std::function<std::uint16_t(BaseObj& target, const char* title, const char* specification, std::string* reason)>
+        setMenu;
     std::function<std::uint16_t(BaseObj& target, const char* title)> deleteMenu;
     // The document's properties behind traced variables.
     std::function<bool(BaseObj& document)> initMenuItemsEnabled;

@@ -255,6 +255,7 @@ int openDocumentCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (gScriptContext && itemOps.isItem && itemOps.isItem(*gScriptContext) && itemOps.inWriteAll &&
         itemOps.inWriteAll(*gScriptContext))
         return ok("command ignored while executing a 'write all watchItems'");
+    if (const char* why = Document::pathTooLong(argv[1])) return fail(std::string("Can't load document: ") + why);
     kit::FileSpec spec;
     if (!gScriptContext) {
         spec = kit::FileSpec::fromPath(argv[1]);
@@ -290,7 +291,8 @@ int saveDocumentCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     }
     if (argc != 3 || !wordIs(argv[1], "as")) return fail("Wrong number of arguments in 'saveDocument' call");
     std::string dir, file;
-    document->resolvePath(argv[2], dir, file);
+    if (!document->resolvePath(argv[2], dir, file))
+        return fail("Can't save document '" + name + "' with new name: " + Document::pathTooLong(argv[2]));
     kit::FileSpec spec = document->fileSpec;
     spec.dir = dir.empty() ? document->fileSpec.dir : dir;
     spec.name = file.empty() ? argv[2] : file;
@@ -504,7 +506,9 @@ int setMenuCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (argc < 3) return fail(wrongArguments("setMenu"));
     const auto& op = scriptDocumentOps().setMenu;
     if (!op) return unavailable("setMenu");
-    if (const std::uint16_t rc = op(*menuTarget(), argv[1], argv[2])) return ok("Can't set user menu: " + codeText(rc));
+    std::string reason;
+    if (const std::uint16_t rc = op(*menuTarget(), argv[1], argv[2], &reason))
+        return ok("Can't set user menu: " + (reason.empty() ? codeText(rc) : reason));
     return ok();
 }
 

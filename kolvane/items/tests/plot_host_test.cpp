@@ -151,6 +151,17 @@ TEST_F(PlotHost, ScanSkipsBadFilesAndLoops) {
     EXPECT_EQ(kolv::gPlotPluginList->count(), 0);
 }
 
+TEST_F(PlotHost, ExportsAreFoundWithALeadingUnderscoreToo) {
+    fs::copy_file(std::string(std::getenv("KOLV_BIN_DIR")) + "/testdata/underscore_plot_plugin.so",
+                  folder + "/underscore.so");
+    ASSERT_EQ(kolv::loadPlotPlugins(folder), 0);
+    EXPECT_EQ(kolv::gPlotPluginList->count(), 2);
+    const kolv::APPObject* decorated = kolv::gPlotPluginList->findByName("Underscore Plot");
+    ASSERT_NE(decorated, nullptr);
+    EXPECT_EQ(decorated->description(), "Exports decorated names only");
+    EXPECT_NE(kolv::gPlotPluginList->findByName(kName), nullptr) << "the plain names as before";
+}
+
 TEST_F(PlotHost, InfoRecordsAreChecked) {
     // A plug-in without a name is refused (and unloaded); a record claimed larger than ours is
     // copied no further than ours.

@@ -9,6 +9,7 @@
 
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/window/user_menus.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/script/script_context.h"
@@ -170,6 +171,27 @@ TEST_F(ScriptItems, UnsetVariablesComeBackWithTheirTraces) {
     EXPECT_EQ(item->record.item.extra1Field, 0x22u);
     run("set dpyLabel(0) x; unset dpyLabel");
     EXPECT_EQ(run("array exists dpyLabel"), "1") << "an array comes back as an array";
+}
+
+// A menu the item refuses reaches the script with the reason; the list keeps what stood.
+TEST_F(ScriptItems, ARefusedUserMenuTellsTheScriptWhy) {
+    kolv::installScriptDocumentOps();
+    tell(item);
+    std::string deep;
+    for (int i = 0; i <= kolv::kUserMenuMaxDepth; ++i) deep += "m:{";
+    deep += "x" + std::string(kolv::kUserMenuMaxDepth + 1, '}');
+    std::string many;
+    for (int i = 0; i < 70; ++i) many += "i,";
+    EXPECT_EQ(run("setMenu Tools Read"), "");
+    const std::string refused[] = {deep, many};
+    for (const std::string& spec : refused) {
+        const std::string result = run("setMenu Tools {" + spec + "}");
+        EXPECT_EQ(result.rfind("Can't set user menu: ", 0), 0u) << result;
+        EXPECT_NE(result, "Can't set user menu: Invalid parameter found") << "the reason, not a code's text";
+        ASSERT_NE(item->userMenus, nullptr);
+        EXPECT_STREQ(item->userMenus->specification, "Read");
+    }
+    kolv::scriptDocumentOps() = {};
 }
 
 }  // namespace

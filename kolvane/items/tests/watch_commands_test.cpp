@@ -313,5 +313,34 @@ TEST_F(ItemView, UserMenusOfAnItemWindow) {
     EXPECT_EQ(window.menuBar()[0].children[0].text, "Only");
 }
 
+// An item window's menu script that writes to hardware has its mark collected right after the
+// command, with the automatic read off; its "About..." shows the About box as a document's does.
+TEST_F(ItemView, AnItemWindowCollectsWriteMarksAndShowsAbout) {
+    kolv::KOLVDocument* document = newDocument(false);
+    kolv::WatchObj* owner = addItem(*document, "owner");
+    layOut(*document);
+    owner->script = new kolv::KOLVScript(owner);
+    owner->flags |= kolv::kWatchOwnWindow;
+    ASSERT_EQ(owner->createWindow(kit::Rect{}), 0);
+    kit::Window& window = *owner->kitWindow();
+    ASSERT_EQ(owner->setMenu("Tools", "Write"), 0);
+    ASSERT_EQ(document->autoRead, 0);
+
+    // As an item write that the library asks to be noted does.
+    kolv::gRunItemMenuScript = [](kolv::WatchObj& item, const char*) {
+        item.parent()->flags |= kolv::kObjDocHardwareWrite;
+    };
+    kit::simulate::command(window, kolv::userMenuItemId(0, 0));
+    kolv::gRunItemMenuScript = nullptr;
+    EXPECT_EQ(document->flags & kolv::kObjDocHardwareWrite, 0u);
+    EXPECT_NE(app_->flags & kolv::kObjAppHardwareWrite, 0u) << "the next tick reads every document again";
+
+    ASSERT_EQ(app_->splashWindow(), nullptr);
+    kit::simulate::command(window, v::kCmdAbout);
+    ASSERT_NE(app_->splashWindow(), nullptr);
+    app_->splashWindow()->destroy();
+    kit_.processPendingEvents();
+}
+
 }  // namespace
 }  // namespace itemviewtest

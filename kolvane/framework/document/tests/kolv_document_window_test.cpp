@@ -73,7 +73,11 @@ public:
     std::int16_t runPropertiesDialog(kolv::BaseObj&, kolv::BaseObj&) override { return 1; }
     void openProperties(kolv::BaseObj& object) override { note("properties " + nameOf(object)); }
     void firstRead(kolv::BaseObj& item) override { note("firstRead " + nameOf(item)); }
-    void runNamedEvent(kolv::KOLVDocument&, const char* name) override { note(std::string("docEvent ") + name); }
+    // The event "MarkWrite" stands for a script that writes to hardware.
+    void runNamedEvent(kolv::KOLVDocument& document, const char* name) override {
+        note(std::string("docEvent ") + name);
+        if (std::string(name) == "MarkWrite") document.flags |= kolv::kObjDocHardwareWrite;
+    }
     void showErrorWindow() override {}
     void configureInterface(std::int32_t) override {}
     bool isOffline() override { return offline; }
@@ -719,4 +723,24 @@ TEST_F(KolvDocumentTest, UserMenusRunTheDocumentScriptWithTextAndPath) {
     const kit::MenuEntry& user = window.menuBar()[static_cast<std::size_t>(tools)];
     EXPECT_EQ(user.text, "Window");
     EXPECT_EQ(user.children[0].tag, kolv::userMenuItemId(tools, 0)) << "renumbered for its new place";
+
+    // A script run from a menu that writes to hardware has its mark collected at once, not by an
+    // automatic read pass (off here): the next tick reads every document again.
+    app_->flags &= ~static_cast<std::uint32_t>(kolv::kObjAppHardwareWrite);
+    ASSERT_EQ(doc->autoRead, 0);
+    EXPECT_EQ(doc->setMenu("Tools", "MarkWrite"), 0);
+    const int marking = kolv::findTopMenu(window.menuBar(), "Tools", 0);
+    ASSERT_GE(marking, 0);
+    doc->onCommand(kolv::userMenuItemId(marking, 0), false, false);
+    EXPECT_EQ(doc->flags & kolv::kObjDocHardwareWrite, 0u);
+    EXPECT_NE(app_->flags & kolv::kObjAppHardwareWrite, 0u);
+
+    // A menu that cannot be built is refused with its reason, and the bar stays.
+    std::string many;
+    for (int i = 0; i < 70; ++i) many += "i,";
+    std::string reason;
+    EXPECT_NE(doc->setMenu("Tools", many.c_str(), &reason), 0);
+    EXPECT_NE(reason.find("64"), std::string::npos) << reason;
+    EXPECT_EQ(window.menuBar().size(), standard + 2);
+    EXPECT_EQ(window.menuBar()[static_cast<std::size_t>(marking)].children.size(), 1u);
 }

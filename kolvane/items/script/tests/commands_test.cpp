@@ -12,6 +12,7 @@
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
+#include "kolvane/items/script/dde_service.h"
 #include "kolvane/items/script/message_hook.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/script_ops.h"
@@ -107,6 +108,72 @@ TEST_F(CommandTest, DocumentsAreSavedAndClosed) {
     run("openDocument " + path("amp-copy.kolv"));
     EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 1);
     EXPECT_EQ(run("openDocument", kolv::kTclError), "wrong number of arguments in 'openDocument' call");
+}
+
+TEST_F(CommandTest, LongPathsAreUsedWholeAndOverLongOnesRefused) {
+    // Folders of 100 characters: three make a path past 255 characters, five one past 511.
+    const std::string folder(100, 'd');
+    std::string longDir = path("");
+    for (int i = 0; i < 3; ++i) longDir += "/" + folder;
+    std::filesystem::create_directories(longDir);
+    const std::string longPath = longDir + "/amp-long.kolv";
+    ASSERT_GT(longPath.size(), 255u);
+    ASSERT_LE(longPath.size(), 511u);
+
+    run("tellObj document amp");
+    run("saveDocument as " + longPath);
+    EXPECT_TRUE(std::filesystem::exists(longPath));
+    EXPECT_EQ(doc_->fileSpec.name, "amp-long.kolv");
+    const kit::FileSpec saved = doc_->fileSpec;
+
+    std::string tooLongDir = longDir;
+    for (int i = 0; i < 2; ++i) tooLongDir += "/" + folder;
+    const struct {
+        std::string path;
+        const char* why;
+    } refused[] = {
+        {tooLongDir + "/amp.kolv", "the path is longer than 511 characters"},
+        {path("") + "/" + std::string(260, 'n'), "the file name is longer than 259 characters"},
+        {std::string(260, 'n'), "the file name is longer than 259 characters"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(run("saveDocument as " + c.path, kolv::kTclError),
+                  "Can't save document 'amp-long.kolv' with new name: " + std::string(c.why));
+        EXPECT_EQ(doc_->fileSpec.dir, saved.dir);
+        EXPECT_EQ(doc_->fileSpec.name, saved.name);
+        EXPECT_EQ(run("openDocument " + c.path, kolv::kTclError), std::string("Can't load document: ") + c.why);
+    }
+    run("endTellObj");
+    EXPECT_EQ(run("openDocument " + refused[0].path, kolv::kTclError),
+              "Can't load document: the path is longer than 511 characters");
+    EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 1);
+}
+
+TEST_F(CommandTest, ADdeTextLeavesItsObjectCurrentForTheNextText) {
+    kolv::KolvaneDdeHandler handler;
+    kolv::BaseObj* const volume = doc_->getNthChild(0, kolv::kTagWatch);
+    kolv::BaseObj* const bass = doc_->getNthChild(1, kolv::kTagWatch);
+    EXPECT_EQ(handler.request(1, "tellObj watchItem Volume of document amp"), "Ok.");
+    EXPECT_EQ(kolv::gScriptContext, volume);
+    EXPECT_EQ(kolv::scriptContextTop(), -1);
+    // Another client's text starts from it: a sibling is found without its document.
+    EXPECT_EQ(handler.request(2, "tellObj watchItem Bass"), "Ok.");
+    EXPECT_EQ(kolv::gScriptContext, bass);
+    // A closed block leaves nothing current.
+    EXPECT_EQ(handler.request(1, "tellObj watchItem Volume of document amp; endTellObj"), "Ok.");
+    EXPECT_EQ(kolv::gScriptContext, nullptr);
+    // An object removed stops being current.
+    EXPECT_EQ(handler.request(1, "tellObj watchItem Bass of document amp"), "Ok.");
+    EXPECT_EQ(handler.request(1, "removeItem watchItem Bass of document amp; set x 1"), "Ok.");
+    EXPECT_EQ(kolv::gScriptContext, nullptr);
+
+    // A text that arrives while a script runs gives the script its own object back.
+    std::int32_t depth = 0;
+    ASSERT_EQ(kolv::pushScriptContext(doc_, 1, nullptr, &depth), 0);
+    EXPECT_EQ(handler.request(1, "tellObj watchItem Volume of document amp"), "Ok.");
+    EXPECT_EQ(kolv::gScriptContext, doc_);
+    EXPECT_EQ(kolv::scriptContextTop(), 0);
+    kolv::restoreScriptContext(depth);
 }
 
 TEST_F(CommandTest, LogMessagesGoToTheOpenLogOnly) {
@@ -248,9 +315,11 @@ protected:
         };
         ops.duplicateInitSet = two("duplicate");
         ops.changeInitSet = two("change");
-        ops.setMenu = [this](kolv::BaseObj& target, const char* title, const char* spec) -> std::uint16_t {
+        ops.setMenu = [this](kolv::BaseObj& target, const char* title, const char* spec,
+                             std::string* reason) -> std::uint16_t {
             calls.push_back(std::string("setMenu ") + target.firstName() + " " + title + " " + spec);
-            return std::string(title) == "missing" ? 101 : 0;
+            if (std::string(title) == "deep") *reason = "too deep";
+            return std::string(title) == "missing" || std::string(title) == "deep" ? 101 : 0;
         };
         ops.deleteMenu = [this](kolv::BaseObj& target, const char* title) -> std::uint16_t {
             calls.push_back(std::string("deleteMenu ") + target.firstName() + " " + title);
@@ -318,17 +387,18 @@ TEST_F(DocumentOpsTest, CommandsReachTheDocumentWithTheirTexts) {
         {"setMenu Tools {Run:run}", kolv::kTclOk, ""},
         {"setMenu Tools", kolv::kTclError, "wrong number of arguments in 'setMenu' call"},
         {"setMenu missing x", kolv::kTclOk, "Can't set user menu: Out of memory"},
+        {"setMenu deep x", kolv::kTclOk, "Can't set user menu: too deep"},
         {"deleteMenu", kolv::kTclError, "wrong number of arguments in 'deleteMenu' call"},
         {"deleteMenu missing", kolv::kTclOk, "Can't delete user menu: Out of memory"},
         {"sendToAllItems", kolv::kTclError, "event parameter missign in 'sendToAllItems' call"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.text, c.code), c.result) << c.text;
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{
-                  "readAll amp", "deactivateAll amp", "syncPlots amp", "writeAll amp", "add <none>", "add Treble",
-                  "add missing", "apply Default", "apply missing", "update missing", "addSet missing",
-                  "removeSet missing", "duplicate Default Night", "duplicate missing Night", "change missing Day",
-                  "setMenu amp Tools Run:run", "setMenu amp missing x", "deleteMenu amp missing"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "readAll amp", "deactivateAll amp", "syncPlots amp", "writeAll amp", "add <none>",
+                         "add Treble", "add missing", "apply Default", "apply missing", "update missing",
+                         "addSet missing", "removeSet missing", "duplicate Default Night", "duplicate missing Night",
+                         "change missing Day", "setMenu amp Tools Run:run", "setMenu amp missing x",
+                         "setMenu amp deep x", "deleteMenu amp missing"}));
 
     calls.clear();
     run("set event before; sendToAllItems refresh");

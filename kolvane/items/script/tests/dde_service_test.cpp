@@ -103,7 +103,7 @@ TEST(KolvaneDdeService, DocumentCommandsReachTheDocument) {
     int error = 0;
     auto conversation = dde::Conversation::open(socket, "Kolvane3", "Tcl", 5000, error);
     ASSERT_TRUE(conversation) << error;
-    // Each text starts with no object current: it names its document.
+    // Each text names its document: the object an earlier text left current is another one.
     auto ask = [&conversation](const std::string& text) {
         return conversation->request("tellObj document \"bench.kolv\"; " + text, 5000).value;
     };
