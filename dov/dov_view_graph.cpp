@@ -31,7 +31,6 @@ void CdovView::CreateInstanceList() {
 
 void CdovView::ReadCatalogueAtSetup() {
     if (!instanceList_ || !gAppInfo.settings) return;
-    frame_.setPaneText(1, "Reading Symbol files");
     gGraph.tempFolder = gAppInfo.settings->record().path_tempFiles;
     catalogue_ = std::make_unique<CModuleInfoList>();
     gAppInfo.moduleCatalogue = catalogue_.get();
