@@ -133,9 +133,6 @@ void CdovView::CreateInstanceCommand() {
     const auto instance = static_cast<int32_t>(dialog.m_instanceId);
     CModuleInfo* entry = catalogue_->FindEntry(moduleId, instance, dialog.m_createParameter);
     if (!entry || entry->m_moduleType <= 0) return;
-    const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
-    entry->CreateInstanceWithValue(instance, nullptr, dialog.m_createParameter,
-                                   static_cast<int32_t>(gAppInfo.scrollX / zoom),
-                                   static_cast<int32_t>(gAppInfo.scrollY / zoom), true, false);
+    entry->CreateInstanceWithValue(instance, nullptr, dialog.m_createParameter, originX(), originY(), true, false);
     invalidate();
 }

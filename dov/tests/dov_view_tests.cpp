@@ -2,10 +2,13 @@
 // saving settings files (round trip, export options, unwritable targets, Kolvane appending to the
 // new file before it replaces the old one), reading the device, the device logs and module help.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "dov/module_catalogue.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
+#include "dov/tests/dov_device_support.h"
 #include "dov/tests/dov_test_support.h"
 #include "dov/tevo_i2c.h"
 #include "kolv/interface_library.h"
@@ -43,6 +47,17 @@ const std::string kGraph =
     "<WR  DAC.1.CreateInstance 0x00000000>\n"
     "<Connect Gain.1.1 ADC.1.1 2>\n"
     "<Connect DAC.1.1 Gain.1.1 2>\n";
+
+bool connectable(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return up;
+}
 
 template <class F>
 bool eventually(F done, int seconds = 30) {
@@ -106,16 +121,36 @@ protected:
         ASSERT_EQ(win::RegKey::create(win::Hive::CurrentUser, kolv::I2C_SETTINGS_KEY_PATH, key), 0);
         ASSERT_EQ(key.setString(kolv::I2C_SETTINGS_KEY_LIBRARY, kolvtest::binPath("kolvusb.so")), 0);
     }
-    // The simulated processor as a process of its own, running Gain.1 and DAC.1.
-    void useSimulator() {
+    // The simulated processor as a process of its own, with ADC, DAC and Gain in its flash (so that
+    // dov may create them) and running the instances given ("0x0106.1:2:2").
+    void useSimulator(const std::vector<std::string>& instances = {}) {
         useKolvusb();
+        const std::string flash = env.path("flash.wbin");
+        {
+            std::ofstream out(flash, std::ios::binary);
+            for (uint16_t id : {0x0103, 0x0104, 0x0106}) {
+                const auto record = dovtest::moduleRecord(id, 0, 0x00010000, 1, "module");
+                out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+            }
+        }
         const std::string socket = env.path("run/tevo.sock");
-        ASSERT_EQ(
-            win::Process::start({kolvtest::binPath("i2c_socket_sim"), "--socket", socket, "--device", "tevo",
-                                 "--instance", "0x0106.1:2:2", "--instance", "0x0104.1:2:0", "--exit-with-parent", "1"},
-                                simulator),
-            0);
-        ASSERT_TRUE(eventually([&] { return fs::exists(socket); }));
+        std::vector<std::string> argv{kolvtest::binPath("i2c_socket_sim"),
+                                      "--socket",
+                                      socket,
+                                      "--device",
+                                      "tevo",
+                                      "--flash",
+                                      flash,
+                                      "--modules",
+                                      "0x0103,0x0104,0x0106",
+                                      "--exit-with-parent",
+                                      "1"};
+        for (const std::string& instance : instances) {
+            argv.push_back("--instance");
+            argv.push_back(instance);
+        }
+        ASSERT_EQ(win::Process::start(argv, simulator), 0);
+        ASSERT_TRUE(eventually([&] { return connectable(socket); }));
         env.set("KOLVUSB_SOCKET", socket);
     }
     // The frame and the view, with the initial set-up run to its end.
@@ -152,6 +187,7 @@ protected:
     bool checked(uint32_t id) { return frame->menu().findCommand(id)->checked; }
     bool enabled(uint32_t id) { return frame->menu().findCommand(id)->enabled; }
 
+    AppendingKolvane kolvane;  // outlives the view, which may reach it at its end
     std::unique_ptr<CMainFrame> frame;
     CdovView* view = nullptr;
     CInstanceList* top = nullptr;
@@ -252,7 +288,7 @@ TEST_F(ViewTest, ReadFromDeviceWhileOfflineChangesNothing) {
 // Online with the simulated processor: the device's instances make the graph; an instance gone from
 // the graph alone comes back when the device is read again.
 TEST_F(ViewTest, ReadFromDeviceRebuildsTheGraphFromTheDevice) {
-    useSimulator();
+    useSimulator({"0x0106.1:2:2", "0x0104.1:2:0"});
     start();
     ASSERT_FALSE(view->offlineMode()) << frame->paneText(2);
     EXPECT_NE(frame->paneText(2).find("Device: VESK"), std::string::npos) << frame->paneText(2);
@@ -271,11 +307,11 @@ TEST_F(ViewTest, ReadFromDeviceRebuildsTheGraphFromTheDevice) {
 // ---- loading ----------------------------------------------------------------------------------------
 
 TEST_F(ViewTest, LoadRemovingAllWithoutPositionsPlacesTheGraph) {
-    useKolvusb();
+    useSimulator();
     start();
     view->LoadSettings(write("graph.wini", kGraph));
     EXPECT_EQ(graph(), (std::vector<std::string>{"ADC.1@96,72", "Gain.1@228,72", "DAC.1@360,72"}));
-    EXPECT_EQ(frame->title(), "graph - dov tevo2 demo [Offline]");
+    EXPECT_EQ(frame->title(), "graph - dov tevo2 demo");
     EXPECT_EQ(view->knownFile(), "");
 
     // With positions the file's places stay.
@@ -284,7 +320,7 @@ TEST_F(ViewTest, LoadRemovingAllWithoutPositionsPlacesTheGraph) {
 }
 
 TEST_F(ViewTest, ExtensionsInOtherCaseAndLoadsInsideAChangeAreRefused) {
-    useKolvusb();
+    useSimulator();
     start();
     view->LoadSettings(write("graph.wini", kGraph));
     const auto before = graph();
@@ -311,7 +347,7 @@ TEST_F(ViewTest, ExtensionsInOtherCaseAndLoadsInsideAChangeAreRefused) {
 // ---- saving -----------------------------------------------------------------------------------------
 
 TEST_F(ViewTest, SaveWithoutExportOptionsWritesOnlyTheDocuments) {
-    useKolvusb();
+    useSimulator();
     start();
     view->LoadSettings(write("graph.wini", kGraph));
     const std::string path = env.path("bare.wini");
@@ -324,7 +360,7 @@ TEST_F(ViewTest, SaveWithoutExportOptionsWritesOnlyTheDocuments) {
 // Saved, loaded and saved again: the same bytes; the file carries the creates, the places and the
 // connections.
 TEST_F(ViewTest, SaveAndLoadRoundTripIsByteForByte) {
-    useKolvusb();
+    useSimulator();
     start();
     view->LoadSettings(write("graph.wini", kGraph + "#dov Gain.1 dovPosition 300,144\n"));
     const std::string first = env.path("first.wini"), second = env.path("second.wini");
@@ -334,7 +370,7 @@ TEST_F(ViewTest, SaveAndLoadRoundTripIsByteForByte) {
          {"#kolvfile \"adc.kolv\" \n", "<WR  RemoveAllInstances ", " > // Remove all Instances\n",
           "<WR  ADC.1.CreateInstance", "#dov Gain.1  dovPosition 300,144", "<Connect Gain.1.1", "* Settings \n"})
         EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
-    EXPECT_EQ(frame->title(), "first - dov tevo2 demo [Offline]");
+    EXPECT_EQ(frame->title(), "first - dov tevo2 demo");
 
     view->LoadSettings(first);
     const auto loaded = graph();
@@ -347,10 +383,9 @@ TEST_F(ViewTest, SaveAndLoadRoundTripIsByteForByte) {
 // Kolvane appends to the new file while the old one is still whole; "Append to File" starts the new
 // file from the old one's bytes; no temporary file stays behind.
 TEST_F(ViewTest, KolvaneAppendsToTheNewFileBeforeItTakesTheOldOnesPlace) {
-    useKolvusb();
+    useSimulator();
     start();
     view->LoadSettings(write("graph.wini", kGraph));
-    AppendingKolvane kolvane;
     gGraph.kolvane = &kolvane;
     fs::create_directories(env.path("saved"));
     const std::string path = write("saved/settings.wini", "// the old file\n");
@@ -380,7 +415,7 @@ TEST_F(ViewTest, KolvaneAppendsToTheNewFileBeforeItTakesTheOldOnesPlace) {
 }
 
 TEST_F(ViewTest, SaveToAPathThatCannotBeWrittenKeepsTheOldFile) {
-    useKolvusb();
+    useSimulator();
     start();
     view->LoadSettings(write("graph.wini", kGraph));
     fs::create_directories(env.path("locked"));
@@ -420,7 +455,7 @@ TEST_F(ViewTest, SaveToAPathThatCannotBeWrittenKeepsTheOldFile) {
 
 // Save As through the dialog: options, then the file; Save then writes the same file again.
 TEST_F(ViewTest, SaveAsThenSaveUsesTheKnownFileAndOptions) {
-    useKolvusb();
+    useSimulator();
     start();
     view->LoadSettings(write("graph.wini", kGraph));
     const std::string path = env.path("dialog.wini");
