@@ -134,7 +134,7 @@ private:
     bool busy_ = false;         // a command of the view is changing the graph
     int32_t saveOptions_ = -1;  // the save dialog's last options (-1: its defaults)
 
-    // ---- drawing (dov_view_draw.cpp) ----
+    // ---- printing and instance creation (dov_view.cpp, dov_view_load.cpp) ----
 public:
     // The framework's printing of the view: the title, then the graph on the print background.
     void Print();

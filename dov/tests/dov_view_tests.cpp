@@ -469,6 +469,37 @@ TEST_F(ViewTest, SaveAsThenSaveUsesTheKnownFileAndOptions) {
     EXPECT_EQ(readFile(path), "#kolvfile \"adc.kolv\" \n#kolvfile \"dac.kolv\" \n#kolvfile \"gain.kolv\" \n\n");
 }
 
+// Copy and paste make a new instance of each copied one, created since the last save; clearing
+// the modify flags keeps it out of a modified-only save; Remove All empties the graph.
+TEST_F(ViewTest, CopyPasteClearModifyAndRemoveAll) {
+    useSimulator();
+    start();
+    view->LoadSettings(write("graph.wini", kGraph));
+    CInstance* gain = top->Find(0x106, 1, true);
+    ASSERT_NE(gain, nullptr);
+    top->ClearSelection();
+    gain->m_selected = true;
+    view->onCommand(ID_EDIT_COPY);
+    view->onCommand(ID_EDIT_PASTE);
+    CInstance* copy = top->Find(0x106, 2, true);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->m_created);
+    EXPECT_TRUE(copy->m_selected);
+
+    const std::string modified = env.path("modified.wini");
+    ASSERT_TRUE(view->SaveSettingsTo(modified, 0x1 | 0x4, false));  // connections, modified only
+    EXPECT_NE(readFile(modified).find("<WR  Gain.2.CreateInstance"), std::string::npos) << readFile(modified);
+    view->onCommand(ID_CLEAR_MODIFY_ALL);
+    EXPECT_FALSE(copy->m_created);
+    ASSERT_TRUE(view->SaveSettingsTo(modified, 0x1 | 0x4, false));
+    EXPECT_EQ(readFile(modified).find("CreateInstance"), std::string::npos) << readFile(modified);
+
+    view->onCommand(ID_AUTO_PLACE);
+    EXPECT_EQ(frame->paneText(1), "Ready");
+    view->onCommand(ID_REMOVE_ALL_INSTANCES);
+    EXPECT_TRUE(top->empty());
+}
+
 // ---- device logs and help ---------------------------------------------------------------------------
 
 TEST_F(ViewTest, DeviceLogsAreShownFromTheTemporaryFolder) {
@@ -503,6 +534,11 @@ TEST_F(ViewTest, DeviceLogsAreShownFromTheTemporaryFolder) {
 // missing file is reported.
 TEST_F(ViewTest, HelpOpensWithTheDesktopOpener) {
     useKolvusb();
+    // A project folder with a help file.
+    const std::string project = env.path("project");
+    fs::copy(kLoadModules, project);
+    write("project/modules.chm", "help");
+    gCmdInfo.projectDirectory = project;
     start();
     const std::string record = env.path("opened.txt");
     const std::string opener = write(
@@ -520,6 +556,13 @@ TEST_F(ViewTest, HelpOpensWithTheDesktopOpener) {
         ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
         EXPECT_EQ(readFile(record), c.arguments);
     }
+    // The Help menu's item of a module folder's help file opens it without topic.
+    ASSERT_FALSE(view->moduleCatalogue()->helpFiles().empty());
+    fs::remove(record);
+    EXPECT_TRUE(view->onCommand(kFirstHelpCommand));
+    ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
+    EXPECT_EQ(readFile(record), view->moduleCatalogue()->helpFiles()[0] + "\n");
+
     ::testing::internal::CaptureStderr();
     view->OpenHelp(env.path("missing.chm"), "");
     view->OpenHelp("", "");
