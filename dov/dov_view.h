@@ -116,7 +116,7 @@ public:
     // Opens a help file with the desktop's opener; a topic goes after it as "::topic".
     void OpenHelp(const std::string& helpFile, const std::string& topic);
     // Whether the graph is being changed by a command of the view or a load: another command
-    // that changes it must wait.
+    // that changes it is refused meanwhile.
     bool Busy() const;
     // The text of a log file (at most 100000 bytes); none when it cannot be opened.
     static std::optional<std::string> ReadLogText(const std::string& path);

@@ -486,6 +486,18 @@ TEST_F(ViewTest, CopyPasteClearModifyAndRemoveAll) {
     EXPECT_TRUE(copy->m_created);
     EXPECT_TRUE(copy->m_selected);
 
+    // Save Selected As: the selected copy only, "Export Modified Only" forced on but not remembered.
+    const std::string selected = env.path("selected.wini");
+    mfc::Seams::addDialogFill(1001, "0");  // no settings
+    mfc::Seams::setFileAnswer(selected);
+    view->onCommand(ID_SAVE_SELECTED_AS);
+    const std::string part = readFile(selected);
+    EXPECT_EQ(part.rfind("#kolvfile \"gain.kolv\" \n\n", 0), 0u) << part;
+    EXPECT_NE(part.find("<WR  Gain.2.CreateInstance"), std::string::npos) << part;
+    EXPECT_EQ(part.find("Gain.1"), std::string::npos) << part;
+    EXPECT_EQ(part.find("RemoveAllInstances"), std::string::npos) << part;
+    EXPECT_EQ(view->saveOptions() & 0x4, 0);
+
     const std::string modified = env.path("modified.wini");
     ASSERT_TRUE(view->SaveSettingsTo(modified, 0x1 | 0x4, false));  // connections, modified only
     EXPECT_NE(readFile(modified).find("<WR  Gain.2.CreateInstance"), std::string::npos) << readFile(modified);
