@@ -1,5 +1,4 @@
-// dov's view: first update and initial set-up, drawing, the configuration and log window commands,
-// and what goes at exit.
+// dov's view: first update and initial set-up, drawing and printing, and what goes at exit, in order.
 #include "dov/dov_view.h"
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "dov/module_catalogue.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
+#include "dov/small_dialogs.h"
 #include "dov/tevo_i2c.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
@@ -24,6 +24,9 @@
 CdovView::CdovView(CMainFrame& frame) : frame_(frame) {}
 
 CdovView::~CdovView() {
+    // The graph goes first, quietly: nothing of its end reaches the device or Kolvane.
+    gAppInfo.gLoading = true;
+    if (instanceList_) instanceList_->RemoveInstances(true, true);
     DeleteGraph();
     CloseEqDesigners();
     if (EqDesignerLink() == eqLink_.get()) SetEqDesignerLink(nullptr);
@@ -41,12 +44,12 @@ CdovView::~CdovView() {
         kolvaneLink_->Shutdown();
         // A Kolvane that was running before dov stays for whoever else uses it.
         kolvaneLink_->EndStartedKolvane();
-        kolvaneLink_.reset();
     }
+    DeleteDeviceLink();
+    kolvaneLink_.reset();
     delete gAppInfo.settings;  // writes the settings back
     gAppInfo.settings = nullptr;
     if (gAppInfo.view == this) gAppInfo.view = nullptr;
-    DeleteDeviceLink();
 }
 
 void CdovView::onInitialUpdate() {
@@ -96,9 +99,28 @@ bool CdovView::InitialSetup() {
         return false;
     }
     DebugLog(1, "INITIAL Setup started with  %d msdelay\n", static_cast<int>(win::tickCount() - setupStart_));
-    ReadDeviceAtSetup();
-    ReadCatalogueAtSetup();
-    frame_.setPaneText(1, "Ready");
+    if (deviceLinkOnline()) GoOnline();
+    else
+        GoOffline();
+    {
+        busy_ = true;
+        CProgressDialog progress(4);
+        auto step = [&](const char* text, int position) {
+            progress.Step(text, position);
+            frame_.setPaneText(1, text);
+        };
+        step("Reading Flash", 1);
+        if (deviceLink_) deviceLink_->ReadFlashModules();
+        step("Reading Device", 2);
+        if (deviceLink_) deviceLink_->ReadInstances(nullptr);
+        step("Reading Symbol files", 3);
+        ReadCatalogueAtSetup();
+        invalidate();
+        step("Done", 4);
+        frame_.setPaneText(1, "Ready");
+        progress.hide();
+        busy_ = false;
+    }
     // A test's command script acts on a dov that is ready.
     if (mfc::WinApp* app = mfc::WinApp::current()) app->startCommandScript();
     return true;
@@ -143,46 +165,4 @@ void CdovView::Print() {
         paint.background = brushPrint;
         PaintCanvas(dc, paint, instanceList_.get());
     });
-}
-
-bool CdovView::onCommand(uint32_t id) {
-    if (id == ID_PEQ_DESIGNER) {
-        EqDesignerCommand();
-        return true;
-    }
-    if (id == ID_INITIAL_SETUP) {
-        InitialSetup();
-        return true;
-    }
-    if (id == ID_LOG_WINDOW) {
-        if (kolvaneLink_) kolvaneLink_->ShowLogWindow(false);
-        return true;
-    }
-    if (id == ID_CONFIGURATION) {
-        if (gAppInfo.settings && gAppInfo.settings->doModal() == mfc::IDOK) {
-            makeBrushes();
-            CInstanceList::MakeDrawingObjects(gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0);
-            invalidate();
-        }
-        return true;
-    }
-    if (id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT) {
-        Print();
-        return true;
-    }
-    if (id == ID_AUTO_PLACE) {
-        if (instanceList_) instanceList_->AutoPlace();
-        invalidate();
-        return true;
-    }
-    if (id == ID_CREATE_INSTANCE) {
-        CreateInstanceCommand();
-        return true;
-    }
-    if (id == ID_CLEAR_MODIFY_ALL || id == ID_CLEAR_MODIFY_SELECTED) {
-        ClearModifyFlags(id == ID_CLEAR_MODIFY_SELECTED);
-        return true;
-    }
-    if (OnModuleCommand(id)) return true;
-    return OnDeviceCommand(id);
 }

@@ -1,11 +1,13 @@
-// dov's view: the scrolling canvas that owns the running program state. This form makes the
-// settings and the Kolvane link at its first update, fills the status panes, makes the canvas
-// colours, paints the canvas and waits for the link in its initial set-up; when it goes it hides
-// Kolvane's log, ends a Kolvane it started, deletes the link and the settings (written back).
+// dov's view: the scrolling canvas that owns the running program state. It makes the settings,
+// the Kolvane link, the device link and the top-level instance list at its first update, reads the
+// device and the module catalogue in its initial set-up, carries out the menu commands (files,
+// online and offline, device reads and logs, instances, help) and takes everything down again, in
+// order, when it goes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/mfc/gui.h"
@@ -52,8 +54,6 @@ public:
     // First update, step 7: the device link binds the interface library and checks the
     // firmware; panes 2 and 3 show its texts.
     void CreateDeviceLink();
-    // Initial set-up, steps 5 and 6: the flash's module list and the device's instances.
-    void ReadDeviceAtSetup();
     // The commands "generate Flash Log" and "generate Instance Log"; false for another command.
     bool OnDeviceCommand(uint32_t id);
     CTevoI2c* deviceLink() const { return deviceLink_.get(); }
@@ -96,7 +96,45 @@ public:
 private:
     std::string knownFile_;  // the file a plain Save writes
 
-    // ---- drawing (dov_view_draw.cpp) ----
+    // ---- life cycle and commands (dov_view_commands.cpp, dov_view_save.cpp) ----
+public:
+    // Connects again; online, the panes, title, menu checks, Kolvane and the device commands
+    // follow, with a note when dov was offline before. A failed connection goes offline.
+    void GoOnline();
+    void GoOffline();
+    bool offlineMode() const { return offline_; }
+    // kind 0 Save As, 1 Save (the known file, the last options), 2 Save Selected As.
+    void SaveSettings(int kind);
+    // Writes the settings file of the option word (the save dialog's bits) into a temporary file
+    // beside it, has Kolvane append the settings, and renames it into place; false when nothing
+    // was saved (the old file stays as it was).
+    bool SaveSettingsTo(const std::string& path, int32_t options, bool selectedOnly);
+    int32_t saveOptions() const { return saveOptions_; }
+    void RemoveAllInstances();
+    // Connects, then the graph becomes the device's instances; nothing while offline.
+    void ReadFromDevice();
+    // Opens a help file with the desktop's opener; a topic goes after it as "::topic".
+    void OpenHelp(const std::string& helpFile, const std::string& topic);
+    // Whether the graph is being changed by a command of the view or a load: another command
+    // that changes it is refused meanwhile.
+    bool Busy() const;
+    // The text of a log file (at most 100000 bytes); none when it cannot be opened.
+    static std::optional<std::string> ReadLogText(const std::string& path);
+
+private:
+    // The module menus, the custom tools and the module help items.
+    bool OnDynamicCommand(uint32_t id);
+    // The menu commands of the view that have fixed ids.
+    bool OnViewCommand(uint32_t id);
+    // The position new instances take: the scroll origin divided by the zoom.
+    int32_t originX() const;
+    int32_t originY() const;
+    void ShowLogFile(const std::string& path, const std::string& caption);
+    bool offline_ = false;      // the view shows offline mode
+    bool busy_ = false;         // a command of the view is changing the graph
+    int32_t saveOptions_ = -1;  // the save dialog's last options (-1: its defaults)
+
+    // ---- printing and instance creation (dov_view.cpp, dov_view_load.cpp) ----
 public:
     // The framework's printing of the view: the title, then the graph on the print background.
     void Print();

@@ -1,12 +1,15 @@
-// The view's part of the device link: making it at the first update, reading the flash's modules
-// and the device's instances in the initial set-up, the flash and instance log commands, and
-// deleting it at exit.
+// The view's part of the device link: making it at the first update, the flash and instance log
+// commands with their message window, and deleting it at exit.
+#include <filesystem>
+#include <fstream>
+
 #include "dov/app_info.h"
 #include "dov/debug_log.h"
 #include "dov/dov_app.h"
 #include "dov/dov_view.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
+#include "dov/small_dialogs.h"
 #include "dov/tevo_i2c.h"
 #include "platform/win/paths.h"
 
@@ -19,34 +22,47 @@ void CdovView::CreateDeviceLink() {
     if (!deviceLink_->online()) frame_.setTitle(title_ + " [Offline]");
 }
 
-void CdovView::ReadDeviceAtSetup() {
-    if (!deviceLink_) return;
-    frame_.setPaneText(1, "Reading Flash");
-    deviceLink_->ReadFlashModules();
-    frame_.setPaneText(1, "Reading Device");
-    deviceLink_->ReadInstances(nullptr);
-    frame_.setPaneText(1, "Ready");
-}
-
 bool CdovView::deviceLinkOnline() const { return deviceLink_ && deviceLink_->online(); }
 
 bool CdovView::OnDeviceCommand(uint32_t id) {
     if (id != ID_FLASH_LOG && id != ID_INSTANCE_LOG) return false;
     if (!deviceLink_ || !gAppInfo.settings) return true;
     const std::string folder = gAppInfo.settings->record().path_tempFiles;
-    if (id == ID_FLASH_LOG) {
+    const bool flash = id == ID_FLASH_LOG;
+    const std::string path = win::joinPath(folder, flash ? "flash.log" : "instance.log");
+    // A log of an earlier run must not pass for this one's.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    if (flash) {
         frame_.setPaneText(1, "Reading Device Flash");
-        const std::string path = win::joinPath(folder, "flash.log");
-        if (!deviceLink_->DumpFlash(nullptr, path.c_str()))
-            DebugLog(1, "Device flash log <%s> written\n", path.c_str());
+        deviceLink_->DumpFlash(nullptr, path.c_str());
     } else {
         frame_.setPaneText(1, "Reading Device Instances");
-        const std::string path = win::joinPath(folder, "instance.log");
         deviceLink_->ReadInstances(path.c_str());
-        DebugLog(1, "Device instance log <%s> written\n", path.c_str());
     }
     frame_.setPaneText(1, "Ready");
+    ShowLogFile(path, flash ? "Device Flash Log" : "Device Instance Log");
     return true;
+}
+
+std::optional<std::string> CdovView::ReadLogText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(100000, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return text;
+}
+
+void CdovView::ShowLogFile(const std::string& path, const std::string& caption) {
+    const auto text = ReadLogText(path);
+    if (!text) return;
+    CEditBoxDialog window;
+    window.m_text = *text;
+    window.m_description.clear();
+    window.m_caption = caption;
+    window.m_fixedPitch = true;
+    window.doModal();
 }
 
 void CdovView::DeleteDeviceLink() {

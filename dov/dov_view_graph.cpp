@@ -31,7 +31,6 @@ void CdovView::CreateInstanceList() {
 
 void CdovView::ReadCatalogueAtSetup() {
     if (!instanceList_ || !gAppInfo.settings) return;
-    frame_.setPaneText(1, "Reading Symbol files");
     gGraph.tempFolder = gAppInfo.settings->record().path_tempFiles;
     catalogue_ = std::make_unique<CModuleInfoList>();
     gAppInfo.moduleCatalogue = catalogue_.get();
@@ -60,10 +59,8 @@ bool CdovView::OnModuleCommand(uint32_t id) {
     const CParameterNode* parameter = nullptr;
     CModuleInfo* entry = catalogue_->FindByCommand(id & ~3u, &parameter);
     if (!entry) return false;
-    const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
-    entry->CreateInstance(CModuleInfoList::CommandInstance(*entry, id), nullptr, parameter,
-                          static_cast<int32_t>(gAppInfo.scrollX / zoom), static_cast<int32_t>(gAppInfo.scrollY / zoom),
-                          true, false);
+    entry->CreateInstance(CModuleInfoList::CommandInstance(*entry, id), nullptr, parameter, originX(), originY(), true,
+                          false);
     invalidate();
     return true;
 }

@@ -29,6 +29,12 @@ void drain(CKolvaneLink* link) {
 }  // namespace
 
 void CdovView::LoadSettings(const std::string& path) {
+    // A load inside a delete, a save or another load would change a graph that is being walked.
+    if (Busy()) {
+        DebugLog(2, "Cannot load <%s> while the graph is being changed\n", path.c_str());
+        return;
+    }
+    busy_ = true;
     CKolvaneLink* link = kolvaneLink_.get();
     knownFile_.clear();
     frame_.setPaneText(1, "Loading File");
@@ -59,7 +65,7 @@ void CdovView::LoadSettings(const std::string& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (gAppInfo.gRemoveAllSeen) {
             title_ = name + " - dov " + gCmdInfo.device + " " + gCmdInfo.projectName;
-            frame_.setTitle(title_);
+            frame_.setTitle(offline_ ? title_ + " [Offline]" : title_);
         }
         gAppInfo.gFileLoading = false;
         gAppInfo.gLoading = false;
@@ -102,6 +108,7 @@ void CdovView::LoadSettings(const std::string& path) {
     progress.Step("Done", 0);
     progress.hide();
     frame_.setPaneText(1, "Ready");
+    busy_ = false;
     invalidate();
 }
 
@@ -126,9 +133,6 @@ void CdovView::CreateInstanceCommand() {
     const auto instance = static_cast<int32_t>(dialog.m_instanceId);
     CModuleInfo* entry = catalogue_->FindEntry(moduleId, instance, dialog.m_createParameter);
     if (!entry || entry->m_moduleType <= 0) return;
-    const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
-    entry->CreateInstanceWithValue(instance, nullptr, dialog.m_createParameter,
-                                   static_cast<int32_t>(gAppInfo.scrollX / zoom),
-                                   static_cast<int32_t>(gAppInfo.scrollY / zoom), true, false);
+    entry->CreateInstanceWithValue(instance, nullptr, dialog.m_createParameter, originX(), originY(), true, false);
     invalidate();
 }

@@ -377,7 +377,8 @@ TEST_F(KolvaneLinkTest, TheViewWaitsForTheLinkAndHidesTheLogWhenItGoes) {
     EXPECT_TRUE(frame.dovView()->onCommand(ID_LOG_WINDOW));
     frame.destroyView();
     EXPECT_EQ(gAppInfo.kolvaneLink, nullptr);
-    EXPECT_EQ(fake.commands(), (std::vector<std::string>{"showLogWindow", "hideLogWindow"}));
+    // The set-up found the device link online and told Kolvane so.
+    EXPECT_EQ(fake.commands(), (std::vector<std::string>{"set offlineI2C false", "showLogWindow", "hideLogWindow"}));
 }
 
 // The ring without a thread: an owner that answers everything at once.

@@ -1,0 +1,585 @@
+// dov's view in process, off screen: the initial set-up, online and offline mode, loading and
+// saving settings files (round trip, export options, unwritable targets, Kolvane appending to the
+// new file before it replaces the old one), reading the device, the device logs and module help.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dov/dov_app.h"
+#include "dov/dov_view.h"
+#include "dov/graph.h"
+#include "dov/kolvane_link.h"
+#include "dov/module_catalogue.h"
+#include "dov/resources.h"
+#include "dov/settings.h"
+#include "dov/tests/dov_device_support.h"
+#include "dov/tests/dov_test_support.h"
+#include "dov/tevo_i2c.h"
+#include "kolv/interface_library.h"
+#include "platform/win/paths.h"
+#include "platform/win/process.h"
+#include "platform/win/settings_store.h"
+#include "testing/fake_kolvane_dde/fake_kolvane_service.h"
+#include "testing/support/process_runner.h"
+#include "wini/wini.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kLoadModules = DOV_MODULES_DIR "/../dov_load_modules";
+
+const std::string kGraph =
+    "<WR  RemoveAllInstances >\n"
+    "<WR  ADC.1.CreateInstance 0x00000000>\n"
+    "<WR  Gain.1.CreateInstance 0x00000000>\n"
+    "<WR  DAC.1.CreateInstance 0x00000000>\n"
+    "<Connect Gain.1.1 ADC.1.1 2>\n"
+    "<Connect DAC.1.1 Gain.1.1 2>\n";
+
+bool connectable(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return up;
+}
+
+template <class F>
+bool eventually(F done, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Kolvane as the graph sees it, appending to the file it is given what the link document would.
+class AppendingKolvane final : public GraphKolvaneSide {
+public:
+    void LogMessage(const std::string&, const std::string&, bool) override {}
+    void OpenDocument(const std::string&, bool) override {}
+    void CloseDocument(const std::string&) override {}
+    void SaveSettings(const std::string* file, const std::string&, const std::string* scope) override {
+        if (!file) return;
+        files.push_back(*file);
+        std::ifstream in(target, std::ios::binary);
+        targetWhileAppending.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ofstream(*file, std::ios::app) << "// settings of " << (scope ? *scope : "") << "\n";
+    }
+    int WaitIdle() override { return 0; }
+    void AddSymbolFileItem(const std::string&) override {}
+
+    std::string target;
+    std::vector<std::string> files;
+    std::vector<std::string> targetWhileAppending;
+};
+
+class ViewTest : public dovtest::DovTest {
+protected:
+    void SetUp() override {
+        DovTest::SetUp();
+        wini::winiReset();
+        fs::create_directories(env.path("nokolvane"));
+        env.set("KOLVDIRDOV", env.path("nokolvane"));
+        env.unset("KOLVUSB_SOCKET");
+        gCmdInfo.device = "tevo2";
+        gCmdInfo.projectName = "demo";
+        gCmdInfo.projectDirectory = kLoadModules;
+        gCmdInfo.verbose = true;
+        CTevoI2c::sleep = [](int) {};
+    }
+    void TearDown() override {
+        frame.reset();
+        fake.stop();
+        if (simulator.isRunning()) {
+            simulator.terminate();
+            simulator.wait(win::kInfinite);
+        }
+        gGraph = GraphLinks{};
+        DovTest::TearDown();
+        wini::winiReset();
+    }
+    // The interface library kolvusb.so; without a simulated processor behind it dov goes offline.
+    void useKolvusb() {
+        win::RegKey key;
+        ASSERT_EQ(win::RegKey::create(win::Hive::CurrentUser, kolv::I2C_SETTINGS_KEY_PATH, key), 0);
+        ASSERT_EQ(key.setString(kolv::I2C_SETTINGS_KEY_LIBRARY, kolvtest::binPath("kolvusb.so")), 0);
+    }
+    // The simulated processor as a process of its own, with ADC, DAC and Gain in its flash (so that
+    // dov may create them) and running the instances given ("0x0106.1:2:2").
+    void useSimulator(const std::vector<std::string>& instances = {}) {
+        useKolvusb();
+        const std::string flash = env.path("flash.wbin");
+        {
+            std::ofstream out(flash, std::ios::binary);
+            for (uint16_t id : {0x0103, 0x0104, 0x0106}) {
+                const auto record = dovtest::moduleRecord(id, 0, 0x00010000, 1, "module");
+                out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+            }
+        }
+        const std::string socket = env.path("run/tevo.sock");
+        std::vector<std::string> argv{kolvtest::binPath("i2c_socket_sim"),
+                                      "--socket",
+                                      socket,
+                                      "--device",
+                                      "tevo",
+                                      "--flash",
+                                      flash,
+                                      "--modules",
+                                      "0x0103,0x0104,0x0106",
+                                      "--exit-with-parent",
+                                      "1"};
+        for (const std::string& instance : instances) {
+            argv.push_back("--instance");
+            argv.push_back(instance);
+        }
+        ASSERT_EQ(win::Process::start(argv, simulator), 0);
+        ASSERT_TRUE(eventually([&] { return connectable(socket); }));
+        env.set("KOLVUSB_SOCKET", socket);
+    }
+    // The frame and the view, with the initial set-up run to its end.
+    void start() {
+        frame = std::make_unique<CMainFrame>();
+        frame->create("dov", mainToolbar(), mainAccelerators(), statusPaneWidths());
+        frame->setView(std::make_unique<CdovView>(*frame));
+        frame->show();
+        view = frame->dovView();
+        ASSERT_TRUE(eventually([&] { return view->InitialSetup(); }));
+        top = view->instanceList();
+        ASSERT_NE(top, nullptr);
+    }
+    std::string temp() const { return gAppInfo.settings->record().path_tempFiles; }
+    // The debug log so far (the next line starts a new file).
+    std::string log() {
+        DebugLogReset();
+        return readFile(temp() + "/dovdbg.txt");
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        const std::string path = env.path(name);
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // Every instance with its place, parents before children.
+    std::vector<std::string> graph() {
+        std::vector<std::string> out;
+        top->ForEach([&](CInstance& inst) {
+            out.push_back(inst.Symbol() + "@" + std::to_string(inst.m_position.x) + "," +
+                          std::to_string(inst.m_position.y) + (inst.m_present ? "" : " hidden"));
+        });
+        return out;
+    }
+    bool checked(uint32_t id) { return frame->menu().findCommand(id)->checked; }
+    bool enabled(uint32_t id) { return frame->menu().findCommand(id)->enabled; }
+
+    AppendingKolvane kolvane;  // outlives the view, which may reach it at its end
+    std::unique_ptr<CMainFrame> frame;
+    CdovView* view = nullptr;
+    CInstanceList* top = nullptr;
+    fakekolv::FakeKolvaneService fake;
+    win::Process simulator;
+};
+
+// ---- set-up, online and offline -----------------------------------------------------------------
+
+TEST_F(ViewTest, OfflineStartReadsTheSampleAndShowsOfflineMode) {
+    useKolvusb();
+    ::testing::internal::CaptureStderr();
+    start();
+    const std::string boxes = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(boxes.find("No TEVO connected!"), std::string::npos) << boxes;
+    EXPECT_TRUE(view->offlineMode());
+    EXPECT_EQ(frame->title(), "tevo2 demo - dov [Offline]");
+    EXPECT_EQ(frame->paneText(1), "Ready");
+    EXPECT_EQ(frame->paneText(2), "OFFLINE");
+    EXPECT_TRUE(checked(ID_OFFLINE_MODE));
+    EXPECT_FALSE(checked(ID_ONLINE_MODE));
+    for (uint32_t id : {ID_READ_FROM_DEVICE, ID_FLASH_LOG, ID_INSTANCE_LOG}) EXPECT_FALSE(enabled(id)) << id;
+    // The sample's instances of the catalogue's modules make the graph.
+    ASSERT_NE(view->moduleCatalogue(), nullptr);
+    EXPECT_NE(top->Find(0x106, 1, true), nullptr);
+    const std::string text = log();
+    EXPECT_NE(text.find("INITIAL Setup started with"), std::string::npos) << text;
+    EXPECT_NE(text.find("# TEVO Instances"), std::string::npos);
+}
+
+// Online again while online: no note. Offline, then online: the note, once; and Kolvane follows.
+TEST_F(ViewTest, OnlineAndOfflineSwitchPanesMenusAndKolvane) {
+    ASSERT_EQ(fake.start(), 0);
+    start();  // no interface library: the device link stays online with empty texts
+    EXPECT_FALSE(view->offlineMode());
+    EXPECT_EQ(frame->title(), "tevo2 demo - dov");
+    EXPECT_TRUE(checked(ID_ONLINE_MODE));
+
+    ::testing::internal::CaptureStderr();
+    view->onCommand(ID_ONLINE_MODE);
+    std::string boxes = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes.find("Note:"), std::string::npos) << boxes;
+
+    view->onCommand(ID_OFFLINE_MODE);
+    EXPECT_TRUE(view->offlineMode());
+    EXPECT_FALSE(view->deviceLink()->online());
+    EXPECT_EQ(view->deviceLink()->deviceText(), "OFFLINE");
+    EXPECT_EQ(frame->paneText(2), "OFFLINE");
+    EXPECT_EQ(frame->title(), "tevo2 demo - dov [Offline]");
+    EXPECT_TRUE(checked(ID_OFFLINE_MODE));
+    EXPECT_FALSE(enabled(ID_READ_FROM_DEVICE));
+
+    ::testing::internal::CaptureStderr();
+    view->onCommand(ID_ONLINE_MODE);
+    boxes = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(boxes.find("dov box: Note:: To requery the instantiated modules and the flash content from device, "
+                         "close and reopen the application."),
+              std::string::npos)
+        << boxes;
+    EXPECT_EQ(frame->title(), "tevo2 demo - dov");
+    EXPECT_TRUE(checked(ID_ONLINE_MODE));
+    EXPECT_FALSE(checked(ID_OFFLINE_MODE));
+    for (uint32_t id : {ID_READ_FROM_DEVICE, ID_FLASH_LOG, ID_INSTANCE_LOG}) EXPECT_TRUE(enabled(id)) << id;
+
+    view->onCommand(ID_REMOVE_ALL_INSTANCES);
+    EXPECT_TRUE(top->empty());
+    frame.reset();  // hides Kolvane's log window; a Kolvane dov found keeps running
+    std::vector<std::string> texts;
+    for (const std::string& t : fake.commands())
+        if (t.rfind("set offlineI2C", 0) == 0 || t.rfind("logMessage \"// remove all instances\"", 0) == 0 ||
+            t == "hideLogWindow")
+            texts.push_back(t);
+    const std::vector<std::string> expected = {
+        "set offlineI2C false",
+        "set offlineI2C false",
+        "set offlineI2C true",
+        "set offlineI2C false",
+        "logMessage \"// remove all instances\" \"<WR  RemoveAllInstances                                >\" \"y\"",
+        "hideLogWindow"};
+    EXPECT_EQ(texts, expected);
+}
+
+TEST_F(ViewTest, ReadFromDeviceWhileOfflineChangesNothing) {
+    useKolvusb();
+    start();
+    ASSERT_TRUE(view->offlineMode());
+    const auto before = graph();
+    ASSERT_FALSE(before.empty());
+    ::testing::internal::CaptureStderr();
+    view->onCommand(ID_READ_FROM_DEVICE);
+    const std::string boxes = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes.find("No TEVO connected"), std::string::npos) << "no connection is tried: " << boxes;
+    EXPECT_EQ(graph(), before);
+    EXPECT_EQ(frame->paneText(2), "OFFLINE");
+    EXPECT_TRUE(view->offlineMode());
+}
+
+// Online with the simulated processor: the device's instances make the graph; an instance gone from
+// the graph alone comes back when the device is read again.
+TEST_F(ViewTest, ReadFromDeviceRebuildsTheGraphFromTheDevice) {
+    useSimulator({"0x0106.1:2:2", "0x0104.1:2:0"});
+    start();
+    ASSERT_FALSE(view->offlineMode()) << frame->paneText(2);
+    EXPECT_NE(frame->paneText(2).find("Device: VESK"), std::string::npos) << frame->paneText(2);
+    ASSERT_NE(top->Find(0x106, 1, true), nullptr);
+    ASSERT_NE(top->Find(0x104, 1, true), nullptr);
+    const auto before = graph();
+    gAppInfo.gLoading = true;  // the graph only, not the device
+    top->RemoveInstances(true, true);
+    gAppInfo.gLoading = false;
+    ASSERT_TRUE(top->empty());
+    view->onCommand(ID_READ_FROM_DEVICE);
+    EXPECT_EQ(graph(), before);
+    EXPECT_EQ(frame->paneText(1), "Ready");
+}
+
+// ---- loading ----------------------------------------------------------------------------------------
+
+TEST_F(ViewTest, LoadRemovingAllWithoutPositionsPlacesTheGraph) {
+    useSimulator();
+    start();
+    view->LoadSettings(write("graph.wini", kGraph));
+    EXPECT_EQ(graph(), (std::vector<std::string>{"ADC.1@96,72", "Gain.1@228,72", "DAC.1@360,72"}));
+    EXPECT_EQ(frame->title(), "graph - dov tevo2 demo");
+    EXPECT_EQ(view->knownFile(), "");
+
+    // With positions the file's places stay.
+    view->LoadSettings(write("placed.wini", kGraph + "#dov ADC.1 dovPosition 600,300\n"));
+    EXPECT_EQ(top->Find(0x103, 1, true)->m_position, (GraphPoint{600, 300}));
+}
+
+TEST_F(ViewTest, ExtensionsInOtherCaseAndLoadsInsideAChangeAreRefused) {
+    useSimulator();
+    start();
+    view->LoadSettings(write("graph.wini", kGraph));
+    const auto before = graph();
+    for (const char* name : {"other.I2C", "other.WINI", "other.Wini", "other.txt"}) {
+        ::testing::internal::CaptureStderr();
+        view->LoadSettings(write(name, "<WR  RemoveAllInstances >\n"));
+        const std::string boxes = ::testing::internal::GetCapturedStderr();
+        const std::string extension = fs::path(name).extension().string();
+        EXPECT_NE(boxes.find(" Illegal file extension <" + extension + ">"), std::string::npos) << boxes;
+        EXPECT_EQ(graph(), before) << name;
+    }
+    // A delete in progress (the graph being changed): the load waits for nothing and changes nothing.
+    gAppInfo.gLoading = true;
+    view->LoadSettings(write("empty.wini", "<WR  RemoveAllInstances >\n"));
+    gAppInfo.gLoading = false;
+    EXPECT_EQ(graph(), before);
+    const std::string text = log();
+    EXPECT_NE(text.find("Cannot load <" + env.path("empty.wini") + "> while the graph is being changed"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Load File: empty"), std::string::npos);
+}
+
+// ---- saving -----------------------------------------------------------------------------------------
+
+TEST_F(ViewTest, SaveWithoutExportOptionsWritesOnlyTheDocuments) {
+    useSimulator();
+    start();
+    view->LoadSettings(write("graph.wini", kGraph));
+    const std::string path = env.path("bare.wini");
+    ASSERT_TRUE(view->SaveSettingsTo(path, 0, false));
+    EXPECT_EQ(readFile(path), "#kolvfile \"adc.kolv\" \n#kolvfile \"dac.kolv\" \n#kolvfile \"gain.kolv\" \n\n");
+    EXPECT_EQ(view->knownFile(), path);
+    EXPECT_EQ(view->saveOptions(), 0);
+}
+
+// Saved, loaded and saved again: the same bytes; the file carries the creates, the places and the
+// connections.
+TEST_F(ViewTest, SaveAndLoadRoundTripIsByteForByte) {
+    useSimulator();
+    start();
+    view->LoadSettings(write("graph.wini", kGraph + "#dov Gain.1 dovPosition 300,144\n"));
+    const std::string first = env.path("first.wini"), second = env.path("second.wini");
+    ASSERT_TRUE(view->SaveSettingsTo(first, 0x3, false));
+    const std::string saved = readFile(first);
+    for (const char* line :
+         {"#kolvfile \"adc.kolv\" \n", "<WR  RemoveAllInstances ", " > // Remove all Instances\n",
+          "<WR  ADC.1.CreateInstance", "#dov Gain.1  dovPosition 300,144", "<Connect Gain.1.1", "* Settings \n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
+    EXPECT_EQ(frame->title(), "first - dov tevo2 demo");
+
+    view->LoadSettings(first);
+    const auto loaded = graph();
+    ASSERT_TRUE(view->SaveSettingsTo(second, 0x3, false));
+    EXPECT_EQ(readFile(second), saved);
+    view->LoadSettings(second);
+    EXPECT_EQ(graph(), loaded);
+}
+
+// Kolvane appends to the new file while the old one is still whole; "Append to File" starts the new
+// file from the old one's bytes; no temporary file stays behind.
+TEST_F(ViewTest, KolvaneAppendsToTheNewFileBeforeItTakesTheOldOnesPlace) {
+    useSimulator();
+    start();
+    view->LoadSettings(write("graph.wini", kGraph));
+    gGraph.kolvane = &kolvane;
+    fs::create_directories(env.path("saved"));
+    const std::string path = write("saved/settings.wini", "// the old file\n");
+    ::chmod(path.c_str(), 0640);
+    kolvane.target = path;
+
+    ASSERT_TRUE(view->SaveSettingsTo(path, 0x2 | 0x8, false));  // settings, append
+    const std::string saved = readFile(path);
+    EXPECT_EQ(saved.rfind("// the old file\n#kolvfile \"adc.kolv\" \n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("* Settings \n"), std::string::npos) << saved;
+    ASSERT_EQ(kolvane.files.size(), 3u);
+    for (size_t k = 0; k < kolvane.files.size(); ++k) {
+        EXPECT_NE(kolvane.files[k], path);
+        EXPECT_EQ(fs::path(kolvane.files[k]).parent_path(), fs::path(path).parent_path());
+        EXPECT_EQ(kolvane.targetWhileAppending[k], "// the old file\n");
+    }
+    EXPECT_NE(saved.find("// settings of scope_selected {"), std::string::npos) << saved;
+    EXPECT_LT(saved.find("* Settings"), saved.find("// settings of"));
+    struct stat mode {};
+    ASSERT_EQ(::stat(path.c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(env.path("saved")), fs::directory_iterator()), 1);
+
+    // Without append the old bytes are gone.
+    ASSERT_TRUE(view->SaveSettingsTo(path, 0x2, false));
+    EXPECT_EQ(readFile(path).rfind("#kolvfile", 0), 0u);
+}
+
+TEST_F(ViewTest, SaveToAPathThatCannotBeWrittenKeepsTheOldFile) {
+    useSimulator();
+    start();
+    view->LoadSettings(write("graph.wini", kGraph));
+    fs::create_directories(env.path("locked"));
+    const std::string lockedFile = write("locked/old.wini", "// keep me\n");
+    const std::string readOnly = write("readonly.wini", "// keep me too\n");
+    ::chmod(readOnly.c_str(), 0444);
+    struct Case {
+        std::string path;
+        bool exists;
+        bool asRootToo;  // whether even the superuser cannot write there
+    };
+    const Case cases[] = {
+        {env.path("missing/folder/x.wini"), false, true},
+        {readOnly + "/x.wini", false, true},  // a file as folder
+        {"/proc/version", true, true},        // a folder nobody may create files in
+        {lockedFile, true, false},
+        {readOnly, true, false},
+    };
+    ::chmod(env.path("locked").c_str(), 0555);
+    for (const Case& c : cases) {
+        if (!c.asRootToo && ::geteuid() == 0) continue;
+        const std::string old = c.exists ? readFile(c.path) : std::string();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(view->SaveSettingsTo(c.path, 0x3, false)) << c.path;
+        const std::string boxes = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(boxes.find("cannot open file <" + c.path + ">"), std::string::npos) << boxes;
+        EXPECT_EQ(fs::exists(c.path), c.exists) << c.path;
+        if (c.exists) {
+            EXPECT_EQ(readFile(c.path), old) << c.path;
+        }
+    }
+    ::chmod(env.path("locked").c_str(), 0755);
+    EXPECT_EQ(std::distance(fs::directory_iterator(env.path("locked")), fs::directory_iterator()), 1);
+    EXPECT_EQ(view->knownFile(), "");
+    EXPECT_EQ(frame->paneText(1), "Ready");
+}
+
+// Save As through the dialog: options, then the file; Save then writes the same file again.
+TEST_F(ViewTest, SaveAsThenSaveUsesTheKnownFileAndOptions) {
+    useSimulator();
+    start();
+    view->LoadSettings(write("graph.wini", kGraph));
+    const std::string path = env.path("dialog.wini");
+    mfc::Seams::addDialogFill(1000, "0");  // no connections
+    mfc::Seams::addDialogFill(1001, "0");  // no settings
+    mfc::Seams::setFileAnswer(path);
+    view->onCommand(ID_FILE_SAVE);  // no known file: Save As
+    EXPECT_EQ(readFile(path), "#kolvfile \"adc.kolv\" \n#kolvfile \"dac.kolv\" \n#kolvfile \"gain.kolv\" \n\n");
+    fs::remove(path);
+    view->onCommand(ID_FILE_SAVE);  // no dialog now
+    EXPECT_EQ(readFile(path), "#kolvfile \"adc.kolv\" \n#kolvfile \"dac.kolv\" \n#kolvfile \"gain.kolv\" \n\n");
+}
+
+// Copy and paste make a new instance of each copied one, created since the last save; clearing
+// the modify flags keeps it out of a modified-only save; Remove All empties the graph.
+TEST_F(ViewTest, CopyPasteClearModifyAndRemoveAll) {
+    useSimulator();
+    start();
+    view->LoadSettings(write("graph.wini", kGraph));
+    CInstance* gain = top->Find(0x106, 1, true);
+    ASSERT_NE(gain, nullptr);
+    top->ClearSelection();
+    gain->m_selected = true;
+    view->onCommand(ID_EDIT_COPY);
+    view->onCommand(ID_EDIT_PASTE);
+    CInstance* copy = top->Find(0x106, 2, true);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->m_created);
+    EXPECT_TRUE(copy->m_selected);
+
+    // Save Selected As: the selected copy only, "Export Modified Only" forced on but not remembered.
+    const std::string selected = env.path("selected.wini");
+    mfc::Seams::addDialogFill(1001, "0");  // no settings
+    mfc::Seams::setFileAnswer(selected);
+    view->onCommand(ID_SAVE_SELECTED_AS);
+    const std::string part = readFile(selected);
+    EXPECT_EQ(part.rfind("#kolvfile \"gain.kolv\" \n\n", 0), 0u) << part;
+    EXPECT_NE(part.find("<WR  Gain.2.CreateInstance"), std::string::npos) << part;
+    EXPECT_EQ(part.find("Gain.1"), std::string::npos) << part;
+    EXPECT_EQ(part.find("RemoveAllInstances"), std::string::npos) << part;
+    EXPECT_EQ(view->saveOptions() & 0x4, 0);
+
+    const std::string modified = env.path("modified.wini");
+    ASSERT_TRUE(view->SaveSettingsTo(modified, 0x1 | 0x4, false));  // connections, modified only
+    EXPECT_NE(readFile(modified).find("<WR  Gain.2.CreateInstance"), std::string::npos) << readFile(modified);
+    view->onCommand(ID_CLEAR_MODIFY_ALL);
+    EXPECT_FALSE(copy->m_created);
+    ASSERT_TRUE(view->SaveSettingsTo(modified, 0x1 | 0x4, false));
+    EXPECT_EQ(readFile(modified).find("CreateInstance"), std::string::npos) << readFile(modified);
+
+    view->onCommand(ID_AUTO_PLACE);
+    EXPECT_EQ(frame->paneText(1), "Ready");
+    view->onCommand(ID_REMOVE_ALL_INSTANCES);
+    EXPECT_TRUE(top->empty());
+}
+
+// ---- device logs and help ---------------------------------------------------------------------------
+
+TEST_F(ViewTest, DeviceLogsAreShownFromTheTemporaryFolder) {
+    useKolvusb();
+    start();
+    const std::string instanceLog = temp() + "/instance.log";
+    std::ofstream(instanceLog) << "a log of an earlier run\n";
+    ::testing::internal::CaptureStderr();
+    view->onCommand(ID_FLASH_LOG);
+    view->onCommand(ID_INSTANCE_LOG);  // offline: no log is written, so none is shown
+    const std::string dialogs = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(temp() + "/flash.log"), "TEVO Flash Content\n");
+    EXPECT_NE(dialogs.find("dov dialog: Device Flash Log\n"), std::string::npos) << dialogs;
+    EXPECT_EQ(dialogs.find("Device Instance Log"), std::string::npos) << dialogs;
+    EXPECT_FALSE(fs::exists(instanceLog));
+    EXPECT_EQ(frame->paneText(1), "Ready");
+
+    struct Case {
+        size_t size;
+        size_t shown;
+    };
+    for (const Case& c : {Case{0, 0}, Case{5, 5}, Case{100000, 100000}, Case{150000, 100000}}) {
+        const std::string path = write("log.txt", std::string(c.size, 'x'));
+        const auto text = CdovView::ReadLogText(path);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(text->size(), c.shown) << c.size;
+    }
+    EXPECT_FALSE(CdovView::ReadLogText(env.path("none.log")).has_value());
+}
+
+// The help file goes to the desktop's opener as an argument of its own, the topic after it; a
+// missing file is reported.
+TEST_F(ViewTest, HelpOpensWithTheDesktopOpener) {
+    useKolvusb();
+    // A project folder with a help file.
+    const std::string project = env.path("project");
+    fs::copy(kLoadModules, project);
+    write("project/modules.chm", "help");
+    gCmdInfo.projectDirectory = project;
+    start();
+    const std::string record = env.path("opened.txt");
+    const std::string opener = write(
+        "opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record + ".part\nmv " + record + ".part " + record + "\n");
+    ::chmod(opener.c_str(), 0755);
+    env.set("KOLV_OPENER", opener);
+    const std::string help = write("modules help.chm", "help");
+    struct Case {
+        std::string topic;
+        std::string arguments;
+    };
+    for (const Case& c : {Case{"", help + "\n"}, Case{"mixer.htm; rm -rf x", help + "\n::mixer.htm; rm -rf x\n"}}) {
+        fs::remove(record);
+        view->OpenHelp(help, c.topic);
+        ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
+        EXPECT_EQ(readFile(record), c.arguments);
+    }
+    // The Help menu's item of a module folder's help file opens it without topic.
+    ASSERT_FALSE(view->moduleCatalogue()->helpFiles().empty());
+    fs::remove(record);
+    EXPECT_TRUE(view->onCommand(kFirstHelpCommand));
+    ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
+    EXPECT_EQ(readFile(record), view->moduleCatalogue()->helpFiles()[0] + "\n");
+
+    ::testing::internal::CaptureStderr();
+    view->OpenHelp(env.path("missing.chm"), "");
+    view->OpenHelp("", "");
+    const std::string boxes = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(boxes.find("Error: Cannot open Help file"), std::string::npos) << boxes;
+}
+
+}  // namespace
