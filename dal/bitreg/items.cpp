@@ -52,10 +52,10 @@ std::uint32_t boundFormat(int w, int s) {
            static_cast<std::uint32_t>(s) << 7 | bytes;
 }
 
-void storeInt(SliceRecord* buffer, std::int32_t value) { std::memcpy(buffer->text, &value, sizeof value); }
-std::int32_t loadInt(const SliceRecord* buffer) {
+void storeInt(char* view, std::int32_t value) { std::memcpy(view, &value, sizeof value); }
+std::int32_t loadInt(const char* view) {
     std::int32_t value;
-    std::memcpy(&value, buffer->text, sizeof value);
+    std::memcpy(&value, view, sizeof value);
     return value;
 }
 
@@ -114,12 +114,14 @@ bool valueInRange(std::int32_t value, std::uint32_t mask) {
 
 std::int16_t useRegisterItem(std::int16_t type, ItemRecord* item) {
     const std::string word = itemWord(item);
-    auto* buffer = static_cast<SliceRecord*>(std::calloc(1, sizeof(SliceRecord)));
-    if (!buffer) {
+    auto* value = static_cast<ItemValue*>(std::calloc(1, sizeof(ItemValue)));
+    if (!value) {
         setMessage(item, "use: memory allocation failed");
         return kolv::ERR_DAL;
     }
-    item->value = buffer;
+    item->value = value;
+    SliceRecord* buffer = &value->slice;
+    char* view = value->view;
     noteBufferAllocated();
 
     Address address;
@@ -169,12 +171,12 @@ std::int16_t useRegisterItem(std::int16_t type, ItemRecord* item) {
     SliceRecord& slot = reg->slots[buffer->shift];
     if (slot.flags & SLICE_DEFINED) {
         if (type == TYPE_FLOAT_PARAMETER) {
-            std::memcpy(buffer->text, &slot.real, sizeof slot.real);
+            std::memcpy(view, &slot.real, sizeof slot.real);
         } else if (type == TYPE_STRING_PARAMETER) {
-            copySliceText(buffer->text, slot.text);
+            copySliceText(view, slot.text);
         } else {
             if (slot.mask == buffer->mask) *buffer = slot;
-            storeInt(buffer, slot.value);
+            storeInt(view, slot.value);
         }
         return 0;
     }
@@ -187,7 +189,7 @@ std::int16_t useRegisterItem(std::int16_t type, ItemRecord* item) {
         reg->code = registerCode(std::max(address.subBytes, 1), bits / 8);
         reg->noSubAddress = address.subBytes == 0;
         buffer->value = static_cast<std::int32_t>((reg->shadow >> buffer->shift) & buffer->mask);
-        storeInt(buffer, buffer->value);
+        storeInt(view, buffer->value);
     }
     buffer->flags = SLICE_DEFINED;
     if (!(item->accessFlags & kolv::ACC_WRITEABLE)) buffer->flags |= SLICE_READ_ONLY;
@@ -201,9 +203,9 @@ std::int16_t useRegisterItem(std::int16_t type, ItemRecord* item) {
 }
 
 std::int16_t useBitsliceItem(ItemRecord* item) {
-    auto* buffer = static_cast<SliceRecord*>(std::calloc(1, sizeof(SliceRecord)));
-    if (!buffer) return kolv::ERR_OUT_OF_MEMORY;
-    item->value = buffer;
+    auto* value = static_cast<ItemValue*>(std::calloc(1, sizeof(ItemValue)));
+    if (!value) return kolv::ERR_OUT_OF_MEMORY;
+    item->value = value;
     noteBufferAllocated();
     TransferRecord t;
     const std::string name = sliceName(item);
@@ -211,7 +213,7 @@ std::int16_t useBitsliceItem(ItemRecord* item) {
         setMessage(item, "use: bitslice unknown");
         return kolv::ERR_DAL;
     }
-    storeInt(buffer, t.slice->value);
+    storeInt(value->view, t.slice->value);
     return 0;
 }
 
@@ -224,7 +226,8 @@ std::int16_t readRegisterItem(std::int16_t type, ItemRecord* item, I2CTransferFn
     Address address;
     RegisterRecord* reg = registerOf(item, &address);
     if (!reg) return kolv::ERR_DAL;
-    auto* buffer = static_cast<SliceRecord*>(item->value);
+    SliceRecord* buffer = &itemValue(item)->slice;
+    char* view = itemValue(item)->view;
     SliceRecord& slot = reg->slots[buffer->shift];
     const std::uint32_t flags = item->accessFlags;
     std::uint32_t value;
@@ -251,15 +254,15 @@ std::int16_t readRegisterItem(std::int16_t type, ItemRecord* item, I2CTransferFn
         }
     }
     if (type == TYPE_INT_PARAMETER) {
-        storeInt(buffer, slot.value);
+        storeInt(view, slot.value);
         return 0;
     }
     if (type == TYPE_FLOAT_PARAMETER) {
-        std::memcpy(buffer->text, &slot.real, sizeof slot.real);
+        std::memcpy(view, &slot.real, sizeof slot.real);
         return 0;
     }
     if (type == TYPE_STRING_PARAMETER) {
-        copySliceText(buffer->text, slot.text);
+        copySliceText(view, slot.text);
         return 0;
     }
     std::int32_t shown = static_cast<std::int32_t>(value);
@@ -270,23 +273,28 @@ std::int16_t readRegisterItem(std::int16_t type, ItemRecord* item, I2CTransferFn
     if (buffer->mask == slot.mask) *buffer = slot;
     std::uint8_t out[4];
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(shown) >> (8 * i));
-    std::memcpy(buffer->text, out, static_cast<std::size_t>(bytes));
+    std::memcpy(view, out, static_cast<std::size_t>(bytes));
     return 0;
 }
 
 std::int16_t writeRegisterItem(std::int16_t type, ItemRecord* item, I2CTransferFn write) {
-    (void)type;
     Address address;
     RegisterRecord* reg = registerOf(item, &address);
     if (!reg) return kolv::ERR_DAL;
-    auto* buffer = static_cast<SliceRecord*>(item->value);
+    SliceRecord* buffer = &itemValue(item)->slice;
+    char* view = itemValue(item)->view;
+    // The model keeps a string parameter's first 31 characters; the item shows what was kept.
+    if (type == TYPE_STRING_PARAMETER) {
+        copySliceText(buffer->text, view);
+        copySliceText(view, buffer->text);
+    }
     TransferRecord t;
     t.device = deviceAddressOf(*reg);
     t.reg = reg;
     t.slice = buffer;
     t.newValue =
-        signedValue(static_cast<std::uint32_t>(loadInt(buffer)) & buffer->mask, buffer->mask, item->sideField != 0);
-    std::memcpy(&t.newReal, buffer->text, sizeof t.newReal);
+        signedValue(static_cast<std::uint32_t>(loadInt(view)) & buffer->mask, buffer->mask, item->sideField != 0);
+    std::memcpy(&t.newReal, view, sizeof t.newReal);
     const std::int16_t code = WriteRegister(&t, write);
     if (code != 0) {
         setMessage(item, "I2CWrite error:  DA: 0x%x  SA: 0x%x", t.device, reg->subAddress);
@@ -313,13 +321,13 @@ std::int16_t readBitsliceItem(ItemRecord* item, I2CTransferFn read, I2CTransferF
         setMessage(item, "I2CRead error:  DA: 0x%x  SA: 0x%x", t.device, t.reg->subAddress);
         return code;
     }
-    auto* buffer = static_cast<SliceRecord*>(item->value);
+    char* view = itemValue(item)->view;
     if (t.slice->valueFormat == FORMAT_DOUBLE) {
-        std::memcpy(buffer->text, &t.slice->real, sizeof t.slice->real);
+        std::memcpy(view, &t.slice->real, sizeof t.slice->real);
     } else if (t.slice->valueFormat == FORMAT_STRING) {
-        copySliceText(buffer->text, t.slice->text);
+        copySliceText(view, t.slice->text);
     } else {
-        storeInt(buffer, t.slice->value);
+        storeInt(view, t.slice->value);
     }
     return 0;
 }
@@ -335,7 +343,7 @@ std::int16_t writeBitsliceItem(ItemRecord* item, I2CTransferFn read, I2CTransfer
         setMessage(item, "bitslice not writeable %s", name.c_str());
         return kolv::ERR_DAL;
     }
-    const std::int32_t v = loadInt(static_cast<const SliceRecord*>(item->value));
+    const std::int32_t v = loadInt(itemValue(item)->view);
     if (!valueInRange(v, t.slice->mask)) {
         setMessage(item, "%s=%d out of range", name.c_str(), v);
         return kolv::ERR_DAL;

@@ -2,6 +2,7 @@
 // bit-slice items, their reads and writes, and the bit-slice lists behind checked handles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dal/bitreg/model.h"
@@ -33,6 +34,18 @@ enum TypeIndex : std::int16_t {
     TYPE_INFO_FILE = 19,
     TYPE_COUNT = 20,
 };
+
+// The room the host may fill in an item's value: a string value takes up to 255 characters and
+// its terminator.
+inline constexpr std::size_t kValueViewSize = 256;
+
+// The value buffer of an item of types 0 to 11: first the value as the host reads and writes it (an
+// integer, a double or a text), then the item's copy of its slice, out of reach of a long text.
+struct ItemValue {
+    char view[kValueViewSize];
+    SliceRecord slice;
+};
+inline ItemValue* itemValue(const ItemRecord* item) { return static_cast<ItemValue*>(item->value); }
 
 // Register width in bits of the register and parameter types (0 for the others).
 int typeBits(std::int16_t type);

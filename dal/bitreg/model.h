@@ -73,10 +73,10 @@ constexpr int codeDataBytes(std::uint8_t code) {
 // The init-file word of each code.
 extern const char* const kCodeNames[kCodeCount];
 
-// A bit slice: an item's value buffer (types 0 to 11) and a register's slot share this layout.
-// The first bytes of an item's copy hold the value as the host reads it.
+// A bit slice: a register's slot, and the item's copy of it in the item's value buffer (types 0 to
+// 11, ItemValue), where the value as the host sees it lies in front of it.
 struct SliceRecord {
-    char text[kSliceTextSize];  // string parameter value; the host's view of the value in an item's copy
+    char text[kSliceTextSize];  // string parameter value
     std::uint32_t mask;         // right-aligned run of `width` one bits
     std::uint8_t shift;         // lowest bit of the slice
     std::uint8_t width;         // number of bits

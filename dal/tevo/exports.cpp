@@ -18,7 +18,8 @@ namespace tevo {
 
 namespace {
 
-constexpr std::size_t kTextBufferSize = 255;
+// Kolvane stores a string value of up to 255 characters and its terminator.
+constexpr std::size_t kTextBufferSize = 256;
 
 // A mask text of "0x0", "0" or nothing stands for every bit.
 bool isDefaultMaskText(const char* text) {

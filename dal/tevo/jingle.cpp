@@ -220,9 +220,14 @@ std::int16_t generateJingle(const JingleRequest& request) {
         return kolv::ERR_DAL;
     }
 
-    // Both files are written under temporary names and take their places after a complete run.
+    // Both files are written under temporary names and take their places after a complete run. A
+    // control file that was asked for is part of the job: without it no image is made.
     SafeFile controlFile;
-    const bool withControl = request.controlFile && controlFile.open(controlName, false);
+    const bool withControl = request.controlFile;
+    if (withControl && !controlFile.open(controlName, false)) {
+        reportJingleProgress(1.0);
+        return refuse(item, "TEVO.dal: Can't create file %s", controlName, "TEVO.dal: Can't create the jingle file.");
+    }
     SafeFile imageFile;
     if (!imageFile.open(imageName, false)) {
         reportJingleProgress(1.0);
@@ -258,11 +263,13 @@ std::int16_t generateJingle(const JingleRequest& request) {
     while (!job.full() && tail++ < tailLimit) job.take(job.resample(0, 0));
     job.image.finish();
 
-    const bool imageDone = job.full() && imageFile.commit();
-    const bool controlDone = !withControl || controlFile.commit();
+    // The control file goes first, so that its failure leaves the old image untouched.
+    const bool complete = job.full();
+    const bool controlDone = !complete || !withControl || controlFile.commit();
+    const bool imageDone = complete && controlDone && imageFile.commit();
     reportJingleProgress(1.0);
-    if (!imageDone) return refuse(item, "TEVO.dal: Can't write file %s", imageName, "TEVO.dal: Can't write file.");
     if (!controlDone) return refuse(item, "TEVO.dal: Can't write file %s", controlName, "TEVO.dal: Can't write file.");
+    if (!imageDone) return refuse(item, "TEVO.dal: Can't write file %s", imageName, "TEVO.dal: Can't write file.");
     return 0;
 }
 

@@ -14,7 +14,7 @@ namespace tevo {
 namespace {
 
 constexpr int kRegistryTable = 1;
-constexpr std::size_t kTextBufferSize = 255;  // the text buffer of types 18 and 21
+constexpr std::size_t kTextBufferSize = 256;  // the text buffer of types 18 and 21
 
 std::deque<DocumentRecord> gDocuments;
 // The copy each released symbol holds; the symbol's item points at the copy's record meanwhile.

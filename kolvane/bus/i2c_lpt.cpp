@@ -43,8 +43,10 @@ ErrorCode checkLptDriver(std::uint32_t& version) {
     if (getVersion == nullptr) {
         return ERR_MISSING_EXPORT;
     }
-    version = static_cast<std::uint32_t>(getVersion());
-    return version < kLptOldestVersion ? ERR_LPT_DRIVER_TOO_OLD : ERR_NONE;
+    // Compared as the driver gives it: a negative version is below every usable one, not a huge one.
+    const std::int32_t given = getVersion();
+    version = static_cast<std::uint32_t>(given);
+    return given < static_cast<std::int32_t>(kLptOldestVersion) ? ERR_LPT_DRIVER_TOO_OLD : ERR_NONE;
 }
 
 std::unique_ptr<Interface> makeLptInterface() {

@@ -32,7 +32,8 @@ inline constexpr int kLptDialogRetries = 10;
 inline constexpr ErrorCode ERR_LPT_DRIVER_TOO_OLD = 1023;
 
 // Loads "LptDrv.so" and asks LptDrvGetDllVersion: 0 with the version; 108 (no library) or 214 (no
-// entry) with version 0; 1023 with the version when it is below 512. The library is freed again.
+// entry) with version 0; 1023 with the version when it is below 512, a negative one included. The
+// library is freed again.
 ErrorCode checkLptDriver(std::uint32_t& version);
 
 // The port settings of section I2CBusDriver32; -1 leaves a value to the driver.

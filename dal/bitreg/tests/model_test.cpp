@@ -10,7 +10,7 @@ using bitreg::SliceRecord;
 
 class Model : public BitregTest {
 protected:
-    const SliceRecord& sliceOf(fakehost::FakeItem& it) { return *static_cast<SliceRecord*>(it.record()->value); }
+    const SliceRecord& sliceOf(fakehost::FakeItem& it) { return bitreg::itemValue(it.record())->slice; }
 
     // An info file of 4-bit slices on device 0x4C ("FE1"), loaded.
     void loadSlices(const std::string& lines) {

@@ -390,7 +390,7 @@ TEST_F(FrameTest, ReadAndWriteAnswerTheTypesWithoutAnAction) {
 
 TEST_F(FrameTest, ReadAndWriteRefuseATypeOtherThanTheBindingsOne) {
     // Each item's value buffer was made for the type it was bound with: 4 bytes for the register
-    // and action types, 255 for the error display.
+    // and action types, 256 for the error display.
     const struct Case {
         std::int16_t bound;
         std::int16_t accessed;

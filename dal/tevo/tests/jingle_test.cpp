@@ -245,6 +245,30 @@ TEST_F(JingleTest, RefusedInputsLeaveNoFile) {
     EXPECT_EQ(filesInFolder(deep), 1u);
 }
 
+TEST_F(JingleTest, AControlFileThatCannotBeMadeFailsTheJob) {
+    std::filesystem::create_directory(dir_ / "blocked");
+    const std::string wav = writeFile("blocked/chime.wav", wavBytes(2, 44100, 16, tone(2, 44100, 0.01, 16, 440, 1000)));
+    // A folder stands where the control file would go.
+    std::filesystem::create_directory(dir_ / "blocked" / "chime_stereo_16b_F2Mbit_ctrl.txt");
+    const std::filesystem::path image = dir_ / "blocked" / "chime_stereo_16b_F2Mbit.wlnk";
+    std::string text;
+    EXPECT_EQ(generate(wav, 3, 1 | kStereo | k16Bit, true, &text), 2010);
+    EXPECT_NE(text.find("TEVO.dal: Can't create"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(image));
+    EXPECT_EQ(filesInFolder(dir_ / "blocked"), 2u) << "no image and no temporary file";
+
+    // An image of an earlier run stays as it was.
+    std::ofstream(image, std::ios::binary) << "earlier";
+    EXPECT_EQ(generate(wav, 3, 1 | kStereo | k16Bit, true), 2010);
+    EXPECT_EQ(readFile(image.string()), "earlier");
+    EXPECT_EQ(generate(wav, 3, 1 | kStereo | k16Bit, true, nullptr, tevo::OPT_IGNORE_ERRORS), 0);
+    EXPECT_EQ(readFile(image.string()), "earlier");
+
+    // Without the control file the same job runs.
+    EXPECT_EQ(generate(wav, 3, 1 | kStereo | k16Bit, false), 0);
+    EXPECT_EQ(readFile(image.string()).substr(0, 8), "00000000");
+}
+
 TEST_F(JingleTest, OnlyTheFileNamesDotStartsItsExtension) {
     std::filesystem::create_directory(dir_ / "v1.2");
     const std::string bytes = wavBytes(1, 44100, 16, tone(1, 44100, 0.01, 16, 440, 1000));

@@ -1,6 +1,7 @@
 // The LPT driver interfaces against the fake "LptDrv.so": checkLptDriver and the choice between
 // I2CLpt and I2CLpt2, channels, transfers, the driver's error texts, the port settings and the
 // dialog "LPT Settings".
+#include <cstdint>
 #include <fstream>
 
 #include "kolvane/bus/i2c_lpt.h"
@@ -44,6 +45,10 @@ TEST_F(LptTest, CheckLptDriverAndTheChoiceOfInterface) {
         {"oldest usable", bustest::fakeDriverFolder("lpt"), 0x200, 0, 0x200, true},
         {"below 0x20000", bustest::fakeDriverFolder("lpt"), 0x1FFFF, 0, 0x1FFFF, true},
         {"0x20000", bustest::fakeDriverFolder("lpt"), 0x20000, 0, 0x20000, false},
+        // A negative version is a bad one, not a huge one; the newer interface is still made.
+        {"negative", bustest::fakeDriverFolder("lpt"), -1, kolv::ERR_LPT_DRIVER_TOO_OLD, 0xFFFFFFFFu, false},
+        {"most negative", bustest::fakeDriverFolder("lpt"), INT32_MIN, kolv::ERR_LPT_DRIVER_TOO_OLD, 0x80000000u,
+         false},
     };
     for (const Case& c : cases) {
         useDrivers(c.folder);

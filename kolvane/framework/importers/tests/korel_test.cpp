@@ -196,6 +196,52 @@ TEST(KorelImporter, AccessFormAndChipsWithoutTypes) {
     EXPECT_EQ(attr(plain.root.get(), "viewAsList"), "<none>");
 }
 
+TEST(KorelImporter, RegisterNumbersAndValuesBeyondSixteenAndThirtyOneBits) {
+    // Numbers above 0x7FFFFFFF travel through the lexer's signed token value: fields, init values,
+    // the address menu, constants and "R" names must still show them unsigned.
+    const Imported r = import(R"(typ, "big" {
+  address = $FFFFFFFE, 4294967295;
+  register, "High", $80000001 { bit0 = $80000000; };
+};
+window, "W", 1, 2, 30, 4 {
+  display, "D", 2, 3, 10, 1 { @ = r40000 & $FFFFFFFF; };
+  checkbox, "C", 2, 5, 8, 1 { r3000000000 = @ + 32768; };
+};
+)");
+    ASSERT_EQ(r.code, 0);
+    const auto top = items(r.root.get());
+    ASSERT_EQ(top.size(), 2u);
+    const auto registerItems = items(top[0]);
+    ASSERT_EQ(registerItems.size(), 2u);
+    EXPECT_EQ(attr(registerItems[0], "fromField"), "0x80000001");
+    EXPECT_EQ(attr(registerItems[1], "fromField"), "0x80000001");
+    EXPECT_EQ(attr(registerItems[1]->findElement("initValue"), "set"), "Default");
+    std::string init;
+    registerItems[1]->findElement("initValue")->getText(&init);
+    EXPECT_EQ(init, "2147483648");
+    EXPECT_NE(script(r.root.get()).find("setMenu I2C-Address \"4294967294,4294967295\""), std::string::npos);
+
+    const auto elements = items(top[1]);
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(script(elements[0]),
+              "if {$event == \"read\"} {\n"
+              "\ttellObj watchItem \"R40000\" of watchItem \"R40000\"\n"
+              "\t\treadValue\n"
+              "\t\tset R40000 $value\n"
+              "\tendTellObj\n"
+              "\n"
+              "\tset value [expr $R40000 & 0xffffffff]\n"
+              "}\n");
+    EXPECT_EQ(script(elements[1]),
+              "if {$event == \"write\"} {\n"
+              "\tset R3000000000 [expr $value + 0x8000]\n"
+              "\ttellObj watchItem \"R3000000000\" of watchItem \"R3000000000\"\n"
+              "\t\tset value $R3000000000\n"
+              "\t\twriteValue\n"
+              "\tendTellObj\n"
+              "}\n");
+}
+
 TEST(KorelImporter, RefusedFilesAndTheirTraces) {
     struct Row {
         const char* what;
