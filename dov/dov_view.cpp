@@ -183,6 +183,7 @@ bool CdovView::onCommand(uint32_t id) {
         ClearModifyFlags(id == ID_CLEAR_MODIFY_SELECTED);
         return true;
     }
+    if (OnToolCommand(id)) return true;
     if (OnModuleCommand(id)) return true;
     return OnDeviceCommand(id);
 }
