@@ -21,6 +21,8 @@
 #include "platform/mfc/seams.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
+#include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
 
 namespace {
 
@@ -449,6 +451,31 @@ TEST_F(ToolRunTest, TheLogIsShownInTheMessageWindow) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(plain.Run({"Probe", "\"" + kProbe + "\"", 1044}, context), ToolRunResult::Finished);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov dialog: Probe Log\n");
+}
+
+// dov as a program: a project tool run from the Tools menu by the command script, its prompt
+// values reaching the probe as single arguments and its log shown in the message window.
+TEST(DovToolsProgram, ProjectToolRunFromTheMenu) {
+    kolvtest::HermeticEnvironment env;
+    env.set("QT_QPA_PLATFORM", "offscreen");
+    env.set("DOV_BOX_ANSWERS", "OK");
+    fs::create_directories(env.path("nokolvane"));
+    env.set("KOLVDIRDOV", env.path("nokolvane"));
+    const std::string temp = win::appDataDir() + "/Tarvelin/dov/tevo2/demo";
+    env.set("TOOL_PROBE_DIR", temp);
+    std::ofstream(env.path("demo.prj")) << "ToolName=\"Probe\"\nToolCmd=\"&quot" << kProbe
+                                        << "&quot %{Gain} -f %FILEText (*.txt)|*.txt||{File}\"\n";
+    const std::string hostile = "3; touch pwned $(touch pwned2)";
+    std::ofstream(env.path("script.txt")) << "dialog 1025=" << hostile << "\ndialog 1029=-a b.txt\n1050\n57665\n";
+    env.set("DOV_COMMAND_SCRIPT", env.path("script.txt"));
+    const auto run = kolvtest::runProgram(
+        {kolvtest::binPath("dov"), "-verbose", "-device", "tevo2", "-projectName", "demo", env.path("demo.prj")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("dov dialog: Probe Log"), std::string::npos) << run.err;
+    std::ifstream in(temp + "/probe.args", std::ios::binary);
+    const std::string args(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(args, hostile + std::string(1, '\0') + "-f" + std::string(1, '\0') + "./-a b.txt" + std::string(1, '\0'));
+    for (const char* name : {"pwned", "pwned2"}) EXPECT_FALSE(fs::exists(fs::current_path() / name));
 }
 
 }  // namespace
