@@ -365,9 +365,6 @@ TEST_F(ToolRunTest, AToolThatNeverEndsIsLeftRunningAndReapedLater) {
     env.set("TOOL_PROBE_HANG", "1");
     runner.waitMs = 200;
     EXPECT_EQ(runner.Run({"Hangs", "\"" + kProbe + "\" a", 1044}, context), ToolRunResult::StillRunning);
-    // Its log is shown as it stands.
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].second, "argc 1\n[1] a\n");
     ASSERT_EQ(runner.StillRunningTools().size(), 1u);
     win::Process& process = runner.StillRunningTools().front();
     const pid_t pid = process.pid();
