@@ -144,4 +144,13 @@ public:
     bool meterActive = false;
     int meterX = 0, meterY = 0;
     double meterLevel = 0;
+
+    // ---- custom tools (tool_run.cpp) ----
+public:
+    // A command of the Tools menu's tool items runs that tool; false for another id.
+    bool OnToolCommand(uint32_t id);
+
+private:
+    // Made at the first run; its tools dialog keeps the values entered last.
+    std::shared_ptr<class CToolRunner> toolRunner_;
 };

@@ -20,9 +20,6 @@
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
 
-// Runs the custom tool of a Tools menu item; provided with the tools dialog.
-[[gnu::weak]] bool RunCustomTool(uint32_t id);
-
 namespace {
 
 constexpr const char* kRequeryNote =
@@ -135,14 +132,7 @@ bool CdovView::OnViewCommand(uint32_t id) {
 
 bool CdovView::OnDynamicCommand(uint32_t id) {
     if (OnModuleCommand(id)) return true;
-    if (gAppInfo.settings) {
-        const auto& tools = gAppInfo.settings->tools();
-        if (std::any_of(tools.begin(), tools.end(),
-                        [id](const ToolEntry& t) { return t.id == static_cast<int>(id); })) {
-            if (!RunCustomTool || !RunCustomTool(id)) DebugLog(2, "Tool %u cannot run\n", static_cast<unsigned>(id));
-            return true;
-        }
-    }
+    if (OnToolCommand(id)) return true;
     if (catalogue_ && id >= kFirstHelpCommand && id - kFirstHelpCommand < catalogue_->helpFiles().size()) {
         OpenHelp(catalogue_->helpFiles()[id - kFirstHelpCommand], std::string());
         return true;

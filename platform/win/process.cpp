@@ -116,6 +116,13 @@ int Process::start(const std::vector<std::string>& argv, Process& process, const
         }
     }
 
+    if (options.closeOtherFiles) {
+        if (const int error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3)) {
+            setLastError(error);
+            return error;
+        }
+    }
+
     pid_t pid = -1;
     const bool search = argv.front().find('/') == std::string::npos;
     const int error = search ? posix_spawnp(&pid, args.front().c_str(), &setup.actions, &setup.attributes,

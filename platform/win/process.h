@@ -15,6 +15,7 @@ namespace win {
 struct SpawnOptions {
     std::string workingDir;             // empty: the caller's
     std::vector<std::string> extraEnv;  // "NAME=value" entries added to (or replacing in) the caller's environment
+    bool closeOtherFiles = false;       // the child gets no descriptor of the caller's but 0, 1 and 2
 };
 
 enum class WaitResult { Exited, TimedOut, Failed };

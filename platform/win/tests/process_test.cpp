@@ -1,7 +1,9 @@
 // Starting programs from an argument vector, waiting with time-outs, ending them, and the desktop opener.
 #include "platform/win/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -49,6 +51,20 @@ TEST(ProcessTest, WorkingFolderAndEnvironmentAreApplied) {
     EXPECT_EQ(slurp(env.path("env")), "a b");
     win::Process child;
     EXPECT_EQ(win::Process::start({WIN_TEST_CHILD, "exit", "0"}, child, {env.path("missing"), {}}), ENOENT);
+}
+
+TEST(ProcessTest, OtherDescriptorsAreClosedWhenAsked) {
+    kolvtest::HermeticEnvironment env;
+    // A descriptor the caller left inheritable.
+    const int fd = ::open(env.path("held").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GT(fd, 2);
+    run({WIN_TEST_CHILD, "fds", env.path("inherited")});
+    win::SpawnOptions closing;
+    closing.closeOtherFiles = true;
+    run({WIN_TEST_CHILD, "fds", env.path("closed")}, closing);
+    ::close(fd);
+    EXPECT_NE(slurp(env.path("inherited")).find(std::to_string(fd) + "\n"), std::string::npos);
+    EXPECT_EQ(slurp(env.path("closed")), "");
 }
 
 TEST(ProcessTest, ExitCodesTimeOutsAndTermination) {

@@ -4,8 +4,10 @@
 //   sleep <ms>                 sleeps, then ends with 0
 //   env <name> <file>          writes the variable's value (or "<unset>") to the file
 //   pwd <file>                 writes the working folder to the file
+//   fds <file>                 writes the numbers of its open descriptors above 2, one a line
 //   hold-mutex <name> <file>   owns the named mutex, creates the file, then waits to be killed
 //   reg-set <key> <prefix> <n> sets n values <prefix>0.. in a key of HKEY_CURRENT_USER
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +57,21 @@ int main(int argc, char** argv) {
     if (mode == "pwd" && argc == 3) {
         char buffer[4096];
         return getcwd(buffer, sizeof buffer) ? writeFile(argv[2], buffer) : 2;
+    }
+    if (mode == "fds" && argc == 3) {
+        DIR* dir = opendir("/proc/self/fd");
+        if (!dir) {
+            return 2;
+        }
+        std::string text;
+        while (dirent* entry = readdir(dir)) {
+            const int fd = std::atoi(entry->d_name);
+            if (entry->d_name[0] != '.' && fd > 2 && fd != dirfd(dir)) {
+                text += std::to_string(fd) + "\n";
+            }
+        }
+        closedir(dir);
+        return writeFile(argv[2], text);
     }
     if (mode == "hold-mutex" && argc == 4) {
         win::NamedMutex mutex;
