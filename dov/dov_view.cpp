@@ -114,6 +114,8 @@ void CdovView::makeBrushes() {
 }
 
 void CdovView::onDraw(mfc::DC& dc) {
+    // Nothing is drawn while a delete or a context command changes the graph.
+    if (edit_.busy) return;
     // Re-entrant paints while the graph is being changed by a load are left out.
     if (gAppInfo.gLoading) {
         dc.fillSolidRect(dc.clipBox(), deviceLink_ && !deviceLinkOnline() ? brushOffline : brushOnline);
@@ -131,6 +133,7 @@ void CdovView::onDraw(mfc::DC& dc) {
     paint.meterX = meterX;
     paint.meterY = meterY;
     paint.meterLevel = meterLevel;
+    EditPaint(paint);
     PaintCanvas(memory.dc(), paint, instanceList_.get());
 }
 
@@ -146,6 +149,7 @@ void CdovView::Print() {
 }
 
 bool CdovView::onCommand(uint32_t id) {
+    if (OnEditCommand(id)) return true;
     if (id == ID_PEQ_DESIGNER) {
         EqDesignerCommand();
         return true;
