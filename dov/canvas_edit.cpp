@@ -638,7 +638,15 @@ void CdovView::DeleteSelection() {
     edit_.busy = false;
 }
 
+void CdovView::EndEdit() {
+    edit_.mode = kModeIdle;
+    edit_.leftDown = false;
+    edit_.Forget();
+}
+
 bool CdovView::onKeyDown(unsigned key, unsigned /*flags*/) {
+    // Keys that arrive while a delete waits for Kolvane leave the graph alone.
+    if (edit_.busy) return true;
     CInstanceList* list = editList();
     const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
     const int width = static_cast<int>(std::lround(kCanvasWidth * zoom));

@@ -130,6 +130,8 @@ public:
     CInstance* contextInstance();
     // Set while a delete, creation or removal runs (a load waits for its end).
     bool busy() const { return edit_.busy; }
+    // Ends any edit: mode 0, nothing under edit (before the graph is rebuilt).
+    void EndEdit();
 
 private:
     CInstanceList* editList() const;

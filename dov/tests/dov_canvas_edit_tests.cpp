@@ -433,6 +433,13 @@ TEST_F(CanvasEditTest, DeletesRunUnderTheBusyFlag) {
             const GraphPoint before = view().editState().current;
             view().sendMouse(ViewMouse::Move, 0, 900, 900);
             EXPECT_EQ(view().editState().current, before);
+            // Nor does a key that would move the selection.
+            std::vector<GraphPoint> positions;
+            top.ForEach([&](CInstance& inst) { positions.push_back(inst.m_position); });
+            view().sendKey(mfc::VK_RIGHT);
+            std::vector<GraphPoint> after;
+            top.ForEach([&](CInstance& inst) { after.push_back(inst.m_position); });
+            EXPECT_EQ(after, positions);
         };
         view().sendKey(mfc::VK_DELETE);
         kolvane.onWait = nullptr;
@@ -566,6 +573,34 @@ TEST_F(CanvasEditTest, LevelMeterOnAWire) {
     send({ViewMouse::RightDown, 0, onWire.x, onWire.y});
     EXPECT_FALSE(view().meterActive);
     EXPECT_FALSE(view().timerActive(kMeterTimer));
+}
+
+// A command that rebuilds the graph between two events (Remove All, a load) leaves the view
+// holding pointers to what has gone: the next events must not follow them.
+TEST_F(CanvasEditTest, EventsAfterTheGraphWentReachNothingOfIt) {
+    CInstance* adc = add(0x103, 1, 120, 120);
+    CInstance* gain = add(0x106, 1, 480, 120);
+    gain->m_inputs[0]->ConnectTo(adc->m_outputs[0].get());
+    gain->m_inputs[0]->m_wireState = 0;  // not the selected wire: it shows the hover
+    layout();
+    const auto& points = gain->m_inputs[0]->m_wire.points;
+    const GraphPoint onWire{(points[0].x + points[1].x) / 2, points[0].y};
+    send({ViewMouse::Move, 0, onWire.x, onWire.y});
+    ASSERT_EQ(view().editState().hoverWire, gain->m_inputs[0].get());
+    ASSERT_EQ(gain->m_inputs[0]->m_wireState, 1);
+    send({ViewMouse::LeftDown, 0, port(*gain->m_inputs[1]).x, port(*gain->m_inputs[1]).y});
+    ASSERT_EQ(view().editMode(), kModeConnect);
+
+    gAppInfo.gLoading = true;
+    top.RemoveInstances(true, true);
+    gAppInfo.gLoading = false;
+    top.m_removed.clear();
+    send({ViewMouse::Move, mfc::MK_LBUTTON, onWire.x, onWire.y});
+    send({ViewMouse::LeftUp, 0, onWire.x, onWire.y});
+    EXPECT_EQ(view().editState().dragChannel, nullptr);
+    EXPECT_EQ(view().editState().hoverWire, nullptr);
+    view().sendKey(mfc::VK_DELETE);
+    EXPECT_EQ(view().editMode(), kModeIdle);
 }
 
 // ---- keys and the zoom -------------------------------------------------------------------------------
