@@ -152,7 +152,7 @@ void CInstance::Draw(double zoom, mfc::DC& dc, const GraphRect* clip) {
 
     const mfc::Rect label = rect(m_label.screen);
     dc.fillSolidRect(label, gDrawing.baseColors[type]);
-    dc.drawEdge(label, false);
+    dc.drawEdge(label, m_labelPressed);
     const COLORREF textColor = (m_stateFlags & kOnRsmxPath) && !Parent() ? 0x000000 : 0xFFFFFF;
     const mfc::Font* font = &gDrawing.labelLarge;
     int width = dc.textWidth(m_name, *font);
@@ -209,5 +209,10 @@ void PaintCanvas(mfc::DC& dc, const CanvasPaint& paint, CInstanceList* list) {
         dc.drawEdge(canvas, true);
     }
     if (list) list->Draw(paint.zoom, dc, nullptr);
+    if (paint.rubberBand) dc.frameRect(paint.band, paint.background ^ 0xFFFFFF, 1, true);
     if (paint.meterActive) DrawLevelMeter(dc, paint.meterX, paint.meterY, paint.meterLevel);
+    if (paint.dragLine) {
+        const auto& pen = gDrawing.wirePens[3];
+        dc.polyline({{paint.dragFromX, paint.dragFromY}, {paint.dragToX, paint.dragToY}}, pen.color, pen.width);
+    }
 }

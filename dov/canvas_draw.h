@@ -57,5 +57,10 @@ struct CanvasPaint {
     bool meterActive = false;
     int meterX = 0, meterY = 0;
     double meterLevel = 0;
+    // The rubber band being dragged, and the line of a connection being dragged (canvas pixels).
+    bool rubberBand = false;
+    mfc::Rect band;
+    bool dragLine = false;
+    int dragFromX = 0, dragFromY = 0, dragToX = 0, dragToY = 0;
 };
 void PaintCanvas(mfc::DC& dc, const CanvasPaint& paint, class CInstanceList* list);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "dov/canvas_edit.h"
 #include "platform/mfc/gui.h"
 
 class CMainFrame;
@@ -153,4 +154,43 @@ public:
 private:
     // Made at the first run; its tools dialog keeps the values entered last.
     std::shared_ptr<class CToolRunner> toolRunner_;
+
+    // ---- canvas editing (canvas_edit.cpp) ----
+public:
+    void onMouse(mfc::ViewMouse event, unsigned flags, int x, int y) override;
+    // Ctrl with the wheel zooms; without it the wheel scrolls.
+    bool onMouseWheel(int delta, unsigned flags, int x, int y) override;
+    bool onKeyDown(unsigned key, unsigned flags) override;
+    // The level meter's timer reads the level.
+    void onTimer(uint32_t id) override;
+    // Zoom in and out; false for another command.
+    bool OnEditCommand(uint32_t id);
+    // A command of an instance's context menu on the context instance.
+    void OnContextCommand(uint32_t id);
+    void Zoom(bool in);
+    // What a paint draws of an edit: the rubber band and the connection being dragged.
+    void EditPaint(struct CanvasPaint& paint);
+    const CanvasEditState& editState() const { return edit_; }
+    int32_t editMode() const { return edit_.mode; }
+    // The instance under an edit (the module commands create children of an expanded one).
+    CInstance* editInstance();
+    CInstance* contextInstance();
+    // Set while a delete, creation or removal runs (a load waits for its end).
+    bool busy() const { return edit_.busy; }
+    // Ends any edit: mode 0, nothing under edit (before the graph is rebuilt).
+    void EndEdit();
+
+private:
+    CInstanceList* editList() const;
+    void OnLButtonDown(unsigned flags, GraphPoint point);
+    void OnMouseMove(unsigned flags, GraphPoint point);
+    void OnLButtonUp(GraphPoint point);
+    void OnLButtonDblClk(GraphPoint point);
+    void OnRButtonDown(GraphPoint point, GraphPoint client);
+    void OnRButtonUp();
+    void PressLabel(CInstance& instance);
+    void DeleteSelection();
+    void StopMeter();
+    void ClearHover();
+    CanvasEditState edit_;
 };

@@ -57,7 +57,7 @@ bool changesGraph(uint32_t id) {
 
 }  // namespace
 
-bool CdovView::Busy() const { return busy_ || gAppInfo.gLoading; }
+bool CdovView::Busy() const { return busy_ || edit_.busy || gAppInfo.gLoading; }
 
 int32_t CdovView::originX() const {
     const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
@@ -70,6 +70,7 @@ int32_t CdovView::originY() const {
 }
 
 bool CdovView::onCommand(uint32_t id) {
+    if (OnEditCommand(id)) return true;
     if (id == ID_INITIAL_SETUP) {
         InitialSetup();
         return true;
@@ -189,6 +190,7 @@ void CdovView::GoOffline() {
 void CdovView::RemoveAllInstances() {
     if (!instanceList_) return;
     BusyScope busy(busy_);
+    EndEdit();
     frame_.setPaneText(1, "Remove All Instances");
     gAppInfo.gLoading = true;
     instanceList_->RemoveInstances(true, false);
@@ -218,6 +220,7 @@ void CdovView::ReadFromDevice() {
     frame_.setPaneText(1, "Reading from Device");
     gAppInfo.gLoading = true;
     instanceList_->RemoveInstances(true, true);
+    EndEdit();
     gAppInfo.gLoading = false;
     deviceLink_->ReadInstances(nullptr);
     gAppInfo.gLoading = true;

@@ -59,7 +59,11 @@ bool CdovView::OnModuleCommand(uint32_t id) {
     const CParameterNode* parameter = nullptr;
     CModuleInfo* entry = catalogue_->FindByCommand(id & ~3u, &parameter);
     if (!entry) return false;
-    entry->CreateInstance(CModuleInfoList::CommandInstance(*entry, id), nullptr, parameter, originX(), originY(), true,
+    // An expanded instance under edit takes the new one as its child when its module allows.
+    CInstance* parent = editMode() == 1 ? editInstance() : nullptr;
+    if (parent && !(parent->m_expanded && parent->m_moduleInfo && parent->m_moduleInfo->m_parentMode == 2))
+        parent = nullptr;
+    entry->CreateInstance(CModuleInfoList::CommandInstance(*entry, id), parent, parameter, originX(), originY(), true,
                           false);
     invalidate();
     return true;

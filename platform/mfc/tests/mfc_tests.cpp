@@ -226,4 +226,79 @@ TEST_F(MfcDialog, FileDialogTakesTheScriptsPath) {
     EXPECT_EQ(again.doModal(), mfc::IDCANCEL);  // unprepared, while the seam is set
 }
 
+// A view that notes what reaches it, in the form it arrives.
+class NotingView final : public mfc::ScrollView {
+public:
+    void onDraw(mfc::DC&) override {}
+    void onMouse(mfc::ViewMouse event, unsigned flags, int x, int y) override {
+        notes.push_back("mouse " + std::to_string(static_cast<int>(event)) + " " + std::to_string(flags) + " " +
+                        std::to_string(x) + "," + std::to_string(y));
+    }
+    bool onMouseWheel(int delta, unsigned flags, int, int) override {
+        notes.push_back("wheel " + std::to_string(delta) + " " + std::to_string(flags));
+        return (flags & mfc::MK_CONTROL) != 0;
+    }
+    bool onKeyDown(unsigned key, unsigned flags) override {
+        notes.push_back("key " + std::to_string(key) + " " + std::to_string(flags));
+        return key != mfc::VK_DOWN;
+    }
+    void onTimer(uint32_t id) override { notes.push_back("timer " + std::to_string(id)); }
+    std::vector<std::string> notes;
+};
+
+TEST(MfcScrollView, EventsArriveInClientCoordinatesWithFlagsKeysAndTimers) {
+    kit::qtApplication();
+    NotingView view;
+    view.setScrollSizes(2000, 1000, 500, 250, 40, 20);
+    // Points are client points: the canvas point less the scroll position.
+    view.scrollTo(100, 60);
+    EXPECT_EQ(view.scrollX(), 100);
+    view.sendMouse(mfc::ViewMouse::LeftDown, mfc::MK_CONTROL, 5, 7);
+    view.sendMouse(mfc::ViewMouse::Move, 0, 9, 7);
+    view.sendMouse(mfc::ViewMouse::LeftUp, 0, 9, 7);
+    view.sendMouse(mfc::ViewMouse::RightDown, mfc::MK_SHIFT, 1, 2);
+    view.sendWheel(120, mfc::MK_CONTROL, 3, 3);
+    view.sendKey(mfc::VK_OEM_MINUS);
+    // Unhandled, the down arrow is left to the scroll bars.
+    view.sendKey(mfc::VK_DOWN);
+    EXPECT_EQ(view.scrollY(), 80);
+    EXPECT_EQ(view.notes, (std::vector<std::string>{"mouse 1 9 5,7", "mouse 0 1 9,7", "mouse 2 0 9,7", "mouse 4 6 1,2",
+                                                    "wheel 120 8", "key 189 0", "key 40 0"}));
+    // A posted mouse move comes from the event loop, at the last place.
+    view.notes.clear();
+    view.postMouseMove();
+    EXPECT_TRUE(view.notes.empty());
+    mfc::pumpEvents();
+    // The right button is still held, with Shift.
+    EXPECT_EQ(view.notes, std::vector<std::string>{"mouse 0 6 1,2"});
+
+    view.notes.clear();
+    view.setTimer(3, 50);
+    EXPECT_TRUE(view.timerActive(3));
+    view.fireTimer(3);
+    view.killTimer(3);
+    view.fireTimer(3);
+    EXPECT_FALSE(view.timerActive(3));
+    EXPECT_EQ(view.notes, std::vector<std::string>{"timer 3"});
+}
+
+TEST(MfcScrollView, PopupMenusAnswerFromThePresenterOrNothingUnderASeam) {
+    kit::qtApplication();
+    NotingView view;
+    mfc::Menu menu;
+    menu.appendItem("Help", 32804);
+    menu.appendItem("Bypass", 32834);
+    std::string seen;
+    mfc::setPopupPresenter([&](const mfc::Menu& m) {
+        seen = m.item(1).text;
+        return 32834u;
+    });
+    EXPECT_EQ(view.trackPopupMenu(menu, 10, 10), 32834u);
+    EXPECT_EQ(seen, "Bypass");
+    mfc::setPopupPresenter(nullptr);
+    mfc::Seams::configureWith("t", "OK", std::nullopt);
+    EXPECT_EQ(view.trackPopupMenu(menu, 10, 10), 0u);
+    mfc::Seams::configureWith("t", std::nullopt, std::nullopt);
+}
+
 }  // namespace
