@@ -337,3 +337,75 @@ TEST_F(Road, SampleGraphReachesTheProcessorAndDovEndsTheKolvaneItStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Road, AKolvaneDovFoundKeepsRunningAfterDovsExit) {
+    startSimulator();
+    Child kolvane({kolvtest::binPath("Kolvane"), kolvtest::binPath("kolv_tevo_dov.kolv")});
+    ASSERT_TRUE(waitUntil([&] { return kolvanePids() == std::vector<pid_t>{kolvane.pid()}; }, 120)) << kolvane.seen();
+    writeScript("57601 " + project + "/road.wini\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen();
+    EXPECT_TRUE(contains(debugLog(), "KOLV_DEV_DOV_FILE already open")) << debugLog();
+    EXPECT_FALSE(contains(debugLog(), "Kolvane started:")) << debugLog();
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    EXPECT_TRUE(kolvane.running()) << "a Kolvane that was running before dov stays";
+    EXPECT_EQ(kolvanePids(), std::vector<pid_t>{kolvane.pid()});
+
+    // The graph went through the Kolvane dov found.
+    Processor processor;
+    expectSampleGraph(processor);
+    kolvane.stop(SIGTERM, 60);
+    EXPECT_FALSE(kolvane.running());
+}
+
+TEST_F(Road, WithoutKolvaneDovSaysSoOnceAndItsDeviceLinkStillCreates) {
+    startSimulator();
+    fs::create_directories(env.path("nokolvane"));
+    env.set("KOLVDIRDOV", env.path("nokolvane"));
+    writeScript("57601 " + project + "/road.wini\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen();
+    const std::string& err = dov->seen();
+    const std::string cannot = "Cannot create Kolv process. Check if Kolvane.exe is installed.";
+    ASSERT_NE(err.find(cannot), std::string::npos) << err;
+    EXPECT_EQ(err.find(cannot, err.find(cannot) + 1), std::string::npos) << "said once\n" << err;
+    // Nothing waited for the Kolvane that is not there.
+    EXPECT_FALSE(contains(err, "Lost DDE connection")) << err;
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    EXPECT_TRUE(kolvanePids().empty());
+
+    // dov's own device link made the instances; the rest of a load goes through Kolvane.
+    Processor processor;
+    for (const auto& [module, parameter] :
+         {std::pair<uint16_t, uint16_t>{kLineIn, 0xBB80}, {kTone, 2}, {kLineOut, 0xBB80}}) {
+        const auto values = processor.regs(module, 1, {0x10, 0x12});
+        ASSERT_TRUE(values);
+        EXPECT_EQ(*values, (std::vector<uint16_t>{0, parameter})) << std::hex << module;
+    }
+}
+
+TEST_F(Road, TheSimulatorStoppingMidSessionIsReportedAndNothingHangs) {
+    startSimulator();
+    // A first load while the processor answers; the simulator goes during the pause; then the
+    // same load again.
+    writeScript("57601 " + project + "/road.wini\nwait 3000\n57601 " + project + "/road.wini\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: 57601 ", 300)) << dov->seen();
+    EXPECT_EQ(simulator->stop(SIGTERM, 30), 0) << simulator->seen();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen();
+    const std::string& err = dov->seen();
+    // dov's own creates and Kolvane's import both failed, and both say so.
+    EXPECT_TRUE(contains(err, "Instance was not created")) << err;
+    EXPECT_TRUE(contains(err, "Kolvane could not load the settings <" + project +
+                                  "/road.wini>: Can't execute "
+                                  "writeValue. TEVO.dal: I2C transfer failed"))
+        << err;
+    const std::vector<pid_t> kolvane = kolvanePids();
+    ASSERT_EQ(kolvane.size(), 1u);
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    EXPECT_TRUE(waitUntil([&] { return !alive(kolvane[0]); }, 30));
+}
+
+}  // namespace
