@@ -206,7 +206,13 @@ std::string askKolvane(pid_t pid, const std::string& text) {
         int error = 0;
         auto conversation = dde::Conversation::open(path, "Kolvane3", "Tcl", 5000, error);
         if (!conversation) return "cannot connect";
-        const dde::RequestResult result = conversation->request(text, 30000);
+        // In pieces of 200 characters, each but the last marked with "~", as dov sends them.
+        dde::RequestResult result;
+        for (size_t at = 0; at < text.size(); at += 200) {
+            const bool last = at + 200 >= text.size();
+            result = conversation->request(text.substr(at, 200) + (last ? "" : "~"), 30000);
+            if (result.status != dde::RequestResult::Status::Data) break;
+        }
         conversation->terminate(1000);
         return result.status == dde::RequestResult::Status::Data ? result.value : "no data";
     }
@@ -326,6 +332,35 @@ TEST_F(Road, SampleGraphReachesTheProcessorAndDovEndsTheKolvaneItStarted) {
     for (const char* line : {"LineIn.1.CreateInstance", "Tone.1.CreateInstance", "LineOut.1.CreateInstance",
                              "<Connect LineOut.1.1", "<Connect Tone.1.1", "Tone.1.uid_config_bypass"})
         EXPECT_TRUE(contains(i2cLog, line)) << line << "\n" << i2cLog;
+
+    // The link document's export, as dov's save has it done for an instance: its document opened
+    // hidden, then the settings of "all_internal" but the source selects (the connections carry
+    // those) appended to the file.
+    const std::string document = win::appDataDir() + "/Tarvelin/dov/tevo/road/tone_I1.kolv";
+    const std::string exported = env.path("saved.wini");
+    std::ofstream(exported) << "// saved\n";
+    EXPECT_EQ(askKolvane(kolvane[0], "OpenKolvDocumentHidden \"tone_I1.kolv\" \"" + document + "\""), "Ok.");
+    // Its items read from the processor, as dov has Kolvane read a document after a load.
+    EXPECT_EQ(askKolvane(kolvane[0],
+                         "tellObj watchItem \"script_dummy\" of document \"tone_I1.kolv\" \n"
+                         "readAllWatchItems \nendTellObj\n"),
+              "Ok.");
+    const std::string save = "saveSettingsDov \"kolv_tevo_dov.kolv\" \"" + exported +
+                             "\" \"all_internal -SourceSelect\" \"scope_selected {" + document +
+                             "} no_header file_append\"";
+    EXPECT_EQ(askKolvane(kolvane[0], save), "Ok.");
+    const std::string settings = readFile(exported);
+    EXPECT_EQ(settings.rfind("// saved\n", 0), 0u) << settings;
+    EXPECT_TRUE(contains(settings, "<WR Tone.1.uid_config_bypass")) << settings;
+    EXPECT_TRUE(contains(settings, "0x0001> //Configuration Audio Bypass")) << settings;
+    EXPECT_TRUE(contains(settings, "<WR Tone.1.bass")) << settings;
+    EXPECT_FALSE(contains(settings, "sselect")) << settings;
+    // An export that cannot write its file is an error, not a save.
+    const std::string nowhere = env.path("no such folder/saved.wini");
+    const std::string failed =
+        askKolvane(kolvane[0], "saveSettingsDov \"kolv_tevo_dov.kolv\" \"" + nowhere +
+                                   "\" \"all_internal\" \"scope_selected {" + document + "} no_header file_append\"");
+    EXPECT_EQ(failed.rfind("Error: Can't execute writeValue.", 0), 0u) << failed;
 
     EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
     EXPECT_TRUE(waitUntil([&] { return !alive(kolvane[0]); }, 30)) << "the Kolvane dov started ends with dov";

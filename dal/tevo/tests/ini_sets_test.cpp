@@ -344,6 +344,15 @@ TEST_F(ExportTest, BadListsAndFilesThatFail) {
     EXPECT_EQ(outcome.text,
               missing.size() + 26 > 62 ? "TEVO.dal: Can't open file." : "TEVO.dal: Can't open file " + missing);
 
+    // The host gives a field that holds words the number all ones, which has the ignore-errors
+    // bit: option words are no such request, the failure stands.
+    FakeItem words;
+    words.side(0).name(missing).document(dir_.string(), "doc.kolv");
+    words.from(0, "default").extra2(0xFFFFFFFF, "file_new");
+    ASSERT_EQ(session_.use(20, words), 0);
+    EXPECT_EQ(session_.write(20, words), 2010);
+    session_.release(20, words);
+
     outcome = exportWith("default", "file_append", "/dev/full");
     EXPECT_EQ(outcome.code, 2010);
     EXPECT_EQ(outcome.text, "TEVO.dal: Can't write file /dev/full");
