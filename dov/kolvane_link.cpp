@@ -271,12 +271,20 @@ void CKolvaneLink::SaveSettings(const std::string* file, const std::string& opti
     for (const std::string* value : {file, &options, scope}) text += "\" \"" + (value ? QuoteTclValue(*value) : " ");
     text += "\"";
     QueueCommand(text, 60000);
-    WaitIdle();
+    // The link document turns a failed export into an error of the text: never taken as saved.
+    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not export the settings", file ? *file : std::string());
 }
 
 void CKolvaneLink::LoadSettings(const std::string& path) {
     QueueCommand("loadSettingsDov " + quoted(path), 60000);
-    WaitIdle();
+    // A load whose transfers failed is answered with an error, not taken as loaded.
+    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not load the settings", path);
+}
+
+void CKolvaneLink::ReportFailedReply(const char* what, const std::string& file) {
+    const std::string reply = Reply();
+    if (reply.rfind("Error: ", 0) != 0) return;
+    DebugLog(3, "%s <%s>: %s\n", what, file.c_str(), reply.c_str() + 7);
 }
 
 void CKolvaneLink::ShowLogWindow(bool hide) {
@@ -332,11 +340,13 @@ void CKolvaneLink::ReadAllWatchItems(const std::string& document, bool stayOffli
 }
 
 void CKolvaneLink::AddSymbolFileItem(const std::string& path) {
-    QueueCommand(
-        "\t\ttellObj watchItem \"script_dummy\" of document " + quoted(kLinkDocumentName) +
-            " \n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name " + quoted(path) +
-            " \n\t\t\t\tset watchType \"TEVO_Symbol_File\" \n\t\t\t\tset watchType \"Comment\" \n\t\tendTellObj\n",
-        60000);
+    QueueCommand("\t\ttellObj watchItem \"script_dummy\" of document " + quoted(kLinkDocumentName) +
+                     " \n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name " + quoted(path) +
+                     " \n\t\t\t\tset watchType \"TEVO_Symbol_File\" \n\t\t\t\tset watchType \"Comment\" "
+                     // Setting the name renames the item: it gets its name back, or the next text that
+                     // tells "script_dummy" (the next folder, a load, an export) would not find it.
+                     "\n\t\t\t\tset name \"script_dummy\" \n\t\tendTellObj\n",
+                 60000);
     WaitIdle();
 }
 

@@ -83,6 +83,8 @@ public:
 
 private:
     bool ProbeServer(dde::Conversation& conversation);
+    // After a wait: a reply "Error: ..." is logged as an error (a box) naming what failed.
+    void ReportFailedReply(const char* what, const std::string& file);
     // Opens and probes every server of the service; the first that passes becomes the conversation.
     bool FindServer();
     // The link has failed for the session: logged, and what waits in the ring is dropped.

@@ -177,6 +177,7 @@ uint32_t CTevoI2c::ReadModuleWord(uint16_t moduleId, uint8_t instance, uint16_t 
         const uint16_t window = access == kAccessLow ? 0x4000 : 0x4001;
         result |= ReadRegister(static_cast<uint16_t>(window + (address & 0x1FFF)), low);
     }
+    readFailed_ = result != 0;
     if (result != 0) return 0;  // a failed transfer reads as zero
     return uint32_t{high[0]} << 24 | uint32_t{high[1]} << 16 | uint32_t{low[0]} << 8 | low[1];
 }
@@ -312,7 +313,9 @@ int CTevoI2c::Connect() {
 
 uint16_t CTevoI2c::WaitReady() {
     uint16_t status = static_cast<uint16_t>(ReadModuleWord(kStatusModule, 1, kStatusParameter, kAccess16));
-    for (int k = 0; k < kReadyPolls && !(status & 1); ++k) {
+    // A status that cannot be read is no busy processor: a device that went away is not waited
+    // for (1000 polls would hold the GUI for ten seconds per command).
+    for (int k = 0; k < kReadyPolls && !(status & 1) && !readFailed_; ++k) {
         sleep(10);
         status = static_cast<uint16_t>(ReadModuleWord(kStatusModule, 1, kStatusParameter, kAccess16));
     }

@@ -165,6 +165,7 @@ private:
     void GoOfflineTexts();
 
     bool online_ = false;
+    bool readFailed_ = false;  // the last module word read had a failed transfer
     std::string deviceText_;
     std::string softwareText_;
     std::vector<InstanceRequest> instances_;

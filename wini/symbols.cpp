@@ -200,10 +200,8 @@ WiniSymbol* winiDefineSymbol(int table, std::uint16_t type, const WiniItem& item
         bool existed = false;
         WiniSymbol* s = insertSymbol(table, name, &existed);
         if (selector == 0) own = s;
-        if (!existed) {
-            fillWatchItem(*s, table, type, record);
-            s->fileName = gWiniFileName;
-            s->lineNumber = gWiniLineNumber;
+        // Labels and ini-set markers of the record, each entered once.
+        const auto enterLabelsAndIniSets = [&](const WiniSymbol& owner) {
             for (const WiniLabel& label : record->labels) {
                 bool labelExisted = false;
                 WiniSymbol* l = insertSymbol(table, name + ".#LABEL_" + label.text, &labelExisted);
@@ -212,8 +210,8 @@ WiniSymbol* winiDefineSymbol(int table, std::uint16_t type, const WiniItem& item
                 l->kind = WINI_KIND_LABEL;
                 l->text = label.text;
                 l->number = label.value;
-                l->fileName = s->fileName;
-                l->lineNumber = s->lineNumber;
+                l->fileName = owner.fileName;
+                l->lineNumber = owner.lineNumber;
             }
             for (const WiniInitValue& init : record->initValues) {
                 const std::string marker = name + ".#INISET_" + init.setName + "_" + std::to_string(init.priority);
@@ -223,6 +221,12 @@ WiniSymbol* winiDefineSymbol(int table, std::uint16_t type, const WiniItem& item
                 m->text = init.setName;
                 m->number = init.priority;
             }
+        };
+        if (!existed) {
+            fillWatchItem(*s, table, type, record);
+            s->fileName = gWiniFileName;
+            s->lineNumber = gWiniLineNumber;
+            enterLabelsAndIniSets(*s);
             if (!moduleEntered) {
                 module = defineModuleIn(table, record->moduleName, s->moduleId, s->fileName, s->lineNumber);
                 moduleEntered = true;
@@ -234,6 +238,9 @@ WiniSymbol* winiDefineSymbol(int table, std::uint16_t type, const WiniItem& item
         if (report) {
             if (selector == 0 && reportOut) *reportOut = 3;
             fillWatchItem(*s, table, type, record);
+            // A symbol file read first (a "#kolvfile", a symbol folder) knows no ini sets: the bound
+            // item's own are what an export selects by, and would be lost otherwise.
+            enterLabelsAndIniSets(*s);
             detail::emitSymbolDefined(*s, true);
             continue;
         }

@@ -167,6 +167,10 @@ std::int16_t Write(std::int16_t type, kolv::I2CTransferFn read, kolv::I2CTransfe
             } else if (item->sideField == 2) {
                 result = importIniSets(read, write, item);
             }
+            // The option words stand in extra2Field's text, whose number the host makes all ones
+            // (it is no number): that is no request to ignore errors, or a failed export would
+            // pass for done.
+            if (item->extra2FieldText) return result;
             break;
         case TYPE_SETTINGS: return writeSettings(item);
         default: setItemText(item, "QDLM.dal: No Write Function"); return static_cast<std::int16_t>(kolv::ERR_DAL);

@@ -265,7 +265,8 @@ TEST_F(DeviceTest, CreateReportsTheStatusBitsAndFailedWrites) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("Could not send the create command of module 0x0123, instance 5."), std::string::npos);
 
-    // Failing transfers read as zeros and end (the poll gives up); offline nothing is sent.
+    // Failing transfers read as zeros; a status that cannot be read is not polled for (a device
+    // that went away would hold the GUI for ten seconds per command); offline nothing is sent.
     state->failWrites = false;
     state->fail = true;
     slept = 0;
@@ -275,7 +276,7 @@ TEST_F(DeviceTest, CreateReportsTheStatusBitsAndFailedWrites) {
     link->ReadFlashBytes(0, 4, flash);
     EXPECT_EQ(std::vector<uint8_t>(flash, flash + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(link->CreateInstance(0x0123, 6, 0, 0), 1);
-    EXPECT_EQ(slept, 10000);
+    EXPECT_EQ(slept, 0);
     link->setOnline(false);
     state->transfers.clear();
     EXPECT_EQ(link->CreateInstance(0x0123, 7, 0, 0), 0);

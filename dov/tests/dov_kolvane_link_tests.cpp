@@ -127,6 +127,29 @@ TEST_F(KolvaneLinkTest, ChunkingTable) {
     EXPECT_EQ(expected.find('~'), std::string::npos);
 }
 
+// The link document answers a load or export whose writes failed with an error: dov reports it
+// (an error of its log, shown in a box) and never takes it as done.
+TEST_F(KolvaneLinkTest, AFailedLoadOrExportIsReported) {
+    connect();
+    fake.addRule({"loadSettingsDov \"/tmp/a.wini\"",
+                  Answer::text("Error: Can't execute writeValue. TEVO.dal: I2C transfer failed (100) in import")});
+    fake.addRule({"saveSettingsDov", Answer::text("Error: Can't execute writeValue. DAL Error")});
+    testing::internal::CaptureStderr();
+    link->LoadSettings("/tmp/a.wini");
+    const std::string file = "/tmp/s.wini";
+    link->SaveSettings(&file, "all_internal", nullptr);
+    link->LoadSettings("/tmp/b.wini");  // answered "Ok."
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Kolvane could not load the settings </tmp/a.wini>: Can't execute writeValue. TEVO.dal: I2C "
+                       "transfer failed (100) in import"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Kolvane could not export the settings </tmp/s.wini>: Can't execute writeValue. DAL Error"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("/tmp/b.wini"), std::string::npos) << err;
+}
+
 // Every operation's text, byte for byte, with values that need quoting.
 TEST_F(KolvaneLinkTest, EveryOperationsText) {
     connect();
@@ -188,7 +211,7 @@ TEST_F(KolvaneLinkTest, EveryOperationsText) {
         "readAllWatchItems \n\t\t\t\tset offlineI2C false \n\t\tendTellObj\n",
         "\t\ttellObj watchItem \"script_dummy\" of document \"kolv_tevo_dov.kolv\" \n\t\t\t\tset watchType "
         "\"Comment\" \n\t\t\t\tset name \"/sym/a\\$b.kolv\" \n\t\t\t\tset watchType \"TEVO_Symbol_File\" "
-        "\n\t\t\t\tset watchType \"Comment\" \n\t\tendTellObj\n",
+        "\n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name \"script_dummy\" \n\t\tendTellObj\n",
     };
     EXPECT_EQ(fake.commands(), expected);
 }

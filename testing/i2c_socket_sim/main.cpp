@@ -3,7 +3,8 @@
 //
 //   i2c_socket_sim --socket PATH [--device register|tevo] [--address A] [--sub-bytes N] [--size N]
 //                  [--firmware-build N] [--modules ID,ID...] [--instance MODULE.INSTANCE[:IN:OUT]]...
-//                  [--flash FILE] [--delay-us N] [--log FILE] [--exit-with-parent 1]
+//                  [--flash FILE] [--flash-modules ID[=NAME],...] [--delay-us N] [--log FILE]
+//                  [--exit-with-parent 1]
 //
 // --device register (the default) is a memory device: --address is its 7-bit address (default
 // 0x50), --sub-bytes its sub-address length (default 1), --size its memory (default 256 bytes).
@@ -12,7 +13,9 @@
 // 2400, above the build from which the processor checks flash CRCs itself). Every module id can
 // be made unless --modules lists the ones that can; --instance (repeatable) adds an instance that
 // runs from the start with its input and output counts; --flash FILE fills the flash from its
-// start with the file's bytes. --delay-us is the time each request takes.
+// start with the file's bytes; --flash-modules (after it) writes one module record per id, back to
+// back from address 0, with the name as its name tag (default "m<id>"), so that a program that
+// walks the flash finds those modules. --delay-us is the time each request takes.
 // --log appends one line per transfer, written as it happens:
 //   <R|W> <address> <written bytes> <read bytes> <ack|nack>
 // in lowercase hexadecimal, "-" for no bytes. It serves until SIGTERM or SIGINT, or, with
@@ -22,6 +25,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,12 +65,14 @@ int usage() {
     std::fprintf(stderr,
                  "usage: i2c_socket_sim --socket PATH [--device register|tevo] [--address A] [--sub-bytes N] "
                  "[--size N] [--firmware-build N] [--modules ID,ID...] [--instance MODULE.INSTANCE[:IN:OUT]]... "
-                 "[--flash FILE] [--delay-us N] [--log FILE] [--exit-with-parent 1]\n"
+                 "[--flash FILE] [--flash-modules ID[=NAME],...] [--delay-us N] [--log FILE] "
+                 "[--exit-with-parent 1]\n"
                  "  --device tevo: a TEVO processor (default address 0x40) with its serial flash;\n"
                  "  --firmware-build N: its firmware build (default 2400);\n"
                  "  --modules: the module ids that can be made (default: every one);\n"
                  "  --instance: an instance running from the start, with input and output counts (repeatable);\n"
-                 "  --flash FILE: the flash contents from address 0\n");
+                 "  --flash FILE: the flash contents from address 0;\n"
+                 "  --flash-modules ID[=NAME],...: module records for these ids at the flash start\n");
     return 2;
 }
 
@@ -104,6 +110,59 @@ std::optional<InstanceArgument> parseInstance(const std::string& text) {
     return a;
 }
 
+struct FlashModule {
+    std::uint16_t id = 0;
+    std::string name;
+};
+
+// ID[=NAME],... ; a name is 1 to 64 printable characters without a comma.
+std::optional<std::vector<FlashModule>> parseFlashModules(const std::string& list) {
+    std::vector<FlashModule> modules;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string one = list.substr(start, comma - start);
+        const size_t equals = one.find('=');
+        const auto id = number(one.substr(0, equals), 0xFFFF);
+        if (!id) return std::nullopt;
+        FlashModule m{static_cast<std::uint16_t>(*id), ""};
+        if (equals != std::string::npos) {
+            m.name = one.substr(equals + 1);
+            if (m.name.empty() || m.name.size() > 64) return std::nullopt;
+            for (char c : m.name)
+                if (c < 0x20 || c > 0x7E) return std::nullopt;
+        } else {
+            char text[16];
+            std::snprintf(text, sizeof text, "m%04x", m.id);
+            m.name = text;
+        }
+        modules.push_back(std::move(m));
+        start = comma + 1;
+    }
+    return modules;
+}
+
+void putBe32(std::vector<std::uint8_t>& out, std::uint32_t word) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(word >> shift));
+}
+
+// Module records as a flash walk reads them: header (mark 0xFFF4, processor 0; module id and
+// trailer length in words; record length), then a trailer of one name tag (type 3).
+std::vector<std::uint8_t> moduleRecords(const std::vector<FlashModule>& modules) {
+    std::vector<std::uint8_t> bytes;
+    for (const FlashModule& m : modules) {
+        const auto nameWords = static_cast<std::uint32_t>(m.name.size() / 4 + 1);  // at least one zero byte
+        const std::uint32_t trailerWords = 1 + nameWords;
+        putBe32(bytes, 0xFFF40000u);
+        putBe32(bytes, static_cast<std::uint32_t>(m.id) << 16 | trailerWords << 8);
+        putBe32(bytes, 4 * trailerWords);
+        putBe32(bytes, 3u << 16 | nameWords);
+        std::vector<std::uint8_t> name(4 * nameWords, 0);
+        std::copy(m.name.begin(), m.name.end(), name.begin());
+        bytes.insert(bytes.end(), name.begin(), name.end());
+    }
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +179,7 @@ int main(int argc, char** argv) {
     std::vector<InstanceArgument> instances;
     std::optional<std::vector<std::uint16_t>> modules;
     std::string flashPath;
+    std::optional<std::vector<FlashModule>> flashModules;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -133,6 +193,9 @@ int main(int argc, char** argv) {
             deviceKind = value;
         } else if (arg == "--flash") {
             flashPath = value;
+        } else if (arg == "--flash-modules") {
+            flashModules = parseFlashModules(value);
+            if (!flashModules) return usage();
         } else if (arg == "--instance") {
             const auto parsed = parseInstance(value);
             if (!parsed) return usage();
@@ -171,7 +234,7 @@ int main(int argc, char** argv) {
     const bool tevo = deviceKind == "tevo";
     if (!addressGiven) address = tevo ? 0x40 : 0x50;
     if ((!tevo && deviceKind != "register") || firmwareBuild > 0xFFFF) return usage();
-    if (!tevo && (!instances.empty() || modules || !flashPath.empty())) return usage();
+    if (!tevo && (!instances.empty() || modules || !flashPath.empty() || flashModules)) return usage();
     if (socketPath.empty() || address > 0x7F || subBytes < 1 || subBytes > 4 || size < 1 || size > (1ul << 24)) {
         return usage();
     }
@@ -211,6 +274,7 @@ int main(int argc, char** argv) {
             }
             processor->flash().setBytes(0, bytes);
         }
+        if (flashModules) processor->flash().setBytes(0, moduleRecords(*flashModules));
         device = std::move(processor);
     } else {
         device = std::make_unique<i2csim::RegisterDevice>(static_cast<std::uint8_t>(address), subBytes, size);

@@ -255,6 +255,24 @@ TEST_F(ExportTest, PassesFollowThePrioritiesAndTheBoxNamesTheExport) {
     EXPECT_TRUE(linesStarting(file, "<WR").empty());
 }
 
+// A symbol file read before the item is bound (a "#kolvfile" of an import, a symbol folder)
+// defines the symbol without ini sets: the bound item's own still select it for an export.
+TEST_F(IniSetsTest, AnItemBoundAfterItsSymbolFileIsExportedByItsIniSets) {
+    load();
+    FakeItem symbols;
+    symbols.name(path("doc.kolv").c_str());
+    ASSERT_EQ(session_.use(21, symbols), 0);
+    FakeItem gain;
+    peqItem(gain, "gain", 0x34, 0xFFFF);
+    gain.initValue("default", 3, "1");
+    bindAndWrite(gain, 9, 0x1234);
+    const std::string file = path("out.wini");
+    ASSERT_EQ(exportWith("default", "no_header", file).code, 0);
+    EXPECT_EQ(linesStarting(file, "<WR ", 18), std::vector<std::string>{"<WR PEQ.1.gain    "});
+    session_.release(9, gain);
+    session_.release(21, symbols);
+}
+
 TEST_F(ExportTest, TheI2cFormHoldsGeneratedCommandLines) {
     const std::string file = path("out.i2c");
     ASSERT_EQ(exportWith("factory", "no_header", file).code, 0);
@@ -343,6 +361,15 @@ TEST_F(ExportTest, BadListsAndFilesThatFail) {
     EXPECT_EQ(clock_.nowMs() - start, 1000u);
     EXPECT_EQ(outcome.text,
               missing.size() + 26 > 62 ? "TEVO.dal: Can't open file." : "TEVO.dal: Can't open file " + missing);
+
+    // The host gives a field that holds words the number all ones, which has the ignore-errors
+    // bit: option words are no such request, the failure stands.
+    FakeItem words;
+    words.side(0).name(missing).document(dir_.string(), "doc.kolv");
+    words.from(0, "default").extra2(0xFFFFFFFF, "file_new");
+    ASSERT_EQ(session_.use(20, words), 0);
+    EXPECT_EQ(session_.write(20, words), 2010);
+    session_.release(20, words);
 
     outcome = exportWith("default", "file_append", "/dev/full");
     EXPECT_EQ(outcome.code, 2010);

@@ -1,0 +1,446 @@
+// The main road with real processes only: i2c_socket_sim fronting a simulated TEVO processor on a
+// Unix socket, dov off-screen with the sample project (its command script loads the sample
+// graph), the Kolvane that dov starts (headless, with tevo.dal), kolvusb.so in both. The test reads
+// the processor back through kolvusb.so itself, and Kolvane's I2C log through its DDE service.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kolv/interface_library.h"
+#include "platform/dde/client.h"
+#include "platform/win/paths.h"
+#include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A child process whose standard error the test reads with a deadline; killed when the object
+// goes, so that a failing test leaves nothing running.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::string& workDir = {}) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        err_ = fds[0];
+        fcntl(err_, F_SETFL, O_NONBLOCK);
+        if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(err_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == 0) return true;
+        if (r == pid_) {
+            status_ = status;
+            pid_ = -1;
+        }
+        return false;
+    }
+    // Reads standard error until it holds the text; false at the deadline or when it ends.
+    bool waitFor(const std::string& text, int seconds) {
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        while (!contains(seen_, text)) {
+            const int left =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            if (left <= 0) return false;
+            pollfd p{err_, POLLIN, 0};
+            if (poll(&p, 1, std::min(left, 200)) < 0) return false;
+            if (!drain()) return contains(seen_, text);
+        }
+        return true;
+    }
+    // Sends the signal and waits for the end: the exit code, -1 after a signal or the deadline.
+    int stop(int signal, int seconds) {
+        if (pid_ > 0) kill(pid_, signal);
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        while (running() && Clock::now() < end) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        drain();
+        if (pid_ > 0) return -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    const std::string& seen() {
+        drain();
+        return seen_;
+    }
+
+private:
+    // False at the end of the pipe.
+    bool drain() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(err_, buffer, sizeof buffer);
+            if (n > 0) {
+                seen_.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            return !(n == 0);
+        }
+    }
+
+    pid_t pid_ = -1;
+    int err_ = -1;
+    int status_ = 0;
+    std::string seen_;
+};
+
+// The processor as the test reads it: kolvusb.so loaded here, on the same socket.
+class Processor {
+public:
+    Processor() {
+        library_ = dlopen(kolvtest::binPath("kolvusb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library_) throw std::runtime_error(dlerror());
+        read_ = reinterpret_cast<kolv::I2cReadFn>(dlsym(library_, kolv::I2C_EXPORT_READ));
+        write_ = reinterpret_cast<kolv::I2cWriteFn>(dlsym(library_, kolv::I2C_EXPORT_WRITE));
+        if (!read_ || !write_) throw std::runtime_error("kolvusb.so without I2cRead or I2cWrite");
+    }
+    ~Processor() { dlclose(library_); }
+
+    bool select(uint16_t moduleId, uint8_t instance) {
+        uint8_t port = 0x12;
+        uint8_t word[4] = {0xFE, static_cast<uint8_t>(moduleId >> 8), static_cast<uint8_t>(moduleId), instance};
+        return (write_(0x40, 1, &port, 4, word) & 0xFFFF) == kolv::I2C_RESULT_OK;
+    }
+    std::optional<uint16_t> reg(uint16_t address) {
+        uint8_t sub[3] = {0x13, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+        uint8_t data[2] = {};
+        if ((read_(0x40, 3, sub, 2, data) & 0xFFFF) != kolv::I2C_RESULT_OK) return std::nullopt;
+        return static_cast<uint16_t>(data[0] << 8 | data[1]);
+    }
+    // Registers of one instance, selected first; none when a transfer failed.
+    std::optional<std::vector<uint16_t>> regs(uint16_t moduleId, uint8_t instance,
+                                              const std::vector<uint16_t>& addresses) {
+        if (!select(moduleId, instance)) return std::nullopt;
+        std::vector<uint16_t> values;
+        for (uint16_t a : addresses) {
+            const auto v = reg(a);
+            if (!v) return std::nullopt;
+            values.push_back(*v);
+        }
+        return values;
+    }
+
+private:
+    void* library_ = nullptr;
+    kolv::I2cReadFn read_ = nullptr;
+    kolv::I2cWriteFn write_ = nullptr;
+};
+
+// The process ids of the running Kolvane DDE services, from their sockets.
+std::vector<pid_t> kolvanePids() {
+    std::vector<pid_t> pids;
+    for (const std::string& path : dde::findServers("Kolvane3"))
+        pids.push_back(static_cast<pid_t>(std::stol(path.substr(path.rfind('.') + 1))));
+    return pids;
+}
+
+bool alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+bool waitUntil(const std::function<bool()>& done, int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// One Tcl text to the Kolvane service of that process; its reply.
+std::string askKolvane(pid_t pid, const std::string& text) {
+    for (const std::string& path : dde::findServers("Kolvane3")) {
+        if (path.substr(path.rfind('.') + 1) != std::to_string(pid)) continue;
+        int error = 0;
+        auto conversation = dde::Conversation::open(path, "Kolvane3", "Tcl", 5000, error);
+        if (!conversation) return "cannot connect";
+        // In pieces of 200 characters, each but the last marked with "~", as dov sends them.
+        dde::RequestResult result;
+        for (size_t at = 0; at < text.size(); at += 200) {
+            const bool last = at + 200 >= text.size();
+            result = conversation->request(text.substr(at, 200) + (last ? "" : "~"), 30000);
+            if (result.status != dde::RequestResult::Status::Data) break;
+        }
+        conversation->terminate(1000);
+        return result.status == dde::RequestResult::Status::Data ? result.value : "no data";
+    }
+    return "no service";
+}
+
+// Module ids and instances of the sample project.
+constexpr uint16_t kLineIn = 0x0103, kTone = 0x0106, kLineOut = 0x0104;
+
+class Road : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.set("QT_QPA_PLATFORM", "offscreen");
+        env.set("KOLV_KIT_BACKEND", "headless");
+        env.set("DOV_BOX_ANSWERS", "OK");
+        const std::string kolvusb = kolvtest::binPath("kolvusb.so");
+        // One interface library for both programs: dov reads "i2cdll.ini", Kolvane "kolv.ini",
+        // whose items that say "Default" then use it too.
+        std::ofstream(env.path("windows/i2cdll.ini")) << "[I2CBusDriver32]\r\nI2C=" << kolvusb << "\r\n";
+        std::ofstream(env.path("windows/kolv.ini"))
+            << "[I2CBusDriver32]\r\nI2C=" << kolvusb << "\r\nI2CDEFAULTINTERFACE=Interface DLL\r\n"
+            << "[LOGWINDOW]\r\nCOMMENTS=ON\r\n";
+        socket = env.path("tevo.sock");
+        env.set("KOLVUSB_SOCKET", socket);
+        env.set("KOLVDIRDOV", fs::path(kolvtest::binPath("Kolvane")).parent_path().string());
+
+        // The project where a user would copy it: under a name that Tcl would substitute.
+        project = env.path("road [exit 7] $env(HOME)");
+        fs::copy(std::getenv("KOLV_PROJECT_DIR"), project, fs::copy_options::recursive);
+        script = env.path("script.txt");
+        env.set("DOV_COMMAND_SCRIPT", script);
+    }
+
+    void startSimulator() {
+        simulator = std::make_unique<Child>(std::vector<std::string>{
+            kolvtest::binPath("i2c_socket_sim"), "--device", "tevo", "--socket", socket, "--modules",
+            "0x103,0x104,0x106", "--flash-modules", "0x103=LineIn,0x106=Tone,0x104=LineOut", "--log",
+            env.path("transfers.log"), "--exit-with-parent", "1"});
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); }, 30)) << simulator->seen();
+    }
+
+    std::unique_ptr<Child> startDov() {
+        return std::make_unique<Child>(
+            std::vector<std::string>{kolvtest::binPath("dov"), "-verbose", "-device", "tevo", "-projectName", "road",
+                                     "-projectDir", project + "/modules", project + "/road.prj"},
+            project);
+    }
+
+    std::string debugLog() { return readFile(win::appDataDir() + "/Tarvelin/dov/tevo/road/dovdbg.txt"); }
+
+    // The sample graph in the processor: three instances with their create parameters, the
+    // inputs' source selects naming module, instance and channel, the tone control bypassed.
+    void expectSampleGraph(Processor& processor) {
+        struct Expected {
+            uint16_t module;
+            std::vector<uint16_t> addresses;
+            std::vector<uint16_t> values;
+        };
+        const Expected expected[] = {
+            // creation parameter (high, low half); the bypass word
+            {kLineIn, {0x10, 0x12, 0x00}, {0x0000, 0xBB80, 0x0000}},
+            // ... then input 1: module id; instance, channel; input 2 the same
+            {kTone,
+             {0x10, 0x12, 0x00, 0x18, 0x1A, 0x1C, 0x1E},
+             {0x0000, 0x0002, 0x0002, kLineIn, 0x0101, kLineIn, 0x0201}},
+            {kLineOut,
+             {0x10, 0x12, 0x00, 0x18, 0x1A, 0x1C, 0x1E},
+             {0x0000, 0xBB80, 0x0000, kTone, 0x0101, kTone, 0x0201}},
+        };
+        for (const Expected& e : expected) {
+            const auto values = processor.regs(e.module, 1, e.addresses);
+            ASSERT_TRUE(values) << std::hex << e.module;
+            EXPECT_EQ(*values, e.values) << "module 0x" << std::hex << e.module;
+        }
+        // An instance nobody created reads nothing.
+        const auto other = processor.regs(kLineIn, 2, {0x10, 0x12});
+        ASSERT_TRUE(other);
+        EXPECT_EQ(*other, (std::vector<uint16_t>{0, 0}));
+    }
+
+    void writeScript(const std::string& text) { std::ofstream(script) << text; }
+
+    // What went on, for a failure: the end of dov's debug log and the simulator's transfers.
+    void TearDown() override {
+        if (!HasFailure()) return;
+        const std::string log = debugLog();
+        const std::string transfers = readFile(env.path("transfers.log"));
+        std::cerr << "---- dovdbg.txt (end) ----\n"
+                  << log.substr(log.size() > 20000 ? log.size() - 20000 : 0) << "---- transfers (end) ----\n"
+                  << transfers.substr(transfers.size() > 4000 ? transfers.size() - 4000 : 0) << "\n";
+    }
+
+    kolvtest::HermeticEnvironment env;
+    std::string socket, project, script;
+    std::unique_ptr<Child> simulator;
+};
+
+TEST_F(Road, SampleGraphReachesTheProcessorAndDovEndsTheKolvaneItStarted) {
+    startSimulator();
+    // The Log Window, then the sample graph loaded from the project folder.
+    writeScript("32799\n57601 " + project + "/road.wini\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen() << debugLog();
+
+    const std::string log = debugLog();
+    EXPECT_TRUE(contains(log, " Device: VESKA440SI")) << log;
+    EXPECT_TRUE(contains(log, "Kolvane started:")) << log;
+    EXPECT_FALSE(contains(log, "Cannot open file <kolv_tevo_dov.kolv>")) << log;
+    EXPECT_FALSE(contains(dov->seen(), "File Load Messages")) << dov->seen();
+    const std::vector<pid_t> kolvane = kolvanePids();
+    ASSERT_EQ(kolvane.size(), 1u);
+
+    // Kolvane's I2C log holds what the load sent, as wini source lines.
+    const std::string saved = env.path("i2c.log");
+    EXPECT_EQ(askKolvane(kolvane[0], "saveLogWindow \"" + saved + "\""), "Ok.");
+    const std::string i2cLog = readFile(saved);
+    for (const char* line : {"LineIn.1.CreateInstance", "Tone.1.CreateInstance", "LineOut.1.CreateInstance",
+                             "<Connect LineOut.1.1", "<Connect Tone.1.1", "Tone.1.uid_config_bypass"})
+        EXPECT_TRUE(contains(i2cLog, line)) << line << "\n" << i2cLog;
+
+    // The link document's export, as dov's save has it done for an instance: its document opened
+    // hidden, then the settings of "all_internal" but the source selects (the connections carry
+    // those) appended to the file.
+    const std::string document = win::appDataDir() + "/Tarvelin/dov/tevo/road/tone_I1.kolv";
+    const std::string exported = env.path("saved.wini");
+    std::ofstream(exported) << "// saved\n";
+    EXPECT_EQ(askKolvane(kolvane[0], "OpenKolvDocumentHidden \"tone_I1.kolv\" \"" + document + "\""), "Ok.");
+    // Its items read from the processor, as dov has Kolvane read a document after a load.
+    EXPECT_EQ(askKolvane(kolvane[0],
+                         "tellObj watchItem \"script_dummy\" of document \"tone_I1.kolv\" \n"
+                         "readAllWatchItems \nendTellObj\n"),
+              "Ok.");
+    const std::string save = "saveSettingsDov \"kolv_tevo_dov.kolv\" \"" + exported +
+                             "\" \"all_internal -SourceSelect\" \"scope_selected {" + document +
+                             "} no_header file_append\"";
+    EXPECT_EQ(askKolvane(kolvane[0], save), "Ok.");
+    const std::string settings = readFile(exported);
+    EXPECT_EQ(settings.rfind("// saved\n", 0), 0u) << settings;
+    EXPECT_TRUE(contains(settings, "<WR Tone.1.uid_config_bypass")) << settings;
+    EXPECT_TRUE(contains(settings, "0x0001> //Configuration Audio Bypass")) << settings;
+    EXPECT_TRUE(contains(settings, "<WR Tone.1.bass")) << settings;
+    EXPECT_FALSE(contains(settings, "sselect")) << settings;
+    // An export that cannot write its file is an error, not a save.
+    const std::string nowhere = env.path("no such folder/saved.wini");
+    const std::string failed =
+        askKolvane(kolvane[0], "saveSettingsDov \"kolv_tevo_dov.kolv\" \"" + nowhere +
+                                   "\" \"all_internal\" \"scope_selected {" + document + "} no_header file_append\"");
+    EXPECT_EQ(failed.rfind("Error: Can't execute writeValue.", 0), 0u) << failed;
+
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    EXPECT_TRUE(waitUntil([&] { return !alive(kolvane[0]); }, 30)) << "the Kolvane dov started ends with dov";
+    ASSERT_TRUE(simulator->running());
+
+    // After both programs: the processor as they left it.
+    Processor processor;
+    expectSampleGraph(processor);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Road, AKolvaneDovFoundKeepsRunningAfterDovsExit) {
+    startSimulator();
+    Child kolvane({kolvtest::binPath("Kolvane"), kolvtest::binPath("kolv_tevo_dov.kolv")});
+    ASSERT_TRUE(waitUntil([&] { return kolvanePids() == std::vector<pid_t>{kolvane.pid()}; }, 120)) << kolvane.seen();
+    writeScript("57601 " + project + "/road.wini\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen();
+    EXPECT_TRUE(contains(debugLog(), "KOLV_DEV_DOV_FILE already open")) << debugLog();
+    EXPECT_FALSE(contains(debugLog(), "Kolvane started:")) << debugLog();
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    EXPECT_TRUE(kolvane.running()) << "a Kolvane that was running before dov stays";
+    EXPECT_EQ(kolvanePids(), std::vector<pid_t>{kolvane.pid()});
+
+    // The graph went through the Kolvane dov found.
+    Processor processor;
+    expectSampleGraph(processor);
+    kolvane.stop(SIGTERM, 60);
+    EXPECT_FALSE(kolvane.running());
+}
+
+TEST_F(Road, WithoutKolvaneDovSaysSoOnceAndItsDeviceLinkStillCreates) {
+    startSimulator();
+    fs::create_directories(env.path("nokolvane"));
+    env.set("KOLVDIRDOV", env.path("nokolvane"));
+    writeScript("57601 " + project + "/road.wini\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen();
+    const std::string& err = dov->seen();
+    const std::string cannot = "Cannot create Kolv process. Check if Kolvane.exe is installed.";
+    ASSERT_NE(err.find(cannot), std::string::npos) << err;
+    EXPECT_EQ(err.find(cannot, err.find(cannot) + 1), std::string::npos) << "said once\n" << err;
+    // Nothing waited for the Kolvane that is not there.
+    EXPECT_FALSE(contains(err, "Lost DDE connection")) << err;
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    EXPECT_TRUE(kolvanePids().empty());
+
+    // dov's own device link made the instances; the rest of a load goes through Kolvane.
+    Processor processor;
+    for (const auto& [module, parameter] :
+         {std::pair<uint16_t, uint16_t>{kLineIn, 0xBB80}, {kTone, 2}, {kLineOut, 0xBB80}}) {
+        const auto values = processor.regs(module, 1, {0x10, 0x12});
+        ASSERT_TRUE(values);
+        EXPECT_EQ(*values, (std::vector<uint16_t>{0, parameter})) << std::hex << module;
+    }
+}
+
+TEST_F(Road, TheSimulatorStoppingMidSessionIsReportedAndNothingHangs) {
+    startSimulator();
+    // A first load while the processor answers; the simulator goes during the pause; then the
+    // same load again.
+    writeScript("57601 " + project + "/road.wini\nwait 3000\n57601 " + project + "/road.wini\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: 57601 ", 300)) << dov->seen();
+    EXPECT_EQ(simulator->stop(SIGTERM, 30), 0) << simulator->seen();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen();
+    const std::string& err = dov->seen();
+    // dov's own creates and Kolvane's import both failed, and both say so.
+    EXPECT_TRUE(contains(err, "Instance was not created")) << err;
+    EXPECT_TRUE(contains(err, "Kolvane could not load the settings <" + project +
+                                  "/road.wini>: Can't execute "
+                                  "writeValue. TEVO.dal: I2C transfer failed"))
+        << err;
+    const std::vector<pid_t> kolvane = kolvanePids();
+    ASSERT_EQ(kolvane.size(), 1u);
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    EXPECT_TRUE(waitUntil([&] { return !alive(kolvane[0]); }, 30));
+}
+
+}  // namespace
