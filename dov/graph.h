@@ -407,6 +407,7 @@ public:
     // stretch it crosses. Hit rectangles only grow while routing; the largest growth so far widens
     // every search by as much.
     struct RouteEntry {
+        size_t cell;
         int32_t top;
         int32_t left;
         size_t index;  // in the list

@@ -367,7 +367,7 @@ void CInstanceList::BuildRouteIndex(double zoom) {
         const GraphRect& s = inst->m_box.screen;
         // The search bounds hold only for boxes the right way round inside their hit rectangle.
         if (s.width() < 0 || s.height() < 0) return;
-        m_routeIndex.push_back({s.top, s.left, k, inst});
+        m_routeIndex.push_back({0, s.top, s.left, k, inst});
         m_routeWidth = std::max(m_routeWidth, s.width());
         m_routeHeight = std::max(m_routeHeight, s.height());
         lowest = m_routeIndex.size() == 1 ? s.left : std::min<int64_t>(lowest, s.left);
@@ -381,13 +381,12 @@ void CInstanceList::BuildRouteIndex(double zoom) {
     m_routeCellLeft = static_cast<int32_t>(lowest);
     m_routeCellWidth = static_cast<int32_t>(width);
     const size_t cells = static_cast<size_t>((highest - lowest) / width + 1);
-    auto cellOf = [&](const RouteEntry& e) { return static_cast<size_t>((int64_t{e.left} - lowest) / width); };
-    std::sort(m_routeIndex.begin(), m_routeIndex.end(), [&](const RouteEntry& a, const RouteEntry& b) {
-        const size_t ca = cellOf(a), cb = cellOf(b);
-        return ca != cb ? ca < cb : a.top != b.top ? a.top < b.top : a.index < b.index;
+    for (RouteEntry& e : m_routeIndex) e.cell = static_cast<size_t>((int64_t{e.left} - lowest) / width);
+    std::sort(m_routeIndex.begin(), m_routeIndex.end(), [](const RouteEntry& a, const RouteEntry& b) {
+        return a.cell != b.cell ? a.cell < b.cell : a.top != b.top ? a.top < b.top : a.index < b.index;
     });
     m_routeCellStart.assign(cells + 1, 0);
-    for (const RouteEntry& e : m_routeIndex) ++m_routeCellStart[cellOf(e) + 1];
+    for (const RouteEntry& e : m_routeIndex) ++m_routeCellStart[e.cell + 1];
     for (size_t c = 0; c < cells; ++c) m_routeCellStart[c + 1] += m_routeCellStart[c];
     m_routeIndexValid = true;
 }
