@@ -402,19 +402,29 @@ public:
     // The pens, brushes, gradients and fonts shared by all lists, from the settings' colours.
     static void MakeDrawingObjects(double zoom);
     static void MakeFonts(double zoom);
-    // The routing index of a paint: the present instances by the top of their box, so that a
-    // search along a row looks only at the boxes that can reach it. Hit rectangles only grow
-    // while routing; the largest growth so far widens every search by as much.
+    // The routing index of a paint: the present instances in cells by the left of their box, each
+    // cell by the top of the box, so that a search looks only at the boxes that can reach the
+    // stretch it crosses. Hit rectangles only grow while routing; the largest growth so far widens
+    // every search by as much.
     struct RouteEntry {
+        size_t cell;
         int32_t top;
+        int32_t left;
         size_t index;  // in the list
         CInstance* instance;
     };
-    std::vector<RouteEntry> m_routeIndex;
+    std::vector<RouteEntry> m_routeIndex;  // by cell, then by top
+    std::vector<size_t> m_routeCellStart;  // where each cell begins in the index, one past the end last
+    int32_t m_routeCellLeft = 0;
+    int32_t m_routeCellWidth = 1;
     bool m_routeIndexValid = false;
-    int32_t m_routeHeight = 0;  // the tallest box
-    int32_t m_routeGrowth = 0;  // the largest growth of a hit rectangle's top or bottom
+    int32_t m_routeWidth = 0;    // the widest box
+    int32_t m_routeHeight = 0;   // the tallest box
+    int32_t m_routeGrowth = 0;   // the largest growth of a hit rectangle's top or bottom
+    int32_t m_routeGrowthX = 0;  // the same for its left or right
     double m_routeZoom = 1.0;
+    // Builds the index from the laid-out boxes; left invalid when it cannot bound a search.
+    void BuildRouteIndex(double zoom);
     // Notes the growth of a box's hit rectangle after a route moved its edges.
     void NoteRouteGrowth(const CInstance& instance);
     // Placement state: the highest column and each column's next free y.

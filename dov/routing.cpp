@@ -246,34 +246,50 @@ void CInstance::RouteWires() {
     }
 }
 
-// The index entries whose hit rectangle can span the row y (all present instances without index).
+// Visits the index entries whose hit rectangle can meet the stretch x0..x1, y0..y1 (bounds
+// included), in no particular order; all present instances without index.
 template <class Visit>
-void forRow(CInstanceList& list, int32_t y, Visit visit) {
+void forArea(CInstanceList& list, int64_t x0, int64_t x1, int64_t y0, int64_t y1, Visit visit) {
     if (!list.m_routeIndexValid) {
         for (size_t k = 0; k < list.m_instances.size(); ++k)
             if (list.m_instances[k]->m_present) visit(k, list.m_instances[k].get());
         return;
     }
-    const int32_t reach = scaled(4, list.m_routeZoom) + list.m_routeGrowth;
-    const int64_t low = int64_t{y} - reach - list.m_routeHeight;
-    const int64_t high = int64_t{y} + reach;
-    auto& index = list.m_routeIndex;
-    auto it = std::lower_bound(index.begin(), index.end(), low,
-                               [](const CInstanceList::RouteEntry& e, int64_t v) { return e.top < v; });
-    for (; it != index.end() && it->top <= high; ++it) visit(it->index, it->instance);
+    // The hit rectangle holds the box and reaches at most this far past it.
+    const int64_t reachX = int64_t{scaled(12, list.m_routeZoom)} + list.m_routeGrowthX;
+    const int64_t reachY = int64_t{scaled(4, list.m_routeZoom)} + list.m_routeGrowth;
+    const int64_t leftLow = x0 - reachX - list.m_routeWidth, leftHigh = x1 + reachX;
+    const int64_t topLow = y0 - reachY - list.m_routeHeight, topHigh = y1 + reachY;
+    const int64_t cells = static_cast<int64_t>(list.m_routeCellStart.size()) - 1;
+    int64_t first = (leftLow - list.m_routeCellLeft) / list.m_routeCellWidth;
+    int64_t last = (leftHigh - list.m_routeCellLeft) / list.m_routeCellWidth;
+    if (leftHigh < list.m_routeCellLeft || first >= cells) return;
+    first = std::max<int64_t>(first, 0);
+    last = std::min(last, cells - 1);
+    const auto& index = list.m_routeIndex;
+    for (int64_t cell = first; cell <= last; ++cell) {
+        const auto begin = index.begin() + static_cast<ptrdiff_t>(list.m_routeCellStart[static_cast<size_t>(cell)]);
+        const auto end = index.begin() + static_cast<ptrdiff_t>(list.m_routeCellStart[static_cast<size_t>(cell) + 1]);
+        auto it = std::lower_bound(begin, end, topLow,
+                                   [](const CInstanceList::RouteEntry& e, int64_t v) { return e.top < v; });
+        for (; it != end && it->top <= topHigh; ++it)
+            if (it->left >= leftLow && it->left <= leftHigh) visit(it->index, it->instance);
+    }
 }
 
 void CInstanceList::NoteRouteGrowth(const CInstance& instance) {
     const int32_t margin = scaled(4, m_routeZoom);
+    const int32_t wide = scaled(12, m_routeZoom);
     const GraphRect& s = instance.m_box.screen;
     const GraphRect& h = instance.m_box.hit;
     m_routeGrowth = std::max({m_routeGrowth, s.top - margin - h.top, h.bottom - (s.bottom + margin)});
+    m_routeGrowthX = std::max({m_routeGrowthX, s.left - wide - h.left, h.right - (s.right + wide)});
 }
 
 CInstance* CInstanceList::InstanceAt(GraphPoint point) {
     CInstance* found = nullptr;
     size_t foundIndex = 0;
-    forRow(*this, point.y, [&](size_t k, CInstance* inst) {
+    forArea(*this, point.x, point.x, point.y, point.y, [&](size_t k, CInstance* inst) {
         if (inst->m_box.hit.contains(point) && (!found || k > foundIndex)) {
             found = inst;
             foundIndex = k;
@@ -317,11 +333,11 @@ CInstance* CInstanceList::FindObstacle(int32_t direction, GraphPoint from, Graph
             bestIndex = k;
         }
     };
-    if (direction == kHorizontal) {
-        forRow(*this, from.y, consider);
-    } else {
-        for (size_t k = 0; k < m_instances.size(); ++k) consider(k, m_instances[k].get());
-    }
+    // Only a box whose hit rectangle meets the way from the start to the target can be taken.
+    if (direction == kHorizontal)
+        forArea(*this, std::min(from.x, to.x), std::max(from.x, to.x), from.y, from.y, consider);
+    else
+        forArea(*this, from.x, from.x, std::min(from.y, to.y), std::max(from.y, to.y), consider);
     if (best) {
         GraphRect& h = best->m_box.hit;
         if (direction == kHorizontal) {
@@ -337,25 +353,51 @@ CInstance* CInstanceList::FindObstacle(int32_t direction, GraphPoint from, Graph
     return best;
 }
 
+void CInstanceList::BuildRouteIndex(double zoom) {
+    m_routeIndex.clear();
+    m_routeCellStart.clear();
+    m_routeIndexValid = false;
+    m_routeWidth = m_routeHeight = m_routeGrowth = m_routeGrowthX = 0;
+    m_routeZoom = zoom;
+    if (!(zoom > 0)) return;
+    int64_t lowest = 0, highest = 0;
+    for (size_t k = 0; k < m_instances.size(); ++k) {
+        CInstance* inst = m_instances[k].get();
+        if (!inst->m_present) continue;
+        const GraphRect& s = inst->m_box.screen;
+        // The search bounds hold only for boxes the right way round inside their hit rectangle.
+        if (s.width() < 0 || s.height() < 0) return;
+        m_routeIndex.push_back({0, s.top, s.left, k, inst});
+        m_routeWidth = std::max(m_routeWidth, s.width());
+        m_routeHeight = std::max(m_routeHeight, s.height());
+        lowest = m_routeIndex.size() == 1 ? s.left : std::min<int64_t>(lowest, s.left);
+        highest = m_routeIndex.size() == 1 ? s.left : std::max<int64_t>(highest, s.left);
+    }
+    // Cells about a hit rectangle wide, no more of them than a few per box.
+    const int64_t count = static_cast<int64_t>(m_routeIndex.size());
+    int64_t width = std::max<int64_t>(1, int64_t{m_routeWidth} + 2 * scaled(12, zoom));
+    width = std::max(width, (highest - lowest) / (4 * count + 1) + 1);
+    if (width > INT32_MAX) return;
+    m_routeCellLeft = static_cast<int32_t>(lowest);
+    m_routeCellWidth = static_cast<int32_t>(width);
+    const size_t cells = static_cast<size_t>((highest - lowest) / width + 1);
+    for (RouteEntry& e : m_routeIndex) e.cell = static_cast<size_t>((int64_t{e.left} - lowest) / width);
+    std::sort(m_routeIndex.begin(), m_routeIndex.end(), [](const RouteEntry& a, const RouteEntry& b) {
+        return a.cell != b.cell ? a.cell < b.cell : a.top != b.top ? a.top < b.top : a.index < b.index;
+    });
+    m_routeCellStart.assign(cells + 1, 0);
+    for (const RouteEntry& e : m_routeIndex) ++m_routeCellStart[e.cell + 1];
+    for (size_t c = 0; c < cells; ++c) m_routeCellStart[c + 1] += m_routeCellStart[c];
+    m_routeIndexValid = true;
+}
+
 void CInstanceList::LayoutAndRoute(double zoom) {
     for (auto& inst : m_instances)
         if (inst->m_present) {
             inst->Layout(zoom);
             if (inst->m_expanded && inst->m_childList) inst->m_childList->LayoutAndRoute(zoom);
         }
-    m_routeIndex.clear();
-    m_routeHeight = 0;
-    m_routeGrowth = 0;
-    m_routeZoom = zoom;
-    for (size_t k = 0; k < m_instances.size(); ++k) {
-        CInstance* inst = m_instances[k].get();
-        if (!inst->m_present) continue;
-        m_routeIndex.push_back({inst->m_box.screen.top, k, inst});
-        m_routeHeight = std::max(m_routeHeight, inst->m_box.screen.height());
-    }
-    std::stable_sort(m_routeIndex.begin(), m_routeIndex.end(),
-                     [](const RouteEntry& a, const RouteEntry& b) { return a.top < b.top; });
-    m_routeIndexValid = true;
+    BuildRouteIndex(zoom);
     for (auto& inst : m_instances)
         if (inst->m_present) inst->RouteWires();
     m_routeIndexValid = false;

@@ -2,8 +2,11 @@
 // saved format, layout, routing and placement, the canvas drawn off screen, and the small dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -521,6 +524,94 @@ TEST_F(LoadTest, CrowdedRoutesStayWithinTheirPoints) {
         for (auto& input : dac->m_inputs) {
             EXPECT_GE(input->m_wire.points.size(), 2u);
             EXPECT_LE(input->m_wire.points.size(), CWire::kMaxPoints);
+        }
+    }
+}
+
+// Many instances: modules of three kinds with 4 inputs and 4 outputs, up to 255 instances each.
+class ManyInstancesTest : public LoadTest {
+protected:
+    std::string folder() const override {
+        const std::string dir = env.path("many_modules");
+        fs::create_directories(dir);
+        for (int id = 0; id < 12; ++id) {
+            const int type = id % 3 == 0 ? 1 : id % 3 == 1 ? 3 : 2;
+            std::ofstream(dir + "/m" + std::to_string(id) + ".kolv")
+                << "<?xml version=\"1.0\" ?>\n<Kolvane documentDescription=\"MODULE_ID=" << hex(0x300 + id)
+                << " MODULE_TYPE=" << type << (type != 1 ? " KN_INPUTS=4" : "") << (type != 2 ? " KN_OUTPUTS=4" : "")
+                << " KN_INSTANCES=255 MODULE_NAME={M" << id << "} MODULE_SHORTNAME={M" << id
+                << "} INPUTNAMES={a,b,c,d} OUTPUTNAMES={a,b,c,d}\">\n</Kolvane>\n";
+        }
+        return dir;
+    }
+    // n instances in about sqrt(n) layers, each fed by instances of any earlier layer.
+    std::vector<CInstance*> generate(int n, std::mt19937& random) {
+        const int layers = static_cast<int>(std::lround(std::sqrt(n)));
+        const int perLayer = (n + layers - 1) / layers;
+        std::vector<CInstance*> all;
+        int numbers[12] = {};
+        gAppInfo.gLoading = true;
+        for (int i = 0; i < n; ++i) {
+            const int l = std::min(layers - 1, i / perLayer);
+            int id = l == 0 ? 0 : l == layers - 1 ? 2 : 1;
+            while (numbers[id] >= 255) id += 3;
+            CInstance* inst = make(0x300 + id, ++numbers[id]);
+            inst->m_present = true;
+            if (l > 0)
+                for (auto& input : inst->m_inputs) {
+                    CInstance* source = all[random() % static_cast<size_t>(std::min(i, l * perLayer))];
+                    input->SetSource(
+                        MakeSourceSpec(source->m_moduleId, source->m_instanceId, 1 + static_cast<int>(random() % 4)));
+                }
+            all.push_back(inst);
+        }
+        gAppInfo.gLoading = false;
+        return all;
+    }
+};
+
+TEST_F(ManyInstancesTest, IndexedRoutesMatchTheSearchOfEveryBox) {
+    std::mt19937 random(11);
+    const std::vector<CInstance*> all = generate(300, random);
+    using Routes = std::vector<std::vector<GraphPoint>>;
+    auto routes = [&] {
+        Routes result;
+        for (CInstance* inst : all)
+            for (auto& input : inst->m_inputs) result.push_back(input->m_wire.points);
+        return result;
+    };
+    // Without the index every search looks at every box of the list.
+    auto routeWithoutIndex = [&](double zoom) {
+        for (CInstance* inst : all) inst->Layout(zoom);
+        ASSERT_FALSE(top.m_routeIndexValid);
+        for (CInstance* inst : all) inst->RouteWires();
+    };
+    // Columns of the automatic placement, then boxes strewn over each other and expanded ones.
+    for (int arrangement = 0; arrangement < 2; ++arrangement) {
+        if (arrangement == 0) {
+            top.AutoPlace();
+        } else {
+            for (CInstance* inst : all) {
+                inst->PlaceAt({static_cast<int32_t>(random() % 1500), static_cast<int32_t>(random() % 1200)});
+                inst->m_expanded = random() % 4 == 0;
+                inst->m_extraWidth = static_cast<int32_t>(random() % 60);
+                inst->m_extraHeight = static_cast<int32_t>(random() % 40);
+            }
+        }
+        for (double zoom : {0.5, 1.0, 1.7}) {
+            SCOPED_TRACE(testing::Message() << "arrangement " << arrangement << " zoom " << zoom);
+            top.LayoutAndRoute(zoom);
+            const Routes indexed = routes();
+            routeWithoutIndex(zoom);
+            const Routes reference = routes();
+            ASSERT_EQ(indexed.size(), reference.size());
+            size_t bent = 0;
+            for (size_t w = 0; w < indexed.size(); ++w) {
+                EXPECT_EQ(indexed[w], reference[w]) << "wire " << w;
+                bent += reference[w].size() > 4 ? 1 : 0;
+            }
+            // The graph is crowded enough that many wires go around boxes.
+            EXPECT_GT(bent, indexed.size() / 10);
         }
     }
 }
