@@ -322,6 +322,9 @@ TEST_F(DeviceTest, SourcesBypassAndProbe) {
     auto link = onlineLink();
     processor().addInstance(0x0104, 1, 8, 0);
     link->SelectSource(0x0104, 1, 2, 0x01010103, nullptr);
+    // Input 2 at 0x1C: the module id, then instance and channel, as a <Connect> line sets them.
+    EXPECT_EQ(processor().reg(0x0104, 1, 0x1C), 0x0103);
+    EXPECT_EQ(processor().reg(0x0104, 1, 0x1E), 0x0101);
     EXPECT_EQ(link->ReadModuleWord(0x0104, 1, 0x1C, 0xFFFFFFFF), 0x01010103u);
     link->SetBypass(0x0104, 1, 1, "EQ_I1", "EQ");
     EXPECT_EQ(processor().reg(0x0104, 1, 0), 2);
@@ -583,8 +586,8 @@ TEST_F(DeviceTest, InstancesReadFromTheChain) {
     auto link = onlineLink();
     processor().addInstance(0x0106, 1, 2, 0, 0x000C7FDC);
     processor().addInstance(0x0026, 2, 0, 0);
-    processor().setReg(0x0106, 1, 0x18, 0x0201);  // input 1 fed by 0x0105.1 channel 2
-    processor().setReg(0x0106, 1, 0x1A, 0x0105);
+    processor().setReg(0x0106, 1, 0x18, 0x0105);  // input 1 fed by 0x0105.1 channel 2
+    processor().setReg(0x0106, 1, 0x1A, 0x0201);
     processor().setReg(0x0106, 1, 0, 2);          // bypassed
     processor().setReg(0x0026, 2, 0x1C, 0x0302);  // RSMX mode 2 (low byte + 1 = 3)
     link->ReadInstances(nullptr);
@@ -607,8 +610,8 @@ TEST_F(DeviceTest, InstancesReadFromTheChain) {
     word(base, base + 16), word(base + 4, 0), word(base + 8, 0x0105);
     word(base + 16, 0), word(base + 20, base + 32), word(base + 24, 0x0104), word(base + 28, 0);
     word(base + 32, 0), word(base + 40, 3 << 8 | 7);  // instance 7, 3 inputs, 0 outputs
-    processor().setReg(0x0001, 1, 0x44, base >> 16);
-    processor().setReg(0x0001, 1, 0x46, base & 0xFFFF);
+    processor().setReg(0x0001, 1, 0x44, base & 0xFFFF);
+    processor().setReg(0x0001, 1, 0x46, base >> 16);
     link->ReadInstances(nullptr);
     ASSERT_EQ(link->instances().size(), 1u);
     EXPECT_EQ(link->instances()[0].moduleId, 0x0104);
@@ -622,8 +625,8 @@ TEST_F(DeviceTest, CorruptChainsEndWithAnError) {
     recordBoxes();
     const uint32_t base = 0x00300000;
     auto word = [this](uint32_t at, uint32_t v) { processor().setMemoryWord(at, v); };
-    processor().setReg(0x0001, 1, 0x44, base >> 16);
-    processor().setReg(0x0001, 1, 0x46, base & 0xFFFF);
+    processor().setReg(0x0001, 1, 0x44, base & 0xFFFF);
+    processor().setReg(0x0001, 1, 0x46, base >> 16);
     struct Case {
         const char* what;
         std::map<uint32_t, uint32_t> memory;

@@ -1,6 +1,7 @@
 // dov's view in process, off screen: the initial set-up, online and offline mode, loading and
 // saving settings files (round trip, export options, unwritable targets, Kolvane appending to the
 // new file before it replaces the old one), reading the device, the device logs and module help.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -302,6 +303,44 @@ TEST_F(ViewTest, ReadFromDeviceRebuildsTheGraphFromTheDevice) {
     view->onCommand(ID_READ_FROM_DEVICE);
     EXPECT_EQ(graph(), before);
     EXPECT_EQ(frame->paneText(1), "Ready");
+}
+
+// A wire drawn in the graph sets the destination's source select as a file's <Connect> line does:
+// the module id at 0x18, instance and channel (high byte) at 0x1A, read here through kolvusb.so.
+TEST_F(ViewTest, AConnectionInTheGraphSetsTheSourceSelectAsAConnectLineDoes) {
+    useSimulator({"0x0106.1:2:2", "0x0104.1:2:0"});
+    start();
+    ASSERT_FALSE(view->offlineMode()) << frame->paneText(2);
+    CInstance* gain = top->Find(0x106, 1, true);
+    CInstance* dac = top->Find(0x104, 1, true);
+    ASSERT_TRUE(gain && dac);
+    dac->m_inputs[0]->ConnectTo(gain->m_outputs[1].get());
+    dac->m_inputs[1]->ConnectTo(gain->m_outputs[0].get());
+
+    void* library = dlopen(kolvtest::binPath("kolvusb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto read = reinterpret_cast<kolv::I2cReadFn>(dlsym(library, kolv::I2C_EXPORT_READ));
+    auto write = reinterpret_cast<kolv::I2cWriteFn>(dlsym(library, kolv::I2C_EXPORT_WRITE));
+    ASSERT_TRUE(read && write);
+    uint8_t port = 0x12;
+    uint8_t select[4] = {0xFE, 0x01, 0x04, 0x01};
+    ASSERT_EQ(write(0x40, 1, &port, 4, select) & 0xFFFF, kolv::I2C_RESULT_OK);
+    std::vector<uint16_t> words;
+    for (uint8_t address : {0x18, 0x1A, 0x1C, 0x1E}) {
+        uint8_t sub[3] = {0x13, 0x00, address};
+        uint8_t data[2] = {};
+        ASSERT_EQ(read(0x40, 3, sub, 2, data) & 0xFFFF, kolv::I2C_RESULT_OK);
+        words.push_back(static_cast<uint16_t>(data[0] << 8 | data[1]));
+    }
+    dlclose(library);
+    EXPECT_EQ(words, (std::vector<uint16_t>{0x0106, 0x0201, 0x0106, 0x0101}));
+
+    // dov reads the same connections back from the device.
+    view->onCommand(ID_READ_FROM_DEVICE);
+    dac = top->Find(0x104, 1, true);
+    ASSERT_NE(dac, nullptr);
+    EXPECT_EQ(dac->m_inputs[0]->m_sourceSpec, MakeSourceSpec(0x106, 1, 2));
+    EXPECT_EQ(dac->m_inputs[1]->m_sourceSpec, MakeSourceSpec(0x106, 1, 1));
 }
 
 // ---- loading ----------------------------------------------------------------------------------------

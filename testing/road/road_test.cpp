@@ -272,15 +272,15 @@ protected:
             std::vector<uint16_t> values;
         };
         const Expected expected[] = {
-            // creation parameter (high, low half); the bypass word
-            {kLineIn, {0x10, 0x12, 0x00}, {0x0000, 0xBB80, 0x0000}},
+            // creation parameter (low, high half); the bypass word
+            {kLineIn, {0x10, 0x12, 0x00}, {0xBB80, 0x0000, 0x0000}},
             // ... then input 1: module id; instance, channel; input 2 the same
             {kTone,
              {0x10, 0x12, 0x00, 0x18, 0x1A, 0x1C, 0x1E},
-             {0x0000, 0x0002, 0x0002, kLineIn, 0x0101, kLineIn, 0x0201}},
+             {0x0002, 0x0000, 0x0002, kLineIn, 0x0101, kLineIn, 0x0201}},
             {kLineOut,
              {0x10, 0x12, 0x00, 0x18, 0x1A, 0x1C, 0x1E},
-             {0x0000, 0xBB80, 0x0000, kTone, 0x0101, kTone, 0x0201}},
+             {0xBB80, 0x0000, 0x0000, kTone, 0x0101, kTone, 0x0201}},
         };
         for (const Expected& e : expected) {
             const auto values = processor.regs(e.module, 1, e.addresses);
@@ -417,7 +417,7 @@ TEST_F(Road, WithoutKolvaneDovSaysSoOnceAndItsDeviceLinkStillCreates) {
          {std::pair<uint16_t, uint16_t>{kLineIn, 0xBB80}, {kTone, 2}, {kLineOut, 0xBB80}}) {
         const auto values = processor.regs(module, 1, {0x10, 0x12});
         ASSERT_TRUE(values);
-        EXPECT_EQ(*values, (std::vector<uint16_t>{0, parameter})) << std::hex << module;
+        EXPECT_EQ(*values, (std::vector<uint16_t>{parameter, 0})) << std::hex << module;
     }
 }
 

@@ -225,8 +225,9 @@ void TevoProcessor::command(std::uint32_t word) {
         case Pending::CreateParameter: createInstance(pendingModule_, pendingInstance_, word); return;
         case Pending::RemoveModule: removeInstance(static_cast<std::uint16_t>(b1 << 8 | b2), b3); return;
         case Pending::Write32Low:
-            storeRegister(pendingAddress_, pendingHigh_);
-            storeRegister(static_cast<std::uint16_t>(pendingAddress_ + 2), low);
+            // A 32-bit parameter keeps its low half at its own address, the high half above it.
+            storeRegister(pendingAddress_, low);
+            storeRegister(static_cast<std::uint16_t>(pendingAddress_ + 2), pendingHigh_);
             return;
         case Pending::MaskedData: {
             const auto mask = static_cast<std::uint16_t>(word >> 16);
@@ -494,7 +495,7 @@ std::uint16_t TevoProcessor::readWord(std::uint8_t s1, std::uint8_t s2) {
     auto cell = [this](std::uint16_t at) { return reg(selectedModule_, selectedInstance_, at).value_or(0); };
     switch (flags) {
         case 0x00: return cell(address);
-        case 0x20: nextHalf_ = cell(static_cast<std::uint16_t>(address + 2)); return cell(address);
+        case 0x20: nextHalf_ = cell(address); return cell(static_cast<std::uint16_t>(address + 2));
         case 0x40: {
             const std::uint16_t word = cell(static_cast<std::uint16_t>(address & ~1u));
             return (address & 1) ? static_cast<std::uint16_t>(word >> 8) : static_cast<std::uint16_t>(word & 0xFF);
@@ -558,8 +559,8 @@ void TevoProcessor::createInstance(std::uint16_t moduleId, std::uint8_t instance
             made.inputs = module->inputs;
             made.outputs = module->outputs;
             // The creation parameter reads back as the instance's 32-bit parameter 0x10.
-            made.registers[kParameterRegister] = static_cast<std::uint16_t>(parameter >> 16);
-            made.registers[kParameterRegister + 2] = static_cast<std::uint16_t>(parameter);
+            made.registers[kParameterRegister] = static_cast<std::uint16_t>(parameter);
+            made.registers[kParameterRegister + 2] = static_cast<std::uint16_t>(parameter >> 16);
         }
     }
     finishCommand(errors);
@@ -601,8 +602,8 @@ void TevoProcessor::addInstance(std::uint16_t moduleId, std::uint8_t instance, s
     made.parameter = parameter;
     made.inputs = inputs;
     made.outputs = outputs;
-    made.registers[kParameterRegister] = static_cast<std::uint16_t>(parameter >> 16);
-    made.registers[kParameterRegister + 2] = static_cast<std::uint16_t>(parameter);
+    made.registers[kParameterRegister] = static_cast<std::uint16_t>(parameter);
+    made.registers[kParameterRegister + 2] = static_cast<std::uint16_t>(parameter >> 16);
 }
 
 void TevoProcessor::setDeviceInfo(const std::string& characters, std::uint32_t version) {
@@ -689,7 +690,7 @@ std::optional<std::uint16_t> TevoProcessor::reg(std::uint16_t moduleId, std::uin
         const bool chainStart =
             moduleId == kInfoModule && instance == 1 && (address == kChainRegister || address == kChainRegister + 2);
         if (chainStart && !instances_.empty())
-            return static_cast<std::uint16_t>(address == kChainRegister ? kChainBase >> 16 : kChainBase & 0xFFFF);
+            return static_cast<std::uint16_t>(address == kChainRegister ? kChainBase & 0xFFFF : kChainBase >> 16);
         return std::uint16_t{0};
     }
     return cell->second;

@@ -29,7 +29,9 @@
 // the live instances (built-in and made by the host) each time they are read. A masked parameter
 // window that is read right after its announcement (a write of 0 to 0x6000 + address) answers
 // the field under the mask read. The flash read (0xFFF1) takes the address's high half whole; a
-// flash address beyond the chip reads as erased.
+// flash address beyond the chip reads as erased. A 32-bit parameter keeps its low half at its own
+// address and its high half at the next word, as the source selects (module id, then instance and
+// channel) and the info block's version show.
 #pragma once
 
 #include <cstdint>

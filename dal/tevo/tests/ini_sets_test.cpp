@@ -395,8 +395,8 @@ protected:
 TEST_F(ExportOnProcessorTest, AnExportImportsBackIntoTheSameWrites) {
     const std::uint16_t gain = *processor_.reg(0x0212, 1, 0x34);
     const std::uint16_t mode = *processor_.reg(0x0212, 1, 0x36);
-    const std::uint16_t coeffHigh = *processor_.reg(0x0212, 1, 0x40);
-    const std::uint16_t coeffLow = *processor_.reg(0x0212, 1, 0x42);
+    const std::uint16_t coeffLow = *processor_.reg(0x0212, 1, 0x40);
+    const std::uint16_t coeffHigh = *processor_.reg(0x0212, 1, 0x42);
     EXPECT_EQ(gain, 0x1234);
     const std::string file = path("out.wini");
     ASSERT_EQ(exportWith("default", "", file).code, 0);
@@ -412,8 +412,8 @@ TEST_F(ExportOnProcessorTest, AnExportImportsBackIntoTheSameWrites) {
         EXPECT_EQ(text.find("Error"), std::string::npos) << text;
     EXPECT_EQ(processor_.reg(0x0212, 1, 0x34), gain);
     EXPECT_EQ(processor_.reg(0x0212, 1, 0x36), mode);
-    EXPECT_EQ(processor_.reg(0x0212, 1, 0x40), coeffHigh);
-    EXPECT_EQ(processor_.reg(0x0212, 1, 0x42), coeffLow);
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x40), coeffLow);
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x42), coeffHigh);
     session_.release(20, import);
 
     // The command-line form writes the values as it exports them, once the host's callbacks are
@@ -421,7 +421,7 @@ TEST_F(ExportOnProcessorTest, AnExportImportsBackIntoTheSameWrites) {
     for (std::uint16_t address : {0x34, 0x36, 0x40, 0x42}) processor_.setReg(0x0212, 1, address, 0);
     ASSERT_EQ(exportWith("default", "", path("out.i2c")).code, 0);
     EXPECT_EQ(processor_.reg(0x0212, 1, 0x34), gain);
-    EXPECT_EQ(processor_.reg(0x0212, 1, 0x42), coeffLow);
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x40), coeffLow);
 }
 
 }  // namespace

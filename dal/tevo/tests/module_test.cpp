@@ -129,9 +129,9 @@ TEST_F(ModuleTest, ItemWritesReachTheProcessorAndReadsBringTheValueBack) {
     ASSERT_EQ(session_->use(10, coefficient), 0);
     coefficient.setValue32(0x12345678);
     EXPECT_EQ(session_->write(10, coefficient), 0);
-    EXPECT_EQ(processor_.reg(0x0212, 1, 0x40), 0x1234);
-    EXPECT_EQ(processor_.reg(0x0212, 1, 0x42), 0x5678);
-    processor_.setReg(0x0212, 1, 0x42, 0x9ABC);
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x40), 0x5678);
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x42), 0x1234);
+    processor_.setReg(0x0212, 1, 0x40, 0x9ABC);
     EXPECT_EQ(session_->read(10, coefficient), 0);
     EXPECT_EQ(coefficient.value32(), 0x12349ABCu);
     EXPECT_EQ(host_.brokenBatches(), 0);

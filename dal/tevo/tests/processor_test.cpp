@@ -69,15 +69,15 @@ TEST_F(ProcessorTest, EveryTypesValueReachesTheProcessorAndComesBack) {
         {6, 0x0134, 0x8012, 0xFFFF, 0x1234, [](auto& p) { return *p.reg(0x0212, 1, 0x134); }, 0x1234,
          [](auto& p) { p.setReg(0x0212, 1, 0x134, 0x4321); }, 0x4321},
         {7, 0x0140, 0x8012, 0xFFFFFFFF, 0x11223344,
-         [](auto& p) { return std::uint64_t{*p.reg(0x0212, 1, 0x140)} << 16 | *p.reg(0x0212, 1, 0x142); }, 0x11223344,
-         [](auto& p) { p.setReg(0x0212, 1, 0x142, 0x5566); }, 0x11225566},
+         [](auto& p) { return std::uint64_t{*p.reg(0x0212, 1, 0x142)} << 16 | *p.reg(0x0212, 1, 0x140); }, 0x11223344,
+         [](auto& p) { p.setReg(0x0212, 1, 0x140, 0x5566); }, 0x11225566},
         {8, 0x0136, 0x8012, 0x00F0, 0x5, [](auto& p) { return *p.reg(0x0212, 1, 0x136); }, 0x0050,
          [](auto& p) { p.setReg(0x0212, 1, 0x136, 0xFF9F); }, 0x9},
         {9, 0x10034, 0x80120212, 0xFFFF, 0x1234, [](auto& p) { return *p.reg(0x0212, 1, 0x34); }, 0x1234,
          [](auto& p) { p.setReg(0x0212, 1, 0x34, 0x0042); }, 0x0042},
         {10, 0x10040, 0x80120212, 0xFFFFFFFF, 0x11223344,
-         [](auto& p) { return std::uint64_t{*p.reg(0x0212, 1, 0x40)} << 16 | *p.reg(0x0212, 1, 0x42); }, 0x11223344,
-         [](auto& p) { p.setReg(0x0212, 1, 0x40, 0x7788); }, 0x77883344},
+         [](auto& p) { return std::uint64_t{*p.reg(0x0212, 1, 0x42)} << 16 | *p.reg(0x0212, 1, 0x40); }, 0x11223344,
+         [](auto& p) { p.setReg(0x0212, 1, 0x42, 0x7788); }, 0x77883344},
         {11, 0x10036, 0x80120212, 0x0070, 0x1F, [](auto& p) { return *p.reg(0x0212, 1, 0x36); }, 0x0070,
          [](auto& p) { p.setReg(0x0212, 1, 0x36, 0x0030); }, 0x3},
         {12, 0x100, 0x8012, 0, 0x11223344, [](auto& p) { return p.programWord(0x100); }, 0x1122334400000000,
@@ -119,8 +119,8 @@ TEST_F(ProcessorTest, MaskedWritesLeaveTheOtherBits) {
     processor_.setMemoryWord(0x2000, 0x11223344);
     processor_.setReg(0x0212, 1, 0x34, 0x1234);
     processor_.setReg(0x0212, 1, 0x36, 0xAB0F);
-    processor_.setReg(0x0212, 1, 0x40, 0x5566);
-    processor_.setReg(0x0212, 1, 0x42, 0x7788);
+    processor_.setReg(0x0212, 1, 0x40, 0x7788);
+    processor_.setReg(0x0212, 1, 0x42, 0x5566);
     processor_.setPort(5, 0xA0A0A0A0, 0xB1B1B1B1);
 
     // A memory word asking to be read before a write.
@@ -149,8 +149,8 @@ TEST_F(ProcessorTest, MaskedWritesLeaveTheOtherBits) {
     ASSERT_EQ(session_.use(11, mode), 0);
     coefficient.setValue32(0x99);
     EXPECT_EQ(session_.write(10, coefficient), 0);
-    EXPECT_EQ(processor_.reg(0x0212, 1, 0x40), 0x5599);
-    EXPECT_EQ(processor_.reg(0x0212, 1, 0x42), 0x7788);
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x40), 0x7788);
+    EXPECT_EQ(processor_.reg(0x0212, 1, 0x42), 0x5599);
     mode.setValue32(0x5);
     EXPECT_EQ(session_.write(11, mode), 0);
     EXPECT_EQ(processor_.reg(0x0212, 1, 0x36), 0xAB5F);

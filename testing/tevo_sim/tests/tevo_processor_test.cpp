@@ -89,6 +89,9 @@ TEST(TevoProcessorTest, RegistersOfEveryWidthReachTheSelectedInstance) {
     word(p, 0x00, 0x00, 0x56, 0x78);
     EXPECT_EQ(readAt(p, 0x20, 0x40), 0x1234);
     EXPECT_EQ(readAt(p, 0x00, 0x00), 0x5678);
+    // ... kept with the low half at the parameter's address, the high half above it.
+    EXPECT_EQ(p.reg(0x0212, 1, 0x40), 0x5678);
+    EXPECT_EQ(p.reg(0x0212, 1, 0x42), 0x1234);
     // One byte: an odd address is the high byte.
     word(p, 0x40, 0x35, 0x00, 0xAB);
     EXPECT_EQ(p.reg(0x0212, 1, 0x34), 0xAB54);
