@@ -196,7 +196,7 @@ public:
     void EmitConnectLine();
     // "%s.%d.%d" of the owner's module name, instance and the channel number.
     std::string Symbol() const;
-    // Takes the input out of its source output's list and forgets the source (the spec stays).
+    // Takes the input out of its source output's list and forgets the source (the source spec stays).
     void Unlink();
     // Routes the input's wire to its source output (routing.cpp).
     void Route();
@@ -215,7 +215,7 @@ public:
     bool m_routeSuspended = false;
     uint32_t m_sourceSpec = 0;  // inputs
     CInstance* m_owner = nullptr;
-    CInstance* m_sourceInstance = nullptr;  // inputs: resolved from the spec, or none
+    CInstance* m_sourceInstance = nullptr;  // inputs: resolved from the source spec, or none
     CChannel* m_sourceChannel = nullptr;
     std::vector<CChannel*> m_connectedInputs;  // outputs, in the order linked
 };

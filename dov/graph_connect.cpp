@@ -107,7 +107,7 @@ void CChannel::DisconnectAll() {
     while (!m_connectedInputs.empty()) {
         CChannel* input = m_connectedInputs.front();
         if (input->m_sourceSpec != 0) input->SetSource(0u);
-        // Whatever the spec said, it no longer hangs here.
+        // Whatever the source spec said, it no longer hangs here.
         if (!m_connectedInputs.empty() && m_connectedInputs.front() == input) input->Unlink();
     }
 }

@@ -127,7 +127,7 @@ void ReadDovCompatibilityFile(const std::string& path) {
             DebugLog(1, "  channel %d: %4.4x.%d.%d\n", static_cast<int>(i), r.moduleId, static_cast<int>(r.instance),
                      static_cast<int>(r.channel));
             if (!inst) continue;
-            // Wider values would spill into the neighbouring fields of the spec.
+            // Wider values would spill into the neighbouring fields of the source spec.
             if (r.moduleId > 0xFFFF || r.instance > 0xFF || r.channel > 0xFF) {
                 DebugLog(2, "DOV Parser: source %x.%u.%u of %s does not fit a source spec, skipped\n", r.moduleId,
                          r.instance, r.channel, box.name.c_str());

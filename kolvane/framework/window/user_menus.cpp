@@ -143,7 +143,7 @@ bool addUserMenu(kit::Window& window, kit::MenuTree bar, const std::string& titl
 
 namespace {
 
-// The items of the specification for the menu at position, in place of the menu's items; the first
+// The items of the menu text for the menu at position, in place of the menu's items; the first
 // kept take the identifiers the old items had.
 bool replaceItemsAt(kit::MenuTree& bar, std::string_view spec, int position, int kept, std::string* error) {
     if (position < 0 || static_cast<std::size_t>(position) >= bar.size()) {

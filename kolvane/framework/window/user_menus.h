@@ -61,10 +61,10 @@ bool insertUserMenu(kit::MenuTree& bar, const std::string& title, std::string_vi
 bool addUserMenu(kit::Window& window, kit::MenuTree bar, const std::string& title, std::string_view spec,
                  std::string* error);
 
-// The items of the menu at position replaced by those of the specification; the bar is set.
+// The items of the menu at position replaced by those of the menu text; the bar is set.
 bool replaceMenuItems(kit::Window& window, kit::MenuTree bar, std::string_view spec, int position, std::string* error);
 
-// For the standard menus that accept user items: the items of the specification replace the menu's
+// For the standard menus that accept user items: the items of the menu text replace the menu's
 // items, the first kept of them taking the identifiers the old items had.
 bool replaceStandardMenuItems(kit::MenuTree& bar, std::string_view spec, int position, int kept, std::string* error);
 
