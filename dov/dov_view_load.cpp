@@ -69,7 +69,17 @@ void CdovView::LoadSettings(const std::string& path) {
         }
         gAppInfo.gFileLoading = false;
         gAppInfo.gLoading = false;
-        if (link && link->LinkState() == CKolvaneLink::kUp) link->LoadSettings(path);
+        if (link && link->LinkState() == CKolvaneLink::kUp) {
+            // The file's settings land in the items of the open documents: a document opened only
+            // later (by a save) would start from its defaults, and a save would write those.
+            if (top)
+                top->ForEach([link](CInstance& inst) {
+                    if (!inst.m_present || inst.m_documentOpen || inst.m_kolvFilePath.empty()) return;
+                    link->OpenDocument(inst.m_kolvFilePath, true);
+                    inst.m_documentOpen = true;
+                });
+            link->LoadSettings(path);
+        }
         gAppInfo.gLoading = true;
         drain(link);
         if (top)

@@ -161,6 +161,13 @@ public:
         if ((read_(0x40, 3, sub, 2, data) & 0xFFFF) != kolv::I2C_RESULT_OK) return std::nullopt;
         return static_cast<uint16_t>(data[0] << 8 | data[1]);
     }
+    // Writes one parameter of the selected instance.
+    bool set(uint16_t address, uint16_t value) {
+        uint8_t port = 0x12;
+        uint8_t word[4] = {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
+                           static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+        return (write_(0x40, 1, &port, 4, word) & 0xFFFF) == kolv::I2C_RESULT_OK;
+    }
     // Registers of one instance, selected first; none when a transfer failed.
     std::optional<std::vector<uint16_t>> regs(uint16_t moduleId, uint8_t instance,
                                               const std::vector<uint16_t>& addresses) {
@@ -189,6 +196,26 @@ std::vector<pid_t> kolvanePids() {
 }
 
 bool alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+// Ends, when it goes, every Kolvane that dov started during a test, as a failed assertion may
+// leave dov's Kolvane behind: those seen while running and those still serving.
+class KolvaneReaper {
+public:
+    void note() {
+        for (pid_t pid : kolvanePids()) pids_.push_back(pid);
+    }
+    ~KolvaneReaper() {
+        note();
+        for (pid_t pid : pids_)
+            if (alive(pid)) kill(pid, SIGKILL);
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        for (pid_t pid : pids_)
+            while (alive(pid) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
 
 bool waitUntil(const std::function<bool()>& done, int seconds) {
     const auto end = Clock::now() + std::chrono::seconds(seconds);
@@ -295,6 +322,16 @@ protected:
 
     void writeScript(const std::string& text) { std::ofstream(script) << text; }
 
+    // What the sample graph's instances hold: bypass word, creation parameter and source selects.
+    std::vector<std::vector<uint16_t>> graphRegisters(Processor& processor) {
+        std::vector<std::vector<uint16_t>> all;
+        for (uint16_t module : {kLineIn, kTone, kLineOut}) {
+            const auto values = processor.regs(module, 1, {0x00, 0x10, 0x12, 0x18, 0x1A, 0x1C, 0x1E});
+            all.push_back(values ? *values : std::vector<uint16_t>{});
+        }
+        return all;
+    }
+
     // What went on, for a failure: the end of dov's debug log and the simulator's transfers.
     void TearDown() override {
         if (!HasFailure()) return;
@@ -393,6 +430,64 @@ TEST_F(Road, AKolvaneDovFoundKeepsRunningAfterDovsExit) {
     expectSampleGraph(processor);
     kolvane.stop(SIGTERM, 60);
     EXPECT_FALSE(kolvane.running());
+}
+
+TEST_F(Road, TheGraphDovSavedReloadsToTheSameRegistersAfterRemoveAllInstances) {
+    startSimulator();
+    KolvaneReaper reaper;
+    // The sample graph loaded, then "Save Settings As": the export options (connections and
+    // settings) OK-ed, then the file.
+    const std::string saved = env.path("saved.wini");
+    writeScript("57601 " + project + "/road.wini\ndialog 1000=1\ndialog 1001=1\n57604 " + saved + "\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen() << debugLog();
+    reaper.note();
+    const std::string firstRun = dov->seen();
+    EXPECT_FALSE(contains(firstRun, "dov dialog:")) << "every dialog was answered\n" << firstRun;
+    const std::vector<pid_t> started = kolvanePids();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    // The next session starts its own Kolvane rather than finding this one on its way out.
+    ASSERT_TRUE(waitUntil([&] { return !alive(started[0]); }, 30)) << "the Kolvane dov started ends with dov";
+
+    Processor processor;
+    expectSampleGraph(processor);
+    const auto loaded = graphRegisters(processor);
+
+    // The file: the documents, the instances, dov's positions, the connections, and the settings
+    // Kolvane appended as the processor holds them.
+    const std::string file = readFile(saved);
+    for (const char* part :
+         {"#kolvfile \"line_in.kolv\"", "#kolvfile \"tone.kolv\"", "#kolvfile \"line_out.kolv\"",
+          "<WR  RemoveAllInstances", "<WR  LineIn.1.CreateInstance", "<WR  Tone.1.CreateInstance",
+          "<WR  LineOut.1.CreateInstance", "#dov LineIn.1", "#dov Tone.1", "#dov LineOut.1", "<Connect Tone.1.1",
+          "<Connect LineOut.1.1", "<WR Tone.1.uid_config_bypass", "0x0001> //Configuration Audio Bypass"})
+        EXPECT_TRUE(contains(file, part)) << part << "\n" << file << firstRun;
+
+    // The processor changed behind dov: the tone control's first input and its bypass cleared,
+    // the line output's second input too.
+    ASSERT_TRUE(processor.select(kTone, 1));
+    for (uint16_t address : {0x00, 0x18, 0x1A}) ASSERT_TRUE(processor.set(address, 0));
+    ASSERT_TRUE(processor.select(kLineOut, 1));
+    for (uint16_t address : {0x1C, 0x1E}) ASSERT_TRUE(processor.set(address, 0));
+    ASSERT_NE(graphRegisters(processor), loaded);
+
+    // A new session: every instance removed, then the saved file loaded.
+    writeScript("32797\n57601 " + saved + "\nwait 0\n");
+    dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen() << debugLog();
+    reaper.note();
+    EXPECT_FALSE(contains(dov->seen(), "File Load Messages")) << dov->seen();
+    // The first session's Kolvane may have left its service socket behind: the running ones.
+    std::vector<pid_t> second;
+    for (pid_t pid : kolvanePids())
+        if (alive(pid)) second.push_back(pid);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0], started[0]);
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    EXPECT_TRUE(waitUntil([&] { return !alive(second[0]); }, 30)) << "the Kolvane dov started ends with dov";
+
+    EXPECT_EQ(graphRegisters(processor), loaded);
 }
 
 TEST_F(Road, WithoutKolvaneDovSaysSoOnceAndItsDeviceLinkStillCreates) {

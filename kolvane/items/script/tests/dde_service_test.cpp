@@ -135,6 +135,22 @@ TEST(KolvaneDdeService, TheLinkDocumentOfDovOpensAndAnswersItsProbe) {
     EXPECT_EQ(probe.out, "Error: TRUE.\n");
 }
 
+TEST(KolvaneDdeService, TheLinkDocumentOpensAModuleDocumentOnce) {
+    // A second copy of a document would take over its items' symbols with the file's values.
+    kolvtest::HermeticEnvironment env;
+    RunningKolvane kolvane(env, {}, {kolvtest::binPath("kolv_tevo_dov.kolv")});
+    ASSERT_FALSE(kolvane.waitForService().empty());
+    const std::string path = env.path("tone_I1.kolv");
+    std::ofstream(path) << "<?xml version=\"1.0\" ?>\n<Kolvane viewAsList=\"true\">\n"
+                           "\t<watchItem active=\"true\" watchType=\"Comment\">\n\t\t<name>gain</name>\n"
+                           "\t\t</watchItem>\n\t</Kolvane>\n";
+    const std::string open = " tone_I1.kolv {" + path + "}";
+    const auto client = kolvtest::runProgram({kolvtest::binPath("dde_client"), "OpenKolvDocumentHidden" + open,
+                                              "OpenKolvDocumentHidden" + open, "OpenKolvDocument" + open,
+                                              "error [countObjects of type document]"});
+    EXPECT_EQ(client.out, "Ok.\nOk.\nOk.\nError: 2.\n") << client.err;
+}
+
 TEST(KolvaneDdeService, WithoutTclTheServiceAnswersWithAnError) {
     kolvtest::HermeticEnvironment env;
     RunningKolvane kolvane(env, {"KOLV_TCL_LIBRARY=/nonexistent/libtcl.so"});
