@@ -28,6 +28,7 @@
 #include "dov/tests/dov_test_support.h"
 #include "dov/tevo_i2c.h"
 #include "kolv/interface_library.h"
+#include "platform/dde/client.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
 #include "platform/win/settings_store.h"
@@ -185,6 +186,30 @@ protected:
         });
         return out;
     }
+    // The two source selects of DAC.1 (0x18, 0x1A, 0x1C, 0x1E) as the simulated processor holds
+    // them, read through kolvusb.so; empty when a transfer fails.
+    std::vector<uint16_t> dacSourceSelects() {
+        void* library = dlopen(kolvtest::binPath("kolvusb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) return {};
+        auto read = reinterpret_cast<kolv::I2cReadFn>(dlsym(library, kolv::I2C_EXPORT_READ));
+        auto write = reinterpret_cast<kolv::I2cWriteFn>(dlsym(library, kolv::I2C_EXPORT_WRITE));
+        std::vector<uint16_t> words;
+        uint8_t port = 0x12;
+        uint8_t select[4] = {0xFE, 0x01, 0x04, 0x01};
+        if (read && write && (write(0x40, 1, &port, 4, select) & 0xFFFF) == kolv::I2C_RESULT_OK) {
+            for (uint8_t address : {0x18, 0x1A, 0x1C, 0x1E}) {
+                uint8_t sub[3] = {0x13, 0x00, address};
+                uint8_t data[2] = {};
+                if ((read(0x40, 3, sub, 2, data) & 0xFFFF) != kolv::I2C_RESULT_OK) {
+                    words.clear();
+                    break;
+                }
+                words.push_back(static_cast<uint16_t>(data[0] << 8 | data[1]));
+            }
+        }
+        dlclose(library);
+        return words;
+    }
     bool checked(uint32_t id) { return frame->menu().findCommand(id)->checked; }
     bool enabled(uint32_t id) { return frame->menu().findCommand(id)->enabled; }
 
@@ -316,24 +341,7 @@ TEST_F(ViewTest, AConnectionInTheGraphSetsTheSourceSelectAsAConnectLineDoes) {
     ASSERT_TRUE(gain && dac);
     dac->m_inputs[0]->ConnectTo(gain->m_outputs[1].get());
     dac->m_inputs[1]->ConnectTo(gain->m_outputs[0].get());
-
-    void* library = dlopen(kolvtest::binPath("kolvusb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto read = reinterpret_cast<kolv::I2cReadFn>(dlsym(library, kolv::I2C_EXPORT_READ));
-    auto write = reinterpret_cast<kolv::I2cWriteFn>(dlsym(library, kolv::I2C_EXPORT_WRITE));
-    ASSERT_TRUE(read && write);
-    uint8_t port = 0x12;
-    uint8_t select[4] = {0xFE, 0x01, 0x04, 0x01};
-    ASSERT_EQ(write(0x40, 1, &port, 4, select) & 0xFFFF, kolv::I2C_RESULT_OK);
-    std::vector<uint16_t> words;
-    for (uint8_t address : {0x18, 0x1A, 0x1C, 0x1E}) {
-        uint8_t sub[3] = {0x13, 0x00, address};
-        uint8_t data[2] = {};
-        ASSERT_EQ(read(0x40, 3, sub, 2, data) & 0xFFFF, kolv::I2C_RESULT_OK);
-        words.push_back(static_cast<uint16_t>(data[0] << 8 | data[1]));
-    }
-    dlclose(library);
-    EXPECT_EQ(words, (std::vector<uint16_t>{0x0106, 0x0201, 0x0106, 0x0101}));
+    EXPECT_EQ(dacSourceSelects(), (std::vector<uint16_t>{0x0106, 0x0201, 0x0106, 0x0101}));
 
     // dov reads the same connections back from the device.
     view->onCommand(ID_READ_FROM_DEVICE);
@@ -341,6 +349,39 @@ TEST_F(ViewTest, AConnectionInTheGraphSetsTheSourceSelectAsAConnectLineDoes) {
     ASSERT_NE(dac, nullptr);
     EXPECT_EQ(dac->m_inputs[0]->m_sourceSpec, MakeSourceSpec(0x106, 1, 2));
     EXPECT_EQ(dac->m_inputs[1]->m_sourceSpec, MakeSourceSpec(0x106, 1, 1));
+}
+
+// The module documents of this project have no "SourceSelect" items (and the instance's document is
+// not open): the real Kolvane refuses the writes of the wire's items, and the register is still set
+// through dov's own device link.
+TEST_F(ViewTest, AWireReachesTheProcessorWhenKolvaneHasNoSourceSelectItems) {
+    useSimulator({"0x0106.1:2:2", "0x0104.1:2:0"});
+    // The built Kolvane with the link document, running before dov, which finds it.
+    env.set("KOLV_KIT_BACKEND", "headless");
+    win::Process kolvaneProcess;
+    ASSERT_EQ(
+        win::Process::start({kolvtest::binPath("Kolvane"), kolvtest::binPath("kolv_tevo_dov.kolv")}, kolvaneProcess),
+        0);
+    struct Stop {
+        win::Process& process;
+        ~Stop() {
+            process.terminate();
+            process.wait(60000);
+        }
+    } stop{kolvaneProcess};
+    ASSERT_TRUE(eventually([] { return !dde::findServers("Kolvane3").empty(); }, 60));
+    start();
+    ASSERT_FALSE(view->offlineMode()) << frame->paneText(2);
+    ASSERT_TRUE(gGraph.kolvane);
+    CInstance* gain = top->Find(0x106, 1, true);
+    CInstance* dac = top->Find(0x104, 1, true);
+    ASSERT_TRUE(gain && dac);
+    dac->m_inputs[0]->ConnectTo(gain->m_outputs[1].get());
+    dac->m_inputs[1]->ConnectTo(gain->m_outputs[0].get());
+    EXPECT_EQ(dacSourceSelects(), (std::vector<uint16_t>{0x0106, 0x0201, 0x0106, 0x0101}));
+    const std::string text = log();
+    EXPECT_NE(text.find("KOLV_DEV_DOV_FILE already open"), std::string::npos) << text;
+    EXPECT_NE(text.find("tellObj watchItem \"sselect_1_id\" of watchItem \"SourceSelect\""), std::string::npos) << text;
 }
 
 // ---- loading ----------------------------------------------------------------------------------------
