@@ -70,6 +70,9 @@ void CdovView::onInitialUpdate() {
     frame_.drawMenuBar();
     // Its worker finds or starts Kolvane and connects; the initial set-up waits for it.
     kolvaneLink_ = std::make_unique<CKolvaneLink>();
+    // Before the device link connects: a processor running its ROM firmware has Kolvane open the
+    // download document then.
+    kolvaneSide_ = std::make_unique<KolvaneSideOf<CKolvaneLink>>(*kolvaneLink_);
 
     frame_.setPaneText(1, "Ready");
     frame_.setPaneText(2, "");
@@ -77,8 +80,6 @@ void CdovView::onInitialUpdate() {
     frame_.setPaneText(4, "Zoom: 100%");
     CreateDeviceLink();
     CreateInstanceList();
-    kolvaneSide_ = std::make_unique<KolvaneSideOf<CKolvaneLink>>(*kolvaneLink_);
-    deviceLink_->setKolvaneSide(kolvaneSide_.get());
     eqLink_ = std::make_unique<EqLinkOf<CKolvaneLink>>(*kolvaneLink_);
     SetEqDesignerLink(eqLink_.get());
     makeBrushes();

@@ -16,6 +16,7 @@
 void CdovView::CreateDeviceLink() {
     deviceLink_ = std::make_unique<CTevoI2c>();
     gAppInfo.deviceLink = deviceLink_.get();
+    deviceLink_->setKolvaneSide(kolvaneSide_.get());
     deviceLink_->Connect();
     frame_.setPaneText(2, deviceLink_->deviceText());
     frame_.setPaneText(3, deviceLink_->softwareText());

@@ -273,11 +273,22 @@ protected:
         env.set("DOV_COMMAND_SCRIPT", script);
     }
 
-    void startSimulator() {
-        simulator = std::make_unique<Child>(std::vector<std::string>{
-            kolvtest::binPath("i2c_socket_sim"), "--device", "tevo", "--socket", socket, "--modules",
-            "0x103,0x104,0x106", "--flash-modules", "0x103=LineIn,0x106=Tone,0x104=LineOut", "--log",
-            env.path("transfers.log"), "--exit-with-parent", "1"});
+    void startSimulator(const std::vector<std::string>& more = {}) {
+        std::vector<std::string> argv{kolvtest::binPath("i2c_socket_sim"),
+                                      "--device",
+                                      "tevo",
+                                      "--socket",
+                                      socket,
+                                      "--modules",
+                                      "0x103,0x104,0x106",
+                                      "--flash-modules",
+                                      "0x103=LineIn,0x106=Tone,0x104=LineOut",
+                                      "--log",
+                                      env.path("transfers.log"),
+                                      "--exit-with-parent",
+                                      "1"};
+        argv.insert(argv.end(), more.begin(), more.end());
+        simulator = std::make_unique<Child>(argv);
         ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); }, 30)) << simulator->seen();
     }
 
@@ -488,6 +499,36 @@ TEST_F(Road, TheGraphDovSavedReloadsToTheSameRegistersAfterRemoveAllInstances) {
     EXPECT_TRUE(waitUntil([&] { return !alive(second[0]); }, 30)) << "the Kolvane dov started ends with dov";
 
     EXPECT_EQ(graphRegisters(processor), loaded);
+}
+
+TEST_F(Road, AProcessorRunningItsRomFirmwareOffersTheDownloadDocument) {
+    // Build 0xE0: the ROM firmware's mark at the memory word dov reads first.
+    startSimulator({"--firmware-build", "224"});
+    // Load the firmware: OK; the download has finished: OK; still the ROM firmware: go offline.
+    env.set("DOV_BOX_ANSWERS", "OK,OK,Cancel");
+    writeScript("wait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen();
+    const std::string err = dov->seen();
+    const std::string question = "TEVO running with ROM firmware!";
+    ASSERT_TRUE(contains(err, question)) << err;
+    EXPECT_TRUE(contains(err.substr(err.find(question) + 1), question)) << "asked again after the download\n" << err;
+    EXPECT_TRUE(contains(err, "When download has finished, reset TEVO and press OK")) << err;
+
+    // The download document of the project's tools folder is open in the Kolvane dov started.
+    const std::vector<pid_t> kolvane = kolvanePids();
+    ASSERT_EQ(kolvane.size(), 1u);
+    EXPECT_EQ(askKolvane(kolvane[0], "error [existsObj document TEVO_flash_download_USB.kolv]"), "Error: TRUE.");
+    // From the folder dov started in, quoted for Tcl.
+    std::string quoted;
+    for (char c : project + "/tools/TEVO_flash_download_USB.kolv") {
+        if (c == '[' || c == '$') quoted += '\\';
+        quoted += c;
+    }
+    EXPECT_TRUE(contains(debugLog(), "OpenKolvDocument \"TEVO_flash_download_USB.kolv\" \"" + quoted + "\""))
+        << debugLog();
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    EXPECT_TRUE(waitUntil([&] { return !alive(kolvane[0]); }, 30));
 }
 
 TEST_F(Road, WithoutKolvaneDovSaysSoOnceAndItsDeviceLinkStillCreates) {
