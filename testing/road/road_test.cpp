@@ -168,6 +168,11 @@ public:
                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
         return (write_(0x40, 1, &port, 4, word) & 0xFFFF) == kolv::I2C_RESULT_OK;
     }
+    // Whether the instance runs: a parameter written to it reads back (a write to an instance that
+    // does not exist reaches no module).
+    bool exists(uint16_t moduleId, uint8_t instance) {
+        return select(moduleId, instance) && set(0x30, 0x5A5A) && reg(0x30) == uint16_t{0x5A5A} && set(0x30, 0);
+    }
     // Registers of one instance, selected first; none when a transfer failed.
     std::optional<std::vector<uint16_t>> regs(uint16_t moduleId, uint8_t instance,
                                               const std::vector<uint16_t>& addresses) {
@@ -499,6 +504,33 @@ TEST_F(Road, TheGraphDovSavedReloadsToTheSameRegistersAfterRemoveAllInstances) {
     EXPECT_TRUE(waitUntil([&] { return !alive(second[0]); }, 30)) << "the Kolvane dov started ends with dov";
 
     EXPECT_EQ(graphRegisters(processor), loaded);
+}
+
+TEST_F(Road, TheAddMenusCreateTheModulesOfTheFlash) {
+    startSimulator();
+    // The Log Window; "Add Input Interface" > "LineIn" and "Add Output Interface" > "LineOut": the
+    // first command ids the catalogue gives, four per module (the instance number in the low bits).
+    writeScript("32799\n1424\n1428\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen() << debugLog();
+    const std::string log = debugLog();
+    for (const char* entry :
+         {"m_moduleName                            : LineIn", "m_moduleName                            : LineOut",
+          "m_messagIdStart                         : 00000590", "m_messagIdStart                         : 00000594"})
+        EXPECT_TRUE(contains(log, entry)) << entry << "\n" << log;
+    const std::vector<pid_t> kolvane = kolvanePids();
+    ASSERT_EQ(kolvane.size(), 1u);
+    const std::string saved = env.path("i2c.log");
+    EXPECT_EQ(askKolvane(kolvane[0], "saveLogWindow \"" + saved + "\""), "Ok.");
+    const std::string i2cLog = readFile(saved);
+    for (const char* line : {"LineIn.1.CreateInstance", "LineOut.1.CreateInstance"})
+        EXPECT_TRUE(contains(i2cLog, line)) << line << "\n" << i2cLog;
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+
+    Processor processor;
+    EXPECT_TRUE(processor.exists(kLineIn, 1));
+    EXPECT_TRUE(processor.exists(kLineOut, 1));
+    EXPECT_FALSE(processor.exists(kTone, 1));
 }
 
 TEST_F(Road, AProcessorRunningItsRomFirmwareOffersTheDownloadDocument) {
