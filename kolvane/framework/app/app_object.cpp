@@ -122,6 +122,8 @@ void AppObject::shutDown() {
     deleteChildren();
 }
 
+// The document windows carry the menus (also inside the container window): the task window
+// ignores menu commands, so a bar of its own would offer commands that do nothing.
 kit::MenuTree AppObject::menuBarFor(int) { return {}; }
 
 // The generic application opens nothing; KOLVApp opens the file as a document.
@@ -132,6 +134,9 @@ std::int16_t AppObject::run(int, char**, int menuBarId, int) {
     config.name = appName;
     config.title = firstName();
     config.multiDocument = taskWindowAttribute == 0;
+    // On the desktop the documents are windows of their own and the task window has nothing to
+    // show: shown, it would be an empty window beside them.
+    config.showTaskWindow = config.multiDocument;
     config.menuBar = menuBarFor(menuBarId);
     running = 1;
     const AppObject* self = this;

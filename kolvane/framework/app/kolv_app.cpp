@@ -178,9 +178,6 @@ std::uint16_t KOLVApp::queryCloseDocuments() {
     return 1;
 }
 
-// The task window's menu bar (resource 1000) once the application's command tables exist.
-kit::MenuTree KOLVApp::menuBarFor(int) { return {}; }
-
 std::int16_t KOLVApp::run(int argc, char** argv, int menuBarId, int aboutBoxId) {
     if (kit::App::current()) kit::app().setErrorHandler(kitErrorHandler);
     const std::string multi = readSettingText("APPLICATION", "USEMULTIDOCGUI", "none");

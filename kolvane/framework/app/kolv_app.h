@@ -157,7 +157,6 @@ public:
     std::uint16_t offlineI2C = 0;  // the offline switch while no bus layer keeps it
 
 protected:
-    kit::MenuTree menuBarFor(int menuBarId) override;
     // Opens a command-line document; a name that does not exist opens nothing and reports nothing.
     void openArgumentDocument(const std::string& folder, const std::string& name, const std::string& type) override;
 

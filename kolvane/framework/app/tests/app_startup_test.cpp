@@ -121,10 +121,16 @@ TEST_F(AppTest, BusDriverAndApplicationSettingsAreReadExactly) {
         kolv::writeSetting("I2CBusDriver32", "FASTREADS", c.fastReads ? c.fastReads : "none");
         kolv::writeSetting("APPLICATION", "USEMULTIDOCGUI", c.multiDoc ? c.multiDoc : "none");
         std::int16_t attribute = -1;
-        runStartUp(kit_, {"prog"}, [&](kolv::KOLVApp& app) { attribute = app.taskWindowAttribute; });
+        bool taskShown = false;
+        runStartUp(kit_, {"prog"}, [&](kolv::KOLVApp& app) {
+            attribute = app.taskWindowAttribute;
+            taskShown = app.taskWindow && app.taskWindow->isVisible();
+        });
         EXPECT_EQ(kolv::gDefaultInterfaceKind, c.kind) << (c.interfaceName ? c.interfaceName : "none");
         EXPECT_EQ(kolv::gFastReads, c.fast);
         EXPECT_EQ(attribute, c.taskAttribute);
+        // Only the container shows: on the desktop the task window would be an empty window.
+        EXPECT_EQ(taskShown, c.taskAttribute == 0);
     }
 }
 
