@@ -186,6 +186,15 @@ protected:
         });
         return out;
     }
+    // Two wires drawn crosswise: Gain.1's right output to DAC.1's first input, its left to the second.
+    bool crossWires() {
+        CInstance* gain = top->Find(0x106, 1, true);
+        CInstance* dac = top->Find(0x104, 1, true);
+        if (!gain || !dac) return false;
+        dac->m_inputs[0]->ConnectTo(gain->m_outputs[1].get());
+        dac->m_inputs[1]->ConnectTo(gain->m_outputs[0].get());
+        return true;
+    }
     // The two source selects of DAC.1 (0x18, 0x1A, 0x1C, 0x1E) as the simulated processor holds
     // them, read through kolvusb.so; empty when a transfer fails.
     std::vector<uint16_t> dacSourceSelects() {
@@ -336,16 +345,12 @@ TEST_F(ViewTest, AConnectionInTheGraphSetsTheSourceSelectAsAConnectLineDoes) {
     useSimulator({"0x0106.1:2:2", "0x0104.1:2:0"});
     start();
     ASSERT_FALSE(view->offlineMode()) << frame->paneText(2);
-    CInstance* gain = top->Find(0x106, 1, true);
-    CInstance* dac = top->Find(0x104, 1, true);
-    ASSERT_TRUE(gain && dac);
-    dac->m_inputs[0]->ConnectTo(gain->m_outputs[1].get());
-    dac->m_inputs[1]->ConnectTo(gain->m_outputs[0].get());
+    ASSERT_TRUE(crossWires());
     EXPECT_EQ(dacSourceSelects(), (std::vector<uint16_t>{0x0106, 0x0201, 0x0106, 0x0101}));
 
     // dov reads the same connections back from the device.
     view->onCommand(ID_READ_FROM_DEVICE);
-    dac = top->Find(0x104, 1, true);
+    CInstance* dac = top->Find(0x104, 1, true);
     ASSERT_NE(dac, nullptr);
     EXPECT_EQ(dac->m_inputs[0]->m_sourceSpec, MakeSourceSpec(0x106, 1, 2));
     EXPECT_EQ(dac->m_inputs[1]->m_sourceSpec, MakeSourceSpec(0x106, 1, 1));
@@ -373,11 +378,7 @@ TEST_F(ViewTest, AWireReachesTheProcessorWhenKolvaneHasNoSourceSelectItems) {
     start();
     ASSERT_FALSE(view->offlineMode()) << frame->paneText(2);
     ASSERT_TRUE(gGraph.kolvane);
-    CInstance* gain = top->Find(0x106, 1, true);
-    CInstance* dac = top->Find(0x104, 1, true);
-    ASSERT_TRUE(gain && dac);
-    dac->m_inputs[0]->ConnectTo(gain->m_outputs[1].get());
-    dac->m_inputs[1]->ConnectTo(gain->m_outputs[0].get());
+    ASSERT_TRUE(crossWires());
     EXPECT_EQ(dacSourceSelects(), (std::vector<uint16_t>{0x0106, 0x0201, 0x0106, 0x0101}));
     const std::string text = log();
     EXPECT_NE(text.find("KOLV_DEV_DOV_FILE already open"), std::string::npos) << text;
