@@ -1,5 +1,12 @@
 # Helpers shared by every component's CMakeLists.txt.
 
+# kolv_compile_alone(<files...>)
+# Files whose file-local helpers share names with those of another file of their target: a batched
+# (KOLV_UNITY) build compiles them on their own.
+function(kolv_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # kolv_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>])
 # A GoogleTest program in tests/, its cases registered one by one with CTest at test time.
 function(kolv_test name)
