@@ -255,7 +255,8 @@ void KOLVApp::bindTcl() {
     if (const auto& bind = subsystemHooks().bindScripting) gTclAvailable = bind() == 0 ? 1 : 0;
 }
 
-// Loads the splash images 231 and 232 and the document toolbar images 233 and 234.
+// The splash images 231 and 232 and the document toolbar images 233 and 234 are bitmaps this
+// build does not carry: nothing is loaded, and the splash window shows its texts without them.
 void KOLVApp::loadImages() { step("images"); }
 
 void KOLVApp::createSplashWindow() {
