@@ -506,6 +506,27 @@ TEST_F(Road, TheGraphDovSavedReloadsToTheSameRegistersAfterRemoveAllInstances) {
     EXPECT_EQ(graphRegisters(processor), loaded);
 }
 
+TEST_F(Road, SavingAGraphReadFromTheProcessorWritesTheSettingsItHolds) {
+    // A graph some earlier session left running, with the tone control bypassed and its bass set.
+    startSimulator({"--instance", "0x0103.1:0:2", "--instance", "0x0106.1:2:2", "--instance", "0x0104.1:2:0"});
+    {
+        Processor processor;
+        ASSERT_TRUE(processor.select(kTone, 1));
+        ASSERT_TRUE(processor.set(0x00, 2));
+        ASSERT_TRUE(processor.set(0x40, 0x1234));
+    }
+    const std::string saved = env.path("saved.wini");
+    writeScript("dialog 1000=1\ndialog 1001=1\n57604 " + saved + "\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen() << debugLog();
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    const std::string file = readFile(saved);
+    EXPECT_TRUE(contains(file, "<WR  Tone.1.CreateInstance")) << file;
+    for (const char* line : {"<WR Tone.1.uid_config_bypass                     0x0001>",
+                             "<WR Tone.1.bass                                  0x1234>"})
+        EXPECT_TRUE(contains(file, line)) << line << "\n" << file;
+}
+
 TEST_F(Road, TheAddMenusCreateTheModulesOfTheFlash) {
     startSimulator();
     // The Log Window; "Add Input Interface" > "LineIn" and "Add Output Interface" > "LineOut": the
