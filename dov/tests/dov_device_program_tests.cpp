@@ -22,17 +22,6 @@
 
 namespace {
 
-bool connectable(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return up;
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -83,7 +72,7 @@ TEST_F(DovWithDevice, StartsOnlineAndLogsTheProcessor) {
                             simulator),
         0);
     bool up = false;
-    for (int k = 0; k < 1000 && !(up = connectable(socket)); ++k)
+    for (int k = 0; k < 1000 && !(up = kolvtest::connectable(socket)); ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(up);
     env.set("KOLVUSB_SOCKET", socket);

@@ -50,17 +50,6 @@ const std::string kGraph =
     "<Connect Gain.1.1 ADC.1.1 2>\n"
     "<Connect DAC.1.1 Gain.1.1 2>\n";
 
-bool connectable(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return up;
-}
-
 template <class F>
 bool eventually(F done, int seconds = 30) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -152,7 +141,7 @@ protected:
             argv.push_back(instance);
         }
         ASSERT_EQ(win::Process::start(argv, simulator), 0);
-        ASSERT_TRUE(eventually([&] { return connectable(socket); }));
+        ASSERT_TRUE(eventually([&] { return kolvtest::connectable(socket); }));
         env.set("KOLVUSB_SOCKET", socket);
     }
     // The frame and the view, with the initial set-up run to its end.

@@ -24,6 +24,7 @@
 #include "platform/win/process.h"
 #include "platform/win/settings_store.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
 
 namespace kolvusb {
 namespace {
@@ -33,16 +34,6 @@ using test::LoadedKolvusb;
 std::string binDir() {
     const char* dir = std::getenv("KOLV_BIN_DIR");
     return dir ? dir : win::programDir() + "/../bin";
-}
-
-bool connectable(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // Polls until done() holds, for at most 10 seconds; a readiness wait, not a measurement.
@@ -76,7 +67,7 @@ protected:
                                          "--exit-with-parent",         "1"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_EQ(win::Process::start(argv, simulator), 0);
-        ASSERT_TRUE(eventually([&] { return connectable(socketPath); }));
+        ASSERT_TRUE(eventually([&] { return kolvtest::connectable(socketPath); }));
     }
     void killSimulator() {
         simulator.terminate();

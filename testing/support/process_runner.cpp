@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,6 +176,17 @@ std::string binPath(const std::string& program, const std::string& fallbackDir) 
     if (dir && *dir) return std::string(dir) + "/" + program;
     if (!fallbackDir.empty()) return fallbackDir + "/" + program;
     throw std::runtime_error("KOLV_BIN_DIR is not set");
+}
+
+bool connectable(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return up;
 }
 
 }  // namespace kolvtest

@@ -39,4 +39,8 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
 // when the variable is not set. Throws std::runtime_error when neither names a folder.
 std::string binPath(const std::string& program, const std::string& fallbackDir = {});
 
+// Whether a Unix-domain stream socket at the path takes a connection: a simulator or service
+// started as a child is up. The probe connection is closed at once.
+bool connectable(const std::string& path);
+
 }  // namespace kolvtest

@@ -13,6 +13,7 @@
 #include "platform/win/process.h"
 #include "testing/banked_register_device/banked_register_device.h"
 #include "testing/i2c_socket_sim/socket_simulator.h"
+#include "testing/support/process_runner.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ using bustest::TestItem;
 using kolv::DataTypeList;
 
 std::string binDir() { return bustest::env("KOLV_BIN_DIR"); }
-
-bool connectable(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
 
 class BitregInKolvane : public bustest::BusTest {
 protected:
@@ -70,7 +61,7 @@ protected:
                   0);
         bool up = false;
         // Waits for the simulator to listen; a readiness poll, not a measurement.
-        for (int i = 0; i < 1000 && !(up = connectable(socket)); ++i)
+        for (int i = 0; i < 1000 && !(up = kolvtest::connectable(socket)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(up);
         bindKolvusb(socket);

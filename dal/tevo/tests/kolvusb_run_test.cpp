@@ -18,6 +18,7 @@
 #include "testing/fake_dal_host/fake_dal_host.h"
 #include "testing/i2c_socket_sim/device_model.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
 
 namespace tevo_test {
 namespace {
@@ -28,16 +29,6 @@ constexpr std::int16_t kTypeFlashAccess = 17;
 std::string binDir() {
     const char* dir = std::getenv("KOLV_BIN_DIR");
     return dir ? dir : WOKT32LNK_TEST_BIN_DIR;
-}
-
-bool connectable(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // The host's bus: every transfer the host lets through goes to kolvusb.so, the sub-address and
@@ -76,7 +67,7 @@ protected:
                                                "1"};
         ASSERT_EQ(win::Process::start(argv, simulator_), 0);
         bool up = false;
-        for (int k = 0; k < 1000 && !(up = connectable(socket_)); ++k)
+        for (int k = 0; k < 1000 && !(up = kolvtest::connectable(socket_)); ++k)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(up);
         env_.set("KOLVUSB_SOCKET", socket_);

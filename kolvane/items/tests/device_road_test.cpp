@@ -38,6 +38,7 @@
 #include "platform/kit/headless.h"
 #include "platform/win/process.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -62,23 +63,13 @@ std::vector<std::string> lines(const std::string& path) {
     return out;
 }
 
-bool connectable(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // A readiness wait for the simulator's socket (at most 10 seconds), not a measurement.
 bool listening(const std::string& path) {
     for (int i = 0; i < 1000; ++i) {
-        if (connectable(path)) return true;
+        if (kolvtest::connectable(path)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return connectable(path);
+    return kolvtest::connectable(path);
 }
 
 class DeviceRoad : public ::testing::Test {
