@@ -3,8 +3,8 @@
 #include "dal/tevo/registry.h"
 
 #include <cstring>
-#include <map>
 #include <new>
+#include <unordered_map>
 
 #include "dal/tevo/compiler_glue.h"
 #include "dal/tevo/type_table.h"
@@ -18,7 +18,7 @@ constexpr std::size_t kTextBufferSize = 256;  // the text buffer of types 18 and
 
 std::deque<DocumentRecord> gDocuments;
 // The copy each released symbol holds; the symbol's item points at the copy's record meanwhile.
-std::map<const wini::WiniSymbol*, std::unique_ptr<ItemCopy>> gCopies;
+std::unordered_map<const wini::WiniSymbol*, std::unique_ptr<ItemCopy>> gCopies;
 
 std::string keyOf(const std::string& documentPath) { return "__" + documentPath; }
 
@@ -58,9 +58,8 @@ ItemRecord* ownerOf(const wini::WiniSymbol* symbol) {
 }
 
 RegistryNode* nodeOf(DocumentRecord& document, const wini::WiniSymbol* symbol) {
-    for (RegistryNode& node : document.nodes)
-        if (node.symbol == symbol) return &node;
-    return nullptr;
+    const auto found = document.nodeIndex.find(symbol);
+    return found == document.nodeIndex.end() ? nullptr : &document.nodes[found->second];
 }
 
 DocumentRecord& findOrAddDocument(const std::string& key) {
@@ -131,6 +130,8 @@ void addToRegistry(wini::WiniSymbol* symbol, ItemRecord* item, std::int16_t type
             return;
         }
     }
+    // A symbol listed twice is found at its first node, as a scan in order would.
+    document.nodeIndex.emplace(symbol, document.nodes.size());
     document.nodes.push_back(RegistryNode{symbol, true});
     ++document.registered;
 }
@@ -235,6 +236,7 @@ void forgetDocument(const std::string& documentPath) {
         if (copy && copy->documentPath == documentPath) freeItemCopy(node.symbol);
     }
     document->nodes.clear();
+    document->nodeIndex.clear();
 }
 
 void resetRegistry() {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dal/tevo/library.h"
@@ -59,6 +60,8 @@ struct DocumentRecord {
     std::string key;  // "__" and the document path
     std::vector<RegistryNode> nodes;
     int registered = 0;  // nodes ever appended; forgetting does not lower it
+    // The place of each symbol's node in nodes: binding and releasing find it in constant time.
+    std::unordered_map<const wini::WiniSymbol*, std::size_t> nodeIndex;
 };
 
 // The document path of an item: its document's folder and file name; empty without document paths
