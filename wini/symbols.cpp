@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string_view>
+#include <unordered_map>
 
 namespace wini {
 
@@ -17,6 +18,10 @@ struct Table {
     std::vector<WiniSymbol*> buckets;  // kWiniBuckets chains, made on first insert
     std::deque<WiniSymbol> storage;    // every entry of the table (stable addresses)
     std::vector<WiniSymbol*> modules;  // module entries, in definition order
+    // The entries that can match a name are those equal to it without regard to case, all in the
+    // name's bucket: kept by the upper-case name in the order of insertion, so that a lookup walks
+    // them newest first, as the bucket's chain would, without walking the rest of a long chain.
+    std::unordered_map<std::string, std::vector<WiniSymbol*>> byUpperName;
 };
 
 std::array<Table, kWiniSymbolTables> gTables;
@@ -41,12 +46,21 @@ std::uint32_t bucketOf(std::string_view name) {
 
 bool validTable(int table) { return table >= 0 && table < kWiniSymbolTables; }
 
+std::string upperName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = upper(c);
+    return out;
+}
+
 WiniSymbol* find(int table, std::string_view name) {
     if (!validTable(table)) return nullptr;
     const Table& t = gTables[static_cast<std::size_t>(table)];
-    if (t.buckets.empty()) return nullptr;
-    for (WiniSymbol* s = t.buckets[bucketOf(name)]; s; s = s->next)
+    const auto candidates = t.byUpperName.find(upperName(name));
+    if (candidates == t.byUpperName.end()) return nullptr;
+    for (auto it = candidates->second.rbegin(); it != candidates->second.rend(); ++it) {
+        WiniSymbol* s = *it;
         if (s->name == name || (s->defined && equalsNoCase(s->name, name))) return s;
+    }
     return nullptr;
 }
 
@@ -158,6 +172,7 @@ WiniSymbol* insertSymbol(int table, const std::string& name, bool* existed) {
     WiniSymbol*& head = t.buckets[bucketOf(name)];
     s.next = head;
     head = &s;
+    t.byUpperName[upperName(name)].push_back(&s);
     return &s;
 }
 
