@@ -75,9 +75,11 @@ std::uint16_t Parser::fail(std::uint16_t code) {
     return fatal_;
 }
 
-void Parser::traceOut(const std::string& text, std::int16_t level) const {
+void Parser::traceOut(const std::string& text, std::int16_t level) const { traceOut(text.c_str(), level); }
+
+void Parser::traceOut(const char* text, std::int16_t level) const {
     if (tracing()) {
-        trace_(text.c_str(), traceContext_, level);
+        trace_(text, traceContext_, level);
     }
 }
 

@@ -124,6 +124,8 @@ protected:
     std::uint16_t fetchFromLexer(std::unique_ptr<TokenValue>* token);
     bool tracing() const { return tracingOn_ && trace_ != nullptr; }
     void traceOut(const std::string& text, std::int16_t level) const;
+    // A fixed text: nothing is built while tracing is off, as for most steps of the engine.
+    void traceOut(const char* text, std::int16_t level) const;
     std::uint16_t fail(std::uint16_t code);
 
     std::unique_ptr<TokenValue> current_;
