@@ -161,8 +161,14 @@ std::unique_ptr<ItemCopy> makeItemCopy(const ItemRecord& item, std::int16_t type
         c.moduleNamePointer = c.moduleName.data();
         r.moduleNameRef = &c.moduleNamePointer;
 
+        const kolv::InitEntry* firstEntry = item.initSetsRef ? *item.initSetsRef : nullptr;
+        std::size_t entries = 0;
+        for (const kolv::InitEntry* e = firstEntry; e; e = e->next) ++entries;
+        c.setNames.reserve(entries);
+        c.sets.reserve(entries);
+        c.initEntries.reserve(entries);
         kolv::InitEntry** tail = &c.initHead;
-        for (const kolv::InitEntry* e = item.initSetsRef ? *item.initSetsRef : nullptr; e; e = e->next) {
+        for (const kolv::InitEntry* e = firstEntry; e; e = e->next) {
             std::vector<char>& setName = c.setNames.emplace_back(textCopy(e->initSet ? e->initSet->name : nullptr));
             kolv::InitSetName& set = c.sets.emplace_back(kolv::InitSetName{setName.data(), nullptr});
             kolv::InitEntry& entry =
@@ -174,6 +180,10 @@ std::unique_ptr<ItemCopy> makeItemCopy(const ItemRecord& item, std::int16_t type
 
         const std::int32_t labelCount = item.labelCountRef ? *item.labelCountRef : 0;
         const kolv::ItemLabel* labels = item.labelsRef ? *item.labelsRef : nullptr;
+        if (labels && labelCount > 0) {
+            c.labelTexts.reserve(2 * static_cast<std::size_t>(labelCount));
+            c.labels.reserve(static_cast<std::size_t>(labelCount));
+        }
         for (std::int32_t k = 0; labels && k < labelCount; ++k) {
             char* label = c.labelTexts.emplace_back(textCopy(labels[k].label)).data();
             char* value = c.labelTexts.emplace_back(textCopy(labels[k].value)).data();

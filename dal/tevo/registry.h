@@ -32,12 +32,14 @@ struct ItemCopy {
     std::vector<char> name;
     std::vector<char> moduleName;
     char* moduleNamePointer = nullptr;
-    std::deque<std::vector<char>> setNames;  // one set-name copy per init value
-    std::deque<kolv::InitSetName> sets;
-    std::deque<kolv::InitEntry> initEntries;  // priority and set of each init value, flags 0
+    // One set-name copy, set and entry per init value (priority and set, flags 0). The entries and
+    // sets point at each other: the vectors are sized once and never grow after.
+    std::vector<std::vector<char>> setNames;
+    std::vector<kolv::InitSetName> sets;
+    std::vector<kolv::InitEntry> initEntries;
     kolv::InitEntry* initHead = nullptr;
     std::int32_t labelCount = 0;
-    std::deque<std::vector<char>> labelTexts;
+    std::vector<std::vector<char>> labelTexts;  // label and value text of each label
     std::vector<kolv::ItemLabel> labels;
     kolv::ItemLabel* labelArray = nullptr;
     std::vector<char> description;
