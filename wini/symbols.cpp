@@ -52,16 +52,20 @@ std::string upperName(std::string_view name) {
     return out;
 }
 
-WiniSymbol* find(int table, std::string_view name) {
-    if (!validTable(table)) return nullptr;
-    const Table& t = gTables[static_cast<std::size_t>(table)];
-    const auto candidates = t.byUpperName.find(upperName(name));
-    if (candidates == t.byUpperName.end()) return nullptr;
-    for (auto it = candidates->second.rbegin(); it != candidates->second.rend(); ++it) {
+// The entry a name matches among its candidates, the newest first.
+WiniSymbol* match(const std::vector<WiniSymbol*>& candidates, std::string_view name) {
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
         WiniSymbol* s = *it;
         if (s->name == name || (s->defined && equalsNoCase(s->name, name))) return s;
     }
     return nullptr;
+}
+
+WiniSymbol* find(int table, std::string_view name) {
+    if (!validTable(table)) return nullptr;
+    const Table& t = gTables[static_cast<std::size_t>(table)];
+    const auto candidates = t.byUpperName.find(upperName(name));
+    return candidates == t.byUpperName.end() ? nullptr : match(candidates->second, name);
 }
 
 int familyTable() { return validTable(gWiniDeviceFamily) ? gWiniDeviceFamily : 1; }
@@ -158,13 +162,14 @@ WiniItemFields winiItemFields(const WiniItem& item, std::uint16_t type) {
 WiniSymbol* lookupSymbol(int table, const std::string& name) { return find(table, name); }
 
 WiniSymbol* insertSymbol(int table, const std::string& name, bool* existed) {
-    if (WiniSymbol* s = find(table, name)) {
-        if (existed) *existed = true;
-        return s;
-    }
     if (existed) *existed = false;
     if (!validTable(table)) return nullptr;
     Table& t = gTables[static_cast<std::size_t>(table)];
+    std::vector<WiniSymbol*>& candidates = t.byUpperName[upperName(name)];
+    if (WiniSymbol* s = match(candidates, name)) {
+        if (existed) *existed = true;
+        return s;
+    }
     if (t.buckets.empty()) t.buckets.assign(kWiniBuckets, nullptr);
     WiniSymbol& s = t.storage.emplace_back();
     s.name = name;
@@ -172,7 +177,7 @@ WiniSymbol* insertSymbol(int table, const std::string& name, bool* existed) {
     WiniSymbol*& head = t.buckets[bucketOf(name)];
     s.next = head;
     head = &s;
-    t.byUpperName[upperName(name)].push_back(&s);
+    candidates.push_back(&s);
     return &s;
 }
 
