@@ -14,20 +14,6 @@ int gWiniDeviceFamily = 1;
 
 namespace {
 
-struct Table {
-    std::vector<WiniSymbol*> buckets;  // kWiniBuckets chains, made on first insert
-    std::deque<WiniSymbol> storage;    // every entry of the table (stable addresses)
-    std::vector<WiniSymbol*> modules;  // module entries, in definition order
-    // The entries that can match a name are those equal to it without regard to case, all in the
-    // name's bucket: kept by the upper-case name in the order of insertion, so that a lookup walks
-    // them newest first, as the bucket's chain would, without walking the rest of a long chain.
-    std::unordered_map<std::string, std::vector<WiniSymbol*>> byUpperName;
-};
-
-std::array<Table, kWiniSymbolTables> gTables;
-// Every module definition (name and id) in order; the last one of an id names it.
-std::vector<std::pair<std::string, std::int32_t>> gModuleDefinitions;
-
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -36,6 +22,38 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
         if (upper(a[k]) != upper(b[k])) return false;
     return true;
 }
+
+// A hash of a name without regard to case (of the ASCII letters, as the buckets are).
+std::uint64_t caselessHash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(upper(c))) * 1099511628211ull;
+    return h;
+}
+
+// The entries that can match a name: those equal to it without regard to case (and, rarely,
+// others of the same hash), in the order of insertion; most names have one.
+struct Candidates {
+    WiniSymbol* first = nullptr;
+    std::vector<WiniSymbol*> later;
+};
+
+struct Table {
+    std::vector<WiniSymbol*> buckets;  // kWiniBuckets chains, made on first insert
+    std::deque<WiniSymbol> storage;    // every entry of the table (stable addresses)
+    std::vector<WiniSymbol*> modules;  // module entries, in definition order
+    // The entries that can match a name all lie in the name's bucket: kept together by the name's
+    // caseless hash, so that a lookup walks them newest first, as the bucket's chain would,
+    // without walking the rest of a long chain.
+    std::unordered_map<std::uint64_t, Candidates> byName;
+    // The modules whose instance symbols are entered, and whether RemoveAllInstances is: entering
+    // them again would find them and change nothing.
+    std::size_t instanceSymbolsEntered = 0;
+    bool removeAllEntered = false;
+};
+
+std::array<Table, kWiniSymbolTables> gTables;
+// The name of the last module definition of each id.
+std::unordered_map<std::int32_t, std::string> gModuleNames;
 
 std::uint32_t bucketOf(std::string_view name) {
     if (!name.empty() && name.front() == ':') name.remove_prefix(1);
@@ -46,26 +64,22 @@ std::uint32_t bucketOf(std::string_view name) {
 
 bool validTable(int table) { return table >= 0 && table < kWiniSymbolTables; }
 
-std::string upperName(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) c = upper(c);
-    return out;
+bool matches(const WiniSymbol& s, std::string_view name) {
+    return s.name == name || (s.defined && equalsNoCase(s.name, name));
 }
 
 // The entry a name matches among its candidates, the newest first.
-WiniSymbol* match(const std::vector<WiniSymbol*>& candidates, std::string_view name) {
-    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-        WiniSymbol* s = *it;
-        if (s->name == name || (s->defined && equalsNoCase(s->name, name))) return s;
-    }
-    return nullptr;
+WiniSymbol* match(const Candidates& candidates, std::string_view name) {
+    for (auto it = candidates.later.rbegin(); it != candidates.later.rend(); ++it)
+        if (matches(**it, name)) return *it;
+    return candidates.first != nullptr && matches(*candidates.first, name) ? candidates.first : nullptr;
 }
 
 WiniSymbol* find(int table, std::string_view name) {
     if (!validTable(table)) return nullptr;
     const Table& t = gTables[static_cast<std::size_t>(table)];
-    const auto candidates = t.byUpperName.find(upperName(name));
-    return candidates == t.byUpperName.end() ? nullptr : match(candidates->second, name);
+    const auto candidates = t.byName.find(caselessHash(name));
+    return candidates == t.byName.end() ? nullptr : match(candidates->second, name);
 }
 
 int familyTable() { return validTable(gWiniDeviceFamily) ? gWiniDeviceFamily : 1; }
@@ -124,7 +138,7 @@ WiniSymbol* defineModuleIn(int table, const std::string& name, std::int32_t modu
         module->lineNumber = line;
         gTables[static_cast<std::size_t>(table)].modules.push_back(module);
     }
-    gModuleDefinitions.emplace_back(name, moduleId);
+    if (std::string& named = gModuleNames[moduleId]; named != name) named = name;
     return module;
 }
 
@@ -165,7 +179,7 @@ WiniSymbol* insertSymbol(int table, const std::string& name, bool* existed) {
     if (existed) *existed = false;
     if (!validTable(table)) return nullptr;
     Table& t = gTables[static_cast<std::size_t>(table)];
-    std::vector<WiniSymbol*>& candidates = t.byUpperName[upperName(name)];
+    Candidates& candidates = t.byName[caselessHash(name)];
     if (WiniSymbol* s = match(candidates, name)) {
         if (existed) *existed = true;
         return s;
@@ -177,7 +191,11 @@ WiniSymbol* insertSymbol(int table, const std::string& name, bool* existed) {
     WiniSymbol*& head = t.buckets[bucketOf(name)];
     s.next = head;
     head = &s;
-    candidates.push_back(&s);
+    if (candidates.first == nullptr) {
+        candidates.first = &s;
+    } else {
+        candidates.later.push_back(&s);
+    }
     return &s;
 }
 
@@ -279,20 +297,26 @@ void winiDefineModule(const std::string& name, std::int32_t moduleId, const std:
 
 void winiCreateInstanceSymbols() {
     for (int table = 0; table < kWiniSymbolTables; ++table) {
-        // Entering symbols may not add modules, but copy the list all the same.
-        const std::vector<WiniSymbol*> modules = gTables[static_cast<std::size_t>(table)].modules;
-        for (WiniSymbol* module : modules) {
-            enterInstanceSymbol(table, module->name + ".xx.CreateInstance", module->name, module->number, false);
-            enterInstanceSymbol(table, module->name + ".xx.RemoveInstance", module->name, module->number, true);
+        Table& t = gTables[static_cast<std::size_t>(table)];
+        // By index: entering symbols may not add modules, but the list must not be walked by an
+        // iterator that an addition would invalidate.
+        for (; t.instanceSymbolsEntered < t.modules.size(); ++t.instanceSymbolsEntered) {
+            const WiniSymbol* module = t.modules[t.instanceSymbolsEntered];
+            const std::string name = module->name;
+            const std::int32_t id = module->number;
+            enterInstanceSymbol(table, name + ".xx.CreateInstance", name, id, false);
+            enterInstanceSymbol(table, name + ".xx.RemoveInstance", name, id, true);
         }
-        enterInstanceSymbol(table, "RemoveAllInstances", std::string(), 0xFFFF, true);
+        if (!t.removeAllEntered) {
+            enterInstanceSymbol(table, "RemoveAllInstances", std::string(), 0xFFFF, true);
+            t.removeAllEntered = true;
+        }
     }
 }
 
 const char* winiModuleNameById(std::int32_t moduleId) {
-    for (auto it = gModuleDefinitions.rbegin(); it != gModuleDefinitions.rend(); ++it)
-        if (it->second == moduleId) return it->first.c_str();
-    return nullptr;
+    const auto found = gModuleNames.find(moduleId);
+    return found == gModuleNames.end() ? nullptr : found->second.c_str();
 }
 
 WiniSymbol* findWatchItem(const std::string& name, std::int32_t* instance) {
@@ -373,7 +397,7 @@ namespace detail {
 
 void resetSymbols() {
     for (Table& t : gTables) t = Table{};
-    gModuleDefinitions.clear();
+    gModuleNames.clear();
     gWiniDeviceFamily = 1;
 }
 
