@@ -1,6 +1,8 @@
 // The Qt backend's controls: a Qt widget per kit control, on the window's canvas or on a page of a
 // notebook, whose state follows the kit's model and whose user actions become control events.
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -46,9 +48,24 @@ private:
     Control& c_;
 };
 
+// A drop-down list's view starts zero-delay timers of its own (layout, fetching rows) when its
+// font changes and rows come. Qt keeps the loop's timers in one list that each start and stop of a
+// timer walks, so that many lists made in one go (a document read at once) would take the square
+// of their number: their work is done now, as the loop would do it next.
+void runListTimers(QComboBox* combo) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QAbstractItemView* view = combo->view();
+    if (dispatcher == nullptr || view == nullptr) return;
+    for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(view)) {
+        if (timer.interval != 0) continue;
+        QTimerEvent event(timer.timerId);
+        QCoreApplication::sendEvent(view, &event);
+    }
+}
+
 }  // namespace
 
-QtControlPeer::QtControlPeer(Control& c, QWidget* parent) : c_(c) {
+QtControlPeer::QtControlPeer(QtBackend& b, Control& c, QWidget* parent) : b_(b), c_(c) {
     QWidget* w = nullptr;
     switch (c.type()) {
         case ControlType::pushButton: {
@@ -201,6 +218,8 @@ QtControlPeer::QtControlPeer(Control& c, QWidget* parent) : c_(c) {
           ControlProp::entries, ControlProp::selected, ControlProp::font, ControlProp::colors, ControlProp::pages})
         sync(p);
     if (widget_) widget_->setVisible(c.isVisible());
+    if (auto* combo = qobject_cast<QComboBox*>(widget_.data())) runListTimers(combo);
+    b_.settleWidgetEvents();
 }
 
 QtControlPeer::~QtControlPeer() { delete widget_; }
@@ -208,7 +227,9 @@ QtControlPeer::~QtControlPeer() { delete widget_; }
 bool QtControlPeer::hasFocus() const { return widget_ && widget_->hasFocus(); }
 
 void QtControlPeer::destroy() {
-    if (widget_) widget_->hide();
+    if (!widget_) return;
+    b_.settleWidgetEvents();
+    widget_->hide();
     delete widget_;
 }
 
@@ -337,6 +358,7 @@ void QtControlPeer::sync(ControlProp what) {
                 cb->clear();
                 for (const auto& e : c_.entries()) cb->addItem(qs(e));
                 cb->setCurrentIndex(c_.selected());
+                runListTimers(cb);
             } else if (auto* list = qobject_cast<QListWidget*>(w)) {
                 list->clear();
                 for (const auto& e : c_.entries()) list->addItem(qs(e));

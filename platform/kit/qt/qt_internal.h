@@ -102,8 +102,19 @@ public:
     // The task window's area of documents in multi-document mode; null otherwise.
     QMdiArea* mdiArea() const;
 
+    // Qt walks every event posted in the thread when it deletes an object that still has one
+    // posted to it, and when it posts a layout or update to a widget that has one. Each new widget
+    // has one (its polish request) until the loop runs, showing a window posts to each of its
+    // widgets and deleting a drop-down list posts one, so that making, showing and deleting many
+    // widgets in one go would take the square of their number. settleWidgetEvents delivers what
+    // is posted, as the loop would, and so keeps the list short: each widget made or deleted, and
+    // each window shown, settles the events posted since the last time. The program's own tasks
+    // wait for the loop.
+    void settleWidgetEvents();
+
 private:
     App* app_ = nullptr;
+    bool settling_ = false;
     QObject context_;
     QEventLoop* loop_ = nullptr;
     QElapsedTimer clock_;
@@ -153,7 +164,7 @@ private:
 // ---- Controls (qt_controls.cpp) ----
 class QtControlPeer : public ControlPeer {
 public:
-    QtControlPeer(Control& c, QWidget* parent);
+    QtControlPeer(QtBackend& b, Control& c, QWidget* parent);
     ~QtControlPeer() override;
     void sync(ControlProp what) override;
     bool hasFocus() const override;
@@ -174,6 +185,7 @@ private:
     void applyColors();
     void syncPages();
 
+    QtBackend& b_;
     Control& c_;
     QPointer<QWidget> widget_;
     std::map<int, QPointer<QWidget>> pages_;  // notebook: page key to page widget
