@@ -159,6 +159,16 @@ WiniSymbol* enterInstanceSymbol(int table, const std::string& name, const std::s
     return s;
 }
 
+bool sameLabelsAndIniSets(const WiniItem& a, const WiniItem& b) {
+    if (a.labels.size() != b.labels.size() || a.initValues.size() != b.initValues.size()) return false;
+    for (std::size_t k = 0; k < a.labels.size(); ++k)
+        if (a.labels[k].text != b.labels[k].text) return false;
+    for (std::size_t k = 0; k < a.initValues.size(); ++k)
+        if (a.initValues[k].setName != b.initValues[k].setName || a.initValues[k].priority != b.initValues[k].priority)
+            return false;
+    return true;
+}
+
 bool isDecimal(const std::string& text) {
     if (text.empty()) return false;
     for (char c : text)
@@ -275,10 +285,13 @@ WiniSymbol* winiDefineSymbol(int table, std::uint16_t type, const WiniItem& item
         }
         if (report) {
             if (selector == 0 && reportOut) *reportOut = 3;
+            // The record the symbol holds had its labels and ini sets entered with it: an item
+            // bound again with the same ones finds them all.
+            const bool entered = s->item && sameLabelsAndIniSets(*s->item, *record);
             fillWatchItem(*s, table, type, record);
             // A symbol file read first (a "#kolvfile", a symbol folder) knows no ini sets: the bound
             // item's own are what an export selects by, and would be lost otherwise.
-            enterLabelsAndIniSets(*s);
+            if (!entered) enterLabelsAndIniSets(*s);
             detail::emitSymbolDefined(*s, true);
             continue;
         }
