@@ -2,6 +2,7 @@
 // lists, and the saved copies of released items.
 #include "dal/tevo/registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -40,18 +41,8 @@ bool takesOverValue(std::int16_t type) {
            (type >= TYPE_16BIT_MEMORY_SHORT && type <= TYPE_16BIT_MSK_MODULE);
 }
 
-std::vector<char> textCopy(const char* text) {
-    if (!text) text = "";
-    return std::vector<char>(text, text + std::strlen(text) + 1);
-}
-
-// A field text: at least as large as a field buffer Kolvane gives, so that the record is as usable
-// as the original.
-std::vector<char> fieldCopy(const char* text) {
-    std::vector<char> copy = textCopy(text);
-    if (copy.size() < static_cast<std::size_t>(kolv::ITEM_FIELD_TEXT_MIN)) copy.resize(kolv::ITEM_FIELD_TEXT_MIN, '\0');
-    return copy;
-}
+// The bytes a copy of a text takes, its terminator included (an absent text is copied empty).
+std::size_t textSize(const char* text) { return (text ? std::strlen(text) : 0) + 1; }
 
 ItemRecord* ownerOf(const wini::WiniSymbol* symbol) {
     return symbol && symbol->item ? static_cast<ItemRecord*>(symbol->item->owner) : nullptr;
@@ -144,33 +135,53 @@ std::unique_ptr<ItemCopy> makeItemCopy(const ItemRecord& item, std::int16_t type
         ItemRecord& r = c.record;
         r = item;
         r.hostCallback = nullptr;
+
         const char* fields[4] = {item.fromFieldText, item.toFieldText, item.extra1FieldText, item.extra2FieldText};
-        for (int k = 0; k < 4; ++k) c.fieldTexts[k] = fieldCopy(fields[k]);
-        r.fromFieldText = c.fieldTexts[0].data();
-        r.toFieldText = c.fieldTexts[1].data();
-        r.extra1FieldText = c.fieldTexts[2].data();
-        r.extra2FieldText = c.fieldTexts[3].data();
+        const char* moduleName = item.moduleNameRef ? *item.moduleNameRef : nullptr;
+        const char* description = item.descriptionRef ? *item.descriptionRef : nullptr;
+        const kolv::InitEntry* firstEntry = item.initSetsRef ? *item.initSetsRef : nullptr;
+        const std::int32_t labelCount = item.labelCountRef ? std::max(*item.labelCountRef, 0) : 0;
+        const kolv::ItemLabel* labels = item.labelsRef ? *item.labelsRef : nullptr;
+        const auto setNameOf = [](const kolv::InitEntry* e) { return e->initSet ? e->initSet->name : nullptr; };
+
+        // The block of texts is sized once, so that the pointers into it stay put. A field text takes
+        // at least a field buffer, so that the copy's record is as usable as the item's.
+        std::size_t size = 0;
+        for (const char* field : fields)
+            size += std::max(textSize(field), static_cast<std::size_t>(kolv::ITEM_FIELD_TEXT_MIN));
+        size += textSize(item.name) + textSize(moduleName) + textSize(description);
+        std::size_t entries = 0;
+        for (const kolv::InitEntry* e = firstEntry; e; e = e->next, ++entries) size += textSize(setNameOf(e));
+        for (std::int32_t k = 0; labels && k < labelCount; ++k)
+            size += textSize(labels[k].label) + textSize(labels[k].value);
+        c.texts.assign(size, '\0');
+        char* next = c.texts.data();
+        const auto place = [&next](const char* text, std::size_t room) {
+            char* at = next;
+            if (text) std::memcpy(at, text, std::strlen(text));
+            next += room;
+            return at;
+        };
+        const auto placeText = [&place](const char* text) { return place(text, textSize(text)); };
+
+        char** fieldSlots[4] = {&r.fromFieldText, &r.toFieldText, &r.extra1FieldText, &r.extra2FieldText};
+        for (int k = 0; k < 4; ++k)
+            *fieldSlots[k] =
+                place(fields[k], std::max(textSize(fields[k]), static_cast<std::size_t>(kolv::ITEM_FIELD_TEXT_MIN)));
 
         c.valueBytes = std::min(valueBufferSize(item, type), kCopyValueSize);
         if (c.valueBytes > 0) std::memcpy(c.value.data(), item.value, c.valueBytes);
         r.value = c.valueBytes > 0 ? c.value.data() : nullptr;
 
-        c.name = textCopy(item.name);
-        r.name = c.name.data();
-        c.moduleName = textCopy(item.moduleNameRef ? *item.moduleNameRef : nullptr);
-        c.moduleNamePointer = c.moduleName.data();
+        r.name = placeText(item.name);
+        c.moduleNamePointer = placeText(moduleName);
         r.moduleNameRef = &c.moduleNamePointer;
 
-        const kolv::InitEntry* firstEntry = item.initSetsRef ? *item.initSetsRef : nullptr;
-        std::size_t entries = 0;
-        for (const kolv::InitEntry* e = firstEntry; e; e = e->next) ++entries;
-        c.setNames.reserve(entries);
         c.sets.reserve(entries);
         c.initEntries.reserve(entries);
         kolv::InitEntry** tail = &c.initHead;
         for (const kolv::InitEntry* e = firstEntry; e; e = e->next) {
-            std::vector<char>& setName = c.setNames.emplace_back(textCopy(e->initSet ? e->initSet->name : nullptr));
-            kolv::InitSetName& set = c.sets.emplace_back(kolv::InitSetName{setName.data(), nullptr});
+            kolv::InitSetName& set = c.sets.emplace_back(kolv::InitSetName{placeText(setNameOf(e)), nullptr});
             kolv::InitEntry& entry =
                 c.initEntries.emplace_back(kolv::InitEntry{0, e->priority, nullptr, &set, nullptr});
             *tail = &entry;
@@ -178,24 +189,17 @@ std::unique_ptr<ItemCopy> makeItemCopy(const ItemRecord& item, std::int16_t type
         }
         r.initSetsRef = &c.initHead;
 
-        const std::int32_t labelCount = item.labelCountRef ? *item.labelCountRef : 0;
-        const kolv::ItemLabel* labels = item.labelsRef ? *item.labelsRef : nullptr;
-        if (labels && labelCount > 0) {
-            c.labelTexts.reserve(2 * static_cast<std::size_t>(labelCount));
-            c.labels.reserve(static_cast<std::size_t>(labelCount));
-        }
+        if (labels) c.labels.reserve(static_cast<std::size_t>(labelCount));
         for (std::int32_t k = 0; labels && k < labelCount; ++k) {
-            char* label = c.labelTexts.emplace_back(textCopy(labels[k].label)).data();
-            char* value = c.labelTexts.emplace_back(textCopy(labels[k].value)).data();
-            c.labels.push_back(kolv::ItemLabel{label, value});
+            char* label = placeText(labels[k].label);
+            c.labels.push_back(kolv::ItemLabel{label, placeText(labels[k].value)});
         }
         c.labelCount = static_cast<std::int32_t>(c.labels.size());
         c.labelArray = c.labels.empty() ? nullptr : c.labels.data();
         r.labelCountRef = &c.labelCount;
         r.labelsRef = &c.labelArray;
 
-        c.description = textCopy(item.descriptionRef ? *item.descriptionRef : nullptr);
-        c.descriptionPointer = c.description.data();
+        c.descriptionPointer = placeText(description);
         r.descriptionRef = &c.descriptionPointer;
         c.minimum = item.minimumRef ? *item.minimumRef : 0.0;
         c.maximum = item.maximumRef ? *item.maximumRef : 0.0;

@@ -26,23 +26,21 @@ struct ItemCopy {
     ItemCopy& operator=(const ItemCopy&) = delete;
 
     ItemRecord record{};                               // the record at the release; hostCallback cleared
-    std::vector<char> fieldTexts[4];                   // from, to, extra1, extra2 (an absent text becomes empty)
     std::array<std::uint8_t, kCopyValueSize> value{};  // the start of the value buffer
     std::size_t valueBytes = 0;                        // how many of them the buffer held
-    std::vector<char> name;
-    std::vector<char> moduleName;
+    // Every text of the copy, each zero-terminated, in one block: the four field texts (each at
+    // least a field buffer long; an absent one empty), the name, the module name, the set name of
+    // each init value, label and value text of each label, the description.
+    std::vector<char> texts;
     char* moduleNamePointer = nullptr;
-    // One set-name copy, set and entry per init value (priority and set, flags 0). The entries and
-    // sets point at each other: the vectors are sized once and never grow after.
-    std::vector<std::vector<char>> setNames;
+    // One set and entry per init value (priority and set, flags 0). The entries and sets point at
+    // each other: the vectors are sized once and never grow after.
     std::vector<kolv::InitSetName> sets;
     std::vector<kolv::InitEntry> initEntries;
     kolv::InitEntry* initHead = nullptr;
     std::int32_t labelCount = 0;
-    std::vector<std::vector<char>> labelTexts;  // label and value text of each label
     std::vector<kolv::ItemLabel> labels;
     kolv::ItemLabel* labelArray = nullptr;
-    std::vector<char> description;
     char* descriptionPointer = nullptr;
     double minimum = 0;
     double maximum = 0;
