@@ -148,6 +148,7 @@ private:
     std::int32_t errorLine_ = -1;
     std::int16_t optionalDepth_ = 0;
     std::vector<std::string> includeDirectories_;
+    std::string includeName_;  // what the generator names for inclusion
     std::uint16_t fatal_ = 0;  // the first failure that ends the run
     bool reachedEnd_ = false;
     bool deliverCutOff_ = false;
