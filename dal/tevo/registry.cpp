@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 
 #include "dal/tevo/compiler_glue.h"
@@ -70,12 +71,15 @@ DocumentRecord& findOrAddDocument(const std::string& key) {
 std::string itemDocumentPath(const ItemRecord* item) {
     if (!gDalDocumentPaths || !item || !item->documentFileRef || !*item->documentFileRef) return std::string();
     const kolv::DocumentFileSpec& file = **item->documentFileRef;
-    std::string path(file.dir, ::strnlen(file.dir, sizeof file.dir));
-    const std::string name(file.name, ::strnlen(file.name, sizeof file.name));
-    if (path.empty() && name.empty()) return std::string();
+    const std::string_view dir(file.dir, ::strnlen(file.dir, sizeof file.dir));
+    const std::string_view name(file.name, ::strnlen(file.name, sizeof file.name));
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path += dir;
     // A folder text without its closing separator still names the folder.
-    if (!path.empty() && !name.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-    return path + name;
+    if (!dir.empty() && !name.empty() && dir.back() != '/' && dir.back() != '\\') path += '/';
+    path += name;
+    return path;
 }
 
 DocumentRecord* findDocument(const std::string& key) {

@@ -71,16 +71,18 @@ kit::FileSpec absoluteSpec(const kit::FileSpec& spec) {
 }  // namespace
 
 std::string currentDirectory() {
-    // A buffer of its own: asked once per item bound, the system's would be allocated each time.
+    // A buffer of its own: the one the system would allocate is not needed.
     char dir[PATH_MAX];
     return ::getcwd(dir, sizeof dir) != nullptr ? std::string(dir) : std::string();
 }
 
 CurrentDirectoryScope::CurrentDirectoryScope(const std::string& directory) {
     if (directory.empty()) return;
-    saved_ = currentDirectory();
     // Items of a document being read find its folder current already.
-    if (saved_ == directory) return;
+    char current[PATH_MAX];
+    const bool known = ::getcwd(current, sizeof current) != nullptr;
+    if (known && directory == current) return;
+    if (known) saved_ = current;
     std::error_code ec;
     std::filesystem::current_path(directory, ec);
     changed_ = !ec && !saved_.empty();
