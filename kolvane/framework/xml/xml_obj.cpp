@@ -38,11 +38,11 @@ bool scanInteger(const std::string& text, std::int64_t* out) {
     return true;
 }
 
-// Blocks of nodes. A block is aligned to its size, so that a node finds its block from its own
-// address; it keeps its free nodes in a list, and the blocks with free nodes form a list of their
-// own. A block whose nodes are all deleted goes back to the heap (one empty block is kept, so that
-// a tree built and deleted again and again does not ask the heap each time). The address
-// sanitizer sees the heap's own allocations instead, one per node.
+// Blocks of nodes. Each node is preceded by the address of its block; a block keeps its free nodes
+// in a list, and the blocks with free nodes form a list of their own. A block whose nodes are all
+// deleted goes back to the heap (one empty block is kept, so that a tree built and deleted again
+// and again does not ask the heap each time). The address sanitizer sees the heap's own
+// allocations instead, one per node.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kPooled = false;
 #elif defined(__has_feature)
@@ -55,9 +55,13 @@ constexpr bool kPooled = true;
 constexpr bool kPooled = true;
 #endif
 
+constexpr std::size_t roundToAlignment(std::size_t size) {
+    return (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+}
+
 class NodePool {
 public:
-    explicit NodePool(std::size_t nodeSize) : nodeSize_((nodeSize + kAlign - 1) / kAlign * kAlign) {}
+    explicit NodePool(std::size_t nodeSize) : slotSize_(round(sizeof(Block*) + nodeSize)) {}
     ~NodePool() { std::free(spare_); }
 
     void* take() {
@@ -68,24 +72,24 @@ public:
             if (block == nullptr) throw std::bad_alloc();
             link(block);
         }
-        void* node = nullptr;
-        if (block->free != nullptr) {
-            node = block->free;
-            block->free = block->free->next;
+        Slot* slot = block->free;
+        if (slot != nullptr) {
+            block->free = slot->next;
         } else {
-            node = reinterpret_cast<unsigned char*>(block) + kHeader + block->made * nodeSize_;
+            slot = reinterpret_cast<Slot*>(reinterpret_cast<unsigned char*>(block) + kHeader + block->made * slotSize_);
             ++block->made;
         }
+        slot->block = block;
         ++block->used;
         if (block->free == nullptr && block->made == capacity()) unlink(block);
-        return node;
+        return &slot->next;  // the node starts where the free link was
     }
 
     void give(void* node) noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto* block = reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(node) & ~(kBlockSize - 1));
+        auto* slot = reinterpret_cast<Slot*>(static_cast<unsigned char*>(node) - offsetof(Slot, next));
+        Block* block = slot->block;
         const bool wasFull = block->free == nullptr && block->made == capacity();
-        auto* slot = static_cast<FreeNode*>(node);
         slot->next = block->free;
         block->free = slot;
         if (wasFull) link(block);
@@ -100,25 +104,27 @@ public:
 
 private:
     static constexpr std::size_t kBlockSize = 64 * 1024;
-    static constexpr std::size_t kAlign = alignof(std::max_align_t);
-    struct FreeNode {
-        FreeNode* next;
+    struct Block;
+    struct Slot {
+        Block* block;  // the block the node lies in
+        Slot* next;    // while free: the next free node of the block; else where the node begins
     };
     struct Block {
-        FreeNode* free;
+        Slot* free;
         std::size_t made;  // nodes handed out at least once (the rest were never touched)
         std::size_t used;  // nodes alive now
         Block* prev;       // in the list of blocks with a free node
         Block* next;
     };
-    static constexpr std::size_t kHeader = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+    static constexpr std::size_t round(std::size_t size) { return roundToAlignment(size); }
+    static constexpr std::size_t kHeader = roundToAlignment(sizeof(Block));
 
-    std::size_t capacity() const { return (kBlockSize - kHeader) / nodeSize_; }
+    std::size_t capacity() const { return (kBlockSize - kHeader) / slotSize_; }
 
     Block* newBlock() {
         void* memory = spare_;
         spare_ = nullptr;
-        if (memory == nullptr) memory = std::aligned_alloc(kBlockSize, kBlockSize);
+        if (memory == nullptr) memory = std::malloc(kBlockSize);
         if (memory == nullptr) return nullptr;
         return new (memory) Block{nullptr, 0, 0, nullptr, nullptr};
     }
@@ -136,7 +142,7 @@ private:
     }
 
     std::mutex mutex_;
-    const std::size_t nodeSize_;
+    const std::size_t slotSize_;
     Block* open_ = nullptr;
     void* spare_ = nullptr;
 };
@@ -148,6 +154,9 @@ NodePool& nodePool() {
 }
 
 }  // namespace
+
+// A node begins one pointer into its slot.
+static_assert(alignof(XmlObj) <= alignof(void*));
 
 void* XmlObj::operator new(std::size_t size) {
     if (!kPooled || size != sizeof(XmlObj)) return ::operator new(size);
