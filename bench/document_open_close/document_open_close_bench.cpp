@@ -3,11 +3,12 @@
 // The items are tevo.dal module parameters in groups of nine under a comment item, shown in every
 // display kind that makes controls, each with two init values whose sets all items share.
 //
-// Counters: "us_per_item" (open and close, divided by the items) and "peak_bytes_per_item" (the
-// peak resident memory while the document is open, above what the program held before, divided by
-// the items). The run ends with the ratio of the cost per item at 50,000 to that at 5,000, from
-// the fastest of the repetitions when there are several (--benchmark_repetitions): on a shared
-// machine the others measure the neighbours as well.
+// Counters: "us_per_item" (open and close, divided by the items); of the program's first opening
+// of the document, "peak_bytes_per_item" (its peak resident memory above what the program held
+// before, the whole XML tree and tevo.dal's registers and symbols of the items included) and
+// "heap_bytes_per_item" (the heap the open document holds). The run ends with the ratio of the
+// cost per item at 50,000 to that at 5,000, from the fastest of the repetitions when there are
+// several (--benchmark_repetitions): on a shared machine the others measure the neighbours too.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -144,9 +145,11 @@ public:
         auto* document = dynamic_cast<kolv::KOLVDocument*>(
             app_->getNthChild(app_->countChildren(kolv::kTagDocument) - 1, kolv::kTagDocument));
         if (document == nullptr || document->fileSpec.path() != path) return false;
-        const auto [rss, peak] = residentMemory();
-        peakHeld_ = std::max(peakHeld_, peak - rssBefore_);
-        (void)rss;
+        if (measuring_) {
+            peakHeld_ = residentMemory().second - rssBefore_;
+            heapHeld_ = heapInUse() - heapBefore_;
+            measuring_ = false;
+        }
         document->clearModified();
         if (document->onClose() != 1) return false;
         kolv::destroyScheduledObjects();
@@ -154,28 +157,35 @@ public:
         return true;
     }
 
-    // Marks the resident memory before an opening, with the freed memory given back first so that
-    // the opening's own needs show in the peak.
-    void markMemory() {
+    // Measures the memory of the next opening, with the freed memory given back first so that the
+    // opening's own needs show in the peak.
+    void measureNextOpening() {
         malloc_trim(0);
-        peakOk_ = resetPeakMemory();
+        peakValid_ = resetPeakMemory();
+        measuring_ = true;
         rssBefore_ = residentMemory().first;
+        heapBefore_ = heapInUse();
     }
-    // The largest peak above the mark seen since the last take; 0 when the peak cannot be reset.
-    long takePeak() {
-        const long held = peakOk_ ? peakHeld_ : 0;
-        peakHeld_ = 0;
-        return held;
-    }
+    // What the last measured opening held: its peak resident memory and the heap of the open
+    // document, above what the program held before (0 when the peak could not be reset).
+    std::pair<long, long> measured() const { return {peakValid_ ? peakHeld_ : 0, heapHeld_}; }
 
 private:
     kolvtest::HermeticEnvironment hermetic_;
     kit::App kit_;
     std::string backend_;
     kolv::KOLVApp* app_ = nullptr;
+    static long heapInUse() {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<long>(info.uordblks + info.hblkhd);
+    }
+
+    bool measuring_ = false;
+    bool peakValid_ = false;
     long rssBefore_ = 0;
+    long heapBefore_ = 0;
     long peakHeld_ = 0;
-    bool peakOk_ = false;
+    long heapHeld_ = 0;
 };
 
 std::unique_ptr<Program> gProgram;
@@ -193,12 +203,18 @@ void openClose(benchmark::State& state, bool qt) {
     Program& program = programOn(qt);
     const int items = static_cast<int>(state.range(0));
     const std::string path = program.documentPath(items);
-    // One opening outside the measure: tevo.dal's registers and symbols of these items exist from
-    // then on, as in a program that has opened the document before.
+    // One opening outside the time: tevo.dal's registers and symbols of these items exist from then
+    // on, as in a program that has opened the document before. The program's first one is where
+    // the memory is measured.
+    static std::map<std::pair<bool, int>, std::pair<long, long>> firstOpening;
+    const auto key = std::make_pair(qt, items);
+    const bool first = !firstOpening.contains(key);
+    if (first) program.measureNextOpening();
     if (!program.openAndClose(path)) {
         state.SkipWithError("the document did not open and close");
         return;
     }
+    if (first) firstOpening[key] = program.measured();
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -211,14 +227,11 @@ void openClose(benchmark::State& state, bool qt) {
         seconds += took;
         state.SetIterationTime(took);
     }
-    // The memory in one more opening, unmeasured: the freed memory goes back to the system first,
-    // which would make the timed openings pay for taking it again.
-    program.markMemory();
-    program.openAndClose(path);
-    const long peak = program.takePeak();
+    const auto [peak, heap] = firstOpening[key];
     state.counters["items"] = items;
     state.counters["us_per_item"] = seconds / static_cast<double>(state.iterations()) / items * 1e6;
     state.counters["peak_bytes_per_item"] = static_cast<double>(peak) / items;
+    state.counters["heap_bytes_per_item"] = static_cast<double>(heap) / items;
 }
 
 void BM_OpenCloseHeadless(benchmark::State& state) { openClose(state, false); }
@@ -234,13 +247,14 @@ public:
             const auto item = run.counters.find("us_per_item");
             const auto count = run.counters.find("items");
             const auto peak = run.counters.find("peak_bytes_per_item");
+            const auto heap = run.counters.find("heap_bytes_per_item");
             if (item == run.counters.end() || count == run.counters.end()) continue;
             const std::string backend =
                 run.benchmark_name().find("Qt") != std::string::npos ? "qt offscreen" : "headless";
             Figures& f = figures_[backend][static_cast<int>(count->second.value)];
             if (f.microsPerItem == 0 || item->second.value < f.microsPerItem) f.microsPerItem = item->second.value;
-            if (peak != run.counters.end() && (f.peakPerItem == 0 || peak->second.value < f.peakPerItem))
-                f.peakPerItem = peak->second.value;
+            if (peak != run.counters.end()) f.peakPerItem = peak->second.value;
+            if (heap != run.counters.end()) f.heapPerItem = heap->second.value;
         }
     }
     void Finalize() override {
@@ -251,10 +265,11 @@ public:
             if (small == sizes.end() || large == sizes.end() || small->second.microsPerItem <= 0) continue;
             std::printf(
                 "%s: %.1f us per item at 5,000, %.1f us per item at 50,000 (%.2f s): ratio %.2f; "
-                "peak memory per item %.0f and %.0f bytes\n",
+                "peak memory per item %.0f and %.0f bytes, heap held per item %.0f and %.0f bytes\n",
                 backend.c_str(), small->second.microsPerItem, large->second.microsPerItem,
                 large->second.microsPerItem * 50000 / 1e6, large->second.microsPerItem / small->second.microsPerItem,
-                small->second.peakPerItem, large->second.peakPerItem);
+                small->second.peakPerItem, large->second.peakPerItem, small->second.heapPerItem,
+                large->second.heapPerItem);
         }
     }
 
@@ -262,6 +277,7 @@ private:
     struct Figures {
         double microsPerItem = 0;
         double peakPerItem = 0;
+        double heapPerItem = 0;
     };
     std::map<std::string, std::map<int, Figures>> figures_;
 };
