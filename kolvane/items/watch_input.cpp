@@ -12,6 +12,7 @@
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
+#include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/view/item_resources.h"
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_view_support.h"
@@ -283,7 +284,10 @@ bool WatchObj::moveSelectionDown(bool shift) {
 
 std::uint16_t WatchObj::onChar(std::int32_t key, bool shift, bool control) {
     // Keys that reach an item's own window act on its children; elsewhere on the item.
-    if (kitWindow() != nullptr && kitWindow()->hasFocus()) return WindowObj::onChar(key, shift, control);
+    if (kitWindow() != nullptr && kitWindow()->hasFocus()) {
+        raiseKeyPressed(script, key);
+        return WindowObj::onChar(key, shift, control);
+    }
     if (control && key == 1) {
         if (WindowObj* window = shownIn(*this)) window->selectAll();
         return 1;

@@ -66,6 +66,14 @@ public:
     // the name is not empty), under the program-wide guard of named events: nothing while the
     // guard is set.
     virtual void runNamedEvent(KOLVDocument& document, const char* name) = 0;
+    // The document's script run for a user menu's entry: the event is the name, whatever the
+    // script's triggers, and no guard applies (its script may send events to all items).
+    virtual void runMenuEvent(KOLVDocument& document, const char* name) { runNamedEvent(document, name); }
+    // A key pressed in the document's window: its script's key event.
+    virtual void keyPressed(KOLVDocument& document, std::int32_t key) {
+        (void)document;
+        (void)key;
+    }
     // The error window brought up; an interface's configure dialog (menu command 1031 to 1054).
     virtual void showErrorWindow() = 0;
     virtual void configureInterface(std::int32_t command) = 0;

@@ -905,8 +905,8 @@ void KOLVDocument::runUserMenuCommand(std::int32_t command) {
     if (!item) return;
     // The script runs twice: with the item's text, then with the menu path to it.
     const std::string text = item->text;
-    seams->runNamedEvent(*this, text.c_str());
-    seams->runNamedEvent(*this, path.c_str());
+    seams->runMenuEvent(*this, text.c_str());
+    seams->runMenuEvent(*this, path.c_str());
     if (TreeRoot* root = treeRoot()) root->collectWriteMarks();
 }
 
@@ -923,6 +923,7 @@ void KOLVDocument::onKey(std::int32_t character) {
 }
 
 std::uint16_t KOLVDocument::onChar(std::int32_t character, bool shift, bool control) {
+    if (DocumentSeams* seams = documentSeams()) seams->keyPressed(*this, character);
     if (control && character == 1) {
         selectAll();
         redraw();

@@ -213,4 +213,9 @@ int KOLVScript::onKeyPressed(char character) {
     return result;
 }
 
+int raiseKeyPressed(KOLVScript* script, std::int32_t key) {
+    if (script == nullptr || gKeyEventRunning || key < 1 || key > 255) return 0;
+    return script->onKeyPressed(static_cast<char>(key));
+}
+
 }  // namespace kolv
