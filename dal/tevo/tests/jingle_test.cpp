@@ -3,6 +3,7 @@
 #include "tevo_test.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -337,6 +338,70 @@ TEST_F(JingleTest, EqualRatesPassThroughAndOtherRatesInterpolate) {
     const double delay = 333 / (4 * 44100.0) + 2 / 44100.0 + 2 / (2 * 44100.0) + 2 / (4 * 44100.0) + 2 / (8 * 44100.0) +
                          2 / (16 * 44100.0) + 55 / (2 * 44100.0);
     EXPECT_EQ(down.delayCount, static_cast<int>(delay * 24338.94230769231));
+}
+
+// A reproducible sound with some of everything the filters see: two tones and white noise.
+std::vector<int> mixture(int channels, std::uint32_t rate, double seconds, int bits) {
+    std::vector<int> samples;
+    std::uint32_t seed = 12345;
+    const int frames = static_cast<int>(rate * seconds);
+    for (int n = 0; n < frames; ++n)
+        for (int c = 0; c < channels; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            const double noise = static_cast<double>(seed >> 16 & 0x7FFF) / 0x7FFF - 0.5;
+            const double v = 0.45 * std::sin(2 * M_PI * (440 + 220 * c) * n / rate) +
+                             0.3 * std::sin(2 * M_PI * 9000 * n / rate) + 0.2 * noise;
+            samples.push_back(bits == 16 ? static_cast<int>(v * 32767) : 128 + static_cast<int>(v * 127));
+        }
+    return samples;
+}
+
+// The images and control files of a table of jobs are kept as written once; the resampler may be
+// made faster, but what it writes may not move by a single bit. KOLV_JINGLE_RECORD=<folder> writes
+// the files anew instead of comparing, for a change that means to alter them.
+TEST_F(JingleTest, ImagesStayByteForByteAsRecorded) {
+    constexpr std::uint32_t kWide = 0x40, kTop = 0x80;
+    const struct Case {
+        const char* name;
+        int channels;
+        std::uint32_t rate;
+        int bits;
+        std::uint32_t selector, options;
+        const char* image;
+        const char* control;
+    } cases[] = {
+        {"both44", 2, 44100, 16, 3, 1 | kStereo | k16Bit | kWide | kTop | kFade, "both44_stereo_16b_F2Mbit.wlnk",
+         "both44_stereo_16b_F2Mbit_ctrl.txt"},
+        {"wide44", 2, 44100, 16, 3, 0 | kStereo | k16Bit | kWide, "wide44_stereo_16b_F2Mbit.wlnk", nullptr},
+        {"top48", 1, 48000, 16, 3, 3 | k16Bit | kTop, "top48_mono_16b_F2Mbit.wlnk", "top48_mono_16b_F2Mbit_ctrl.txt"},
+        {"plain22", 1, 22050, 8, 3, 2, "plain22_mono_8b_F2Mbit.wlnk", nullptr},
+        {"mix96", 2, 96000, 16, 3, 0 | k16Bit | kWide | kTop, "mix96_mono_16b_F2Mbit.wlnk", nullptr},
+        {"fast150", 2, 150000, 16, 3, 5 | kStereo | k16Bit | kWide | kTop, "fast150_stereo_16b_F2Mbit.wlnk", nullptr},
+        {"eight32", 2, 32000, 8, 3, 7 | kStereo | k16Bit | kWide | kTop, "eight32_stereo_8b_F2Mbit.wlnk",
+         "eight32_stereo_8b_F2Mbit_ctrl.txt"},
+    };
+    const char* record = std::getenv("KOLV_JINGLE_RECORD");
+    const char* source = std::getenv("KOLV_SOURCE_DIR");
+    ASSERT_TRUE(record || source);
+    const std::filesystem::path folder =
+        record ? std::filesystem::path(record) : std::filesystem::path(source) / "dal/tevo/tests/data/jingle";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav =
+            writeFile(std::string(c.name) + ".wav",
+                      wavBytes(c.channels, c.rate, c.bits, mixture(c.channels, c.rate, 0.03, c.bits)));
+        ASSERT_EQ(generate(wav, c.selector, c.options, c.control != nullptr), 0);
+        for (const char* file : {c.image, c.control}) {
+            if (!file) continue;
+            if (record) {
+                std::ofstream(folder / file, std::ios::binary) << readFile(path(file));
+                continue;
+            }
+            const std::string expected = readFile((folder / file).string());
+            ASSERT_FALSE(expected.empty()) << file;
+            EXPECT_TRUE(readFile(path(file)) == expected) << file << " differs from its recording";
+        }
+    }
 }
 
 }  // namespace
