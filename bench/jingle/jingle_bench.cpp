@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kInputRate = 48000;
 constexpr int kFrames = 60 * kInputRate;
 constexpr std::uint32_t kRateIndex = 1;  // 24.3 kHz out
+constexpr std::size_t kBlock = 1024;      // frames, as the job reads them
 
 // A minute of stereo input: two tones and a little noise, as 16-bit values.
 const std::vector<std::int16_t>& minuteOfInput() {
@@ -71,25 +72,37 @@ void BM_PlainLinearResampler(benchmark::State& state) {
     report(state, seconds);
 }
 
-// The jingle resampler alone; argument bit 0 the wide filter, bit 1 the top filter.
+// The jingle resampler alone; argument bit 0 the wide filter, bit 1 the top filter, bit 2 the
+// plain kernels where the processor has AVX.
 void BM_JingleResampler(benchmark::State& state) {
     const bool wide = state.range(0) & 1, top = state.range(0) & 2;
+    const bool avx = tevo::useAvxKernels(!(state.range(0) & 4));
     const std::vector<std::int16_t>& in = minuteOfInput();
     const double outRate = tevo::jingleOutputRate(kRateIndex);
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         tevo::ResamplerState resampler;
+        std::vector<double> left(kBlock), right(kBlock), outLeft, outRight;
         double sum = 0;
-        for (std::size_t n = 0; n < static_cast<std::size_t>(kFrames); ++n) {
-            const int count = tevo::resampleFrame(resampler, in[2 * n], in[2 * n + 1], kInputRate, outRate, true, wide, top);
-            if (count > 0) sum += resampler.outL[0];
+        // The job's own way: blocks of frames.
+        for (std::size_t at = 0; at < static_cast<std::size_t>(kFrames); at += kBlock) {
+            for (std::size_t n = 0; n < kBlock; ++n) {
+                left[n] = in[2 * (at + n)];
+                right[n] = in[2 * (at + n) + 1];
+            }
+            outLeft.clear();
+            outRight.clear();
+            tevo::resampleFrames(resampler, left.data(), right.data(), kBlock, kInputRate, outRate, true, wide, top,
+                                 outLeft, outRight);
+            if (!outLeft.empty()) sum += outLeft[0];
         }
         benchmark::DoNotOptimize(sum);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    tevo::useAvxKernels(true);
     state.SetLabel(std::string(wide ? "wide" : "") + (wide && top ? "+" : "") + (top ? "top" : "") +
-                   (!wide && !top ? "no filter" : ""));
+                   (!wide && !top ? "no filter" : "") + (avx ? ", AVX" : ", plain"));
     report(state, seconds);
 }
 
@@ -128,7 +141,7 @@ void BM_JingleJob(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PlainLinearResampler)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_JingleResampler)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JingleResampler)->DenseRange(0, 3)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_JingleJob)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
