@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -140,8 +141,29 @@ void BM_JingleJob(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlainLinearResampler)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_JingleResampler)->DenseRange(0, 3)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_JingleJob)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The machine's other work only ever adds time: each case runs five times, and the least of the
+// five ("_min") is the figure to read.
+double least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+BENCHMARK(BM_PlainLinearResampler)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_JingleResampler)
+    ->DenseRange(0, 3)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_JingleJob)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -17,7 +17,9 @@ constexpr double kPi = 3.14159264;
 constexpr double kTwoPi = 6.28318528;
 constexpr double kOutputScale = 0.996;
 constexpr int kBlockFrames = 256;
-constexpr std::size_t kLineRoom = 4096;
+constexpr std::size_t kWideLineRoom = 8 * kBlockFrames;
+// A block's top-rate samples, twice over.
+constexpr std::size_t kTopLineRoom = 2 * 32 * kBlockFrames;
 // The top line keeps the filter's window and the previous frame's last samples before it.
 constexpr std::size_t kTopLineKeep = kTopFilterTaps + 3;
 
@@ -35,10 +37,20 @@ void setUp(ResamplerState& s, double sampleRate, double outRate) {
     designLowPass(s.topFilter.data(), kTopFilterTaps, 0.475 * outRate, s.stages * sampleRate);
     designLowPass(s.wideFilter.data(), kWideFilterTaps, 0.475 * outRate, 2 * sampleRate);
     for (int c = 0; c < 2; ++c) {
-        s.wideLines[c].reset(kWideFilterTaps, kLineRoom);
-        s.topLines[c].reset(kTopLineKeep, kLineRoom);
+        s.wideLines[c].reset(kWideFilterTaps, kWideLineRoom);
+        s.topLines[c].reset(kTopLineKeep, kTopLineRoom);
     }
 }
+
+// What one stage works on: count samples of each channel in, twice as many out.
+struct StageJob {
+    StageLanes* lanes;
+    const double* inLeft;
+    const double* inRight;  // null: silence
+    int count;
+    double* outLeft;
+    double* outRight;
+};
 
 // Doubles worked on side by side, two (the plain instruction set) or four (AVX) at a time; each
 // lane's arithmetic is that of a plain double. The kernels below are built for both, and the
@@ -63,23 +75,36 @@ template <typename V>
     loadLanes(v, lanes);
 }
 
-// Runs count samples of each channel through one doubling stage: in[j] gives out[2j] through
+// One doubling stage at work on a run of samples of each channel: in[j] gives out[2j] through
 // branch B and out[2j + 1] through branch A. The right channel's input is silence when inRight is
-// null. The four sections are four lanes: left B, left A, right B, right A.
+// null. The four sections are four lanes: left B, left A, right B, right A; their memories stay in
+// registers for the run and go back to the stage at its end.
 template <typename V>
-[[gnu::always_inline]] inline void runStageBody(StageLanes& m, const double* inLeft, const double* inRight, int count,
-                                                double* outLeft, double* outRight) {
-    constexpr int W = kLanes<V>, N = 4 / W;
-    const double b[3] = {kBranchB[0], kBranchB[1], kBranchB[2]}, a[3] = {kBranchA[0], kBranchA[1], kBranchA[2]};
-    double cs[3][4];
-    for (int t = 0; t < 3; ++t) cs[t][0] = cs[t][2] = b[t], cs[t][1] = cs[t][3] = a[t];
+struct StageRun {
+    static constexpr int W = kLanes<V>, N = 4 / W;
+    StageLanes& m;
+    const double* inLeft;
+    const double* inRight;
+    double* outLeft;
+    double* outRight;
     V c0[N], c1[N], c2[N], x0[N], x1[N], x2[N], y0[N], y1[N], y2[N];
-    for (int v = 0; v < N; ++v) {
-        loadLanes(c0[v], cs[0] + v * W), loadLanes(c1[v], cs[1] + v * W), loadLanes(c2[v], cs[2] + v * W);
-        loadLanes(x0[v], m.x[0] + v * W), loadLanes(x1[v], m.x[1] + v * W), loadLanes(x2[v], m.x[2] + v * W);
-        loadLanes(y0[v], m.y[0] + v * W), loadLanes(y1[v], m.y[1] + v * W), loadLanes(y2[v], m.y[2] + v * W);
+
+    [[gnu::always_inline]] StageRun(StageLanes& lanes, const double* inL, const double* inR, double* outL,
+                                    double* outR)
+        : m(lanes), inLeft(inL), inRight(inR), outLeft(outL), outRight(outR) {
+        double cs[3][4];
+        for (int t = 0; t < 3; ++t) {
+            cs[t][0] = cs[t][2] = kBranchB[static_cast<std::size_t>(t)];
+            cs[t][1] = cs[t][3] = kBranchA[static_cast<std::size_t>(t)];
+        }
+        for (int v = 0; v < N; ++v) {
+            loadLanes(c0[v], cs[0] + v * W), loadLanes(c1[v], cs[1] + v * W), loadLanes(c2[v], cs[2] + v * W);
+            loadLanes(x0[v], m.x[0] + v * W), loadLanes(x1[v], m.x[1] + v * W), loadLanes(x2[v], m.x[2] + v * W);
+            loadLanes(y0[v], m.y[0] + v * W), loadLanes(y1[v], m.y[1] + v * W), loadLanes(y2[v], m.y[2] + v * W);
+        }
     }
-    for (int j = 0; j < count; ++j) {
+
+    [[gnu::always_inline]] void step(int j) {
         const double right = inRight ? inRight[j] : 0.0;
         const double in[4] = {inLeft[j], inLeft[j], right, right};
         double out[4];
@@ -95,20 +120,45 @@ template <typename V>
         outLeft[2 * j] = out[0], outLeft[2 * j + 1] = out[1];
         outRight[2 * j] = out[2], outRight[2 * j + 1] = out[3];
     }
-    for (int v = 0; v < N; ++v) {
-        std::memcpy(m.x[0] + v * W, &x0[v], sizeof(V)), std::memcpy(m.x[1] + v * W, &x1[v], sizeof(V));
-        std::memcpy(m.x[2] + v * W, &x2[v], sizeof(V)), std::memcpy(m.y[0] + v * W, &y0[v], sizeof(V));
-        std::memcpy(m.y[1] + v * W, &y1[v], sizeof(V)), std::memcpy(m.y[2] + v * W, &y2[v], sizeof(V));
+
+    [[gnu::always_inline]] void save() {
+        for (int v = 0; v < N; ++v) {
+            std::memcpy(m.x[0] + v * W, &x0[v], sizeof(V)), std::memcpy(m.x[1] + v * W, &x1[v], sizeof(V));
+            std::memcpy(m.x[2] + v * W, &x2[v], sizeof(V)), std::memcpy(m.y[0] + v * W, &y0[v], sizeof(V));
+            std::memcpy(m.y[1] + v * W, &y1[v], sizeof(V)), std::memcpy(m.y[2] + v * W, &y2[v], sizeof(V));
+        }
     }
+};
+
+// A stage runs count steps.
+template <typename V>
+[[gnu::always_inline]] inline void runStageBody(const StageJob& job) {
+    StageRun<V> run(*job.lanes, job.inLeft, job.inRight, job.outLeft, job.outRight);
+    for (int j = 0; j < job.count; ++j) run.step(j);
+    run.save();
+}
+
+// Two stages run their steps in turn: each one's recursion waits on its own last output, so the
+// processor works on the other meanwhile.
+template <typename V>
+[[gnu::always_inline]] inline void runTwoBody(const StageJob& one, const StageJob& two) {
+    StageRun<V> a(*one.lanes, one.inLeft, one.inRight, one.outLeft, one.outRight);
+    StageRun<V> b(*two.lanes, two.inLeft, two.inRight, two.outLeft, two.outRight);
+    const int both = std::min(one.count, two.count);
+    for (int j = 0; j < both; ++j) a.step(j), b.step(j);
+    for (int j = both; j < one.count; ++j) a.step(j);
+    for (int j = both; j < two.count; ++j) b.step(j);
+    a.save();
+    b.save();
 }
 
 // y[i] = the n-tap FIR over x[i] .. x[i + n - 1] for i below count, each summed from tap 0 up as
 // firStep does; sixteen outputs are summed side by side.
 template <typename V>
 [[gnu::always_inline]] inline void firBlockBody(const double* x, const double* h, int n, int count, double* y) {
-    constexpr int W = kLanes<V>, N = 16 / W;
+    constexpr int W = kLanes<V>, G = 16, N = G / W;
     int i = 0;
-    for (; i + 16 <= count; i += 16) {
+    for (; i + G <= count; i += G) {
         V acc[N] = {};
         for (int k = 0; k < n; ++k) {
             V hk;
@@ -129,61 +179,78 @@ template <typename V>
     }
 }
 
-// The three samples from `at` on (per channel), each through the top filter over the samples
-// before it.
+// For each of count reads (count at most kReadsAtOnce<V>): the three top-rate samples from
+// line[c] + at[r] on, each through the top filter over the samples before it. The reads are summed
+// side by side, each tap after tap as firStep does.
 template <typename V>
-[[gnu::always_inline]] inline void filterThreeBody(const double* const* at, int channels, const double* h,
-                                                   double (*v)[3]) {
-    constexpr int W = kLanes<V>, N = 4 / W;
-    V acc[2][N] = {};
+constexpr int kReadsAtOnce = kLanes<V> == 4 ? 4 : 2;
+
+template <typename V>
+[[gnu::always_inline]] inline void filterReadsBody(const double* const* line, int channels, const double* h,
+                                                   const int* at, int count, double (*v)[2][3]) {
+    constexpr int W = kLanes<V>, N = 4 / W, R = kReadsAtOnce<V>;
+    // Reads and channels beyond those asked for sum the first one's window again: no branches
+    // in the loop, and their sums are dropped.
+    const double* window[R][2];
+    for (int r = 0; r < R; ++r)
+        for (int c = 0; c < 2; ++c)
+            window[r][c] = line[c < channels ? c : 0] + at[r < count ? r : 0] - kTopFilterTaps;
+    V acc[R][2][N] = {};
     for (int k = 0; k < kTopFilterTaps; ++k) {
         V hk;
         splatLanes(hk, h[k]);
-        for (int c = 0; c < channels; ++c)
 #pragma GCC unroll 4
-            for (int u = 0; u < N; ++u) {
-                V window;
-                loadLanes(window, at[c] - kTopFilterTaps + k + u * W);
-                acc[c][u] = acc[c][u] + window * hk;
-            }
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 2
+            for (int c = 0; c < 2; ++c)
+#pragma GCC unroll 2
+                for (int u = 0; u < N; ++u) {
+                    V w;
+                    loadLanes(w, window[r][c] + k + u * W);
+                    acc[r][c][u] = acc[r][c][u] + w * hk;
+                }
     }
-    for (int c = 0; c < channels; ++c) {
-        double lanes[4];
-        std::memcpy(lanes, acc[c], sizeof lanes);
-        std::copy_n(lanes, 3, v[c]);
-    }
+    for (int r = 0; r < count; ++r)
+        for (int c = 0; c < channels; ++c) {
+            double lanes[4];
+            std::memcpy(lanes, acc[r][c], sizeof lanes);
+            std::copy_n(lanes, 3, v[r][c]);
+        }
 }
 
-void runStagePlain(StageLanes& m, const double* inLeft, const double* inRight, int count, double* outLeft,
-                   double* outRight) {
-    runStageBody<Pair>(m, inLeft, inRight, count, outLeft, outRight);
-}
+void runStagePlain(const StageJob& job) { runStageBody<Pair>(job); }
+void runTwoPlain(const StageJob& one, const StageJob& two) { runTwoBody<Pair>(one, two); }
 void firBlockPlain(const double* x, const double* h, int n, int count, double* y) {
     firBlockBody<Pair>(x, h, n, count, y);
 }
-void filterThreePlain(const double* const* at, int channels, const double* h, double (*v)[3]) {
-    filterThreeBody<Pair>(at, channels, h, v);
+int filterReadsPlain(const double* const* line, int channels, const double* h, const int* at, int count,
+                     double (*v)[2][3]) {
+    count = std::min(count, kReadsAtOnce<Pair>);
+    filterReadsBody<Pair>(line, channels, h, at, count, v);
+    return count;
 }
-__attribute__((target("avx"))) void runStageAvx(StageLanes& m, const double* inLeft, const double* inRight, int count,
-                                                double* outLeft, double* outRight) {
-    runStageBody<Quad>(m, inLeft, inRight, count, outLeft, outRight);
-}
+__attribute__((target("avx"))) void runStageAvx(const StageJob& job) { runStageBody<Quad>(job); }
+__attribute__((target("avx"))) void runTwoAvx(const StageJob& one, const StageJob& two) { runTwoBody<Quad>(one, two); }
 __attribute__((target("avx"))) void firBlockAvx(const double* x, const double* h, int n, int count, double* y) {
     firBlockBody<Quad>(x, h, n, count, y);
 }
-__attribute__((target("avx"))) void filterThreeAvx(const double* const* at, int channels, const double* h,
-                                                   double (*v)[3]) {
-    filterThreeBody<Quad>(at, channels, h, v);
+__attribute__((target("avx"))) int filterReadsAvx(const double* const* line, int channels, const double* h,
+                                                  const int* at, int count, double (*v)[2][3]) {
+    count = std::min(count, kReadsAtOnce<Quad>);
+    filterReadsBody<Quad>(line, channels, h, at, count, v);
+    return count;
 }
 
 struct Kernels {
-    void (*runStage)(StageLanes&, const double*, const double*, int, double*, double*);
+    void (*runStage)(const StageJob&);
+    void (*runTwo)(const StageJob&, const StageJob&);
     void (*firBlock)(const double*, const double*, int, int, double*);
-    void (*filterThree)(const double* const*, int, const double*, double (*)[3]);
+    // Answers how many of the reads it did.
+    int (*filterReads)(const double* const*, int, const double*, const int*, int, double (*)[2][3]);
 };
 
-const Kernels kPlain{runStagePlain, firBlockPlain, filterThreePlain};
-const Kernels kAvx{runStageAvx, firBlockAvx, filterThreeAvx};
+const Kernels kPlain{runStagePlain, runTwoPlain, firBlockPlain, filterReadsPlain};
+const Kernels kAvx{runStageAvx, runTwoAvx, firBlockAvx, filterReadsAvx};
 const Kernels* gKernels = nullptr;  // chosen at the first job
 
 const Kernels& kernels() {
@@ -211,7 +278,8 @@ int resampleBlock(ResamplerState& s, const double* left, const double* right, in
 
     // The first stage for the whole block, then the wide filter over it.
     for (std::vector<double>& samples : s.firstStage) samples.resize(2 * static_cast<std::size_t>(frames));
-    run.runStage(s.lanes[0], left, twoChannels ? right : nullptr, frames, s.firstStage[0].data(), s.firstStage[1].data());
+    run.runStage(StageJob{&s.lanes[0], left, twoChannels ? right : nullptr, frames, s.firstStage[0].data(),
+                          s.firstStage[1].data()});
     if (wideFilter) {
         for (int c = 0; c < channels; ++c) {
             double* line = s.wideLines[c].append(s.firstStage[c].size());
@@ -221,29 +289,27 @@ int resampleBlock(ResamplerState& s, const double* left, const double* right, in
         if (first) s.delaySeconds = kWideFilterTaps / (4 * sampleRate) + 2 / sampleRate;
     }
 
+    // The later stages of a frame run beside the last stage of the frame before: their
+    // recursions are independent and overlap. A frame is finished when its last stage is.
+    int lastStage = 1;
+    while ((1 << lastStage) < s.stages) ++lastStage;
+    const int count = s.stages;  // top-rate samples per frame
+    if (first) {
+        for (int k = 2; k <= lastStage; ++k) s.delaySeconds += 2 / ((1 << (k - 1)) * sampleRate);
+        if (topFilter) s.delaySeconds += count * kTopFilterTaps / (2.0 * s.stages * sampleRate);
+    }
     const double step = 1 / (s.stages * sampleRate);
     int total = 0;
-    for (int n = 0; n < frames; ++n) {
-        double buffers[2][2][kMaxResampledOutputs];
-        double(*samples)[kMaxResampledOutputs] = buffers[0];
-        double(*next)[kMaxResampledOutputs] = buffers[1];
-        for (int c = 0; c < 2; ++c) std::copy_n(s.firstStage[c].data() + 2 * n, 2, samples[c]);
-        int count = 2;
-        for (int k = 2; k <= kDoublingStages; ++k) {
-            if (s.stages <= (1 << (k - 1))) break;
-            run.runStage(s.lanes[k - 1], samples[0], twoChannels ? samples[1] : nullptr, count, next[0], next[1]);
-            std::swap(samples, next);
-            count *= 2;
-            if (first && n == 0) s.delaySeconds += 2 / ((1 << (k - 1)) * sampleRate);
-        }
-        const double* top[2] = {nullptr, nullptr};
-        for (int c = 0; c < channels; ++c) {
-            double* line = s.topLines[c].append(static_cast<std::size_t>(count));
-            std::copy_n(samples[c], count, line);
-            top[c] = line;
-        }
-        if (topFilter && first && n == 0) s.delaySeconds += count * kTopFilterTaps / (2.0 * s.stages * sampleRate);
 
+    // The block's top-rate samples, frame after frame, on each channel's top line; the previous
+    // block's last samples stand just before them.
+    double* blockTop[2] = {nullptr, nullptr};
+    for (int c = 0; c < channels; ++c) blockTop[c] = s.topLines[c].append(static_cast<std::size_t>(count) * frames);
+
+    // The output times of one finished frame: where each output's three samples start on the
+    // block's lines, and its interpolation fraction. The values follow once the block is done.
+    s.reads.clear();
+    auto interpolate = [&](int frame) {
         s.timeIn += 1 / sampleRate;
         int produced = 0;
         while (s.timeOut < s.timeIn - 2 * step && produced < kMaxResampledOutputs) {
@@ -253,21 +319,78 @@ int resampleBlock(ResamplerState& s, const double* left, const double* right, in
             double f = p - i;
             if (f < 0) f += 1;
             // Where s0 lies from this frame's first top-rate sample; the previous frame's samples
-            // stand just before it on the line.
+            // stand just before it.
             int from = -1;
             if (d >= 0) from = i < 0 ? 0 : (i > count - 3 ? count - 3 : i);
             else if (d < -step)
                 from = -2;
-            double v[2][3];
-            const double* at[2] = {top[0] + from, twoChannels ? top[1] + from : nullptr};
-            if (topFilter) run.filterThree(at, channels, s.topFilter.data(), v);
-            else
-                for (int c = 0; c < channels; ++c) std::copy_n(at[c], 3, v[c]);
-            for (int c = 0; c < channels; ++c) out[c]->push_back(lagrange(f, v[c][0], v[c][1], v[c][2]));
+            s.reads.push_back({frame * count + from, f});
             s.timeOut += 1 / outRate;
             ++produced;
         }
         total += produced;
+    };
+
+    // The last stage's inputs of the frame waiting for it, its outputs on the top lines, and how
+    // many of its steps are done.
+    double pendingIn[2][kMaxResampledOutputs / 2];
+    double scratch[kMaxResampledOutputs];
+    double* pendingOut[2] = {nullptr, nullptr};
+    bool pending = false;
+    const int lastSteps = count / 2;
+    auto pendingJob = [&](int from, int steps) {
+        return StageJob{&s.lanes[lastStage - 1], pendingIn[0] + from, twoChannels ? pendingIn[1] + from : nullptr,
+                        steps, pendingOut[0] + 2 * from, (twoChannels ? pendingOut[1] : scratch) + 2 * from};
+    };
+    int pendingFrame = 0;
+    auto finishPending = [&](int done) {
+        if (done < lastSteps) run.runStage(pendingJob(done, lastSteps - done));
+        interpolate(pendingFrame);
+        pending = false;
+    };
+
+    for (int n = 0; n < frames; ++n) {
+        double buffers[2][2][kMaxResampledOutputs];
+        double(*samples)[kMaxResampledOutputs] = buffers[0];
+        double(*next)[kMaxResampledOutputs] = buffers[1];
+        for (int c = 0; c < 2; ++c) std::copy_n(s.firstStage[c].data() + 2 * n, 2, samples[c]);
+        int steps = 2;  // of this frame's next stage
+        int done = 0;   // of the waiting frame's last stage
+        for (int k = 2; k < lastStage; ++k) {
+            const StageJob job{&s.lanes[k - 1], samples[0], twoChannels ? samples[1] : nullptr, steps, next[0], next[1]};
+            if (pending) {
+                run.runTwo(job, pendingJob(done, steps));
+                done += steps;
+            } else
+                run.runStage(job);
+            std::swap(samples, next);
+            steps *= 2;
+        }
+        if (pending) finishPending(done);
+        for (int c = 0; c < 2; ++c) std::copy_n(samples[c], lastSteps, pendingIn[c]);
+        for (int c = 0; c < channels; ++c) pendingOut[c] = blockTop[c] + n * count;
+        pendingFrame = n;
+        pending = true;
+    }
+    if (pending) finishPending(0);
+
+    // The outputs, in order: the three samples of each read, through the top filter when it is on.
+    const std::size_t reads = s.reads.size();
+    for (std::size_t r = 0; r < reads;) {
+        int at[4];
+        const int want = static_cast<int>(std::min<std::size_t>(4, reads - r));
+        for (int j = 0; j < want; ++j) at[j] = s.reads[r + static_cast<std::size_t>(j)].at;
+        double v[4][2][3];
+        int got = want;
+        if (topFilter) got = run.filterReads(blockTop, channels, s.topFilter.data(), at, want, v);
+        else
+            for (int j = 0; j < want; ++j)
+                for (int c = 0; c < channels; ++c) std::copy_n(blockTop[c] + at[j], 3, v[j][c]);
+        for (int j = 0; j < got; ++j) {
+            const double f = s.reads[r + static_cast<std::size_t>(j)].f;
+            for (int c = 0; c < channels; ++c) out[c]->push_back(lagrange(f, v[j][c][0], v[j][c][1], v[j][c][2]));
+        }
+        r += static_cast<std::size_t>(got);
     }
     s.delayCount = static_cast<int>(s.delaySeconds * outRate);
     return total;

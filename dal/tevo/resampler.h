@@ -75,6 +75,11 @@ struct ResamplerState {
     double outL[kMaxResampledOutputs]{};
     double outR[kMaxResampledOutputs]{};
     std::vector<double> firstStage[2];  // a block's samples after the first stage, per channel
+    struct Read {
+        int at;    // where the three samples start on the block's top-rate lines
+        double f;  // the interpolation fraction
+    };
+    std::vector<Read> reads;  // a block's outputs before their values are known
 };
 
 // Resamples one input frame (R only when twoChannels) into state.outL / outR; returns how many
