@@ -311,8 +311,8 @@ std::uint16_t WatchObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCoun
         case prop::kInOwnWindow: {
             std::int32_t index = 0;
             if ((rc = node->getEnumIndex(kFalseTrue, 2, &index)) != 0) return rc;
-            nodeText(node, &text);
-            if (text == "true") {
+            // Any case: the writer says "TRUE".
+            if (index == 1) {
                 flags |= kWatchOwnWindow;
             } else {
                 flags &= ~std::uint32_t{kWatchOwnWindow};
