@@ -224,6 +224,7 @@ public:
     std::uint16_t editMode = 0;
     std::uint16_t locked = 0;           // the file's root element was "Ko1vane": never written
     std::uint16_t hideWindow = 0;       // the window stays hidden after opening
+    std::uint16_t loading = 0;          // 1 while the document reads its file
     std::int32_t horizontalScroll = 0;  // scroll positions of the graphic view
     std::int32_t verticalScroll = 0;
     kit::Color freeBackColor;       // background of the graphic view
