@@ -44,6 +44,9 @@ inline constexpr int kMenuSave = 1012;
 inline constexpr int kAutoReadOffButton = 6;
 inline constexpr int kAutoReadOnButton = 7;
 
+// Object flag of a watch item inserted while its document element is read.
+inline constexpr std::uint32_t kItemBeingCreated = 0x800000;
+
 // Codes of the init-set operations.
 inline constexpr std::uint16_t kErrNoSuchInitSet = 1034;        // "No such init set!"
 inline constexpr std::uint16_t kErrInitSetExists = 1035;        // "An init set with that name already exists!"

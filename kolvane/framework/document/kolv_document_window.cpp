@@ -593,11 +593,10 @@ void KOLVDocument::placeNewItem(BaseObj& item) {
     LongRect r;
     lrectSet(&r, freeLeft, freeTop, freeLeft + width, freeTop + height);
     item.destRect = r;
-    if (!viewAsList) {
-        item.setFrame(&r);
-        // A watch item keeps the rectangle as its place in the graphic view.
-        item.moved();
-    }
+    if (!viewAsList) item.setFrame(&r);
+    // A watch item keeps the rectangle as its place in the graphic view, in either view. Not
+    // through moved(): before it is inserted the item is laid out for no view and would not take it.
+    if (DocumentSeams* seams = documentSeams()) seams->setFreeRect(item, r);
 }
 
 std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
@@ -683,13 +682,16 @@ void KOLVDocument::removeSelectedItems() {
 std::uint16_t KOLVDocument::insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) {
     // A new item goes into the selected top-level item as its last sub-item (not while a file's
     // items are made).
-    constexpr std::uint32_t kBeingCreated = 0x800000;
-    if (isWatch(child) && mode == kInsertLast && !(child->flags & kBeingCreated)) {
+    if (isWatch(child) && mode == kInsertLast && !(child->flags & kItemBeingCreated)) {
         ObjectList* selection = getSelectionList();
         BaseObj* first = selection && selection->count() > 0 ? selection->at(1) : nullptr;
         if (first && first != child && first->parent() == this && isWatch(first))
             return first->insertChild(child, kInsertLast, nullptr);
     }
+    // A new item is laid out for the graphic view before it joins, as an item does with its own
+    // children, so that it is drawn and moved as a free item and not as a list row.
+    if (isWatch(child))
+        if (DocumentSeams* seams = documentSeams()) seams->layoutInsertedItem(*this, *child);
     return WindowObj::insertChild(child, mode, reference);
 }
 

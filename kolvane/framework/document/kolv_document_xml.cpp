@@ -242,9 +242,14 @@ std::uint16_t KOLVDocument::readWatchItem(XmlObj* node, XmlReadCounters* counter
         return 0;
     }
     if (!item) return ERR_OUT_OF_MEMORY;
-    if (const std::uint16_t rc = insertChild(item, kInsertLast, nullptr)) {
+    // Marked while it is inserted: an item read from an element is neither placed nor laid out
+    // (the document applies its view once the element is read) nor moved into a selected item.
+    item->flags |= kItemBeingCreated;
+    const std::uint16_t inserted = insertChild(item, kInsertLast, nullptr);
+    item->flags &= ~kItemBeingCreated;
+    if (inserted) {
         delete item;
-        return rc;
+        return inserted;
     }
     const std::uint16_t rc = item->readXml(node, counters);
     if (rc) {
