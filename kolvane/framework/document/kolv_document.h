@@ -187,6 +187,7 @@ public:
     void cutSelection();
     void copySelectionToClipboard();
     void pasteFromClipboardFormats();
+    bool acceptPaste(BaseObj& target, const XmlObj& root) override;
     // Colour by name or number: 1 accepted, 0 refused.
     std::int16_t setBackgroundColorText(const char* text);
     void getBackgroundColorText(std::string& out) const;
@@ -261,6 +262,12 @@ private:
     std::uint16_t writeDocumentAttributes(XmlObj* element);
     std::uint16_t writeScriptElement(XmlObj* element);
 };
+
+// Before a paste into target: items nest one level below a document's top-level items, and pasted
+// items that would sit deeper are not read. When some pasted items would lose their sub-items
+// the user is asked ("Don't paste", the default, or "Paste"); when every pasted item would be lost
+// the paste is refused with a warning. True when the paste goes on.
+bool confirmPasteNesting(const BaseObj& target, const XmlObj& root);
 
 // A copy of a node and everything below it (not its siblings); null when memory runs out. Elements
 // without content are marked to be written as empty-element tags.
