@@ -93,6 +93,15 @@ public:
         if (WatchObj* w = watch(item)) w->dropOwnWindow();
     }
     void layoutItems(KOLVDocument& document) override { layoutDocumentItems(document); }
+    void layoutInsertedItem(KOLVDocument& document, BaseObj& item) override {
+        WatchObj* w = watch(item);
+        if (w == nullptr || document.viewAsList != 0) return;
+        if ((w->flags & (kWatchBeingCreated | kWatchKeepLayout)) != 0) return;
+        w->layoutChildren(2, false);
+    }
+    void setFreeRect(BaseObj& item, const LongRect& rect) override {
+        if (WatchObj* w = watch(item)) w->freeRect = rect;
+    }
     void applyViewMode(BaseObj& item, bool, bool) override {
         if (WatchObj* w = watch(item)) w->invalidate(0, kDrawEverything);
     }

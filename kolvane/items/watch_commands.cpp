@@ -283,8 +283,10 @@ void WatchObj::paste() {
     const std::uint16_t rc = pasteFromClipboard(itemview::kItemClipboardFormat);
     endUpdate();
     updateLayout(1, 0);
-    if (rc != 0) reportError(kErrClipboard, rc);
+    if (rc != 0 && rc != ERR_USER_CANCELED) reportError(kErrClipboard, rc);
 }
+
+bool WatchObj::acceptPaste(BaseObj& target, const XmlObj& root) { return confirmPasteNesting(target, root); }
 
 void WatchObj::deleteSelection() {
     ObjectList* selection = getSelectionList();

@@ -435,6 +435,8 @@ public:
     void cut();
     void copy();
     void paste();
+    // Pasted items that would nest too deep in the item's window are asked about (or refused).
+    bool acceptPaste(BaseObj& target, const XmlObj& root) override;
     void deleteSelection();
     void runUserMenuCommand(std::int32_t command);
     // User menus (watch_user_menus.cpp): kept in the item's list and merged into its own window's

@@ -133,7 +133,9 @@ void KOLVDocument::updateLayout(std::int16_t relayout, std::int16_t mode) {
         pendingRelayoutSecond = static_cast<std::int16_t>(pendingRelayoutSecond & mode);
         return;
     }
+    const bool busy = enterBusy();
     WindowObj::updateLayout(relayout, mode);
+    if (busy) leaveBusy();
 }
 
 void KOLVDocument::applyLineScroll() {

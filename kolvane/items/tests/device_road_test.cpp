@@ -163,11 +163,13 @@ TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
     EXPECT_NE(kolv::gErrorWindow->text().find("error while reading \"gain\"."), std::string::npos);
     gain->record.item.fromField = 0x50;
 
-    // Saved, opened again: every item and attribute kept, and saved the same.
+    // Saved, closed and opened again: every item and attribute kept, and saved the same.
     ASSERT_EQ(doc->writeFile(nullptr), 0);
     const std::string saved = readFile(document);
+    doc->detach();
+    delete doc;
     ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(document), nullptr, nullptr, 0, nullptr), 0);
-    auto* again = dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(1, kolv::kTagDocument));
+    auto* again = dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(0, kolv::kTagDocument));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->unknownContent.unknownElements, 0);
     ASSERT_EQ(again->countChildren(kolv::kTagWatch), 2);

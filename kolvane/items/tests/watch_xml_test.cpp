@@ -273,7 +273,8 @@ TEST_F(DocumentItems, EachAttributeRoundTrips) {
         {"description", "a & b", [](const kolv::WatchObj& i) { return std::strcmp(i.description, "a & b") == 0; },
          "a & b"},
         {"viewAsList", "whatever", [](const kolv::WatchObj&) { return true; }, nullptr},
-        {"inOwnWindow", "TRUE", [](const kolv::WatchObj& i) { return (i.flags & kolv::kWatchOwnWindow) == 0; },
+        {"inOwnWindow", "TRUE", [](const kolv::WatchObj& i) { return (i.flags & kolv::kWatchOwnWindow) != 0; }, "TRUE"},
+        {"inOwnWindow", "false", [](const kolv::WatchObj& i) { return (i.flags & kolv::kWatchOwnWindow) == 0; },
          nullptr},
     };
     for (const Case& c : cases) {

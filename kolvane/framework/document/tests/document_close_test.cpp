@@ -56,6 +56,7 @@ TEST_F(DocumentTest, SaveQuestionTakesItsThreeAnswers) {
         EXPECT_EQ(doctest::readFile(file).find("changed") != std::string::npos, c.written) << c.button;
         // Saved or discarded, the document has nothing left to lose; cancelled, it keeps it.
         EXPECT_EQ(doc->modifiedFlags, c.mayClose ? 0u : kolv::kModifiedContent) << c.button;
+        takeOut(doc);
     }
 }
 
@@ -101,6 +102,7 @@ TEST_F(DocumentTest, OnlyContentChangesOfAnUnlockedDocumentAreWorthTheQuestion) 
         EXPECT_EQ(doc->queryClose(0), c.asks ? 0 : 1) << c.modified << c.fixture;
         EXPECT_EQ(kit_.dialogLog().size(), asked + (c.asks ? 1 : 0));
         kit_.dialogScript().clear();
+        takeOut(doc);
     }
 }
 
