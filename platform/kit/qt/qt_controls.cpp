@@ -82,7 +82,8 @@ QtControlPeer::QtControlPeer(Control& c, QWidget* parent) : c_(c) {
                 const int start = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
                 BackendAccess::userSetSelection(c_, start, start + static_cast<int>(e->selectedText().size()));
             });
-            e->installEventFilter(new EditKeys(c, e));
+            keys_ = new EditKeys(c, e);
+            e->installEventFilter(keys_);
             w = e;
             break;
         }
@@ -208,11 +209,20 @@ QtControlPeer::~QtControlPeer() { delete widget_; }
 bool QtControlPeer::hasFocus() const { return widget_ && widget_->hasFocus(); }
 
 void QtControlPeer::destroy() {
-    if (widget_) widget_->hide();
-    delete widget_;
+    QWidget* w = widget_;
+    if (!w) return;
+    widget_ = nullptr;
+    w->hide();
+    // The control may go from inside one of its own events (RETURN in an edit ends the edit):
+    // its widget goes once that event is over, and tells nobody anything meanwhile.
+    w->removeEventFilter(keys_);
+    QObject::disconnect(w, nullptr, nullptr, nullptr);
+    w->deleteLater();
 }
 
-bool QtControlPeer::usable() const { return widget_ && c_.isShown() && c_.isEnabled(); }
+bool QtControlPeer::usable() const {
+    return widget_ && c_.isShown() && c_.isEnabled() && c_.window().app().acceptsInput(c_.window());
+}
 
 void QtControlPeer::userText(const QString& t) {
     BackendAccess::userSetText(c_, ss(t));

@@ -8,9 +8,12 @@
 #include <cstring>
 #include <map>
 
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextCursor>
+#include <QWindow>
 
 #include "platform/kit/qt/qt_internal.h"
 #include "platform/kit/tests/kit_backends.h"
@@ -299,4 +302,47 @@ TEST_F(KitQt, ADropDownListIsOneLineHighUntilItOpens) {
                           0,
                           {}});
     EXPECT_EQ(kit::qtControlGeometry(*box).height(), 135);  // a list box shows its entries in its rectangle
+}
+
+// Input from the window system, as a person's: Qt itself keeps it from the windows a modal dialog
+// blocks, because the dialog is modal before it is shown.
+TEST_F(KitQt, TheWindowSystemsInputIsBlockedByAModalDialogWhileItRuns) {
+    int presses = 0;
+    std::vector<int> keys;
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{100});
+    kit::Window* doc = app.createWindow(def, nullptr, [&](kit::Window&, kit::Event& e) {
+        if (e.type == kit::EventType::mouseDown) ++presses;
+        if (e.type == kit::EventType::character) keys.push_back(e.key);
+        return 0L;
+    });
+    ASSERT_NE(doc, nullptr);
+    auto* docPeer = static_cast<kit::qtimpl::QtWindowPeer*>(doc->peer());
+    QWindow* docWindow = docPeer->top()->windowHandle();
+    ASSERT_NE(docWindow, nullptr);
+    ASSERT_TRUE(runUntil([&] { return docWindow->isExposed(); }));
+    const QPoint inside = docPeer->canvasWidget()->mapTo(docPeer->top(), QPoint(40, 40));
+    QTest::mouseClick(docWindow, Qt::LeftButton, {}, inside);
+    QTest::keyClick(docWindow, Qt::Key_A);
+    ASSERT_EQ(presses, 1) << "the window takes a click before the dialog";
+    ASSERT_EQ(keys, std::vector<int>{'a'});
+
+    kit::WindowDef dlgDef;
+    dlgDef.title = "Properties";
+    dlgDef.rect = kit::Rect::sized(kit::Left{60}, kit::Top{60}, kit::Width{150}, kit::Height{80});
+    bool modal = false;
+    app.dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& dlg) {
+        auto* peer = static_cast<kit::qtimpl::QtWindowPeer*>(dlg.peer());
+        modal = QGuiApplication::modalWindow() == peer->top()->windowHandle();
+        QTest::mouseClick(docWindow, Qt::LeftButton, {}, inside);
+        QTest::keyClick(docWindow, Qt::Key_B);
+        dlg.endModal(1);
+    }));
+    EXPECT_EQ(app.runModal(dlgDef, [](kit::Window&, kit::Event&) { return 0L; }), 1);
+    EXPECT_TRUE(modal) << "Qt knows the dialog as the modal window";
+    EXPECT_EQ(presses, 1) << "the click went nowhere";
+    EXPECT_EQ(keys, std::vector<int>{'a'});
+    app.runFor(20);
+    QTest::mouseClick(docWindow, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(presses, 2) << "and the window takes clicks again";
 }
