@@ -45,6 +45,15 @@ WindowObj* shownIn(const BaseObj& item) {
     return nullptr;
 }
 
+// The rectangle the display draws the item in: its frame, in the list view its own rows.
+kit::Rect valueRow(const WatchObj& item) {
+    LongRect row = item.frame;
+    if (!item.inGraphicView()) row.bottom = std::min(row.bottom, row.top + item.lineCount * item.lineHeight);
+    kit::Rect r;
+    lrectToRct(&row, &r);
+    return r;
+}
+
 // Sends a value text to the display with element 0 addressed; restores the element after.
 std::int32_t sendStepText(WatchObj& item, const std::string& text) {
     if (gDisplayManager == nullptr) return 0;
@@ -206,6 +215,17 @@ void WatchObj::cycleFocus(kit::Window*) {
     std::int32_t& element = record.display.displayElement;
     element = static_cast<std::int32_t>((std::max<std::int64_t>(element, -1) + 1) % count);
     invalidate(0, kDrawEverything);
+    // An edit in place moves on to the new element's field.
+    WindowObj* window = shownIn(*this);
+    if (gDisplayManager == nullptr || window == nullptr || window->textEditOwner() != this || writeable == 0) return;
+    kit::Rect where = valueRow(*this);
+    char saved[ITEM_TEXT_SIZE];
+    std::memcpy(saved, record.item.text, sizeof saved);
+    record.item.text[0] = '\0';
+    gDisplayManager->handleEvent(displayKind, &record, DPY_EV_EDIT_FIELD, getWindow(0), &where, nullptr);
+    const std::string text(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
+    std::memcpy(record.item.text, saved, sizeof saved);
+    if (window->beginTextEdit(window->kitWindow(), &where, text, this, false) != 0) flags |= kWatchBeingEdited;
 }
 
 // =============================================================================================
@@ -593,10 +613,7 @@ std::uint16_t WatchObj::mouseDoubleSelf(BaseObj* window, kit::Point point, bool 
 
 std::int32_t WatchObj::clickValue(kit::Point point) {
     if (gDisplayManager == nullptr) return 0;
-    LongRect row = frame;
-    if (!inGraphicView()) row.bottom = std::min(frame.bottom, frame.top + lineCount * lineHeight);
-    kit::Rect where;
-    lrectToRct(&row, &where);
+    kit::Rect where = valueRow(*this);
     kit::Point click = point;
     // The record text belongs to the data library: the display's element text is taken from it
     // and the library's text put back.

@@ -1,6 +1,7 @@
 // Values typed into items on the headless kit, through a document's window and the fixture library:
 // a click on an element opens the window's text edit over it, RETURN writes the value, ESC and a
-// text that is no value write nothing, an item that may not be written opens no edit; a double
+// text that is no value write nothing, TAB moves on to the next element, an item that may not be
+// written opens no edit; a double
 // click edits where the display asks and opens the properties dialog elsewhere. While that dialog
 // runs the document takes no input, and an item that goes meanwhile ends it as cancelled. The
 // menus follow the commands; shift with up or down nests a top-level item.
@@ -142,6 +143,27 @@ TEST_F(ValueEdit, ReturnWritesTheTypedElementWhileEscapeAndTextsThatAreNoValueWr
     item->writeable = 0;
     click(cell);
     EXPECT_FALSE(document->isEditingText());
+    EXPECT_EQ(count('w'), 1);
+}
+
+TEST_F(ValueEdit, TabTakesTheEditToTheNextElementAndRoundAgain) {
+    kolv::DisplayValue::setInt64(&item->record, 0, 0x10);
+    kolv::DisplayValue::setInt64(&item->record, 3, 0x13);
+    const kit::Point third = elementAt(*item, 2);
+    const kit::Point fourth = elementAt(*item, 3);
+    const kit::Point first = elementAt(*item, 0);
+    click(third);
+    kit::simulate::key(window(), kit::key::tab);
+    ASSERT_TRUE(document->isEditingText());
+    EXPECT_EQ(document->getTextEdit()->text(), "0x13");
+    EXPECT_TRUE(document->getTextEdit()->rect().contains(fourth));
+    kit::simulate::key(window(), kit::key::tab);
+    EXPECT_EQ(document->getTextEdit()->text(), "0x10");
+    EXPECT_TRUE(document->getTextEdit()->rect().contains(first));
+    kit::simulate::type(*document->getTextEdit(), "7");
+    kit::simulate::key(window(), kit::key::enter);
+    EXPECT_EQ(element(0), 7);
+    EXPECT_EQ(element(3), 0x13);
     EXPECT_EQ(count('w'), 1);
 }
 

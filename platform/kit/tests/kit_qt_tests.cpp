@@ -8,8 +8,10 @@
 #include <cstring>
 #include <map>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
@@ -345,4 +347,38 @@ TEST_F(KitQt, TheWindowSystemsInputIsBlockedByAModalDialogWhileItRuns) {
     app.runFor(20);
     QTest::mouseClick(docWindow, Qt::LeftButton, {}, inside);
     EXPECT_EQ(presses, 2) << "and the window takes clicks again";
+}
+
+// RETURN, ESC and TAB typed into a line edit go to the window, which may end the edit right there.
+TEST_F(KitQt, KeysTypedIntoAnEditReachTheWindowWhichMayDestroyTheEditInThem) {
+    std::vector<int> keys;
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{100});
+    def.controls = {{kit::ControlType::edit,
+                     1788,
+                     kit::Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{120}, kit::Height{19}),
+                     "",
+                     0,
+                     {}}};
+    kit::Window* w = app.createWindow(def, nullptr, [&](kit::Window& self, kit::Event& e) {
+        if (e.type != kit::EventType::character) return 0L;
+        keys.push_back(e.key);
+        if (e.key == kit::key::enter) self.control(1788)->destroy();
+        return 0L;
+    });
+    kit::Control* edit = w->control(1788);
+    auto* peer = static_cast<kit::qtimpl::QtWindowPeer*>(w->peer());
+    QWindow* window = peer->top()->windowHandle();
+    peer->top()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    edit->setFocus();
+    QPointer<QWidget> line = static_cast<kit::qtimpl::QtControlPeer*>(edit->peer())->widget();
+    ASSERT_EQ(QApplication::focusWidget(), line.data());
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), line.data()) << "TAB stays with the window's handler";
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(keys, (std::vector<int>{kit::key::tab, kit::key::escape, kit::key::enter}));
+    EXPECT_TRUE(line.isNull() || !line->isVisible());
+    EXPECT_TRUE(runUntil([&] { return line.isNull(); })) << "the widget goes once its event is over";
 }
