@@ -10,6 +10,7 @@
 
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
+#include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/window/window_events.h"
@@ -28,6 +29,8 @@ protected:
         load();
         kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
         kolv::gDummyInterface = std::make_unique<kolv::I2CDummy>();
+        previousSeams = kolv::documentSeams();
+        kolv::installDocumentSeams();
         new kolv::KOLVApp;
         document = new kolv::KOLVDocument;
         document->setName("doc");
@@ -41,6 +44,7 @@ protected:
     void TearDown() override {
         delete kolv::gApplication;
         kolv::destroyScheduledObjects();
+        kolv::setDocumentSeams(previousSeams);
     }
 
     kolv::WatchObj* addItem(kolv::BaseObj& parent, const char* name, const char* type, std::uint32_t from,
@@ -85,6 +89,7 @@ protected:
     std::int64_t element(std::int32_t e) const { return kolv::DisplayValue::getInt64(&item->record, e); }
 
     kit::testing::DialogCheck dialogs{app};
+    kolv::DocumentSeams* previousSeams = nullptr;
     kolv::KOLVDocument* document = nullptr;
     kolv::WatchObj* item = nullptr;
 };
