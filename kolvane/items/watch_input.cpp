@@ -588,8 +588,7 @@ std::uint16_t WatchObj::mouseUpSelf(BaseObj* window, kit::Point point, bool shif
     return 1;
 }
 
-std::uint16_t WatchObj::mouseDoubleSelf(BaseObj* window, kit::Point point, bool shift, bool control,
-                                        std::int16_t button) {
+std::uint16_t WatchObj::mouseDoubleSelf(BaseObj*, kit::Point point, bool, bool, std::int16_t) {
     const bool graphic = inGraphicView();
     const bool edit = inEditMode();
     if (graphic && edit) {
