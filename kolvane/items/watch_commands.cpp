@@ -162,11 +162,7 @@ void WatchObj::runPopupCommand(std::int32_t command, bool shift, bool control) {
         case v::kCmdFloat: applyNumberFormat(kFormatFloat); return;
         case v::kCmdAllFormats: applyNumberFormat(kFormatAll); return;
         case v::kCmdScript: openScriptWindow(); return;
-        case v::kCmdProperties:
-            flags |= kWatchBeingEdited;
-            openProperties();
-            flags &= ~std::uint32_t{kWatchBeingEdited};
-            return;
+        case v::kCmdProperties: openProperties(); return;
         case v::kCmdSubItemWindow:
             if (kitWindow() == nullptr) {
                 if (!hasChildren()) {

@@ -15,6 +15,7 @@
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/view/item_resources.h"
 #include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_properties_dialog.h"
 #include "kolvane/items/watch_view_support.h"
 #include "platform/kit/app.h"
 
@@ -43,6 +44,15 @@ WindowObj* shownIn(const BaseObj& item) {
         if (auto* w = dynamic_cast<WindowObj*>(o); w != nullptr && w->kitWindow() != nullptr) return w;
     }
     return nullptr;
+}
+
+// The rectangle the display draws the item in: its frame, in the list view its own rows.
+kit::Rect valueRow(const WatchObj& item) {
+    LongRect row = item.frame;
+    if (!item.inGraphicView()) row.bottom = std::min(row.bottom, row.top + item.lineCount * item.lineHeight);
+    kit::Rect r;
+    lrectToRct(&row, &r);
+    return r;
 }
 
 // Sends a value text to the display with element 0 addressed; restores the element after.
@@ -178,11 +188,21 @@ std::int32_t WatchObj::applyValueText(const char* text, bool writeNow) {
 void WatchObj::textEditAccepted(const char* text) {
     setFocusItem(this);
     if (gDisplayManager == nullptr || text == nullptr) return;
+    if (writeable == 0) {
+        showFailureText("Not writeable!");
+        beep();
+        record.display.displayElement = -1;
+        return;
+    }
+    const bool element = record.display.displayElement >= 0;
     const std::int32_t r = gDisplayManager->handleEvent(displayKind, &record, DPY_EV_TEXT_ACCEPTED, getWindow(0),
                                                         nullptr, const_cast<char*>(text));
     if ((r & DPY_RES_HANDLED) != 0) {
         if ((r & DPY_RES_WRITE) != 0 && (flags & kWatchEditsNotWritten) == 0) writeChangedValue(false);
         invalidate(0, kDrawEverything);
+    } else if (element) {
+        // A text that is no value for the element: nothing changes, nothing is written.
+        beep();
     }
     record.display.displayElement = -1;
 }
@@ -196,6 +216,17 @@ void WatchObj::cycleFocus(kit::Window*) {
     std::int32_t& element = record.display.displayElement;
     element = static_cast<std::int32_t>((std::max<std::int64_t>(element, -1) + 1) % count);
     invalidate(0, kDrawEverything);
+    // An edit in place moves on to the new element's field.
+    WindowObj* window = shownIn(*this);
+    if (gDisplayManager == nullptr || window == nullptr || window->textEditOwner() != this || writeable == 0) return;
+    kit::Rect where = valueRow(*this);
+    char saved[ITEM_TEXT_SIZE];
+    std::memcpy(saved, record.item.text, sizeof saved);
+    record.item.text[0] = '\0';
+    gDisplayManager->handleEvent(displayKind, &record, DPY_EV_EDIT_FIELD, getWindow(0), &where, nullptr);
+    const std::string text(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
+    std::memcpy(record.item.text, saved, sizeof saved);
+    if (window->beginTextEdit(window->kitWindow(), &where, text, this, false) != 0) flags |= kWatchBeingEdited;
 }
 
 // =============================================================================================
@@ -238,49 +269,38 @@ void WatchObj::setActive(bool on) {
 // =============================================================================================
 // Keys
 
-bool WatchObj::moveSelectionUp(bool shift) {
+// With shift, an item leaves its parent item for the parent's level (before it going up, after
+// it going down); a top-level item without sub-items goes into its neighbour item instead, as
+// the previous one's last or the next one's first sub-item. Otherwise it changes places with its
+// sibling. Reordering needs it to be the one selected object.
+bool WatchObj::moveAmongSiblings(bool up, bool shift) {
     ObjectList* selection = parent() != nullptr ? parent()->getSelectionList() : nullptr;
     if (selection == nullptr || selection->count() != 1 || selection->at(1) != this) return false;
     BaseObj* owner = parent();
-    BaseObj* target = owner;
+    BaseObj* neighbour = nullptr;
+    if (up) owner->getPreviousChild(this, &neighbour);
+    else
+        neighbour = getNextSibling();
     std::uint16_t rc = 0;
-    if (shift) {
-        if (dynamic_cast<WatchObj*>(owner) == nullptr || owner->parent() == nullptr) return false;
-        target = owner->parent();
-        rc = target->insertChild(this, kInsertBefore, owner);
+    if (shift && dynamic_cast<WatchObj*>(owner) != nullptr && owner->parent() != nullptr) {
+        rc = owner->parent()->insertChild(this, up ? kInsertBefore : kInsertAfter, owner);
+        owner = owner->parent();
+    } else if (shift && !hasChildren() && dynamic_cast<WatchObj*>(owner) == nullptr) {
+        if (dynamic_cast<WatchObj*>(neighbour) == nullptr) return false;
+        rc = neighbour->insertChild(this, up ? kInsertLast : kInsertFirst, nullptr);
     } else {
-        BaseObj* previous = nullptr;
-        if (owner->getPreviousChild(this, &previous) == 0) return false;
-        rc = owner->insertChild(this, kInsertBefore, previous);
+        if (neighbour == nullptr) return false;
+        rc = owner->insertChild(this, up ? kInsertBefore : kInsertAfter, neighbour);
     }
     if (rc != 0) return false;
     select(false, false);
-    target->updateLayout(1, 0);
+    owner->updateLayout(1, 0);
     setDocumentModified(1);
     return true;
 }
 
-bool WatchObj::moveSelectionDown(bool shift) {
-    ObjectList* selection = parent() != nullptr ? parent()->getSelectionList() : nullptr;
-    if (selection == nullptr || selection->count() != 1 || selection->at(1) != this) return false;
-    BaseObj* owner = parent();
-    BaseObj* target = owner;
-    std::uint16_t rc = 0;
-    if (shift) {
-        if (dynamic_cast<WatchObj*>(owner) == nullptr || owner->parent() == nullptr) return false;
-        target = owner->parent();
-        rc = target->insertChild(this, kInsertAfter, owner);
-    } else {
-        BaseObj* next = getNextSibling();
-        if (next == nullptr) return false;
-        rc = owner->insertChild(this, kInsertAfter, next);
-    }
-    if (rc != 0) return false;
-    select(false, false);
-    target->updateLayout(1, 0);
-    setDocumentModified(1);
-    return true;
-}
+bool WatchObj::moveSelectionUp(bool shift) { return moveAmongSiblings(true, shift); }
+bool WatchObj::moveSelectionDown(bool shift) { return moveAmongSiblings(false, shift); }
 
 std::uint16_t WatchObj::onChar(std::int32_t key, bool shift, bool control) {
     // Keys that reach an item's own window act on its children; elsewhere on the item.
@@ -379,6 +399,13 @@ bool inActiveBox(const WatchObj& item, kit::Point p) {
     lrectSet(&area, item.frame.right - 20, item.frame.top, item.frame.right,
              std::min(item.frame.bottom, item.frame.top + item.lineHeight));
     return lrectHasPoint(&area, p);
+}
+
+// Right of the name and, where one is shown, outside the active box.
+bool inValueArea(const WatchObj& item, kit::Point p) {
+    if (item.frame.empty || p.h < item.frame.left + item.record.display.valueOffset) return false;
+    const bool boxShown = item.inGraphicView() ? item.showActiveBox != 0 : item.ownTopline == 0;
+    return !(boxShown && inActiveBox(item, p));
 }
 
 // The handle a point grabs: kinds 11 to 14, 0 for none.
@@ -511,7 +538,14 @@ std::uint16_t WatchObj::mouseMoveSelf(BaseObj* window, kit::Point point, bool sh
 }
 
 std::uint16_t WatchObj::mouseUpSelf(BaseObj* window, kit::Point point, bool shift, bool control, std::int16_t button) {
-    if (gItemTracking.item != this) return BaseObj::mouseUpSelf(window, point, shift, control, button);
+    if (gItemTracking.item != this) {
+        // A click on the value outside the graphic edit mode goes to the display.
+        if (expanderPressed == 0 && button == 0 && !(inGraphicView() && inEditMode()) && inValueArea(*this, point)) {
+            clickValue(point);
+            return 1;
+        }
+        return BaseObj::mouseUpSelf(window, point, shift, control, button);
+    }
     const ItemTracking tracked = gItemTracking;
     endItemTracking(this);
     if (tracked.kind == kTrackActiveBox) {
@@ -558,11 +592,14 @@ std::uint16_t WatchObj::mouseUpSelf(BaseObj* window, kit::Point point, bool shif
     return 1;
 }
 
-std::uint16_t WatchObj::mouseDoubleSelf(BaseObj* window, kit::Point point, bool shift, bool control,
-                                        std::int16_t button) {
+std::uint16_t WatchObj::mouseDoubleSelf(BaseObj*, kit::Point point, bool, bool, std::int16_t) {
     const bool graphic = inGraphicView();
     const bool edit = inEditMode();
-    if (graphic && edit) return BaseObj::mouseDoubleSelf(window, point, shift, control, button);
+    if (graphic && edit) {
+        openProperties();
+        if (!props::lastDialogLostItem()) clearSelection(0, 0);
+        return 1;
+    }
     const bool topRow = point.v < frame.top + lineHeight;
     if (topRow && point.h >= frame.right - 20 && readMode != kReadNone) {
         setActive(active == 0);
@@ -570,21 +607,34 @@ std::uint16_t WatchObj::mouseDoubleSelf(BaseObj* window, kit::Point point, bool 
         return 1;
     }
     if (point.h < frame.left + record.display.valueOffset || gDisplayManager == nullptr) return 1;
-    char savedText[ITEM_TEXT_SIZE];
-    std::memcpy(savedText, record.item.text, sizeof savedText);
-    kit::Rect where;
-    lrectToRct(&frame, &where);
+    const std::int32_t r = clickValue(point);
+    const KOLVDocument* document = viewDocument();
+    // Nothing may touch the item after its dialog: the dialog's work may have removed it.
+    if ((r & DPY_RES_EDIT) == 0 && (document == nullptr || document->locked == 0)) openProperties();
+    return 1;
+}
+
+std::int32_t WatchObj::clickValue(kit::Point point) {
+    if (gDisplayManager == nullptr) return 0;
+    kit::Rect where = valueRow(*this);
     kit::Point click = point;
+    // The record text belongs to the data library: the display's element text is taken from it
+    // and the library's text put back.
+    char saved[ITEM_TEXT_SIZE];
+    std::memcpy(saved, record.item.text, sizeof saved);
     const std::int32_t r =
         gDisplayManager->handleEvent(displayKind, &record, DPY_EV_CLICK, getWindow(0), &where, &click);
-    std::memcpy(record.item.text, savedText, sizeof savedText);
-    const KOLVDocument* document = viewDocument();
-    if ((r & DPY_RES_EDIT) == 0 && (document == nullptr || document->locked == 0)) {
-        flags |= kWatchBeingEdited;
-        openProperties();
-        flags &= ~std::uint32_t{kWatchBeingEdited};
+    const std::string text(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
+    std::memcpy(record.item.text, saved, sizeof saved);
+    if ((r & DPY_RES_EDIT) == 0) return r;
+    WindowObj* window = shownIn(*this);
+    if (window == nullptr || window->kitWindow() == nullptr) return r;
+    if (writeable == 0) {
+        window->endTextEdit(false);
+        return r;
     }
-    return 1;
+    if (window->beginTextEdit(window->kitWindow(), &where, text, this, false) != 0) flags |= kWatchBeingEdited;
+    return r;
 }
 
 // =============================================================================================

@@ -410,7 +410,12 @@ public:
     void setActive(bool on);
     bool moveSelectionUp(bool shift);
     bool moveSelectionDown(bool shift);
+    bool moveAmongSiblings(bool up, bool shift);
     bool hasRange() const;
+    // A click on the value, as the display library sees it (the record text kept): the display's
+    // answer. When it asks for an edit, the window's text edit opens over the element for an item
+    // that may be written; otherwise any edit ends.
+    std::int32_t clickValue(kit::Point point);
 
     // =============================================================================================
     // View: its calls into device access and the property setters (watch_access_bridge.cpp)

@@ -15,6 +15,8 @@
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/dialog_rows.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/model/value_text.h"
@@ -173,8 +175,10 @@ struct InitWork {
 };
 
 struct DialogState {
-    WatchObj* item = nullptr;
+    WatchObj* item = nullptr;  // null once the item went while the dialog ran
     KOLVDocument* document = nullptr;
+    bool documentInTree = false;  // the document was open when the dialog came up
+    int windowId = 0;
     std::int16_t result = 0;
     std::vector<Label> labels;
     std::map<InitSetName*, InitWork> inits;
@@ -192,6 +196,7 @@ struct DialogState {
 };
 
 DialogState* gState = nullptr;
+bool gLastLostItem = false;
 int gFrontPage = 0;
 std::string gLastFolder;
 
@@ -815,8 +820,28 @@ void chooseNameFile(kit::Window& w) {
 
 void onOk(kit::Window& w);
 
+// Whether the item and its document are still there: a script, a DDE text or the end of the
+// program may remove them while the dialog runs.
+bool itemStillThere() {
+    if (gState->item == nullptr) return false;
+    for (const BaseObj* o = gState->item; o != nullptr; o = o->parent())
+        if (isScheduledForDestroy(o)) return false;
+    if (!gState->documentInTree) return true;
+    const TreeRoot* root = treeRoot();
+    const ObjectList* documents = root != nullptr ? root->getChildList() : nullptr;
+    for (std::int32_t i = 1; documents != nullptr && i <= documents->count(); ++i)
+        if (documents->at(i) == gState->document) return true;
+    return false;
+}
+
 long dialogEvent(kit::Window& w, kit::Event& e) {
     if (gState == nullptr) return 0;
+    if (e.type == kit::EventType::create) gState->windowId = w.id();
+    // Without its item the dialog has nothing to show or apply: it ends as cancelled.
+    if (e.type != kit::EventType::create && e.type != kit::EventType::destroy && !itemStillThere()) {
+        if (!w.modalEnded()) w.endModal(kCancel);
+        return 0;
+    }
     switch (e.type) {
         case kit::EventType::create: onCreate(w); break;
         case kit::EventType::close: w.endModal(kCancel); break;
@@ -986,6 +1011,18 @@ std::int16_t runNewItem(BaseObj& item, BaseObj& over) {
 
 void installNewItemDialog() { gRunNewItemProperties = runNewItem; }
 
+void itemGoing(const WatchObj* item) {
+    if (gState == nullptr || gState->item == nullptr || gState->item != item) return;
+    gState->item = nullptr;
+    // The plug-in instance being edited must not reach the item's call block any more.
+    if (gState->plugin != nullptr) gState->plugin->forgetOwner();
+    kit::App* app = kit::App::current();
+    kit::Window* w = app != nullptr ? app->findWindow(gState->windowId) : nullptr;
+    if (w != nullptr && !w->modalEnded()) w->endModal(kCancel);
+}
+
+bool lastDialogLostItem() { return gLastLostItem; }
+
 void forgetDialogMemory() {
     gFrontPage = 0;
     gLastFolder.clear();
@@ -998,7 +1035,6 @@ void forgetDialogMemory() {
 void WatchObj::openProperties() {
     flags |= kWatchBeingEdited;
     openProperties(getWindow(0), nullptr);
-    flags &= ~std::uint32_t{kWatchBeingEdited};
 }
 
 std::int16_t WatchObj::openProperties(kit::Window* parent, KOLVDocument* document) {
@@ -1008,11 +1044,21 @@ std::int16_t WatchObj::openProperties(kit::Window* parent, KOLVDocument* documen
     props::DialogState state;
     state.item = this;
     state.document = document != nullptr ? document : owningDocument();
+    const TreeRoot* root = treeRoot();
+    state.documentInTree = state.document != nullptr && root != nullptr && state.document->parent() == root;
     state.hadLibrary = dataLibrary != nullptr;
     props::gState = &state;
-    app->runModal(props::dialogDef(), props::dialogEvent, this);
+    props::gLastLostItem = false;
+    {
+        // The dialog is an event of the item's: what is removed meanwhile is deleted after it.
+        const WindowEventScope scope;
+        app->runModal(props::dialogDef(), props::dialogEvent, this);
+    }
     props::finish();
     props::gState = nullptr;
+    props::gLastLostItem = state.item == nullptr;
+    if (state.item == nullptr) return 0;
+    flags &= ~std::uint32_t{kWatchBeingEdited};
     return state.result;
 }
 

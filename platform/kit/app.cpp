@@ -148,6 +148,23 @@ long App::dispatch(Window& w, Event& e) {
     return result;
 }
 
+long App::dispatchFromBackend(Window& w, Event& e) {
+    switch (e.type) {
+        case EventType::close:
+        case EventType::mouseDown:
+        case EventType::mouseUp:
+        case EventType::mouseMove:
+        case EventType::mouseDouble:
+        case EventType::character:
+        case EventType::command:
+        case EventType::control:
+            if (!acceptsInput(w)) return 0;
+            break;
+        default: break;
+    }
+    return dispatch(w, e);
+}
+
 int App::watchFd(int fd, short events, FdCallback fn) { return backend_->watchFd(fd, events, std::move(fn)); }
 void App::unwatchFd(int watchId) { backend_->unwatchFd(watchId); }
 
@@ -346,6 +363,7 @@ int App::runModal(const WindowDef& def, EventHandler handler, void* data) {
     Window* w = createWindow(d, nullptr, std::move(handler), data);
     int code = -1;
     if (w) {
+        modalIds_.push_back(w->id());
         if (auto a = scripted({DialogKind::modal, def.title, {}, {}, {}, nullptr})) {
             if (a->modal) a->modal(*w);
             if (!w->modalEnded()) w->endModal(-1);
@@ -353,11 +371,27 @@ int App::runModal(const WindowDef& def, EventHandler handler, void* data) {
             backend_->runModal(*w);
         }
         code = w->modalCode();
+        std::erase(modalIds_, w->id());
         w->destroy();
     }
     --depth_;
     if (depth_ == 0 && reapPending_) post([this] { reap(); });
     return code;
+}
+
+Window* App::modalWindow() const {
+    for (auto it = modalIds_.rbegin(); it != modalIds_.rend(); ++it)
+        if (Window* w = findWindow(*it)) return w;
+    return nullptr;
+}
+
+bool App::acceptsInput(const Window& w) const {
+    const Window* modal = modalWindow();
+    if (!modal) return true;
+    for (const Window* p = &w; p; p = p->parent())
+        if (p == modal) return true;
+    // A dialog opened while the modal one runs (a progress window of its work) takes input.
+    return w.kind() == WindowKind::dialog && w.id() > modal->id();
 }
 
 int App::popupMenu(Window& w, const MenuTree& menu, Point p) {

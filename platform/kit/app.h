@@ -117,8 +117,13 @@ public:
     std::vector<Window*> windows() const;
     Window* focusWindow() const;
     // Runs a modal dialog made from the table until it calls endModal(); returns its code (-1 when
-    // it could not be shown or was closed without a code).
+    // it could not be shown or was closed without a code). While it runs, the user's input reaches
+    // only the dialog, its child windows and dialogs made after it.
     int runModal(const WindowDef& def, EventHandler handler, void* data = nullptr);
+    // The innermost modal dialog running; null when none.
+    Window* modalWindow() const;
+    // Whether the user's input (mouse, keys, menu commands, closing, controls) may reach the window.
+    bool acceptsInput(const Window& w) const;
 
     // ---- Standard dialogs (modal) ----
     void note(const std::string& message);
@@ -179,6 +184,8 @@ private:
     friend class BackendAccess;
     // Calls for windows, controls and, through BackendAccess, the backend.
     long dispatch(Window& w, Event& e);
+    // An event from the backend: the user's input to a window that a modal dialog blocks is dropped.
+    long dispatchFromBackend(Window& w, Event& e);
     int startTimer(Window& w, int milliseconds);
     void stopTimer(int timerId);
     void timerFired(int timerId);
@@ -198,6 +205,7 @@ private:
     BackendPtr backend_;
     AppConfig config_;
     std::vector<std::unique_ptr<Window>> windows_;
+    std::vector<int> modalIds_;  // the modal dialogs running, innermost last
     int taskId_ = 0;
     int nextWindowId_ = 1;
     int nextPixmapId_ = 1;

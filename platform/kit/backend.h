@@ -110,7 +110,7 @@ public:
 // changed directly in a native window or control. Programs never call these.
 class BackendAccess {
 public:
-    static long dispatch(Window& w, Event& e) { return w.app().dispatch(w, e); }
+    static long dispatch(Window& w, Event& e) { return w.app().dispatchFromBackend(w, e); }
     static void timerFired(App& app, int timerId) { app.timerFired(timerId); }
     // Runs the tasks posted so far; false when there were none.
     static bool runPosted(App& app) { return app.runPosted(); }

@@ -237,7 +237,7 @@ bool Control::isShown() const {
 }
 
 void Control::report(ControlEvent ce) {
-    if (!alive_) return;
+    if (!alive_ || !window_.app().acceptsInput(window_)) return;
     ce.id = id_;
     ce.control = this;
     Event e;

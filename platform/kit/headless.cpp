@@ -65,7 +65,7 @@ public:
 
 private:
     void send(ControlEvent ce) { BackendAccess::report(c_, ce); }
-    bool usable() const { return c_.isShown() && c_.isEnabled(); }
+    bool usable() const { return c_.isShown() && c_.isEnabled() && c_.window().app().acceptsInput(c_.window()); }
     Headless& b_;
     Control& c_;
 };

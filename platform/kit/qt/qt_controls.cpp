@@ -25,19 +25,30 @@ namespace kit::qtimpl {
 
 namespace {
 
-// Passes RETURN and ESC typed into a one-line edit on to the window, where the program decides.
+// Passes RETURN, ESC and TAB typed into a one-line edit on to the window, where the program
+// decides (TAB moves within what the window edits, not to the next widget).
 class EditKeys : public QObject {
 public:
     EditKeys(Control& c, QObject* parent) : QObject(parent), c_(c) {}
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() != QEvent::KeyPress) return false;
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter && k->key() != Qt::Key_Escape) return false;
+        int code = 0;
+        switch (k->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter: code = key::enter; break;
+            case Qt::Key_Escape: code = key::escape; break;
+            case Qt::Key_Tab:
+                if (k->modifiers() == Qt::NoModifier) code = key::tab;
+                break;
+            default: break;
+        }
+        if (code == 0) return false;
         Window& w = c_.window();
         if (!w.isAlive()) return true;
         Event ev;
         ev.type = EventType::character;
-        ev.key = k->key() == Qt::Key_Escape ? key::escape : key::enter;
+        ev.key = code;
         BackendAccess::dispatch(w, ev);
         return true;
     }
@@ -82,7 +93,8 @@ QtControlPeer::QtControlPeer(Control& c, QWidget* parent) : c_(c) {
                 const int start = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
                 BackendAccess::userSetSelection(c_, start, start + static_cast<int>(e->selectedText().size()));
             });
-            e->installEventFilter(new EditKeys(c, e));
+            keys_ = new EditKeys(c, e);
+            e->installEventFilter(keys_);
             w = e;
             break;
         }
@@ -208,11 +220,20 @@ QtControlPeer::~QtControlPeer() { delete widget_; }
 bool QtControlPeer::hasFocus() const { return widget_ && widget_->hasFocus(); }
 
 void QtControlPeer::destroy() {
-    if (widget_) widget_->hide();
-    delete widget_;
+    QWidget* w = widget_;
+    if (!w) return;
+    widget_ = nullptr;
+    w->hide();
+    // The control may go from inside one of its own events (RETURN in an edit ends the edit):
+    // its widget goes once that event is over, and tells nobody anything meanwhile.
+    w->removeEventFilter(keys_);
+    QObject::disconnect(w, nullptr, nullptr, nullptr);
+    w->deleteLater();
 }
 
-bool QtControlPeer::usable() const { return widget_ && c_.isShown() && c_.isEnabled(); }
+bool QtControlPeer::usable() const {
+    return widget_ && c_.isShown() && c_.isEnabled() && c_.window().app().acceptsInput(c_.window());
+}
 
 void QtControlPeer::userText(const QString& t) {
     BackendAccess::userSetText(c_, ss(t));

@@ -64,9 +64,11 @@ void QtBackend::runModal(Window& w) {
         if (!w.modalEnded()) w.endModal(-1);
         return;
     }
+    // Made modal, and shown, when it was created.
     if (auto* peer = dynamic_cast<QtWindowPeer*>(w.peer()); peer && peer->top()) {
-        peer->top()->setWindowModality(Qt::ApplicationModal);
         peer->top()->show();
+        peer->top()->raise();
+        peer->top()->activateWindow();
     }
     while (!w.modalEnded() && !app_->quitRequested()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

@@ -177,6 +177,7 @@ private:
     Control& c_;
     QPointer<QWidget> widget_;
     std::map<int, QPointer<QWidget>> pages_;  // notebook: page key to page widget
+    QPointer<QObject> keys_;                  // an edit's filter of RETURN and ESC
     bool syncing_ = false;
     bool quietTrack_ = false;
 };

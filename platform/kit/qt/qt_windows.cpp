@@ -280,6 +280,10 @@ QtWindowPeer::QtWindowPeer(QtBackend& b, Window& w, const WindowDef& def) : b_(b
         qparent = parentPeer->top()->window();
     frame_ = new Frame(w, qparent, flags);
     frame_->setWindowTitle(qs(def.title));
+    // Qt takes the modality only from a window not yet shown. A dialog opened while a modal one
+    // runs (a progress window of its work) must take input too, so it is modal as well.
+    if (def.kind == WindowKind::modal || (def.kind == WindowKind::dialog && w.app().modalWindow()))
+        frame_->setWindowModality(Qt::ApplicationModal);
     if (def.kind == WindowKind::task && w.app().config().multiDocument) {
         mdi_ = new QMdiArea(frame_);
         frame_->setCentralWidget(mdi_);

@@ -339,6 +339,90 @@ TEST_P(KitTest, ModalDialogFromATableRunsUntilItsHandlerEndsIt) {
     EXPECT_TRUE(app->windows().empty());
 }
 
+TEST_P(KitTest, WhileAModalDialogRunsTheUsersInputReachesOnlyItAndDialogsMadeAfterIt) {
+    std::vector<EventType> input;
+    kit::WindowDef docDef;
+    docDef.rect = Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{100});
+    docDef.controls = {{kit::ControlType::pushButton,
+                        4,
+                        Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{60}, kit::Height{20}),
+                        "Remove",
+                        0,
+                        {}},
+                       {kit::ControlType::edit,
+                        5,
+                        Rect::sized(kit::Left{5}, kit::Top{40}, kit::Width{60}, kit::Height{20}),
+                        "",
+                        0,
+                        {}}};
+    auto record = [&](Window&, Event& e) {
+        if (e.type != EventType::create && e.type != EventType::destroy && e.type != EventType::focus &&
+            e.type != EventType::update && e.type != EventType::size)
+            input.push_back(e.type);
+        return 0L;
+    };
+    Window* doc = app->createWindow(docDef, nullptr, record);
+    ASSERT_NE(doc, nullptr);
+    auto everything = [&](Window& w) {
+        kit::simulate::mouse(w, EventType::mouseDown, kit::Point{50, 50});
+        kit::simulate::mouse(w, EventType::mouseUp, kit::Point{50, 50});
+        kit::simulate::key(w, 'a');
+        kit::simulate::command(w, 1042);
+        if (kit::Control* c = w.control(4)) kit::simulate::click(*c);
+        if (kit::Control* c = w.control(5)) kit::simulate::type(*c, "typed");
+        kit::simulate::close(w);
+    };
+    const std::vector<EventType> all = {EventType::mouseDown, EventType::mouseUp, EventType::character,
+                                        EventType::command,   EventType::control, EventType::control,
+                                        EventType::close};
+
+    kit::WindowDef dlgDef;
+    dlgDef.title = "Properties";
+    dlgDef.rect = Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{200}, kit::Height{100});
+    dlgDef.controls = docDef.controls;
+    std::vector<EventType> dialogInput;
+    std::vector<EventType> progressInput;
+    app->dialogScript().push(kit::DialogAnswer::actOnModal([&](Window& dlg) {
+        EXPECT_EQ(app->modalWindow(), &dlg);
+        EXPECT_FALSE(app->acceptsInput(*doc));
+        everything(*doc);
+        EXPECT_TRUE(input.empty()) << "the other window got the user's input";
+        EXPECT_EQ(doc->control(5)->text(), "") << "typing into it changed nothing";
+        EXPECT_TRUE(doc->isAlive());
+        // The dialog itself, and a dialog opened while it runs, take everything.
+        kit::WindowDef progressDef;
+        progressDef.kind = kit::WindowKind::dialog;
+        progressDef.rect = Rect::sized(kit::Left{80}, kit::Top{80}, kit::Width{100}, kit::Height{60});
+        progressDef.controls = docDef.controls;
+        Window* progress = app->createWindow(progressDef, nullptr, [&](Window&, Event& e) {
+            if (e.type == EventType::control) progressInput.push_back(e.type);
+            return 0L;
+        });
+        ASSERT_NE(progress, nullptr);
+        kit::simulate::click(*progress->control(4));
+        progress->destroy();
+        everything(dlg);
+        dlg.endModal(1);
+    }));
+    EXPECT_EQ(app->runModal(dlgDef,
+                            [&](Window&, Event& e) {
+                                if (e.type != EventType::create && e.type != EventType::destroy &&
+                                    e.type != EventType::focus && e.type != EventType::update &&
+                                    e.type != EventType::size)
+                                    dialogInput.push_back(e.type);
+                                return 0L;
+                            }),
+              1);
+    EXPECT_EQ(dialogInput, all);
+    EXPECT_EQ(progressInput, std::vector<EventType>{EventType::control});
+    EXPECT_EQ(app->modalWindow(), nullptr);
+
+    // Once it is over, the other window takes input again.
+    everything(*doc);
+    EXPECT_EQ(input, all);
+    EXPECT_EQ(doc->control(5)->text(), "typed");
+}
+
 TEST_P(KitTest, PopupMenuChoiceArrivesAsACommand) {
     std::vector<int> commands;
     Window* w = makeWindow();

@@ -8,9 +8,14 @@
 #include <cstring>
 #include <map>
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextCursor>
+#include <QWindow>
 
 #include "platform/kit/qt/qt_internal.h"
 #include "platform/kit/tests/kit_backends.h"
@@ -299,4 +304,81 @@ TEST_F(KitQt, ADropDownListIsOneLineHighUntilItOpens) {
                           0,
                           {}});
     EXPECT_EQ(kit::qtControlGeometry(*box).height(), 135);  // a list box shows its entries in its rectangle
+}
+
+// Input from the window system, as a person's: Qt itself keeps it from the windows a modal dialog
+// blocks, because the dialog is modal before it is shown.
+TEST_F(KitQt, TheWindowSystemsInputIsBlockedByAModalDialogWhileItRuns) {
+    int presses = 0;
+    std::vector<int> keys;
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{100});
+    kit::Window* doc = app.createWindow(def, nullptr, [&](kit::Window&, kit::Event& e) {
+        if (e.type == kit::EventType::mouseDown) ++presses;
+        if (e.type == kit::EventType::character) keys.push_back(e.key);
+        return 0L;
+    });
+    ASSERT_NE(doc, nullptr);
+    auto* docPeer = static_cast<kit::qtimpl::QtWindowPeer*>(doc->peer());
+    QWindow* docWindow = docPeer->top()->windowHandle();
+    ASSERT_NE(docWindow, nullptr);
+    ASSERT_TRUE(runUntil([&] { return docWindow->isExposed(); }));
+    const QPoint inside = docPeer->canvasWidget()->mapTo(docPeer->top(), QPoint(40, 40));
+    QTest::mouseClick(docWindow, Qt::LeftButton, {}, inside);
+    QTest::keyClick(docWindow, Qt::Key_A);
+    ASSERT_EQ(presses, 1) << "the window takes a click before the dialog";
+    ASSERT_EQ(keys, std::vector<int>{'a'});
+
+    kit::WindowDef dlgDef;
+    dlgDef.title = "Properties";
+    dlgDef.rect = kit::Rect::sized(kit::Left{60}, kit::Top{60}, kit::Width{150}, kit::Height{80});
+    bool modal = false;
+    app.dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& dlg) {
+        auto* peer = static_cast<kit::qtimpl::QtWindowPeer*>(dlg.peer());
+        modal = QGuiApplication::modalWindow() == peer->top()->windowHandle();
+        QTest::mouseClick(docWindow, Qt::LeftButton, {}, inside);
+        QTest::keyClick(docWindow, Qt::Key_B);
+        dlg.endModal(1);
+    }));
+    EXPECT_EQ(app.runModal(dlgDef, [](kit::Window&, kit::Event&) { return 0L; }), 1);
+    EXPECT_TRUE(modal) << "Qt knows the dialog as the modal window";
+    EXPECT_EQ(presses, 1) << "the click went nowhere";
+    EXPECT_EQ(keys, std::vector<int>{'a'});
+    app.runFor(20);
+    QTest::mouseClick(docWindow, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(presses, 2) << "and the window takes clicks again";
+}
+
+// RETURN, ESC and TAB typed into a line edit go to the window, which may end the edit right there.
+TEST_F(KitQt, KeysTypedIntoAnEditReachTheWindowWhichMayDestroyTheEditInThem) {
+    std::vector<int> keys;
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{100});
+    def.controls = {{kit::ControlType::edit,
+                     1788,
+                     kit::Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{120}, kit::Height{19}),
+                     "",
+                     0,
+                     {}}};
+    kit::Window* w = app.createWindow(def, nullptr, [&](kit::Window& self, kit::Event& e) {
+        if (e.type != kit::EventType::character) return 0L;
+        keys.push_back(e.key);
+        if (e.key == kit::key::enter) self.control(1788)->destroy();
+        return 0L;
+    });
+    kit::Control* edit = w->control(1788);
+    auto* peer = static_cast<kit::qtimpl::QtWindowPeer*>(w->peer());
+    QWindow* window = peer->top()->windowHandle();
+    peer->top()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    edit->setFocus();
+    QPointer<QWidget> line = static_cast<kit::qtimpl::QtControlPeer*>(edit->peer())->widget();
+    ASSERT_EQ(QApplication::focusWidget(), line.data());
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), line.data()) << "TAB stays with the window's handler";
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(keys, (std::vector<int>{kit::key::tab, kit::key::escape, kit::key::enter}));
+    EXPECT_TRUE(line.isNull() || !line->isVisible());
+    EXPECT_TRUE(runUntil([&] { return line.isNull(); })) << "the widget goes once its event is over";
 }

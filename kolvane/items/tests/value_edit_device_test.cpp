@@ -1,0 +1,270 @@
+// A value typed into an item reaches the device, as Kolvane takes it: the program's own wiring of
+// the layers, a document opened from its file, the built-in "8-Bit I2C Register" type, kolvusb.so
+// talking to the adapter simulator (a process of its own that logs every transfer), and the
+// headless kit or Qt (offscreen, with input through the window system, as a person's). A click on
+// the value opens a line edit over it, typing and RETURN write, ESC writes nothing; with the
+// properties dialog open the document's Remove does nothing; after Copy, Ctrl+V pastes at once.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTest>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kolvane/framework/app/framework_state.h"
+#include "kolvane/framework/app/kolv_app.h"
+#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/document/document.h"
+#include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/framework/objtree/xml_importer.h"
+#include "kolvane/framework/xml/xml_registry.h"
+#include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_properties_dialog.h"
+#include "kolvane/subsystems.h"
+#include "platform/kit/app.h"
+#include "platform/kit/headless.h"
+#include "platform/kit/qt/qt_backend.h"
+#include "platform/kit/simulate.h"
+#include "platform/kit/testing.h"
+#include "platform/win/process.h"
+#include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
+
+namespace {
+
+// Without a display and without a choice, Qt draws off-screen.
+const bool gOffscreen = [] {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return true;
+}();
+
+class QtApplicationEnd : public ::testing::Environment {
+public:
+    void TearDown() override { kit::endQtApplication(); }
+};
+const auto* const gQtEnd = ::testing::AddGlobalTestEnvironment(new QtApplicationEnd);
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+constexpr const char* kDocument = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
+<Kolvane viewAsList="true" editMode="false" hideWindow="false">
+	<watchItem readMode="onRequest" writeable="true" fromField="0xa0" numberFormat="Hexadecimal" watchType="8-Bit I2C Register" displayType="dump" I2CInterface="Interface DLL">
+		<name>status</name>
+	</watchItem>
+</Kolvane>
+)";
+
+class ValueOnTheDevice : public ::testing::TestWithParam<std::string> {
+protected:
+    ValueOnTheDevice() {
+        std::filesystem::create_directories(hermetic.path("dal"));
+        std::ofstream(document) << kDocument;
+        hermetic.set("KOLVUSB_SOCKET", socket);
+    }
+    ~ValueOnTheDevice() override {
+        if (simulator.isRunning()) {
+            simulator.terminate();
+            simulator.wait(win::kInfinite);
+        }
+    }
+
+    void startSimulator() {
+        const std::vector<std::string> argv = {env("KOLV_BIN_DIR") + "/i2c_socket_sim",
+                                               "--socket",
+                                               socket,
+                                               "--address",
+                                               "0x50",
+                                               "--log",
+                                               transfers,
+                                               "--exit-with-parent",
+                                               "1"};
+        ASSERT_EQ(win::Process::start(argv, simulator), 0);
+        // A readiness wait for the socket (at most 10 seconds), not a measurement.
+        for (int i = 0; i < 1000 && !kolvtest::connectable(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(kolvtest::connectable(socket));
+    }
+
+    bool qt() const { return GetParam() == "qt"; }
+
+    // Runs the loop until pred holds (Qt: for up to five seconds of real time).
+    bool settle(kit::App& app, const std::function<bool()>& pred) {
+        app.processPendingEvents();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            app.runFor(5);
+        }
+        return true;
+    }
+
+    // Qt: the window system's window and a point of the client area in its coordinates.
+    static QWidget* topOf(kit::Window& w) { return reinterpret_cast<QWidget*>(w.nativeId()); }
+    static QPoint onWindow(kit::Window& w, kit::Point p) {
+        QWidget* top = topOf(w);
+        auto* frame = qobject_cast<QMainWindow*>(top);
+        QWidget* client = frame != nullptr ? frame->centralWidget() : top;
+        return client->mapTo(top, QPoint(p.h, p.v));
+    }
+
+    // A person's click and keys: through the window system under Qt, as simulated input headless.
+    void click(kit::Window& w, kit::Point p) {
+        if (qt()) {
+            QTest::mouseClick(topOf(w)->windowHandle(), Qt::LeftButton, {}, onWindow(w, p));
+            return;
+        }
+        kit::simulate::mouse(w, kit::EventType::mouseDown, p);
+        kit::simulate::mouse(w, kit::EventType::mouseUp, p);
+    }
+    void typeInto(kit::Window& w, kit::Control& edit, const std::string& text) {
+        if (!qt()) {
+            kit::simulate::type(edit, text);
+            return;
+        }
+        for (const char c : text) QTest::keyClick(topOf(w)->windowHandle(), c);
+    }
+    void press(kit::Window& w, int key, Qt::Key qtKey) {
+        if (qt()) QTest::keyClick(topOf(w)->windowHandle(), qtKey);
+        else
+            kit::simulate::key(w, key);
+    }
+
+    kolvtest::HermeticEnvironment hermetic;
+    std::string document = hermetic.path("status.kolv");
+    std::string socket = hermetic.path("adapter.sock");
+    std::string transfers = hermetic.path("transfers.log");
+    win::Process simulator;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, ValueOnTheDevice, ::testing::Values("headless", "qt"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST_P(ValueOnTheDevice, AClickTypingAndReturnWriteTheValueAndTheDialogKeepsTheDocumentStill) {
+    startSimulator();
+    kit::App kitApp(qt() ? kit::makeQtBackend() : kit::makeHeadlessBackend());
+    kit::testing::DialogCheck dialogs(kitApp);
+    kolv::ScopedFrameworkState framework;
+    kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedItemsState items;
+    kolv::installSubsystems();
+    kolv::props::forgetDialogMemory();
+    kitApp.setClipboard({});
+    kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
+    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+    kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
+    auto* app = new kolv::KOLVApp;
+    kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
+    hooks.loadDataLibraries(hermetic.path("dal"), true, {});
+    hooks.createInterfaces(nullptr);
+    hooks.createDisplayLibrary();
+    ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(document), nullptr, nullptr, 0, nullptr), 0);
+    auto* doc = dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(0, kolv::kTagDocument));
+    ASSERT_NE(doc, nullptr);
+    auto* status = dynamic_cast<kolv::WatchObj*>(doc->getNthChild(0, kolv::kTagWatch));
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(status->isBound());
+    kit::Window& window = *doc->kitWindow();
+    if (qt()) {
+        topOf(window)->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(topOf(window)->windowHandle()));
+    }
+    // Drawn, the row knows where its value begins.
+    ASSERT_TRUE(settle(kitApp, [&] { return status->record.display.valueOffset > 0; }));
+
+    // The value's text sits right of the row's middle, left of the active box.
+    const kit::Point value{static_cast<std::int16_t>(status->frame.top + status->lineHeight / 2),
+                           static_cast<std::int16_t>(status->frame.right - 20 - 40)};
+    click(window, value);
+    ASSERT_TRUE(doc->isEditingText());
+    kit::Control* edit = doc->getTextEdit();
+    EXPECT_EQ(edit->text(), "0x00");
+    EXPECT_TRUE(edit->rect().contains(value));
+    if (qt()) {
+        EXPECT_TRUE(kit::qtControlVisible(*edit)) << "a line edit over the window";
+        EXPECT_EQ(kit::qtControlGeometry(*edit), edit->rect());
+        auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(line, nullptr) << "the line edit has the keyboard";
+        EXPECT_EQ(line->selectedText(), "0x00");
+    }
+    typeInto(window, *edit, "0x5a");
+    EXPECT_EQ(edit->text(), "0x5a");
+    press(window, kit::key::enter, Qt::Key_Return);
+    EXPECT_FALSE(doc->isEditingText());
+    ASSERT_TRUE(settle(kitApp, [&] { return !lines(transfers).empty(); }));
+    EXPECT_EQ(lines(transfers), std::vector<std::string>{"W 50 5a - ack"});
+
+    // ESC: nothing written.
+    click(window, value);
+    ASSERT_TRUE(doc->isEditingText());
+    typeInto(window, *doc->getTextEdit(), "0x33");
+    press(window, kit::key::escape, Qt::Key_Escape);
+    EXPECT_FALSE(doc->isEditingText());
+    kitApp.processPendingEvents();
+    EXPECT_EQ(lines(transfers).size(), 1u);
+
+    // With its properties dialog open, the document's Remove button does nothing.
+    status->select(false, false);
+    kit::Control* remove = doc->kitWindow()->control(kolv::kToolRemove);
+    ASSERT_NE(remove, nullptr);
+    const kit::Point onRemove{static_cast<std::int16_t>((remove->rect().top + remove->rect().bottom) / 2),
+                              static_cast<std::int16_t>((remove->rect().left + remove->rect().right) / 2)};
+    kitApp.dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& dlg) {
+        click(window, onRemove);
+        kit::simulate::click(*remove);
+        EXPECT_EQ(status->parent(), doc);
+        kit::simulate::click(*dlg.control(kolv::props::kCancel));
+    }));
+    status->openProperties();
+    kitApp.processPendingEvents();
+    ASSERT_EQ(doc->countChildren(kolv::kTagWatch), 1) << "the item is still there";
+
+    // After Copy, Paste is there at once: Ctrl+V (Qt: the menu's shortcut) pastes the copy.
+    auto pasteEnabled = [&] {
+        const kit::MenuEntry* e = kit::findMenuEntry(window.menuBar(), kolv::kCmdPaste);
+        return e != nullptr && e->isEnabled();
+    };
+    ASSERT_FALSE(pasteEnabled());
+    if (qt()) {
+        topOf(window)->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(topOf(window)->windowHandle()));
+        QTest::keyClick(topOf(window)->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(pasteEnabled());
+        QTest::keyClick(topOf(window)->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    } else {
+        kit::simulate::command(window, kolv::kCmdCopy);
+        EXPECT_TRUE(pasteEnabled());
+        kit::simulate::command(window, kolv::kCmdPaste);
+    }
+    kitApp.processPendingEvents();
+    // The copy goes into the selected item, as a new item does.
+    EXPECT_EQ(status->countChildren(kolv::kTagWatch), 1);
+
+    delete app;  // the documents first, then the libraries
+    kolv::gImporterRegistry.reset();
+    kitApp.processPendingEvents();
+}
+
+}  // namespace
