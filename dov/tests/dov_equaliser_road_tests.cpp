@@ -173,7 +173,9 @@ TEST_F(EqualiserRoad, TheLabelOpensTheDesignerOnTheBandsAndADragWritesThem) {
         EXPECT_EQ(band.frequency, expected[b].frequency) << b;
         EXPECT_EQ(band.gain, expected[b].gain) << b;
         EXPECT_EQ(band.quality, expected[b].quality) << b;
-        if (b < 2) EXPECT_EQ(band.typeIndex, expected[b].type) << b;
+        if (b < 2) {
+            EXPECT_EQ(band.typeIndex, expected[b].type) << b;
+        }
     }
 
     // Band 3 dragged up and to the right: its gain and frequency reach the processor (quality in
