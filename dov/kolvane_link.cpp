@@ -22,6 +22,7 @@ constexpr const char* kService = "Kolvane3";
 constexpr const char* kTopic = "Tcl";
 constexpr const char* kProbe = "tellObj document $FileTevoDOV";
 constexpr int kProbeTimeOut = 1000;
+constexpr const char* kKeepLog = "keepLogWindow";
 // How long a started Kolvane may take to serve the link document.
 constexpr uint32_t kStartWaitMs = 50000;
 constexpr uint32_t kWaitWithoutProgressMs = 60000;
@@ -140,6 +141,11 @@ bool CKolvaneLink::Connect() {
     // Stopped while connecting: dov is going, nothing to report.
     if (!found && !worker_->Running()) return false;
     if (found) {
+        // Before anything queued: Kolvane keeps its I2C log from here on, so that its log window
+        // shows all of dov's session whenever it is first shown.
+        const dde::RequestResult kept = conversation_->request(kKeepLog, kProbeTimeOut);
+        if (kept.status != dde::RequestResult::Status::Data || kept.value.rfind("Ok", 0) != 0)
+            DebugLog(1, "Kolvane does not keep its log: <%s>\n", kept.value.c_str());
         state_ = kUp;
     } else {
         Fail();
@@ -255,8 +261,9 @@ bool CKolvaneLink::DocumentExists(const std::string& name) {
 }
 
 void CKolvaneLink::OpenDocument(const std::string& path, bool hidden) {
+    const std::string absolute = AbsolutePath(path);
     QueueCommand(std::string(hidden ? "OpenKolvDocumentHidden " : "OpenKolvDocument ") +
-                     quoted(DocumentFileName(path)) + " " + quoted(path),
+                     quoted(DocumentFileName(absolute)) + " " + quoted(absolute),
                  60000);
     WaitIdle();
 }
@@ -267,18 +274,21 @@ void CKolvaneLink::CloseDocument(const std::string& name) {
 }
 
 void CKolvaneLink::SaveSettings(const std::string* file, const std::string& options, const std::string* scope) {
+    const std::string absolute = file ? AbsolutePath(*file) : std::string();
     std::string text = "saveSettingsDov \"" + QuoteTclValue(kLinkDocumentName);
-    for (const std::string* value : {file, &options, scope}) text += "\" \"" + (value ? QuoteTclValue(*value) : " ");
+    for (const std::string* value : {file ? &absolute : nullptr, &options, scope})
+        text += "\" \"" + (value ? QuoteTclValue(*value) : " ");
     text += "\"";
     QueueCommand(text, 60000);
     // The link document turns a failed export into an error of the text: never taken as saved.
-    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not export the settings", file ? *file : std::string());
+    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not export the settings", absolute);
 }
 
 void CKolvaneLink::LoadSettings(const std::string& path) {
-    QueueCommand("loadSettingsDov " + quoted(path), 60000);
+    const std::string absolute = AbsolutePath(path);
+    QueueCommand("loadSettingsDov " + quoted(absolute), 60000);
     // A load whose transfers failed is answered with an error, not taken as loaded.
-    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not load the settings", path);
+    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not load the settings", absolute);
 }
 
 void CKolvaneLink::ReportFailedReply(const char* what, const std::string& file) {
@@ -339,9 +349,14 @@ void CKolvaneLink::ReadAllWatchItems(const std::string& document, bool stayOffli
     WaitIdle();
 }
 
+void CKolvaneLink::ReadDocument(const std::string& document) {
+    QueueCommand("tellObj document " + quoted(document) + " \n readAllWatchItems \n endTellObj \n", 60000);
+    WaitIdle();
+}
+
 void CKolvaneLink::AddSymbolFileItem(const std::string& path) {
     QueueCommand("\t\ttellObj watchItem \"script_dummy\" of document " + quoted(kLinkDocumentName) +
-                     " \n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name " + quoted(path) +
+                     " \n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name " + quoted(AbsolutePath(path)) +
                      " \n\t\t\t\tset watchType \"TEVO_Symbol_File\" \n\t\t\t\tset watchType \"Comment\" "
                      // Setting the name renames the item: it gets its name back, or the next text that
                      // tells "script_dummy" (the next folder, a load, an export) would not find it.

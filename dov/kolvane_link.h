@@ -50,6 +50,9 @@ public:
     // The item's value; ok tells whether Kolvane answered with one (0 then is no device value).
     int32_t ReadWatchItem(const std::string& item, const std::string* document, bool& ok);
     void ReadAllWatchItems(const std::string& document, bool stayOffline);
+    // Kolvane reads every item of the document from the device as it stands (online or offline),
+    // so that a window it shows holds what the processor holds.
+    void ReadDocument(const std::string& document);
     void AddSymbolFileItem(const std::string& path);
 
     // Cuts the text into chunks of 200 characters, each but the last followed by "~", and queues

@@ -55,9 +55,10 @@ if [ "$headless" = 1 ]; then
     export QT_QPA_PLATFORM=offscreen KOLV_KIT_BACKEND=headless
 fi
 
-# The processor: the project's three modules in its flash and creatable.
-"$bin/i2c_socket_sim" --device tevo --socket "$KOLVUSB_SOCKET" --modules 0x103,0x104,0x106 \
-    --flash-modules 0x103=LineIn,0x106=Tone,0x104=LineOut --log "$session/transfers.log" &
+# The processor: the project's four modules in its flash and creatable, each with the input and
+# output counts of its document (a graph read back from the processor keeps its ports and wires).
+"$bin/i2c_socket_sim" --device tevo --socket "$KOLVUSB_SOCKET" --modules 0x103:0:2,0x104:2:0,0x106:2:2,0x212:2:2 \
+    --flash-modules 0x103=LineIn,0x106=Tone,0x212=PEQ,0x104=LineOut --log "$session/transfers.log" &
 sim=$!
 stop() {
     kill "$sim" 2>/dev/null || true

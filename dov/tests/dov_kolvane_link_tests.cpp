@@ -54,6 +54,14 @@ protected:
         link = std::make_unique<CKolvaneLink>();
         ASSERT_TRUE(eventually([&] { return link->LinkState() != CKolvaneLink::kStarting; }));
         ASSERT_EQ(link->LinkState(), CKolvaneLink::kUp);
+        // Before anything else, Kolvane is told to keep its log.
+        ASSERT_EQ(fake.commands(), std::vector<std::string>{"keepLogWindow"});
+    }
+    // The texts sent after the connection.
+    std::vector<std::string> sent() const {
+        std::vector<std::string> all = fake.commands();
+        all.erase(all.begin());
+        return all;
     }
 
     FakeKolvaneService fake;
@@ -158,6 +166,7 @@ TEST_F(KolvaneLinkTest, EveryOperationsText) {
     const std::string scope = "amp eq";
     const std::string doc = "amp.kolv";
     const std::string parent = "bank";
+    const std::string cwd = std::filesystem::current_path().string();
     bool ok = false;
     link->DocumentExists(odd);
     link->OpenDocument("/home/u/amp.kolv", false);
@@ -181,6 +190,7 @@ TEST_F(KolvaneLinkTest, EveryOperationsText) {
     link->ReadWatchItem("gain", nullptr, ok);
     link->ReadAllWatchItems(doc, true);
     link->ReadAllWatchItems(doc, false);
+    link->ReadDocument(doc);
     link->AddSymbolFileItem("/sym/a$b.kolv");
     EXPECT_EQ(link->WaitIdle(), 0);
 
@@ -188,8 +198,9 @@ TEST_F(KolvaneLinkTest, EveryOperationsText) {
         "if {[existsObj document \"a\\\"b\\$c\\[d\\\\e\\x7ef\"] } {\n\ttellObj \"dummy_Object_no_exist\" \n}" +
             std::string(34, ' ') + "\n",
         "OpenKolvDocument \"amp.kolv\" \"/home/u/amp.kolv\"",
-        "OpenKolvDocumentHidden \"amp.kolv\" \"amp.kolv\"",
-        "OpenKolvDocument \"amp.kolv\" \"C:\\\\docs\\\\amp.kolv\"",
+        // Relative paths go from dov's current folder: Kolvane would take them from its own.
+        "OpenKolvDocumentHidden \"amp.kolv\" \"" + QuoteTclValue(cwd + "/amp.kolv") + "\"",
+        "OpenKolvDocument \"amp.kolv\" \"" + QuoteTclValue(cwd) + "/C:\\\\docs\\\\amp.kolv\"",
         "tellObj document \"amp.kolv\" \n closeDocument \n endTellObj \n",
         "saveSettingsDov \"kolv_tevo_dov.kolv\" \" \" \"reset\" \" \"",
         "saveSettingsDov \"kolv_tevo_dov.kolv\" \"/tmp/s.wini\" \"connections settings\" \"amp eq\"",
@@ -209,11 +220,33 @@ TEST_F(KolvaneLinkTest, EveryOperationsText) {
         "readAllWatchItems \n\t\t\t\tset offlineI2C true \n\t\tendTellObj\n",
         "\t\ttellObj watchItem \"script_dummy\" of document \"amp.kolv\" \n\t\t\t\tset offlineI2C true \n\t\t\t\t"
         "readAllWatchItems \n\t\t\t\tset offlineI2C false \n\t\tendTellObj\n",
+        "tellObj document \"amp.kolv\" \n readAllWatchItems \n endTellObj \n",
         "\t\ttellObj watchItem \"script_dummy\" of document \"kolv_tevo_dov.kolv\" \n\t\t\t\tset watchType "
         "\"Comment\" \n\t\t\t\tset name \"/sym/a\\$b.kolv\" \n\t\t\t\tset watchType \"TEVO_Symbol_File\" "
         "\n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name \"script_dummy\" \n\t\tendTellObj\n",
     };
-    EXPECT_EQ(fake.commands(), expected);
+    EXPECT_EQ(sent(), expected);
+}
+
+// Every file dov names to Kolvane reaches it as an absolute path: a settings file, an export's
+// file, a document and a symbol folder given relative to dov's current folder.
+TEST_F(KolvaneLinkTest, RelativePathsReachKolvaneFromDovsFolder) {
+    connect();
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::string relative = "road [1].wini";
+    link->LoadSettings(relative);
+    link->SaveSettings(&relative, "all_internal", nullptr);
+    link->OpenDocument("docs/amp.kolv", true);
+    link->AddSymbolFileItem("modules/*.kolv");
+    EXPECT_EQ(link->WaitIdle(), 0);
+    const std::vector<std::string> texts = sent();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "loadSettingsDov \"" + QuoteTclValue(cwd + "/road [1].wini") + "\"");
+    EXPECT_EQ(texts[1], "saveSettingsDov \"kolv_tevo_dov.kolv\" \"" + QuoteTclValue(cwd + "/road [1].wini") +
+                            "\" \"all_internal\" \" \"");
+    EXPECT_EQ(texts[2], "OpenKolvDocumentHidden \"amp.kolv\" \"" + QuoteTclValue(cwd + "/docs/amp.kolv") + "\"");
+    EXPECT_NE(texts[3].find("set name \"" + QuoteTclValue(cwd + "/modules/*.kolv") + "\""), std::string::npos)
+        << texts[3];
 }
 
 // Values read back from Kolvane's replies; no reply is told apart from a value of 0.
@@ -258,9 +291,9 @@ TEST_F(KolvaneLinkTest, TheEqualiserLinkSpeaksThroughTheKolvaneLink) {
     fake.addRule({"readValue", Answer::ok()});
     EXPECT_EQ(eq.ReadWatchItem("band1_gain", "peq_I2.kolv"), std::nullopt);
     EXPECT_EQ(link->WaitIdle(), 0);
-    ASSERT_GE(fake.commands().size(), 1u);
+    ASSERT_GE(sent().size(), 1u);
     EXPECT_EQ(
-        fake.commands().front(),
+        sent().front(),
         "tellObj watchItem \"band1_gain\" of document \"peq_I2.kolv\"\n set value 3 \n writeValue\n endTellObj \n");
 }
 
@@ -281,7 +314,7 @@ TEST_F(KolvaneLinkTest, DataAcknowledgeTimeOutMidTextDropsTheRest) {
     link->SetOffline(false);
     EXPECT_EQ(link->WaitIdle(), 0);
     EXPECT_EQ(link->Worker().ErrorFlag(), 0);
-    EXPECT_EQ(fake.commands(), std::vector<std::string>{"set offlineI2C false"});
+    EXPECT_EQ(sent(), std::vector<std::string>{"set offlineI2C false"});
     EXPECT_EQ(link->LinkState(), CKolvaneLink::kUp);
 }
 
@@ -294,7 +327,7 @@ TEST_F(KolvaneLinkTest, AServerThatHangsUpIsLoggedAndLaterTextsDoNotHang) {
     link->SetOffline(true);
     EXPECT_EQ(link->WaitIdle(), 0);
     EXPECT_EQ(link->Reply(), "");
-    EXPECT_EQ(fake.commands(), std::vector<std::string>{"bye"});
+    EXPECT_EQ(sent(), std::vector<std::string>{"bye"});
 }
 
 // A typed wini line goes to Kolvane's log as it is, then every I2C line it compiles to; nothing
@@ -315,7 +348,7 @@ TEST_F(KolvaneLinkTest, AWiniLineGoesToKolvaneWithTheLinesItGenerates) {
         "logMessage \"" + source + ": select module\" \"<0x80 0x12 0xfe 0x03 0x00 0x01>    \" \"n\"",
         "logMessage \"" + source + ": write 16bit data\" \"<0x80 0x12 0x00 0x10 0x12 0x34>    \" \"n\"",
     };
-    EXPECT_EQ(fake.commands(), expected);
+    EXPECT_EQ(sent(), expected);
 }
 
 // Shutdown waits for the request in progress; what is still queued is never sent.
@@ -330,7 +363,7 @@ TEST_F(KolvaneLinkTest, ShutdownWaitsForTheRequestInProgress) {
     fake.release(Answer::text("late"));
     stopper.join();
     EXPECT_EQ(link->Reply(), "late");
-    EXPECT_EQ(fake.commands(), std::vector<std::string>{"first"});
+    EXPECT_EQ(sent(), std::vector<std::string>{"first"});
 }
 
 // No Kolvane to find and none to start: the link fails, texts are dropped and waits end at once.
@@ -400,8 +433,10 @@ TEST_F(KolvaneLinkTest, TheViewWaitsForTheLinkAndHidesTheLogWhenItGoes) {
     EXPECT_TRUE(frame.dovView()->onCommand(ID_LOG_WINDOW));
     frame.destroyView();
     EXPECT_EQ(gAppInfo.kolvaneLink, nullptr);
-    // The set-up found the device link online and told Kolvane so.
-    EXPECT_EQ(fake.commands(), (std::vector<std::string>{"set offlineI2C false", "showLogWindow", "hideLogWindow"}));
+    // The link had Kolvane keep its log before anything else; the set-up found the device link
+    // online and told Kolvane so.
+    EXPECT_EQ(fake.commands(),
+              (std::vector<std::string>{"keepLogWindow", "set offlineI2C false", "showLogWindow", "hideLogWindow"}));
 }
 
 // The ring without a thread: an owner that answers everything at once.

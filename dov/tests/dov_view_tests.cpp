@@ -65,6 +65,7 @@ class AppendingKolvane final : public GraphKolvaneSide {
 public:
     void LogMessage(const std::string&, const std::string&, bool) override {}
     void OpenDocument(const std::string&, bool) override {}
+    void ReadDocument(const std::string&) override {}
     void CloseDocument(const std::string&) override {}
     void SaveSettings(const std::string* file, const std::string&, const std::string* scope) override {
         if (!file) return;

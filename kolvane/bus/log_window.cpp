@@ -356,7 +356,7 @@ void LogWindow::copyToClipboard() {
 // ---------------------------------------------------------------------------------------------
 // The window
 
-bool LogWindow::create() {
+bool LogWindow::create(bool visible) {
     if (window_ != nullptr) return true;
     kit::App* app = kit::App::current();
     if (app == nullptr) return false;
@@ -365,7 +365,7 @@ bool LogWindow::create() {
     def.rect = placeLogWindow(logPositionFromText(readSettingText(kLogSection, kLogPositionKey, "")), app->screenRect(),
                               kLogDefaultRect);
     def.title = "I2C Log...";
-    def.flags = kit::winflag::closeBox | kit::winflag::resizable;
+    def.flags = kit::winflag::closeBox | kit::winflag::resizable | (visible ? 0 : kit::winflag::invisible);
     def.menuBar = logMenuBar();
     def.controls = {{kit::ControlType::vScrollBar, kLogScrollBar, scrollBarRect(def.rect.width(), def.rect.height()),
                      "", 0, std::nullopt}};
@@ -554,6 +554,7 @@ long LogWindow::handleEvent(kit::Window& window, kit::Event& event) {
 void raiseLogWindow() {
     if (gLogWindow != nullptr) {
         if (kit::Window* window = gLogWindow->window()) {
+            if (!window->isVisible()) window->show();
             if (window->isIconic()) {
                 window->setIconic(false);
             } else {
@@ -567,6 +568,12 @@ void raiseLogWindow() {
     }
     gLogWindow = new (std::nothrow) LogWindow;
     if (gLogWindow != nullptr && !gLogWindow->create()) showErrorBox("Can't create message window!");
+}
+
+void keepLogWindow() {
+    if (gLogWindow != nullptr) return;
+    gLogWindow = new (std::nothrow) LogWindow;
+    if (gLogWindow != nullptr && !gLogWindow->create(false)) showErrorBox("Can't create message window!");
 }
 
 void deleteLogWindow() {

@@ -79,8 +79,8 @@ public:
     // Lowers the update depth; at 0 the window is made sure to exist and refreshed at the end.
     void endUpdate() override;
 
-    // Creates the window (and its pixmap); false when the kit could not make it.
-    bool create();
+    // Creates the window (and its pixmap), hidden unless visible; false when the kit could not make it.
+    bool create(bool visible = true);
     // Frees the ring, stores the position, destroys pixmap and window and stops being the sink.
     void destroy();
     // Frees every line and redraws.
@@ -140,9 +140,12 @@ private:
 // The log while its window is open, else null.
 extern LogWindow* gLogWindow;
 
-// Brings the log window to the front (restoring it when iconic), creating the log and its window
-// when there is none.
+// Brings the log window to the front (showing it when hidden, restoring it when iconic), creating
+// the log and its window when there is none.
 void raiseLogWindow();
+// Makes sure a log exists, so that what goes over the bus from now on is kept: a log that exists
+// stays as it is, a new one gets a hidden window that raiseLogWindow shows later.
+void keepLogWindow();
 // Destroys and deletes the log; nothing without one.
 void deleteLogWindow();
 // Ends an update of the log when there is one.

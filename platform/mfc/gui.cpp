@@ -1190,6 +1190,7 @@ void WinApp::startCommandScript() {
                     Seams::note("script", line);
                     continue;
                 case ScriptLine::Kind::Wait:
+                    onScriptWait();
                     s.waitNote = line;
                     next(static_cast<int>(parsed.waitMs));
                     return;

@@ -358,6 +358,9 @@ public:
 
     // Called on the GUI thread when SIGTERM or SIGINT arrives; by default the exit command.
     virtual void onTerminateSignal() { postCommand(ID_APP_EXIT); }
+    // A script's "wait" line lets the program's own unfinished work end first (texts still queued
+    // for another process, say), so that what follows the wait sees it done.
+    virtual void onScriptWait() {}
 
 protected:
     // False ends the program with exit code 1 before the event loop.

@@ -202,6 +202,30 @@ TEST_F(LogWindowTest, OpeningInstallsTheSinkAndClosingStoresThePosition) {
     EXPECT_EQ(again.count, 0);
 }
 
+// A log kept before anyone asked to see it: its window stays hidden while lines arrive, and the
+// first raise shows every one of them.
+TEST_F(LogWindowTest, AKeptLogHoldsItsLinesHiddenUntilRaised) {
+    kolv::keepLogWindow();
+    ASSERT_NE(gLogWindow, nullptr);
+    LogWindow& log = *gLogWindow;
+    ASSERT_NE(log.window(), nullptr);
+    EXPECT_FALSE(log.window()->isVisible());
+    EXPECT_EQ(kolv::gLogSink, &log);
+    logWrite(0x20, {0x10}, {0x01, 0x02});
+    kolv::logMessageProc("kept");
+    EXPECT_FALSE(log.window()->isVisible()) << "a line does not show the window";
+    kolv::keepLogWindow();
+    EXPECT_EQ(gLogWindow, &log);
+
+    kolv::raiseLogWindow();
+    EXPECT_EQ(gLogWindow, &log);
+    EXPECT_TRUE(log.window()->isVisible());
+    EXPECT_EQ(texts(log), (std::vector<std::string>{"<0x40 0x10 0x01 0x02>|", "|kept"}));
+    // A log the user sees stays shown.
+    kolv::keepLogWindow();
+    EXPECT_TRUE(log.window()->isVisible());
+}
+
 TEST_F(LogWindowTest, StoredSettingsChooseCapacityPlaceAndOptions) {
     kolv::writeSetting("LOGWINDOW", "LOGLINES", "20000");
     kolv::writeSetting("LOGWINDOW", "POSITION", "5000, 5000, 5200, 5300");
