@@ -18,6 +18,8 @@
 #include "dov/small_dialogs.h"
 #include "dov/temp_folder.h"
 #include "dov/tools_dialog.h"
+#include "platform/mfc/gui.h"
+#include "platform/win/clock.h"
 
 namespace {
 
@@ -82,6 +84,17 @@ bool readLog(const std::string& folder, const StaleLog& stale, std::string& text
     close(fd);
     text.resize(got);
     return true;
+}
+
+// Waits for the tool in steps of 250 ms; a signal that ends dov ends the wait (the tool runs on).
+win::WaitResult waitForTool(win::Process& process, uint32_t waitMs) {
+    const uint32_t start = win::tickCount();
+    for (;;) {
+        const uint32_t waited = win::tickCount() - start;
+        const uint32_t step = std::min<uint32_t>(250, waitMs - std::min(waitMs, waited));
+        if (process.wait(step) == win::WaitResult::Exited) return win::WaitResult::Exited;
+        if (win::tickCount() - start >= waitMs || mfc::terminationRequested()) return win::WaitResult::TimedOut;
+    }
 }
 
 void showInMessageWindow(const std::string& caption, const std::string& text) {
@@ -162,7 +175,7 @@ ToolRunResult CToolRunner::RunProgram(const ToolEntry& tool, const std::string& 
         return ToolRunResult::StartFailed;
     }
     ToolRunResult result = ToolRunResult::Finished;
-    if (process.wait(waitMs) == win::WaitResult::Exited) {
+    if (waitForTool(process, waitMs) == win::WaitResult::Exited) {
         DebugLog(1, "Tool <%s> ended with exit code %d\n", tool.name.c_str(), process.exitCode());
     } else {
         DebugLog(1, "Tool <%s> still runs after %u ms: dov goes on without it\n", tool.name.c_str(), waitMs);

@@ -720,9 +720,10 @@ TEST_F(LoadTest, CreateDialogFollowsModuleAndId) {
     make(0x103, 3);
     CCreateDialog dialog;
     ASSERT_TRUE(dialog.create());
-    // A modal run without a user: the unprepared dialog closes; the set-up is what it showed.
+    // A modal run without a user: the unprepared dialog is OK-ed as it was set up.
     dialog.setText(CCreateDialog::IDC_MODULE_ID, "");
-    EXPECT_EQ(dialog.doModal(), mfc::IDCANCEL);
+    EXPECT_EQ(dialog.doModal(), mfc::IDOK);
+    EXPECT_EQ(dialog.m_moduleId, 0u);
     ASSERT_TRUE(dialog.create());
     dialog.FillModules();
     EXPECT_EQ(dialog.text(CCreateDialog::IDC_INSTANCE_ID), "1");

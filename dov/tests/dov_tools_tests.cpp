@@ -447,7 +447,7 @@ TEST_F(ToolRunTest, TheLogIsShownInTheMessageWindow) {
     CToolRunner plain;
     testing::internal::CaptureStderr();
     EXPECT_EQ(plain.Run({"Probe", "\"" + kProbe + "\"", 1044}, context), ToolRunResult::Finished);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov dialog: Probe Log\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov dialog: Probe Log: not prepared, answered OK\n");
 }
 
 // dov as a program: a project tool run from the Tools menu by the command script, its prompt

@@ -537,6 +537,15 @@ TEST_F(ViewTest, SaveAsThenSaveUsesTheKnownFileAndOptions) {
     fs::remove(path);
     view->onCommand(ID_FILE_SAVE);  // no dialog now
     EXPECT_EQ(readFile(path), "#kolvfile \"adc.kolv\" \n#kolvfile \"dac.kolv\" \n#kolvfile \"gain.kolv\" \n\n");
+
+    // Save As with no dialog entries: the options as they stand are OK-ed, and standard error says so.
+    const std::string unprepared = env.path("unprepared.wini");
+    mfc::Seams::setFileAnswer(unprepared);
+    ::testing::internal::CaptureStderr();
+    view->onCommand(ID_FILE_SAVE_AS);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("dov dialog: Save Settings: not prepared, answered OK\n"), std::string::npos) << said;
+    EXPECT_EQ(readFile(unprepared), readFile(path));
 }
 
 // Copy and paste make a new instance of each copied one, created since the last save; clearing

@@ -100,17 +100,37 @@ int showBox(const std::string& text, const std::string& caption, unsigned style)
     box.exec();
     const auto found = answers.find(box.clickedButton());
     if (found != answers.end()) return found->second;
-    const auto buttons = boxButtons(style);
-    // Escape: Cancel where the box has one, else its only button.
-    for (int button : buttons) {
-        if (button == IDCANCEL) return IDCANCEL;
-    }
-    return buttons.size() == 1 ? buttons.front() : defaultButton;
+    return boxEscapeButton(style);
 }
 
 BoxPresenter gBoxPresenter;
 
+// Set by the signal handler: only a flag of this type may be written there.
+volatile sig_atomic_t gTerminating = 0;
+
+// The modal windows and popup menus that are open end as cancelled, so that the loops running
+// them return to their callers.
+void closeModalWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        QPointer<QDialog> dialog = qobject_cast<QDialog*>(window);
+        if (!dialog || !dialog->isVisible() || !dialog->isModal()) continue;
+        dialog->reject();
+        // A dialog whose own Cancel keeps it open ends all the same.
+        if (dialog && dialog->isVisible()) dialog->QDialog::done(QDialog::Rejected);
+    }
+}
+
 }  // namespace
+
+bool terminationRequested() { return gTerminating != 0; }
+
+void requestTermination(bool on) {
+    gTerminating = on ? 1 : 0;
+    if (on) closeModalWindows();
+}
 
 void setBoxPresenter(BoxPresenter presenter) { gBoxPresenter = std::move(presenter); }
 
@@ -118,6 +138,8 @@ int messageBox(std::string_view text, std::string_view caption, unsigned style) 
     std::string cap(caption);
     if (cap.empty()) cap = WinApp::current() ? WinApp::current()->appName() : Seams::program();
     Seams::note("box", cap + ": " + std::string(text));
+    // Nobody is left to answer: the box ends as its Escape key would end it.
+    if (terminationRequested()) return boxEscapeButton(style);
     if (auto answer = Seams::takeBoxAnswer(style)) return *answer;
     if (Seams::active()) return boxDefaultButton(style);
     int result = IDCANCEL;
@@ -166,8 +188,12 @@ int FileDialog::doModal() {
         return IDOK;
     }
     const char* caption = open_ ? "Open" : "Save As";
+    if (terminationRequested()) {
+        Seams::note("dialog", std::string(caption) + ": not shown, the program is ending: answered Cancel");
+        return IDCANCEL;
+    }
     if (Seams::active()) {
-        Seams::note("dialog", caption);
+        Seams::note("dialog", std::string(caption) + ": no file given, answered Cancel");
         return IDCANCEL;
     }
     QFileDialog dialog(nullptr, caption);
@@ -224,6 +250,10 @@ bool Dialog::isOpen() const { return impl_->open; }
 
 int Dialog::doModal() {
     Impl& d = *impl_;
+    if (terminationRequested()) {
+        Seams::note("dialog", d.caption + ": not shown, the program is ending: answered Cancel");
+        return IDCANCEL;
+    }
     delete d.window.data();
     d.controls.clear();
     d.window = new QtDialog;
@@ -283,15 +313,18 @@ int Dialog::doModal() {
         }
         onOK();
         if (d.open) {
-            Seams::note("dialog", d.caption + " (not accepted)");
             endDialog(IDCANCEL);
+            Seams::note("dialog", d.caption + ": the script's entries were refused, answered Cancel");
         }
         return d.result;
     }
     if (Seams::active()) {
-        Seams::note("dialog", d.caption);
+        // Nobody to ask: the default button answers, as the Enter key would.
         click(defaultButton ? defaultButton : static_cast<uint32_t>(IDOK));
-        if (d.open) endDialog(IDCANCEL);
+        const bool refused = d.open;
+        if (refused) endDialog(IDCANCEL);
+        Seams::note("dialog", d.caption + ": not prepared, " + (refused ? "its default button was refused, " : "") +
+                                  "answered " + resultName(d.result));
         return d.result;
     }
     d.executing = true;
@@ -1073,6 +1106,7 @@ int gSignalPipe[2] = {-1, -1};
 
 void onSignal(int) {
     const int saved = errno;
+    gTerminating = 1;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &byte, 1);
     errno = saved;
@@ -1130,6 +1164,8 @@ int WinApp::run(int argc, char** argv) {
         QObject::connect(impl_->signalNotifier.get(), &QSocketNotifier::activated, [this] {
             char buffer[16];
             while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {}
+            // A box or dialog open now (also one of the start-up) must not hold the end.
+            closeModalWindows();
             onTerminateSignal();
         });
         struct sigaction action {};
@@ -1142,7 +1178,9 @@ int WinApp::run(int argc, char** argv) {
 
     int code = 1;
     if (initInstance()) {
-        if (mainWnd_) QApplication::exec();
+        // A signal that came during the start-up, or a main window closed then, ends the program
+        // here: a quit asked for before the loop runs would be lost.
+        if (mainWnd_ && mainWnd_->isVisible() && !terminationRequested()) QApplication::exec();
         code = exitInstance();
     }
     mainWnd_.reset();
