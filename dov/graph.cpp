@@ -521,8 +521,9 @@ void CInstanceList::Paste(GraphPoint position) {
     std::vector<std::pair<CModuleInfo*, uint32_t>> copies;
     for (CInstance* inst : m_copyBuffer)
         if (inst->m_moduleInfo) copies.emplace_back(inst->m_moduleInfo, inst->m_createParameter);
+    // A copy keeps the create parameter it was made with, also one the module's presets lack.
     for (auto& [entry, parameter] : copies)
-        entry->CreateInstance(0, nullptr, entry->FindParameter(parameter), position.x, position.y, true, false);
+        entry->CreateInstanceWithValue(0, nullptr, parameter, position.x, position.y, true, false);
 }
 
 void CInstanceList::Dump() const {

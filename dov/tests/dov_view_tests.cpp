@@ -553,9 +553,13 @@ TEST_F(ViewTest, SaveAsThenSaveUsesTheKnownFileAndOptions) {
 TEST_F(ViewTest, CopyPasteClearModifyAndRemoveAll) {
     useSimulator();
     start();
-    view->LoadSettings(write("graph.wini", kGraph));
+    // Gain.1 made with a create parameter that is none of the module's presets.
+    std::string graph = kGraph;
+    graph.replace(graph.find("Gain.1.CreateInstance 0x00000000"), 32, "Gain.1.CreateInstance 0x00000002");
+    view->LoadSettings(write("graph.wini", graph));
     CInstance* gain = top->Find(0x106, 1, true);
     ASSERT_NE(gain, nullptr);
+    ASSERT_EQ(gain->m_createParameter, 2u);
     top->ClearSelection();
     gain->m_selected = true;
     view->onCommand(ID_EDIT_COPY);
@@ -564,6 +568,7 @@ TEST_F(ViewTest, CopyPasteClearModifyAndRemoveAll) {
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->m_created);
     EXPECT_TRUE(copy->m_selected);
+    EXPECT_EQ(copy->m_createParameter, 2u);
 
     // Save Selected As: the selected copy only, "Export Modified Only" forced on but not remembered.
     const std::string selected = env.path("selected.wini");
@@ -573,6 +578,7 @@ TEST_F(ViewTest, CopyPasteClearModifyAndRemoveAll) {
     const std::string part = readFile(selected);
     EXPECT_EQ(part.rfind("#kolvfile \"gain.kolv\" \n\n", 0), 0u) << part;
     EXPECT_NE(part.find("<WR  Gain.2.CreateInstance"), std::string::npos) << part;
+    EXPECT_NE(part.find("0x00000002>"), std::string::npos) << part;
     EXPECT_EQ(part.find("Gain.1"), std::string::npos) << part;
     EXPECT_EQ(part.find("RemoveAllInstances"), std::string::npos) << part;
     EXPECT_EQ(view->saveOptions() & 0x4, 0);
