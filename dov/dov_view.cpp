@@ -52,6 +52,12 @@ CdovView::~CdovView() {
     if (gAppInfo.view == this) gAppInfo.view = nullptr;
 }
 
+std::string CdovView::FileTitle(const std::string& name) {
+    std::string title = name + " - dov " + gCmdInfo.device;
+    if (!gCmdInfo.projectName.empty() && gCmdInfo.projectName != name) title += " " + gCmdInfo.projectName;
+    return title;
+}
+
 void CdovView::onInitialUpdate() {
     gAppInfo.view = this;
     title_ = gCmdInfo.device + " " + gCmdInfo.projectName + " - dov";

@@ -383,6 +383,12 @@ TEST_F(ViewTest, LoadRemovingAllWithoutPositionsPlacesTheGraph) {
     EXPECT_EQ(graph(), (std::vector<std::string>{"ADC.1@96,72", "Gain.1@228,72", "DAC.1@360,72"}));
     EXPECT_EQ(frame->title(), "graph - dov tevo2 demo");
     EXPECT_EQ(view->knownFile(), "");
+    // A file named as the project does not name it twice; without a project nothing trails.
+    view->LoadSettings(write("demo.wini", kGraph));
+    EXPECT_EQ(frame->title(), "demo - dov tevo2");
+    gCmdInfo.projectName.clear();
+    EXPECT_EQ(CdovView::FileTitle("graph"), "graph - dov tevo2");
+    gCmdInfo.projectName = "demo";
 
     // With positions the file's places stay.
     view->LoadSettings(write("placed.wini", kGraph + "#dov ADC.1 dovPosition 600,300\n"));

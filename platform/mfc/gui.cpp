@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -917,6 +918,7 @@ struct FrameWnd::Impl {
     FrameWnd& frame;
     QPointer<MainWindow> window;
     std::vector<QLabel*> panes;
+    std::vector<int> paneWidths;  // as made; 0 for the message pane
     bool initialUpdateDone = false;
 
     explicit Impl(FrameWnd& f) : frame(f) {}
@@ -1011,9 +1013,11 @@ void FrameWnd::create(std::string_view title, std::vector<ToolbarButton> toolbar
     auto* message = new QLabel(status);
     status->addWidget(message, 1);
     d.panes.push_back(message);
+    d.paneWidths.push_back(0);
     for (int width : paneWidths) {
         auto* pane = new QLabel(status);
         pane->setFixedWidth(width);
+        d.paneWidths.push_back(width);
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         status->addPermanentWidget(pane);
         d.panes.push_back(pane);
@@ -1057,7 +1061,22 @@ void FrameWnd::setTitle(std::string_view title) {
 std::string FrameWnd::title() const { return impl_->window ? str(impl_->window->windowTitle()) : std::string(); }
 
 void FrameWnd::setPaneText(size_t pane, std::string_view text) {
-    if (pane < impl_->panes.size()) impl_->panes[pane]->setText(qs(text));
+    Impl& d = *impl_;
+    if (pane >= d.panes.size()) return;
+    // A pane is one line: texts such as " Device: ...\n" end with a line feed.
+    const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+    QLabel* label = d.panes[pane];
+    label->setText(qs(line));
+    if (d.paneWidths[pane] > 0) label->setFixedWidth(std::max(d.paneWidths[pane], paneTextWidth(pane)));
+}
+
+int FrameWnd::paneWidth(size_t pane) const { return pane < impl_->panes.size() ? impl_->panes[pane]->width() : 0; }
+
+int FrameWnd::paneTextWidth(size_t pane) const {
+    if (pane >= impl_->panes.size()) return 0;
+    const QLabel* label = impl_->panes[pane];
+    // The text, the frame on both sides and the label's margins.
+    return label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->frameWidth() + 2 * label->margin() + 6;
 }
 
 std::string FrameWnd::paneText(size_t pane) const {

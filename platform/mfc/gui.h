@@ -307,8 +307,13 @@ public:
     void setTitle(std::string_view title);
     std::string title() const;
     // Pane 0 is the message pane.
+    // A pane shows the first line of its text and grows to show it whole (never below the width
+    // it was made with).
     void setPaneText(size_t pane, std::string_view text);
     std::string paneText(size_t pane) const;
+    // The pane's width in pixels, and the width its text needs.
+    int paneWidth(size_t pane) const;
+    int paneTextWidth(size_t pane) const;
     void show();
     bool isVisible() const;
     // Closes the window; the application ends when its main window closes.

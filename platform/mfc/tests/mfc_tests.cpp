@@ -375,6 +375,24 @@ TEST(MfcScrollView, EventsArriveInClientCoordinatesWithFlagsKeysAndTimers) {
     EXPECT_EQ(view.notes, std::vector<std::string>{"timer 3"});
 }
 
+// A status pane shows the first line of its text, whole: it grows past its width for a long text
+// and keeps its width for a short one.
+TEST(MfcFrame, StatusPanesShowTheirTextWhole) {
+    kit::qtApplication();
+    mfc::FrameWnd frame;
+    frame.create("t", {}, {}, {220, 110, 110, 110});
+    frame.setPaneText(2, " Device: VESKA440SI\n");
+    EXPECT_EQ(frame.paneText(2), " Device: VESKA440SI");
+    EXPECT_GE(frame.paneWidth(2), frame.paneTextWidth(2));
+    frame.setPaneText(3, " Software: 1.2.0.5\n");
+    EXPECT_GE(frame.paneWidth(3), frame.paneTextWidth(3));
+    frame.setPaneText(4, "Zoom: 100%");
+    EXPECT_EQ(frame.paneWidth(4), 110);
+    frame.setPaneText(2, std::string(80, 'x'));
+    EXPECT_GT(frame.paneWidth(2), 110);
+    EXPECT_GE(frame.paneWidth(2), frame.paneTextWidth(2));
+}
+
 TEST(MfcScrollView, PopupMenusAnswerFromThePresenterOrNothingUnderASeam) {
     kit::qtApplication();
     NotingView view;
