@@ -58,9 +58,13 @@ std::string CdovView::FileTitle(const std::string& name) {
     return title;
 }
 
+std::string CdovView::StartTitle() {
+    return gCmdInfo.device + (gCmdInfo.projectName.empty() ? "" : " " + gCmdInfo.projectName) + " - dov";
+}
+
 void CdovView::onInitialUpdate() {
     gAppInfo.view = this;
-    title_ = gCmdInfo.device + " " + gCmdInfo.projectName + " - dov";
+    title_ = StartTitle();
     gAppInfo.startFolder = std::filesystem::current_path().string();
     gAppInfo.programFolder = win::programDir();
     // The device link's initial setup sets the window's title later; until it exists, here.

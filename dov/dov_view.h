@@ -42,6 +42,8 @@ public:
     // the project is left out when the file bears its name (the sample "road.wini" of project
     // "road" would read "road - dov tevo road").
     static std::string FileTitle(const std::string& name);
+    // The title before a file: the device, the project and " - dov" (no blank for no project).
+    static std::string StartTitle();
     // The canvas colours: online, offline and print background.
     mfc::COLORREF brushOnline = 0, brushOffline = 0, brushPrint = 0;
 

@@ -76,6 +76,17 @@ void moveTo(CInstance& instance, GraphPoint target, const GraphPoint* lowerBound
     }
 }
 
+// A new box (at the scroll origin, or below the last new one) lies wholly on the canvas; one with
+// inputs one grid step in from its left edge, for its input ports and the wires that leave them.
+void keepNewBoxOnCanvas(CInstance& instance) {
+    GraphPoint p = instance.m_position;
+    const int32_t left = instance.m_inputs.empty() ? 0 : kGrid;
+    p.x = std::clamp(p.x, left, std::max(left, kCanvasWidth - kBoxWidth));
+    p.y = std::clamp(p.y, 0, std::max(0, kCanvasHeight - instance.m_boxHeight));
+    instance.m_position = p;
+    instance.m_dragPosition = p;
+}
+
 }  // namespace
 
 const char* ModuleTypeText(int32_t type) { return ModuleTypeName(type); }
@@ -399,6 +410,7 @@ CInstance* CInstanceList::AddInstance(const InstanceRequest& request, const Grap
     } else {
         owned = CInstance::Build(request, pos);
         if (!owned) return nullptr;
+        if (!m_owner) keepNewBoxOnCanvas(*owned);
     }
     owned->m_parentModuleId = m_owner ? m_owner->m_moduleId : 0;
     owned->m_parentInstanceId = m_owner ? m_owner->m_instanceId : 0;

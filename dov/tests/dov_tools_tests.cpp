@@ -17,6 +17,7 @@
 #include "dov/tool_template.h"
 #include "dov/tools.h"
 #include "dov/tools_dialog.h"
+#include "platform/mfc/gui.h"
 #include "platform/mfc/menu.h"
 #include "platform/mfc/seams.h"
 #include "platform/win/clock.h"
@@ -277,9 +278,13 @@ TEST_F(ToolRunTest, ExampleToolRunsWithItsValuesAsArgumentsAndShowsItsLog) {
     EXPECT_EQ(probeArgs(), (std::vector<std::string>{"4", "x", "C:\\a b.txt"}));
     EXPECT_EQ(runner.Dialog().m_values[0], "4");
 
-    // Cancel runs nothing.
+    // Unprepared, the dialog is OK-ed with the values entered last; cancelled, it runs nothing.
+    EXPECT_EQ(runner.Run({"Other", "\"" + kProbe + "\" %{A}", 1045}, context), ToolRunResult::Finished);
+    EXPECT_EQ(probeArgs(), (std::vector<std::string>{"4"}));
+    mfc::requestTermination(true);
     EXPECT_EQ(runner.Run({"Other", "\"" + kProbe + "\" %{A}", 1045}, context), ToolRunResult::Cancelled);
-    EXPECT_EQ(probeRuns(), 2u);
+    mfc::requestTermination(false);
+    EXPECT_EQ(probeRuns(), 3u);
 }
 
 TEST_F(ToolRunTest, HostilePromptValuesArriveAsSingleArgumentsAndRunNothingElse) {

@@ -388,6 +388,7 @@ TEST_F(ViewTest, LoadRemovingAllWithoutPositionsPlacesTheGraph) {
     EXPECT_EQ(frame->title(), "demo - dov tevo2");
     gCmdInfo.projectName.clear();
     EXPECT_EQ(CdovView::FileTitle("graph"), "graph - dov tevo2");
+    EXPECT_EQ(CdovView::StartTitle(), "tevo2 - dov");
     gCmdInfo.projectName = "demo";
 
     // With positions the file's places stay.
@@ -601,6 +602,29 @@ TEST_F(ViewTest, CopyPasteClearModifyAndRemoveAll) {
     EXPECT_EQ(frame->paneText(1), "Ready");
     view->onCommand(ID_REMOVE_ALL_INSTANCES);
     EXPECT_TRUE(top->empty());
+}
+
+// A box made at the scroll origin lies on the canvas, ports and all, and so does a wire into it.
+TEST_F(ViewTest, NewBoxesAtTheScrollOriginLieOnTheCanvas) {
+    useSimulator();
+    start();
+    ASSERT_EQ(view->scrollX(), 0);
+    const CModuleInfo* dacEntry = view->moduleCatalogue()->FindEntry(0x104, 0, 0);
+    const CModuleInfo* adcEntry = view->moduleCatalogue()->FindEntry(0x103, 0, 0);
+    ASSERT_TRUE(dacEntry && adcEntry);
+    view->onCommand(static_cast<uint32_t>(dacEntry->m_messagIdStart));
+    view->onCommand(static_cast<uint32_t>(adcEntry->m_messagIdStart));
+    CInstance* dac = top->Find(0x104, 1, true);
+    CInstance* adc = top->Find(0x103, 1, true);
+    ASSERT_TRUE(dac && adc);
+    EXPECT_EQ(dac->m_position, (GraphPoint{12, 24}));
+    adc->PlaceAt({600, 600});  // right of the input: its wire goes round the left
+    dac->m_inputs[0]->ConnectTo(adc->m_outputs[0].get());
+    top->LayoutAndRoute(1.0);
+    for (const auto& input : dac->m_inputs) EXPECT_GE(input->m_port.screen.left, 0);
+    const auto& wire = dac->m_inputs[0]->m_wire.points;
+    ASSERT_GE(wire.size(), 4u);
+    for (const GraphPoint& p : wire) EXPECT_TRUE(p.x >= 0 && p.y >= 0) << p.x << "," << p.y;
 }
 
 // ---- device logs and help ---------------------------------------------------------------------------
