@@ -636,12 +636,16 @@ TEST_F(ViewTest, DeviceLogsAreShownFromTheTemporaryFolder) {
     std::ofstream(instanceLog) << "a log of an earlier run\n";
     ::testing::internal::CaptureStderr();
     view->onCommand(ID_FLASH_LOG);
-    view->onCommand(ID_INSTANCE_LOG);  // offline: no log is written, so none is shown
+    view->onCommand(ID_INSTANCE_LOG);  // offline: no log is written, and dov says why
     const std::string dialogs = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(readFile(temp() + "/flash.log"), "TEVO Flash Content\n");
-    EXPECT_NE(dialogs.find("dov dialog: Device Flash Log\n"), std::string::npos) << dialogs;
+    EXPECT_NE(dialogs.find("dov dialog: Device Flash Log: not prepared, answered OK\n"), std::string::npos) << dialogs;
     EXPECT_EQ(dialogs.find("Device Instance Log"), std::string::npos) << dialogs;
-    EXPECT_FALSE(fs::exists(instanceLog));
+    EXPECT_NE(dialogs.find("Warning: generate Instance Log: dov is offline, there is no device to read the "
+                           "instances from"),
+              std::string::npos)
+        << dialogs;
+    EXPECT_TRUE(fs::exists(instanceLog));  // the old one stays, not passed off as this run's
     EXPECT_EQ(frame->paneText(1), "Ready");
 
     struct Case {
