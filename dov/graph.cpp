@@ -79,12 +79,11 @@ void moveTo(CInstance& instance, GraphPoint target, const GraphPoint* lowerBound
 // A new box (at the scroll origin, or below the last new one) lies wholly on the canvas; one with
 // inputs one grid step in from its left edge, for its input ports and the wires that leave them.
 void keepNewBoxOnCanvas(CInstance& instance) {
-    GraphPoint p = instance.m_position;
+    const GraphPoint p = instance.m_position;
     const int32_t left = instance.m_inputs.empty() ? 0 : kGrid;
-    p.x = std::clamp(p.x, left, std::max(left, kCanvasWidth - kBoxWidth));
-    p.y = std::clamp(p.y, 0, std::max(0, kCanvasHeight - instance.m_boxHeight));
-    instance.m_position = p;
-    instance.m_dragPosition = p;
+    const int32_t x = std::clamp(p.x, left, std::max(left, kCanvasWidth - kBoxWidth));
+    const int32_t y = std::clamp(p.y, 0, std::max(0, kCanvasHeight - instance.m_boxHeight));
+    moveTree(instance, x - p.x, y - p.y);
 }
 
 }  // namespace
@@ -395,6 +394,7 @@ CInstance* CInstanceList::AddInstance(const InstanceRequest& request, const Grap
         } else {
             inst->m_present = true;
             moveTo(*inst, pos, m_owner ? &m_owner->m_position : nullptr);
+            if (!m_owner) keepNewBoxOnCanvas(*inst);
         }
         if (inst->m_list == this) {
             owned = Detach(inst);

@@ -627,6 +627,18 @@ TEST_F(ViewTest, NewBoxesAtTheScrollOriginLieOnTheCanvas) {
     for (const GraphPoint& p : wire) EXPECT_TRUE(p.x >= 0 && p.y >= 0) << p.x << "," << p.y;
 }
 
+// Offline the module's instance built into the sample is made present instead, at the same place.
+TEST_F(ViewTest, AHiddenBuiltInBoxMadePresentLiesOnTheCanvasToo) {
+    useKolvusb();
+    start();
+    ASSERT_TRUE(view->offlineMode());
+    CInstance* dac = top->Find(0x104, 1, true);
+    ASSERT_TRUE(dac && !dac->m_present);
+    view->onCommand(static_cast<uint32_t>(view->moduleCatalogue()->FindEntry(0x104, 0, 0)->m_messagIdStart));
+    ASSERT_TRUE(dac->m_present);
+    EXPECT_EQ(dac->m_position, (GraphPoint{12, 24}));
+}
+
 // ---- device logs and help ---------------------------------------------------------------------------
 
 TEST_F(ViewTest, DeviceLogsAreShownFromTheTemporaryFolder) {
