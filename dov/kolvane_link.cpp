@@ -2,6 +2,8 @@
 // connecting to Kolvane.
 #include "dov/kolvane_link.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,8 @@ constexpr const char* kKeepLog = "keepLogWindow";
 // How long a started Kolvane may take to serve the link document.
 constexpr uint32_t kStartWaitMs = 50000;
 constexpr uint32_t kWaitWithoutProgressMs = 60000;
+// The same once dov is ending.
+constexpr uint32_t kWaitWhileEndingMs = 2000;
 constexpr const char* kLostBox =
     "Lost DDE connection to Kolvane. Commands have been skiped. \nPlease restart the application";
 
@@ -68,11 +72,20 @@ CKolvaneLink::~CKolvaneLink() {
 
 void CKolvaneLink::Shutdown() { worker_->Stop(); }
 
-void CKolvaneLink::EndStartedKolvane() {
-    if (!started_ || !process_.valid() || !process_.isRunning()) return;
-    DebugLog(1, "ending the Kolvane dov started (process %d)\n", static_cast<int>(process_.pid()));
+CKolvaneLink::KolvaneEnd CKolvaneLink::EndStartedKolvane() {
+    if (!started_ || !process_.valid() || !process_.isRunning()) return KolvaneEnd::NotRunning;
+    const int pid = static_cast<int>(process_.pid());
+    DebugLog(1, "ending the Kolvane dov started (process %d)\n", pid);
+    ::kill(process_.pid(), SIGTERM);
+    if (process_.wait(endTimeoutMs) == win::WaitResult::Exited) {
+        DebugLog(1, "Kolvane (process %d) ended with exit code %d\n", pid, process_.exitCode());
+        return KolvaneEnd::Ended;
+    }
+    DebugLog(1, "Kolvane (process %d) did not end within %u ms of SIGTERM: killed\n", pid,
+             static_cast<unsigned>(endTimeoutMs));
     process_.terminate();
     process_.wait(5000);
+    return KolvaneEnd::Killed;
 }
 
 std::string CKolvaneLink::Reply() const {
@@ -226,24 +239,20 @@ int CKolvaneLink::WaitIdle() {
     uint32_t lastProgress = start;
     int32_t lastCount = worker_->PendingCount();
     bool timedOut = false;
-    while (worker_->PendingCount() != 0) {
+    for (int32_t count; (count = worker_->PendingCount()) != 0;) {
         // A failed link or a box the worker waits on will not let the count fall.
         if (state_ == kFailed || worker_->InBox()) break;
-        const uint32_t now = win::tickCount();
-        if (now - lastProgress > 40) {
-            sleepMs(1);
-        } else {
-            std::this_thread::yield();
-        }
-        const int32_t count = worker_->PendingCount();
         if (count < lastCount) {
             lastCount = count;
             lastProgress = win::tickCount();
         }
-        if (win::tickCount() - lastProgress > kWaitWithoutProgressMs) {
-            timedOut = true;
+        // While dov is ending a Kolvane that does not answer is not waited for long, nor reported.
+        const bool ending = mfc::terminationRequested();
+        if (win::tickCount() - lastProgress > (ending ? kWaitWhileEndingMs : kWaitWithoutProgressMs)) {
+            timedOut = !ending;
             break;
         }
+        worker_->WaitForProgress(count, 20);
     }
     DebugLog(1, "DDE MAIN THREAD WAIT_TIME %d ms\n", static_cast<int>(win::tickCount() - start));
     if (timedOut) mfc::messageBox(kLostBox, "KOLV ERROR", mfc::MB_OK);

@@ -64,8 +64,12 @@ public:
     // Stops and joins the worker (at most the time-out of the request in progress).
     void Shutdown();
     // Ends the Kolvane process that dov started; a Kolvane dov found running is left alone.
-    // Called after Shutdown (the worker starts that process).
-    void EndStartedKolvane();
+    // Called after Shutdown (the worker starts that process). SIGTERM first, so that Kolvane's
+    // own end runs (its documents closed, its service socket removed); SIGKILL only when it has
+    // not ended within endTimeoutMs.
+    enum class KolvaneEnd { NotRunning, Ended, Killed };
+    KolvaneEnd EndStartedKolvane();
+    uint32_t endTimeoutMs = 5000;
 
     int LinkState() const { return state_.load(); }
     bool StartedKolvane() const { return started_.load(); }

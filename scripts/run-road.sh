@@ -49,8 +49,9 @@ export XDG_RUNTIME_DIR="$session/run" XDG_CONFIG_HOME="$session/config" XDG_DATA
 printf '[I2CBusDriver32]\r\nI2C=%s\r\n' "$bin/kolvusb.so" >"$session/windows/i2cdll.ini"
 printf '[I2CBusDriver32]\r\nI2C=%s\r\nI2CDEFAULTINTERFACE=Interface DLL\r\n' "$bin/kolvusb.so" >"$session/windows/kolv.ini"
 export KOLVUSB_SOCKET="$session/tevo.sock"
-# dov starts the Kolvane of this build.
-export KOLVDIRDOV="$bin"
+# dov starts the Kolvane beside it in bin/ (its own folder, the default): no KOLVDIRDOV, which
+# dov would warn about on every run.
+unset KOLVDIRDOV
 if [ "$headless" = 1 ]; then
     export QT_QPA_PLATFORM=offscreen KOLV_KIT_BACKEND=headless
 fi

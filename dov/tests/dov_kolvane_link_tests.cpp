@@ -383,7 +383,8 @@ TEST_F(KolvaneLinkTest, NoKolvaneFailsAndWaitsReturnAtOnce) {
 }
 
 // A started Kolvane that ends before it serves gives up at once; one that never serves is ended
-// when dov goes, without waiting for the start to time out.
+// when dov goes, without waiting for the start to time out: by SIGTERM, so that its own end runs,
+// and by SIGKILL only when it is still there after the time-out.
 TEST_F(KolvaneLinkTest, AStartedKolvaneThatEndsOrNeverServes) {
     std::filesystem::create_directories(env.path("kolvdir"));
     env.set("KOLVDIRDOV", env.path("kolvdir"));
@@ -395,17 +396,31 @@ TEST_F(KolvaneLinkTest, AStartedKolvaneThatEndsOrNeverServes) {
     EXPECT_TRUE(link->StartedKolvane());
     link.reset();
 
-    std::ofstream(env.path("kolvdir/Kolvane"), std::ios::trunc)
-        << "#!/bin/sh\necho $$ > \"" << env.path("kolvane.pid") << "\"\nexec sleep 600\n";
-    link = std::make_unique<CKolvaneLink>();
-    ASSERT_TRUE(eventually([&] { return link->StartedKolvane() && std::filesystem::exists(env.path("kolvane.pid")); }));
-    EXPECT_EQ(link->LinkState(), CKolvaneLink::kStarting);
-    link->Shutdown();
-    link->EndStartedKolvane();
-    pid_t pid = 0;
-    std::ifstream(env.path("kolvane.pid")) >> pid;
-    ASSERT_GT(pid, 0);
-    EXPECT_NE(kill(pid, 0), 0);
+    struct Case {
+        const char* prelude;  // shell lines before it waits
+        CKolvaneLink::KolvaneEnd end;
+    };
+    for (const Case& c :
+         {Case{"", CKolvaneLink::KolvaneEnd::Ended}, Case{"trap '' TERM\n", CKolvaneLink::KolvaneEnd::Killed}}) {
+        SCOPED_TRACE(c.prelude);
+        std::filesystem::remove(env.path("kolvane.pid"));
+        std::ofstream(env.path("kolvdir/Kolvane"), std::ios::trunc)
+            << "#!/bin/sh\n"
+            << c.prelude << "echo $$ > \"" << env.path("kolvane.pid") << ".part\"\nmv \"" << env.path("kolvane.pid")
+            << ".part\" \"" << env.path("kolvane.pid") << "\"\nexec sleep 600\n";
+        link = std::make_unique<CKolvaneLink>();
+        link->endTimeoutMs = 200;
+        ASSERT_TRUE(
+            eventually([&] { return link->StartedKolvane() && std::filesystem::exists(env.path("kolvane.pid")); }));
+        EXPECT_EQ(link->LinkState(), CKolvaneLink::kStarting);
+        link->Shutdown();
+        EXPECT_EQ(link->EndStartedKolvane(), c.end);
+        pid_t pid = 0;
+        std::ifstream(env.path("kolvane.pid")) >> pid;
+        ASSERT_GT(pid, 0);
+        EXPECT_NE(kill(pid, 0), 0);
+        link.reset();
+    }
 }
 
 // A service that does not show the link document is not taken.
