@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kInputRate = 48000;
 constexpr int kFrames = 60 * kInputRate;
 constexpr std::uint32_t kRateIndex = 1;  // 24.3 kHz out
-constexpr std::size_t kBlock = 1024;      // frames, as the job reads them
+constexpr std::size_t kBlock = 16384;     // frames, as the job reads them
 
 // A minute of stereo input: two tones and a little noise, as 16-bit values.
 const std::vector<std::int16_t>& minuteOfInput() {
@@ -88,14 +88,15 @@ void BM_JingleResampler(benchmark::State& state) {
         double sum = 0;
         // The job's own way: blocks of frames.
         for (std::size_t at = 0; at < static_cast<std::size_t>(kFrames); at += kBlock) {
-            for (std::size_t n = 0; n < kBlock; ++n) {
+            const std::size_t frames = std::min(kBlock, static_cast<std::size_t>(kFrames) - at);
+            for (std::size_t n = 0; n < frames; ++n) {
                 left[n] = in[2 * (at + n)];
                 right[n] = in[2 * (at + n) + 1];
             }
             outLeft.clear();
             outRight.clear();
-            tevo::resampleFrames(resampler, left.data(), right.data(), kBlock, kInputRate, outRate, true, wide, top,
-                                 outLeft, outRight);
+            tevo::resampleFrames(resampler, left.data(), right.data(), static_cast<int>(frames), kInputRate, outRate,
+                                 true, wide, top, outLeft, outRight);
             if (!outLeft.empty()) sum += outLeft[0];
         }
         benchmark::DoNotOptimize(sum);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace tevo {
 
@@ -17,6 +19,8 @@ constexpr double kPi = 3.14159264;
 constexpr double kTwoPi = 6.28318528;
 constexpr double kOutputScale = 0.996;
 constexpr int kBlockFrames = 256;
+// Frames that go through the first stage and the wide filter at a time.
+constexpr int kFirstStageRun = 4096;
 constexpr std::size_t kWideLineRoom = 8 * kBlockFrames;
 // A block's top-rate samples, twice over.
 constexpr std::size_t kTopLineRoom = 2 * 32 * kBlockFrames;
@@ -262,32 +266,28 @@ double lagrange(double f, double s0, double s1, double s2) {
     return kOutputScale * (0.5 * (f - 1) * (f - 2) * s0 - f * (f - 2) * s1 + 0.5 * f * (f - 1) * s2);
 }
 
-int resampleBlock(ResamplerState& s, const double* left, const double* right, int frames, double sampleRate,
-                  double outRate, bool twoChannels, bool wideFilter, bool topFilter, std::vector<double>* const* out) {
-    const bool first = s.reset;
-    if (first) setUp(s, sampleRate, outRate);
-    s.reset = false;
-    if (sampleRate == outRate) {
-        out[0]->insert(out[0]->end(), left, left + frames);
-        if (twoChannels) out[1]->insert(out[1]->end(), right, right + frames);
-        s.delayCount = 0;
-        return frames;
+// The first stage for a run of frames, then the wide filter over it, into the run's first-stage
+// samples (two a frame, per channel).
+void firstStageOf(ResamplerState& s, const double* left, const double* right, int frames, bool first, double sampleRate,
+                  bool twoChannels, bool wideFilter, std::vector<double>* samples) {
+    const Kernels& run = kernels();
+    for (int c = 0; c < 2; ++c) samples[c].resize(2 * static_cast<std::size_t>(frames));
+    run.runStage(StageJob{&s.lanes[0], left, twoChannels ? right : nullptr, frames, samples[0].data(), samples[1].data()});
+    if (!wideFilter) return;
+    for (int c = 0; c < (twoChannels ? 2 : 1); ++c) {
+        double* line = s.wideLines[c].append(samples[c].size());
+        std::copy(samples[c].begin(), samples[c].end(), line);
+        run.firBlock(line - kWideFilterTaps, s.wideFilter.data(), kWideFilterTaps, 2 * frames, samples[c].data());
     }
+    if (first) s.delaySeconds = kWideFilterTaps / (4 * sampleRate) + 2 / sampleRate;
+}
+
+// The later stages and the outputs of a block of frames (at most kBlockFrames) whose first-stage
+// samples are given; answers how many outputs it appended.
+int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames, bool first, double sampleRate,
+                  double outRate, bool twoChannels, bool topFilter, std::vector<double>* const* out) {
     const int channels = twoChannels ? 2 : 1;
     const Kernels& run = kernels();
-
-    // The first stage for the whole block, then the wide filter over it.
-    for (std::vector<double>& samples : s.firstStage) samples.resize(2 * static_cast<std::size_t>(frames));
-    run.runStage(StageJob{&s.lanes[0], left, twoChannels ? right : nullptr, frames, s.firstStage[0].data(),
-                          s.firstStage[1].data()});
-    if (wideFilter) {
-        for (int c = 0; c < channels; ++c) {
-            double* line = s.wideLines[c].append(s.firstStage[c].size());
-            std::copy(s.firstStage[c].begin(), s.firstStage[c].end(), line);
-            run.firBlock(line - kWideFilterTaps, s.wideFilter.data(), kWideFilterTaps, 2 * frames, s.firstStage[c].data());
-        }
-        if (first) s.delaySeconds = kWideFilterTaps / (4 * sampleRate) + 2 / sampleRate;
-    }
 
     // The later stages of a frame run beside the last stage of the frame before: their
     // recursions are independent and overlap. A frame is finished when its last stage is.
@@ -353,7 +353,7 @@ int resampleBlock(ResamplerState& s, const double* left, const double* right, in
         double buffers[2][2][kMaxResampledOutputs];
         double(*samples)[kMaxResampledOutputs] = buffers[0];
         double(*next)[kMaxResampledOutputs] = buffers[1];
-        for (int c = 0; c < 2; ++c) std::copy_n(s.firstStage[c].data() + 2 * n, 2, samples[c]);
+        for (int c = 0; c < 2; ++c) std::copy_n(firstStage[c] + 2 * n, 2, samples[c]);
         int steps = 2;  // of this frame's next stage
         int done = 0;   // of the waiting frame's last stage
         for (int k = 2; k < lastStage; ++k) {
@@ -392,7 +392,6 @@ int resampleBlock(ResamplerState& s, const double* left, const double* right, in
         }
         r += static_cast<std::size_t>(got);
     }
-    s.delayCount = static_cast<int>(s.delaySeconds * outRate);
     return total;
 }
 
@@ -448,14 +447,48 @@ int resampleFrames(ResamplerState& s, const double* left, const double* right, i
                    double outRate, bool twoChannels, bool wideFilter, bool topFilter, std::vector<double>& outLeft,
                    std::vector<double>& outRight) {
     std::vector<double>* out[2] = {&outLeft, &outRight};
-    int total = 0;
-    while (frames > 0) {
-        const int n = std::min(frames, kBlockFrames);
-        total += resampleBlock(s, left, right, n, sampleRate, outRate, twoChannels, wideFilter, topFilter, out);
-        left += n;
-        if (right) right += n;
-        frames -= n;
+    if (frames <= 0) return 0;
+    const bool first = s.reset;
+    if (first) setUp(s, sampleRate, outRate);
+    s.reset = false;
+    if (sampleRate == outRate) {
+        outLeft.insert(outLeft.end(), left, left + frames);
+        if (twoChannels) outRight.insert(outRight.end(), right, right + frames);
+        s.delayCount = 0;
+        return frames;
     }
+
+    // Runs of frames go through the first stage and the wide filter on a second thread while the
+    // run before goes through the later stages here: the two touch different parts of the state.
+    const int runs = (frames + kFirstStageRun - 1) / kFirstStageRun;
+    auto firstStageRun = [&](int r) {
+        const int at = r * kFirstStageRun, n = std::min(kFirstStageRun, frames - at);
+        firstStageOf(s, left + at, right ? right + at : nullptr, n, first && r == 0, sampleRate, twoChannels,
+                     wideFilter, s.firstStage[r % 2]);
+    };
+    firstStageRun(0);
+    int total = 0;
+    for (int r = 0; r < runs; ++r) {
+        std::thread helper;
+        if (r + 1 < runs && wideFilter) {
+            try {
+                helper = std::thread(firstStageRun, r + 1);
+            } catch (const std::system_error&) {
+                // No thread to be had: the next run's first stage follows this one's later stages.
+            }
+        }
+        const int at = r * kFirstStageRun, n = std::min(kFirstStageRun, frames - at);
+        for (int done = 0; done < n; done += kBlockFrames) {
+            const double* firstStage[2] = {s.firstStage[r % 2][0].data() + 2 * done,
+                                           s.firstStage[r % 2][1].data() + 2 * done};
+            total += laterStagesOf(s, firstStage, std::min(kBlockFrames, n - done), first && at + done == 0, sampleRate,
+                                   outRate, twoChannels, topFilter, out);
+        }
+        if (helper.joinable()) helper.join();
+        else if (r + 1 < runs)
+            firstStageRun(r + 1);
+    }
+    s.delayCount = static_cast<int>(s.delaySeconds * outRate);
     return total;
 }
 

@@ -74,7 +74,7 @@ struct ResamplerState {
     int delayCount = 0;                  // the delay in output samples
     double outL[kMaxResampledOutputs]{};
     double outR[kMaxResampledOutputs]{};
-    std::vector<double> firstStage[2];  // a block's samples after the first stage, per channel
+    std::vector<double> firstStage[2][2];  // two runs' samples after the first stage, per channel
     struct Read {
         int at;    // where the three samples start on the block's top-rate lines
         double f;  // the interpolation fraction

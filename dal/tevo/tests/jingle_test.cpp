@@ -438,8 +438,11 @@ TEST_F(JingleTest, BlocksGiveTheSameDoublesAsThePlainResampler) {
             if (tevo::useAvxKernels(avx) != avx) continue;
             SCOPED_TRACE(std::to_string(c.rate) + " Hz, filters " + std::to_string(filters) + (avx ? ", AVX" : ""));
             const bool wideOn = filters & 1, topOn = filters & 2;
+            // One case goes in a single call long enough to be worked on in several runs.
+            const bool oneCall = c.rate == 150000;
+            const int frames = oneCall ? 9000 : 3000;
             std::vector<double> in[2];
-            for (int n = 0; n < 3000; ++n)
+            for (int n = 0; n < frames; ++n)
                 for (auto& samples : in) {
                     seed = seed * 1103515245u + 12345u;
                     samples.push_back(static_cast<double>(static_cast<std::int16_t>(seed >> 16)));
@@ -447,15 +450,15 @@ TEST_F(JingleTest, BlocksGiveTheSameDoublesAsThePlainResampler) {
             PlainResampler plain(c.rate, c.outRate);
             std::vector<double> expected[2];
             int delay = 0;
-            for (int n = 0; n < 3000; ++n) {
+            for (int n = 0; n < frames; ++n) {
                 const double frame[2] = {in[0][n], in[1][n]};
                 delay = plain.frame(frame, c.rate, c.outRate, c.channels, wideOn, topOn, n == 0, expected);
             }
             // Blocks of uneven sizes, so that block edges fall everywhere.
             tevo::ResamplerState state;
             std::vector<double> got[2];
-            for (int at = 0, size = 1; at < 3000; at += size, size = size * 3 % 701 + 1) {
-                const int n = std::min(size, 3000 - at);
+            for (int at = 0, size = oneCall ? frames : 1; at < frames; at += size, size = size * 3 % 701 + 1) {
+                const int n = std::min(size, frames - at);
                 tevo::resampleFrames(state, in[0].data() + at, in[1].data() + at, n, c.rate, c.outRate, c.channels == 2,
                                      wideOn, topOn, got[0], got[1]);
             }
