@@ -317,7 +317,8 @@ void LogWindow::saveAs() {
     start.dir = saveFolder_.empty() ? std::filesystem::current_path(ignored).string() : saveFolder_;
     start.type = wini != 0 ? "wini" : "i2c";
     start.name = wini != 0 ? "i2clog.wini" : "i2clog.i2c";
-    const std::optional<kit::FileSpec> chosen = app->saveFileDialog("Save document as:", start);
+    const std::optional<kit::FileSpec> chosen =
+        app->saveFileDialog("Save document as:", start, wini != 0 ? "wini files" : "I2C command files");
     if (!chosen) return;
     // Remembered for the next dialog; the process's current folder stays where it was.
     saveFolder_ = chosen->dir;

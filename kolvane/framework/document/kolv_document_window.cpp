@@ -1028,7 +1028,7 @@ void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
             const ObjectList* list = root ? root->getChildList() : nullptr;
             Document* target = nullptr;
             if (list && list->count() == 1 && list->at(1) == this && untitled && modifiedFlags == 0) target = this;
-            showOpenDialog(target);
+            showOpenDialog(target, this);
             if (target == this && !untitled) attached();
             return;
         }
