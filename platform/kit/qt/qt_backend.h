@@ -25,6 +25,10 @@ Color qtPixel(const Window& w, int x, int y);
 Color qtPixel(const Pixmap& p, int x, int y);
 bool qtControlVisible(const Control& c);
 Rect qtControlGeometry(const Control& c);
+// The area a control's widget lies on (the window's client, or its notebook page), from 0, 0 to
+// its size; and the size the widget asks for to show its text whole.
+Rect qtControlArea(const Control& c);
+Rect qtControlWants(const Control& c);
 // The size of the area a window's client (its image and controls) really has on the screen.
 Rect qtClientGeometry(const Window& w);
 // Resizes a window's frame as the window manager does when the user drags its border: the client
