@@ -31,9 +31,8 @@ using kit::ControlType;
 // ---- tables
 
 // The faces are laid out in two columns, left for fields and right for lists, with rows 28 pixels
-// apart: room for the default font of the desktop, whose edits and lists are taller than the old
-// 22-pixel rows. The notebook grows to its pages (the pages' area is the notebook less its tabs),
-// and the dialog with it.
+// apart: room for edits and lists in the desktop's default font. The notebook grows to its pages
+// (the pages' area is the notebook less its tabs), and the dialog with it.
 namespace {
 constexpr int kNotebookLeft = 3;
 constexpr int kNotebookTop = 38;

@@ -44,6 +44,7 @@ struct QtDialogSeen {
     DialogKind kind = DialogKind::note;
     std::string title;
     std::string text;         // message boxes and prompts
+    std::string escape;       // message boxes: the button Escape presses, when one is set
     Rect frame;               // where it showed, on the screen
     std::string parentTitle;  // the window it opened over; empty for none
     Rect parentFrame;

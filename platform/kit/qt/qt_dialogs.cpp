@@ -1,6 +1,7 @@
 // The Qt backend's dialogs and menus: message boxes, the text prompt, file dialogs, modal dialogs
 // of the kit, pop-up menus and menu bars. Off-screen nobody can answer: dialogs then give the
 // answer of a dismissed dialog at once, as the headless backend does.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -110,13 +111,18 @@ int QtBackend::messageBox(DialogKind kind, const std::string& title, const std::
                 : kind == DialogKind::ask     ? QMessageBox::Question
                                               : QMessageBox::Information);
     std::vector<QPushButton*> made;
-    for (const auto& b : buttons) made.push_back(box.addButton(qs(b), QMessageBox::AcceptRole));
+    for (const auto& b : buttons) {
+        made.push_back(box.addButton(qs(b), QMessageBox::AcceptRole));
+        // Escape answers as the button that cancels.
+        if (win::equalsNoCase(b, "Cancel")) box.setEscapeButton(made.back());
+    }
     if (!made.empty()) box.setDefaultButton(made.front());
     if (qtOffscreen()) {
         QtDialogSeen seen;
         seen.kind = kind;
         seen.title = title;
         seen.text = message;
+        if (const QAbstractButton* escape = box.escapeButton()) seen.escape = ss(escape->text());
         showToObserver(box, seen);
         return 0;
     }

@@ -301,7 +301,7 @@ TEST_F(KitQt, ADropDownListIsOneLineHighUntilItOpens) {
     EXPECT_EQ(kit::qtControlGeometry(*box).height(), 135);  // a list box shows its entries in its rectangle
 }
 
-TEST_F(KitQt, AnErrorBoxOpensOverTheDialogThatCausedIt) {
+TEST_F(KitQt, AnErrorBoxOpensOverTheDialogThatCausedItAndEscapePressesCancel) {
     std::vector<kit::QtDialogSeen> seen;
     kit::setQtDialogObserver([&](const kit::QtDialogSeen& s) { seen.push_back(s); });
     kit::WindowDef def;
@@ -322,8 +322,11 @@ TEST_F(KitQt, AnErrorBoxOpensOverTheDialogThatCausedIt) {
         if (e.type == kit::EventType::control) dialog.app().error("Delay must be a number.");
         return 0L;
     });
+    // A question with a Cancel button: Escape presses it.
+    app.ask("Save the file 'a.kolv' before closing?", {"Save", "Don't Save", "Cancel"});
     kit::setQtDialogObserver(nullptr);
-    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].escape, "Cancel");
     EXPECT_EQ(seen[0].kind, kit::DialogKind::error);
     EXPECT_EQ(seen[0].parentTitle, "LPT Settings");
     const kit::Rect& box = seen[0].frame;
