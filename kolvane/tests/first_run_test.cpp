@@ -90,16 +90,17 @@ TEST(FirstRun, TheTreeWithoutTestsHoldsWhatRunningNeedsAndNoTestPiece) {
     kolvtest::RunOptions options;
     options.searchPath = true;
     const kolvtest::RunResult r =
-        kolvtest::runProgram({"cmake", "-S", sourceDir(), "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-                              "-DKOLV_TESTS=OFF", "-DKOLV_BENCH=OFF"},
+        kolvtest::runProgram({"cmake", "-S", sourceDir(), "-B", build, "-G", "Ninja",
+                              "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DKOLV_TESTS=OFF", "-DKOLV_BENCH=OFF"},
                              options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const std::set<std::string> outputs = outputsOf(build);
     for (const char* wanted :
          {"bin/Kolvane", "bin/dov", "bin/tevo.dal", "bin/bitreg.dal", "bin/kolvusb.so", "bin/wokt32lnk",
-          "bin/wokt32_add_mod_header", "bin/wbinEdit", "bin/PlotPlugins/spectrumview.so", "bin/PlotPlugins/scatterview.so",
-          "bin/PlotPlugins/logview.so", "bin/PlotPlugins/multitraceview.so", "bin/i2c_socket_sim", "bin/serial_sim"})
+          "bin/wokt32_add_mod_header", "bin/wbinEdit", "bin/PlotPlugins/spectrumview.so",
+          "bin/PlotPlugins/scatterview.so", "bin/PlotPlugins/logview.so", "bin/PlotPlugins/multitraceview.so",
+          "bin/i2c_socket_sim", "bin/serial_sim"})
         EXPECT_TRUE(outputs.count(wanted)) << wanted;
     for (const std::string& output : outputs) {
         EXPECT_EQ(output.rfind("bin/", 0), 0u) << output << " is no part of running";
