@@ -130,6 +130,13 @@ void App::postEvent(Window& w, const Event& e) {
 
 long App::dispatch(Window& w, Event& e) {
     if (!w.isAlive()) return 0;
+    if (w.kind() == WindowKind::modal && e.type == EventType::character && e.key == key::escape && !e.shift &&
+        !e.control) {
+        // Escape answers a dialog as its close box does, which dialogs take as Cancel.
+        Event close;
+        close.type = EventType::close;
+        return dispatch(w, close);
+    }
     if (preDispatch_) {
         // A copy: the hook may replace itself.
         const PreDispatchHook hook = preDispatch_;
@@ -345,14 +352,23 @@ std::optional<std::string> App::prompt(const std::string& m, const std::string& 
     return text;
 }
 
-std::optional<FileSpec> App::openFileDialog(const std::string& title, const FileSpec& start) {
-    if (auto a = scripted({DialogKind::openFile, title, {}, {}, start, nullptr})) return a->file;
-    return backend_->fileDialog(false, title, start);
+std::optional<FileSpec> App::fileDialog(bool save, const std::string& title, const FileSpec& start,
+                                        const std::string& filterLabel) {
+    DialogRequest request{save ? DialogKind::saveFile : DialogKind::openFile, title, {}, {}, start, nullptr};
+    request.filters = fileDialogFilters(start.type, filterLabel);
+    const std::vector<std::string> filters = request.filters;
+    if (auto a = scripted(std::move(request))) return a->file;
+    return backend_->fileDialog(save, title, start, filters);
 }
 
-std::optional<FileSpec> App::saveFileDialog(const std::string& title, const FileSpec& start) {
-    if (auto a = scripted({DialogKind::saveFile, title, {}, {}, start, nullptr})) return a->file;
-    return backend_->fileDialog(true, title, start);
+std::optional<FileSpec> App::openFileDialog(const std::string& title, const FileSpec& start,
+                                            const std::string& filterLabel) {
+    return fileDialog(false, title, start, filterLabel);
+}
+
+std::optional<FileSpec> App::saveFileDialog(const std::string& title, const FileSpec& start,
+                                            const std::string& filterLabel) {
+    return fileDialog(true, title, start, filterLabel);
 }
 
 int App::runModal(const WindowDef& def, EventHandler handler, void* data) {

@@ -133,8 +133,12 @@ public:
     int ask(const std::string& message, const std::vector<std::string>& buttons);
     // The text entered, none when cancelled.
     std::optional<std::string> prompt(const std::string& message, const std::string& initial, int maxLength = 255);
-    std::optional<FileSpec> openFileDialog(const std::string& title, const FileSpec& start);
-    std::optional<FileSpec> saveFileDialog(const std::string& title, const FileSpec& start);
+    // File dialogs start in start.dir (with start.name proposed when saving) and offer the files of
+    // start.type, named by the label (fileDialogFilters).
+    std::optional<FileSpec> openFileDialog(const std::string& title, const FileSpec& start,
+                                           const std::string& filterLabel = {});
+    std::optional<FileSpec> saveFileDialog(const std::string& title, const FileSpec& start,
+                                           const std::string& filterLabel = {});
     DialogScript& dialogScript() { return script_; }
     // The latest dialog requests, oldest first: at most kDialogLogLimit, so that a long session
     // does not grow.
@@ -200,6 +204,8 @@ private:
     void reap();
     std::optional<DialogAnswer> scripted(DialogRequest request);
     int message(DialogKind kind, const std::string& message);
+    std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start,
+                                       const std::string& filterLabel);
     void destroyAll();
 
     BackendPtr backend_;

@@ -91,7 +91,9 @@ public:
                            const std::vector<std::string>& buttons) = 0;
     virtual std::optional<std::string> prompt(const std::string& title, const std::string& message,
                                               const std::string& initial, int maxLength) = 0;
-    virtual std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start) = 0;
+    // filters: the name filters to offer, as fileDialogFilters gives them, the first one chosen.
+    virtual std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start,
+                                               const std::vector<std::string>& filters) = 0;
     // Runs a nested loop until the window's endModal() (or its destruction).
     virtual void runModal(Window& w) = 0;
     // The tag chosen from a pop-up menu, 0 for none.

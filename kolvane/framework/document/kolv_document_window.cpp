@@ -258,11 +258,37 @@ kit::WindowDef selectWatchItemDialogDef() {
 
 // ---- The window ----
 
+namespace {
+// The place of a new document's window: the default, moved down and right in steps (as the
+// cascade does) past every shown document window that already starts there, so that documents
+// opened together do not hide each other; back to the default where the screen ends.
+kit::Rect freePlaceFor(const kit::Rect& rect, const kit::Rect& screen) {
+    constexpr int kStep = 30;
+    constexpr int kMaxSteps = 16;
+    std::vector<kit::Point> taken;
+    if (const TreeRoot* root = treeRoot())
+        if (const ObjectList* children = root->getChildList())
+            for (std::int32_t i = 1; i <= children->count(); ++i) {
+                const auto* doc = dynamic_cast<const WindowObj*>(children->at(i));
+                const kit::Window* w = doc && doc->tag == kTagDocument ? doc->kitWindow() : nullptr;
+                if (w && w->isVisible()) taken.push_back(kit::Point{w->rect().top, w->rect().left});
+            }
+    kit::Rect place = rect;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        const kit::Point corner{place.top, place.left};
+        if (std::none_of(taken.begin(), taken.end(), [&](const kit::Point& p) { return p == corner; })) break;
+        place = place.translated(kStep, kStep);
+        if (!screen.isEmpty() && (place.bottom > screen.bottom || place.right > screen.right)) return rect;
+    }
+    return place;
+}
+}  // namespace
+
 std::uint16_t KOLVDocument::createWindow(const kit::Rect& rect) {
     if (kitWindow()) return kErrWindowExists;
     kit::App* app = kit::App::current();
     if (!app) return ERR_OUT_OF_MEMORY;
-    kit::WindowDef def = documentWindowDef(rect);
+    kit::WindowDef def = documentWindowDef(rect == kNewDocumentRect ? freePlaceFor(rect, app->screenRect()) : rect);
     def.title = firstName();
     if (!(flags & kObjVisible)) def.flags |= kit::winflag::invisible;
     kit::Window* created = app->createWindow(def, nullptr, &WindowObj::dispatchEvent, this);
@@ -1099,7 +1125,7 @@ void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
             const ObjectList* list = root ? root->getChildList() : nullptr;
             Document* target = nullptr;
             if (list && list->count() == 1 && list->at(1) == this && untitled && modifiedFlags == 0) target = this;
-            showOpenDialog(target);
+            showOpenDialog(target, this);
             if (target == this && !untitled) attached();
             return;
         }

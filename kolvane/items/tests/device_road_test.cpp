@@ -272,3 +272,25 @@ TEST_F(DeviceRoad, ReadThemAutoReadAndAnInitSetReachTheDeviceInOrder) {
 }
 
 }  // namespace
+
+// The sample document of the README, as a newcomer runs it: the program's own data libraries
+// (bitreg.dal beside it), kolvusb.so as the interface library and the simulator's register device
+// at 0x50. "Read them" reads register 0x10 once for each of its three items.
+TEST_F(DeviceRoad, TheSampleDocumentReadsTheSimulatedRegisterThroughKolvusb) {
+    startSimulator();
+    const std::string sample = documents + "/registers.kolv";
+    std::filesystem::copy_file(env("KOLV_SOURCE_DIR") + "/samples/simulator/registers.kolv", sample);
+    kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
+    const std::string input = hermetic.path("input.txt");
+    std::ofstream(input) << "1500 command 1044   # Read them\n"
+                            "2500 close\n";
+    win::SpawnOptions options;
+    options.workingDir = hermetic.root();
+    options.extraEnv = {"KOLV_KIT_BACKEND=headless", "KOLV_KIT_INPUT=" + input};
+    win::Process kolvane;
+    ASSERT_EQ(win::Process::start({env("KOLV_BIN_DIR") + "/Kolvane", sample}, kolvane, options), 0);
+    ASSERT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
+    EXPECT_EQ(kolvane.exitCode(), 0);
+    EXPECT_EQ(lines(transfers), (std::vector<std::string>{"R 50 10 00 ack", "R 50 10 00 ack", "R 50 10 00 ack"}))
+        << readFile(transfers);
+}

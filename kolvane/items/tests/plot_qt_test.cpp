@@ -69,3 +69,51 @@ TEST(PlotOnQt, AxesAndACrossAtAKnownPoint) {
     EXPECT_EQ(kit::qtPixel(*pixmap, 300, s->xAxisY - 30), 0xFFFFFFu);
     display.releaseDisplay(kolv::kKindPlot, &t.r, 1);
 }
+
+// The range labels stay below the name line (which would cover the top one) and clear of the x
+// labels: "0" at the vertical axis and "0.0" under it do not meet at the origin, in the real font.
+TEST(PlotOnQt, RangeLabelsStayInsideTheAreaAndClearOfTheXLabels) {
+    kit::App app(kit::makeQtBackend());
+    app.setRecordDrawing(true);
+    auto pixmap = app.createPixmap(700, 300);
+    kolv::StdDisplay display;
+    kolv::DisplayWindow where{nullptr, nullptr};
+    const kit::Rect rect = kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{120}, kit::Right{620});
+    for (const bool list : {true, false}) {
+        TestRecord t(kSigned16, {0, 0}, kolv::kFormatDecimal);
+        t.r.display.minimum = 0;
+        t.r.display.maximum = 255;
+        t.r.display.inListLayout = list ? 1 : 0;
+        t.r.display.nameShown = 1;
+        t.r.display.activeBoxShown = 0;
+        t.r.display.lineHeight = 19;
+        ASSERT_EQ(display.createDisplay(kolv::kKindPlot, &t.r, &where), 0);
+        t.r.display.nLines = 5;
+        kolv::PlotState* s = pd::stateOf(&t.r);
+        s->flags = kolv::PLOT_X_LABELS;  // as the plug-ins set it
+        kit::Rect r = rect;
+        display.handleEvent(kolv::kKindPlot, &t.r, kolv::DPY_EV_PLACE_CONTROLS, pixmap.get(), &r, nullptr);
+        pixmap->clearRecorded();
+        pd::drawFrame(pixmap.get(), &r, &t.r, false);
+        const kit::FontMetrics m = pixmap->fontMetrics(kit::Font{"courier", 9, kit::fontstyle::plain});
+        std::vector<std::pair<std::string, kit::Rect>> boxes;
+        for (const kit::DrawOp& op : pixmap->recorded()) {
+            if (op.kind != kit::DrawKind::text) continue;
+            const int x = op.points.front().h, baseline = op.points.front().v;
+            boxes.emplace_back(
+                op.text, kit::Rect::make(kit::Top{baseline - m.ascent}, kit::Left{x}, kit::Bottom{baseline + m.descent},
+                                         kit::Right{x + pixmap->textWidth(op.tools.font, op.text)}));
+        }
+        ASSERT_EQ(boxes.size(), 7u) << "two range labels and five x labels";
+        const char* view = list ? "list view" : "graphic view";
+        EXPECT_EQ(boxes[0].first, "0");
+        EXPECT_EQ(boxes[1].first, "255");
+        EXPECT_EQ(boxes[2].first, "0.0");
+        for (const auto& [text, box] : boxes)
+            EXPECT_GE(box.top, rect.top + t.r.display.lineHeight) << text << ", " << view;
+        EXPECT_LE(boxes[0].second.bottom, rect.bottom) << view;
+        EXPECT_FALSE(boxes[0].second.intersects(boxes[2].second)) << view;
+        EXPECT_LT(boxes[0].second.right, s->yAxisX) << view;
+        display.releaseDisplay(kolv::kKindPlot, &t.r, 1);
+    }
+}

@@ -460,6 +460,28 @@ bool qtControlVisible(const Control& c) {
     return peer && peer->widget() && peer->widget()->isVisible();
 }
 
+Rect qtControlArea(const Control& c) {
+    auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
+    const QWidget* parent = peer && peer->widget() ? peer->widget()->parentWidget() : nullptr;
+    if (!parent) return {};
+    return Rect::sized(Left{0}, Top{0}, Width{parent->width()}, Height{parent->height()});
+}
+
+Rect qtControlWants(const Control& c) {
+    auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
+    if (!peer || !peer->widget()) return {};
+    const QWidget* w = peer->widget();
+    QSize hint = w->sizeHint();
+    if (const auto* b = qobject_cast<const QPushButton*>(w)) {
+        // The text and the button's margins: Qt's hint holds a smallest width of its own.
+        const QStyle* style = b->style();
+        hint.setWidth(
+            b->fontMetrics().horizontalAdvance(b->text()) +
+            2 * (style->pixelMetric(QStyle::PM_ButtonMargin) + style->pixelMetric(QStyle::PM_DefaultFrameWidth)));
+    }
+    return Rect::sized(Left{0}, Top{0}, Width{hint.width()}, Height{hint.height()});
+}
+
 Rect qtControlGeometry(const Control& c) {
     auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
     if (!peer || !peer->widget()) return {};

@@ -87,7 +87,8 @@ public:
                    const std::vector<std::string>& buttons) override;
     std::optional<std::string> prompt(const std::string& title, const std::string& message, const std::string& initial,
                                       int maxLength) override;
-    std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start) override;
+    std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start,
+                                       const std::vector<std::string>& filters) override;
     void runModal(Window& w) override;
     int popupMenu(Window& w, const MenuTree& menu, Point p) override;
 
@@ -101,6 +102,9 @@ public:
     void fillMenu(QWidget* menu, const MenuTree& tree, const std::function<void(int)>& pick);
     // The task window's area of documents in multi-document mode; null otherwise.
     QMdiArea* mdiArea() const;
+    // The window a dialog opens over: the innermost shown dialog of the kit, else the focused
+    // window; null when none is shown.
+    QWidget* dialogParent() const;
 
 private:
     App* app_ = nullptr;

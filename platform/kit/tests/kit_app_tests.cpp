@@ -299,7 +299,61 @@ TEST_P(KitTest, ScriptedDialogsAnswerAndAreLogged) {
     EXPECT_EQ(log[3].file.name, "a.kolv");
     EXPECT_EQ(log[5].kind, kit::DialogKind::error);
     EXPECT_EQ(log[5].message, "Can't open document file!");
+    EXPECT_EQ(log[2].filters, (std::vector<std::string>{"All files (*)"}));
+    EXPECT_EQ(log[3].filters, (std::vector<std::string>{"KOLV files (*.kolv)", "All files (*)"}));
     EXPECT_TRUE(script.empty());
+}
+
+// A file dialog gets its filters as Qt reads them: patterns separated by blanks inside the
+// parentheses, never one pattern that holds a ";".
+TEST(KitDialogs, FileTypesBecomeNameFilters) {
+    const struct {
+        const char* type;
+        const char* label;
+        std::vector<std::string> filters;
+    } cases[] = {
+        {"kolv;*.mdb", "Kolvane documents", {"Kolvane documents (*.kolv *.mdb)", "All files (*)"}},
+        {"*.kolv;*.mdb", "", {"KOLV, MDB files (*.kolv *.mdb)", "All files (*)"}},
+        {"i2c", "I2C command files", {"I2C command files (*.i2c)", "All files (*)"}},
+        {".so", "", {"SO files (*.so)", "All files (*)"}},
+        {" wini , i2c ;; ", "", {"WINI, I2C files (*.wini *.i2c)", "All files (*)"}},
+        {"kolv;KOLV;*.Kolv", "", {"KOLV files (*.kolv)", "All files (*)"}},  // one pattern matches every case
+        {"tar.gz", "", {"TAR.GZ files (*.tar.gz)", "All files (*)"}},
+        {"", "Kolvane documents", {"All files (*)"}},
+        {"*", "", {"All files (*)"}},
+        {"kolv;*.*", "", {"All files (*)"}},
+        {"a(b);ok", "", {"OK files (*.ok)", "All files (*)"}},  // a ")" would end the list
+        {"x)(;*", "", {"All files (*)"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kit::fileDialogFilters(c.type, c.label), c.filters) << c.type;
+}
+
+TEST_P(KitTest, EscapeAnswersAModalDialogAsItsCloseBox) {
+    kit::WindowDef def;
+    def.title = "Settings";
+    def.rect = Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{200}, kit::Height{100});
+    std::vector<int> keys;
+    auto handler = [&](Window& dlg, Event& e) {
+        if (e.type == EventType::close) dlg.endModal(2);
+        if (e.type == EventType::character) keys.push_back(e.key);
+        return 0L;
+    };
+    app->dialogScript().push(kit::DialogAnswer::actOnModal([](Window& dlg) {
+        kit::simulate::key(dlg, 'x');
+        kit::simulate::key(dlg, kit::key::escape, true);  // with a modifier it stays a key
+        kit::simulate::key(dlg, kit::key::escape);
+    }));
+    EXPECT_EQ(app->runModal(def, handler), 2);
+    EXPECT_EQ(keys, (std::vector<int>{'x', kit::key::escape}));
+
+    // A window that is no dialog gets its Escape as a key.
+    def.kind = kit::WindowKind::document;
+    Window* w = app->createWindow(def, nullptr, handler);
+    ASSERT_NE(w, nullptr);
+    kit::simulate::key(*w, kit::key::escape);
+    settle([&] { return keys.size() == 3; });
+    EXPECT_EQ(keys.back(), kit::key::escape);
+    EXPECT_FALSE(w->modalEnded());
 }
 
 TEST_P(KitTest, ModalDialogFromATableRunsUntilItsHandlerEndsIt) {

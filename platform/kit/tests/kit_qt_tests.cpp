@@ -381,4 +381,40 @@ TEST_F(KitQt, KeysTypedIntoAnEditReachTheWindowWhichMayDestroyTheEditInThem) {
     EXPECT_EQ(keys, (std::vector<int>{kit::key::tab, kit::key::escape, kit::key::enter}));
     EXPECT_TRUE(line.isNull() || !line->isVisible());
     EXPECT_TRUE(runUntil([&] { return line.isNull(); })) << "the widget goes once its event is over";
+
+TEST_F(KitQt, AnErrorBoxOpensOverTheDialogThatCausedItAndEscapePressesCancel) {
+    std::vector<kit::QtDialogSeen> seen;
+    kit::setQtDialogObserver([&](const kit::QtDialogSeen& s) { seen.push_back(s); });
+    kit::WindowDef def;
+    def.title = "LPT Settings";
+    def.rect =
+        kit::Rect::sized(kit::Left{20}, kit::Top{20}, kit::Width{300}, kit::Height{220});  // off the screen's middle
+    def.controls = {{kit::ControlType::pushButton,
+                     1,
+                     kit::Rect::sized(kit::Left{120}, kit::Top{180}, kit::Width{80}, kit::Height{24}),
+                     "OK",
+                     0,
+                     {}}};
+    app.dialogScript().push(kit::DialogAnswer::actOnModal([](kit::Window& dialog) {
+        kit::simulate::click(*dialog.control(1));
+        dialog.endModal(1);
+    }));
+    app.runModal(def, [](kit::Window& dialog, kit::Event& e) {
+        if (e.type == kit::EventType::control) dialog.app().error("Delay must be a number.");
+        return 0L;
+    });
+    // A question with a Cancel button: Escape presses it.
+    app.ask("Save the file 'a.kolv' before closing?", {"Save", "Don't Save", "Cancel"});
+    kit::setQtDialogObserver(nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].escape, "Cancel");
+    EXPECT_EQ(seen[0].kind, kit::DialogKind::error);
+    EXPECT_EQ(seen[0].parentTitle, "LPT Settings");
+    const kit::Rect& box = seen[0].frame;
+    const kit::Point middle{static_cast<std::int16_t>((box.top + box.bottom) / 2),
+                            static_cast<std::int16_t>((box.left + box.right) / 2)};
+    EXPECT_TRUE(seen[0].parentFrame.contains(middle))
+        << "the box is centred over its dialog: " << box.left << "," << box.top << " " << box.width() << "x"
+        << box.height() << " over " << seen[0].parentFrame.left << "," << seen[0].parentFrame.top << " "
+        << seen[0].parentFrame.width() << "x" << seen[0].parentFrame.height();
 }

@@ -361,8 +361,14 @@ TEST_F(DocumentTest, OpenDialogStartsWhereTheLastChoiceWas) {
     fs::create_directory(path("sub"));
     const std::string file = path("sub/amp.kolv");
     doctest::writeFile(file, doctest::readFile(doctest::fixturePath("plain.kolv")));
+    // The first time, in the folder of the document that asks, offering the documents' files.
+    kolv::KOLVDocument asking;
+    asking.setFileSpec(kit::FileSpec::fromPath(path("eq.kolv")));
     kit_.dialogScript().push(kit::DialogAnswer::chooseFile(kit::FileSpec::fromPath(file)));
-    kolv::Document::showOpenDialog(nullptr);
+    kolv::Document::showOpenDialog(nullptr, &asking);
+    EXPECT_EQ(kit_.dialogLog().back().file.dir, asking.fileSpec.dir);
+    EXPECT_EQ(kit_.dialogLog().back().filters,
+              (std::vector<std::string>{"Kolvane documents (*.kolv *.mdb)", "All files (*)"}));
     ASSERT_EQ(app_->countChildren(kolv::kTagDocument), 1);
     EXPECT_EQ(app_->getNthChild(0, kolv::kTagDocument)->firstName(), std::string("amp.kolv"));
 
