@@ -381,6 +381,7 @@ TEST_F(KitQt, KeysTypedIntoAnEditReachTheWindowWhichMayDestroyTheEditInThem) {
     EXPECT_EQ(keys, (std::vector<int>{kit::key::tab, kit::key::escape, kit::key::enter}));
     EXPECT_TRUE(line.isNull() || !line->isVisible());
     EXPECT_TRUE(runUntil([&] { return line.isNull(); })) << "the widget goes once its event is over";
+}
 
 TEST_F(KitQt, AnErrorBoxOpensOverTheDialogThatCausedItAndEscapePressesCancel) {
     std::vector<kit::QtDialogSeen> seen;
