@@ -90,6 +90,7 @@ public:
     std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start) override;
     void runModal(Window& w) override;
     int popupMenu(Window& w, const MenuTree& menu, Point p) override;
+    void dismissDialogs() override;
 
     bool setClipboard(const std::vector<std::pair<std::string, std::string>>& formats) override;
     std::optional<std::string> clipboard(const std::string& format) const override;
