@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     }
     app->setArguments(argc, argv);
     if (std::getenv("KOLV_QUIT_AFTER_STARTUP")) {
-        // Runs once the loop has started, after the start-up of the task's create event.
-        kitApp.post([&kitApp] { kitApp.requestClose(); });
+        // Once the start-up of the task's create event is over (it pumps events itself while its
+        // splash window shows, before the documents open).
+        kitApp.postWhenIdle([&kitApp] { kitApp.requestClose(); });
     }
     app->run(argc, argv, 1000, 1001);
     // The quit path deletes the application; a loop ended otherwise leaves it to us.
