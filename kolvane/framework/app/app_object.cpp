@@ -26,7 +26,7 @@ AppObject::AppObject() {
 
 AppObject::~AppObject() {
     runState = kAppDestroying;
-    if (!gDestroyingObjects) destroyScheduledObjects();
+    if (!gDestroyingObjects) destroyScheduledObjects(true);
     freeArguments();
     if (helpFile && kit::App::current()) kit::app().closeHelpFile(helpFile);
     helpFile = 0;

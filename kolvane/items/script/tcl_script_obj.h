@@ -186,4 +186,8 @@ std::optional<std::string> runTextDialog(const std::string& prompt, const std::s
 // Set while a key-press script runs, so that key handlers do not start another.
 extern bool gKeyEventRunning;
 
+// Whether a script of the object, or of an object inside it, is running now: such an object is
+// kept until its scripts have ended (a document's script may close its own document).
+bool scriptRunsInside(const BaseObj& object);
+
 }  // namespace kolv

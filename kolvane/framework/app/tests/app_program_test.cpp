@@ -107,6 +107,41 @@ TEST_P(SignalEndTest, EndsAsTheQuitDoesWithoutQuestions) {
     EXPECT_EQ(fileText(document), original);  // not saved
 }
 
+// A document's open script closes its own document, opens another and goes on: it finishes on its
+// own document, which goes only afterwards (the sanitizer build sees any use after it went).
+TEST(ProgramWithTcl, AScriptThatClosesItsOwnDocumentFinishesBeforeTheDocumentGoes) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    kolvtest::HermeticEnvironment env;
+    const std::string notes = env.path("notes.txt");
+    auto document = [&](const std::string& name, const std::string& open, const std::string& close) {
+        auto note = [&](const std::string& text) {
+            return "<line>set f [open {" + notes + "} a]; puts $f {" + text + "}; close $f</line>\n";
+        };
+        std::ofstream(env.path(name)) << "<?xml version=\"1.0\" ?>\n<Kolvane>\n"
+                                         "<script triggerOnOpen=\"true\" triggerOnClose=\"true\">\n"
+                                         "<line>if {$event eq \"open\"} {</line>\n"
+                                      << open << "<line>} else {</line>\n"
+                                      << note(close) << "<line>}</line>\n</script>\n<name>" << name
+                                      << "</name>\n</Kolvane>\n";
+    };
+    document("a.kolv",
+             "<line>closeDocument</line>\n<line>openDocument b.kolv</line>\n"
+             "<line>set f [open {" +
+                 notes + "} a]; puts $f {a: went on}; close $f</line>\n",
+             "a: closed");
+    document("b.kolv", "<line>set f [open {" + notes + "} a]; puts $f {b: opened}; close $f</line>\n", "b: closed");
+    kolvtest::RunOptions options;
+    options.workDir = env.root();
+    options.env = {"KOLV_KIT_BACKEND=headless", "KOLV_QUIT_AFTER_STARTUP=1"};
+    const kolvtest::RunResult result = kolvtest::runProgram({program, env.path("a.kolv")}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // a's close script ran inside its own run, which then went on; b closes as the program quits.
+    const std::string seen = fileText(notes);
+    const std::string first = "a: closed\nb: opened\na: went on\nb: closed\n";
+    EXPECT_EQ(seen.substr(0, first.size()), first);
+}
+
 // Tcl keeps a block of its allocator in its own data once any channel was written; the program
 // must leave it there (the sanitizer build's leak check fails the exit status otherwise).
 TEST(ProgramWithTcl, ADocumentScriptThatWritesWithPutsLeavesNothingBehind) {
