@@ -142,6 +142,36 @@ TEST(ProgramWithTcl, AScriptThatClosesItsOwnDocumentFinishesBeforeTheDocumentGoe
     EXPECT_EQ(seen.substr(0, first.size()), first);
 }
 
+// bitreg.dal's bit-slice list items hold their list in the numbers of extra1Field and extra2Field;
+// the texts of those fields stay the program's: kept, saved, and freed once (the sanitizer build's
+// leak check sees a text a library dropped).
+TEST(ProgramWithLibraries, BitSliceListItemsKeepTheirFieldTexts) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    if (!win::isRegularFile(win::joinPath(std::getenv("KOLV_BIN_DIR"), "bitreg.dal")))
+        GTEST_SKIP() << "bitreg.dal is not built";
+    kolvtest::HermeticEnvironment env;
+    std::ofstream(env.path("slices.kolv"))
+        << "<?xml version=\"1.0\" ?>\n<Kolvane>\n"
+           "<script triggerOnOpen=\"true\"><line>saveDocument as copy.kolv</line></script>\n"
+           "<name>slices.kolv</name>\n"
+           "<watchItem watchType=\"BREG_GetBitSlice\" extra1Field=\"inputs\" extra2Field=\"three\"><name>get</name>"
+           "</watchItem>\n"
+           "<watchItem watchType=\"BREG_SetBitSlice\" extra1Field=\"outputs\" extra2Field=\"two\"><name>set</name>"
+           "</watchItem>\n"
+           "<watchItem watchType=\"BREG_APISetBitSlice\" extra1Field=\"api\"><name>api</name></watchItem>\n"
+           "</Kolvane>\n";
+    kolvtest::RunOptions options;
+    options.workDir = env.root();
+    options.env = {"KOLV_KIT_BACKEND=headless", "KOLV_QUIT_AFTER_STARTUP=1"};
+    const kolvtest::RunResult result = kolvtest::runProgram({program, env.path("slices.kolv")}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string copy = fileText(env.path("copy.kolv"));
+    for (const char* field : {"extra1Field=\"inputs\"", "extra2Field=\"three\"", "extra1Field=\"outputs\"",
+                              "extra2Field=\"two\"", "extra1Field=\"api\""})
+        EXPECT_NE(copy.find(field), std::string::npos) << field << "\n" << copy;
+}
+
 // Tcl keeps a block of its allocator in its own data once any channel was written; the program
 // must leave it there (the sanitizer build's leak check fails the exit status otherwise).
 TEST(ProgramWithTcl, ADocumentScriptThatWritesWithPutsLeavesNothingBehind) {
