@@ -91,8 +91,8 @@ public:
 
     // Runs fn on the loop's thread soon; callable from any thread.
     void post(std::function<void()> fn);
-    // Runs fn on the loop's thread once nothing is in progress (no event, dialog, posted task or
-    // descriptor callback), so that fn may end what a handler on the stack would still use.
+    // Runs fn once nothing is in progress (no event, dialog, posted task or descriptor callback),
+    // so that fn may end what a handler on the stack would still use. Only on the loop's thread.
     void postWhenIdle(std::function<void()> fn);
     // Queues an event for the window; dropped when the window is gone by then.
     void postEvent(Window& w, const Event& e);
