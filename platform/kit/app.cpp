@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "platform/kit/backend.h"
 
@@ -33,6 +34,20 @@ App::~App() {
     backend_.reset();
     if (gCurrent == this) gCurrent = nullptr;
 }
+
+class App::BusyScope {
+public:
+    explicit BusyScope(App& app) : app_(app) { ++app_.busy_; }
+    ~BusyScope() {
+        --app_.busy_;
+        app_.wakeWhenIdle();
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    App& app_;
+};
 
 App* App::current() { return gCurrent; }
 
@@ -109,14 +124,31 @@ void App::post(std::function<void()> fn) {
     backend_->wake();
 }
 
+void App::postWhenIdle(std::function<void()> fn) {
+    whenIdle_.push_back(std::move(fn));
+    wakeWhenIdle();
+}
+
+void App::wakeWhenIdle() {
+    if (!whenIdle_.empty() && idle()) backend_->wake();
+}
+
 bool App::runPosted() {
     std::vector<std::function<void()>> batch;
     {
         std::lock_guard<std::mutex> lock(postMutex_);
         batch.swap(posted_);
     }
-    for (auto& fn : batch) fn();
-    return !batch.empty();
+    if (!batch.empty()) {
+        const BusyScope busy(*this);
+        for (auto& fn : batch) fn();
+    }
+    if (whenIdle_.empty() || !idle()) return !batch.empty();
+    std::vector<std::function<void()>> due;
+    due.swap(whenIdle_);
+    const BusyScope busy(*this);
+    for (auto& fn : due) fn();
+    return true;
 }
 
 void App::postEvent(Window& w, const Event& e) {
@@ -152,6 +184,7 @@ long App::dispatch(Window& w, Event& e) {
     --w.depth_;
     --depth_;
     if (depth_ == 0 && reapPending_) post([this] { reap(); });
+    wakeWhenIdle();
     return result;
 }
 
@@ -172,7 +205,12 @@ long App::dispatchFromBackend(Window& w, Event& e) {
     return dispatch(w, e);
 }
 
-int App::watchFd(int fd, short events, FdCallback fn) { return backend_->watchFd(fd, events, std::move(fn)); }
+int App::watchFd(int fd, short events, FdCallback fn) {
+    return backend_->watchFd(fd, events, [this, fn = std::move(fn)](int ready, short revents) {
+        const BusyScope busy(*this);
+        fn(ready, revents);
+    });
+}
 void App::unwatchFd(int watchId) { backend_->unwatchFd(watchId); }
 
 // ---- Windows ----
@@ -316,10 +354,23 @@ void App::timerFired(int timerId) {
 
 // ---- Dialogs ----
 
+void App::setUnattended(bool on) {
+    unattended_ = on;
+    if (!on) return;
+    for (Window* w : windows())
+        if (w->kind() == WindowKind::modal && !w->modalEnded()) w->endModal(-1);
+    backend_->dismissDialogs();
+}
+
 std::optional<DialogAnswer> App::scripted(DialogRequest request) {
     if (dialogLog_.size() >= kDialogLogLimit) dialogLog_.pop_front();
+    const DialogKind kind = request.kind;
     dialogLog_.push_back(std::move(request));
     auto answer = script_.take();
+    if (!answer && unattended_) {
+        answer = DialogAnswer::cancel();
+        if (kind == DialogKind::ask) answer->button = std::numeric_limits<int>::max();  // the last button
+    }
     dialogLog_.back().scripted = answer.has_value();
     if (!answer) ++unscripted_;
     return answer;
@@ -327,6 +378,7 @@ std::optional<DialogAnswer> App::scripted(DialogRequest request) {
 
 int App::message(DialogKind kind, const std::string& text) {
     if (auto a = scripted({kind, config_.title, text, {"OK"}, {}, nullptr})) return 0;
+    const BusyScope busy(*this);
     return backend_->messageBox(kind, config_.title, text, {"OK"});
 }
 
@@ -337,17 +389,23 @@ void App::error(const std::string& m) { message(DialogKind::error, m); }
 int App::ask(const std::string& m, const std::vector<std::string>& buttons) {
     const int last = buttons.empty() ? 0 : static_cast<int>(buttons.size()) - 1;
     int pressed;
-    if (auto a = scripted({DialogKind::ask, config_.title, m, buttons, {}, nullptr})) pressed = a->button;
-    else
+    if (auto a = scripted({DialogKind::ask, config_.title, m, buttons, {}, nullptr})) {
+        pressed = a->button;
+    } else {
+        const BusyScope busy(*this);
         pressed = backend_->messageBox(DialogKind::ask, config_.title, m, buttons);
+    }
     return std::clamp(pressed, 0, last);
 }
 
 std::optional<std::string> App::prompt(const std::string& m, const std::string& initial, int maxLength) {
     std::optional<std::string> text;
-    if (auto a = scripted({DialogKind::prompt, config_.title, m, {initial}, {}, nullptr})) text = a->text;
-    else
+    if (auto a = scripted({DialogKind::prompt, config_.title, m, {initial}, {}, nullptr})) {
+        text = a->text;
+    } else {
+        const BusyScope busy(*this);
         text = backend_->prompt(config_.title, m, initial, maxLength);
+    }
     if (text && maxLength > 0 && static_cast<int>(text->size()) > maxLength) text->resize(maxLength);
     return text;
 }
@@ -358,6 +416,7 @@ std::optional<FileSpec> App::fileDialog(bool save, const std::string& title, con
     request.filters = fileDialogFilters(start.type, filterLabel);
     const std::vector<std::string> filters = request.filters;
     if (auto a = scripted(std::move(request))) return a->file;
+    const BusyScope busy(*this);
     return backend_->fileDialog(save, title, start, filters);
 }
 
@@ -392,6 +451,7 @@ int App::runModal(const WindowDef& def, EventHandler handler, void* data) {
     }
     --depth_;
     if (depth_ == 0 && reapPending_) post([this] { reap(); });
+    wakeWhenIdle();
     return code;
 }
 
@@ -417,6 +477,7 @@ int App::popupMenu(Window& w, const MenuTree& menu, Point p) {
         return a->button;
     }
     dialogLog_.back().menu = nullptr;
+    const BusyScope busy(*this);
     return backend_->popupMenu(w, menu, p);
 }
 

@@ -91,6 +91,9 @@ public:
 
     // Runs fn on the loop's thread soon; callable from any thread.
     void post(std::function<void()> fn);
+    // Runs fn once nothing is in progress (no event, dialog, posted task or descriptor callback),
+    // so that fn may end what a handler on the stack would still use. Only on the loop's thread.
+    void postWhenIdle(std::function<void()> fn);
     // Queues an event for the window; dropped when the window is gone by then.
     void postEvent(Window& w, const Event& e);
     // Dispatches an event to the window now; the handler's result.
@@ -146,6 +149,12 @@ public:
     const std::deque<DialogRequest>& dialogLog() const { return dialogLog_; }
     // How many dialogs were shown to the user (no scripted answer) so far.
     int unscriptedDialogs() const { return unscripted_; }
+    // While on, nobody may be asked (the program ends without a user): every dialog gives at once
+    // the answer of a dismissed one without being shown (a question its last button, usually
+    // Cancel; a prompt, a file dialog or a pop-up menu nothing; a modal dialog -1), and the
+    // dialogs waiting when it is switched on end so.
+    void setUnattended(bool on);
+    bool unattended() const { return unattended_; }
 
     void beep();
     int beepCount() const { return beeps_; }
@@ -207,6 +216,11 @@ private:
     std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start,
                                        const std::string& filterLabel);
     void destroyAll();
+    // Work in progress that postWhenIdle waits for: dialogs, posted tasks, descriptor callbacks.
+    class BusyScope;
+    bool idle() const { return depth_ == 0 && busy_ == 0; }
+    // Wakes the loop for the work postWhenIdle holds once nothing is in progress any more.
+    void wakeWhenIdle();
 
     BackendPtr backend_;
     AppConfig config_;
@@ -234,6 +248,9 @@ private:
     std::optional<PointerShape> pointer_;
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
+    std::vector<std::function<void()>> whenIdle_;  // the loop's thread only
+    int busy_ = 0;
+    bool unattended_ = false;
     std::vector<std::pair<int, std::string>> helpFiles_;
     std::vector<std::pair<std::string, long>> helpShown_;
     int nextHelpId_ = 1;

@@ -98,6 +98,9 @@ public:
     virtual void runModal(Window& w) = 0;
     // The tag chosen from a pop-up menu, 0 for none.
     virtual int popupMenu(Window& w, const MenuTree& menu, Point p) = 0;
+    // Ends the message boxes, prompts, file dialogs and pop-up menus shown now as if dismissed
+    // (the program ends without a user). Nothing to do where none waits.
+    virtual void dismissDialogs() {}
 
     virtual bool setClipboard(const std::vector<std::pair<std::string, std::string>>& formats) = 0;
     virtual std::optional<std::string> clipboard(const std::string& format) const = 0;

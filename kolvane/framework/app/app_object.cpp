@@ -8,6 +8,7 @@
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/app/error_texts.h"
+#include "kolvane/framework/document/document.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "platform/win/text.h"
 
@@ -25,7 +26,7 @@ AppObject::AppObject() {
 
 AppObject::~AppObject() {
     runState = kAppDestroying;
-    if (!gDestroyingObjects) destroyScheduledObjects();
+    if (!gDestroyingObjects) destroyScheduledObjects(true);
     freeArguments();
     if (helpFile && kit::App::current()) kit::app().closeHelpFile(helpFile);
     helpFile = 0;
@@ -100,6 +101,24 @@ void AppObject::closeAllDocuments() {
     gClosingDocuments = 0;
     if (!gDestroyingObjects) destroyScheduledObjects();
     requestQuit();
+}
+
+void AppObject::endWithoutQuestions() {
+    if (runState >= kAppDestroying) return;
+    gClosingDocuments = 1;
+    for (std::int32_t i = getChildList() ? getChildList()->count() : 0; i >= 1; --i) {
+        ObjectList* list = getChildList();
+        if (!list || i > list->count()) continue;
+        AppDocument* doc = asDocument(list->at(i));
+        if (!doc) continue;
+        if (auto* document = dynamic_cast<Document*>(doc)) document->clearModified();
+        // A document that still refuses (busy) goes with the application below.
+        doc->onClose();
+    }
+    gClosingDocuments = 0;
+    if (!gDestroyingObjects) destroyScheduledObjects();
+    deleteApplication();
+    if (kit::App::current()) kit::app().quit();
 }
 
 void AppObject::startUp() {

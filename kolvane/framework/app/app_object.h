@@ -54,6 +54,10 @@ public:
     void clearAllSelections() override;                                      // 27: every document
 
     bool finishRequestedQuit() override;
+    // Ends the program as its quit does, but without asking anybody: every document drops its
+    // changes and closes (its close script runs), then the application is deleted and the loop
+    // ends. For an end on a signal; call it where no event is in progress.
+    void endWithoutQuestions();
 
     // The task window's events (create, destroy, close, quit).
     long handleTaskEvent(kit::Window& task, kit::Event& event);

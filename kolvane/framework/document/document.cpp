@@ -155,10 +155,16 @@ std::uint16_t Document::queryClose(std::int16_t quitting) {
     const int answer =
         askUser(message, {tableText(kTextSave), tableText(kTextDontSave), tableText(kTextCancel)}, kCloseCancel);
     switch (answer) {
-        case kCloseSave:
+        case kCloseSave: {
             // Only a document that was written may go: a save that ended without writing (its
-            // dialog cancelled, or "Don't save" after the warning) keeps the changes open.
-            return save() != 0 && modifiedFlags == 0 ? 1 : 0;
+            // dialog cancelled, or "Don't save" after the warning) keeps the changes open, and
+            // says so (a failed write has shown its error already).
+            if (save() == 0) return 0;
+            if (modifiedFlags == 0) return 1;
+            if (kit::App* app = kit::App::current())
+                app->note("The document '" + std::string(firstName()) + "' was not saved, so it stays open.");
+            return 0;
+        }
         case kCloseDontSave: clearModified(); return 1;
         default: return 0;
     }

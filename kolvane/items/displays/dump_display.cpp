@@ -1,8 +1,6 @@
 // The Dump kind: single values, arrays with address labels, pictures, edit fields and hit tests.
 #include "kolvane/items/displays/dump_display.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -110,36 +108,32 @@ std::int64_t lastElement(const WatchRecord* r) {
     return std::min<std::int64_t>(item.toField, static_cast<std::int64_t>(item.fromField) + count - 1);
 }
 
-// Copies a picture buffer into the image: only what the allocation holds, and form-2 points that
-// lie inside the image.
+// Copies a picture buffer into the image: as many pixels or points as the record and the buffer's
+// count say the library wrote (never what the allocation may hold beyond them); form-2 points
+// outside the image are skipped.
 void copyPicture(WatchRecord* r, PictureState* s) {
     auto* bytes = static_cast<const std::uint8_t*>(r->item.value);
     if (bytes == nullptr || s->image == nullptr) return;
-    const std::size_t held = malloc_usable_size(r->item.value);
-    if (held >= 4) {
-        std::int16_t form;
-        std::memcpy(&form, bytes, 2);
-        if (form == 1) {
-            const std::size_t pixels =
-                std::min<std::size_t>(static_cast<std::size_t>(s->width) * s->height, (held - 4) / 4);
-            for (std::size_t i = 0; i < pixels; ++i) {
-                std::uint32_t c;
-                std::memcpy(&c, bytes + 4 + i * 4, 4);
-                s->image->setPixel(static_cast<int>(i % s->width), static_cast<int>(i / s->width), c & 0x00FFFFFF);
-            }
-        } else if (form == 2) {
-            std::int16_t count;
-            std::memcpy(&count, bytes + 2, 2);
-            const std::size_t n =
-                std::min<std::size_t>(count < 0 ? 0 : static_cast<std::size_t>(count), (held - 4) / 8);
-            for (std::size_t i = 0; i < n; ++i) {
-                std::int16_t x, y;
-                std::uint32_t c;
-                std::memcpy(&x, bytes + 4 + i * 8, 2);
-                std::memcpy(&y, bytes + 6 + i * 8, 2);
-                std::memcpy(&c, bytes + 8 + i * 8, 4);
-                if (x >= 0 && y >= 0 && x < s->width && y < s->height) s->image->setPixel(x, y, c & 0x00FFFFFF);
-            }
+    std::int16_t form;
+    std::memcpy(&form, bytes, 2);
+    if (form == 1) {
+        const std::size_t pixels = static_cast<std::size_t>(s->width) * s->height;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            std::uint32_t c;
+            std::memcpy(&c, bytes + 4 + i * 4, 4);
+            s->image->setPixel(static_cast<int>(i % s->width), static_cast<int>(i / s->width), c & 0x00FFFFFF);
+        }
+    } else if (form == 2) {
+        std::int16_t count;
+        std::memcpy(&count, bytes + 2, 2);
+        for (std::int16_t i = 0; i < count; ++i) {
+            const std::uint8_t* point = bytes + 4 + static_cast<std::size_t>(i) * 8;
+            std::int16_t x, y;
+            std::uint32_t c;
+            std::memcpy(&x, point, 2);
+            std::memcpy(&y, point + 2, 2);
+            std::memcpy(&c, point + 4, 4);
+            if (x >= 0 && y >= 0 && x < s->width && y < s->height) s->image->setPixel(x, y, c & 0x00FFFFFF);
         }
     }
     std::free(r->item.value);

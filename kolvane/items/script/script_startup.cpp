@@ -7,6 +7,7 @@
 
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/script/dde_service.h"
 #include "kolvane/items/script/message_hook.h"
 #include "kolvane/items/script/script_context.h"
@@ -136,6 +137,7 @@ void unbindScripting() {
 }
 
 void installScriptHooks(SubsystemHooks& hooks) {
+    setObjectInUseCheck([](const BaseObj& object) { return scriptRunsInside(object); });
     hooks.bindScripting = [] { return bindScripting(); };
     // The globals that name the data libraries' folder follow their loading.
     hooks.loadDataLibraries = [load = hooks.loadDataLibraries](const std::string& folder, bool fromCommandLine,

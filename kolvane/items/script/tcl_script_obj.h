@@ -190,4 +190,8 @@ extern bool gKeyEventRunning;
 // for `thePressedKey`; arrows, page and function keys run nothing. 0 when nothing ran.
 int raiseKeyPressed(KOLVScript* script, std::int32_t key);
 
+// Whether a script of the object, or of an object inside it, is running now: such an object is
+// kept until its scripts have ended (a document's script may close its own document).
+bool scriptRunsInside(const BaseObj& object);
+
 }  // namespace kolv

@@ -213,25 +213,36 @@ TEST_F(Dump, PicturesIntoAnImageThatOutlivesARelease) {
     const kit::Image* image = state->image;
     ASSERT_NE(image, nullptr);
 
-    // Form 1, shorter than 40 x 40: only what the buffer holds is read.
-    t.r.item.value = pictureBuffer(1, {0x00FF0000, 0x0000FF00, 0x000000FF});
+    // Form 1: a full raster of 40 x 40, every pixel taken.
+    std::vector<std::uint32_t> raster(40 * 40, 0x00FFFFFF);
+    raster[0] = 0x00FF0000;
+    raster[2] = 0x000000FF;
+    raster.back() = 0x0000FF00;
+    t.r.item.value = pictureBuffer(1, raster);
     event(t, kolv::DPY_EV_DRAW, nullptr);
     EXPECT_EQ(t.r.item.value, nullptr);  // the display took the buffer
     EXPECT_EQ(kit::rgbOf(image->pixel(0, 0)), 0xFF0000u);
     EXPECT_EQ(kit::rgbOf(image->pixel(2, 0)), 0x0000FFu);
     EXPECT_EQ(kit::rgbOf(image->pixel(3, 0)), 0xFFFFFFu);
+    EXPECT_EQ(kit::rgbOf(image->pixel(39, 39)), 0x00FF00u);
     ASSERT_EQ(kit::testing::callsOf(*pixmap, kit::DrawKind::image).size(), 1u);
 
-    // A release that keeps the picture, then the next read's buffer (form 2) in the same image;
-    // points outside it and beyond the buffer's records are skipped.
+    // A release that keeps the picture, then the next read's buffer (form 2) in the same image:
+    // exactly the points the buffer counts (the buffer holds no more), those outside the image
+    // skipped.
     display.releaseDisplay(kolv::kKindDump, &t.r, 0);
     ASSERT_EQ(display.createDisplay(kolv::kKindDump, &t.r, &where), 0);
     state = static_cast<const kolv::PictureState*>(t.r.display.displayState);
     EXPECT_EQ(state->image, image);
     auto point = [](int x, int y) { return static_cast<std::uint32_t>(y) << 16 | static_cast<std::uint16_t>(x); };
-    t.r.item.value = pictureBuffer(2, {point(5, 6), 0x00123456, point(-1, 3), 0x00FFFFFF, point(40, 0), 0x0}, 50);
+    t.r.item.value = pictureBuffer(2, {point(5, 6), 0x00123456, point(-1, 3), 0x00FFFFFF, point(40, 0), 0x0}, 3);
     event(t, kolv::DPY_EV_DRAW, nullptr);
     EXPECT_EQ(kit::rgbOf(image->pixel(5, 6)), 0x123456u);
+    EXPECT_EQ(kit::rgbOf(image->pixel(0, 0)), 0xFF0000u);
+    // A form the display does not know paints nothing.
+    t.r.item.value = pictureBuffer(3, {0x00000000});
+    event(t, kolv::DPY_EV_DRAW, nullptr);
+    EXPECT_EQ(t.r.item.value, nullptr);
     EXPECT_EQ(kit::rgbOf(image->pixel(0, 0)), 0xFF0000u);
 
     // Another size: a new image.

@@ -3,6 +3,7 @@
 // answer of a dismissed dialog at once, as the headless backend does.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -205,6 +206,17 @@ int QtBackend::popupMenu(Window& w, const MenuTree& menu, Point p) {
     fillMenu(&m, menu, [&chosen](int tag) { chosen = tag; });
     m.exec(peer->canvasWidget()->mapToGlobal(QPoint(p.h, p.v)));
     return chosen;
+}
+
+void QtBackend::dismissDialogs() {
+    // A rejected dialog returns from its exec() as if cancelled; a pop-up menu closed chooses
+    // nothing.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+    }
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!popup->close()) break;
+    }
 }
 
 void QtBackend::fillMenu(QWidget* menu, const MenuTree& tree, const std::function<void(int)>& pick) {

@@ -91,6 +91,7 @@ public:
                                        const std::vector<std::string>& filters) override;
     void runModal(Window& w) override;
     int popupMenu(Window& w, const MenuTree& menu, Point p) override;
+    void dismissDialogs() override;
 
     bool setClipboard(const std::vector<std::pair<std::string, std::string>>& formats) override;
     std::optional<std::string> clipboard(const std::string& format) const override;

@@ -356,6 +356,38 @@ TEST_P(KitTest, EscapeAnswersAModalDialogAsItsCloseBox) {
     EXPECT_FALSE(w->modalEnded());
 }
 
+// A program that ends without a user: nobody is asked any more, every dialog gives the answer of
+// a dismissed one at once; and the work of the end waits until no handler is on the stack.
+TEST_P(KitTest, UnattendedDialogsAnswerAsDismissedAndIdleWorkWaitsForTheOutermostLevel) {
+    std::vector<std::string> order;
+    Window* w = makeWindow();
+    w->setHandler([&](Window&, Event& e) {
+        if (e.type == EventType::close) {
+            app->postWhenIdle([&] { order.push_back("idle work"); });
+            app->processPendingEvents();  // a nested loop: the work still waits
+            order.push_back("handler done");
+        }
+        return 0L;
+    });
+    Event close;
+    close.type = EventType::close;
+    app->sendEvent(*w, close);
+    EXPECT_TRUE(settle([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"handler done", "idle work"}));
+
+    app->setUnattended(true);
+    EXPECT_EQ(app->ask("Save changes?", {"Save", "Don't Save", "Cancel"}), 2);
+    EXPECT_EQ(app->prompt("Name:", "x"), std::nullopt);
+    EXPECT_EQ(app->saveFileDialog("Save document as:", {}), std::nullopt);
+    app->note("Done.");
+    kit::WindowDef def;
+    def.title = "Properties";
+    def.rect = Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{200}, kit::Height{100});
+    EXPECT_EQ(app->runModal(def, [](Window&, Event&) { return 0L; }), -1);
+    EXPECT_EQ(app->unscriptedDialogs(), 0);
+    EXPECT_EQ(app->dialogLog().size(), 5u);
+}
+
 TEST_P(KitTest, ModalDialogFromATableRunsUntilItsHandlerEndsIt) {
     kit::WindowDef def;
     def.title = "Properties";
