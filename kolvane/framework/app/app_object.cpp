@@ -105,15 +105,22 @@ void AppObject::closeAllDocuments() {
 
 void AppObject::endWithoutQuestions() {
     if (runState >= kAppDestroying) return;
-    gClosingDocuments = 1;
+    // As closing all documents does: each is asked once (its close event runs; unchanged, it
+    // asks the user nothing), then each closes without being asked again.
     for (std::int32_t i = getChildList() ? getChildList()->count() : 0; i >= 1; --i) {
         ObjectList* list = getChildList();
         if (!list || i > list->count()) continue;
         AppDocument* doc = asDocument(list->at(i));
         if (!doc) continue;
         if (auto* document = dynamic_cast<Document*>(doc)) document->clearModified();
+        doc->queryClose(1);
+    }
+    gClosingDocuments = 1;
+    for (std::int32_t i = getChildList() ? getChildList()->count() : 0; i >= 1; --i) {
+        ObjectList* list = getChildList();
+        if (!list || i > list->count()) continue;
         // A document that still refuses (busy) goes with the application below.
-        doc->onClose();
+        if (AppDocument* doc = asDocument(list->at(i))) doc->onClose();
     }
     gClosingDocuments = 0;
     if (!gDestroyingObjects) destroyScheduledObjects();
