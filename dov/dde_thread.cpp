@@ -49,6 +49,7 @@ void CDdeThread::Box(const char* text) {
     inBox_ = true;
     NotifyProgress();
     mfc::messageBox(text, "KOLV ERROR", mfc::MB_OK);
+    ++boxesShown_;
     inBox_ = false;
 }
 

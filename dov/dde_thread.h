@@ -80,6 +80,8 @@ public:
     bool Running() const { return running_.load(); }
     // The worker waits on one of its boxes.
     bool InBox() const { return inBox_.load(); }
+    // How many error boxes the worker has shown and closed.
+    int BoxesShown() const { return boxesShown_.load(); }
     int WriteIndex() const;
     int ReadIndex() const;
 
@@ -99,6 +101,7 @@ private:
     std::atomic<int32_t> error_{0};
     std::atomic<bool> running_{true};
     std::atomic<bool> inBox_{false};
+    std::atomic<int> boxesShown_{0};
     std::atomic<DdeThreadOwner*> owner_{nullptr};
     std::mutex progressMutex_;
     std::condition_variable progress_;

@@ -310,7 +310,10 @@ TEST_F(KolvaneLinkTest, DataAcknowledgeTimeOutMidTextDropsTheRest) {
     EXPECT_EQ(link->Worker().PendingCount(), 0);
     fake.waitUntilSilent();
     fake.release();
-    ASSERT_TRUE(eventually([&] { return !link->Worker().InBox() && link->Worker().PendingCount() == 0; }));
+    // The worker is done with the lost text once its box has been shown and closed.
+    ASSERT_TRUE(eventually([&] {
+        return link->Worker().BoxesShown() == 1 && !link->Worker().InBox() && link->Worker().PendingCount() == 0;
+    }));
     link->SetOffline(false);
     EXPECT_EQ(link->WaitIdle(), 0);
     EXPECT_EQ(link->Worker().ErrorFlag(), 0);
