@@ -286,7 +286,8 @@ void drawValueText(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* 
         if (!stale.isEmpty()) drawable->drawRect(stale);
     }
     s->textWidth = width;
-    drawable->setForeColor(highlighted ? background : kit::colors::black);
+    // Inverted in a selected row: the text takes the row's usual background colour.
+    drawable->setForeColor(highlighted ? gDisplayBackground : kit::colors::black);
     drawable->drawText(x, baseline, text);
     drawable->setTools(saved);
 }
