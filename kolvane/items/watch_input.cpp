@@ -669,10 +669,15 @@ void WatchObj::onControl(std::int32_t id, const kit::ControlEvent& data) {
     }
     if (gDisplayManager == nullptr) return;
     kit::ControlEvent event = data;
+    // The row, so that a display that draws beside its control (the scroll bar's value text)
+    // draws where the item is.
+    kit::Rect where = valueRow(*this);
     const std::int32_t r =
-        gDisplayManager->handleEvent(displayKind, &record, DPY_EV_CONTROL, getWindow(0), nullptr, &event);
+        gDisplayManager->handleEvent(displayKind, &record, DPY_EV_CONTROL, getWindow(0), &where, &event);
     setFocusItem(this);
-    if ((r & DPY_RES_HANDLED) != 0 && (r & DPY_RES_WRITE) != 0) writeChangedValue((r & DPY_RES_READ_FIRST) != 0);
+    if ((r & DPY_RES_HANDLED) == 0) return;
+    invalidate(0, kDrawEverything);
+    if ((r & DPY_RES_WRITE) != 0) writeChangedValue((r & DPY_RES_READ_FIRST) != 0);
 }
 
 }  // namespace kolv

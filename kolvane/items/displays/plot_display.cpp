@@ -13,6 +13,8 @@
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
+#include "platform/kit/app.h"
+#include "platform/kit/window.h"
 
 namespace kolv {
 
@@ -79,6 +81,15 @@ kit::Color slotColor(const PlotState* s, std::uint32_t color, bool highlighted) 
 }
 
 kit::Color background(bool highlighted) { return highlighted ? kit::colors::black : gDisplayBackground; }
+
+// The room the horizontal axis's labels take below it: their baseline is 16 pixels lower, their
+// font "courier" 9.
+int xLabelRoom() {
+    const kit::App* app = kit::App::current();
+    const kit::Window* task = app != nullptr ? app->taskWindow() : nullptr;
+    const int descent = task != nullptr ? task->fontMetrics(kit::Font{"courier", 9, kit::fontstyle::plain}).descent : 3;
+    return 16 + descent + 1;
+}
 
 // The plot area as a clip: from labelIndent, below the name line, to the rectangle's far edges.
 kit::Rect areaRect(const kit::Rect* rect, const WatchRecord* record) {
@@ -346,6 +357,12 @@ std::int32_t layout(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord*
     } else {
         topMargin = d.lineHeight + 2;
         height = std::abs(d.nLines) * d.lineHeight - (hasPlugin(record) ? 20 : 11);
+    }
+    // The labels of the horizontal axis go below it: the area ends high enough for them to stay
+    // inside the item.
+    if ((s->flags & PLOT_X_LABELS) != 0) {
+        const int room = rect->bottom - xLabelRoom() - (rect->top + topMargin);
+        if (height > room) height = std::max(room, 1);
     }
     double x0 = s->xMin, x1 = s->xMax;
     if (xLog) {

@@ -196,6 +196,70 @@ TEST_F(Dump, SingleValueFieldsAndTexts) {
     display.releaseDisplay(kolv::kKindDump, &v.r, 1);
 }
 
+// All formats in an item narrower than the three columns (the graphic view, the name 80 pixels
+// wide, the active box shown): the first columns that fit, in their order, keep their places from
+// the right edge; nothing is drawn over the name or beyond the item, and clicks and the edit field
+// go where the texts are.
+TEST_F(Dump, AllFormatsInANarrowItemShowWhatFitsInOrder) {
+    struct Case {
+        int width;
+        std::vector<int> xs;  // of the texts shown: hexadecimal, decimal, fixpoint
+    } const cases[] = {
+        {500, {210, 310, 410}},  // room for all: 200 and 100 left of right - 80
+        {300, {110, 210}},
+        {200, {110}},
+        {120, {90}},  // not even one column: after the name, cut at the edge
+    };
+    const std::vector<std::string> texts = {"0x2a", "        42", "42.00000"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        TestRecord t(kUnsigned8, {0x2A}, kolv::kFormatAll);
+        kolv::DisplayPart& d = t.r.display;
+        d.inListLayout = 0;
+        d.nameShown = 1;
+        d.labelIndent = 5;
+        d.valueOffset = 80;
+        d.activeBoxShown = 1;
+        ASSERT_EQ(display.createDisplay(kolv::kKindDump, &t.r, &where), 0);
+        const kit::Rect frame = kit::Rect::make(kit::Top{30}, kit::Left{10}, kit::Bottom{49}, kit::Right{10 + c.width});
+        const int right = frame.right - 20, start = frame.left + 80;
+        pixmap->clearRecorded();
+        kit::Rect r = frame;
+        event(t, kolv::DPY_EV_DRAW, nullptr, &r);
+        std::vector<std::string> shown;
+        std::vector<int> xs;
+        for (const kit::DrawOp& op : pixmap->recorded()) {
+            if (op.kind == kit::DrawKind::text) {
+                shown.push_back(op.text);
+                xs.push_back(op.points[0].h);
+                EXPECT_GE(op.clip.left, frame.left);
+                EXPECT_LE(op.clip.right, right) << op.text << " stays left of the active box";
+            }
+            if (op.kind == kit::DrawKind::rect) {
+                EXPECT_GE(op.rect.left, start) << "the name stays";
+            }
+        }
+        EXPECT_EQ(xs, c.xs);
+        EXPECT_EQ(shown, std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(c.xs.size())));
+        for (std::size_t i = 0; i < c.xs.size(); ++i) {
+            r = frame;
+            kit::Point on{35, static_cast<std::int16_t>(c.xs[i] + 5)};
+            EXPECT_EQ(event(t, kolv::DPY_EV_CLICK, &on, &r), 5) << texts[i];
+            EXPECT_EQ(r.left, c.xs[i]);
+            EXPECT_EQ(t.r.item.text, texts[i]);
+        }
+        r = frame;
+        kit::Point onName{35, static_cast<std::int16_t>(start - 10)};
+        EXPECT_EQ(event(t, kolv::DPY_EV_CLICK, &onName, &r), 0);
+        r = frame;
+        t.r.display.displayElement = 0;
+        event(t, kolv::DPY_EV_EDIT_FIELD, nullptr, &r);
+        EXPECT_EQ(r.left, c.xs[0]) << "the edit field is the hexadecimal one";
+        EXPECT_STREQ(t.r.item.text, "0x2a");
+        display.releaseDisplay(kolv::kKindDump, &t.r, 1);
+    }
+}
+
 // A malloc'd picture buffer as a data library delivers it.
 void* pictureBuffer(std::int16_t form, const std::vector<std::uint32_t>& words, std::int16_t count = 0) {
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(4 + words.size() * 4));

@@ -1,13 +1,18 @@
 // A value typed into an item reaches the device, as Kolvane takes it: the program's own wiring of
-// the layers, a document opened from its file, the built-in "8-Bit I2C Register" type, kolvusb.so
-// talking to the adapter simulator (a process of its own that logs every transfer), and the
-// headless kit or Qt (offscreen, with input through the window system, as a person's). A click on
-// the value opens a line edit over it, typing and RETURN write, ESC writes nothing; with the
-// properties dialog open the document's Remove does nothing; after Copy, Ctrl+V pastes at once.
+// the layers, a document opened from its file, the built-in "8-Bit I2C Register" type or
+// bitreg.dal's (the README's sample document), kolvusb.so talking to the adapter simulator (a
+// process of its own that logs every transfer), and the headless kit or Qt (offscreen, with input
+// through the window system, as a person's). A click on the value opens a line edit over it, typing
+// and RETURN write, ESC writes nothing; a drag of the sample's scroll bar writes and shows each
+// value; with the properties dialog open the document's Remove does nothing; after Copy, Ctrl+V
+// pastes at once.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWindow>
 
@@ -30,6 +35,9 @@
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/objtree/xml_importer.h"
 #include "kolvane/framework/xml/xml_registry.h"
+#include "kolvane/items/displays/scrollbar_display.h"
+#include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/model/display_value.h"
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_properties_dialog.h"
 #include "kolvane/subsystems.h"
@@ -38,6 +46,7 @@
 #include "platform/kit/qt/qt_backend.h"
 #include "platform/kit/simulate.h"
 #include "platform/kit/testing.h"
+#include "platform/kit/types.h"
 #include "platform/win/process.h"
 #include "testing/support/hermetic_env.h"
 #include "testing/support/process_runner.h"
@@ -263,6 +272,119 @@ TEST_P(ValueOnTheDevice, AClickTypingAndReturnWriteTheValueAndTheDialogKeepsTheD
     EXPECT_EQ(status->countChildren(kolv::kTagWatch), 1);
 
     delete app;  // the documents first, then the libraries
+    kolv::gImporterRegistry.reset();
+    kitApp.processPendingEvents();
+}
+
+// The README's sample document against the simulator: the "Volume" scroll bar shows a register of
+// 252 near its end, and dragging its thumb writes each new value and shows it beside the bar.
+TEST_P(ValueOnTheDevice, TheSampleVolumeBarShowsTheRegisterAndADragWritesIt) {
+    namespace fs = std::filesystem;
+    startSimulator();
+    fs::copy_file(env("KOLV_BIN_DIR") + "/bitreg.dal", hermetic.path("dal") + "/bitreg.dal");
+    const std::string sample = hermetic.path("registers.kolv");
+    fs::copy_file(env("KOLV_SOURCE_DIR") + "/samples/simulator/registers.kolv", sample);
+    kit::App kitApp(qt() ? kit::makeQtBackend() : kit::makeHeadlessBackend());
+    kit::testing::DialogCheck dialogs(kitApp);
+    kitApp.setRecordDrawing(true);
+    kolv::ScopedFrameworkState framework;
+    kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedItemsState items;
+    kolv::installSubsystems();
+    kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
+    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+    kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
+    auto* app = new kolv::KOLVApp;
+    kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
+    hooks.loadDataLibraries(hermetic.path("dal"), true, {});
+    hooks.createInterfaces(nullptr);
+    hooks.createDisplayLibrary();
+    ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(sample), nullptr, nullptr, 0, nullptr), 0);
+    auto* doc = dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(0, kolv::kTagDocument));
+    ASSERT_NE(doc, nullptr);
+    auto* volume = dynamic_cast<kolv::WatchObj*>(doc->getNthChild(0, kolv::kTagWatch));
+    auto* readBack = dynamic_cast<kolv::WatchObj*>(doc->getNthChild(1, kolv::kTagWatch));
+    ASSERT_TRUE(volume != nullptr && readBack != nullptr);
+    ASSERT_TRUE(volume->isBound());
+    ASSERT_EQ(volume->displayKind, kolv::kKindScrollbar);
+    kit::Window& window = *doc->kitWindow();
+    if (qt()) {
+        topOf(window)->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(topOf(window)->windowHandle()));
+    }
+    ASSERT_TRUE(settle(kitApp, [&] { return volume->record.display.valueOffset > 0; }));
+
+    // The register becomes 252 through the other item; Read brings it to the bar.
+    readBack->applyValueText("0xfc", true);
+    ASSERT_TRUE(settle(kitApp, [&] { return !lines(transfers).empty(); }));
+    EXPECT_EQ(lines(transfers).back(), "W 50 10fc - ack");
+    kit::simulate::click(*window.control(kolv::kToolRead));
+    ASSERT_TRUE(settle(kitApp, [&] { return kolv::DisplayValue::getInt64(&volume->record, 0) == 252; }));
+    auto* state = static_cast<kolv::ScrollbarState*>(volume->record.display.displayState);
+    ASSERT_NE(state, nullptr);
+    kit::Control* bar = state->bar;
+    EXPECT_EQ(bar->scrollMax(), state->steps);
+    EXPECT_EQ(bar->scrollPos(), 252 * state->steps / 255);
+
+    // Where the user sees the thumb (Qt: as the style draws it) and where a drag takes it.
+    const kit::Rect barRect = bar->rect();
+    QScrollBar* qbar = nullptr;
+    QRect thumb;
+    if (qt()) {
+        const kit::Rect shown = kit::qtControlGeometry(*bar);
+        EXPECT_EQ(shown, barRect);
+        qbar = qobject_cast<QScrollBar*>(topOf(window)->childAt(
+            onWindow(window, kit::Point{static_cast<std::int16_t>((shown.top + shown.bottom) / 2),
+                                        static_cast<std::int16_t>(shown.left + 1)})));
+        ASSERT_NE(qbar, nullptr);
+        QStyleOptionSlider option;
+        option.initFrom(qbar);
+        option.orientation = qbar->orientation();
+        option.minimum = qbar->minimum();
+        option.maximum = qbar->maximum();
+        option.sliderPosition = qbar->sliderPosition();
+        option.sliderValue = qbar->value();
+        option.pageStep = qbar->pageStep();
+        option.singleStep = qbar->singleStep();
+        thumb = qbar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, qbar);
+        const QRect groove =
+            qbar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, qbar);
+        EXPECT_GT(thumb.center().x(), groove.center().x()) << "252 of 0..255 shows in the bar's right half";
+        EXPECT_GE(thumb.right(), groove.right() - 2);
+    }
+    window.clearRecorded();
+    const std::size_t writesBefore = lines(transfers).size();
+    if (qt()) {
+        QWindow* handle = topOf(window)->windowHandle();
+        const QPoint from = qbar->mapTo(topOf(window), thumb.center());
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        for (int dx = 10; dx <= 30; dx += 10) QTest::mouseMove(handle, from - QPoint(dx, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, from - QPoint(30, 0));
+    } else {
+        kit::simulate::scroll(*bar, kit::ScrollAction::thumbTrack, 60);
+        kit::simulate::scroll(*bar, kit::ScrollAction::thumbTrack, 30);
+        kit::simulate::scroll(*bar, kit::ScrollAction::thumb, 30);
+    }
+    ASSERT_TRUE(settle(kitApp, [&] { return lines(transfers).size() > writesBefore + 1; }));
+    const std::int64_t value = kolv::DisplayValue::getInt64(&volume->record, 0);
+    EXPECT_LT(value, 252);
+    char last[32];
+    std::snprintf(last, sizeof last, "W 50 10%02x - ack", static_cast<unsigned>(value));
+    EXPECT_EQ(lines(transfers).back(), last) << "the live drag writes each value, the release the last";
+    // The value's text is drawn anew in the row, left of the bar.
+    const std::string text = std::to_string(value);
+    bool shownBeside = false;
+    for (const kit::DrawOp& op : window.recorded()) {
+        if (op.kind != kit::DrawKind::text || op.points.empty()) continue;
+        std::string drawn = op.text;
+        drawn.erase(0, drawn.find_first_not_of(' '));
+        const kit::Point at = op.points[0];
+        shownBeside = shownBeside || (drawn == text && at.h > volume->frame.left && at.h < barRect.left &&
+                                      at.v > volume->frame.top && at.v < volume->frame.top + volume->lineHeight);
+    }
+    EXPECT_TRUE(shownBeside) << "the value " << text << " beside the bar";
+
+    delete app;
     kolv::gImporterRegistry.reset();
     kitApp.processPendingEvents();
 }

@@ -69,7 +69,7 @@ FontMetrics QtBackend::fontMetrics(const Font& f) {
 
 int QtBackend::textWidth(const Font& f, std::string_view text) {
     const QFontMetrics fm(qfont(f), &metricsDevice());
-    return fm.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return fm.horizontalAdvance(qs(std::string(text)));
 }
 
 void QtBackend::run() {
@@ -176,7 +176,9 @@ Rect QtBackend::screenRect() const {
     return Rect::make(Top{g.top()}, Left{g.left()}, Bottom{g.bottom() + 1}, Right{g.right() + 1});
 }
 
-void QtBackend::openExternal(const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); }
+void QtBackend::openExternal(const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qfileName(path)));
+}
 
 // The app's pointer is Qt's override cursor, of which the backend keeps at most one on the stack.
 void QtBackend::setAppPointer(std::optional<PointerShape> shape) {

@@ -70,7 +70,7 @@ public:
         for (int row = 0; row < model->rowCount(root); ++row) {
             const QModelIndex index = model->index(row, 0, root);
             if (model->isDir(index) || !(model->flags(index) & Qt::ItemIsEnabled)) continue;
-            names.push_back(ss(model->fileName(index)));
+            names.push_back(fileNameBytes(model->fileName(index)));
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -154,7 +154,7 @@ std::optional<std::string> QtBackend::prompt(const std::string& title, const std
 
 std::optional<FileSpec> QtBackend::fileDialog(bool save, const std::string& title, const FileSpec& start,
                                               const std::vector<std::string>& filters) {
-    QFileDialog d(dialogParent(), qs(title), qs(start.dir.empty() ? std::string(".") : start.dir));
+    QFileDialog d(dialogParent(), qs(title), qfileName(start.dir.empty() ? std::string(".") : start.dir));
     d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     QStringList names;
@@ -162,14 +162,14 @@ std::optional<FileSpec> QtBackend::fileDialog(bool save, const std::string& titl
     if (names.isEmpty()) names << QStringLiteral("All files (*)");
     d.setNameFilters(names);
     d.selectNameFilter(names.front());
-    if (save && !start.name.empty()) d.selectFile(qs(start.name));
+    if (save && !start.name.empty()) d.selectFile(qfileName(start.name));
     if (qtOffscreen()) {
         FolderWatch folder(d);
         QtDialogSeen seen;
         seen.kind = save ? DialogKind::saveFile : DialogKind::openFile;
         seen.title = title;
         showToObserver(d, seen, [&d, &folder](QtDialogSeen& s) {
-            s.folder = ss(d.directory().absolutePath());
+            s.folder = fileNameBytes(d.directory().absolutePath());
             for (const QString& f : d.nameFilters()) s.nameFilters.push_back(ss(f));
             s.selectedFilter = ss(d.selectedNameFilter());
             s.listed = folder.listed();
@@ -179,7 +179,7 @@ std::optional<FileSpec> QtBackend::fileDialog(bool save, const std::string& titl
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
     const QString path = d.selectedFiles().front();
     if (path.isEmpty()) return std::nullopt;
-    return FileSpec::fromPath(ss(path));
+    return FileSpec::fromPath(fileNameBytes(path));
 }
 
 void QtBackend::runModal(Window& w) {

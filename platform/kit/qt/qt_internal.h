@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/kit/backend.h"
@@ -27,9 +28,17 @@ class QTimer;
 
 namespace kit::qtimpl {
 
+// ---- Texts (qt_text.cpp) ----
+// A program text as Qt's: valid UTF-8 as UTF-8, any other bytes as Windows-1252.
+QString qs(const std::string& s);
+// Qt's text as the program's: Windows-1252 bytes where the text has them (and they do not read as
+// UTF-8), else UTF-8; qs gives the same text back.
+std::string ss(const QString& s);
+// File names are the file system's bytes.
+QString qfileName(const std::string& path);
+std::string fileNameBytes(const QString& path);
+
 // ---- Conversions (qt_drawing.cpp) ----
-inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-inline std::string ss(const QString& s) { return s.toUtf8().toStdString(); }
 inline QColor qc(Color c) { return QColor::fromRgb(rgbOf(c)); }
 inline QRect qr(const Rect& r) { return QRect(r.left, r.top, std::max(0, r.width()), std::max(0, r.height())); }
 QFont qfont(const Font& f);

@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -418,4 +423,93 @@ TEST_F(KitQt, AnErrorBoxOpensOverTheDialogThatCausedItAndEscapePressesCancel) {
         << "the box is centred over its dialog: " << box.left << "," << box.top << " " << box.width() << "x"
         << box.height() << " over " << seen[0].parentFrame.left << "," << seen[0].parentFrame.top << " "
         << seen[0].parentFrame.width() << "x" << seen[0].parentFrame.height();
+}
+
+// Program texts are 8-bit: Windows-1252 bytes (the built-in library's labels, documents) or UTF-8
+// (Tcl, file names). Each row: the program's bytes, the text Qt shows, the bytes Qt's text comes
+// back as, which show the same text again.
+TEST(KitQtTexts, ProgramTextsReadAsUtf8OrWindows1252AndComeBackAsTheyRead) {
+    struct Row {
+        std::string bytes;
+        std::u16string shown;
+        std::string back;
+    };
+    const Row rows[] = {
+        {"Name:", u"Name:", "Name:"},
+        {"I\xB2"
+         "C:",
+         u"I\u00B2C:",
+         "I\xB2"
+         "C:"},                                                                               // Latin-1
+        {"\x80 \x9F \x8A", u"\u20AC \u0178 \u0160", "\x80 \x9F \x8A"},                        // the code page's own
+        {"\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D", "\x81\x8D\x8F\x90\x9D"},  // its free bytes
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e",
+         u"Gr\u00F6\u00DFe",
+         "Gr\xF6\xDF"
+         "e"},  // UTF-8, back as the code page
+        {"\xE2\x82\xAC", u"\u20AC", "\x80"},
+        {"\xE4\xB8\xAD", u"\u4E2D", "\xE4\xB8\xAD"},  // no byte in the code page
+        {"\xF0\x9F\x94\x8A", u"\U0001F50A", "\xF0\x9F\x94\x8A"},
+        {"\xC3\x83\xC2\xA9", u"\u00C3\u00A9", "\xC3\x83\xC2\xA9"},  // would read as UTF-8 in the code page
+        {"\xC0\xAF", u"\u00C0\u00AF", "\xC0\xAF"},                  // overlong: no UTF-8
+        {"\xED\xA0\x80", u"\u00ED\u00A0\u20AC", "\xED\xA0\x80"},    // a surrogate: no UTF-8
+        {"\xC3\xBC\xB2", u"\u00C3\u00BC\u00B2", "\xC3\xBC\xB2"},    // UTF-8 cut by a Latin-1 byte
+    };
+    for (const Row& row : rows) {
+        const QString shown = kit::qtimpl::qs(row.bytes);
+        EXPECT_EQ(shown, QString::fromStdU16String(row.shown)) << row.bytes;
+        EXPECT_EQ(kit::qtimpl::ss(shown), row.back) << row.bytes;
+        EXPECT_EQ(kit::qtimpl::qs(row.back), shown) << row.bytes;
+    }
+}
+
+// Through the controls: a label shows the library's text, what the user types comes back in the
+// program's code page, and a file dialog lists file names as the file system's bytes.
+TEST_F(KitQt, ControlTextsAndFileNamesCrossAsTheProgramMeansThem) {
+    kit::WindowDef def;
+    def.title = "Watch Item Properties";
+    def.rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{240}, kit::Height{80});
+    def.controls = {{kit::ControlType::staticText,
+                     14,
+                     kit::Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{60}, kit::Height{19}),
+                     "I\xB2"
+                     "C:",
+                     0,
+                     {}},
+                    {kit::ControlType::edit,
+                     2,
+                     kit::Rect::sized(kit::Left{70}, kit::Top{5}, kit::Width{120}, kit::Height{19}),
+                     "",
+                     0,
+                     {}}};
+    kit::Window* w = app.createWindow(def, nullptr, [](kit::Window&, kit::Event&) { return 0L; });
+    w->setVisible(true);
+    auto widget = [](kit::Control* c) { return static_cast<kit::qtimpl::QtControlPeer*>(c->peer())->widget(); };
+    auto* label = qobject_cast<QLabel*>(widget(w->control(14)));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QString::fromUtf8("I\u00B2C:"));
+    auto* line = qobject_cast<QLineEdit*>(widget(w->control(2)));
+    ASSERT_NE(line, nullptr);
+    // Keys as a keyboard with these characters gives them (Qt's test keys are ASCII only).
+    for (const QChar c : QString::fromUtf8("Gr\u00F6\u00DFe \u20AC")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(line, &press);
+    }
+    EXPECT_EQ(w->control(2)->text(),
+              "Gr\xF6\xDF"
+              "e \x80");
+
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("kit-texts-" + std::to_string(getpid())) / "M\xC3\xA4rz";
+    fs::create_directories(folder);
+    std::ofstream(folder / "L\xC3\xA4rm.kolv") << "x";
+    std::vector<kit::QtDialogSeen> seen;
+    kit::setQtDialogObserver([&](const kit::QtDialogSeen& s) { seen.push_back(s); });
+    app.openFileDialog("Open a document:", kit::FileSpec{folder.string(), "kolv", ""});
+    kit::setQtDialogObserver(nullptr);
+    fs::remove_all(folder.parent_path());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].folder, folder.string());
+    EXPECT_EQ(seen[0].listed, std::vector<std::string>{"L\xC3\xA4rm.kolv"});
 }
