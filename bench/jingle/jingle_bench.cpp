@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kInputRate = 48000;
 constexpr int kFrames = 60 * kInputRate;
 constexpr std::uint32_t kRateIndex = 1;  // 24.3 kHz out
-constexpr std::size_t kBlock = 16384;     // frames, as the job reads them
+constexpr std::size_t kBlock = 65536;     // frames, as the job reads them
 
 // A minute of stereo input: two tones and a little noise, as 16-bit values.
 const std::vector<std::int16_t>& minuteOfInput() {

@@ -23,7 +23,7 @@ constexpr std::uint32_t kMaxInputRate = 200000;
 constexpr std::size_t kNameLimit = 255;
 constexpr std::uint32_t kHeaderBits = 128;  // the image's four header words
 constexpr double kMonoScale = 0.49999;
-constexpr std::size_t kBlockFrames = 16384;
+constexpr std::size_t kBlockFrames = 65536;
 
 std::uint16_t le16(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | b[1] << 8); }
 std::uint32_t le32(const std::uint8_t* b) {

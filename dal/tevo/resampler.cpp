@@ -18,10 +18,12 @@ namespace {
 constexpr double kPi = 3.14159264;
 constexpr double kTwoPi = 6.28318528;
 constexpr double kOutputScale = 0.996;
+// Frames whose later stages are worked on together.
 constexpr int kBlockFrames = 256;
 // Frames that go through the first stage and the wide filter at a time.
 constexpr int kFirstStageRun = 4096;
-constexpr std::size_t kWideLineRoom = 8 * kBlockFrames;
+// A run's first-stage samples, twice over.
+constexpr std::size_t kWideLineRoom = 2 * 2 * kFirstStageRun;
 // A block's top-rate samples, twice over.
 constexpr std::size_t kTopLineRoom = 2 * 32 * kBlockFrames;
 // The top line keeps the filter's window and the previous frame's last samples before it.
@@ -282,15 +284,12 @@ void firstStageOf(ResamplerState& s, const double* left, const double* right, in
     if (first) s.delaySeconds = kWideFilterTaps / (4 * sampleRate) + 2 / sampleRate;
 }
 
-// The later stages and the outputs of a block of frames (at most kBlockFrames) whose first-stage
-// samples are given; answers how many outputs it appended.
+// The later stages and the outputs of a run of frames whose first-stage samples are given, a block
+// of frames at a time; answers how many outputs it appended.
 int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames, bool first, double sampleRate,
                   double outRate, bool twoChannels, bool topFilter, std::vector<double>* const* out) {
     const int channels = twoChannels ? 2 : 1;
     const Kernels& run = kernels();
-
-    // The later stages of a frame run beside the last stage of the frame before: their
-    // recursions are independent and overlap. A frame is finished when its last stage is.
     int lastStage = 1;
     while ((1 << lastStage) < s.stages) ++lastStage;
     const int count = s.stages;  // top-rate samples per frame
@@ -301,97 +300,98 @@ int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames
     const double step = 1 / (s.stages * sampleRate);
     int total = 0;
 
-    // The block's top-rate samples, frame after frame, on each channel's top line; the previous
-    // block's last samples stand just before them.
-    double* blockTop[2] = {nullptr, nullptr};
-    for (int c = 0; c < channels; ++c) blockTop[c] = s.topLines[c].append(static_cast<std::size_t>(count) * frames);
-
-    // The output times of one finished frame: where each output's three samples start on the
-    // block's lines, and its interpolation fraction. The values follow once the block is done.
-    s.reads.clear();
-    auto interpolate = [&](int frame) {
-        s.timeIn += 1 / sampleRate;
-        int produced = 0;
-        while (s.timeOut < s.timeIn - 2 * step && produced < kMaxResampledOutputs) {
-            const double d = s.timeOut - (s.timeIn - 1 / sampleRate);
-            const double p = s.stages * d * sampleRate;
-            const int i = static_cast<int>(p);
-            double f = p - i;
-            if (f < 0) f += 1;
-            // Where s0 lies from this frame's first top-rate sample; the previous frame's samples
-            // stand just before it.
-            int from = -1;
-            if (d >= 0) from = i < 0 ? 0 : (i > count - 3 ? count - 3 : i);
-            else if (d < -step)
-                from = -2;
-            s.reads.push_back({frame * count + from, f});
-            s.timeOut += 1 / outRate;
-            ++produced;
+    // The outputs of a finished chunk of frames whose top-rate samples start at top[c] (the chunk
+    // before ends just before them): the output times first, then the values, four at a time.
+    auto finishChunk = [&](double* const* top, int chunkFrames) {
+        s.reads.clear();
+        for (int frame = 0; frame < chunkFrames; ++frame) {
+            s.timeIn += 1 / sampleRate;
+            int produced = 0;
+            while (s.timeOut < s.timeIn - 2 * step && produced < kMaxResampledOutputs) {
+                const double d = s.timeOut - (s.timeIn - 1 / sampleRate);
+                const double p = s.stages * d * sampleRate;
+                const int i = static_cast<int>(p);
+                double f = p - i;
+                if (f < 0) f += 1;
+                // Where s0 lies from this frame's first top-rate sample; the previous frame's
+                // samples stand just before it.
+                int from = -1;
+                if (d >= 0) from = i < 0 ? 0 : (i > count - 3 ? count - 3 : i);
+                else if (d < -step)
+                    from = -2;
+                s.reads.push_back({frame * count + from, f});
+                s.timeOut += 1 / outRate;
+                ++produced;
+            }
+            total += produced;
         }
-        total += produced;
+        const std::size_t reads = s.reads.size();
+        for (std::size_t r = 0; r < reads;) {
+            int at[4];
+            const int want = static_cast<int>(std::min<std::size_t>(4, reads - r));
+            for (int j = 0; j < want; ++j) at[j] = s.reads[r + static_cast<std::size_t>(j)].at;
+            double v[4][2][3];
+            int got = want;
+            if (topFilter) got = run.filterReads(top, channels, s.topFilter.data(), at, want, v);
+            else
+                for (int j = 0; j < want; ++j)
+                    for (int c = 0; c < channels; ++c) std::copy_n(top[c] + at[j], 3, v[j][c]);
+            for (int j = 0; j < got; ++j) {
+                const double f = s.reads[r + static_cast<std::size_t>(j)].f;
+                for (int c = 0; c < channels; ++c) out[c]->push_back(lagrange(f, v[j][c][0], v[j][c][1], v[j][c][2]));
+            }
+            r += static_cast<std::size_t>(got);
+        }
     };
 
-    // The last stage's inputs of the frame waiting for it, its outputs on the top lines, and how
-    // many of its steps are done.
-    double pendingIn[2][kMaxResampledOutputs / 2];
-    double scratch[kMaxResampledOutputs];
+    // The later stages of a chunk of frames run beside the last stage of the chunk before: their
+    // recursions are independent and overlap. A chunk is finished when its last stage is. Buffers
+    // per channel: two for the stages at work and the last stage's inputs of the waiting chunk.
+    const int lastSteps = count / 2;  // the last stage's steps per frame
+    const std::size_t room = static_cast<std::size_t>(lastSteps) * kBlockFrames;
+    for (auto& buffers : s.laterStages)
+        for (std::vector<double>& buffer : buffers) buffer.resize(room);
+    s.laterScratch.resize(2 * room);
+    std::vector<double>* const waiting = s.laterStages[2];
     double* pendingOut[2] = {nullptr, nullptr};
+    int pendingFrames = 0;
     bool pending = false;
-    const int lastSteps = count / 2;
     auto pendingJob = [&](int from, int steps) {
-        return StageJob{&s.lanes[lastStage - 1], pendingIn[0] + from, twoChannels ? pendingIn[1] + from : nullptr,
-                        steps, pendingOut[0] + 2 * from, (twoChannels ? pendingOut[1] : scratch) + 2 * from};
+        return StageJob{&s.lanes[lastStage - 1], waiting[0].data() + from,
+                        twoChannels ? waiting[1].data() + from : nullptr, steps, pendingOut[0] + 2 * from,
+                        (twoChannels ? pendingOut[1] : s.laterScratch.data()) + 2 * from};
     };
-    int pendingFrame = 0;
     auto finishPending = [&](int done) {
-        if (done < lastSteps) run.runStage(pendingJob(done, lastSteps - done));
-        interpolate(pendingFrame);
+        const int all = lastSteps * pendingFrames;
+        if (done < all) run.runStage(pendingJob(done, all - done));
+        finishChunk(pendingOut, pendingFrames);
         pending = false;
     };
 
-    for (int n = 0; n < frames; ++n) {
-        double buffers[2][2][kMaxResampledOutputs];
-        double(*samples)[kMaxResampledOutputs] = buffers[0];
-        double(*next)[kMaxResampledOutputs] = buffers[1];
-        for (int c = 0; c < 2; ++c) std::copy_n(firstStage[c] + 2 * n, 2, samples[c]);
-        int steps = 2;  // of this frame's next stage
-        int done = 0;   // of the waiting frame's last stage
-        for (int k = 2; k < lastStage; ++k) {
+    for (int at = 0; at < frames; at += kBlockFrames) {
+        const int n = std::min(kBlockFrames, frames - at);
+        const double* samples[2] = {firstStage[0] + 2 * at, firstStage[1] + 2 * at};
+        int steps = 2 * n;  // of this chunk's next stage
+        int done = 0;       // of the waiting chunk's last stage
+        for (int k = 2, work = 0; k < lastStage; ++k, work ^= 1) {
+            double* next[2] = {s.laterStages[work][0].data(), s.laterStages[work][1].data()};
             const StageJob job{&s.lanes[k - 1], samples[0], twoChannels ? samples[1] : nullptr, steps, next[0], next[1]};
             if (pending) {
                 run.runTwo(job, pendingJob(done, steps));
                 done += steps;
             } else
                 run.runStage(job);
-            std::swap(samples, next);
+            samples[0] = next[0], samples[1] = next[1];
             steps *= 2;
         }
         if (pending) finishPending(done);
-        for (int c = 0; c < 2; ++c) std::copy_n(samples[c], lastSteps, pendingIn[c]);
-        for (int c = 0; c < channels; ++c) pendingOut[c] = blockTop[c] + n * count;
-        pendingFrame = n;
+        for (int c = 0; c < 2; ++c) std::copy_n(samples[c], steps, waiting[c].data());
+        for (int c = 0; c < channels; ++c)
+            pendingOut[c] = s.topLines[c].append(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
+        pendingFrames = n;
         pending = true;
     }
     if (pending) finishPending(0);
-
-    // The outputs, in order: the three samples of each read, through the top filter when it is on.
-    const std::size_t reads = s.reads.size();
-    for (std::size_t r = 0; r < reads;) {
-        int at[4];
-        const int want = static_cast<int>(std::min<std::size_t>(4, reads - r));
-        for (int j = 0; j < want; ++j) at[j] = s.reads[r + static_cast<std::size_t>(j)].at;
-        double v[4][2][3];
-        int got = want;
-        if (topFilter) got = run.filterReads(blockTop, channels, s.topFilter.data(), at, want, v);
-        else
-            for (int j = 0; j < want; ++j)
-                for (int c = 0; c < channels; ++c) std::copy_n(blockTop[c] + at[j], 3, v[j][c]);
-        for (int j = 0; j < got; ++j) {
-            const double f = s.reads[r + static_cast<std::size_t>(j)].f;
-            for (int c = 0; c < channels; ++c) out[c]->push_back(lagrange(f, v[j][c][0], v[j][c][1], v[j][c][2]));
-        }
-        r += static_cast<std::size_t>(got);
-    }
     return total;
 }
 
@@ -478,12 +478,8 @@ int resampleFrames(ResamplerState& s, const double* left, const double* right, i
             }
         }
         const int at = r * kFirstStageRun, n = std::min(kFirstStageRun, frames - at);
-        for (int done = 0; done < n; done += kBlockFrames) {
-            const double* firstStage[2] = {s.firstStage[r % 2][0].data() + 2 * done,
-                                           s.firstStage[r % 2][1].data() + 2 * done};
-            total += laterStagesOf(s, firstStage, std::min(kBlockFrames, n - done), first && at + done == 0, sampleRate,
-                                   outRate, twoChannels, topFilter, out);
-        }
+        const double* firstStage[2] = {s.firstStage[r % 2][0].data(), s.firstStage[r % 2][1].data()};
+        total += laterStagesOf(s, firstStage, n, first && at == 0, sampleRate, outRate, twoChannels, topFilter, out);
         if (helper.joinable()) helper.join();
         else if (r + 1 < runs)
             firstStageRun(r + 1);

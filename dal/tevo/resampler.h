@@ -79,7 +79,9 @@ struct ResamplerState {
         int at;    // where the three samples start on the block's top-rate lines
         double f;  // the interpolation fraction
     };
-    std::vector<Read> reads;  // a block's outputs before their values are known
+    std::vector<Read> reads;  // a chunk's outputs before their values are known
+    std::vector<double> laterStages[3][2];  // the later stages' chunk buffers, per channel
+    std::vector<double> laterScratch;       // the last stage's right lanes of a single channel
 };
 
 // Resamples one input frame (R only when twoChannels) into state.outL / outR; returns how many
