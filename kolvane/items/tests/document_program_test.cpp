@@ -250,9 +250,10 @@ TEST_F(Documents, AGraphicDocumentShowsItsPlacesAndNewItemsKeepTheirs) {
 
 // Free places count from the window's top edge, so an item saved at top 30 starts just below the
 // tool bar: it is drawn there and found there by clicks, in the edit mode and by a value edit, also
-// after its properties dialog has been accepted; saved again, the file holds the same place.
-// An item beyond the window's bottom is laid out once the window grows over it.
-TEST_F(Documents, AGraphicItemIsDrawnAndHitAtItsPlaceAlsoAfterItsPropertiesDialog) {
+// after its properties dialog has been accepted. An item dragged up stops there too, one beyond the
+// window's bottom is laid out once the window grows over it, and saved again the file holds the
+// places.
+TEST_F(Documents, AGraphicItemIsDrawnHitAndMovedWhereItsPlaceSays) {
     const std::string path = hermetic.path("top.kolv");
     writeFile(path,
               document("viewAsList=\"false\" editMode=\"false\"",
@@ -310,6 +311,17 @@ TEST_F(Documents, AGraphicItemIsDrawnAndHitAtItsPlaceAlsoAfterItsPropertiesDialo
         EXPECT_EQ(top->openProperties(nullptr, doc), 1);
         check("after its properties dialog");
 
+        // Dragged up in the edit mode, an item stops just below the tool bar.
+        kolv::WatchObj* below = item(doc, 2);
+        ASSERT_NE(below, nullptr);
+        doc->onCommand(kolv::kCmdEditMode, false, false);
+        kit::simulate::mouse(window, kit::EventType::mouseDown, kit::Point{65, 100});
+        kit::simulate::mouse(window, kit::EventType::mouseMove, kit::Point{5, 200});
+        kit::simulate::mouse(window, kit::EventType::mouseUp, kit::Point{5, 200});
+        doc->onCommand(kolv::kCmdEditMode, false, false);
+        EXPECT_EQ(rectText(below->freeRect), "30,110,49,410");
+        EXPECT_EQ(rectText(below->frame), "30,110,49,410");
+
         kolv::WatchObj* far = item(doc, 3);
         ASSERT_NE(far, nullptr);
         const kit::Rect r = window.rect();
@@ -317,8 +329,9 @@ TEST_F(Documents, AGraphicItemIsDrawnAndHitAtItsPlaceAlsoAfterItsPropertiesDialo
         EXPECT_EQ(rectText(far->frame), "600,10,619,310");
 
         ASSERT_EQ(doc->writeFile(nullptr), 0);
-        EXPECT_NE(readFile(path).find("<freeRect top=\"30\" left=\"10\" bottom=\"49\" right=\"310\"/>"),
-                  std::string::npos);
+        for (const char* place : {"top=\"30\" left=\"10\" bottom=\"49\" right=\"310\"",
+                                  "top=\"30\" left=\"110\" bottom=\"49\" right=\"410\""})
+            EXPECT_NE(readFile(path).find(std::string("<freeRect ") + place + "/>"), std::string::npos) << place;
     });
 }
 
