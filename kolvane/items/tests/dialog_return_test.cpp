@@ -157,7 +157,9 @@ TEST_P(DialogReturn, ReturnAnswersEachDialogWithItsDefaultButton) {
         row.open();
         EXPECT_TRUE(shown) << row.dialog;
         EXPECT_EQ(ended, row.ends) << row.dialog;
-        if (row.answered) EXPECT_TRUE(row.answered()) << row.dialog;
+        if (row.answered) {
+            EXPECT_TRUE(row.answered()) << row.dialog;
+        }
     }
 
     delete kolv::gApplication;

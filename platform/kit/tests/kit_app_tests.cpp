@@ -407,8 +407,9 @@ TEST_P(KitTest, ReturnInAModalDialogPressesItsDefaultButton) {
     auto handler = [&](Window&, Event& e) {
         if (e.type == EventType::control && e.controlEvent.action == kit::ControlAction::activated)
             pressed.push_back(e.controlEvent.id);
-        if (e.type == EventType::control && e.controlEvent.action == kit::ControlAction::selectionChanged)
+        if (e.type == EventType::control && e.controlEvent.action == kit::ControlAction::selectionChanged) {
             EXPECT_LT(e.controlEvent.position, e.controlEvent.control->entryCount()) << "a choice the list holds";
+        }
         if (e.type == EventType::character) keys.push_back(e.key);
         return 0L;
     };
@@ -445,10 +446,11 @@ TEST_P(KitTest, ReturnInAModalDialogPressesItsDefaultButton) {
             dlg.control(row.focus)->setFocus();
             pressKey(dlg, kit::key::enter);
             EXPECT_EQ(pressed, row.pressed ? std::vector<int>{row.pressed} : std::vector<int>{}) << row.what;
-            if (headless() || row.focus != 5)
+            if (headless() || row.focus != 5) {
                 EXPECT_EQ(keys, row.pressed ? std::vector<int>{} : std::vector<int>{kit::key::enter}) << row.what;
-            else
+            } else {
                 EXPECT_EQ(dlg.control(5)->text(), "\n") << "a line end in the text";
+            }
         }
         EXPECT_EQ(dlg.control(11)->text(), "teal");
         EXPECT_EQ(dlg.control(11)->entryCount(), 1);
