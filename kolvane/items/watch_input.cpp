@@ -433,27 +433,57 @@ void beginTracking(WatchObj& item, BaseObj* window, std::int16_t kind, kit::Poin
     gItemTracking.start = p;
     gItemTracking.last = p;
     gItemTracking.inside = true;
-    windowObject->getSelectionBounds(&gItemTracking.selectionBounds);
+    // In the window's coordinates, as the pointer is: the selection may hold sub-items.
+    lrectSetEmpty(&gItemTracking.selectionBounds);
+    if (const ObjectList* selection = windowObject->getSelectionList())
+        for (std::int32_t i = 1; i <= selection->count(); ++i)
+            lrectUniteInto(&gItemTracking.selectionBounds, selection->at(i)->frame);
     gTrackingWindowId = windowObject->kitWindow()->id();
     windowObject->setTrackingObject(&item);
     windowObject->kitWindow()->trapPointer();
 }
 
+// Where the item may go: its parent item's rectangle, the client area of the item window it lies
+// in, or a document's area below its tool bar (a place under the bar could not be clicked again).
+LongRect parentArea(const WatchObj& item) {
+    BaseObj* owner = item.parent();
+    LongRect area;
+    if (owner == nullptr) return area;
+    if (const auto* w = dynamic_cast<const WindowObj*>(owner); w != nullptr && w->kitWindow() != nullptr) {
+        if (owner->tag == kTagDocument) {
+            owner->getClientRect(&area);
+        } else {
+            area = lrectFromKit(w->kitWindow()->clientRect());
+        }
+    } else {
+        area = owner->frame;
+    }
+    return area;
+}
+
 // The pointer kept inside the parent item's area.
 kit::Point clampToParent(const WatchObj& item, kit::Point p) {
-    const BaseObj* owner = item.parent();
-    LongRect area;
-    if (owner != nullptr) {
-        if (const auto* w = dynamic_cast<const WindowObj*>(owner); w != nullptr && w->kitWindow() != nullptr) {
-            area = lrectFromKit(w->kitWindow()->clientRect());
-        } else {
-            area = owner->frame;
-        }
-    }
+    const LongRect area = parentArea(item);
     if (area.empty) return p;
     p.h = static_cast<std::int16_t>(std::clamp<std::int32_t>(p.h, area.left, area.right));
     p.v = static_cast<std::int16_t>(std::clamp<std::int32_t>(p.v, area.top, area.bottom));
     return p;
+}
+
+// A move from the tracking's start to the pointer, kept so that the selection stays inside the
+// parent's area; a selection that reaches outside it already may come back but not go further.
+std::pair<std::int32_t, std::int32_t> moveShift(const WatchObj& item, const ItemTracking& tracking, kit::Point end) {
+    std::int32_t dx = end.h - tracking.start.h;
+    std::int32_t dy = end.v - tracking.start.v;
+    const LongRect area = parentArea(item);
+    const LongRect& bounds = tracking.selectionBounds;
+    if (area.empty || bounds.empty) return {dx, dy};
+    auto keep = [](std::int32_t d, std::int32_t low, std::int32_t high, std::int32_t areaLow, std::int32_t areaHigh) {
+        return std::clamp(d, std::min(0, areaLow - low), std::max(0, areaHigh - high));
+    };
+    dx = keep(dx, bounds.left, bounds.right, area.left, area.right);
+    dy = keep(dy, bounds.top, bounds.bottom, area.top, area.bottom);
+    return {dx, dy};
 }
 
 }  // namespace
@@ -522,13 +552,12 @@ std::uint16_t WatchObj::mouseMoveSelf(BaseObj* window, kit::Point point, bool sh
     if (w != nullptr && w->kitWindow() != nullptr) {
         w->invalidate(0, kDrawEverything);
         kit::Window& kw = *w->kitWindow();
-        const std::int32_t dx = gItemTracking.last.h - gItemTracking.start.h;
-        const std::int32_t dy = gItemTracking.last.v - gItemTracking.start.v;
+        const auto [moveX, moveY] = moveShift(*this, gItemTracking, gItemTracking.last);
         const kit::DrawTools saved = kw.tools();
         kw.setPen(kit::Pen{1, kit::PenPattern::dotted, kit::colors::black});
         kw.setBrush(kit::Brush{kit::BrushPattern::hollow, kit::colors::white});
         LongRect outline = frame;
-        if (gItemTracking.kind == kTrackMove) outline = lrectMoved(frame, dx, dy);
+        if (gItemTracking.kind == kTrackMove) outline = lrectMoved(frame, moveX, moveY);
         kit::Rect r;
         lrectToRct(&outline, &r);
         kw.drawRect(r);
@@ -560,10 +589,11 @@ std::uint16_t WatchObj::mouseUpSelf(BaseObj* window, kit::Point point, bool shif
     const std::int32_t dx = end.h - tracked.start.h;
     const std::int32_t dy = end.v - tracked.start.v;
     if (tracked.kind == kTrackMove) {
+        const auto [moveX, moveY] = moveShift(*this, tracked, end);
         if (dx == 0 && dy == 0) {
             select(false, false);
-        } else if (parent() != nullptr) {
-            parent()->moveSelectionBy(dx, dy);
+        } else if (parent() != nullptr && (moveX != 0 || moveY != 0)) {
+            parent()->moveSelectionBy(moveX, moveY);
         }
     } else {
         LongRect r = destRect;

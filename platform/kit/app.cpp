@@ -12,7 +12,20 @@ namespace kit {
 
 namespace {
 App* gCurrent = nullptr;
+
+// The button RETURN presses in a modal dialog: a focused push button, else the dialog's default
+// button. A multi-line text with the focus keeps RETURN as a line end, and a default button the
+// user cannot press is not pressed by a key either.
+Control* buttonForReturn(const Window& w) {
+    Control* byDefault = nullptr;
+    for (Control* c : w.controls()) {
+        if (c->hasFocus() && c->type() == ControlType::textView) return nullptr;
+        if (c->hasFocus() && c->type() == ControlType::pushButton) return c->isShown() && c->isEnabled() ? c : nullptr;
+        if (!byDefault && c->isDefault()) byDefault = c;
+    }
+    return byDefault && byDefault->isShown() && byDefault->isEnabled() ? byDefault : nullptr;
 }
+}  // namespace
 
 void BackendDeleter::operator()(Backend* b) const { delete b; }
 
@@ -162,12 +175,19 @@ void App::postEvent(Window& w, const Event& e) {
 
 long App::dispatch(Window& w, Event& e) {
     if (!w.isAlive()) return 0;
-    if (w.kind() == WindowKind::modal && e.type == EventType::character && e.key == key::escape && !e.shift &&
-        !e.control) {
-        // Escape answers a dialog as its close box does, which dialogs take as Cancel.
-        Event close;
-        close.type = EventType::close;
-        return dispatch(w, close);
+    if (w.kind() == WindowKind::modal && e.type == EventType::character && !e.shift && !e.control) {
+        if (e.key == key::escape) {
+            // Escape answers a dialog as its close box does, which dialogs take as Cancel.
+            Event close;
+            close.type = EventType::close;
+            return dispatch(w, close);
+        }
+        if (e.key == key::enter) {
+            if (Control* button = buttonForReturn(w)) {
+                BackendAccess::report(*button, ControlEvent{});
+                return 0;
+            }
+        }
     }
     if (preDispatch_) {
         // A copy: the hook may replace itself.

@@ -18,6 +18,7 @@ Control::Control(Window& window, const ControlDef& def)
       visible_((def.flags & ctlflag::invisible) == 0),
       enabled_((def.flags & ctlflag::disabled) == 0),
       checked_((def.flags & ctlflag::checked) != 0),
+      default_(def.type == ControlType::pushButton && (def.flags & ctlflag::defaultButton) != 0),
       font_(def.font) {}
 
 Control::~Control() = default;

@@ -471,7 +471,8 @@ void KOLVDocument::onSize(std::int32_t width, std::int32_t height) {
     takeClientSize();
     Document::setModified(kModifiedWindowSize);
     placeScrollBars();
-    if (viewAsList) updateLayout(1, 0);
+    // Also in the graphic view: items that come into the area get their frames.
+    updateLayout(1, 0);
     redraw();
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_properties_dialog.h"
 #include "kolvane/subsystems.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
@@ -243,6 +245,93 @@ TEST_F(Documents, AGraphicDocumentShowsItsPlacesAndNewItemsKeepTheirs) {
         for (const std::string& rect : {"top=\"200\" left=\"50\" bottom=\"220\" right=\"250\"",
                                         "top=\"300\" left=\"60\" bottom=\"360\" right=\"400\""})
             EXPECT_NE(saved.find("<freeRect " + rect + "/>"), std::string::npos) << saved;
+    });
+}
+
+// Free places count from the window's top edge, so an item saved at top 30 starts just below the
+// tool bar: it is drawn there and found there by clicks, in the edit mode and by a value edit, also
+// after its properties dialog has been accepted. An item dragged up stops there too, one beyond the
+// window's bottom is laid out once the window grows over it, and saved again the file holds the
+// places.
+TEST_F(Documents, AGraphicItemIsDrawnHitAndMovedWhereItsPlaceSays) {
+    const std::string path = hermetic.path("top.kolv");
+    writeFile(path,
+              document("viewAsList=\"false\" editMode=\"false\"",
+                       "<watchItem watchType=\"8-Bit I2C Register\" readMode=\"onRequest\" writeable=\"true\">"
+                       "<name>top</name><freeRect top=\"30\" left=\"10\" bottom=\"49\" right=\"310\"/></watchItem>\n"
+                       "<watchItem watchType=\"8-Bit I2C Register\" readMode=\"onRequest\"><name>below</name>"
+                       "<freeRect top=\"60\" left=\"10\" bottom=\"79\" right=\"310\"/></watchItem>\n"
+                       "<watchItem watchType=\"8-Bit I2C Register\" readMode=\"onRequest\"><name>far</name>"
+                       "<freeRect top=\"600\" left=\"10\" bottom=\"619\" right=\"310\"/></watchItem>\n"));
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        kolv::KOLVDocument* doc = documents(app)[0];
+        kolv::WatchObj* top = item(doc, 1);
+        ASSERT_TRUE(top && doc->kitWindow());
+        kit::Window& window = *doc->kitWindow();
+        ASSERT_EQ(doc->getClientTop(), 30) << "the area below the tool bar";
+        kit_->setRecordDrawing(true);
+
+        // Where the item's name is drawn, and where the window finds it.
+        const auto nameDrawnAt = [&]() -> std::optional<kit::Point> {
+            window.clearRecorded();
+            doc->redraw();
+            window.update();
+            for (const kit::DrawOp& op : window.recorded())
+                if (op.kind == kit::DrawKind::text && op.text == "top" && !op.points.empty()) return op.points[0];
+            return std::nullopt;
+        };
+        const auto check = [&](const char* when) {
+            EXPECT_EQ(rectText(top->freeRect), "30,10,49,310") << when;
+            EXPECT_EQ(rectText(top->frame), "30,10,49,310") << when;
+            const std::optional<kit::Point> name = nameDrawnAt();
+            ASSERT_TRUE(name.has_value()) << when << ": the item is drawn";
+            EXPECT_GT(name->v, 30) << when;
+            EXPECT_LT(name->v, 49) << when;
+            // A click on the value opens the edit over the item's row.
+            const kit::Point value{35, 200};
+            kit::simulate::mouse(window, kit::EventType::mouseDown, value);
+            kit::simulate::mouse(window, kit::EventType::mouseUp, value);
+            ASSERT_NE(doc->getTextEdit(), nullptr) << when;
+            const kit::Rect edit = doc->getTextEdit()->rect();
+            EXPECT_GE(edit.top, 30) << when;
+            EXPECT_LE(edit.bottom, 49) << when;
+            kit::simulate::key(window, kit::key::escape);
+            // In the edit mode a click at the place selects the item.
+            doc->onCommand(kolv::kCmdEditMode, false, false);
+            kit::simulate::mouse(window, kit::EventType::mouseDown, kit::Point{32, 100});
+            kit::simulate::mouse(window, kit::EventType::mouseUp, kit::Point{32, 100});
+            EXPECT_TRUE(top->flags & kolv::kObjSelected) << when;
+            doc->onCommand(kolv::kCmdEditMode, false, false);
+        };
+        check("as read");
+
+        kit_->dialogScript().push(kit::DialogAnswer::actOnModal(
+            [](kit::Window& dialog) { kit::simulate::click(*dialog.control(kolv::props::kOk)); }));
+        EXPECT_EQ(top->openProperties(nullptr, doc), 1);
+        check("after its properties dialog");
+
+        // Dragged up in the edit mode, an item stops just below the tool bar.
+        kolv::WatchObj* below = item(doc, 2);
+        ASSERT_NE(below, nullptr);
+        doc->onCommand(kolv::kCmdEditMode, false, false);
+        kit::simulate::mouse(window, kit::EventType::mouseDown, kit::Point{65, 100});
+        kit::simulate::mouse(window, kit::EventType::mouseMove, kit::Point{5, 200});
+        kit::simulate::mouse(window, kit::EventType::mouseUp, kit::Point{5, 200});
+        doc->onCommand(kolv::kCmdEditMode, false, false);
+        EXPECT_EQ(rectText(below->freeRect), "30,110,49,410");
+        EXPECT_EQ(rectText(below->frame), "30,110,49,410");
+
+        kolv::WatchObj* far = item(doc, 3);
+        ASSERT_NE(far, nullptr);
+        const kit::Rect r = window.rect();
+        window.setRect(kit::Rect::sized(kit::Left{r.left}, kit::Top{r.top}, kit::Width{r.width()}, kit::Height{700}));
+        EXPECT_EQ(rectText(far->frame), "600,10,619,310");
+
+        ASSERT_EQ(doc->writeFile(nullptr), 0);
+        for (const char* place : {"top=\"30\" left=\"10\" bottom=\"49\" right=\"310\"",
+                                  "top=\"30\" left=\"110\" bottom=\"49\" right=\"410\""})
+            EXPECT_NE(readFile(path).find(std::string("<freeRect ") + place + "/>"), std::string::npos) << place;
     });
 }
 

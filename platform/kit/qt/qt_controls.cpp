@@ -160,6 +160,9 @@ QtControlPeer::QtControlPeer(Control& c, QWidget* parent) : c_(c) {
         case ControlType::listEdit: {
             auto* combo = new QComboBox(parent);
             combo->setEditable(c.type() == ControlType::listEdit);
+            // RETURN in the text leaves the entries as the program made them (and reaches the
+            // dialog's default button): Qt would add the text as an entry the kit does not hold.
+            combo->setInsertPolicy(QComboBox::NoInsert);
             QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
                 c_.setSelected(index);
                 ControlEvent ce;

@@ -356,6 +356,139 @@ TEST_P(KitTest, EscapeAnswersAModalDialogAsItsCloseBox) {
     EXPECT_FALSE(w->modalEnded());
 }
 
+// RETURN in a modal dialog presses its default button as a click does, whichever control has the
+// focus; a focused push button takes it itself, and so does a multi-line text (as a line end). A
+// default button the user could not press is not pressed by the key: the handler gets the key.
+TEST_P(KitTest, ReturnInAModalDialogPressesItsDefaultButton) {
+    using kit::ControlType;
+    auto at = [](int top) { return Rect::sized(kit::Left{10}, kit::Top{top}, kit::Width{150}, kit::Height{22}); };
+    kit::WindowDef def;
+    def.title = "Settings";
+    def.rect = Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{420}, kit::Height{420});
+    def.controls = {
+        {ControlType::edit, 1, at(5), "", 0, {}},
+        {ControlType::listBox,
+         2,
+         Rect::sized(kit::Left{10}, kit::Top{32}, kit::Width{150}, kit::Height{60}),
+         "",
+         0,
+         {}},
+        {ControlType::checkBox, 3, at(100), "Writeable", 0, {}},
+        {ControlType::listButton, 4, at(130), "", 0, {}},
+        {ControlType::textView,
+         5,
+         Rect::sized(kit::Left{10}, kit::Top{160}, kit::Width{150}, kit::Height{60}),
+         "",
+         0,
+         {}},
+        {ControlType::notebook,
+         6,
+         Rect::sized(kit::Left{180}, kit::Top{5}, kit::Width{220}, kit::Height{150}),
+         "",
+         0,
+         {}},
+        {ControlType::pushButton, 7, at(240), "File...", 0, {}},
+        {ControlType::listEdit, 11, at(270), "", 0, {}},
+        {ControlType::pushButton,
+         8,
+         Rect::sized(kit::Left{180}, kit::Top{380}, kit::Width{80}, kit::Height{26}),
+         "OK",
+         kit::ctlflag::defaultButton,
+         {}},
+        {ControlType::pushButton,
+         9,
+         Rect::sized(kit::Left{270}, kit::Top{380}, kit::Width{80}, kit::Height{26}),
+         "Cancel",
+         0,
+         {}},
+    };
+    std::vector<int> pressed;
+    std::vector<int> keys;
+    auto handler = [&](Window&, Event& e) {
+        if (e.type == EventType::control && e.controlEvent.action == kit::ControlAction::activated)
+            pressed.push_back(e.controlEvent.id);
+        if (e.type == EventType::control && e.controlEvent.action == kit::ControlAction::selectionChanged) {
+            EXPECT_LT(e.controlEvent.position, e.controlEvent.control->entryCount()) << "a choice the list holds";
+        }
+        if (e.type == EventType::character) keys.push_back(e.key);
+        return 0L;
+    };
+    struct Row {
+        const char* what;
+        int focus;
+        std::function<void(Window&)> before;
+        int pressed;  // 0: none, the handler gets the key instead (headless; a text view keeps it under Qt)
+    };
+    const std::vector<Row> rows = {
+        {"one-line edit", 1, {}, 8},
+        {"list", 2, {}, 8},
+        {"check box", 3, {}, 8},
+        {"drop-down list", 4, {}, 8},
+        {"drop-down list with a typed text", 11, [](Window& w) { kit::simulate::type(*w.control(11), "teal"); }, 8},
+        {"edit on a notebook page", 10, {}, 8},
+        {"multi-line text", 5, {}, 0},
+        {"another push button", 7, {}, 7},
+        {"the default button greyed", 1, [](Window& w) { w.control(8)->setEnabled(false); }, 0},
+        {"the default button hidden", 1, [](Window& w) { w.control(8)->hide(); }, 0},
+    };
+    app->dialogScript().push(kit::DialogAnswer::actOnModal([&](Window& dlg) {
+        for (int list : {2, 11}) {
+            dlg.control(list)->addEntry("red");
+            dlg.control(list)->setSelected(0);
+        }
+        dlg.control(6)->addPage("Page", {{ControlType::edit, 10, at(10), "", 0, {}}});
+        for (const Row& row : rows) {
+            dlg.control(8)->setEnabled(true);
+            dlg.control(8)->show();
+            if (row.before) row.before(dlg);
+            pressed.clear();
+            keys.clear();
+            dlg.control(row.focus)->setFocus();
+            pressKey(dlg, kit::key::enter);
+            EXPECT_EQ(pressed, row.pressed ? std::vector<int>{row.pressed} : std::vector<int>{}) << row.what;
+            if (headless() || row.focus != 5) {
+                EXPECT_EQ(keys, row.pressed ? std::vector<int>{} : std::vector<int>{kit::key::enter}) << row.what;
+            } else {
+                EXPECT_EQ(dlg.control(5)->text(), "\n") << "a line end in the text";
+            }
+        }
+        EXPECT_EQ(dlg.control(11)->text(), "teal");
+        EXPECT_EQ(dlg.control(11)->entryCount(), 1);
+        // With a modifier it stays a key.
+        pressed.clear();
+        keys.clear();
+        dlg.control(1)->setFocus();
+        kit::simulate::key(dlg, kit::key::enter, true);
+        EXPECT_TRUE(pressed.empty());
+        EXPECT_EQ(keys, std::vector<int>{kit::key::enter});
+    }));
+    app->runModal(def, handler);
+
+    // A dialog without a default button, and a window that is no dialog, get RETURN as a key.
+    def.controls = {{ControlType::edit, 1, at(5), "", 0, {}}, {ControlType::pushButton, 9, at(40), "Cancel", 0, {}}};
+    for (kit::WindowKind kind : {kit::WindowKind::modal, kit::WindowKind::document}) {
+        pressed.clear();
+        keys.clear();
+        def.kind = kind;
+        if (kind == kit::WindowKind::modal) {
+            app->dialogScript().push(kit::DialogAnswer::actOnModal([&](Window& dlg) {
+                dlg.control(1)->setFocus();
+                pressKey(dlg, kit::key::enter);
+            }));
+            app->runModal(def, handler);
+        } else {
+            def.controls.push_back({ControlType::pushButton, 8, at(70), "OK", kit::ctlflag::defaultButton, {}});
+            Window* w = app->createWindow(def, nullptr, handler);
+            ASSERT_NE(w, nullptr);
+            w->control(1)->setFocus();
+            pressKey(*w, kit::key::enter);
+            settle([&] { return !keys.empty(); });
+        }
+        EXPECT_TRUE(pressed.empty());
+        EXPECT_EQ(keys, std::vector<int>{kit::key::enter});
+    }
+}
+
 // A program that ends without a user: nobody is asked any more, every dialog gives the answer of
 // a dismissed one at once; and the work of the end waits until no handler is on the stack.
 TEST_P(KitTest, UnattendedDialogsAnswerAsDismissedAndIdleWorkWaitsForTheOutermostLevel) {
