@@ -28,25 +28,13 @@
 #include "platform/kit/simulate.h"
 #include "platform/win/process.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/test_files.h"
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using kolvtest::env;
+using kolvtest::readFile;
+using kolvtest::writeFile;
 
 std::string rectText(const kolv::LongRect& r) {
     if (r.empty) return "empty";
@@ -242,9 +230,9 @@ TEST_F(Documents, AGraphicDocumentShowsItsPlacesAndNewItemsKeepTheirs) {
         // Saved and read again: every place as it was.
         ASSERT_EQ(doc->writeFile(nullptr), 0);
         const std::string saved = readFile(path);
-        for (const std::string& rect : {"top=\"200\" left=\"50\" bottom=\"220\" right=\"250\"",
+        for (const char* rect : {"top=\"200\" left=\"50\" bottom=\"220\" right=\"250\"",
                                         "top=\"300\" left=\"60\" bottom=\"360\" right=\"400\""})
-            EXPECT_NE(saved.find("<freeRect " + rect + "/>"), std::string::npos) << saved;
+            EXPECT_NE(saved.find(std::string("<freeRect ") + rect + "/>"), std::string::npos) << saved;
     });
 }
 

@@ -34,39 +34,16 @@
 #include "platform/kit/simulate.h"
 #include "platform/win/process.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/register_simulator.h"
+#include "testing/support/test_files.h"
 #include "testing/support/process_runner.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// A readiness wait for the simulator's socket (at most 10 seconds), not a measurement.
-bool listening(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
-        if (kolvtest::connectable(path)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return kolvtest::connectable(path);
-}
+using kolvtest::env;
+using kolvtest::readFile;
 
 // The program as it runs: application, data libraries (the built-in one and bitreg.dal), the
 // interface library kolvusb.so as the default interface, the display library, Tcl, and the
@@ -102,19 +79,7 @@ protected:
         kolv::gDefaultInterfaceKind = kolv::kInterfaceLibraryKind;
     }
 
-    void startSimulator() {
-        const std::vector<std::string> argv = {env("KOLV_BIN_DIR") + "/i2c_socket_sim",
-                                               "--socket",
-                                               socket,
-                                               "--address",
-                                               "0x50",
-                                               "--log",
-                                               transfers,
-                                               "--exit-with-parent",
-                                               "1"};
-        ASSERT_EQ(win::Process::start(argv, simulator), 0);
-        ASSERT_TRUE(listening(socket));
-    }
+    void startSimulator() { ASSERT_TRUE(kolvtest::startRegisterSimulator(simulator, socket, transfers)); }
 
     kolv::KOLVDocument* open(const std::string& fixture) {
         const std::string path = documents + "/" + fixture;
@@ -263,7 +228,7 @@ TEST_F(DocumentScripts, AnImportedChipComputesWritesAndMovesToTheOtherAddress) {
     EXPECT_EQ(tcl(doc, "tellObj watchItem level of watchItem Panel; readValue; set v $value; endTellObj; set v"), "5");
     // The gain: the check box on writes 1 << 2 into R2.
     EXPECT_EQ(tcl(doc, "tellObj watchItem gain of watchItem Panel; set value 1; writeValue; endTellObj"), "");
-    std::vector<std::string> log = lines(transfers);
+    std::vector<std::string> log = kolvtest::fileLines(transfers);
     const std::vector<std::string> written = {"W 50 1035 - ack", "W 50 2004 - ack"};
     EXPECT_EQ(log, written) << readFile(transfers);
 
@@ -272,7 +237,7 @@ TEST_F(DocumentScripts, AnImportedChipComputesWritesAndMovesToTheOtherAddress) {
     EXPECT_EQ(level->record.item.fromField, 0x5110u);
     EXPECT_EQ(gain->record.item.fromField, 0x5120u);
     EXPECT_EQ(tcl(gain, "set value 8; writeValue").rfind("Can't execute writeValue.", 0), 0u);
-    log = lines(transfers);
+    log = kolvtest::fileLines(transfers);
     ASSERT_EQ(log.size(), 3u) << readFile(transfers);
     EXPECT_EQ(log[2].substr(0, 10), "W 51 2008 ") << "to the second address, which no device answers";
 

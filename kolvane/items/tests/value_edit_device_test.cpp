@@ -49,9 +49,13 @@
 #include "platform/kit/types.h"
 #include "platform/win/process.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/register_simulator.h"
+#include "testing/support/test_files.h"
 #include "testing/support/process_runner.h"
 
 namespace {
+
+using kolvtest::env;
 
 // Without a display and without a choice, Qt draws off-screen.
 const bool gOffscreen = [] {
@@ -65,18 +69,6 @@ public:
     void TearDown() override { kit::endQtApplication(); }
 };
 const auto* const gQtEnd = ::testing::AddGlobalTestEnvironment(new QtApplicationEnd);
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 constexpr const char* kDocument = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
 <Kolvane viewAsList="true" editMode="false" hideWindow="false">
@@ -100,22 +92,7 @@ protected:
         }
     }
 
-    void startSimulator() {
-        const std::vector<std::string> argv = {env("KOLV_BIN_DIR") + "/i2c_socket_sim",
-                                               "--socket",
-                                               socket,
-                                               "--address",
-                                               "0x50",
-                                               "--log",
-                                               transfers,
-                                               "--exit-with-parent",
-                                               "1"};
-        ASSERT_EQ(win::Process::start(argv, simulator), 0);
-        // A readiness wait for the socket (at most 10 seconds), not a measurement.
-        for (int i = 0; i < 1000 && !kolvtest::connectable(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(kolvtest::connectable(socket));
-    }
+    void startSimulator() { ASSERT_TRUE(kolvtest::startRegisterSimulator(simulator, socket, transfers)); }
 
     bool qt() const { return GetParam() == "qt"; }
 
@@ -222,8 +199,8 @@ TEST_P(ValueOnTheDevice, AClickTypingAndReturnWriteTheValueAndTheDialogKeepsTheD
     EXPECT_EQ(edit->text(), "0x5a");
     press(window, kit::key::enter, Qt::Key_Return);
     EXPECT_FALSE(doc->isEditingText());
-    ASSERT_TRUE(settle(kitApp, [&] { return !lines(transfers).empty(); }));
-    EXPECT_EQ(lines(transfers), std::vector<std::string>{"W 50 5a - ack"});
+    ASSERT_TRUE(settle(kitApp, [&] { return !kolvtest::fileLines(transfers).empty(); }));
+    EXPECT_EQ(kolvtest::fileLines(transfers), std::vector<std::string>{"W 50 5a - ack"});
 
     // ESC: nothing written.
     click(window, value);
@@ -232,7 +209,7 @@ TEST_P(ValueOnTheDevice, AClickTypingAndReturnWriteTheValueAndTheDialogKeepsTheD
     press(window, kit::key::escape, Qt::Key_Escape);
     EXPECT_FALSE(doc->isEditingText());
     kitApp.processPendingEvents();
-    EXPECT_EQ(lines(transfers).size(), 1u);
+    EXPECT_EQ(kolvtest::fileLines(transfers).size(), 1u);
 
     // With its properties dialog open, the document's Remove button does nothing.
     status->select(false, false);
@@ -316,8 +293,8 @@ TEST_P(ValueOnTheDevice, TheSampleVolumeBarShowsTheRegisterAndADragWritesIt) {
 
     // The register becomes 252 through the other item; Read brings it to the bar.
     readBack->applyValueText("0xfc", true);
-    ASSERT_TRUE(settle(kitApp, [&] { return !lines(transfers).empty(); }));
-    EXPECT_EQ(lines(transfers).back(), "W 50 10fc - ack");
+    ASSERT_TRUE(settle(kitApp, [&] { return !kolvtest::fileLines(transfers).empty(); }));
+    EXPECT_EQ(kolvtest::fileLines(transfers).back(), "W 50 10fc - ack");
     kit::simulate::click(*window.control(kolv::kToolRead));
     ASSERT_TRUE(settle(kitApp, [&] { return kolv::DisplayValue::getInt64(&volume->record, 0) == 252; }));
     auto* state = static_cast<kolv::ScrollbarState*>(volume->record.display.displayState);
@@ -353,7 +330,7 @@ TEST_P(ValueOnTheDevice, TheSampleVolumeBarShowsTheRegisterAndADragWritesIt) {
         EXPECT_GE(thumb.right(), groove.right() - 2);
     }
     window.clearRecorded();
-    const std::size_t writesBefore = lines(transfers).size();
+    const std::size_t writesBefore = kolvtest::fileLines(transfers).size();
     if (qt()) {
         QWindow* handle = topOf(window)->windowHandle();
         const QPoint from = qbar->mapTo(topOf(window), thumb.center());
@@ -365,12 +342,12 @@ TEST_P(ValueOnTheDevice, TheSampleVolumeBarShowsTheRegisterAndADragWritesIt) {
         kit::simulate::scroll(*bar, kit::ScrollAction::thumbTrack, 30);
         kit::simulate::scroll(*bar, kit::ScrollAction::thumb, 30);
     }
-    ASSERT_TRUE(settle(kitApp, [&] { return lines(transfers).size() > writesBefore + 1; }));
+    ASSERT_TRUE(settle(kitApp, [&] { return kolvtest::fileLines(transfers).size() > writesBefore + 1; }));
     const std::int64_t value = kolv::DisplayValue::getInt64(&volume->record, 0);
     EXPECT_LT(value, 252);
     char last[32];
     std::snprintf(last, sizeof last, "W 50 10%02x - ack", static_cast<unsigned>(value));
-    EXPECT_EQ(lines(transfers).back(), last) << "the live drag writes each value, the release the last";
+    EXPECT_EQ(kolvtest::fileLines(transfers).back(), last) << "the live drag writes each value, the release the last";
     // The value's text is drawn anew in the row, left of the bar.
     const std::string text = std::to_string(value);
     bool shownBeside = false;
