@@ -96,6 +96,26 @@ protected:
 
     bool qt() const { return GetParam() == "qt"; }
 
+    // The program as it runs, wired in the test's own process (the test holds the state guards):
+    // kolvusb.so as the interface library, the XML importer, the application with the data
+    // libraries of the test's folder, the interfaces and the display library; then the document
+    // at the path. Answers the document, or null when it did not open.
+    kolv::KOLVDocument* openInTheProgram(const std::string& path) {
+        kolv::installSubsystems();
+        kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
+        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+        kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
+        app = new kolv::KOLVApp;
+        kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
+        hooks.loadDataLibraries(hermetic.path("dal"), true, {});
+        hooks.createInterfaces(nullptr);
+        hooks.createDisplayLibrary();
+        if (kolv::openDocumentFile(kit::FileSpec::fromPath(path), nullptr, nullptr, 0, nullptr) != 0) return nullptr;
+        return dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(0, kolv::kTagDocument));
+    }
+
+    kolv::KOLVApp* app = nullptr;  // the documents' application, deleted by the test
+
     // Runs the loop until pred holds (Qt: for up to five seconds of real time).
     bool settle(kit::App& app, const std::function<bool()>& pred) {
         app.processPendingEvents();
@@ -155,19 +175,9 @@ TEST_P(ValueOnTheDevice, AClickTypingAndReturnWriteTheValueAndTheDialogKeepsTheD
     kolv::ScopedFrameworkState framework;
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
     kolv::ScopedItemsState items;
-    kolv::installSubsystems();
     kolv::props::forgetDialogMemory();
     kitApp.setClipboard({});
-    kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
-    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
-    kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
-    auto* app = new kolv::KOLVApp;
-    kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
-    hooks.loadDataLibraries(hermetic.path("dal"), true, {});
-    hooks.createInterfaces(nullptr);
-    hooks.createDisplayLibrary();
-    ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(document), nullptr, nullptr, 0, nullptr), 0);
-    auto* doc = dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(0, kolv::kTagDocument));
+    kolv::KOLVDocument* doc = openInTheProgram(document);
     ASSERT_NE(doc, nullptr);
     auto* status = dynamic_cast<kolv::WatchObj*>(doc->getNthChild(0, kolv::kTagWatch));
     ASSERT_NE(status, nullptr);
@@ -267,17 +277,7 @@ TEST_P(ValueOnTheDevice, TheSampleVolumeBarShowsTheRegisterAndADragWritesIt) {
     kolv::ScopedFrameworkState framework;
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
     kolv::ScopedItemsState items;
-    kolv::installSubsystems();
-    kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
-    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
-    kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
-    auto* app = new kolv::KOLVApp;
-    kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
-    hooks.loadDataLibraries(hermetic.path("dal"), true, {});
-    hooks.createInterfaces(nullptr);
-    hooks.createDisplayLibrary();
-    ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(sample), nullptr, nullptr, 0, nullptr), 0);
-    auto* doc = dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(0, kolv::kTagDocument));
+    kolv::KOLVDocument* doc = openInTheProgram(sample);
     ASSERT_NE(doc, nullptr);
     auto* volume = dynamic_cast<kolv::WatchObj*>(doc->getNthChild(0, kolv::kTagWatch));
     auto* readBack = dynamic_cast<kolv::WatchObj*>(doc->getNthChild(1, kolv::kTagWatch));
