@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <new>
 
 #include "kolv/error_codes.h"
@@ -90,40 +91,38 @@ std::uint16_t AppObject::queryCloseDocuments() {
     return 1;
 }
 
-void AppObject::closeAllDocuments() {
-    if (queryCloseDocuments() == 0) return;
-    gClosingDocuments = 1;
+void AppObject::forEachDocumentFromLast(const std::function<void(AppDocument&)>& fn) {
+    // The list may shrink under fn: a document that closes may take others with it.
     for (std::int32_t i = getChildList() ? getChildList()->count() : 0; i >= 1; --i) {
         ObjectList* list = getChildList();
         if (!list || i > list->count()) continue;
-        if (AppDocument* doc = asDocument(list->at(i))) doc->onClose();
+        if (AppDocument* doc = asDocument(list->at(i))) fn(*doc);
     }
+}
+
+void AppObject::closeAskedDocuments() {
+    gClosingDocuments = 1;
+    forEachDocumentFromLast([](AppDocument& doc) { doc.onClose(); });
     gClosingDocuments = 0;
     if (!gDestroyingObjects) destroyScheduledObjects();
+}
+
+void AppObject::closeAllDocuments() {
+    if (queryCloseDocuments() == 0) return;
+    closeAskedDocuments();
     requestQuit();
 }
 
 void AppObject::endWithoutQuestions() {
     if (runState >= kAppDestroying) return;
     // As closing all documents does: each is asked once (its close event runs; unchanged, it
-    // asks the user nothing), then each closes without being asked again.
-    for (std::int32_t i = getChildList() ? getChildList()->count() : 0; i >= 1; --i) {
-        ObjectList* list = getChildList();
-        if (!list || i > list->count()) continue;
-        AppDocument* doc = asDocument(list->at(i));
-        if (!doc) continue;
-        if (auto* document = dynamic_cast<Document*>(doc)) document->clearModified();
-        doc->queryClose(1);
-    }
-    gClosingDocuments = 1;
-    for (std::int32_t i = getChildList() ? getChildList()->count() : 0; i >= 1; --i) {
-        ObjectList* list = getChildList();
-        if (!list || i > list->count()) continue;
-        // A document that still refuses (busy) goes with the application below.
-        if (AppDocument* doc = asDocument(list->at(i))) doc->onClose();
-    }
-    gClosingDocuments = 0;
-    if (!gDestroyingObjects) destroyScheduledObjects();
+    // asks the user nothing), then each closes without being asked again. A document that still
+    // refuses (busy) goes with the application below.
+    forEachDocumentFromLast([](AppDocument& doc) {
+        if (auto* document = dynamic_cast<Document*>(&doc)) document->clearModified();
+        doc.queryClose(1);
+    });
+    closeAskedDocuments();
     deleteApplication();
     if (kit::App::current()) kit::app().quit();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,12 @@ protected:
     virtual void openArgumentDocument(const std::string& folder, const std::string& name, const std::string& type);
 
 private:
+    // Calls fn for every child document, the last first.
+    void forEachDocumentFromLast(const std::function<void(AppDocument&)>& fn);
+    // Closes every document without asking it again (each was asked just before) and deletes
+    // what that scheduled.
+    void closeAskedDocuments();
+
     std::vector<std::string> arguments_;
     std::int32_t taskEventDepth_ = 0;
 };
