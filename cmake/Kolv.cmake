@@ -8,13 +8,15 @@ function(kolv_compile_alone)
 endfunction()
 
 # kolv_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>])
-# A GoogleTest program in tests/, its cases registered one by one with CTest at test time.
+# A GoogleTest program in tests/, its cases registered one by one with CTest at test time. Without
+# a display its Qt windows are drawn off-screen (testing/support/qt_platform.cpp).
 function(kolv_test name)
   if(NOT KOLV_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  # testing/support/qt_platform.cpp: Qt draws off-screen when there is no display.
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/testing/support/qt_platform.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KOLV_TEST_DIR})
   # The test environment goes through env(1) as the test launcher: a list in the ENVIRONMENT

@@ -414,8 +414,11 @@ void CdovView::PressLabel(CInstance& inst) {
                      inst.m_instanceId);
         }
     } else if (gGraph.kolvane) {
-        // Kolvane shows the document's window; it is a window of Kolvane's own process.
+        // Kolvane shows the document's window; it is a window of Kolvane's own process. Its items
+        // are read then: what they held may be stale (a bypass dov wrote past them, source
+        // selects never read).
         gGraph.kolvane->OpenDocument(inst.m_kolvFilePath, false);
+        gGraph.kolvane->ReadDocument(inst.m_kolvFileName);
     }
     inst.m_documentOpen = true;
 }

@@ -31,6 +31,7 @@ void CDdeThread::Start() {
 
 void CDdeThread::Stop() {
     running_ = false;
+    NotifyProgress();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -46,8 +47,22 @@ int CDdeThread::ReadIndex() const {
 
 void CDdeThread::Box(const char* text) {
     inBox_ = true;
+    NotifyProgress();
     mfc::messageBox(text, "KOLV ERROR", mfc::MB_OK);
+    ++boxesShown_;
     inBox_ = false;
+}
+
+void CDdeThread::NotifyProgress() {
+    // Taken and let go, so that a waiter between its check and its wait cannot miss the change.
+    { std::lock_guard lock(progressMutex_); }
+    progress_.notify_all();
+}
+
+void CDdeThread::WaitForProgress(int32_t seen, int ms) {
+    std::unique_lock lock(progressMutex_);
+    progress_.wait_for(lock, std::chrono::milliseconds(ms),
+                       [&] { return pending_.load() != seen || inBox_.load() || !running_.load(); });
 }
 
 bool CDdeThread::Enqueue(std::string_view text, int32_t timeOut) {
@@ -74,6 +89,7 @@ int CDdeThread::DropAll() {
     const int dropped = writeIndex_ == readIndex_ ? 0 : Distance(writeIndex_, readIndex_);
     readIndex_ = writeIndex_;
     pending_ = 0;
+    NotifyProgress();
     return dropped;
 }
 
@@ -88,12 +104,14 @@ void CDdeThread::ProcessQueue() {
             // keeps the count above 0.
             if (writeIndex_ == readIndex_) {
                 pending_ = 0;
+                NotifyProgress();
                 return;
             }
             pending_ = Distance(writeIndex_, readIndex_);
             readIndex_ = Next(readIndex_);
             entry = ring_[readIndex_];
         }
+        NotifyProgress();
         DebugLog(1, "send DDE command: %s\n", entry.text);
         const uint32_t start = win::tickCount();
         const dde::RequestResult result = owner->Request(entry.text, entry.timeOut);
@@ -106,9 +124,9 @@ void CDdeThread::ProcessQueue() {
             case dde::RequestResult::Status::TimeOut: {
                 owner->SetReply({});
                 // Everything waiting is skipped before the box, so that a GUI thread waiting
-                // for the queue is let go at once.
-                const int skipped = DropAll();
+                // for the queue is let go at once; the error flag is set before it wakes.
                 error_ = 1;
+                const int skipped = DropAll();
                 DebugLog(1, "DDE_ERROR 0x%x\n", kDataAckTimeOut);
                 DebugLog(1, "%d queued DDE commands skipped\n", skipped);
                 Box(kLostBox);

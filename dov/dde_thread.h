@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,11 +72,16 @@ public:
 
     // Entries not yet finished; 0 when the last request of a burst has its reply.
     int32_t PendingCount() const { return pending_.load(); }
+    // GUI thread: waits (at most ms) until the pending count differs from seen or the worker
+    // shows a box; the caller looks again either way.
+    void WaitForProgress(int32_t seen, int ms);
     // 1 after a request that met the data-acknowledge time-out, 0 after one that brought data.
     int32_t ErrorFlag() const { return error_.load(); }
     bool Running() const { return running_.load(); }
     // The worker waits on one of its boxes.
     bool InBox() const { return inBox_.load(); }
+    // How many error boxes the worker has shown and closed.
+    int BoxesShown() const { return boxesShown_.load(); }
     int WriteIndex() const;
     int ReadIndex() const;
 
@@ -84,6 +90,8 @@ private:
     // From index a back to index b.
     static int Distance(int a, int b) { return a > b ? a - b : a - b + kRingSize; }
     void Box(const char* text);
+    // Wakes a GUI thread waiting in WaitForProgress (after the count or the box flag changed).
+    void NotifyProgress();
 
     std::unique_ptr<DdeQueueEntry[]> ring_;
     int writeIndex_ = 0;
@@ -93,6 +101,9 @@ private:
     std::atomic<int32_t> error_{0};
     std::atomic<bool> running_{true};
     std::atomic<bool> inBox_{false};
+    std::atomic<int> boxesShown_{0};
     std::atomic<DdeThreadOwner*> owner_{nullptr};
+    std::mutex progressMutex_;
+    std::condition_variable progress_;
     std::thread thread_;
 };

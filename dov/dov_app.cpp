@@ -5,6 +5,7 @@
 #include "dov/command_line.h"
 #include "dov/debug_log.h"
 #include "dov/dov_view.h"
+#include "dov/kolvane_link.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
 #include "platform/win/paths.h"
@@ -68,6 +69,11 @@ bool CdovApp::initInstance() {
 int CdovApp::exitInstance() {
     recentFiles_.writeList(appRegistryKey());
     return 0;
+}
+
+void CdovApp::onScriptWait() {
+    CKolvaneLink* link = gAppInfo.kolvaneLink;
+    if (link && link->LinkState() == CKolvaneLink::kUp) link->WaitIdle();
 }
 
 bool CdovApp::onCommand(uint32_t id) {

@@ -50,6 +50,8 @@ public:
 protected:
     bool initInstance() override;
     int exitInstance() override;
+    // A script's wait first lets the texts queued for Kolvane go: they travel on the worker thread.
+    void onScriptWait() override;
 
 private:
     bool onCommand(uint32_t id);

@@ -52,9 +52,19 @@ CdovView::~CdovView() {
     if (gAppInfo.view == this) gAppInfo.view = nullptr;
 }
 
+std::string CdovView::FileTitle(const std::string& name) {
+    std::string title = name + " - dov " + gCmdInfo.device;
+    if (!gCmdInfo.projectName.empty() && gCmdInfo.projectName != name) title += " " + gCmdInfo.projectName;
+    return title;
+}
+
+std::string CdovView::StartTitle() {
+    return gCmdInfo.device + (gCmdInfo.projectName.empty() ? "" : " " + gCmdInfo.projectName) + " - dov";
+}
+
 void CdovView::onInitialUpdate() {
     gAppInfo.view = this;
-    title_ = gCmdInfo.device + " " + gCmdInfo.projectName + " - dov";
+    title_ = StartTitle();
     gAppInfo.startFolder = std::filesystem::current_path().string();
     gAppInfo.programFolder = win::programDir();
     // The device link's initial setup sets the window's title later; until it exists, here.

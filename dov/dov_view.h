@@ -38,6 +38,12 @@ public:
     bool InitialSetup();
 
     const std::string& titleText() const { return title_; }
+    // The title after a file is loaded or saved: its name, " - dov ", the device and the project;
+    // the project is left out when the file bears its name (the sample "road.wini" of project
+    // "road" would read "road - dov tevo road").
+    static std::string FileTitle(const std::string& name);
+    // The title before a file: the device, the project and " - dov" (no blank for no project).
+    static std::string StartTitle();
     // The canvas colours: online, offline and print background.
     mfc::COLORREF brushOnline = 0, brushOffline = 0, brushPrint = 0;
 

@@ -30,6 +30,11 @@ bool CdovView::OnDeviceCommand(uint32_t id) {
     if (!deviceLink_ || !gAppInfo.settings) return true;
     const std::string folder = gAppInfo.settings->record().path_tempFiles;
     const bool flash = id == ID_FLASH_LOG;
+    // Offline the instance list is the built-in sample, of which the device writes no log.
+    if (!flash && !deviceLink_->online()) {
+        DebugLog(2, "generate Instance Log: dov is offline, there is no device to read the instances from\n");
+        return true;
+    }
     const std::string path = win::joinPath(folder, flash ? "flash.log" : "instance.log");
     // A log of an earlier run must not pass for this one's.
     std::error_code ignored;

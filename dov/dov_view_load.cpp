@@ -64,7 +64,7 @@ void CdovView::LoadSettings(const std::string& path) {
         drain(link);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (gAppInfo.gRemoveAllSeen) {
-            title_ = name + " - dov " + gCmdInfo.device + " " + gCmdInfo.projectName;
+            title_ = FileTitle(name);
             frame_.setTitle(offline_ ? title_ + " [Offline]" : title_);
         }
         gAppInfo.gFileLoading = false;

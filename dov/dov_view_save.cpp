@@ -184,7 +184,7 @@ bool CdovView::SaveSettingsTo(const std::string& path, int32_t options, bool sel
     if (options & kExportConnections) {
         progress.Step("Saving connections", 5);
         if (!selectedOnly && !modifiedOnly) {
-            title_ = fs::path(path).stem().string() + " - dov " + gCmdInfo.device + " " + gCmdInfo.projectName;
+            title_ = FileTitle(fs::path(path).stem().string());
             frame_.setTitle(offline_ ? title_ + " [Offline]" : title_);
         }
         instanceList_->EmitInstances(file, modifiedOnly, selectedOnly, clear, true);

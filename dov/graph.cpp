@@ -76,6 +76,16 @@ void moveTo(CInstance& instance, GraphPoint target, const GraphPoint* lowerBound
     }
 }
 
+// A new box (at the scroll origin, or below the last new one) lies wholly on the canvas; one with
+// inputs one grid step in from its left edge, for its input ports and the wires that leave them.
+void keepNewBoxOnCanvas(CInstance& instance) {
+    const GraphPoint p = instance.m_position;
+    const int32_t left = instance.m_inputs.empty() ? 0 : kGrid;
+    const int32_t x = std::clamp(p.x, left, std::max(left, kCanvasWidth - kBoxWidth));
+    const int32_t y = std::clamp(p.y, 0, std::max(0, kCanvasHeight - instance.m_boxHeight));
+    moveTree(instance, x - p.x, y - p.y);
+}
+
 }  // namespace
 
 const char* ModuleTypeText(int32_t type) { return ModuleTypeName(type); }
@@ -384,6 +394,7 @@ CInstance* CInstanceList::AddInstance(const InstanceRequest& request, const Grap
         } else {
             inst->m_present = true;
             moveTo(*inst, pos, m_owner ? &m_owner->m_position : nullptr);
+            if (!m_owner) keepNewBoxOnCanvas(*inst);
         }
         if (inst->m_list == this) {
             owned = Detach(inst);
@@ -399,6 +410,7 @@ CInstance* CInstanceList::AddInstance(const InstanceRequest& request, const Grap
     } else {
         owned = CInstance::Build(request, pos);
         if (!owned) return nullptr;
+        if (!m_owner) keepNewBoxOnCanvas(*owned);
     }
     owned->m_parentModuleId = m_owner ? m_owner->m_moduleId : 0;
     owned->m_parentInstanceId = m_owner ? m_owner->m_instanceId : 0;
@@ -521,8 +533,9 @@ void CInstanceList::Paste(GraphPoint position) {
     std::vector<std::pair<CModuleInfo*, uint32_t>> copies;
     for (CInstance* inst : m_copyBuffer)
         if (inst->m_moduleInfo) copies.emplace_back(inst->m_moduleInfo, inst->m_createParameter);
+    // A copy keeps the create parameter it was made with, also one the module's presets lack.
     for (auto& [entry, parameter] : copies)
-        entry->CreateInstance(0, nullptr, entry->FindParameter(parameter), position.x, position.y, true, false);
+        entry->CreateInstanceWithValue(0, nullptr, parameter, position.x, position.y, true, false);
 }
 
 void CInstanceList::Dump() const {

@@ -109,6 +109,8 @@ public:
     virtual ~GraphKolvaneSide() = default;
     virtual void LogMessage(const std::string& line, const std::string& comment, bool wini) = 0;
     virtual void OpenDocument(const std::string& path, bool hidden) = 0;
+    // Kolvane reads the items of an open document from the device.
+    virtual void ReadDocument(const std::string& name) = 0;
     virtual void CloseDocument(const std::string& name) = 0;
     virtual void SaveSettings(const std::string* file, const std::string& options1, const std::string* options2) = 0;
     virtual int WaitIdle() = 0;
@@ -124,6 +126,7 @@ public:
         link_.LogMessage(line, comment, wini);
     }
     void OpenDocument(const std::string& path, bool hidden) override { link_.OpenDocument(path, hidden); }
+    void ReadDocument(const std::string& name) override { link_.ReadDocument(name); }
     void CloseDocument(const std::string& name) override { link_.CloseDocument(name); }
     void SaveSettings(const std::string* file, const std::string& options1, const std::string* options2) override {
         link_.SaveSettings(file, options1, options2);

@@ -12,6 +12,7 @@
 #include "dov/app_info.h"
 #include "dov/debug_log.h"
 #include "dov/graph.h"
+#include "dov/kolvane_text.h"
 #include "dov/module_catalogue.h"
 #include "dov/tevo_i2c.h"
 
@@ -318,7 +319,8 @@ bool CInstance::WriteDocument(uint32_t dynamicCreate) {
     const std::string number = "_I" + std::to_string(m_instanceId);
     m_documentName = e.m_kolvBaseName + number;
     m_kolvFileName = m_documentName + "." + e.m_kolvExtension;
-    m_kolvFilePath = gGraph.tempFolder + "/" + m_kolvFileName;
+    // Kolvane gets this path (to open, and in the scope of an export): never relative.
+    m_kolvFilePath = AbsolutePath(gGraph.tempFolder + "/" + m_kolvFileName);
 
     std::ifstream in(e.m_kolvFileAll, std::ios::binary);
     if (!in) {

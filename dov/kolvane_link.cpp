@@ -2,6 +2,8 @@
 // connecting to Kolvane.
 #include "dov/kolvane_link.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +24,12 @@ constexpr const char* kService = "Kolvane3";
 constexpr const char* kTopic = "Tcl";
 constexpr const char* kProbe = "tellObj document $FileTevoDOV";
 constexpr int kProbeTimeOut = 1000;
+constexpr const char* kKeepLog = "keepLogWindow";
 // How long a started Kolvane may take to serve the link document.
 constexpr uint32_t kStartWaitMs = 50000;
 constexpr uint32_t kWaitWithoutProgressMs = 60000;
+// The same once dov is ending.
+constexpr uint32_t kWaitWhileEndingMs = 2000;
 constexpr const char* kLostBox =
     "Lost DDE connection to Kolvane. Commands have been skiped. \nPlease restart the application";
 
@@ -67,11 +72,20 @@ CKolvaneLink::~CKolvaneLink() {
 
 void CKolvaneLink::Shutdown() { worker_->Stop(); }
 
-void CKolvaneLink::EndStartedKolvane() {
-    if (!started_ || !process_.valid() || !process_.isRunning()) return;
-    DebugLog(1, "ending the Kolvane dov started (process %d)\n", static_cast<int>(process_.pid()));
+CKolvaneLink::KolvaneEnd CKolvaneLink::EndStartedKolvane() {
+    if (!started_ || !process_.valid() || !process_.isRunning()) return KolvaneEnd::NotRunning;
+    const int pid = static_cast<int>(process_.pid());
+    DebugLog(1, "ending the Kolvane dov started (process %d)\n", pid);
+    ::kill(process_.pid(), SIGTERM);
+    if (process_.wait(endTimeoutMs) == win::WaitResult::Exited) {
+        DebugLog(1, "Kolvane (process %d) ended with exit code %d\n", pid, process_.exitCode());
+        return KolvaneEnd::Ended;
+    }
+    DebugLog(1, "Kolvane (process %d) did not end within %u ms of SIGTERM: killed\n", pid,
+             static_cast<unsigned>(endTimeoutMs));
     process_.terminate();
     process_.wait(5000);
+    return KolvaneEnd::Killed;
 }
 
 std::string CKolvaneLink::Reply() const {
@@ -140,6 +154,11 @@ bool CKolvaneLink::Connect() {
     // Stopped while connecting: dov is going, nothing to report.
     if (!found && !worker_->Running()) return false;
     if (found) {
+        // Before anything queued: Kolvane keeps its I2C log from here on, so that its log window
+        // shows all of dov's session whenever it is first shown.
+        const dde::RequestResult kept = conversation_->request(kKeepLog, kProbeTimeOut);
+        if (kept.status != dde::RequestResult::Status::Data || kept.value.rfind("Ok", 0) != 0)
+            DebugLog(1, "Kolvane does not keep its log: <%s>\n", kept.value.c_str());
         state_ = kUp;
     } else {
         Fail();
@@ -220,24 +239,20 @@ int CKolvaneLink::WaitIdle() {
     uint32_t lastProgress = start;
     int32_t lastCount = worker_->PendingCount();
     bool timedOut = false;
-    while (worker_->PendingCount() != 0) {
+    for (int32_t count; (count = worker_->PendingCount()) != 0;) {
         // A failed link or a box the worker waits on will not let the count fall.
         if (state_ == kFailed || worker_->InBox()) break;
-        const uint32_t now = win::tickCount();
-        if (now - lastProgress > 40) {
-            sleepMs(1);
-        } else {
-            std::this_thread::yield();
-        }
-        const int32_t count = worker_->PendingCount();
         if (count < lastCount) {
             lastCount = count;
             lastProgress = win::tickCount();
         }
-        if (win::tickCount() - lastProgress > kWaitWithoutProgressMs) {
-            timedOut = true;
+        // While dov is ending a Kolvane that does not answer is not waited for long, nor reported.
+        const bool ending = mfc::terminationRequested();
+        if (win::tickCount() - lastProgress > (ending ? kWaitWhileEndingMs : kWaitWithoutProgressMs)) {
+            timedOut = !ending;
             break;
         }
+        worker_->WaitForProgress(count, 20);
     }
     DebugLog(1, "DDE MAIN THREAD WAIT_TIME %d ms\n", static_cast<int>(win::tickCount() - start));
     if (timedOut) mfc::messageBox(kLostBox, "KOLV ERROR", mfc::MB_OK);
@@ -255,8 +270,9 @@ bool CKolvaneLink::DocumentExists(const std::string& name) {
 }
 
 void CKolvaneLink::OpenDocument(const std::string& path, bool hidden) {
+    const std::string absolute = AbsolutePath(path);
     QueueCommand(std::string(hidden ? "OpenKolvDocumentHidden " : "OpenKolvDocument ") +
-                     quoted(DocumentFileName(path)) + " " + quoted(path),
+                     quoted(DocumentFileName(absolute)) + " " + quoted(absolute),
                  60000);
     WaitIdle();
 }
@@ -267,18 +283,21 @@ void CKolvaneLink::CloseDocument(const std::string& name) {
 }
 
 void CKolvaneLink::SaveSettings(const std::string* file, const std::string& options, const std::string* scope) {
+    const std::string absolute = file ? AbsolutePath(*file) : std::string();
     std::string text = "saveSettingsDov \"" + QuoteTclValue(kLinkDocumentName);
-    for (const std::string* value : {file, &options, scope}) text += "\" \"" + (value ? QuoteTclValue(*value) : " ");
+    for (const std::string* value : {file ? &absolute : nullptr, &options, scope})
+        text += "\" \"" + (value ? QuoteTclValue(*value) : " ");
     text += "\"";
     QueueCommand(text, 60000);
     // The link document turns a failed export into an error of the text: never taken as saved.
-    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not export the settings", file ? *file : std::string());
+    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not export the settings", absolute);
 }
 
 void CKolvaneLink::LoadSettings(const std::string& path) {
-    QueueCommand("loadSettingsDov " + quoted(path), 60000);
+    const std::string absolute = AbsolutePath(path);
+    QueueCommand("loadSettingsDov " + quoted(absolute), 60000);
     // A load whose transfers failed is answered with an error, not taken as loaded.
-    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not load the settings", path);
+    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not load the settings", absolute);
 }
 
 void CKolvaneLink::ReportFailedReply(const char* what, const std::string& file) {
@@ -339,9 +358,14 @@ void CKolvaneLink::ReadAllWatchItems(const std::string& document, bool stayOffli
     WaitIdle();
 }
 
+void CKolvaneLink::ReadDocument(const std::string& document) {
+    QueueCommand("tellObj document " + quoted(document) + " \n readAllWatchItems \n endTellObj \n", 60000);
+    WaitIdle();
+}
+
 void CKolvaneLink::AddSymbolFileItem(const std::string& path) {
     QueueCommand("\t\ttellObj watchItem \"script_dummy\" of document " + quoted(kLinkDocumentName) +
-                     " \n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name " + quoted(path) +
+                     " \n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name " + quoted(AbsolutePath(path)) +
                      " \n\t\t\t\tset watchType \"TEVO_Symbol_File\" \n\t\t\t\tset watchType \"Comment\" "
                      // Setting the name renames the item: it gets its name back, or the next text that
                      // tells "script_dummy" (the next folder, a load, an export) would not find it.

@@ -50,6 +50,9 @@ public:
     // The item's value; ok tells whether Kolvane answered with one (0 then is no device value).
     int32_t ReadWatchItem(const std::string& item, const std::string* document, bool& ok);
     void ReadAllWatchItems(const std::string& document, bool stayOffline);
+    // Kolvane reads every item of the document from the device as it stands (online or offline),
+    // so that a window it shows holds what the processor holds.
+    void ReadDocument(const std::string& document);
     void AddSymbolFileItem(const std::string& path);
 
     // Cuts the text into chunks of 200 characters, each but the last followed by "~", and queues
@@ -61,8 +64,12 @@ public:
     // Stops and joins the worker (at most the time-out of the request in progress).
     void Shutdown();
     // Ends the Kolvane process that dov started; a Kolvane dov found running is left alone.
-    // Called after Shutdown (the worker starts that process).
-    void EndStartedKolvane();
+    // Called after Shutdown (the worker starts that process). SIGTERM first, so that Kolvane's
+    // own end runs (its documents closed, its service socket removed); SIGKILL only when it has
+    // not ended within endTimeoutMs.
+    enum class KolvaneEnd { NotRunning, Ended, Killed };
+    KolvaneEnd EndStartedKolvane();
+    uint32_t endTimeoutMs = 5000;
 
     int LinkState() const { return state_.load(); }
     bool StartedKolvane() const { return started_.load(); }

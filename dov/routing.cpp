@@ -13,8 +13,21 @@ constexpr int32_t kHorizontal = 5;
 constexpr int32_t kVertical = 6;
 // The route gives up past this many points (the wire holds 20, the last point is added after).
 constexpr size_t kRoutePointLimit = 16;
+// The canvas in logical units.
+constexpr int32_t kRouteCanvasWidth = 5000;
+constexpr int32_t kRouteCanvasHeight = 3000;
 
 int32_t scaled(double value, double zoom) { return static_cast<int32_t>(value * zoom); }
+
+// A box at the canvas's edge leaves no room for the bends outside it: they run along the edge.
+// Clamping keeps each segment horizontal or vertical.
+void keepOnCanvas(std::vector<GraphPoint>& points, double zoom) {
+    const int32_t right = scaled(kRouteCanvasWidth, zoom), bottom = scaled(kRouteCanvasHeight, zoom);
+    for (GraphPoint& p : points) {
+        p.x = std::clamp(p.x, 0, right);
+        p.y = std::clamp(p.y, 0, bottom);
+    }
+}
 
 struct Router {
     CWire& wire;
@@ -190,6 +203,7 @@ void CChannel::Route() {
     }
     if (m_wire.points.size() >= CWire::kMaxPoints) m_wire.points.resize(CWire::kMaxPoints - 1);
     m_wire.points.push_back({s.x, m_wire.points.back().y});
+    keepOnCanvas(m_wire.points, zoom);
     // The next wire around the same box keeps its distance.
     for (const RouteAdjustment& a : scratch.adjustments) {
         *a.edge += scaled(a.offset, zoom);

@@ -150,9 +150,10 @@ CSettingsDialog::CSettingsDialog(const CNewCommandLineInfo& info)
     readNumber(deviceKey, "loadKolvfromSubdirectories", record_.loadKolvfromSubdirectories);
 
     const std::string projectKey = ProjectKeyPath(device_, project_);
-    if (auto text = readText(projectKey, "path_kolv")) record_.path_kolv = *text;
-    if (auto text = readText(projectKey, "path_tempFiles")) record_.path_tempFiles = *text;
-    if (auto text = readText(projectKey, "path_presets")) record_.path_presets = *text;
+    kept_ = plainFolderDefaults();
+    if (auto text = readText(projectKey, "path_kolv")) record_.path_kolv = kept_.path_kolv = *text;
+    if (auto text = readText(projectKey, "path_tempFiles")) record_.path_tempFiles = kept_.path_tempFiles = *text;
+    if (auto text = readText(projectKey, "path_presets")) record_.path_presets = kept_.path_presets = *text;
     if (auto text = readText(projectKey, "dovVersion")) projectVersion_ = *text;
 
     for (int i = 0; i < kColorCount; ++i) record_.color[i] = ColorFromText(record_.colorText[i]);
@@ -182,9 +183,9 @@ CSettingsDialog::CSettingsDialog(const CNewCommandLineInfo& info)
 
 CSettingsDialog::~CSettingsDialog() {
     const std::string projectKey = ProjectKeyPath(device_, project_);
-    writeText(projectKey, "path_kolv", record_.path_kolv);
-    writeText(projectKey, "path_tempFiles", record_.path_tempFiles);
-    writeText(projectKey, "path_presets", record_.path_presets);
+    writeText(projectKey, "path_kolv", kept_.path_kolv);
+    writeText(projectKey, "path_tempFiles", kept_.path_tempFiles);
+    writeText(projectKey, "path_presets", kept_.path_presets);
     writeText(projectKey, "dovVersion", projectVersion_);
     const std::string deviceKey = DeviceKeyPath(device_);
     for (int i = 0; i < kColorCount; ++i) writeText(deviceKey, kColorNames[i], record_.colorText[i]);
@@ -198,6 +199,15 @@ CSettingsDialog::~CSettingsDialog() {
 
 std::string CSettingsDialog::absolute(const std::string& path) const {
     return !path.empty() && path[0] == '/' ? path : win::joinPath(workDir_, path);
+}
+
+CSettingsDialog::KeptFolders CSettingsDialog::plainFolderDefaults() const {
+    KeptFolders plain;
+    const std::string projectPart = project_.empty() ? "" : "/" + project_;
+    plain.path_kolv = win::joinPath(win::appDataDir(), "Tarvelin/dov_for_" + device_ + projectPart + "/kolv");
+    plain.path_tempFiles = win::joinPath(win::appDataDir(), "Tarvelin/dov/" + device_ + projectPart);
+    plain.path_presets = plain.path_kolv + "/presets";
+    return plain;
 }
 
 void CSettingsDialog::folderDefaults(SettingsRecord& record) {
@@ -282,9 +292,15 @@ void CSettingsDialog::onCommand(uint32_t control) {
 }
 
 void CSettingsDialog::onOK() {
-    record_.path_kolv = text(IDC_PATH_KOLV);
-    record_.path_tempFiles = text(IDC_PATH_TEMP);
-    record_.path_presets = text(IDC_PATH_PRESETS);
+    // A folder the user changes here is kept for later starts.
+    const auto take = [this](uint32_t control, std::string& current, std::string& kept) {
+        const std::string typed = text(control);
+        if (typed != current) kept = typed;
+        current = typed;
+    };
+    take(IDC_PATH_KOLV, record_.path_kolv, kept_.path_kolv);
+    take(IDC_PATH_TEMP, record_.path_tempFiles, kept_.path_tempFiles);
+    take(IDC_PATH_PRESETS, record_.path_presets, kept_.path_presets);
     for (int i = 0; i < kColorCount; ++i) {
         if (!kColorControls[i]) continue;
         record_.color[i] = ColorFromText(text(kColorControls[i]));

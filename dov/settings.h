@@ -62,7 +62,8 @@ public:
     // and empties the temporary folder when dov made it.
     explicit CSettingsDialog(const CNewCommandLineInfo& info);
     CSettingsDialog();  // from gCmdInfo
-    // Writes every value back.
+    // Writes every value back; of the folders those the store held or the dialog set, not the
+    // ones given for this run only.
     ~CSettingsDialog() override;
 
     const SettingsRecord& record() const { return record_; }
@@ -78,6 +79,13 @@ protected:
     void onOK() override;
 
 private:
+    // The three folders the store keeps for later starts.
+    struct KeptFolders {
+        std::string path_kolv, path_tempFiles, path_presets;
+    };
+    // The folder defaults without the one-off folders of the command line and the project file;
+    // nothing is created.
+    KeptFolders plainFolderDefaults() const;
     void folderDefaults(SettingsRecord& record);
     static void colorDefaults(SettingsRecord& record);
     void applyFolderOverrides(SettingsRecord& record, bool createTemp);
@@ -93,6 +101,9 @@ private:
     std::string presetDirectory_;
     std::string workDir_;
     SettingsRecord record_;
+    // Written back at the end: what the store held (or the plain defaults), and the folders the
+    // user set in the dialog; a folder given for one run only is not kept.
+    KeptFolders kept_;
     std::string deviceVersion_ = kDovVersion;
     std::string projectVersion_ = kDovVersion;
     std::vector<ToolEntry> tools_;

@@ -264,7 +264,13 @@ int CTevoI2c::Connect() {
         softwareText_.clear();
         return 0;
     }
-    for (;;) {
+    for (bool again = false;; again = true) {
+        // Asked again (Retry, or after a download): a signal ends the asking, and the device gets
+        // a moment, so that answers that come at once (a test seam) never make this spin.
+        if (again) {
+            if (mfc::terminationRequested()) break;
+            sleep(kRetryPauseMs);
+        }
         ReadInfoBlock(info_);
         const uint32_t firmware = ReadMemoryWord(kFirmwareWord);
         if (firmware == kRomMarker) {

@@ -150,8 +150,11 @@ public:
     void setModuleLookup(const ModuleLookup* lookup) { catalogue_ = lookup; }
     // Whether the graph uses an instance of a module (the probe takes a free number); none: no one.
     std::function<bool(int moduleId, int instance)> instanceInUse;
-    // The sleeps of the ready poll and of removals (tests put a clock of their own in).
+    // The sleeps of the ready poll, of removals and before asking for the device again (tests put
+    // a clock of their own in).
     static std::function<void(int milliseconds)> sleep;
+    // The pause before the device is read again after Retry or a download.
+    static constexpr int kRetryPauseMs = 500;
 
     static constexpr uint8_t kDeviceAddress = 0x40;
     static constexpr uint8_t kCommandPort = 0x12;

@@ -18,6 +18,10 @@
 #include "dov/small_dialogs.h"
 #include "dov/temp_folder.h"
 #include "dov/tools_dialog.h"
+#include "platform/mfc/gui.h"
+#include "platform/win/clock.h"
+#include "platform/win/paths.h"
+#include "platform/win/text.h"
 
 namespace {
 
@@ -84,6 +88,35 @@ bool readLog(const std::string& folder, const StaleLog& stale, std::string& text
     return true;
 }
 
+// Whether the tool's program (given with a folder) can be run; says why not. A bare name is
+// looked for along PATH when it starts.
+bool ProgramReady(const ToolEntry& tool, const std::vector<std::string>& arguments) {
+    if (arguments.empty() || arguments.front().find('/') == std::string::npos) return true;
+    const std::string& program = arguments.front();
+    const int error = access(program.c_str(), X_OK) == 0 ? 0 : errno;
+    const bool folder = win::isDirectory(program);
+    if (error == 0 && !folder) return true;
+    const std::string extension = program.size() >= 4 ? program.substr(program.size() - 4) : std::string();
+    if (win::equalsNoCase(extension, ".bat"))
+        DebugLog(3, "%s: <%s> is a Windows batch file; this build has no Linux form of it\n", tool.name.c_str(),
+                 program.c_str());
+    else
+        DebugLog(3, "%s: the program <%s> cannot be run: %s\n", tool.name.c_str(), program.c_str(),
+                 folder ? "it is a folder" : std::strerror(error));
+    return false;
+}
+
+// Waits for the tool in steps of 250 ms; a signal that ends dov ends the wait (the tool runs on).
+win::WaitResult waitForTool(win::Process& process, uint32_t waitMs) {
+    const uint32_t start = win::tickCount();
+    for (;;) {
+        const uint32_t waited = win::tickCount() - start;
+        const uint32_t step = std::min<uint32_t>(250, waitMs - std::min(waitMs, waited));
+        if (process.wait(step) == win::WaitResult::Exited) return win::WaitResult::Exited;
+        if (win::tickCount() - start >= waitMs || mfc::terminationRequested()) return win::WaitResult::TimedOut;
+    }
+}
+
 void showInMessageWindow(const std::string& caption, const std::string& text) {
     CEditBoxDialog box;
     box.m_caption = caption;
@@ -117,12 +150,16 @@ ToolRunResult CToolRunner::Run(const ToolEntry& tool, const ToolContext& context
     return RunProgram(tool, command, context);
 }
 
-ToolRunResult CToolRunner::RunDocument(const ToolEntry& /*tool*/, const std::string& command,
-                                       const ToolContext& context) {
+ToolRunResult CToolRunner::RunDocument(const ToolEntry& tool, const std::string& command, const ToolContext& context) {
     const std::string path = KolvaneDocumentPath(command);
     if (path.empty()) {
         commandLineError();
         return ToolRunResult::CommandError;
+    }
+    // Kolvane would fail on it without a word to the user.
+    if (!win::isRegularFile(path)) {
+        DebugLog(3, "%s: the document <%s> is not installed\n", tool.name.c_str(), path.c_str());
+        return ToolRunResult::NotInstalled;
     }
     DebugLog(1, "Opening Kolv: %s\n", path.c_str());
     // Kolvane's windows belong to another program: Kolvane itself shows the document it opens.
@@ -138,6 +175,8 @@ ToolRunResult CToolRunner::RunProgram(const ToolEntry& tool, const std::string& 
         commandLineError();
         return ToolRunResult::CommandError;
     }
+    // Said before any prompt is asked for: the tool could not run with any answer.
+    if (!ProgramReady(tool, ToolArguments(parsed, {}))) return ToolRunResult::NotInstalled;
     std::vector<std::string> values;
     if (!parsed.prompts.empty()) {
         dialog_->SetTemplate(parsed);
@@ -162,7 +201,7 @@ ToolRunResult CToolRunner::RunProgram(const ToolEntry& tool, const std::string& 
         return ToolRunResult::StartFailed;
     }
     ToolRunResult result = ToolRunResult::Finished;
-    if (process.wait(waitMs) == win::WaitResult::Exited) {
+    if (waitForTool(process, waitMs) == win::WaitResult::Exited) {
         DebugLog(1, "Tool <%s> ended with exit code %d\n", tool.name.c_str(), process.exitCode());
     } else {
         DebugLog(1, "Tool <%s> still runs after %u ms: dov goes on without it\n", tool.name.c_str(), waitMs);

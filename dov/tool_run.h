@@ -33,6 +33,7 @@ struct ToolContext {
 enum class ToolRunResult {
     NoSuchTool,      // no entry has the command id
     DocumentOpened,  // a Kolvane document tool ran
+    NotInstalled,    // its document or program is not there (or is a Windows batch file): said so
     CommandError,    // the template is malformed: nothing ran
     Cancelled,       // the user cancelled the tools dialog
     StartFailed,     // the program could not be started

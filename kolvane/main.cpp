@@ -2,7 +2,8 @@
 //
 // KOLV_KIT_BACKEND=headless runs without a display; without one and without that, the program says
 // how to run and exits with 1 before Qt would abort. KOLV_QUIT_AFTER_STARTUP (any value), used only
-// by tests, closes the program as its user would right after start-up.
+// by tests, closes the program as its user would right after start-up. SIGTERM and SIGINT end it
+// as its quit does, without questions, with exit status 0.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/app/kolv_app.h"
+#include "kolvane/framework/app/signal_end.h"
 #include "kolvane/subsystems.h"
 #include "platform/kit/app.h"
 #include "platform/kit/qt/qt_backend.h"
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     }
     const kit::QtApplicationScope qtScope;  // Qt goes after the kit's windows, before main returns
     kit::App kitApp(headless ? kit::makeHeadlessBackend() : kit::makeQtBackend());
+    const kolv::SignalEnd signalEnd(kitApp);
     kolv::KitMessageSink sink;
     kolv::setMessageSink(&sink);
     kolv::installSubsystems();
@@ -36,8 +39,9 @@ int main(int argc, char** argv) {
     }
     app->setArguments(argc, argv);
     if (std::getenv("KOLV_QUIT_AFTER_STARTUP")) {
-        // Runs once the loop has started, after the start-up of the task's create event.
-        kitApp.post([&kitApp] { kitApp.requestClose(); });
+        // Once the start-up of the task's create event is over (it pumps events itself while its
+        // splash window shows, before the documents open).
+        kitApp.postWhenIdle([&kitApp] { kitApp.requestClose(); });
     }
     app->run(argc, argv, 1000, 1001);
     // The quit path deletes the application; a loop ended otherwise leaves it to us.

@@ -49,15 +49,17 @@ export XDG_RUNTIME_DIR="$session/run" XDG_CONFIG_HOME="$session/config" XDG_DATA
 printf '[I2CBusDriver32]\r\nI2C=%s\r\n' "$bin/kolvusb.so" >"$session/windows/i2cdll.ini"
 printf '[I2CBusDriver32]\r\nI2C=%s\r\nI2CDEFAULTINTERFACE=Interface DLL\r\n' "$bin/kolvusb.so" >"$session/windows/kolv.ini"
 export KOLVUSB_SOCKET="$session/tevo.sock"
-# dov starts the Kolvane of this build.
-export KOLVDIRDOV="$bin"
+# dov starts the Kolvane beside it in bin/ (its own folder, the default): no KOLVDIRDOV, which
+# dov would warn about on every run.
+unset KOLVDIRDOV
 if [ "$headless" = 1 ]; then
     export QT_QPA_PLATFORM=offscreen KOLV_KIT_BACKEND=headless
 fi
 
-# The processor: the project's three modules in its flash and creatable.
-"$bin/i2c_socket_sim" --device tevo --socket "$KOLVUSB_SOCKET" --modules 0x103,0x104,0x106 \
-    --flash-modules 0x103=LineIn,0x106=Tone,0x104=LineOut --log "$session/transfers.log" &
+# The processor: the project's four modules in its flash and creatable, each with the input and
+# output counts of its document (a graph read back from the processor keeps its ports and wires).
+"$bin/i2c_socket_sim" --device tevo --socket "$KOLVUSB_SOCKET" --modules 0x103:0:2,0x104:2:0,0x106:2:2,0x212:2:2 \
+    --flash-modules 0x103=LineIn,0x106=Tone,0x212=PEQ,0x104=LineOut --log "$session/transfers.log" &
 sim=$!
 stop() {
     kill "$sim" 2>/dev/null || true

@@ -28,22 +28,36 @@ struct Graph {
     std::vector<CInstance*> instances;
 };
 
-// Module documents of three kinds, 2 channels each, up to 255 instances per module id.
-std::string folder() {
-    static const std::string path = [] {
-        const fs::path dir = fs::temp_directory_path() / ("dov_layout_bench_" + std::to_string(::getpid()));
-        fs::create_directories(dir / "temp");
+// Module documents of three kinds, 2 channels each, up to 255 instances per module id, in a
+// folder of the temporary folder that goes when the program ends.
+class ModuleFolder {
+public:
+    ModuleFolder() : dir_(fs::temp_directory_path() / ("dov_layout_bench_" + std::to_string(::getpid()))) {
+        fs::create_directories(dir_ / "temp");
         for (int id = 0; id < 12; ++id) {
             const int type = id % 3 == 0 ? 1 : id % 3 == 1 ? 3 : 2;
-            std::ofstream(dir / ("m" + std::to_string(id) + ".kolv"))
+            std::ofstream(dir_ / ("m" + std::to_string(id) + ".kolv"))
                 << "<?xml version=\"1.0\" ?>\n<Kolvane documentDescription=\"MODULE_ID=0x" << std::hex << 0x300 + id
                 << std::dec << " MODULE_TYPE=" << type << (type != 1 ? " KN_INPUTS=2" : "")
                 << (type != 2 ? " KN_OUTPUTS=2" : "") << " KN_INSTANCES=255 MODULE_NAME={M" << id
                 << "} MODULE_SHORTNAME={M" << id << "} INPUTNAMES={a,b} OUTPUTNAMES={a,b}\">\n</Kolvane>\n";
         }
-        return dir.string();
-    }();
-    return path;
+    }
+    ~ModuleFolder() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    ModuleFolder(const ModuleFolder&) = delete;
+    ModuleFolder& operator=(const ModuleFolder&) = delete;
+    std::string path() const { return dir_.string(); }
+
+private:
+    fs::path dir_;
+};
+
+std::string folder() {
+    static const ModuleFolder modules;
+    return modules.path();
 }
 
 // A layered graph that fits the canvas: about sqrt(n) layers of sqrt(n) instances, inputs in the

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -92,8 +93,12 @@ public:
                              static_cast<std::uint8_t>(page >> 16),
                              static_cast<std::uint8_t>(page >> 8),
                              static_cast<std::uint8_t>(page)};
-                write.insert(write.end(), image_.begin() + static_cast<long>(page + piece),
-                             image_.begin() + static_cast<long>(page + piece + 32));
+                // Grown first and then filled: GCC 12 misreads an insert into a short vector as
+                // reading past it (-Warray-bounds, -Wstringop-overread).
+                const std::size_t header = write.size();
+                write.resize(header + 32);
+                std::copy_n(image_.begin() + static_cast<long>(page + piece), 32,
+                            write.begin() + static_cast<long>(header));
                 writes_.push_back(write);
             }
         }

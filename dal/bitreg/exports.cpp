@@ -267,8 +267,8 @@ std::int16_t Use(std::int16_t type, kolv::ItemRecord* item) {
         if (!item->value) return kolv::ERR_OUT_OF_MEMORY;
         noteBufferAllocated();
         item->valueFormat = FORMAT_BUTTON;
-        item->extra1FieldText = nullptr;
-        item->extra2FieldText = nullptr;
+        // The list reference and length are the numbers of extra1Field and extra2Field. Their
+        // texts are the host's: a library never replaces (nor frees) what the host owns.
         return 0;
     }
     if (type == TYPE_INIT_BUTTON_HIDDEN || type == TYPE_INIT_BUTTON)

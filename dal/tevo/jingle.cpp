@@ -2,6 +2,7 @@
 // with the fade-out, and the image and control files written whole or not at all.
 #include "dal/tevo/jingle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@ constexpr std::uint32_t kMaxInputRate = 200000;
 constexpr std::size_t kNameLimit = 255;
 constexpr std::uint32_t kHeaderBits = 128;  // the image's four header words
 constexpr double kMonoScale = 0.49999;
+constexpr std::size_t kBlockFrames = 65536;
 
 std::uint16_t le16(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | b[1] << 8); }
 std::uint32_t le32(const std::uint8_t* b) {
@@ -124,18 +126,18 @@ struct Job {
         if (written % progressStep == 0) reportJingleProgress(static_cast<double>(written) / size.frames);
     }
 
-    // The samples the resampler gave for one input frame.
-    void take(int count) {
+    // The samples the resampler gave, in order.
+    void take(const std::vector<double>& outL, const std::vector<double>& outR) {
         const double k = 44100.0 / (request.fadeParameter * 10.0);
-        for (int j = 0; j < count && !full(); ++j) {
+        for (std::size_t j = 0; j < outL.size() && !full(); ++j) {
             ++produced;
             double gain = 1;
             if (request.fadeOut) {
                 const double remaining = static_cast<double>(size.frames) - static_cast<double>(written) - 1;
                 gain = 1 - std::exp(-(remaining / static_cast<double>(size.frames)) * k);
             }
-            const double left = resampler.outL[j] * gain;
-            const double right = header.numChannels == 2 ? resampler.outR[j] * gain : 0;
+            const double left = outL[j] * gain;
+            const double right = header.numChannels == 2 ? outR[j] * gain : 0;
             // The filters' delay at the start.
             if (produced <= static_cast<std::uint64_t>(resampler.delayCount)) continue;
             if (image.total() + frameBytesOut() > size.byteCount) return;
@@ -143,11 +145,17 @@ struct Job {
         }
     }
 
-    int resample(double left, double right) {
+    // Resamples a block of frames and writes what it gives.
+    void resample(const double* left, const double* right, int frames) {
         const JingleRequest& r = request;
-        return resampleFrame(resampler, left, right, header.sampleRate, jingleOutputRate(r.rateIndex),
-                             header.numChannels == 2, r.wideFilter, r.topFilter);
+        outL.clear();
+        outR.clear();
+        resampleFrames(resampler, left, right, frames, header.sampleRate, jingleOutputRate(r.rateIndex),
+                       header.numChannels == 2, r.wideFilter, r.topFilter, outL, outR);
+        take(outL, outR);
     }
+
+    std::vector<double> outL{}, outR{};  // one block's output samples
 };
 
 }  // namespace
@@ -173,9 +181,16 @@ std::string jingleBaseName(const std::string& inputPath) {
 
 std::string jingleFileName(const std::string& inputPath, bool stereo, int outBits, std::uint32_t flashBits,
                            bool controlFile) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, "_%s_%db_F%1.0fMbit%s", stereo ? "stereo" : "mono", outBits,
-                  flashBits / 1048576.0, controlFile ? "_ctrl.txt" : ".wlnk");
+    // Whole megabits print without decimals; the quarter and half megabit flashes keep theirs, so
+    // that their images do not take one name ("F0Mbit") and replace each other.
+    const double megabits = flashBits / 1048576.0;
+    char size[32];
+    if (flashBits % 1048576 == 0) std::snprintf(size, sizeof size, "%1.0f", megabits);
+    else
+        std::snprintf(size, sizeof size, "%g", megabits);
+    char suffix[96];
+    std::snprintf(suffix, sizeof suffix, "_%s_%db_F%sMbit%s", stereo ? "stereo" : "mono", outBits, size,
+                  controlFile ? "_ctrl.txt" : ".wlnk");
     return jingleBaseName(inputPath) + suffix;
 }
 
@@ -240,27 +255,43 @@ std::int16_t generateJingle(const JingleRequest& request) {
 
     Job job{request, header, stereo, outBits, size, ImageWriter(out), withControl ? controlFile.stream() : nullptr, {}};
     job.progressStep = std::max<std::uint64_t>(1, size.frames / 100);
+    // The input is read and resampled a block of frames at a time; a job that fills its image
+    // mid-block writes nothing more, so the image is the same as frame by frame.
     const std::uint32_t frameBytes = header.numChannels * header.bitsPerSample / 8u;
-    std::vector<std::uint8_t> frame(frameBytes);
+    std::vector<std::uint8_t> block(kBlockFrames * frameBytes);
+    std::vector<double> left(kBlockFrames), right(kBlockFrames);
     std::uint64_t bytesRead = 0;
-    while (!job.full() && header.dataSize - bytesRead >= frameBytes &&
-           std::fread(frame.data(), 1, frameBytes, input.get()) == frameBytes) {
-        double samples[2] = {0, 0};
-        for (int c = 0; c < header.numChannels; ++c)
-            samples[c] = header.bitsPerSample == 16
-                             ? static_cast<std::int16_t>(le16(frame.data() + 2 * c))
-                             : (static_cast<int>(frame[static_cast<std::size_t>(c)]) - 128) * 256.0;
-        job.take(job.resample(samples[0], samples[1]));
-        bytesRead += frameBytes;
+    bool more = true;
+    while (more && !job.full()) {
+        const std::uint64_t whole = (header.dataSize - bytesRead) / frameBytes;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(whole, kBlockFrames));
+        const std::size_t got = std::fread(block.data(), 1, want * frameBytes, input.get()) / frameBytes;
+        more = got == kBlockFrames;
+        for (std::size_t n = 0; n < got; ++n) {
+            const std::uint8_t* frame = block.data() + n * frameBytes;
+            double samples[2] = {0, 0};
+            for (int c = 0; c < header.numChannels; ++c)
+                samples[c] = header.bitsPerSample == 16 ? static_cast<std::int16_t>(le16(frame + 2 * c))
+                                                        : (static_cast<int>(frame[c]) - 128) * 256.0;
+            left[n] = samples[0];
+            right[n] = samples[1];
+        }
+        job.resample(left.data(), right.data(), static_cast<int>(got));
+        bytesRead += got * frameBytes;
     }
     // The filters still hold the end of the sound: feed silence until the image is full. An input
     // that ends before its header's data size is filled the same way, so that the image always
     // holds the bytes its header announces.
     const double ratio = std::ceil(header.sampleRate / jingleOutputRate(request.rateIndex)) + 1;
-    std::uint64_t tail = 0;
     const std::uint64_t tailLimit =
         static_cast<std::uint64_t>((size.frames + job.resampler.delayCount + 16) * ratio) + 1024;
-    while (!job.full() && tail++ < tailLimit) job.take(job.resample(0, 0));
+    std::fill(left.begin(), left.end(), 0.0);
+    std::fill(right.begin(), right.end(), 0.0);
+    for (std::uint64_t tail = 0; !job.full() && tail < tailLimit;) {
+        const auto n = static_cast<int>(std::min<std::uint64_t>(tailLimit - tail, kBlockFrames));
+        job.resample(left.data(), right.data(), n);
+        tail += static_cast<std::uint64_t>(n);
+    }
     job.image.finish();
 
     // The control file goes first, so that its failure leaves the old image untouched.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,30 @@ void designLowPass(double* h, int n, double fc, double fs);
 // One output of an n-tap FIR over the delay line as it stands; then x enters the line.
 double firStep(double* line, const double* h, int n, double x);
 
+// A delay line that slides through a longer buffer: samples are appended at its end, and only when
+// the buffer is full are the last `keep` moved back to its front. Every run of recent samples is
+// thus contiguous, and a filter can read the windows of many outputs at once.
+class SlidingLine {
+public:
+    // Starts the line with keep zeros, with room for `room` samples before the first move.
+    void reset(std::size_t keep, std::size_t room);
+    // Room for n more samples at the end (moving the kept ones back first when needed); returns it.
+    double* append(std::size_t n);
+    const double* end() const { return buffer_.data() + end_; }
+
+private:
+    std::vector<double> buffer_;
+    std::size_t keep_ = 0;
+    std::size_t end_ = 0;
+};
+
+// The memories of one doubling stage for both branches and both channels, as four lanes: left
+// through branch B, left through A, right through B, right through A. Newest first.
+struct StageLanes {
+    double x[3][4]{};
+    double y[3][4]{};
+};
+
 // The whole state of one resampling job. A job starts from a fresh state, so that the same
 // inputs always give the same output.
 struct ResamplerState {
@@ -40,21 +65,39 @@ struct ResamplerState {
     int stages = 1;     // U: top-rate samples per input sample
     std::vector<double> topFilter = std::vector<double>(kTopFilterTaps);
     std::vector<double> wideFilter = std::vector<double>(kWideFilterTaps);
-    double delaySeconds = 0;                           // D: the filters' delay
-    AllpassSection branches[2][kDoublingStages][2]{};  // [channel][stage][A, B]
-    std::vector<double> wideLines[2] = {std::vector<double>(kWideFilterTaps), std::vector<double>(kWideFilterTaps)};
-    std::vector<double> topLines[2] = {std::vector<double>(kTopFilterTaps), std::vector<double>(kTopFilterTaps)};
-    double last[2][3]{};  // the previous frame's last three top-rate samples, oldest first
-    double timeIn = 0;    // input time in seconds
-    double timeOut = 0;   // next output time
-    int delayCount = 0;   // the delay in output samples
+    double delaySeconds = 0;             // D: the filters' delay
+    StageLanes lanes[kDoublingStages];   // the allpass memories of each stage
+    SlidingLine wideLines[2];            // the wide filter's inputs, per channel
+    SlidingLine topLines[2];             // the top-rate samples before the top filter, per channel
+    double timeIn = 0;                   // input time in seconds
+    double timeOut = 0;                  // next output time
+    int delayCount = 0;                  // the delay in output samples
     double outL[kMaxResampledOutputs]{};
     double outR[kMaxResampledOutputs]{};
+    std::vector<double> firstStage[2][2];  // two runs' samples after the first stage, per channel
+    struct Read {
+        int at;    // where the three samples start on the block's top-rate lines
+        double f;  // the interpolation fraction
+    };
+    std::vector<Read> reads;  // a chunk's outputs before their values are known
+    std::vector<double> laterStages[3][2];  // the later stages' chunk buffers, per channel
+    std::vector<double> laterScratch;       // the last stage's right lanes of a single channel
 };
 
 // Resamples one input frame (R only when twoChannels) into state.outL / outR; returns how many
 // output samples it gave and leaves the delay in output samples in state.delayCount.
 int resampleFrame(ResamplerState& state, double left, double right, double sampleRate, double outRate, bool twoChannels,
                   bool wideFilter, bool topFilter);
+
+// Resamples `frames` input frames exactly as as many calls of resampleFrame would, appending their
+// outputs in order to outLeft (and outRight when twoChannels); returns how many it appended. The
+// wide filter then works on the whole block at once.
+int resampleFrames(ResamplerState& state, const double* left, const double* right, int frames, double sampleRate,
+                   double outRate, bool twoChannels, bool wideFilter, bool topFilter, std::vector<double>& outLeft,
+                   std::vector<double>& outRight);
+
+// Chooses the AVX kernels (when wanted and the processor has AVX) or the plain ones; answers
+// whether AVX is used. Both give the same doubles; by default the faster one is taken.
+bool useAvxKernels(bool wanted);
 
 }  // namespace tevo

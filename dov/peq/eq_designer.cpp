@@ -49,9 +49,9 @@ constexpr size_t kMaxReferenceFileBytes = 64u << 20;
 
 }  // namespace
 
-float peq::LevelOf(float magnitude) {
-    if (!std::isfinite(magnitude) || magnitude == 0.0f) return -200.0f;
-    return 20.0f * std::log10(magnitude);
+float peq::LevelOf(double magnitude) {
+    if (!std::isfinite(magnitude) || magnitude == 0.0) return -200.0f;
+    return static_cast<float>(20.0 * std::log10(magnitude));
 }
 
 std::optional<EqBandValues> peq::ParseBandTexts(const std::string& frequency, const std::string& quality,
@@ -109,7 +109,7 @@ bool CEqDesigner::ApplyParameter() {
     return ok;
 }
 
-float CEqDesigner::BandMagnitude(const CEqBand& band, size_t column) const {
+double CEqDesigner::BandMagnitude(const CEqBand& band, size_t column) const {
     return std::abs(band.Response(gridPoints_[column]));
 }
 
@@ -136,14 +136,14 @@ void CEqDesigner::ComputeResponse(int channel, int band) {
             curve.clear();
             continue;
         }
-        kept.assign(columns, 1.0f);
+        kept.assign(columns, 1.0);
         for (int b = 0; b < bandCount_; ++b) {
             if (c == keptChannel_ && b == keptBand_) continue;
             const CEqBand& each = Band(c, b);
             for (size_t h = 0; h < columns; ++h) kept[h] *= BandMagnitude(each, h);
         }
         for (size_t h = 0; h < columns; ++h) {
-            float magnitude = kept[h];
+            double magnitude = kept[h];
             if (c == keptChannel_) magnitude *= BandMagnitude(Band(c, keptBand_), h);
             curve[h] = LevelOf(magnitude) + gainDb;
         }

@@ -51,7 +51,7 @@ std::optional<EqBandValues> ParseBandTexts(const std::string& frequency, const s
                                            const std::string& gain);
 
 // The level of a product's magnitude in dB: -200 for 0 and for anything not finite.
-float LevelOf(float magnitude);
+float LevelOf(double magnitude);
 
 }  // namespace peq
 
@@ -181,7 +181,7 @@ private:
     void DragTo(int x, int y, bool quantise);
     void EnsureDocument();
     void UpdateHoverStatus();
-    float BandMagnitude(const CEqBand& band, size_t column) const;
+    double BandMagnitude(const CEqBand& band, size_t column) const;
 
     EqLink& link_;
     int instance_;
@@ -201,7 +201,8 @@ private:
     std::vector<float> gridFrequencies_;
     std::vector<std::complex<float>> gridPoints_;
     // Per channel: the magnitude product of every band but the kept one, and the dB curve.
-    std::array<std::vector<float>, peq::kMaxChannels> kept_;
+    // Kept in double: 25 bands of +31.75 dB at one frequency overflow a float (about 1e39).
+    std::array<std::vector<double>, peq::kMaxChannels> kept_;
     std::array<std::vector<float>, peq::kMaxChannels> curves_;
     int keptChannel_ = -1;
     int keptBand_ = -1;

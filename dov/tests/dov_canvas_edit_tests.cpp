@@ -91,6 +91,7 @@ public:
     void OpenDocument(const std::string& path, bool hidden) override {
         other.push_back(std::string(hidden ? "open hidden " : "open ") + path);
     }
+    void ReadDocument(const std::string& name) override { other.push_back("read " + name); }
     void CloseDocument(const std::string& name) override { other.push_back("close " + name); }
     void SaveSettings(const std::string*, const std::string&, const std::string*) override {}
     int WaitIdle() override {
@@ -316,15 +317,20 @@ TEST_F(CanvasEditTest, EditModesAsPressMoveReleaseSequences) {
              EXPECT_TRUE(a.m_outputs[0]->m_connectedInputs.empty());
              EXPECT_TRUE(b.m_outputs[1]->m_connectedInputs.empty());
          }},
-        {"a label pressed opens the instance's document shown, and its release ends the press",
+        {"a label pressed opens the instance's document shown and has it read, and its release ends the press",
          [](CInstance& a, CInstance&) {
              const GraphPoint at{a.m_label.screen.left + 10, a.m_label.screen.top + 5};
              return std::vector<Step>{{ViewMouse::LeftDown, 0, at.x, at.y}, {ViewMouse::LeftUp, 0, at.x, at.y}};
          },
          kModeIdle,
-         [](CInstance& a, CInstance&) {
+         [this](CInstance& a, CInstance&) {
              EXPECT_TRUE(a.m_documentOpen);
              EXPECT_FALSE(a.m_labelPressed);
+             // The window shows what the processor holds, not what the items last saw.
+             const std::vector<std::string>& sent = kolvane.other;
+             ASSERT_GE(sent.size(), 2u);
+             EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()),
+                       (std::vector<std::string>{"open " + a.m_kolvFilePath, "read " + a.m_kolvFileName}));
          }},
     };
     for (const Case& c : cases) {

@@ -212,6 +212,24 @@ TEST_F(DeviceTest, ConnectAsksWithoutADeviceAndWithRomFirmware) {
     EXPECT_FALSE(link->online());
     EXPECT_EQ(link->deviceText(), "OFFLINE");
     EXPECT_EQ(link->softwareText(), "");
+    // The device had a moment before it was read again.
+    EXPECT_EQ(slept, CTevoI2c::kRetryPauseMs);
+
+    // Retry every time: each try pauses first, and a signal that ends dov ends the asking (the
+    // box then shown to nobody answers Cancel).
+    boxes.clear();
+    recordBoxes({mfc::IDRETRY});
+    slept = 0;
+    CTevoI2c::sleep = [this](int ms) {
+        slept += ms;
+        if (slept >= 3 * CTevoI2c::kRetryPauseMs) mfc::requestTermination(true);
+    };
+    EXPECT_EQ(link->Connect(), 0);
+    mfc::requestTermination(false);
+    CTevoI2c::sleep = [this](int ms) { slept += ms; };
+    EXPECT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(slept, 3 * CTevoI2c::kRetryPauseMs);
+    EXPECT_EQ(link->deviceText(), "OFFLINE");
 
     // OK at the ROM box waits for the download, then reads again: by then the firmware runs.
     processor().setFirmwareBuild(0x00E0);

@@ -103,6 +103,7 @@ public:
     void OpenDocument(const std::string& path, bool hidden) override {
         other.push_back(std::string(hidden ? "open hidden " : "open ") + path);
     }
+    void ReadDocument(const std::string& name) override { other.push_back("read " + name); }
     void CloseDocument(const std::string& name) override { other.push_back("close " + name); }
     void SaveSettings(const std::string* file, const std::string& o1, const std::string* o2) override {
         other.push_back("save " + (file ? *file : std::string("-")) + " | " + o1 + " | " + (o2 ? *o2 : ""));

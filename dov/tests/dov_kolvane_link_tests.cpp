@@ -54,6 +54,14 @@ protected:
         link = std::make_unique<CKolvaneLink>();
         ASSERT_TRUE(eventually([&] { return link->LinkState() != CKolvaneLink::kStarting; }));
         ASSERT_EQ(link->LinkState(), CKolvaneLink::kUp);
+        // Before anything else, Kolvane is told to keep its log.
+        ASSERT_EQ(fake.commands(), std::vector<std::string>{"keepLogWindow"});
+    }
+    // The texts sent after the connection.
+    std::vector<std::string> sent() const {
+        std::vector<std::string> all = fake.commands();
+        all.erase(all.begin());
+        return all;
     }
 
     FakeKolvaneService fake;
@@ -158,6 +166,7 @@ TEST_F(KolvaneLinkTest, EveryOperationsText) {
     const std::string scope = "amp eq";
     const std::string doc = "amp.kolv";
     const std::string parent = "bank";
+    const std::string cwd = std::filesystem::current_path().string();
     bool ok = false;
     link->DocumentExists(odd);
     link->OpenDocument("/home/u/amp.kolv", false);
@@ -181,6 +190,7 @@ TEST_F(KolvaneLinkTest, EveryOperationsText) {
     link->ReadWatchItem("gain", nullptr, ok);
     link->ReadAllWatchItems(doc, true);
     link->ReadAllWatchItems(doc, false);
+    link->ReadDocument(doc);
     link->AddSymbolFileItem("/sym/a$b.kolv");
     EXPECT_EQ(link->WaitIdle(), 0);
 
@@ -188,8 +198,9 @@ TEST_F(KolvaneLinkTest, EveryOperationsText) {
         "if {[existsObj document \"a\\\"b\\$c\\[d\\\\e\\x7ef\"] } {\n\ttellObj \"dummy_Object_no_exist\" \n}" +
             std::string(34, ' ') + "\n",
         "OpenKolvDocument \"amp.kolv\" \"/home/u/amp.kolv\"",
-        "OpenKolvDocumentHidden \"amp.kolv\" \"amp.kolv\"",
-        "OpenKolvDocument \"amp.kolv\" \"C:\\\\docs\\\\amp.kolv\"",
+        // Relative paths go from dov's current folder: Kolvane would take them from its own.
+        "OpenKolvDocumentHidden \"amp.kolv\" \"" + QuoteTclValue(cwd + "/amp.kolv") + "\"",
+        "OpenKolvDocument \"amp.kolv\" \"" + QuoteTclValue(cwd) + "/C:\\\\docs\\\\amp.kolv\"",
         "tellObj document \"amp.kolv\" \n closeDocument \n endTellObj \n",
         "saveSettingsDov \"kolv_tevo_dov.kolv\" \" \" \"reset\" \" \"",
         "saveSettingsDov \"kolv_tevo_dov.kolv\" \"/tmp/s.wini\" \"connections settings\" \"amp eq\"",
@@ -209,11 +220,33 @@ TEST_F(KolvaneLinkTest, EveryOperationsText) {
         "readAllWatchItems \n\t\t\t\tset offlineI2C true \n\t\tendTellObj\n",
         "\t\ttellObj watchItem \"script_dummy\" of document \"amp.kolv\" \n\t\t\t\tset offlineI2C true \n\t\t\t\t"
         "readAllWatchItems \n\t\t\t\tset offlineI2C false \n\t\tendTellObj\n",
+        "tellObj document \"amp.kolv\" \n readAllWatchItems \n endTellObj \n",
         "\t\ttellObj watchItem \"script_dummy\" of document \"kolv_tevo_dov.kolv\" \n\t\t\t\tset watchType "
         "\"Comment\" \n\t\t\t\tset name \"/sym/a\\$b.kolv\" \n\t\t\t\tset watchType \"TEVO_Symbol_File\" "
         "\n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name \"script_dummy\" \n\t\tendTellObj\n",
     };
-    EXPECT_EQ(fake.commands(), expected);
+    EXPECT_EQ(sent(), expected);
+}
+
+// Every file dov names to Kolvane reaches it as an absolute path: a settings file, an export's
+// file, a document and a symbol folder given relative to dov's current folder.
+TEST_F(KolvaneLinkTest, RelativePathsReachKolvaneFromDovsFolder) {
+    connect();
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::string relative = "road [1].wini";
+    link->LoadSettings(relative);
+    link->SaveSettings(&relative, "all_internal", nullptr);
+    link->OpenDocument("docs/amp.kolv", true);
+    link->AddSymbolFileItem("modules/*.kolv");
+    EXPECT_EQ(link->WaitIdle(), 0);
+    const std::vector<std::string> texts = sent();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "loadSettingsDov \"" + QuoteTclValue(cwd + "/road [1].wini") + "\"");
+    EXPECT_EQ(texts[1], "saveSettingsDov \"kolv_tevo_dov.kolv\" \"" + QuoteTclValue(cwd + "/road [1].wini") +
+                            "\" \"all_internal\" \" \"");
+    EXPECT_EQ(texts[2], "OpenKolvDocumentHidden \"amp.kolv\" \"" + QuoteTclValue(cwd + "/docs/amp.kolv") + "\"");
+    EXPECT_NE(texts[3].find("set name \"" + QuoteTclValue(cwd + "/modules/*.kolv") + "\""), std::string::npos)
+        << texts[3];
 }
 
 // Values read back from Kolvane's replies; no reply is told apart from a value of 0.
@@ -258,9 +291,9 @@ TEST_F(KolvaneLinkTest, TheEqualiserLinkSpeaksThroughTheKolvaneLink) {
     fake.addRule({"readValue", Answer::ok()});
     EXPECT_EQ(eq.ReadWatchItem("band1_gain", "peq_I2.kolv"), std::nullopt);
     EXPECT_EQ(link->WaitIdle(), 0);
-    ASSERT_GE(fake.commands().size(), 1u);
+    ASSERT_GE(sent().size(), 1u);
     EXPECT_EQ(
-        fake.commands().front(),
+        sent().front(),
         "tellObj watchItem \"band1_gain\" of document \"peq_I2.kolv\"\n set value 3 \n writeValue\n endTellObj \n");
 }
 
@@ -277,11 +310,14 @@ TEST_F(KolvaneLinkTest, DataAcknowledgeTimeOutMidTextDropsTheRest) {
     EXPECT_EQ(link->Worker().PendingCount(), 0);
     fake.waitUntilSilent();
     fake.release();
-    ASSERT_TRUE(eventually([&] { return !link->Worker().InBox() && link->Worker().PendingCount() == 0; }));
+    // The worker is done with the lost text once its box has been shown and closed.
+    ASSERT_TRUE(eventually([&] {
+        return link->Worker().BoxesShown() == 1 && !link->Worker().InBox() && link->Worker().PendingCount() == 0;
+    }));
     link->SetOffline(false);
     EXPECT_EQ(link->WaitIdle(), 0);
     EXPECT_EQ(link->Worker().ErrorFlag(), 0);
-    EXPECT_EQ(fake.commands(), std::vector<std::string>{"set offlineI2C false"});
+    EXPECT_EQ(sent(), std::vector<std::string>{"set offlineI2C false"});
     EXPECT_EQ(link->LinkState(), CKolvaneLink::kUp);
 }
 
@@ -294,7 +330,7 @@ TEST_F(KolvaneLinkTest, AServerThatHangsUpIsLoggedAndLaterTextsDoNotHang) {
     link->SetOffline(true);
     EXPECT_EQ(link->WaitIdle(), 0);
     EXPECT_EQ(link->Reply(), "");
-    EXPECT_EQ(fake.commands(), std::vector<std::string>{"bye"});
+    EXPECT_EQ(sent(), std::vector<std::string>{"bye"});
 }
 
 // A typed wini line goes to Kolvane's log as it is, then every I2C line it compiles to; nothing
@@ -315,7 +351,7 @@ TEST_F(KolvaneLinkTest, AWiniLineGoesToKolvaneWithTheLinesItGenerates) {
         "logMessage \"" + source + ": select module\" \"<0x80 0x12 0xfe 0x03 0x00 0x01>    \" \"n\"",
         "logMessage \"" + source + ": write 16bit data\" \"<0x80 0x12 0x00 0x10 0x12 0x34>    \" \"n\"",
     };
-    EXPECT_EQ(fake.commands(), expected);
+    EXPECT_EQ(sent(), expected);
 }
 
 // Shutdown waits for the request in progress; what is still queued is never sent.
@@ -330,7 +366,7 @@ TEST_F(KolvaneLinkTest, ShutdownWaitsForTheRequestInProgress) {
     fake.release(Answer::text("late"));
     stopper.join();
     EXPECT_EQ(link->Reply(), "late");
-    EXPECT_EQ(fake.commands(), std::vector<std::string>{"first"});
+    EXPECT_EQ(sent(), std::vector<std::string>{"first"});
 }
 
 // No Kolvane to find and none to start: the link fails, texts are dropped and waits end at once.
@@ -350,7 +386,8 @@ TEST_F(KolvaneLinkTest, NoKolvaneFailsAndWaitsReturnAtOnce) {
 }
 
 // A started Kolvane that ends before it serves gives up at once; one that never serves is ended
-// when dov goes, without waiting for the start to time out.
+// when dov goes, without waiting for the start to time out: by SIGTERM, so that its own end runs,
+// and by SIGKILL only when it is still there after the time-out.
 TEST_F(KolvaneLinkTest, AStartedKolvaneThatEndsOrNeverServes) {
     std::filesystem::create_directories(env.path("kolvdir"));
     env.set("KOLVDIRDOV", env.path("kolvdir"));
@@ -362,17 +399,31 @@ TEST_F(KolvaneLinkTest, AStartedKolvaneThatEndsOrNeverServes) {
     EXPECT_TRUE(link->StartedKolvane());
     link.reset();
 
-    std::ofstream(env.path("kolvdir/Kolvane"), std::ios::trunc)
-        << "#!/bin/sh\necho $$ > \"" << env.path("kolvane.pid") << "\"\nexec sleep 600\n";
-    link = std::make_unique<CKolvaneLink>();
-    ASSERT_TRUE(eventually([&] { return link->StartedKolvane() && std::filesystem::exists(env.path("kolvane.pid")); }));
-    EXPECT_EQ(link->LinkState(), CKolvaneLink::kStarting);
-    link->Shutdown();
-    link->EndStartedKolvane();
-    pid_t pid = 0;
-    std::ifstream(env.path("kolvane.pid")) >> pid;
-    ASSERT_GT(pid, 0);
-    EXPECT_NE(kill(pid, 0), 0);
+    struct Case {
+        const char* prelude;  // shell lines before it waits
+        CKolvaneLink::KolvaneEnd end;
+    };
+    for (const Case& c :
+         {Case{"", CKolvaneLink::KolvaneEnd::Ended}, Case{"trap '' TERM\n", CKolvaneLink::KolvaneEnd::Killed}}) {
+        SCOPED_TRACE(c.prelude);
+        std::filesystem::remove(env.path("kolvane.pid"));
+        std::ofstream(env.path("kolvdir/Kolvane"), std::ios::trunc)
+            << "#!/bin/sh\n"
+            << c.prelude << "echo $$ > \"" << env.path("kolvane.pid") << ".part\"\nmv \"" << env.path("kolvane.pid")
+            << ".part\" \"" << env.path("kolvane.pid") << "\"\nexec sleep 600\n";
+        link = std::make_unique<CKolvaneLink>();
+        link->endTimeoutMs = 200;
+        ASSERT_TRUE(
+            eventually([&] { return link->StartedKolvane() && std::filesystem::exists(env.path("kolvane.pid")); }));
+        EXPECT_EQ(link->LinkState(), CKolvaneLink::kStarting);
+        link->Shutdown();
+        EXPECT_EQ(link->EndStartedKolvane(), c.end);
+        pid_t pid = 0;
+        std::ifstream(env.path("kolvane.pid")) >> pid;
+        ASSERT_GT(pid, 0);
+        EXPECT_NE(kill(pid, 0), 0);
+        link.reset();
+    }
 }
 
 // A service that does not show the link document is not taken.
@@ -400,8 +451,10 @@ TEST_F(KolvaneLinkTest, TheViewWaitsForTheLinkAndHidesTheLogWhenItGoes) {
     EXPECT_TRUE(frame.dovView()->onCommand(ID_LOG_WINDOW));
     frame.destroyView();
     EXPECT_EQ(gAppInfo.kolvaneLink, nullptr);
-    // The set-up found the device link online and told Kolvane so.
-    EXPECT_EQ(fake.commands(), (std::vector<std::string>{"set offlineI2C false", "showLogWindow", "hideLogWindow"}));
+    // The link had Kolvane keep its log before anything else; the set-up found the device link
+    // online and told Kolvane so.
+    EXPECT_EQ(fake.commands(),
+              (std::vector<std::string>{"keepLogWindow", "set offlineI2C false", "showLogWindow", "hideLogWindow"}));
 }
 
 // The ring without a thread: an owner that answers everything at once.

@@ -458,19 +458,25 @@ TEST_F(LoadTest, RoutesStraightAroundAndAsSet) {
     top.LayoutAndRoute(1.0);
     EXPECT_EQ(gain->m_inputs[0]->m_wire.points.size(), 2u);
 
-    // The source right of the input: out to the left, around, into the source's right edge.
-    gain->PlaceAt({0, 0});
-    adc->PlaceAt({300, 200});
-    top.LayoutAndRoute(1.0);
+    // The source right of the input: out to the left, around, into the source's right edge; a box
+    // at the canvas's left edge has its wire's bends run along that edge, not off the canvas.
     const auto& points = gain->m_inputs[0]->m_wire.points;
-    ASSERT_GE(points.size(), 4u);
-    EXPECT_LE(points.size(), CWire::kMaxPoints);
-    EXPECT_EQ(points[0], gain->m_inputs[0]->PortCentre());
-    EXPECT_EQ(points[1], (GraphPoint{points[0].x - 12, points[0].y}));
-    EXPECT_EQ(points.back(), adc->m_outputs[0]->PortCentre());
-    EXPECT_EQ(points[points.size() - 2].x, adc->m_box.screen.right + 12);
-    for (size_t i = 1; i < points.size(); ++i)  // orthogonal
-        EXPECT_TRUE(points[i].x == points[i - 1].x || points[i].y == points[i - 1].y) << i;
+    for (int32_t x : {120, 0}) {
+        SCOPED_TRACE(x);
+        gain->PlaceAt({x, 0});
+        adc->PlaceAt({x + 300, 200});
+        top.LayoutAndRoute(1.0);
+        ASSERT_GE(points.size(), 4u);
+        EXPECT_LE(points.size(), CWire::kMaxPoints);
+        EXPECT_EQ(points[0], gain->m_inputs[0]->PortCentre());
+        EXPECT_EQ(points[1], (GraphPoint{std::max(0, points[0].x - 12), points[0].y}));
+        EXPECT_EQ(points.back(), adc->m_outputs[0]->PortCentre());
+        EXPECT_EQ(points[points.size() - 2].x, adc->m_box.screen.right + 12);
+        for (size_t i = 1; i < points.size(); ++i) {  // orthogonal, on the canvas
+            EXPECT_TRUE(points[i].x == points[i - 1].x || points[i].y == points[i - 1].y) << i;
+            EXPECT_TRUE(points[i].x >= 0 && points[i].y >= 0) << i;
+        }
+    }
 
     gGraph.routeStraight = true;
     top.LayoutAndRoute(1.0);
@@ -720,9 +726,10 @@ TEST_F(LoadTest, CreateDialogFollowsModuleAndId) {
     make(0x103, 3);
     CCreateDialog dialog;
     ASSERT_TRUE(dialog.create());
-    // A modal run without a user: the unprepared dialog closes; the set-up is what it showed.
+    // A modal run without a user: the unprepared dialog is OK-ed as it was set up.
     dialog.setText(CCreateDialog::IDC_MODULE_ID, "");
-    EXPECT_EQ(dialog.doModal(), mfc::IDCANCEL);
+    EXPECT_EQ(dialog.doModal(), mfc::IDOK);
+    EXPECT_EQ(dialog.m_moduleId, 0u);
     ASSERT_TRUE(dialog.create());
     dialog.FillModules();
     EXPECT_EQ(dialog.text(CCreateDialog::IDC_INSTANCE_ID), "1");

@@ -131,6 +131,74 @@ TEST_F(DovTest, RelativeOverridesJoinTheWorkingDirectory) {
     EXPECT_EQ(again.record().path_presets, "/abs/presets");
 }
 
+// Folders given for one run (-projectDir, -presetDir, a project file's TempDirectory) are used for
+// that run only: the store keeps what it held, or the plain defaults, and the next start without
+// them uses those and empties its own temporary folder without a warning. A folder set in the
+// dialog is kept.
+TEST_F(DovTest, FoldersGivenForOneRunAreNotKept) {
+    const std::string key = "SOFTWARE\\TARVELIN\\DOV\\tevo";
+    const std::string plainKolv = win::appDataDir() + "/Tarvelin/dov_for_tevo/kolv";
+    const std::string one = env.path("one");
+    win::makeDirectories(one + "/kolv");
+    struct Case {
+        const char* name;
+        bool storedBefore;  // the store held folders of its own
+        bool dialogTemp;    // the temporary folder is changed in the dialog during the run
+    };
+    for (const Case& c :
+         {Case{"plain defaults", false, false}, Case{"stored folders", true, false}, Case{"dialog", false, true}}) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"path_kolv", "path_tempFiles", "path_presets"}) {
+            win::RegKey k;
+            if (win::RegKey::open(win::Hive::CurrentUser, key, k) == 0) k.deleteValue(name);
+        }
+        std::string kolv = plainKolv, temp = win::appDataDir() + "/Tarvelin/dov/tevo", presets = plainKolv + "/presets";
+        if (c.storedBefore) {
+            kolv = "/stored/kolv", temp = env.path("stored-temp"), presets = "/stored/presets";
+            store(key, "path_kolv", win::ValueType::Sz, kolv + '\0');
+            store(key, "path_tempFiles", win::ValueType::Sz, temp + '\0');
+            store(key, "path_presets", win::ValueType::Sz, presets + '\0');
+        }
+        gCmdInfo.projectDirectory = one + "/kolv";
+        gCmdInfo.presetDirectory = one + "/presets";
+        gCmdInfo.tempDirectory = one;
+        {
+            CSettingsDialog settings(gCmdInfo);
+            EXPECT_EQ(settings.record().path_kolv, one + "/kolv");
+            EXPECT_EQ(settings.record().path_presets, one + "/presets");
+            EXPECT_EQ(settings.record().path_tempFiles, one + "/Tarvelin/dov/tevo");
+            if (c.dialogTemp) {
+                temp = env.path("chosen");
+                win::makeDirectories(temp);
+                mfc::Dialog::setDriver([&](mfc::Dialog& d) {
+                    d.setText(1020, temp);
+                    d.click(mfc::IDOK);
+                });
+                EXPECT_EQ(settings.doModal(), mfc::IDOK);
+                mfc::Dialog::setDriver(nullptr);
+            }
+        }
+        EXPECT_EQ(stored(key, "path_kolv"), kolv);
+        EXPECT_EQ(stored(key, "path_tempFiles"), temp);
+        EXPECT_EQ(stored(key, "path_presets"), presets);
+        gCmdInfo.projectDirectory.clear();
+        gCmdInfo.presetDirectory.clear();
+        gCmdInfo.tempDirectory.clear();
+    }
+    // After the first case's run the next start used dov's own folder again: no warning there.
+    testing::internal::CaptureStderr();
+    for (const char* name : {"path_kolv", "path_tempFiles", "path_presets"}) {
+        win::RegKey k;
+        if (win::RegKey::open(win::Hive::CurrentUser, key, k) == 0) k.deleteValue(name);
+    }
+    gCmdInfo.tempDirectory = one;
+    { CSettingsDialog oneOff(gCmdInfo); }
+    gCmdInfo.tempDirectory.clear();
+    CSettingsDialog next(gCmdInfo);
+    EXPECT_EQ(next.record().path_tempFiles, win::appDataDir() + "/Tarvelin/dov/tevo");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(DovTest, DialogDefaultThenCancelChangesNothing) {
     store("SOFTWARE\\TARVELIN\\DOV\\tevo", "color_Background_Online", win::ValueType::Sz, std::string("0x112233", 9));
     CSettingsDialog settings(gCmdInfo);

@@ -20,6 +20,7 @@
 #include "dov/resources.h"
 #include "dov/tests/dov_test_support.h"
 #include "dov/utilities.h"
+#include "kolv/interface_library.h"
 #include "platform/dde/client.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
@@ -144,6 +145,42 @@ TEST_F(DovProgram, SecondCopyRefusedAndSigtermEndsTheFirstCleanly) {
     EXPECT_NE(log.find("]Info: Load File: settings (0)"), std::string::npos) << log;
 }
 
+// SIGTERM ends dov as its Exit does (its settings written back) from a start-up box nobody answers,
+// and from a device asked for again and again because every answer is Retry.
+TEST_F(DovProgram, SigtermEndsItFromAnOpenStartUpBoxAndFromEndlessRetries) {
+    // The interface library without a processor behind it: no device answers.
+    {
+        win::RegKey key;
+        ASSERT_EQ(win::RegKey::create(win::Hive::CurrentUser, kolv::I2C_SETTINGS_KEY_PATH, key), 0);
+        ASSERT_EQ(key.setString(kolv::I2C_SETTINGS_KEY_LIBRARY, kolvtest::binPath("kolvusb.so")), 0);
+    }
+    env.unset("KOLVUSB_SOCKET");
+    struct Case {
+        const char* answers;  // none: boxes are shown as to a user
+        const char* box;
+        int times;
+    };
+    const Case cases[] = {
+        {nullptr, "dov box: Warning: : Warning: Kolvane path from ENV variable 'KOLVDIRDOV'.", 1},
+        {"Retry", "dov box: Warning: No TEVO connected!", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        if (c.answers) env.set("DOV_BOX_ANSWERS", c.answers);
+        else
+            env.unset("DOV_BOX_ANSWERS");
+        {
+            win::RegKey key;
+            if (win::RegKey::open(win::Hive::CurrentUser, projectKey, key) == 0) key.deleteValue("dovVersion");
+        }
+        RunningDov dov(args());
+        for (int k = 0; k < c.times; ++k) ASSERT_TRUE(dov.waitFor(c.box)) << dov.seen();
+        dov.signal(SIGTERM);
+        EXPECT_EQ(dov.wait(), 0) << dov.seen();
+        EXPECT_EQ(stored(projectKey, "dovVersion"), "2.0.0.2109");
+    }
+}
+
 // dov and Kolvane as processes, with the test stand-in for Kolvane's DDE service as "Kolvane".
 class DovWithKolvane : public DovProgram {
 protected:
@@ -192,6 +229,9 @@ TEST_F(DovWithKolvane, StartsKolvaneAndEndsItAtExit) {
     EXPECT_EQ(dov.wait(), 0) << dov.seen();
     EXPECT_FALSE(alive(pids[0]));
     EXPECT_NE(kolvaneLog().find("hideLogWindow"), std::string::npos) << kolvaneLog();
+    // Ended by SIGTERM, it had its own end: its service socket is gone.
+    EXPECT_EQ(servicePids(), std::vector<pid_t>{});
+    EXPECT_NE(debugLog().find("ended with exit code 0"), std::string::npos) << debugLog();
 }
 
 TEST_F(DovWithKolvane, ReusesARunningKolvaneAndLeavesItRunning) {
@@ -301,9 +341,9 @@ TEST_F(DovProgram, ScriptDrivesConfigurationAndExit) {
     // The dialog was filled and OK-ed; a path change is warned of.
     EXPECT_NE(run.err.find("dov box: KOLV Path: KOLV File path has been changed."), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("dov box: Error: : Error: Could not open " + env.path("missing.wini")), std::string::npos);
-    // The About box and the unprepared file dialog are closed and named.
-    EXPECT_NE(run.err.find("dov dialog: About DOV\n"), std::string::npos);
-    EXPECT_NE(run.err.find("dov dialog: Open\n"), std::string::npos);
+    // The About box and the unprepared file dialog are closed and named with their answers.
+    EXPECT_NE(run.err.find("dov dialog: About DOV: not prepared, answered OK\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("dov dialog: Open: no file given, answered Cancel\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("dov script: 57665\n"), std::string::npos);
     EXPECT_EQ(stored(deviceKey, "autorouter_straight"), "1");
     EXPECT_EQ(stored(deviceKey, "color_Background_Online"), "0x0000ff");

@@ -17,6 +17,7 @@
 #include "dov/tool_template.h"
 #include "dov/tools.h"
 #include "dov/tools_dialog.h"
+#include "platform/mfc/gui.h"
 #include "platform/mfc/menu.h"
 #include "platform/mfc/seams.h"
 #include "platform/win/clock.h"
@@ -277,9 +278,13 @@ TEST_F(ToolRunTest, ExampleToolRunsWithItsValuesAsArgumentsAndShowsItsLog) {
     EXPECT_EQ(probeArgs(), (std::vector<std::string>{"4", "x", "C:\\a b.txt"}));
     EXPECT_EQ(runner.Dialog().m_values[0], "4");
 
-    // Cancel runs nothing.
+    // Unprepared, the dialog is OK-ed with the values entered last; cancelled, it runs nothing.
+    EXPECT_EQ(runner.Run({"Other", "\"" + kProbe + "\" %{A}", 1045}, context), ToolRunResult::Finished);
+    EXPECT_EQ(probeArgs(), (std::vector<std::string>{"4"}));
+    mfc::requestTermination(true);
     EXPECT_EQ(runner.Run({"Other", "\"" + kProbe + "\" %{A}", 1045}, context), ToolRunResult::Cancelled);
-    EXPECT_EQ(probeRuns(), 2u);
+    mfc::requestTermination(false);
+    EXPECT_EQ(probeRuns(), 3u);
 }
 
 TEST_F(ToolRunTest, HostilePromptValuesArriveAsSingleArgumentsAndRunNothingElse) {
@@ -320,10 +325,19 @@ TEST_F(ToolRunTest, AMissingProgramIsReportedAndAnOldLogIsNeverShown) {
     std::ofstream(temp + "/tool.log") << "from an earlier run\n";
     testing::internal::CaptureStderr();
     EXPECT_EQ(runner.Run({"Missing", "\"" + env.path("no such tool") + "\" x", 1044}, context),
-              ToolRunResult::StartFailed);
+              ToolRunResult::NotInstalled);
     const std::string boxes = testing::internal::GetCapturedStderr();
-    EXPECT_NE(boxes.find("dov box: Error: : Error: Cannot start the tool <" + env.path("no such tool") +
-                         ">: No such file or directory"),
+    EXPECT_NE(boxes.find("dov box: Error: : Error: Missing: the program <" + env.path("no such tool") +
+                         "> cannot be run: No such file or directory"),
+              std::string::npos)
+        << boxes;
+    EXPECT_TRUE(shown.empty());
+    // One that is there but cannot start: the old log goes first, and none is shown.
+    std::ofstream(env.path("junk")) << "not a program\n";
+    fs::permissions(env.path("junk"), fs::perms::owner_all);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runner.Run({"Junk", "\"" + env.path("junk") + "\"", 1044}, context), ToolRunResult::StartFailed);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error: Cannot start the tool <" + env.path("junk") + ">: "),
               std::string::npos);
     EXPECT_FALSE(fs::exists(temp + "/tool.log"));
     EXPECT_TRUE(shown.empty());
@@ -408,6 +422,15 @@ TEST_F(ToolRunTest, KolvaneProgramAndDocumentTools) {
     std::vector<std::string> opened;
     context.openDocument = [&](const std::string& path) { opened.push_back(path); };
     const auto tools = BuildToolList("", "");
+    // Not installed: said, nothing opened; installed: opened.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runner.Run(tools[1], context), ToolRunResult::NotInstalled);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "dov box: Error: : Error: TEVO Flash Download...: the document <" + env.path("app") +
+                  "/tools/TEVO_flash_download_USB.kolv> is not installed\n");
+    EXPECT_TRUE(opened.empty());
+    fs::create_directories(env.path("app/tools"));
+    std::ofstream(env.path("app/tools/TEVO_flash_download_USB.kolv")) << "<Kolvane/>\n";
     EXPECT_EQ(runner.Run(tools[1], context), ToolRunResult::DocumentOpened);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], env.path("app") + "/tools/TEVO_flash_download_USB.kolv");
@@ -416,6 +439,29 @@ TEST_F(ToolRunTest, KolvaneProgramAndDocumentTools) {
     EXPECT_EQ(runner.Run({"Empty", "kolv", 1044}, context), ToolRunResult::CommandError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov box: Error: : Error: Error in commadn line\n");
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// Every built-in tool of a release tree without its tools says why it does not run, before any
+// prompt is asked for: the two documents are not installed, the four programs are Windows batch
+// files.
+TEST_F(ToolRunTest, BuiltInToolsWithoutTheirFilesSayWhy) {
+    context.openDocument = [](const std::string&) { FAIL() << "nothing to open"; };
+    const auto tools = BuildToolList("", "");
+    ASSERT_EQ(tools.size(), 6u);
+    const char* const files[] = {"resourcemonitor.kolv", "TEVO_flash_download_USB.kolv",
+                                 "wini2wbin.bat",        "wini2i2c.bat",
+                                 "combine_wbin.bat",     "wav2wbin.bat"};
+    for (size_t k = 0; k < tools.size(); ++k) {
+        SCOPED_TRACE(tools[k].name);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runner.Run(tools[k], context), ToolRunResult::NotInstalled);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string path = env.path("app") + "/tools/" + files[k];
+        const std::string why = k < 2 ? "the document <" + path + "> is not installed"
+                                      : "<" + path + "> is a Windows batch file; this build has no Linux form of it";
+        EXPECT_EQ(said, "dov box: Error: : Error: " + tools[k].name + ": " + why + "\n");
+    }
+    EXPECT_EQ(probeRuns(), 0u);
 }
 
 // A project file naming two tools with one command gives one project tool, reached by its menu id;
@@ -447,7 +493,7 @@ TEST_F(ToolRunTest, TheLogIsShownInTheMessageWindow) {
     CToolRunner plain;
     testing::internal::CaptureStderr();
     EXPECT_EQ(plain.Run({"Probe", "\"" + kProbe + "\"", 1044}, context), ToolRunResult::Finished);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov dialog: Probe Log\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov dialog: Probe Log: not prepared, answered OK\n");
 }
 
 // dov as a program: a project tool run from the Tools menu by the command script, its prompt

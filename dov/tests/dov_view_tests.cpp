@@ -65,6 +65,7 @@ class AppendingKolvane final : public GraphKolvaneSide {
 public:
     void LogMessage(const std::string&, const std::string&, bool) override {}
     void OpenDocument(const std::string&, bool) override {}
+    void ReadDocument(const std::string&) override {}
     void CloseDocument(const std::string&) override {}
     void SaveSettings(const std::string* file, const std::string&, const std::string* scope) override {
         if (!file) return;
@@ -383,6 +384,13 @@ TEST_F(ViewTest, LoadRemovingAllWithoutPositionsPlacesTheGraph) {
     EXPECT_EQ(graph(), (std::vector<std::string>{"ADC.1@96,72", "Gain.1@228,72", "DAC.1@360,72"}));
     EXPECT_EQ(frame->title(), "graph - dov tevo2 demo");
     EXPECT_EQ(view->knownFile(), "");
+    // A file named as the project does not name it twice; without a project nothing trails.
+    view->LoadSettings(write("demo.wini", kGraph));
+    EXPECT_EQ(frame->title(), "demo - dov tevo2");
+    gCmdInfo.projectName.clear();
+    EXPECT_EQ(CdovView::FileTitle("graph"), "graph - dov tevo2");
+    EXPECT_EQ(CdovView::StartTitle(), "tevo2 - dov");
+    gCmdInfo.projectName = "demo";
 
     // With positions the file's places stay.
     view->LoadSettings(write("placed.wini", kGraph + "#dov ADC.1 dovPosition 600,300\n"));
@@ -537,6 +545,15 @@ TEST_F(ViewTest, SaveAsThenSaveUsesTheKnownFileAndOptions) {
     fs::remove(path);
     view->onCommand(ID_FILE_SAVE);  // no dialog now
     EXPECT_EQ(readFile(path), "#kolvfile \"adc.kolv\" \n#kolvfile \"dac.kolv\" \n#kolvfile \"gain.kolv\" \n\n");
+
+    // Save As with no dialog entries: the options as they stand are OK-ed, and standard error says so.
+    const std::string unprepared = env.path("unprepared.wini");
+    mfc::Seams::setFileAnswer(unprepared);
+    ::testing::internal::CaptureStderr();
+    view->onCommand(ID_FILE_SAVE_AS);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("dov dialog: Save Settings: not prepared, answered OK\n"), std::string::npos) << said;
+    EXPECT_EQ(readFile(unprepared), readFile(path));
 }
 
 // Copy and paste make a new instance of each copied one, created since the last save; clearing
@@ -544,9 +561,13 @@ TEST_F(ViewTest, SaveAsThenSaveUsesTheKnownFileAndOptions) {
 TEST_F(ViewTest, CopyPasteClearModifyAndRemoveAll) {
     useSimulator();
     start();
-    view->LoadSettings(write("graph.wini", kGraph));
+    // Gain.1 made with a create parameter that is none of the module's presets.
+    std::string graph = kGraph;
+    graph.replace(graph.find("Gain.1.CreateInstance 0x00000000"), 32, "Gain.1.CreateInstance 0x00000002");
+    view->LoadSettings(write("graph.wini", graph));
     CInstance* gain = top->Find(0x106, 1, true);
     ASSERT_NE(gain, nullptr);
+    ASSERT_EQ(gain->m_createParameter, 2u);
     top->ClearSelection();
     gain->m_selected = true;
     view->onCommand(ID_EDIT_COPY);
@@ -555,6 +576,7 @@ TEST_F(ViewTest, CopyPasteClearModifyAndRemoveAll) {
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->m_created);
     EXPECT_TRUE(copy->m_selected);
+    EXPECT_EQ(copy->m_createParameter, 2u);
 
     // Save Selected As: the selected copy only, "Export Modified Only" forced on but not remembered.
     const std::string selected = env.path("selected.wini");
@@ -564,6 +586,7 @@ TEST_F(ViewTest, CopyPasteClearModifyAndRemoveAll) {
     const std::string part = readFile(selected);
     EXPECT_EQ(part.rfind("#kolvfile \"gain.kolv\" \n\n", 0), 0u) << part;
     EXPECT_NE(part.find("<WR  Gain.2.CreateInstance"), std::string::npos) << part;
+    EXPECT_NE(part.find("0x00000002>"), std::string::npos) << part;
     EXPECT_EQ(part.find("Gain.1"), std::string::npos) << part;
     EXPECT_EQ(part.find("RemoveAllInstances"), std::string::npos) << part;
     EXPECT_EQ(view->saveOptions() & 0x4, 0);
@@ -582,6 +605,41 @@ TEST_F(ViewTest, CopyPasteClearModifyAndRemoveAll) {
     EXPECT_TRUE(top->empty());
 }
 
+// A box made at the scroll origin lies on the canvas, ports and all, and so does a wire into it.
+TEST_F(ViewTest, NewBoxesAtTheScrollOriginLieOnTheCanvas) {
+    useSimulator();
+    start();
+    ASSERT_EQ(view->scrollX(), 0);
+    const CModuleInfo* dacEntry = view->moduleCatalogue()->FindEntry(0x104, 0, 0);
+    const CModuleInfo* adcEntry = view->moduleCatalogue()->FindEntry(0x103, 0, 0);
+    ASSERT_TRUE(dacEntry && adcEntry);
+    view->onCommand(static_cast<uint32_t>(dacEntry->m_messagIdStart));
+    view->onCommand(static_cast<uint32_t>(adcEntry->m_messagIdStart));
+    CInstance* dac = top->Find(0x104, 1, true);
+    CInstance* adc = top->Find(0x103, 1, true);
+    ASSERT_TRUE(dac && adc);
+    EXPECT_EQ(dac->m_position, (GraphPoint{12, 24}));
+    adc->PlaceAt({600, 600});  // right of the input: its wire goes round the left
+    dac->m_inputs[0]->ConnectTo(adc->m_outputs[0].get());
+    top->LayoutAndRoute(1.0);
+    for (const auto& input : dac->m_inputs) EXPECT_GE(input->m_port.screen.left, 0);
+    const auto& wire = dac->m_inputs[0]->m_wire.points;
+    ASSERT_GE(wire.size(), 4u);
+    for (const GraphPoint& p : wire) EXPECT_TRUE(p.x >= 0 && p.y >= 0) << p.x << "," << p.y;
+}
+
+// Offline the module's instance built into the sample is made present instead, at the same place.
+TEST_F(ViewTest, AHiddenBuiltInBoxMadePresentLiesOnTheCanvasToo) {
+    useKolvusb();
+    start();
+    ASSERT_TRUE(view->offlineMode());
+    CInstance* dac = top->Find(0x104, 1, true);
+    ASSERT_TRUE(dac && !dac->m_present);
+    view->onCommand(static_cast<uint32_t>(view->moduleCatalogue()->FindEntry(0x104, 0, 0)->m_messagIdStart));
+    ASSERT_TRUE(dac->m_present);
+    EXPECT_EQ(dac->m_position, (GraphPoint{12, 24}));
+}
+
 // ---- device logs and help ---------------------------------------------------------------------------
 
 TEST_F(ViewTest, DeviceLogsAreShownFromTheTemporaryFolder) {
@@ -591,12 +649,16 @@ TEST_F(ViewTest, DeviceLogsAreShownFromTheTemporaryFolder) {
     std::ofstream(instanceLog) << "a log of an earlier run\n";
     ::testing::internal::CaptureStderr();
     view->onCommand(ID_FLASH_LOG);
-    view->onCommand(ID_INSTANCE_LOG);  // offline: no log is written, so none is shown
+    view->onCommand(ID_INSTANCE_LOG);  // offline: no log is written, and dov says why
     const std::string dialogs = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(readFile(temp() + "/flash.log"), "TEVO Flash Content\n");
-    EXPECT_NE(dialogs.find("dov dialog: Device Flash Log\n"), std::string::npos) << dialogs;
+    EXPECT_NE(dialogs.find("dov dialog: Device Flash Log: not prepared, answered OK\n"), std::string::npos) << dialogs;
     EXPECT_EQ(dialogs.find("Device Instance Log"), std::string::npos) << dialogs;
-    EXPECT_FALSE(fs::exists(instanceLog));
+    EXPECT_NE(dialogs.find("Warning: generate Instance Log: dov is offline, there is no device to read the "
+                           "instances from"),
+              std::string::npos)
+        << dialogs;
+    EXPECT_TRUE(fs::exists(instanceLog));  // the old one stays, not passed off as this run's
     EXPECT_EQ(frame->paneText(1), "Ready");
 
     struct Case {

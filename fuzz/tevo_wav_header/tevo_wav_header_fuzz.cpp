@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int16_t code = tevo::generateJingle(request);
     tevo::gJingleItem = nullptr;
 
-    const std::string image = gScratch + "/in_mono_8b_F0Mbit.wlnk";
+    const std::string image = gScratch + "/in_mono_8b_F0.25Mbit.wlnk";
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(gScratch)) {
         (void)entry;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (lines != byteCount / 4 + 1) std::abort();
     }
     std::error_code ignored;
-    for (const char* name : {"/in_mono_8b_F0Mbit.wlnk", "/in_mono_8b_F0Mbit_ctrl.txt"})
+    for (const char* name : {"/in_mono_8b_F0.25Mbit.wlnk", "/in_mono_8b_F0.25Mbit_ctrl.txt"})
         std::filesystem::remove(gScratch + name, ignored);
     return 0;
 }

@@ -34,7 +34,10 @@ VersionTextTable& versionTexts() {
 }
 
 std::string errorCodeText(ErrorCode code, std::size_t maxChars) {
-    std::vector<char> buffer(maxChars + 1, '\0');
+    // The texts take an int size: a larger maximum would wrap (and SIZE_MAX + 1 leave no room at
+    // all for the closing zero).
+    constexpr std::size_t kLongestText = 0xFFFF;
+    std::vector<char> buffer(std::min(maxChars, kLongestText) + 1, '\0');
     const auto size = static_cast<std::int32_t>(buffer.size());
     if (!interfaceErrorText(code, buffer.data(), size)) {
         applicationErrorText(code, buffer.data(), size);

@@ -52,7 +52,7 @@ void I2CCom::closePort() {
     outCount_ = 0;
 }
 
-ErrorCode I2CCom::openPort(std::uint16_t port, std::uint16_t baudIndex) {
+ErrorCode I2CCom::openPort(std::uint16_t port, std::uint16_t baudIndex, const TransferDeadline& deadline) {
     if (port < 1 || port > kMaxPort) {
         win::setLastError(ENODEV, "COM" + std::to_string(port) + ": no such port (1 to 255)");
         return ERR_SYSTEM;
@@ -60,11 +60,11 @@ ErrorCode I2CCom::openPort(std::uint16_t port, std::uint16_t baudIndex) {
     if (openComPort(port_, port) != ERR_NONE) {
         return ERR_SYSTEM;
     }
-    if (const ErrorCode error = configurePort(baudIndex); error != ERR_NONE) {
+    if (const ErrorCode error = configurePort(baudIndex, deadline); error != ERR_NONE) {
         closePort();
         return error;
     }
-    if (const ErrorCode error = drainInput(port_, kDrainQuietMs); error != ERR_NONE) {
+    if (const ErrorCode error = drainInput(port_, kDrainQuietMs, deadline); error != ERR_NONE) {
         closePort();
         return error;
     }
@@ -72,7 +72,7 @@ ErrorCode I2CCom::openPort(std::uint16_t port, std::uint16_t baudIndex) {
     return ERR_NONE;
 }
 
-ErrorCode I2CCom::configurePort(std::uint16_t baudIndex) {
+ErrorCode I2CCom::configurePort(std::uint16_t baudIndex, const TransferDeadline& deadline) {
     if (baudIndex >= kBaudRates.size()) {
         win::setLastError(EINVAL);
         return ERR_SYSTEM;
@@ -80,46 +80,50 @@ ErrorCode I2CCom::configurePort(std::uint16_t baudIndex) {
     if (port_.configure(kBaudRates[baudIndex], 1, true) != 0 || port_.sendBreak(kBreakMs) != 0) {
         return ERR_SYSTEM;
     }
-    win::sleepMs(kQuietAfterBreakMs);
-    if (const ErrorCode error = flush(); error != ERR_NONE) {
+    deadline.sleepMs(kQuietAfterBreakMs);
+    if (const ErrorCode error = flush(deadline); error != ERR_NONE) {
         return error;
     }
-    win::sleepMs(kSettleAfterOpenMs);
-    return ERR_NONE;
+    deadline.sleepMs(kSettleAfterOpenMs);
+    return deadline.expired() ? ERR_INTERFACE_TIMEOUT : ERR_NONE;
 }
 
 ErrorCode I2CCom::setup(std::uint16_t port, std::uint16_t baudIndex) {
+    return setup(port, baudIndex, TransferDeadline());
+}
+
+ErrorCode I2CCom::setup(std::uint16_t port, std::uint16_t baudIndex, const TransferDeadline& deadline) {
     ErrorCode result = ERR_NONE;
     if (!isOpen()) {
         baudIndex_ = baudIndex;
-        result = openPort(port, baudIndex);
+        result = openPort(port, baudIndex, deadline);
     } else if (port != portNumber_) {
         closePort();
-        result = openPort(port, baudIndex);
+        result = openPort(port, baudIndex, deadline);
     } else {
-        result = configurePort(baudIndex);
+        result = configurePort(baudIndex, deadline);
     }
     if (result != ERR_NONE) {
         return result;
     }
     baudIndex_ = baudIndex;
-    win::sleepMs(kSettleAfterSetupMs);
+    deadline.sleepMs(kSettleAfterSetupMs);
     return ERR_NONE;
 }
 
-ErrorCode I2CCom::put(std::uint8_t byte) {
+ErrorCode I2CCom::put(std::uint8_t byte, const TransferDeadline& deadline) {
     out_[outCount_++] = byte;
-    return outCount_ == sizeof out_ ? flush() : ERR_NONE;
+    return outCount_ == sizeof out_ ? flush(deadline) : ERR_NONE;
 }
 
-ErrorCode I2CCom::flush() {
+ErrorCode I2CCom::flush(const TransferDeadline& deadline) {
     if (outCount_ == 0) {
         return ERR_NONE;
     }
     const std::size_t count = outCount_;
     outCount_ = 0;
-    const long written =
-        port_.writeAll(out_, count, kWriteMsPerByte * static_cast<std::uint32_t>(count) + kWriteExtraMs);
+    const std::uint32_t allowed = kWriteMsPerByte * static_cast<std::uint32_t>(count) + kWriteExtraMs;
+    const long written = port_.writeAll(out_, count, std::min(allowed, deadline.remainingMs()));
     if (written < 0) {
         return ERR_SYSTEM;
     }
@@ -127,42 +131,39 @@ ErrorCode I2CCom::flush() {
 }
 
 ErrorCode I2CCom::sendFrame(bool isRead, std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,
-                            const std::uint8_t* data) {
+                            const std::uint8_t* data, const TransferDeadline& deadline) {
     outCount_ = 0;
     std::uint8_t control = static_cast<std::uint8_t>(0x40 | (subLength & 0x0F));
     if (isRead) control |= 0x80;
     if (dataLength > 0xFF) control |= 0x20;
-    ErrorCode error = put(0xAA);
-    if (error == ERR_NONE) error = put(control);
-    if (error == ERR_NONE && dataLength > 0xFF) error = put(static_cast<std::uint8_t>(dataLength >> 8));
-    if (error == ERR_NONE) error = put(static_cast<std::uint8_t>(dataLength & 0xFF));
+    ErrorCode error = put(0xAA, deadline);
+    if (error == ERR_NONE) error = put(control, deadline);
+    if (error == ERR_NONE && dataLength > 0xFF) error = put(static_cast<std::uint8_t>(dataLength >> 8), deadline);
+    if (error == ERR_NONE) error = put(static_cast<std::uint8_t>(dataLength & 0xFF), deadline);
     for (std::int16_t i = 0; error == ERR_NONE && i < subLength; ++i) {
-        error = put(sub[i]);
+        error = put(sub[i], deadline);
     }
     for (std::int16_t i = 0; !isRead && error == ERR_NONE && i < dataLength; ++i) {
-        error = put(data[i]);
+        error = put(data[i], deadline);
     }
     if (error == ERR_NONE) {
-        error = flush();
+        error = flush(deadline);
     }
     outCount_ = 0;
     return error;
 }
 
-ErrorCode I2CCom::receiveReply(std::int16_t dataLength, std::uint8_t* data) {
+ErrorCode I2CCom::receiveReply(std::int16_t dataLength, std::uint8_t* data, const TransferDeadline& deadline) {
     if (!isOpen()) {
         return ERR_INTERFACE_READ;
     }
     ComReplyParser parser(data, static_cast<std::size_t>(dataLength));
-    const std::uint64_t start = win::nowMs();
     while (parser.state() != ComReplyParser::State::done) {
-        const std::uint64_t elapsed = win::nowMs() - start;
-        if (elapsed >= kSerialTransferMs) {
+        const std::uint32_t left = deadline.remainingMs();
+        if (left == 0) {
             return ERR_INTERFACE_TIMEOUT;
         }
-        const std::uint32_t wait =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(kByteMs, kSerialTransferMs - elapsed));
-        switch (port_.waitReadable(wait)) {
+        switch (port_.waitReadable(std::min(kByteMs, left))) {
             case win::SerialPort::Wait::timedOut: return ERR_INTERFACE_TIMEOUT;
             case win::SerialPort::Wait::failed: return ERR_SYSTEM;
             case win::SerialPort::Wait::ready: break;
@@ -184,8 +185,10 @@ ErrorCode I2CCom::transfer(bool isRead, std::int16_t subLength, const std::uint8
     if (!validTransferArguments(subLength, sub, dataLength, data)) {
         return ERR_INVALID_PARAMETER;
     }
+    // Opening the port, the drains and the reply all come out of the transfer's one budget.
+    const TransferDeadline deadline;
     if (!isOpen()) {
-        if (const ErrorCode error = setup(portNumber_, baudIndex_); error != ERR_NONE) {
+        if (const ErrorCode error = setup(portNumber_, baudIndex_, deadline); error != ERR_NONE) {
             return error;
         }
     }
@@ -195,25 +198,25 @@ ErrorCode I2CCom::transfer(bool isRead, std::int16_t subLength, const std::uint8
         error = ERR_INVALID_PARAMETER;
     } else {
         adapterStep = true;
-        error = drainInput(port_, kDrainQuietMs);
+        error = drainInput(port_, kDrainQuietMs, deadline);
         if (error == ERR_NONE && subLength > kMaxSubAddress) {
             error = ERR_SERIAL_MESSAGE_LONG;
         } else if (error == ERR_NONE && dataLength == 0 && subLength > 0) {
             error = ERR_SERIAL_MESSAGE_EMPTY;
         }
         if (error == ERR_NONE) {
-            error = sendFrame(isRead, subLength, sub, dataLength, data);
+            error = sendFrame(isRead, subLength, sub, dataLength, data, deadline);
         }
         if (error == ERR_NONE) {
-            error = receiveReply(isRead ? dataLength : 0, data);
+            error = receiveReply(isRead ? dataLength : 0, data, deadline);
         }
     }
     if (error == ERR_NONE) {
         return ERR_NONE;
     }
-    // Start afresh with the next transfer.
-    if (isOpen()) {
-        drainInput(port_, kDrainQuietMs);
+    // Start afresh with the next transfer; what is left of the time goes to the drain.
+    if (isOpen() && !deadline.expired()) {
+        drainInput(port_, kDrainQuietMs, deadline);
     }
     closePort();
     if (adapterStep && (mode() & kModeIgnoreErrors) != 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kolvane/bus/interface.h"
+#include "kolvane/bus/serial_link.h"
 #include "platform/win/serial_port.h"
 
 namespace kit {
@@ -47,8 +48,8 @@ public:
     void getErrorText(char* buffer, std::int16_t size) override;
 
     // Opens the port (or reopens it on another number, or only sets the new rate on the same
-    // one): 0, or 108 with the system's text (a number outside 1 to 255 included). The index is
-    // kept when it worked.
+    // one): 0, or 108 with the system's text (a number outside 1 to 255 included), 145 when the
+    // line did not settle within a transfer's time. The index is kept when it worked.
     ErrorCode setup(std::uint16_t port, std::uint16_t baudIndex);
 
     bool isOpen() const { return port_.isOpen(); }
@@ -58,16 +59,17 @@ public:
     std::uint16_t speedFlag() const { return speed_; }
 
 private:
-    ErrorCode openPort(std::uint16_t port, std::uint16_t baudIndex);
-    ErrorCode configurePort(std::uint16_t baudIndex);
+    ErrorCode setup(std::uint16_t port, std::uint16_t baudIndex, const TransferDeadline& deadline);
+    ErrorCode openPort(std::uint16_t port, std::uint16_t baudIndex, const TransferDeadline& deadline);
+    ErrorCode configurePort(std::uint16_t baudIndex, const TransferDeadline& deadline);
     void closePort();
     ErrorCode transfer(bool isRead, std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,
                        std::uint8_t* data);
     ErrorCode sendFrame(bool isRead, std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,
-                        const std::uint8_t* data);
-    ErrorCode receiveReply(std::int16_t dataLength, std::uint8_t* data);
-    ErrorCode put(std::uint8_t byte);
-    ErrorCode flush();
+                        const std::uint8_t* data, const TransferDeadline& deadline);
+    ErrorCode receiveReply(std::int16_t dataLength, std::uint8_t* data, const TransferDeadline& deadline);
+    ErrorCode put(std::uint8_t byte, const TransferDeadline& deadline);
+    ErrorCode flush(const TransferDeadline& deadline);
 
     // The dialog.
     long handleDialogEvent(kit::Window& dialog, kit::Event& event);

@@ -95,7 +95,13 @@ ErrorCode I2CDLL::loadDll(const std::string& path) {
     if (setMsgProc_ != nullptr) {
         setMsgProc_(&logMessageProc);
     }
-    title_ = (name.empty() ? path : name) + " (Version " + std::to_string(major) + "." + std::to_string(minor) + ")";
+    // A library without a name of its own (kolvusb has none) is shown by its file name: a path
+    // would not fit the dialog's list.
+    if (name.empty()) {
+        const std::size_t slash = path.find_last_of("/\\");
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+    title_ = name + " (Version " + std::to_string(major) + "." + std::to_string(minor) + ")";
     path_ = path;
     rememberDll();
     return ERR_NONE;

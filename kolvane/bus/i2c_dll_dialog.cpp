@@ -174,7 +174,7 @@ void I2CDLL::chooseLibrary(kit::Window& dialog, int index) {
         kit::App& app = dialog.app();
         std::error_code error;
         const kit::FileSpec start{std::filesystem::current_path(error).string(), "so", ""};
-        if (const auto chosen = app.openFileDialog("Select a 32-bit Interface DLL:", start)) {
+        if (const auto chosen = app.openFileDialog("Select a 32-bit Interface DLL:", start, "Interface libraries")) {
             const std::string path = win::joinPath(chosen->dir, chosen->name);
             if (loadDll(path) == ERR_NONE) {
                 writeSetting(I2C_SETTINGS_SECTION, I2C_SETTINGS_KEY_LIBRARY, path.c_str());

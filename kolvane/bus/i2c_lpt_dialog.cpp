@@ -1,5 +1,6 @@
 // The dialog "LPT Settings": the driver's version, the port, and the driver's delay, time-out and
-// retries (empty: the driver's own value), kept in the settings of section I2CBusDriver32.
+// retries (empty: the driver's own value), kept in the settings of section I2CBusDriver32; greyed,
+// but for Cancel, while the driver is missing.
 #include <charconv>
 #include <cstdio>
 
@@ -73,7 +74,7 @@ long LptInterface::handleDialogEvent(kit::Window& dialog, kit::Event& event) {
         case kit::EventType::close: dialog.endModal(kLptDialogCancel); break;
         case kit::EventType::control:
             if (event.controlEvent.id == kLptDialogOk) {
-                if (applyDialog(dialog)) {
+                if (isLoaded() && applyDialog(dialog)) {
                     dialog.endModal(kLptDialogOk);
                 }
             } else if (event.controlEvent.id == kLptDialogCancel) {
@@ -86,8 +87,9 @@ long LptInterface::handleDialogEvent(kit::Window& dialog, kit::Event& event) {
 }
 
 void LptInterface::fillDialog(kit::Window& dialog) {
+    const bool loaded = isLoaded();
     if (kit::Control* line = dialog.control(kLptDialogVersion)) {
-        if (isLoaded()) {
+        if (loaded) {
             char text[64];
             std::snprintf(text, sizeof text, "LPT DRV Version %d.%d", static_cast<int>((version_ >> 16) & 0xFFFF),
                           static_cast<int>(version_ & 0xFFFF));
@@ -111,6 +113,12 @@ void LptInterface::fillDialog(kit::Window& dialog) {
     }
     if (kit::Control* retries = dialog.control(kLptDialogRetries)) {
         retries->setText(numberText(settings_.retries));
+    }
+    // Without a driver there is nothing to set, as in the ECP dialog: only Cancel is left.
+    for (int id : {kLptDialogPort, kLptDialogDelay, kLptDialogTimeout, kLptDialogRetries, kLptDialogOk}) {
+        if (kit::Control* c = dialog.control(id)) {
+            c->setEnabled(loaded);
+        }
     }
 }
 

@@ -47,7 +47,7 @@ ErrorCode I2CTesk::portFailed(ErrorCode error) {
     return error;
 }
 
-ErrorCode I2CTesk::openPort(std::uint16_t port) {
+ErrorCode I2CTesk::openPort(std::uint16_t port, const TransferDeadline& deadline) {
     if (port < 1 || port > kMaxPort) {
         win::setLastError(ENODEV, "COM" + std::to_string(port) + ": no such port (1 to 4)");
         return ERR_SYSTEM;
@@ -59,7 +59,7 @@ ErrorCode I2CTesk::openPort(std::uint16_t port) {
         port_.close();
         return ERR_SYSTEM;
     }
-    if (const ErrorCode error = drainInput(port_, kByteMs); error != ERR_NONE) {
+    if (const ErrorCode error = drainInput(port_, kByteMs, deadline); error != ERR_NONE) {
         port_.close();
         return error;
     }
@@ -68,6 +68,10 @@ ErrorCode I2CTesk::openPort(std::uint16_t port) {
 }
 
 ErrorCode I2CTesk::setup(std::uint16_t port, std::uint16_t baudIndex) {
+    return setup(port, baudIndex, TransferDeadline());
+}
+
+ErrorCode I2CTesk::setup(std::uint16_t port, std::uint16_t baudIndex, const TransferDeadline& deadline) {
     if (baudIndex >= kBaudRates.size()) {
         win::setLastError(EINVAL);
         return ERR_SYSTEM;
@@ -76,16 +80,16 @@ ErrorCode I2CTesk::setup(std::uint16_t port, std::uint16_t baudIndex) {
         port_.close();
     }
     if (!isOpen()) {
-        if (const ErrorCode error = openPort(port); error != ERR_NONE) {
+        if (const ErrorCode error = openPort(port, deadline); error != ERR_NONE) {
             return error;
         }
     }
     const std::uint8_t index = static_cast<std::uint8_t>(baudIndex);
-    if (const ErrorCode error = sendFrame(false, kBaudTarget, 0, 0, 1, nullptr, &index); error != ERR_NONE) {
+    if (const ErrorCode error = sendFrame(false, kBaudTarget, 0, 0, 1, nullptr, &index, deadline); error != ERR_NONE) {
         return portFailed(error);
     }
     // The board answers the command at the old rate.
-    if (const ErrorCode error = drainInput(port_, kByteMs); error != ERR_NONE) {
+    if (const ErrorCode error = drainInput(port_, kByteMs, deadline); error != ERR_NONE) {
         return portFailed(error);
     }
     if (port_.configure(kBaudRates[baudIndex], 2, false) != 0) {
@@ -152,14 +156,15 @@ std::vector<std::uint8_t> I2CTesk::frame(bool isRead, std::uint8_t target, std::
 }
 
 ErrorCode I2CTesk::sendFrame(bool isRead, std::uint8_t target, std::uint8_t address, std::int16_t subLength,
-                             std::int16_t dataLength, const std::uint8_t* sub, const std::uint8_t* data) {
+                             std::int16_t dataLength, const std::uint8_t* sub, const std::uint8_t* data,
+                             const TransferDeadline& deadline) {
     ErrorCode error = ERR_NONE;
     const std::vector<std::uint8_t> bytes = frame(isRead, target, address, subLength, sub, dataLength, data, error);
     if (error != ERR_NONE) {
         return error;
     }
-    const long written = port_.writeAll(bytes.data(), bytes.size(),
-                                        kWriteMsPerByte * static_cast<std::uint32_t>(bytes.size()) + kWriteExtraMs);
+    const std::uint32_t allowed = kWriteMsPerByte * static_cast<std::uint32_t>(bytes.size()) + kWriteExtraMs;
+    const long written = port_.writeAll(bytes.data(), bytes.size(), std::min(allowed, deadline.remainingMs()));
     if (written < 0) {
         return ERR_SYSTEM;
     }
@@ -167,23 +172,20 @@ ErrorCode I2CTesk::sendFrame(bool isRead, std::uint8_t target, std::uint8_t addr
         return ERR_INTERFACE_TIMEOUT;
     }
     // Only what is already waiting: the reply is still to come.
-    return drainInput(port_, 0);
+    return drainInput(port_, 0, deadline);
 }
 
-ErrorCode I2CTesk::receiveReply(std::int16_t dataLength, std::uint8_t* data) {
+ErrorCode I2CTesk::receiveReply(std::int16_t dataLength, std::uint8_t* data, const TransferDeadline& deadline) {
     if (!isOpen()) {
         return ERR_INTERFACE_READ;
     }
     TeskReplyParser parser(data, static_cast<std::size_t>(dataLength));
-    const std::uint64_t start = win::nowMs();
     while (parser.state() == TeskReplyParser::State::status || parser.state() == TeskReplyParser::State::data) {
-        const std::uint64_t elapsed = win::nowMs() - start;
-        if (elapsed >= kSerialTransferMs) {
+        const std::uint32_t left = deadline.remainingMs();
+        if (left == 0) {
             return ERR_INTERFACE_TIMEOUT;
         }
-        const std::uint32_t wait =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(kByteMs, kSerialTransferMs - elapsed));
-        switch (port_.waitReadable(wait)) {
+        switch (port_.waitReadable(std::min(kByteMs, left))) {
             case win::SerialPort::Wait::timedOut: return ERR_INTERFACE_TIMEOUT;
             case win::SerialPort::Wait::failed: return ERR_SYSTEM;
             case win::SerialPort::Wait::ready: break;
@@ -205,17 +207,19 @@ ErrorCode I2CTesk::transfer(bool isRead, std::uint8_t address, std::int16_t subL
     if (!validTransferArguments(subLength, sub, dataLength, data)) {
         return ERR_INVALID_PARAMETER;
     }
+    // Opening the port, the drains and the reply all come out of the transfer's one budget.
+    const TransferDeadline deadline;
     if (!isOpen()) {
-        if (const ErrorCode error = setup(portNumber_, baudIndex_); error != ERR_NONE) {
+        if (const ErrorCode error = setup(portNumber_, baudIndex_, deadline); error != ERR_NONE) {
             return error;
         }
     }
     if (subLength > 0xFF) {
         return ERR_INVALID_PARAMETER;
     }
-    ErrorCode error = sendFrame(isRead, kTransferTarget, address, subLength, dataLength, sub, data);
+    ErrorCode error = sendFrame(isRead, kTransferTarget, address, subLength, dataLength, sub, data, deadline);
     if (error == ERR_NONE) {
-        error = receiveReply(isRead ? dataLength : 0, data);
+        error = receiveReply(isRead ? dataLength : 0, data, deadline);
     }
     return portFailed(error);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kolvane/bus/interface.h"
+#include "kolvane/bus/serial_link.h"
 #include "platform/win/serial_port.h"
 
 namespace kit {
@@ -61,10 +62,12 @@ public:
     std::uint16_t baudIndex() const { return baudIndex_; }
 
 private:
-    ErrorCode openPort(std::uint16_t port);
+    ErrorCode setup(std::uint16_t port, std::uint16_t baudIndex, const TransferDeadline& deadline);
+    ErrorCode openPort(std::uint16_t port, const TransferDeadline& deadline);
     ErrorCode sendFrame(bool isRead, std::uint8_t target, std::uint8_t address, std::int16_t subLength,
-                        std::int16_t dataLength, const std::uint8_t* sub, const std::uint8_t* data);
-    ErrorCode receiveReply(std::int16_t dataLength, std::uint8_t* data);
+                        std::int16_t dataLength, const std::uint8_t* sub, const std::uint8_t* data,
+                        const TransferDeadline& deadline);
+    ErrorCode receiveReply(std::int16_t dataLength, std::uint8_t* data, const TransferDeadline& deadline);
     ErrorCode transfer(bool isRead, std::uint8_t address, std::int16_t subLength, const std::uint8_t* sub,
                        std::int16_t dataLength, std::uint8_t* data);
     // A port that hung up or failed is closed; the next transfer opens it again.

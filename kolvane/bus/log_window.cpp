@@ -74,16 +74,29 @@ kit::MenuTree logMenuBar() {
 }
 
 kit::Rect scrollBarRect(int width, int height) {
-    return kit::Rect::make(kit::Top{0}, kit::Left{width - kLogScrollBarWidth}, kit::Bottom{height}, kit::Right{width});
+    return kit::Rect::make(kit::Top{0}, kit::Left{width - kLogScrollBarWidth}, kit::Bottom{height - kLogScrollBarWidth},
+                           kit::Right{width});
 }
 
-// Draws text at (x, y), a tab advancing to the next multiple of the tab stop; the x after it.
-int drawTabbed(kit::Drawable& d, int x, int y, std::string_view text) {
+kit::Rect horizontalBarRect(int width, int height) {
+    return kit::Rect::make(kit::Top{height - kLogScrollBarWidth}, kit::Left{0}, kit::Bottom{height},
+                           kit::Right{width - kLogScrollBarWidth});
+}
+
+// The x after text drawn from x in a fixed-pitch font, a tab advancing to the next tab stop.
+int advance(int x, std::string_view text, int charWidth) {
+    for (char c : text) x = c == '\t' ? (x / kLogTabStop + 1) * kLogTabStop : x + charWidth;
+    return x;
+}
+
+// Draws text at (x, y), a tab advancing to the next multiple of the tab stop; the x after it. The
+// line is drawn shifted left by the given number of pixels.
+int drawTabbed(kit::Drawable& d, int x, int y, std::string_view text, int shift = 0) {
     while (!text.empty()) {
         const std::size_t tab = text.find('\t');
         const std::string_view part = text.substr(0, tab);
         if (!part.empty()) {
-            d.drawText(x, y, part);
+            d.drawText(x - shift, y, part);
             x += d.textWidth(part);
         }
         if (tab == std::string_view::npos) break;
@@ -229,6 +242,7 @@ void LogWindow::addLine(const char* text, const char* comment, std::uint16_t fla
         if (text != nullptr && *text != '\0') line.text = text;
         if (comment != nullptr && *comment != '\0') line.comment = comment;
         line.flags = flags & kLineFlagsKept;
+        widest = std::max(widest, widthOf(line));
         if (count < capacity) {
             ring_.push_back(std::move(line));
             ++count;
@@ -252,6 +266,7 @@ void LogWindow::appendComment(const char* text) {
     } catch (const std::bad_alloc&) {
         return;
     }
+    widest = std::max(widest, widthOf(newest));
     refresh();
 }
 
@@ -281,7 +296,16 @@ void LogWindow::clear() {
     count = 0;
     ringStart = 0;
     topLine = 0;
+    leftPixel = 0;
+    widest = 0;
     if (window_ != nullptr) refreshNow();
+}
+
+std::int32_t LogWindow::widthOf(const LogLine& line) const {
+    if (charWidth_ <= 0) return 0;
+    int x = line.text ? advance(8, *line.text, charWidth_) : 8;
+    if (line.comment) x = advance(x + 8, *line.comment, charWidth_);
+    return x;
 }
 
 void LogWindow::toggleComments() {
@@ -317,7 +341,8 @@ void LogWindow::saveAs() {
     start.dir = saveFolder_.empty() ? std::filesystem::current_path(ignored).string() : saveFolder_;
     start.type = wini != 0 ? "wini" : "i2c";
     start.name = wini != 0 ? "i2clog.wini" : "i2clog.i2c";
-    const std::optional<kit::FileSpec> chosen = app->saveFileDialog("Save document as:", start);
+    const std::optional<kit::FileSpec> chosen =
+        app->saveFileDialog("Save document as:", start, wini != 0 ? "wini files" : "I2C command files");
     if (!chosen) return;
     // Remembered for the next dialog; the process's current folder stays where it was.
     saveFolder_ = chosen->dir;
@@ -356,7 +381,7 @@ void LogWindow::copyToClipboard() {
 // ---------------------------------------------------------------------------------------------
 // The window
 
-bool LogWindow::create() {
+bool LogWindow::create(bool visible) {
     if (window_ != nullptr) return true;
     kit::App* app = kit::App::current();
     if (app == nullptr) return false;
@@ -365,10 +390,12 @@ bool LogWindow::create() {
     def.rect = placeLogWindow(logPositionFromText(readSettingText(kLogSection, kLogPositionKey, "")), app->screenRect(),
                               kLogDefaultRect);
     def.title = "I2C Log...";
-    def.flags = kit::winflag::closeBox | kit::winflag::resizable;
+    def.flags = kit::winflag::closeBox | kit::winflag::resizable | (visible ? 0 : kit::winflag::invisible);
     def.menuBar = logMenuBar();
     def.controls = {{kit::ControlType::vScrollBar, kLogScrollBar, scrollBarRect(def.rect.width(), def.rect.height()),
-                     "", 0, std::nullopt}};
+                     "", 0, std::nullopt},
+                    {kit::ControlType::hScrollBar, kLogHorizontalBar,
+                     horizontalBarRect(def.rect.width(), def.rect.height()), "", 0, std::nullopt}};
     // The create event records the window in the object.
     app->createWindow(def, nullptr,
                       [this](kit::Window& window, kit::Event& event) { return handleEvent(window, event); });
@@ -397,6 +424,9 @@ void LogWindow::storePosition() {
 }
 
 kit::Control* LogWindow::scrollBar() const { return window_ != nullptr ? window_->control(kLogScrollBar) : nullptr; }
+kit::Control* LogWindow::horizontalBar() const {
+    return window_ != nullptr ? window_->control(kLogHorizontalBar) : nullptr;
+}
 
 std::int32_t LogWindow::visibleLines() const {
     return std::max(0, (area.height() - 10) / std::max<int>(1, lineHeight));
@@ -414,6 +444,7 @@ void LogWindow::refresh() {
 void LogWindow::refreshNow() {
     topLine = std::max(0, count - visibleLines());
     updateScrollBar();
+    updateHorizontalBar();
     drawView();
     if (window_ != nullptr) window_->invalidate();
 }
@@ -421,9 +452,10 @@ void LogWindow::refreshNow() {
 void LogWindow::layout() {
     if (window_ == nullptr) return;
     const kit::Rect client = window_->clientRect();
-    area = kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{client.height()},
+    area = kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{std::max(0, client.height() - kLogScrollBarWidth)},
                            kit::Right{std::max(0, client.width() - kLogScrollBarWidth)});
     if (kit::Control* bar = scrollBar()) bar->setRect(scrollBarRect(client.width(), client.height()));
+    if (kit::Control* bar = horizontalBar()) bar->setRect(horizontalBarRect(client.width(), client.height()));
     pixmap_.reset();
     if (!area.isEmpty()) pixmap_ = window_->app().createPixmap(area.width(), area.height());
 }
@@ -447,6 +479,40 @@ void LogWindow::updateScrollBar() {
     bar->setScrollPos(topLine);
 }
 
+void LogWindow::updateHorizontalBar() {
+    kit::Control* bar = horizontalBar();
+    const int room = std::max(1, area.width() - 8);
+    const std::int32_t excess = std::max(0, widest - room);
+    leftPixel = std::clamp(leftPixel, 0, excess);
+    if (bar == nullptr) return;
+    bar->setScrollRange(0, excess);
+    bar->setProportion(room);
+    bar->setScrollPos(leftPixel);
+}
+
+void LogWindow::scrollLeftTo(std::int32_t pixel) {
+    const std::int32_t next = std::clamp(pixel, 0, std::max(0, widest - std::max(1, area.width() - 8)));
+    if (next == leftPixel) return;
+    leftPixel = next;
+    if (kit::Control* bar = horizontalBar()) bar->setScrollPos(leftPixel);
+    drawView();
+    if (window_ != nullptr) window_->invalidate();
+}
+
+void LogWindow::onHorizontalScroll(int action, int position) {
+    const std::int32_t step = kLogTabStop;
+    const std::int32_t page = std::max(step, area.width() - 8 - step);
+    switch (static_cast<kit::ScrollAction>(action)) {
+        case kit::ScrollAction::lineUp: scrollLeftTo(leftPixel - step); break;
+        case kit::ScrollAction::lineDown: scrollLeftTo(leftPixel + step); break;
+        case kit::ScrollAction::pageUp: scrollLeftTo(leftPixel - page); break;
+        case kit::ScrollAction::pageDown: scrollLeftTo(leftPixel + page); break;
+        case kit::ScrollAction::thumb:
+        case kit::ScrollAction::thumbTrack: scrollLeftTo(position); break;
+        default: break;
+    }
+}
+
 void LogWindow::drawView() {
     if (!pixmap_) return;
     kit::Pixmap& p = *pixmap_;
@@ -454,6 +520,8 @@ void LogWindow::drawView() {
     p.setPen(kit::Pen::standard());
     p.setBrush(kit::Brush{kit::BrushPattern::solid, kit::colors::white});
     p.drawRect(p.clientRect().inset(4));
+    // Lines scrolled to the left stay inside the white frame.
+    p.setClip(p.clientRect().inset(5));
     const std::int32_t visible = visibleLines();
     for (std::int32_t row = 0; row < visible && topLine + row < count; ++row) {
         const LogLine& l = ring_[static_cast<std::size_t>(slotOf(topLine + row))];
@@ -461,12 +529,14 @@ void LogWindow::drawView() {
         p.setFont(kit::Font{kLogFontFamily, kLogFontSize,
                             (l.flags & kLogLineOffline) != 0 ? kit::fontstyle::italic : kit::fontstyle::plain});
         p.setForeColor((l.flags & kLogLineError) != 0 ? kit::colors::red : kit::colors::black);
-        const int x = l.text ? drawTabbed(p, 8, y, *l.text) : 8;
+        // Tab stops count from the line's start, wherever it is scrolled to.
+        const int x = l.text ? drawTabbed(p, 8, y, *l.text, leftPixel) : 8;
         if (l.comment) {
             p.setForeColor(kLogCommentColor);
-            drawTabbed(p, x + 8, y, *l.comment);
+            drawTabbed(p, x + 8, y, *l.comment, leftPixel);
         }
     }
+    p.setClip(std::nullopt);
 }
 
 void LogWindow::scrollTo(std::int32_t line) {
@@ -498,6 +568,9 @@ long LogWindow::handleEvent(kit::Window& window, kit::Event& event) {
             const kit::Font font{kLogFontFamily, kLogFontSize, kit::fontstyle::plain};
             const int height = window.fontMetrics(font).lineHeight();
             if (height > 0) lineHeight = static_cast<std::uint16_t>(height);
+            charWidth_ = window.textWidth(font, "0");
+            widest = 0;
+            for (std::int32_t i = 0; i < count; ++i) widest = std::max(widest, widthOf(*line(i)));
             window.setMenuChecked(kLogMenuComments, comments != 0);
             window.setMenuChecked(kLogMenuWini, wini != 0);
             layout();
@@ -515,6 +588,7 @@ long LogWindow::handleEvent(kit::Window& window, kit::Event& event) {
                 layout();
                 scrollTo(topLine);
                 updateScrollBar();
+                updateHorizontalBar();
                 drawView();
                 window.invalidate();
             }
@@ -540,8 +614,11 @@ long LogWindow::handleEvent(kit::Window& window, kit::Event& event) {
             }
             break;
         case kit::EventType::control:
-            if (event.controlEvent.id == kLogScrollBar && event.controlEvent.action == kit::ControlAction::scrolled) {
+            if (event.controlEvent.action != kit::ControlAction::scrolled) break;
+            if (event.controlEvent.id == kLogScrollBar) {
                 onScroll(static_cast<int>(event.controlEvent.scroll), event.controlEvent.position);
+            } else if (event.controlEvent.id == kLogHorizontalBar) {
+                onHorizontalScroll(static_cast<int>(event.controlEvent.scroll), event.controlEvent.position);
             }
             break;
         default: break;
@@ -554,6 +631,7 @@ long LogWindow::handleEvent(kit::Window& window, kit::Event& event) {
 void raiseLogWindow() {
     if (gLogWindow != nullptr) {
         if (kit::Window* window = gLogWindow->window()) {
+            if (!window->isVisible()) window->show();
             if (window->isIconic()) {
                 window->setIconic(false);
             } else {
@@ -567,6 +645,12 @@ void raiseLogWindow() {
     }
     gLogWindow = new (std::nothrow) LogWindow;
     if (gLogWindow != nullptr && !gLogWindow->create()) showErrorBox("Can't create message window!");
+}
+
+void keepLogWindow() {
+    if (gLogWindow != nullptr) return;
+    gLogWindow = new (std::nothrow) LogWindow;
+    if (gLogWindow != nullptr && !gLogWindow->create(false)) showErrorBox("Can't create message window!");
 }
 
 void deleteLogWindow() {

@@ -31,6 +31,8 @@ inline constexpr int kLogMenuCopy = 1408;
 inline constexpr int kLogMenuComments = 1405;
 inline constexpr int kLogMenuWini = 8405;
 inline constexpr int kLogScrollBar = 1401;
+// The horizontal scroll bar below the lines, for lines (with their comments) wider than the window.
+inline constexpr int kLogHorizontalBar = 1402;
 inline constexpr int kLogScrollBarWidth = 16;
 
 // Drawing: the fixed-pitch font (the error window's size), the comment colour, the tab stops and
@@ -79,8 +81,8 @@ public:
     // Lowers the update depth; at 0 the window is made sure to exist and refreshed at the end.
     void endUpdate() override;
 
-    // Creates the window (and its pixmap); false when the kit could not make it.
-    bool create();
+    // Creates the window (and its pixmap), hidden unless visible; false when the kit could not make it.
+    bool create(bool visible = true);
     // Frees the ring, stores the position, destroys pixmap and window and stops being the sink.
     void destroy();
     // Frees every line and redraws.
@@ -102,6 +104,7 @@ public:
     kit::Window* window() const { return window_; }
     kit::Pixmap* pixmap() const { return pixmap_.get(); }
     kit::Control* scrollBar() const;
+    kit::Control* horizontalBar() const;
     std::int32_t visibleLines() const;
     // The folder the next save dialog starts in (the last one chosen), empty for the default.
     const std::string& saveFolder() const { return saveFolder_; }
@@ -113,6 +116,8 @@ public:
     std::uint16_t wini = 0;
     std::uint16_t updateDepth = 0;
     std::int32_t topLine = 0;
+    std::int32_t leftPixel = 0;  // how far the lines are scrolled to the left
+    std::int32_t widest = 0;     // the width of the widest line held, its comment included
     std::int32_t ringStart = 0;
     std::int32_t capacity = 0;
     std::int32_t count = 0;
@@ -126,10 +131,16 @@ private:
     void drawView();
     void scrollTo(std::int32_t line);
     void onScroll(int action, int position);
+    void updateHorizontalBar();
+    void scrollLeftTo(std::int32_t pixel);
+    void onHorizontalScroll(int action, int position);
+    // The width a line takes when drawn (the font is fixed-pitch); 0 before the font is known.
+    std::int32_t widthOf(const LogLine& line) const;
     long handleEvent(kit::Window& window, kit::Event& event);
     void storePosition();
     std::int32_t slotOf(std::int32_t index) const { return (ringStart + index) % capacity; }
 
+    std::int32_t charWidth_ = 0;  // of the fixed-pitch font
     std::vector<LogLine> ring_;  // grows up to capacity slots, then each new line reuses the oldest
     bool ringOk_ = false;
     kit::Window* window_ = nullptr;
@@ -140,9 +151,12 @@ private:
 // The log while its window is open, else null.
 extern LogWindow* gLogWindow;
 
-// Brings the log window to the front (restoring it when iconic), creating the log and its window
-// when there is none.
+// Brings the log window to the front (showing it when hidden, restoring it when iconic), creating
+// the log and its window when there is none.
 void raiseLogWindow();
+// Makes sure a log exists, so that what goes over the bus from now on is kept: a log that exists
+// stays as it is, a new one gets a hidden window that raiseLogWindow shows later.
+void keepLogWindow();
 // Destroys and deletes the log; nothing without one.
 void deleteLogWindow();
 // Ends an update of the log when there is one.

@@ -36,14 +36,24 @@ std::uint16_t snapBaudRate(long rate, std::span<const std::uint32_t> table, std:
     return best;
 }
 
-ErrorCode drainInput(win::SerialPort& port, std::uint32_t quietMs, std::uint32_t totalMs) {
-    const std::uint64_t start = win::nowMs();
+TransferDeadline::TransferDeadline(std::uint32_t totalMs) : end_(win::nowMs() + totalMs) {}
+
+std::uint32_t TransferDeadline::remainingMs() const {
+    const std::uint64_t now = win::nowMs();
+    return now >= end_ ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(end_ - now, 0xFFFFFFFEu));
+}
+
+void TransferDeadline::sleepMs(std::uint32_t ms) const {
+    if (const std::uint32_t wait = std::min(ms, remainingMs()); wait > 0) win::sleepMs(wait);
+}
+
+ErrorCode drainInput(win::SerialPort& port, std::uint32_t quietMs, const TransferDeadline& deadline) {
     for (;;) {
-        const std::uint64_t elapsed = win::nowMs() - start;
-        if (elapsed >= totalMs) {
+        const std::uint32_t left = deadline.remainingMs();
+        if (left == 0) {
             return ERR_INTERFACE_TIMEOUT;  // the peer does not stop sending
         }
-        const std::uint32_t wait = static_cast<std::uint32_t>(std::min<std::uint64_t>(quietMs, totalMs - elapsed));
+        const std::uint32_t wait = std::min(quietMs, left);
         switch (port.waitReadable(wait)) {
             case win::SerialPort::Wait::timedOut: return ERR_NONE;
             case win::SerialPort::Wait::failed: return ERR_SYSTEM;

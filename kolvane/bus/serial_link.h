@@ -22,6 +22,22 @@ inline constexpr ErrorCode ERR_CANT_CONNECT_COMM_PORT = 1050;  // "Can't connect
 // A transfer, with everything it waits for, takes at most this long.
 inline constexpr std::uint32_t kSerialTransferMs = 4000;
 
+// The time one transfer has left. Every wait of the transfer (opening the port, the drains before
+// sending and after a failure, the reply) comes out of this one budget, so that a peer that never
+// stops sending cannot stretch a transfer past kSerialTransferMs.
+class TransferDeadline {
+public:
+    explicit TransferDeadline(std::uint32_t totalMs = kSerialTransferMs);
+    // Milliseconds left on the process clock, 0 once the time is up.
+    std::uint32_t remainingMs() const;
+    bool expired() const { return remainingMs() == 0; }
+    // Sleeps ms, or what is left when that is less.
+    void sleepMs(std::uint32_t ms) const;
+
+private:
+    std::uint64_t end_;
+};
+
 // The device path of COM<number>: the setting COM<number> of section I2CBusDriver32, else
 // /dev/ttyS<number - 1>.
 std::string comPortPath(unsigned number);
@@ -37,9 +53,9 @@ bool readNumberSetting(const char* key, long& value);
 // found, the lowest such index winning a tie.
 std::uint16_t snapBaudRate(long rate, std::span<const std::uint32_t> table, std::uint16_t start);
 
-// Reads and drops input until none arrives for quietMs (0: only what already waits), at most
-// totalMs in all: 0, 145 when input still arrived after totalMs, 108 when the port failed.
-ErrorCode drainInput(win::SerialPort& port, std::uint32_t quietMs, std::uint32_t totalMs = kSerialTransferMs);
+// Reads and drops input until none arrives for quietMs (0: only what already waits), at most until
+// the deadline: 0, 145 when input still arrived when the time was up, 108 when the port failed.
+ErrorCode drainInput(win::SerialPort& port, std::uint32_t quietMs, const TransferDeadline& deadline);
 
 // Checks of a transfer's arguments: negative lengths and missing buffers are 100.
 bool validTransferArguments(std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,

@@ -8,13 +8,11 @@
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/log_sink.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/items/model/item_vocabulary.h"
-#include "kolvane/items/script/tcl_binding.h"
-#include "kolvane/items/script/tcl_script_obj.h"
+#include "kolvane/items/script/script_startup.h"
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_properties_dialog.h"
 
@@ -95,6 +93,15 @@ public:
         if (WatchObj* w = watch(item)) w->dropOwnWindow();
     }
     void layoutItems(KOLVDocument& document) override { layoutDocumentItems(document); }
+    void layoutInsertedItem(KOLVDocument& document, BaseObj& item) override {
+        WatchObj* w = watch(item);
+        if (w == nullptr || document.viewAsList != 0) return;
+        if ((w->flags & (kWatchBeingCreated | kWatchKeepLayout)) != 0) return;
+        w->layoutChildren(2, false);
+    }
+    void setFreeRect(BaseObj& item, const LongRect& rect) override {
+        if (WatchObj* w = watch(item)) w->freeRect = rect;
+    }
     void applyViewMode(BaseObj& item, bool, bool) override {
         if (WatchObj* w = watch(item)) w->invalidate(0, kDrawEverything);
     }
@@ -116,11 +123,13 @@ public:
     void runNamedEvent(KOLVDocument& document, const char* name) override {
         if (gNamedEventRunning || !document.script) return;
         gNamedEventRunning = true;
-        if (name != nullptr && *name != '\0' && gTclInterp != nullptr && gTcl.setVar != nullptr)
-            gTcl.setVar(gTclInterp, "event", name, kTclGlobalOnly);
-        if (const auto& run = subsystemHooks().documentScriptEvent) run(document, kEventItem);
+        runDocumentBroadcast(document, name);
         gNamedEventRunning = false;
     }
+    void runMenuEvent(KOLVDocument& document, const char* name) override {
+        if (name != nullptr) runDocumentNamedEvent(document, name);
+    }
+    void keyPressed(KOLVDocument& document, std::int32_t key) override { runDocumentKeyPressed(document, key); }
     void showErrorWindow() override {
         if (gErrorWindow != nullptr) gErrorWindow->open(false);
     }

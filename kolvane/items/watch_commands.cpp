@@ -162,11 +162,7 @@ void WatchObj::runPopupCommand(std::int32_t command, bool shift, bool control) {
         case v::kCmdFloat: applyNumberFormat(kFormatFloat); return;
         case v::kCmdAllFormats: applyNumberFormat(kFormatAll); return;
         case v::kCmdScript: openScriptWindow(); return;
-        case v::kCmdProperties:
-            flags |= kWatchBeingEdited;
-            openProperties();
-            flags &= ~std::uint32_t{kWatchBeingEdited};
-            return;
+        case v::kCmdProperties: openProperties(); return;
         case v::kCmdSubItemWindow:
             if (kitWindow() == nullptr) {
                 if (!hasChildren()) {
@@ -283,8 +279,10 @@ void WatchObj::paste() {
     const std::uint16_t rc = pasteFromClipboard(itemview::kItemClipboardFormat);
     endUpdate();
     updateLayout(1, 0);
-    if (rc != 0) reportError(kErrClipboard, rc);
+    if (rc != 0 && rc != ERR_USER_CANCELED) reportError(kErrClipboard, rc);
 }
+
+bool WatchObj::acceptPaste(BaseObj& target, const XmlObj& root) { return confirmPasteNesting(target, root); }
 
 void WatchObj::deleteSelection() {
     ObjectList* selection = getSelectionList();

@@ -12,8 +12,10 @@
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
+#include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/view/item_resources.h"
 #include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_properties_dialog.h"
 #include "kolvane/items/watch_view_support.h"
 #include "platform/kit/app.h"
 
@@ -42,6 +44,15 @@ WindowObj* shownIn(const BaseObj& item) {
         if (auto* w = dynamic_cast<WindowObj*>(o); w != nullptr && w->kitWindow() != nullptr) return w;
     }
     return nullptr;
+}
+
+// The rectangle the display draws the item in: its frame, in the list view its own rows.
+kit::Rect valueRow(const WatchObj& item) {
+    LongRect row = item.frame;
+    if (!item.inGraphicView()) row.bottom = std::min(row.bottom, row.top + item.lineCount * item.lineHeight);
+    kit::Rect r;
+    lrectToRct(&row, &r);
+    return r;
 }
 
 // Sends a value text to the display with element 0 addressed; restores the element after.
@@ -177,11 +188,21 @@ std::int32_t WatchObj::applyValueText(const char* text, bool writeNow) {
 void WatchObj::textEditAccepted(const char* text) {
     setFocusItem(this);
     if (gDisplayManager == nullptr || text == nullptr) return;
+    if (writeable == 0) {
+        showFailureText("Not writeable!");
+        beep();
+        record.display.displayElement = -1;
+        return;
+    }
+    const bool element = record.display.displayElement >= 0;
     const std::int32_t r = gDisplayManager->handleEvent(displayKind, &record, DPY_EV_TEXT_ACCEPTED, getWindow(0),
                                                         nullptr, const_cast<char*>(text));
     if ((r & DPY_RES_HANDLED) != 0) {
         if ((r & DPY_RES_WRITE) != 0 && (flags & kWatchEditsNotWritten) == 0) writeChangedValue(false);
         invalidate(0, kDrawEverything);
+    } else if (element) {
+        // A text that is no value for the element: nothing changes, nothing is written.
+        beep();
     }
     record.display.displayElement = -1;
 }
@@ -195,6 +216,17 @@ void WatchObj::cycleFocus(kit::Window*) {
     std::int32_t& element = record.display.displayElement;
     element = static_cast<std::int32_t>((std::max<std::int64_t>(element, -1) + 1) % count);
     invalidate(0, kDrawEverything);
+    // An edit in place moves on to the new element's field.
+    WindowObj* window = shownIn(*this);
+    if (gDisplayManager == nullptr || window == nullptr || window->textEditOwner() != this || writeable == 0) return;
+    kit::Rect where = valueRow(*this);
+    char saved[ITEM_TEXT_SIZE];
+    std::memcpy(saved, record.item.text, sizeof saved);
+    record.item.text[0] = '\0';
+    gDisplayManager->handleEvent(displayKind, &record, DPY_EV_EDIT_FIELD, getWindow(0), &where, nullptr);
+    const std::string text(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
+    std::memcpy(record.item.text, saved, sizeof saved);
+    if (window->beginTextEdit(window->kitWindow(), &where, text, this, false) != 0) flags |= kWatchBeingEdited;
 }
 
 // =============================================================================================
@@ -237,53 +269,45 @@ void WatchObj::setActive(bool on) {
 // =============================================================================================
 // Keys
 
-bool WatchObj::moveSelectionUp(bool shift) {
+// With shift, an item leaves its parent item for the parent's level (before it going up, after
+// it going down); a top-level item without sub-items goes into its neighbour item instead, as
+// the previous one's last or the next one's first sub-item. Otherwise it changes places with its
+// sibling. Reordering needs it to be the one selected object.
+bool WatchObj::moveAmongSiblings(bool up, bool shift) {
     ObjectList* selection = parent() != nullptr ? parent()->getSelectionList() : nullptr;
     if (selection == nullptr || selection->count() != 1 || selection->at(1) != this) return false;
     BaseObj* owner = parent();
-    BaseObj* target = owner;
+    BaseObj* neighbour = nullptr;
+    if (up) owner->getPreviousChild(this, &neighbour);
+    else
+        neighbour = getNextSibling();
     std::uint16_t rc = 0;
-    if (shift) {
-        if (dynamic_cast<WatchObj*>(owner) == nullptr || owner->parent() == nullptr) return false;
-        target = owner->parent();
-        rc = target->insertChild(this, kInsertBefore, owner);
+    if (shift && dynamic_cast<WatchObj*>(owner) != nullptr && owner->parent() != nullptr) {
+        rc = owner->parent()->insertChild(this, up ? kInsertBefore : kInsertAfter, owner);
+        owner = owner->parent();
+    } else if (shift && !hasChildren() && dynamic_cast<WatchObj*>(owner) == nullptr) {
+        if (dynamic_cast<WatchObj*>(neighbour) == nullptr) return false;
+        rc = neighbour->insertChild(this, up ? kInsertLast : kInsertFirst, nullptr);
     } else {
-        BaseObj* previous = nullptr;
-        if (owner->getPreviousChild(this, &previous) == 0) return false;
-        rc = owner->insertChild(this, kInsertBefore, previous);
+        if (neighbour == nullptr) return false;
+        rc = owner->insertChild(this, up ? kInsertBefore : kInsertAfter, neighbour);
     }
     if (rc != 0) return false;
     select(false, false);
-    target->updateLayout(1, 0);
+    owner->updateLayout(1, 0);
     setDocumentModified(1);
     return true;
 }
 
-bool WatchObj::moveSelectionDown(bool shift) {
-    ObjectList* selection = parent() != nullptr ? parent()->getSelectionList() : nullptr;
-    if (selection == nullptr || selection->count() != 1 || selection->at(1) != this) return false;
-    BaseObj* owner = parent();
-    BaseObj* target = owner;
-    std::uint16_t rc = 0;
-    if (shift) {
-        if (dynamic_cast<WatchObj*>(owner) == nullptr || owner->parent() == nullptr) return false;
-        target = owner->parent();
-        rc = target->insertChild(this, kInsertAfter, owner);
-    } else {
-        BaseObj* next = getNextSibling();
-        if (next == nullptr) return false;
-        rc = owner->insertChild(this, kInsertAfter, next);
-    }
-    if (rc != 0) return false;
-    select(false, false);
-    target->updateLayout(1, 0);
-    setDocumentModified(1);
-    return true;
-}
+bool WatchObj::moveSelectionUp(bool shift) { return moveAmongSiblings(true, shift); }
+bool WatchObj::moveSelectionDown(bool shift) { return moveAmongSiblings(false, shift); }
 
 std::uint16_t WatchObj::onChar(std::int32_t key, bool shift, bool control) {
     // Keys that reach an item's own window act on its children; elsewhere on the item.
-    if (kitWindow() != nullptr && kitWindow()->hasFocus()) return WindowObj::onChar(key, shift, control);
+    if (kitWindow() != nullptr && kitWindow()->hasFocus()) {
+        raiseKeyPressed(script, key);
+        return WindowObj::onChar(key, shift, control);
+    }
     if (control && key == 1) {
         if (WindowObj* window = shownIn(*this)) window->selectAll();
         return 1;
@@ -377,6 +401,13 @@ bool inActiveBox(const WatchObj& item, kit::Point p) {
     return lrectHasPoint(&area, p);
 }
 
+// Right of the name and, where one is shown, outside the active box.
+bool inValueArea(const WatchObj& item, kit::Point p) {
+    if (item.frame.empty || p.h < item.frame.left + item.record.display.valueOffset) return false;
+    const bool boxShown = item.inGraphicView() ? item.showActiveBox != 0 : item.ownTopline == 0;
+    return !(boxShown && inActiveBox(item, p));
+}
+
 // The handle a point grabs: kinds 11 to 14, 0 for none.
 std::int16_t handleAt(const WatchObj& item, kit::Point p) {
     const LongRect& f = item.frame;
@@ -402,27 +433,57 @@ void beginTracking(WatchObj& item, BaseObj* window, std::int16_t kind, kit::Poin
     gItemTracking.start = p;
     gItemTracking.last = p;
     gItemTracking.inside = true;
-    windowObject->getSelectionBounds(&gItemTracking.selectionBounds);
+    // In the window's coordinates, as the pointer is: the selection may hold sub-items.
+    lrectSetEmpty(&gItemTracking.selectionBounds);
+    if (const ObjectList* selection = windowObject->getSelectionList())
+        for (std::int32_t i = 1; i <= selection->count(); ++i)
+            lrectUniteInto(&gItemTracking.selectionBounds, selection->at(i)->frame);
     gTrackingWindowId = windowObject->kitWindow()->id();
     windowObject->setTrackingObject(&item);
     windowObject->kitWindow()->trapPointer();
 }
 
+// Where the item may go: its parent item's rectangle, the client area of the item window it lies
+// in, or a document's area below its tool bar (a place under the bar could not be clicked again).
+LongRect parentArea(const WatchObj& item) {
+    BaseObj* owner = item.parent();
+    LongRect area;
+    if (owner == nullptr) return area;
+    if (const auto* w = dynamic_cast<const WindowObj*>(owner); w != nullptr && w->kitWindow() != nullptr) {
+        if (owner->tag == kTagDocument) {
+            owner->getClientRect(&area);
+        } else {
+            area = lrectFromKit(w->kitWindow()->clientRect());
+        }
+    } else {
+        area = owner->frame;
+    }
+    return area;
+}
+
 // The pointer kept inside the parent item's area.
 kit::Point clampToParent(const WatchObj& item, kit::Point p) {
-    const BaseObj* owner = item.parent();
-    LongRect area;
-    if (owner != nullptr) {
-        if (const auto* w = dynamic_cast<const WindowObj*>(owner); w != nullptr && w->kitWindow() != nullptr) {
-            area = lrectFromKit(w->kitWindow()->clientRect());
-        } else {
-            area = owner->frame;
-        }
-    }
+    const LongRect area = parentArea(item);
     if (area.empty) return p;
     p.h = static_cast<std::int16_t>(std::clamp<std::int32_t>(p.h, area.left, area.right));
     p.v = static_cast<std::int16_t>(std::clamp<std::int32_t>(p.v, area.top, area.bottom));
     return p;
+}
+
+// A move from the tracking's start to the pointer, kept so that the selection stays inside the
+// parent's area; a selection that reaches outside it already may come back but not go further.
+std::pair<std::int32_t, std::int32_t> moveShift(const WatchObj& item, const ItemTracking& tracking, kit::Point end) {
+    std::int32_t dx = end.h - tracking.start.h;
+    std::int32_t dy = end.v - tracking.start.v;
+    const LongRect area = parentArea(item);
+    const LongRect& bounds = tracking.selectionBounds;
+    if (area.empty || bounds.empty) return {dx, dy};
+    auto keep = [](std::int32_t d, std::int32_t low, std::int32_t high, std::int32_t areaLow, std::int32_t areaHigh) {
+        return std::clamp(d, std::min(0, areaLow - low), std::max(0, areaHigh - high));
+    };
+    dx = keep(dx, bounds.left, bounds.right, area.left, area.right);
+    dy = keep(dy, bounds.top, bounds.bottom, area.top, area.bottom);
+    return {dx, dy};
 }
 
 }  // namespace
@@ -491,13 +552,12 @@ std::uint16_t WatchObj::mouseMoveSelf(BaseObj* window, kit::Point point, bool sh
     if (w != nullptr && w->kitWindow() != nullptr) {
         w->invalidate(0, kDrawEverything);
         kit::Window& kw = *w->kitWindow();
-        const std::int32_t dx = gItemTracking.last.h - gItemTracking.start.h;
-        const std::int32_t dy = gItemTracking.last.v - gItemTracking.start.v;
+        const auto [moveX, moveY] = moveShift(*this, gItemTracking, gItemTracking.last);
         const kit::DrawTools saved = kw.tools();
         kw.setPen(kit::Pen{1, kit::PenPattern::dotted, kit::colors::black});
         kw.setBrush(kit::Brush{kit::BrushPattern::hollow, kit::colors::white});
         LongRect outline = frame;
-        if (gItemTracking.kind == kTrackMove) outline = lrectMoved(frame, dx, dy);
+        if (gItemTracking.kind == kTrackMove) outline = lrectMoved(frame, moveX, moveY);
         kit::Rect r;
         lrectToRct(&outline, &r);
         kw.drawRect(r);
@@ -507,7 +567,14 @@ std::uint16_t WatchObj::mouseMoveSelf(BaseObj* window, kit::Point point, bool sh
 }
 
 std::uint16_t WatchObj::mouseUpSelf(BaseObj* window, kit::Point point, bool shift, bool control, std::int16_t button) {
-    if (gItemTracking.item != this) return BaseObj::mouseUpSelf(window, point, shift, control, button);
+    if (gItemTracking.item != this) {
+        // A click on the value outside the graphic edit mode goes to the display.
+        if (expanderPressed == 0 && button == 0 && !(inGraphicView() && inEditMode()) && inValueArea(*this, point)) {
+            clickValue(point);
+            return 1;
+        }
+        return BaseObj::mouseUpSelf(window, point, shift, control, button);
+    }
     const ItemTracking tracked = gItemTracking;
     endItemTracking(this);
     if (tracked.kind == kTrackActiveBox) {
@@ -522,10 +589,11 @@ std::uint16_t WatchObj::mouseUpSelf(BaseObj* window, kit::Point point, bool shif
     const std::int32_t dx = end.h - tracked.start.h;
     const std::int32_t dy = end.v - tracked.start.v;
     if (tracked.kind == kTrackMove) {
+        const auto [moveX, moveY] = moveShift(*this, tracked, end);
         if (dx == 0 && dy == 0) {
             select(false, false);
-        } else if (parent() != nullptr) {
-            parent()->moveSelectionBy(dx, dy);
+        } else if (parent() != nullptr && (moveX != 0 || moveY != 0)) {
+            parent()->moveSelectionBy(moveX, moveY);
         }
     } else {
         LongRect r = destRect;
@@ -554,11 +622,14 @@ std::uint16_t WatchObj::mouseUpSelf(BaseObj* window, kit::Point point, bool shif
     return 1;
 }
 
-std::uint16_t WatchObj::mouseDoubleSelf(BaseObj* window, kit::Point point, bool shift, bool control,
-                                        std::int16_t button) {
+std::uint16_t WatchObj::mouseDoubleSelf(BaseObj*, kit::Point point, bool, bool, std::int16_t) {
     const bool graphic = inGraphicView();
     const bool edit = inEditMode();
-    if (graphic && edit) return BaseObj::mouseDoubleSelf(window, point, shift, control, button);
+    if (graphic && edit) {
+        openProperties();
+        if (!props::lastDialogLostItem()) clearSelection(0, 0);
+        return 1;
+    }
     const bool topRow = point.v < frame.top + lineHeight;
     if (topRow && point.h >= frame.right - 20 && readMode != kReadNone) {
         setActive(active == 0);
@@ -566,21 +637,34 @@ std::uint16_t WatchObj::mouseDoubleSelf(BaseObj* window, kit::Point point, bool 
         return 1;
     }
     if (point.h < frame.left + record.display.valueOffset || gDisplayManager == nullptr) return 1;
-    char savedText[ITEM_TEXT_SIZE];
-    std::memcpy(savedText, record.item.text, sizeof savedText);
-    kit::Rect where;
-    lrectToRct(&frame, &where);
+    const std::int32_t r = clickValue(point);
+    const KOLVDocument* document = viewDocument();
+    // Nothing may touch the item after its dialog: the dialog's work may have removed it.
+    if ((r & DPY_RES_EDIT) == 0 && (document == nullptr || document->locked == 0)) openProperties();
+    return 1;
+}
+
+std::int32_t WatchObj::clickValue(kit::Point point) {
+    if (gDisplayManager == nullptr) return 0;
+    kit::Rect where = valueRow(*this);
     kit::Point click = point;
+    // The record text belongs to the data library: the display's element text is taken from it
+    // and the library's text put back.
+    char saved[ITEM_TEXT_SIZE];
+    std::memcpy(saved, record.item.text, sizeof saved);
     const std::int32_t r =
         gDisplayManager->handleEvent(displayKind, &record, DPY_EV_CLICK, getWindow(0), &where, &click);
-    std::memcpy(record.item.text, savedText, sizeof savedText);
-    const KOLVDocument* document = viewDocument();
-    if ((r & DPY_RES_EDIT) == 0 && (document == nullptr || document->locked == 0)) {
-        flags |= kWatchBeingEdited;
-        openProperties();
-        flags &= ~std::uint32_t{kWatchBeingEdited};
+    const std::string text(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
+    std::memcpy(record.item.text, saved, sizeof saved);
+    if ((r & DPY_RES_EDIT) == 0) return r;
+    WindowObj* window = shownIn(*this);
+    if (window == nullptr || window->kitWindow() == nullptr) return r;
+    if (writeable == 0) {
+        window->endTextEdit(false);
+        return r;
     }
-    return 1;
+    if (window->beginTextEdit(window->kitWindow(), &where, text, this, false) != 0) flags |= kWatchBeingEdited;
+    return r;
 }
 
 // =============================================================================================
@@ -615,10 +699,15 @@ void WatchObj::onControl(std::int32_t id, const kit::ControlEvent& data) {
     }
     if (gDisplayManager == nullptr) return;
     kit::ControlEvent event = data;
+    // The row, so that a display that draws beside its control (the scroll bar's value text)
+    // draws where the item is.
+    kit::Rect where = valueRow(*this);
     const std::int32_t r =
-        gDisplayManager->handleEvent(displayKind, &record, DPY_EV_CONTROL, getWindow(0), nullptr, &event);
+        gDisplayManager->handleEvent(displayKind, &record, DPY_EV_CONTROL, getWindow(0), &where, &event);
     setFocusItem(this);
-    if ((r & DPY_RES_HANDLED) != 0 && (r & DPY_RES_WRITE) != 0) writeChangedValue((r & DPY_RES_READ_FIRST) != 0);
+    if ((r & DPY_RES_HANDLED) == 0) return;
+    invalidate(0, kDrawEverything);
+    if ((r & DPY_RES_WRITE) != 0) writeChangedValue((r & DPY_RES_READ_FIRST) != 0);
 }
 
 }  // namespace kolv

@@ -19,6 +19,7 @@
 #include "kolvane/items/plot/plot_host.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/tcl_script_obj.h"
+#include "kolvane/items/watch_properties_dialog.h"
 
 namespace kolv {
 
@@ -153,6 +154,7 @@ WatchObj::WatchObj(DocumentFileSpec* file) : documentFile(file) {
 }
 
 WatchObj::~WatchObj() {
+    props::itemGoing(this);
     forgetScriptContext(this);
     // The kit window must not outlive the item it points at, nor a pop-up its target.
     dropOwnWindow();

@@ -414,7 +414,12 @@ public:
     void setActive(bool on);
     bool moveSelectionUp(bool shift);
     bool moveSelectionDown(bool shift);
+    bool moveAmongSiblings(bool up, bool shift);
     bool hasRange() const;
+    // A click on the value, as the display library sees it (the record text kept): the display's
+    // answer. When it asks for an edit, the window's text edit opens over the element for an item
+    // that may be written; otherwise any edit ends.
+    std::int32_t clickValue(kit::Point point);
 
     // =============================================================================================
     // View: its calls into device access and the property setters (watch_access_bridge.cpp)
@@ -439,6 +444,8 @@ public:
     void cut();
     void copy();
     void paste();
+    // Pasted items that would nest too deep in the item's window are asked about (or refused).
+    bool acceptPaste(BaseObj& target, const XmlObj& root) override;
     void deleteSelection();
     void runUserMenuCommand(std::int32_t command);
     // User menus (watch_user_menus.cpp): kept in the item's list and merged into its own window's

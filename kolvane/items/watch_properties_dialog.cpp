@@ -15,6 +15,8 @@
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/dialog_rows.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/model/value_text.h"
@@ -30,128 +32,206 @@ using kit::ControlType;
 
 // ---- tables
 
+// The faces are laid out in two columns, left for fields and right for lists, with rows 28 pixels
+// apart: room for edits and lists in the desktop's default font. The notebook grows to its pages
+// (the pages' area is the notebook less its tabs), and the dialog with it.
+namespace {
+constexpr int kNotebookLeft = 3;
+constexpr int kNotebookTop = 38;
+constexpr int kNotebookMinRight = 511;
+constexpr int kNotebookMinBottom = 413;
+// What the notebook's tabs and frame take of its height and width.
+constexpr int kTabAllowance = 44;
+constexpr int kFrameAllowance = 8;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 26;
+
+// The farthest right and bottom edge of a set of controls.
+kit::Rect extentOf(const std::vector<kit::ControlDef>& face) {
+    int right = 0, bottom = 0;
+    for (const kit::ControlDef& c : face) {
+        right = std::max<int>(right, c.rect.right);
+        bottom = std::max<int>(bottom, c.rect.bottom);
+    }
+    return kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{bottom}, kit::Right{right});
+}
+
+// The notebook that holds pages of the given extent, and the dialog around it with OK and Cancel.
+struct DialogLayout {
+    kit::Rect notebook, ok, cancel;
+    int width = 0, height = 0;
+};
+DialogLayout layoutFor(const kit::Rect& pages) {
+    DialogLayout l;
+    const int right = std::max(kNotebookMinRight, kNotebookLeft + pages.right + kFrameAllowance);
+    const int bottom = std::max(kNotebookMinBottom, kNotebookTop + pages.bottom + kTabAllowance);
+    l.notebook =
+        kit::Rect::make(kit::Top{kNotebookTop}, kit::Left{kNotebookLeft}, kit::Bottom{bottom}, kit::Right{right});
+    const int buttonsTop = bottom + 8;
+    l.cancel = kit::Rect::sized(kit::Left{right - kButtonWidth}, kit::Top{buttonsTop}, kit::Width{kButtonWidth},
+                                kit::Height{kButtonHeight});
+    l.ok = kit::Rect::sized(kit::Left{right - 2 * kButtonWidth - 10}, kit::Top{buttonsTop}, kit::Width{kButtonWidth},
+                            kit::Height{kButtonHeight});
+    l.width = right + 5;
+    l.height = buttonsTop + kButtonHeight + 10;
+    return l;
+}
+
+kit::Rect facesExtent() {
+    kit::Rect all;
+    for (const auto& face : {watchItemFace(), displayFace(), initValueFace()}) all = all.united(extentOf(face));
+    return all;
+}
+}  // namespace
+
 kit::WindowDef dialogDef() {
+    const DialogLayout l = layoutFor(facesExtent());
     kit::WindowDef def;
     def.kind = kit::WindowKind::modal;
-    def.rect = kit::Rect::sized(kit::Left{80}, kit::Top{60}, kit::Width{516}, kit::Height{450});
+    def.rect = kit::Rect::sized(kit::Left{80}, kit::Top{60}, kit::Width{l.width}, kit::Height{l.height});
     def.title = "Watch Item Properties";
     def.flags = kit::winflag::closeBox;
     def.controls = {
-        {ControlType::notebook,
-         kNotebook,
-         kit::Rect::make(kit::Top{38}, kit::Left{3}, kit::Bottom{413}, kit::Right{511}),
-         "Notebook",
-         0,
-         {}},
-        dialogRow(ControlType::pushButton, kOk, 330, 419, 80, 24, "OK", kit::ctlflag::defaultButton),
-        dialogRow(ControlType::pushButton, kCancel, 420, 419, 80, 24, "Cancel"),
+        {ControlType::notebook, kNotebook, l.notebook, "Notebook", 0, {}},
+        {ControlType::pushButton, kOk, l.ok, "OK", kit::ctlflag::defaultButton, {}},
+        {ControlType::pushButton, kCancel, l.cancel, "Cancel", 0, {}},
     };
     return def;
 }
 
+// Grows the notebook, and the dialog with it, to the controls of every page (a plug-in places its
+// own).
+static void fitNotebookToPages(kit::Window& w) {
+    kit::Control* notebook = w.control(kNotebook);
+    if (notebook == nullptr) return;
+    kit::Rect pages;
+    for (int page = 0; page < notebook->pageCount(); ++page)
+        for (const kit::Control* c : notebook->pageControls(page))
+            pages = pages.united(
+                kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{c->rect().bottom}, kit::Right{c->rect().right}));
+    const DialogLayout l = layoutFor(pages);
+    const kit::Rect now = notebook->rect();
+    if (l.notebook.right <= now.right && l.notebook.bottom <= now.bottom) return;
+    const DialogLayout grown = layoutFor(kit::Rect::make(
+        kit::Top{0}, kit::Left{0}, kit::Bottom{std::max<int>(pages.bottom, now.bottom - kNotebookTop - kTabAllowance)},
+        kit::Right{std::max<int>(pages.right, now.right - kNotebookLeft - kFrameAllowance)}));
+    const kit::Rect r = w.rect();
+    w.setRect(kit::Rect::sized(kit::Left{r.left}, kit::Top{r.top}, kit::Width{grown.width}, kit::Height{grown.height}));
+    notebook->setRect(grown.notebook);
+    if (kit::Control* ok = w.control(kOk)) ok->setRect(grown.ok);
+    if (kit::Control* cancel = w.control(kCancel)) cancel->setRect(grown.cancel);
+}
+
 std::vector<kit::ControlDef> watchItemFace() {
     return {
-        dialogRow(ControlType::staticText, kNameLabel, 8, 8, 90, 18, "Name:"),
-        dialogRow(ControlType::edit, kName, 100, 6, 330, 22, ""),
-        dialogRow(ControlType::pushButton, kNameFile, 436, 6, 60, 22, "File..."),
-        dialogRow(ControlType::staticText, kFieldsTitle, 8, 34, 240, 18, "Fields"),
-        dialogRow(ControlType::staticText, kFromLabel, 8, 56, 90, 18, ""),
-        dialogRow(ControlType::edit, kFrom, 100, 54, 140, 22, ""),
-        dialogRow(ControlType::staticText, kToLabel, 8, 82, 90, 18, ""),
-        dialogRow(ControlType::edit, kTo, 100, 80, 140, 22, ""),
-        dialogRow(ControlType::staticText, kExtra1Label, 8, 108, 90, 18, ""),
-        dialogRow(ControlType::edit, kExtra1, 100, 106, 140, 22, ""),
-        dialogRow(ControlType::staticText, kExtra2Label, 8, 134, 90, 18, ""),
-        dialogRow(ControlType::edit, kExtra2, 100, 132, 140, 22, ""),
-        dialogRow(ControlType::staticText, kSideTitle, 8, 160, 240, 18, "Side"),
-        dialogRow(ControlType::radioButton, kSide0, 8, 180, 78, 18, ""),
-        dialogRow(ControlType::radioButton, kSide1, 88, 180, 78, 18, ""),
-        dialogRow(ControlType::radioButton, kSide2, 168, 180, 78, 18, ""),
-        dialogRow(ControlType::listButton, kLibraryList, 256, 34, 240, 22, ""),
-        dialogRow(ControlType::listBox, kTypeList, 256, 60, 240, 120, ""),
-        dialogRow(ControlType::staticText, kTypeText, 256, 34, 240, 36, ""),
-        dialogRow(ControlType::pushButton, kChooseType, 256, 74, 120, 22, "Change Type..."),
-        dialogRow(ControlType::listButton, kInterfaceList, 256, 186, 240, 22, ""),
-        dialogRow(ControlType::listButton, kReadModeList, 8, 206, 160, 22, ""),
-        dialogRow(ControlType::staticText, kUserSpeedLabel, 176, 208, 70, 18, "Interval:"),
-        dialogRow(ControlType::edit, kUserSpeed, 246, 206, 70, 22, ""),
-        dialogRow(ControlType::staticText, kOptionsTitle, 8, 236, 240, 18, "Options"),
-        dialogRow(ControlType::checkBox, kWriteable, 8, 256, 160, 18, "Writeable"),
-        dialogRow(ControlType::checkBox, kContinueOnError, 8, 276, 160, 18, "Continue on error"),
-        dialogRow(ControlType::checkBox, kActive, 8, 296, 160, 18, "Active"),
-        dialogRow(ControlType::checkBox, kShowActiveBox, 170, 256, 160, 18, "Show active box"),
-        dialogRow(ControlType::checkBox, kShowName, 170, 276, 160, 18, "Show name"),
-        dialogRow(ControlType::checkBox, kOwnWindow, 170, 296, 160, 18, "Sub-items in own window"),
-        dialogRow(ControlType::checkBox, kShowChildren, 170, 316, 160, 18, "Show sub-items"),
-        dialogRow(ControlType::checkBox, kControlsAlwaysOn, 8, 316, 160, 18, "Never disable controls"),
-        dialogRow(ControlType::checkBox, kHideInGraphic, 336, 256, 160, 18, "Hide in graphic mode"),
-        dialogRow(ControlType::checkBox, kHideInList, 336, 276, 160, 18, "Hide in list mode"),
-        dialogRow(ControlType::staticText, 37, 8, 342, 90, 18, "Script name:"),
-        dialogRow(ControlType::edit, kScriptName, 100, 340, 200, 22, ""),
+        dialogRow(ControlType::staticText, kNameLabel, 8, 11, 90, 20, "Name:"),
+        dialogRow(ControlType::edit, kName, 100, 8, 410, 26, ""),
+        dialogRow(ControlType::pushButton, kNameFile, 516, 8, 76, 26, "File..."),
+        // Left: the library's fields and side buttons, then the options.
+        dialogRow(ControlType::staticText, kFieldsTitle, 8, 44, 250, 20, "Fields"),
+        dialogRow(ControlType::staticText, kFromLabel, 8, 69, 90, 20, ""),
+        dialogRow(ControlType::edit, kFrom, 100, 66, 160, 26, ""),
+        dialogRow(ControlType::staticText, kToLabel, 8, 97, 90, 20, ""),
+        dialogRow(ControlType::edit, kTo, 100, 94, 160, 26, ""),
+        dialogRow(ControlType::staticText, kExtra1Label, 8, 125, 90, 20, ""),
+        dialogRow(ControlType::edit, kExtra1, 100, 122, 160, 26, ""),
+        dialogRow(ControlType::staticText, kExtra2Label, 8, 153, 90, 20, ""),
+        dialogRow(ControlType::edit, kExtra2, 100, 150, 160, 26, ""),
+        dialogRow(ControlType::staticText, kSideTitle, 8, 182, 250, 20, "Side"),
+        dialogRow(ControlType::radioButton, kSide0, 8, 204, 84, 22, ""),
+        dialogRow(ControlType::radioButton, kSide1, 94, 204, 84, 22, ""),
+        dialogRow(ControlType::radioButton, kSide2, 180, 204, 84, 22, ""),
+        // Right: library and type, interface and read mode.
+        dialogRow(ControlType::listButton, kLibraryList, 272, 42, 320, 26, ""),
+        dialogRow(ControlType::listBox, kTypeList, 272, 72, 320, 124, ""),
+        dialogRow(ControlType::staticText, kTypeText, 272, 42, 320, 40, ""),
+        dialogRow(ControlType::pushButton, kChooseType, 272, 86, 140, 26, "Change Type..."),
+        dialogRow(ControlType::listButton, kInterfaceList, 272, 202, 320, 26, ""),
+        dialogRow(ControlType::listButton, kReadModeList, 272, 234, 160, 26, ""),
+        dialogRow(ControlType::staticText, kUserSpeedLabel, 440, 237, 70, 20, "Interval:"),
+        dialogRow(ControlType::edit, kUserSpeed, 512, 234, 80, 26, ""),
+        // Below, across the page: the options in three columns and the script name.
+        dialogRow(ControlType::staticText, kOptionsTitle, 8, 240, 250, 20, "Options"),
+        dialogRow(ControlType::checkBox, kWriteable, 8, 266, 190, 22, "Writeable"),
+        dialogRow(ControlType::checkBox, kContinueOnError, 8, 290, 190, 22, "Continue on error"),
+        dialogRow(ControlType::checkBox, kActive, 8, 314, 190, 22, "Active"),
+        dialogRow(ControlType::checkBox, kControlsAlwaysOn, 8, 338, 190, 22, "Never disable controls"),
+        dialogRow(ControlType::checkBox, kShowActiveBox, 204, 266, 200, 22, "Show active box"),
+        dialogRow(ControlType::checkBox, kShowName, 204, 290, 200, 22, "Show name"),
+        dialogRow(ControlType::checkBox, kOwnWindow, 204, 314, 200, 22, "Sub-items in own window"),
+        dialogRow(ControlType::checkBox, kShowChildren, 204, 338, 200, 22, "Show sub-items"),
+        dialogRow(ControlType::checkBox, kHideInGraphic, 410, 266, 182, 22, "Hide in graphic mode"),
+        dialogRow(ControlType::checkBox, kHideInList, 410, 290, 182, 22, "Hide in list mode"),
+        dialogRow(ControlType::staticText, 37, 410, 316, 182, 20, "Script name:"),
+        dialogRow(ControlType::edit, kScriptName, 410, 336, 182, 26, ""),
     };
 }
 
 std::vector<kit::ControlDef> displayFace() {
-    kit::ControlDef labelText = dialogRow(ControlType::edit, kLabelText, 256, 136, 240, 22, "");
+    kit::ControlDef labelText = dialogRow(ControlType::edit, kLabelText, 336, 158, 256, 26, "");
     labelText.font = kit::Font{"courier", 10, kit::fontstyle::plain};
-    kit::ControlDef labelValue = dialogRow(ControlType::edit, kLabelValue, 256, 162, 240, 22, "");
+    kit::ControlDef labelValue = dialogRow(ControlType::edit, kLabelValue, 336, 188, 256, 26, "");
     labelValue.font = labelText.font;
     return {
-        dialogRow(ControlType::staticText, 46, 8, 8, 90, 18, "Display:"),
-        dialogRow(ControlType::listButton, kKindList, 100, 6, 148, 22, ""),
-        dialogRow(ControlType::staticText, 44, 8, 34, 90, 18, "Format:"),
-        dialogRow(ControlType::listButton, kFormatList, 100, 32, 148, 22, ""),
-        dialogRow(ControlType::staticText, kSizeTitle, 8, 60, 240, 18, "Size"),
-        dialogRow(ControlType::staticText, kColumnsLabel, 8, 80, 90, 18, "Columns:"),
-        dialogRow(ControlType::edit, kColumns, 100, 78, 60, 22, ""),
-        dialogRow(ControlType::staticText, kLengthLabel, 8, 104, 90, 18, "Length:"),
-        dialogRow(ControlType::edit, kLength, 100, 102, 60, 22, ""),
-        dialogRow(ControlType::staticText, kHeightLabel, 8, 128, 90, 18, "Height:"),
-        dialogRow(ControlType::edit, kHeight, 100, 126, 60, 22, ""),
-        dialogRow(ControlType::staticText, kColorTitle, 8, 154, 240, 18, "Colours"),
-        dialogRow(ControlType::staticText, kColorLabel, 8, 174, 90, 18, "Colour:"),
-        dialogRow(ControlType::listEdit, kColor, 100, 172, 148, 22, ""),
-        dialogRow(ControlType::staticText, kSecondColorLabel, 8, 198, 90, 18, "Second:"),
-        dialogRow(ControlType::listEdit, kSecondColor, 100, 196, 148, 22, ""),
-        dialogRow(ControlType::staticText, kRangeTitle, 8, 224, 240, 18, "Range"),
-        dialogRow(ControlType::staticText, kMinimumLabel, 8, 244, 90, 18, "Minimum:"),
-        dialogRow(ControlType::edit, kMinimum, 100, 242, 148, 22, ""),
-        dialogRow(ControlType::staticText, kMaximumLabel, 8, 268, 90, 18, "Maximum:"),
-        dialogRow(ControlType::edit, kMaximum, 100, 266, 148, 22, ""),
-        dialogRow(ControlType::staticText, kPlotPointsLabel, 8, 292, 90, 18, "Plot points:"),
-        dialogRow(ControlType::edit, kPlotPoints, 100, 290, 60, 22, ""),
-        dialogRow(ControlType::checkBox, kShowPlotValue, 8, 316, 160, 18, "Show plot value"),
-        dialogRow(ControlType::staticText, kPlotText, 8, 338, 90, 18, "Plot plug-in:"),
-        dialogRow(ControlType::listButton, kPluginList, 100, 336, 148, 22, ""),
-        dialogRow(ControlType::staticText, kBitTitle, 8, 292, 240, 18, "Bit"),
-        dialogRow(ControlType::staticText, kBitLabel, 8, 314, 90, 18, "Bit number:"),
-        dialogRow(ControlType::edit, kBit, 100, 312, 60, 22, ""),
-        dialogRow(ControlType::checkBox, kLiveScroll, 8, 338, 160, 18, "Live scroll"),
-        dialogRow(ControlType::listBox, kLabelList, 256, 6, 240, 100, ""),
-        dialogRow(ControlType::pushButton, kLabelUp, 256, 110, 56, 22, "Up"),
-        dialogRow(ControlType::pushButton, kLabelDown, 316, 110, 56, 22, "Down"),
-        dialogRow(ControlType::staticText, kLabelTextLabel, 180, 138, 74, 18, "Label:"),
+        // Left: kind and format, then the sizes, colours and range.
+        dialogRow(ControlType::staticText, 46, 8, 11, 90, 20, "Display:"),
+        dialogRow(ControlType::listButton, kKindList, 100, 8, 160, 26, ""),
+        dialogRow(ControlType::staticText, 44, 8, 41, 90, 20, "Format:"),
+        dialogRow(ControlType::listButton, kFormatList, 100, 38, 160, 26, ""),
+        dialogRow(ControlType::staticText, kSizeTitle, 8, 72, 250, 20, "Size"),
+        dialogRow(ControlType::staticText, kColumnsLabel, 8, 97, 90, 20, "Columns:"),
+        dialogRow(ControlType::edit, kColumns, 100, 94, 70, 26, ""),
+        dialogRow(ControlType::staticText, kLengthLabel, 8, 125, 90, 20, "Length:"),
+        dialogRow(ControlType::edit, kLength, 100, 122, 70, 26, ""),
+        dialogRow(ControlType::staticText, kHeightLabel, 8, 153, 90, 20, "Height:"),
+        dialogRow(ControlType::edit, kHeight, 100, 150, 70, 26, ""),
+        dialogRow(ControlType::staticText, kColorTitle, 8, 184, 250, 20, "Colours"),
+        dialogRow(ControlType::staticText, kColorLabel, 8, 209, 90, 20, "Colour:"),
+        dialogRow(ControlType::listEdit, kColor, 100, 206, 160, 26, ""),
+        dialogRow(ControlType::staticText, kSecondColorLabel, 8, 237, 90, 20, "Second:"),
+        dialogRow(ControlType::listEdit, kSecondColor, 100, 234, 160, 26, ""),
+        dialogRow(ControlType::staticText, kRangeTitle, 8, 268, 250, 20, "Range"),
+        dialogRow(ControlType::staticText, kMinimumLabel, 8, 293, 90, 20, "Minimum:"),
+        dialogRow(ControlType::edit, kMinimum, 100, 290, 160, 26, ""),
+        dialogRow(ControlType::staticText, kMaximumLabel, 8, 321, 90, 20, "Maximum:"),
+        dialogRow(ControlType::edit, kMaximum, 100, 318, 160, 26, ""),
+        // Right: the labels and their editor.
+        dialogRow(ControlType::listBox, kLabelList, 272, 8, 320, 110, ""),
+        dialogRow(ControlType::pushButton, kLabelUp, 272, 124, 76, 26, "Up"),
+        dialogRow(ControlType::pushButton, kLabelDown, 354, 124, 76, 26, "Down"),
+        dialogRow(ControlType::staticText, kLabelTextLabel, 272, 161, 62, 20, "Label:"),
         labelText,
-        dialogRow(ControlType::staticText, kLabelValueLabel, 180, 164, 74, 18, "Value:"),
+        dialogRow(ControlType::staticText, kLabelValueLabel, 272, 191, 62, 20, "Value:"),
         labelValue,
-        dialogRow(ControlType::pushButton, kLabelAdd, 256, 190, 76, 22, "Add"),
-        dialogRow(ControlType::pushButton, kLabelChange, 338, 190, 76, 22, "Change"),
-        dialogRow(ControlType::pushButton, kLabelRemove, 420, 190, 76, 22, "Remove"),
+        dialogRow(ControlType::pushButton, kLabelAdd, 272, 220, 100, 26, "Add"),
+        dialogRow(ControlType::pushButton, kLabelChange, 382, 220, 100, 26, "Change"),
+        dialogRow(ControlType::pushButton, kLabelRemove, 492, 220, 100, 26, "Remove"),
+        // Right, below the labels: the plot's settings, or (for other kinds) the bit and live scroll
+        // in the same place.
+        dialogRow(ControlType::staticText, kPlotPointsLabel, 272, 263, 90, 20, "Plot points:"),
+        dialogRow(ControlType::edit, kPlotPoints, 366, 260, 80, 26, ""),
+        dialogRow(ControlType::checkBox, kShowPlotValue, 272, 292, 200, 22, "Show plot value"),
+        dialogRow(ControlType::staticText, kPlotText, 272, 321, 90, 20, "Plot plug-in:"),
+        dialogRow(ControlType::listButton, kPluginList, 366, 318, 226, 26, ""),
+        dialogRow(ControlType::staticText, kBitTitle, 272, 258, 250, 20, "Bit"),
+        dialogRow(ControlType::staticText, kBitLabel, 272, 285, 90, 20, "Bit number:"),
+        dialogRow(ControlType::edit, kBit, 366, 282, 80, 26, ""),
+        dialogRow(ControlType::checkBox, kLiveScroll, 272, 314, 200, 22, "Live scroll"),
     };
 }
 
 std::vector<kit::ControlDef> initValueFace() {
     return {
-        dialogRow(ControlType::staticText, 86, 8, 8, 200, 18, "Init sets:"),
-        dialogRow(ControlType::listBox, kInitSetList, 8, 28, 200, 200, ""),
-        dialogRow(ControlType::pushButton, kEditInitSets, 8, 234, 120, 22, "Init Sets..."),
-        dialogRow(ControlType::checkBox, kHasInitValue, 220, 28, 270, 18, "Value for this init set"),
-        dialogRow(ControlType::staticText, kInitValueLabel, 220, 54, 60, 18, "Value:"),
-        dialogRow(ControlType::edit, kInitValue, 282, 52, 210, 22, ""),
-        dialogRow(ControlType::checkBox, kDontUpdate, 220, 80, 270, 18, "Don't update"),
-        dialogRow(ControlType::checkBox, kSendOnInit, 220, 100, 270, 18, "Send on init"),
-        dialogRow(ControlType::staticText, kPriorityLabel, 220, 126, 60, 18, "Priority:"),
-        dialogRow(ControlType::listButton, kPriorityList, 282, 124, 210, 22, ""),
+        dialogRow(ControlType::staticText, 86, 8, 8, 240, 20, "Init sets:"),
+        dialogRow(ControlType::listBox, kInitSetList, 8, 30, 250, 240, ""),
+        dialogRow(ControlType::pushButton, kEditInitSets, 8, 278, 140, 26, "Init Sets..."),
+        dialogRow(ControlType::checkBox, kHasInitValue, 272, 30, 320, 22, "Value for this init set"),
+        dialogRow(ControlType::staticText, kInitValueLabel, 272, 61, 62, 20, "Value:"),
+        dialogRow(ControlType::edit, kInitValue, 336, 58, 256, 26, ""),
+        dialogRow(ControlType::checkBox, kDontUpdate, 272, 92, 320, 22, "Don't update"),
+        dialogRow(ControlType::checkBox, kSendOnInit, 272, 116, 320, 22, "Send on init"),
+        dialogRow(ControlType::staticText, kPriorityLabel, 272, 147, 62, 20, "Priority:"),
+        dialogRow(ControlType::listButton, kPriorityList, 336, 144, 256, 26, ""),
     };
 }
 
@@ -173,8 +253,10 @@ struct InitWork {
 };
 
 struct DialogState {
-    WatchObj* item = nullptr;
+    WatchObj* item = nullptr;  // null once the item went while the dialog ran
     KOLVDocument* document = nullptr;
+    bool documentInTree = false;  // the document was open when the dialog came up
+    int windowId = 0;
     std::int16_t result = 0;
     std::vector<Label> labels;
     std::map<InitSetName*, InitWork> inits;
@@ -192,6 +274,7 @@ struct DialogState {
 };
 
 DialogState* gState = nullptr;
+bool gLastLostItem = false;
 int gFrontPage = 0;
 std::string gLastFolder;
 
@@ -575,6 +658,7 @@ void openPluginPage(kit::Window& w) {
     if (notebook == nullptr || edited == nullptr) return;
     gState->pluginPage = notebook->addPage(edited->pluginName());
     edited->setPageNotebook(notebook, gState->pluginPage);
+    fitNotebookToPages(w);
     edited->openDialog(&w);
 }
 
@@ -815,8 +899,28 @@ void chooseNameFile(kit::Window& w) {
 
 void onOk(kit::Window& w);
 
+// Whether the item and its document are still there: a script, a DDE text or the end of the
+// program may remove them while the dialog runs.
+bool itemStillThere() {
+    if (gState->item == nullptr) return false;
+    for (const BaseObj* o = gState->item; o != nullptr; o = o->parent())
+        if (isScheduledForDestroy(o)) return false;
+    if (!gState->documentInTree) return true;
+    const TreeRoot* root = treeRoot();
+    const ObjectList* documents = root != nullptr ? root->getChildList() : nullptr;
+    for (std::int32_t i = 1; documents != nullptr && i <= documents->count(); ++i)
+        if (documents->at(i) == gState->document) return true;
+    return false;
+}
+
 long dialogEvent(kit::Window& w, kit::Event& e) {
     if (gState == nullptr) return 0;
+    if (e.type == kit::EventType::create) gState->windowId = w.id();
+    // Without its item the dialog has nothing to show or apply: it ends as cancelled.
+    if (e.type != kit::EventType::create && e.type != kit::EventType::destroy && !itemStillThere()) {
+        if (!w.modalEnded()) w.endModal(kCancel);
+        return 0;
+    }
     switch (e.type) {
         case kit::EventType::create: onCreate(w); break;
         case kit::EventType::close: w.endModal(kCancel); break;
@@ -986,6 +1090,18 @@ std::int16_t runNewItem(BaseObj& item, BaseObj& over) {
 
 void installNewItemDialog() { gRunNewItemProperties = runNewItem; }
 
+void itemGoing(const WatchObj* item) {
+    if (gState == nullptr || gState->item == nullptr || gState->item != item) return;
+    gState->item = nullptr;
+    // The plug-in instance being edited must not reach the item's call block any more.
+    if (gState->plugin != nullptr) gState->plugin->forgetOwner();
+    kit::App* app = kit::App::current();
+    kit::Window* w = app != nullptr ? app->findWindow(gState->windowId) : nullptr;
+    if (w != nullptr && !w->modalEnded()) w->endModal(kCancel);
+}
+
+bool lastDialogLostItem() { return gLastLostItem; }
+
 void forgetDialogMemory() {
     gFrontPage = 0;
     gLastFolder.clear();
@@ -998,7 +1114,6 @@ void forgetDialogMemory() {
 void WatchObj::openProperties() {
     flags |= kWatchBeingEdited;
     openProperties(getWindow(0), nullptr);
-    flags &= ~std::uint32_t{kWatchBeingEdited};
 }
 
 std::int16_t WatchObj::openProperties(kit::Window* parent, KOLVDocument* document) {
@@ -1008,11 +1123,21 @@ std::int16_t WatchObj::openProperties(kit::Window* parent, KOLVDocument* documen
     props::DialogState state;
     state.item = this;
     state.document = document != nullptr ? document : owningDocument();
+    const TreeRoot* root = treeRoot();
+    state.documentInTree = state.document != nullptr && root != nullptr && state.document->parent() == root;
     state.hadLibrary = dataLibrary != nullptr;
     props::gState = &state;
-    app->runModal(props::dialogDef(), props::dialogEvent, this);
+    props::gLastLostItem = false;
+    {
+        // The dialog is an event of the item's: what is removed meanwhile is deleted after it.
+        const WindowEventScope scope;
+        app->runModal(props::dialogDef(), props::dialogEvent, this);
+    }
     props::finish();
     props::gState = nullptr;
+    props::gLastLostItem = state.item == nullptr;
+    if (state.item == nullptr) return 0;
+    flags &= ~std::uint32_t{kWatchBeingEdited};
     return state.result;
 }
 

@@ -10,6 +10,7 @@
 namespace kolv {
 
 class BaseObj;
+class WatchObj;
 
 namespace props {
 
@@ -121,6 +122,10 @@ std::vector<kit::ControlDef> initValueFace();
 
 // Sets gRunNewItemProperties to this dialog.
 void installNewItemDialog();
+// The item is being destroyed: a dialog open for it ends as cancelled and forgets it.
+void itemGoing(const WatchObj* item);
+// Whether the item of the last dialog went while it ran (the dialog's caller must not touch it).
+bool lastDialogLostItem();
 // Forgets the front page and folder remembered across dialogs (tests).
 void forgetDialogMemory();
 

@@ -311,8 +311,8 @@ std::uint16_t WatchObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCoun
         case prop::kInOwnWindow: {
             std::int32_t index = 0;
             if ((rc = node->getEnumIndex(kFalseTrue, 2, &index)) != 0) return rc;
-            nodeText(node, &text);
-            if (text == "true") {
+            // Any case: the writer says "TRUE".
+            if (index == 1) {
                 flags |= kWatchOwnWindow;
             } else {
                 flags &= ~std::uint32_t{kWatchOwnWindow};
@@ -629,10 +629,13 @@ std::uint16_t WatchObj::readXml(XmlObj* element, XmlReadCounters* counters) {
     childTop = 10;
     childLeft = 10;
     if (showListChilds != 65535 && showFreeChilds != 65535) {
-        // The expansion saved for the view the document shows.
+        // The expansion saved for the view shown. While the document reads its file it is the
+        // other view's: the document's layout switch after reading keeps it as that view's state
+        // and turns to the shown view's, so that both survive the load.
         const KOLVDocument* document = owningDocument();
         const bool listView = document == nullptr || document->viewAsList != 0;
-        if ((listView ? showListChilds : showFreeChilds) != 0) {
+        const bool switchFollows = document != nullptr && document->loading != 0;
+        if ((listView != switchFollows ? showListChilds : showFreeChilds) != 0) {
             flags |= kObjShowsChildren;
         } else {
             flags &= ~std::uint32_t{kObjShowsChildren};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "platform/kit/backend.h"
 
@@ -11,7 +12,20 @@ namespace kit {
 
 namespace {
 App* gCurrent = nullptr;
+
+// The button RETURN presses in a modal dialog: a focused push button, else the dialog's default
+// button. A multi-line text with the focus keeps RETURN as a line end, and a default button the
+// user cannot press is not pressed by a key either.
+Control* buttonForReturn(const Window& w) {
+    Control* byDefault = nullptr;
+    for (Control* c : w.controls()) {
+        if (c->hasFocus() && c->type() == ControlType::textView) return nullptr;
+        if (c->hasFocus() && c->type() == ControlType::pushButton) return c->isShown() && c->isEnabled() ? c : nullptr;
+        if (!byDefault && c->isDefault()) byDefault = c;
+    }
+    return byDefault && byDefault->isShown() && byDefault->isEnabled() ? byDefault : nullptr;
 }
+}  // namespace
 
 void BackendDeleter::operator()(Backend* b) const { delete b; }
 
@@ -33,6 +47,20 @@ App::~App() {
     backend_.reset();
     if (gCurrent == this) gCurrent = nullptr;
 }
+
+class App::BusyScope {
+public:
+    explicit BusyScope(App& app) : app_(app) { ++app_.busy_; }
+    ~BusyScope() {
+        --app_.busy_;
+        app_.wakeWhenIdle();
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    App& app_;
+};
 
 App* App::current() { return gCurrent; }
 
@@ -109,14 +137,31 @@ void App::post(std::function<void()> fn) {
     backend_->wake();
 }
 
+void App::postWhenIdle(std::function<void()> fn) {
+    whenIdle_.push_back(std::move(fn));
+    wakeWhenIdle();
+}
+
+void App::wakeWhenIdle() {
+    if (!whenIdle_.empty() && idle()) backend_->wake();
+}
+
 bool App::runPosted() {
     std::vector<std::function<void()>> batch;
     {
         std::lock_guard<std::mutex> lock(postMutex_);
         batch.swap(posted_);
     }
-    for (auto& fn : batch) fn();
-    return !batch.empty();
+    if (!batch.empty()) {
+        const BusyScope busy(*this);
+        for (auto& fn : batch) fn();
+    }
+    if (whenIdle_.empty() || !idle()) return !batch.empty();
+    std::vector<std::function<void()>> due;
+    due.swap(whenIdle_);
+    const BusyScope busy(*this);
+    for (auto& fn : due) fn();
+    return true;
 }
 
 void App::postEvent(Window& w, const Event& e) {
@@ -130,6 +175,20 @@ void App::postEvent(Window& w, const Event& e) {
 
 long App::dispatch(Window& w, Event& e) {
     if (!w.isAlive()) return 0;
+    if (w.kind() == WindowKind::modal && e.type == EventType::character && !e.shift && !e.control) {
+        if (e.key == key::escape) {
+            // Escape answers a dialog as its close box does, which dialogs take as Cancel.
+            Event close;
+            close.type = EventType::close;
+            return dispatch(w, close);
+        }
+        if (e.key == key::enter) {
+            if (Control* button = buttonForReturn(w)) {
+                BackendAccess::report(*button, ControlEvent{});
+                return 0;
+            }
+        }
+    }
     if (preDispatch_) {
         // A copy: the hook may replace itself.
         const PreDispatchHook hook = preDispatch_;
@@ -145,10 +204,33 @@ long App::dispatch(Window& w, Event& e) {
     --w.depth_;
     --depth_;
     if (depth_ == 0 && reapPending_) post([this] { reap(); });
+    wakeWhenIdle();
     return result;
 }
 
-int App::watchFd(int fd, short events, FdCallback fn) { return backend_->watchFd(fd, events, std::move(fn)); }
+long App::dispatchFromBackend(Window& w, Event& e) {
+    switch (e.type) {
+        case EventType::close:
+        case EventType::mouseDown:
+        case EventType::mouseUp:
+        case EventType::mouseMove:
+        case EventType::mouseDouble:
+        case EventType::character:
+        case EventType::command:
+        case EventType::control:
+            if (!acceptsInput(w)) return 0;
+            break;
+        default: break;
+    }
+    return dispatch(w, e);
+}
+
+int App::watchFd(int fd, short events, FdCallback fn) {
+    return backend_->watchFd(fd, events, [this, fn = std::move(fn)](int ready, short revents) {
+        const BusyScope busy(*this);
+        fn(ready, revents);
+    });
+}
 void App::unwatchFd(int watchId) { backend_->unwatchFd(watchId); }
 
 // ---- Windows ----
@@ -296,10 +378,23 @@ void App::timerFired(int timerId) {
 
 // ---- Dialogs ----
 
+void App::setUnattended(bool on) {
+    unattended_ = on;
+    if (!on) return;
+    for (Window* w : windows())
+        if (w->kind() == WindowKind::modal && !w->modalEnded()) w->endModal(-1);
+    backend_->dismissDialogs();
+}
+
 std::optional<DialogAnswer> App::scripted(DialogRequest request) {
     if (dialogLog_.size() >= kDialogLogLimit) dialogLog_.pop_front();
+    const DialogKind kind = request.kind;
     dialogLog_.push_back(std::move(request));
     auto answer = script_.take();
+    if (!answer && unattended_) {
+        answer = DialogAnswer::cancel();
+        if (kind == DialogKind::ask) answer->button = std::numeric_limits<int>::max();  // the last button
+    }
     dialogLog_.back().scripted = answer.has_value();
     if (!answer) ++unscripted_;
     return answer;
@@ -307,6 +402,7 @@ std::optional<DialogAnswer> App::scripted(DialogRequest request) {
 
 int App::message(DialogKind kind, const std::string& text) {
     if (auto a = scripted({kind, config_.title, text, {"OK"}, {}, nullptr})) return 0;
+    const BusyScope busy(*this);
     return backend_->messageBox(kind, config_.title, text, {"OK"});
 }
 
@@ -317,29 +413,45 @@ void App::error(const std::string& m) { message(DialogKind::error, m); }
 int App::ask(const std::string& m, const std::vector<std::string>& buttons) {
     const int last = buttons.empty() ? 0 : static_cast<int>(buttons.size()) - 1;
     int pressed;
-    if (auto a = scripted({DialogKind::ask, config_.title, m, buttons, {}, nullptr})) pressed = a->button;
-    else
+    if (auto a = scripted({DialogKind::ask, config_.title, m, buttons, {}, nullptr})) {
+        pressed = a->button;
+    } else {
+        const BusyScope busy(*this);
         pressed = backend_->messageBox(DialogKind::ask, config_.title, m, buttons);
+    }
     return std::clamp(pressed, 0, last);
 }
 
 std::optional<std::string> App::prompt(const std::string& m, const std::string& initial, int maxLength) {
     std::optional<std::string> text;
-    if (auto a = scripted({DialogKind::prompt, config_.title, m, {initial}, {}, nullptr})) text = a->text;
-    else
+    if (auto a = scripted({DialogKind::prompt, config_.title, m, {initial}, {}, nullptr})) {
+        text = a->text;
+    } else {
+        const BusyScope busy(*this);
         text = backend_->prompt(config_.title, m, initial, maxLength);
+    }
     if (text && maxLength > 0 && static_cast<int>(text->size()) > maxLength) text->resize(maxLength);
     return text;
 }
 
-std::optional<FileSpec> App::openFileDialog(const std::string& title, const FileSpec& start) {
-    if (auto a = scripted({DialogKind::openFile, title, {}, {}, start, nullptr})) return a->file;
-    return backend_->fileDialog(false, title, start);
+std::optional<FileSpec> App::fileDialog(bool save, const std::string& title, const FileSpec& start,
+                                        const std::string& filterLabel) {
+    DialogRequest request{save ? DialogKind::saveFile : DialogKind::openFile, title, {}, {}, start, nullptr};
+    request.filters = fileDialogFilters(start.type, filterLabel);
+    const std::vector<std::string> filters = request.filters;
+    if (auto a = scripted(std::move(request))) return a->file;
+    const BusyScope busy(*this);
+    return backend_->fileDialog(save, title, start, filters);
 }
 
-std::optional<FileSpec> App::saveFileDialog(const std::string& title, const FileSpec& start) {
-    if (auto a = scripted({DialogKind::saveFile, title, {}, {}, start, nullptr})) return a->file;
-    return backend_->fileDialog(true, title, start);
+std::optional<FileSpec> App::openFileDialog(const std::string& title, const FileSpec& start,
+                                            const std::string& filterLabel) {
+    return fileDialog(false, title, start, filterLabel);
+}
+
+std::optional<FileSpec> App::saveFileDialog(const std::string& title, const FileSpec& start,
+                                            const std::string& filterLabel) {
+    return fileDialog(true, title, start, filterLabel);
 }
 
 int App::runModal(const WindowDef& def, EventHandler handler, void* data) {
@@ -350,6 +462,7 @@ int App::runModal(const WindowDef& def, EventHandler handler, void* data) {
     Window* w = createWindow(d, nullptr, std::move(handler), data);
     int code = -1;
     if (w) {
+        modalIds_.push_back(w->id());
         if (auto a = scripted({DialogKind::modal, def.title, {}, {}, {}, nullptr})) {
             if (a->modal) a->modal(*w);
             if (!w->modalEnded()) w->endModal(-1);
@@ -357,11 +470,28 @@ int App::runModal(const WindowDef& def, EventHandler handler, void* data) {
             backend_->runModal(*w);
         }
         code = w->modalCode();
+        std::erase(modalIds_, w->id());
         w->destroy();
     }
     --depth_;
     if (depth_ == 0 && reapPending_) post([this] { reap(); });
+    wakeWhenIdle();
     return code;
+}
+
+Window* App::modalWindow() const {
+    for (auto it = modalIds_.rbegin(); it != modalIds_.rend(); ++it)
+        if (Window* w = findWindow(*it)) return w;
+    return nullptr;
+}
+
+bool App::acceptsInput(const Window& w) const {
+    const Window* modal = modalWindow();
+    if (!modal) return true;
+    for (const Window* p = &w; p; p = p->parent())
+        if (p == modal) return true;
+    // A dialog opened while the modal one runs (a progress window of its work) takes input.
+    return w.kind() == WindowKind::dialog && w.id() > modal->id();
 }
 
 int App::popupMenu(Window& w, const MenuTree& menu, Point p) {
@@ -371,6 +501,7 @@ int App::popupMenu(Window& w, const MenuTree& menu, Point p) {
         return a->button;
     }
     dialogLog_.back().menu = nullptr;
+    const BusyScope busy(*this);
     return backend_->popupMenu(w, menu, p);
 }
 

@@ -91,6 +91,9 @@ public:
 
     // Runs fn on the loop's thread soon; callable from any thread.
     void post(std::function<void()> fn);
+    // Runs fn once nothing is in progress (no event, dialog, posted task or descriptor callback),
+    // so that fn may end what a handler on the stack would still use. Only on the loop's thread.
+    void postWhenIdle(std::function<void()> fn);
     // Queues an event for the window; dropped when the window is gone by then.
     void postEvent(Window& w, const Event& e);
     // Dispatches an event to the window now; the handler's result.
@@ -117,8 +120,13 @@ public:
     std::vector<Window*> windows() const;
     Window* focusWindow() const;
     // Runs a modal dialog made from the table until it calls endModal(); returns its code (-1 when
-    // it could not be shown or was closed without a code).
+    // it could not be shown or was closed without a code). While it runs, the user's input reaches
+    // only the dialog, its child windows and dialogs made after it.
     int runModal(const WindowDef& def, EventHandler handler, void* data = nullptr);
+    // The innermost modal dialog running; null when none.
+    Window* modalWindow() const;
+    // Whether the user's input (mouse, keys, menu commands, closing, controls) may reach the window.
+    bool acceptsInput(const Window& w) const;
 
     // ---- Standard dialogs (modal) ----
     void note(const std::string& message);
@@ -128,8 +136,12 @@ public:
     int ask(const std::string& message, const std::vector<std::string>& buttons);
     // The text entered, none when cancelled.
     std::optional<std::string> prompt(const std::string& message, const std::string& initial, int maxLength = 255);
-    std::optional<FileSpec> openFileDialog(const std::string& title, const FileSpec& start);
-    std::optional<FileSpec> saveFileDialog(const std::string& title, const FileSpec& start);
+    // File dialogs start in start.dir (with start.name proposed when saving) and offer the files of
+    // start.type, named by the label (fileDialogFilters).
+    std::optional<FileSpec> openFileDialog(const std::string& title, const FileSpec& start,
+                                           const std::string& filterLabel = {});
+    std::optional<FileSpec> saveFileDialog(const std::string& title, const FileSpec& start,
+                                           const std::string& filterLabel = {});
     DialogScript& dialogScript() { return script_; }
     // The latest dialog requests, oldest first: at most kDialogLogLimit, so that a long session
     // does not grow.
@@ -137,6 +149,12 @@ public:
     const std::deque<DialogRequest>& dialogLog() const { return dialogLog_; }
     // How many dialogs were shown to the user (no scripted answer) so far.
     int unscriptedDialogs() const { return unscripted_; }
+    // While on, nobody may be asked (the program ends without a user): every dialog gives at once
+    // the answer of a dismissed one without being shown (a question its last button, usually
+    // Cancel; a prompt, a file dialog or a pop-up menu nothing; a modal dialog -1), and the
+    // dialogs waiting when it is switched on end so.
+    void setUnattended(bool on);
+    bool unattended() const { return unattended_; }
 
     void beep();
     int beepCount() const { return beeps_; }
@@ -179,6 +197,8 @@ private:
     friend class BackendAccess;
     // Calls for windows, controls and, through BackendAccess, the backend.
     long dispatch(Window& w, Event& e);
+    // An event from the backend: the user's input to a window that a modal dialog blocks is dropped.
+    long dispatchFromBackend(Window& w, Event& e);
     int startTimer(Window& w, int milliseconds);
     void stopTimer(int timerId);
     void timerFired(int timerId);
@@ -195,11 +215,19 @@ private:
     void reap();
     std::optional<DialogAnswer> scripted(DialogRequest request);
     int message(DialogKind kind, const std::string& message);
+    std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start,
+                                       const std::string& filterLabel);
     void destroyAll();
+    // Work in progress that postWhenIdle waits for: dialogs, posted tasks, descriptor callbacks.
+    class BusyScope;
+    bool idle() const { return depth_ == 0 && busy_ == 0; }
+    // Wakes the loop for the work postWhenIdle holds once nothing is in progress any more.
+    void wakeWhenIdle();
 
     BackendPtr backend_;
     AppConfig config_;
     std::vector<std::unique_ptr<Window>> windows_;
+    std::vector<int> modalIds_;  // the modal dialogs running, innermost last
     int taskId_ = 0;
     int nextWindowId_ = 1;
     int nextPixmapId_ = 1;
@@ -222,6 +250,9 @@ private:
     std::optional<PointerShape> pointer_;
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
+    std::vector<std::function<void()>> whenIdle_;  // the loop's thread only
+    int busy_ = 0;
+    bool unattended_ = false;
     std::vector<std::pair<int, std::string>> helpFiles_;
     std::vector<std::pair<std::string, long>> helpShown_;
     int nextHelpId_ = 1;

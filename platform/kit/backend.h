@@ -91,11 +91,16 @@ public:
                            const std::vector<std::string>& buttons) = 0;
     virtual std::optional<std::string> prompt(const std::string& title, const std::string& message,
                                               const std::string& initial, int maxLength) = 0;
-    virtual std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start) = 0;
+    // filters: the name filters to offer, as fileDialogFilters gives them, the first one chosen.
+    virtual std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start,
+                                               const std::vector<std::string>& filters) = 0;
     // Runs a nested loop until the window's endModal() (or its destruction).
     virtual void runModal(Window& w) = 0;
     // The tag chosen from a pop-up menu, 0 for none.
     virtual int popupMenu(Window& w, const MenuTree& menu, Point p) = 0;
+    // Ends the message boxes, prompts, file dialogs and pop-up menus shown now as if dismissed
+    // (the program ends without a user). Nothing to do where none waits.
+    virtual void dismissDialogs() {}
 
     virtual bool setClipboard(const std::vector<std::pair<std::string, std::string>>& formats) = 0;
     virtual std::optional<std::string> clipboard(const std::string& format) const = 0;
@@ -110,7 +115,7 @@ public:
 // changed directly in a native window or control. Programs never call these.
 class BackendAccess {
 public:
-    static long dispatch(Window& w, Event& e) { return w.app().dispatch(w, e); }
+    static long dispatch(Window& w, Event& e) { return w.app().dispatchFromBackend(w, e); }
     static void timerFired(App& app, int timerId) { app.timerFired(timerId); }
     // Runs the tasks posted so far; false when there were none.
     static bool runPosted(App& app) { return app.runPosted(); }

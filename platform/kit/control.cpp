@@ -18,6 +18,7 @@ Control::Control(Window& window, const ControlDef& def)
       visible_((def.flags & ctlflag::invisible) == 0),
       enabled_((def.flags & ctlflag::disabled) == 0),
       checked_((def.flags & ctlflag::checked) != 0),
+      default_(def.type == ControlType::pushButton && (def.flags & ctlflag::defaultButton) != 0),
       font_(def.font) {}
 
 Control::~Control() = default;
@@ -239,7 +240,7 @@ bool Control::isShown() const {
 }
 
 void Control::report(ControlEvent ce) {
-    if (!alive_) return;
+    if (!alive_ || !window_.app().acceptsInput(window_)) return;
     ce.id = id_;
     ce.control = this;
     Event e;

@@ -116,6 +116,8 @@ public:
 
     bool isChecked() const { return checked_; }
     void setChecked(bool checked);
+    // A push button that RETURN presses in a modal dialog (its definition's defaultButton flag).
+    bool isDefault() const { return default_; }
 
     // Scroll bars: range, thumb position (kept inside the range) and thumb size.
     void setScrollRange(int minimum, int maximum);
@@ -213,6 +215,7 @@ private:
     bool visible_ = true;
     bool enabled_ = true;
     bool checked_ = false;
+    bool default_ = false;
     bool alive_ = true;
     bool suspended_ = false;
     int scrollMin_ = 0;

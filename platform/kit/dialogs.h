@@ -37,6 +37,7 @@ struct DialogRequest {
     FileSpec file;                     // file dialogs: where they start
     const MenuTree* menu = nullptr;    // pop-up menus, valid during the request only
     bool scripted = false;             // answered from the script, not shown to the user
+    std::vector<std::string> filters = {};  // file dialogs: the name filters offered, the first chosen
 };
 
 // One scripted answer. Which fields count depends on the dialog it answers.
@@ -82,6 +83,13 @@ struct DialogAnswer {
         return a;
     }
 };
+
+// The name filters a file dialog offers for a kit file type. The type names one or more
+// extensions, with or without "*." and separated by ";", "," or blanks ("kolv", "kolv;*.mdb"):
+// the first filter lists them under the label ("Kolvane documents (*.kolv *.mdb)"; without a
+// label, "KOLV, MDB files"), the second is "All files (*)". A type that is empty, "*" or "*.*"
+// (or holds nothing usable as an extension) gives "All files (*)" alone.
+std::vector<std::string> fileDialogFilters(const std::string& type, const std::string& label = {});
 
 // Answers waiting for the next dialogs, first in first out. While it holds answers, dialogs are
 // not shown to the user on any backend.

@@ -65,7 +65,7 @@ public:
 
 private:
     void send(ControlEvent ce) { BackendAccess::report(c_, ce); }
-    bool usable() const { return c_.isShown() && c_.isEnabled(); }
+    bool usable() const { return c_.isShown() && c_.isEnabled() && c_.window().app().acceptsInput(c_.window()); }
     Headless& b_;
     Control& c_;
 };
@@ -184,7 +184,10 @@ public:
     std::optional<std::string> prompt(const std::string&, const std::string&, const std::string&, int) override {
         return std::nullopt;
     }
-    std::optional<FileSpec> fileDialog(bool, const std::string&, const FileSpec&) override { return std::nullopt; }
+    std::optional<FileSpec> fileDialog(bool, const std::string&, const FileSpec&,
+                                       const std::vector<std::string>&) override {
+        return std::nullopt;
+    }
     void runModal(Window& w) override {
         // Nobody can answer: the dialog ends as cancelled unless its own handlers ended it.
         processPendingEvents();

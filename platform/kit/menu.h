@@ -35,7 +35,7 @@ struct MenuEntry {
     std::string text;
     int key = 0;
     std::uint32_t flags = menuflag::enabled;
-    std::vector<MenuEntry> children;
+    std::vector<MenuEntry> children = {};
 
     bool isSeparator() const { return (flags & menuflag::separator) != 0; }
     bool isEnabled() const { return (flags & menuflag::enabled) != 0; }

@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -100,17 +101,37 @@ int showBox(const std::string& text, const std::string& caption, unsigned style)
     box.exec();
     const auto found = answers.find(box.clickedButton());
     if (found != answers.end()) return found->second;
-    const auto buttons = boxButtons(style);
-    // Escape: Cancel where the box has one, else its only button.
-    for (int button : buttons) {
-        if (button == IDCANCEL) return IDCANCEL;
-    }
-    return buttons.size() == 1 ? buttons.front() : defaultButton;
+    return boxEscapeButton(style);
 }
 
 BoxPresenter gBoxPresenter;
 
+// Set by the signal handler: only a flag of this type may be written there.
+volatile sig_atomic_t gTerminating = 0;
+
+// The modal windows and popup menus that are open end as cancelled, so that the loops running
+// them return to their callers.
+void closeModalWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        QPointer<QDialog> dialog = qobject_cast<QDialog*>(window);
+        if (!dialog || !dialog->isVisible() || !dialog->isModal()) continue;
+        dialog->reject();
+        // A dialog whose own Cancel keeps it open ends all the same.
+        if (dialog && dialog->isVisible()) dialog->QDialog::done(QDialog::Rejected);
+    }
+}
+
 }  // namespace
+
+bool terminationRequested() { return gTerminating != 0; }
+
+void requestTermination(bool on) {
+    gTerminating = on ? 1 : 0;
+    if (on) closeModalWindows();
+}
 
 void setBoxPresenter(BoxPresenter presenter) { gBoxPresenter = std::move(presenter); }
 
@@ -118,6 +139,8 @@ int messageBox(std::string_view text, std::string_view caption, unsigned style) 
     std::string cap(caption);
     if (cap.empty()) cap = WinApp::current() ? WinApp::current()->appName() : Seams::program();
     Seams::note("box", cap + ": " + std::string(text));
+    // Nobody is left to answer: the box ends as its Escape key would end it.
+    if (terminationRequested()) return boxEscapeButton(style);
     if (auto answer = Seams::takeBoxAnswer(style)) return *answer;
     if (Seams::active()) return boxDefaultButton(style);
     int result = IDCANCEL;
@@ -166,8 +189,12 @@ int FileDialog::doModal() {
         return IDOK;
     }
     const char* caption = open_ ? "Open" : "Save As";
+    if (terminationRequested()) {
+        Seams::note("dialog", std::string(caption) + ": not shown, the program is ending: answered Cancel");
+        return IDCANCEL;
+    }
     if (Seams::active()) {
-        Seams::note("dialog", caption);
+        Seams::note("dialog", std::string(caption) + ": no file given, answered Cancel");
         return IDCANCEL;
     }
     QFileDialog dialog(nullptr, caption);
@@ -224,6 +251,10 @@ bool Dialog::isOpen() const { return impl_->open; }
 
 int Dialog::doModal() {
     Impl& d = *impl_;
+    if (terminationRequested()) {
+        Seams::note("dialog", d.caption + ": not shown, the program is ending: answered Cancel");
+        return IDCANCEL;
+    }
     delete d.window.data();
     d.controls.clear();
     d.window = new QtDialog;
@@ -283,15 +314,18 @@ int Dialog::doModal() {
         }
         onOK();
         if (d.open) {
-            Seams::note("dialog", d.caption + " (not accepted)");
             endDialog(IDCANCEL);
+            Seams::note("dialog", d.caption + ": the script's entries were refused, answered Cancel");
         }
         return d.result;
     }
     if (Seams::active()) {
-        Seams::note("dialog", d.caption);
+        // Nobody to ask: the default button answers, as the Enter key would.
         click(defaultButton ? defaultButton : static_cast<uint32_t>(IDOK));
-        if (d.open) endDialog(IDCANCEL);
+        const bool refused = d.open;
+        if (refused) endDialog(IDCANCEL);
+        Seams::note("dialog", d.caption + ": not prepared, " + (refused ? "its default button was refused, " : "") +
+                                  "answered " + resultName(d.result));
         return d.result;
     }
     d.executing = true;
@@ -884,6 +918,7 @@ struct FrameWnd::Impl {
     FrameWnd& frame;
     QPointer<MainWindow> window;
     std::vector<QLabel*> panes;
+    std::vector<int> paneWidths;  // as made; 0 for the message pane
     bool initialUpdateDone = false;
 
     explicit Impl(FrameWnd& f) : frame(f) {}
@@ -978,9 +1013,11 @@ void FrameWnd::create(std::string_view title, std::vector<ToolbarButton> toolbar
     auto* message = new QLabel(status);
     status->addWidget(message, 1);
     d.panes.push_back(message);
+    d.paneWidths.push_back(0);
     for (int width : paneWidths) {
         auto* pane = new QLabel(status);
         pane->setFixedWidth(width);
+        d.paneWidths.push_back(width);
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         status->addPermanentWidget(pane);
         d.panes.push_back(pane);
@@ -1024,7 +1061,22 @@ void FrameWnd::setTitle(std::string_view title) {
 std::string FrameWnd::title() const { return impl_->window ? str(impl_->window->windowTitle()) : std::string(); }
 
 void FrameWnd::setPaneText(size_t pane, std::string_view text) {
-    if (pane < impl_->panes.size()) impl_->panes[pane]->setText(qs(text));
+    Impl& d = *impl_;
+    if (pane >= d.panes.size()) return;
+    // A pane is one line: texts such as " Device: ...\n" end with a line feed.
+    const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+    QLabel* label = d.panes[pane];
+    label->setText(qs(line));
+    if (d.paneWidths[pane] > 0) label->setFixedWidth(std::max(d.paneWidths[pane], paneTextWidth(pane)));
+}
+
+int FrameWnd::paneWidth(size_t pane) const { return pane < impl_->panes.size() ? impl_->panes[pane]->width() : 0; }
+
+int FrameWnd::paneTextWidth(size_t pane) const {
+    if (pane >= impl_->panes.size()) return 0;
+    const QLabel* label = impl_->panes[pane];
+    // The text, the frame on both sides and the label's margins.
+    return label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->frameWidth() + 2 * label->margin() + 6;
 }
 
 std::string FrameWnd::paneText(size_t pane) const {
@@ -1073,6 +1125,7 @@ int gSignalPipe[2] = {-1, -1};
 
 void onSignal(int) {
     const int saved = errno;
+    gTerminating = 1;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &byte, 1);
     errno = saved;
@@ -1130,6 +1183,8 @@ int WinApp::run(int argc, char** argv) {
         QObject::connect(impl_->signalNotifier.get(), &QSocketNotifier::activated, [this] {
             char buffer[16];
             while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {}
+            // A box or dialog open now (also one of the start-up) must not hold the end.
+            closeModalWindows();
             onTerminateSignal();
         });
         struct sigaction action {};
@@ -1142,7 +1197,9 @@ int WinApp::run(int argc, char** argv) {
 
     int code = 1;
     if (initInstance()) {
-        if (mainWnd_) QApplication::exec();
+        // A signal that came during the start-up, or a main window closed then, ends the program
+        // here: a quit asked for before the loop runs would be lost.
+        if (mainWnd_ && mainWnd_->isVisible() && !terminationRequested()) QApplication::exec();
         code = exitInstance();
     }
     mainWnd_.reset();
@@ -1190,6 +1247,7 @@ void WinApp::startCommandScript() {
                     Seams::note("script", line);
                     continue;
                 case ScriptLine::Kind::Wait:
+                    onScriptWait();
                     s.waitNote = line;
                     next(static_cast<int>(parsed.waitMs));
                     return;

@@ -23,8 +23,20 @@ namespace mfc {
 
 // Shows a modal box and gives back the button pressed. An empty caption is the application's
 // title. Callable from any thread: the box always runs on the GUI thread. With the box seam set,
-// the answer comes from it and no box is shown; every box is noted on standard error.
+// the answer comes from it and no box is shown; every box is noted on standard error. While the
+// program is ending (terminationRequested) no box is shown: it answers Cancel where it has one,
+// else its default button.
 int messageBox(std::string_view text, std::string_view caption = {}, unsigned style = MB_OK);
+
+// ---- ending by signal -----------------------------------------------------------------------
+
+// Set once SIGTERM or SIGINT has arrived (or a test asks for it): the program is ending. Boxes,
+// dialogs and file dialogs then answer Cancel without waiting for anyone, and loops that wait
+// for a user or a device give up.
+bool terminationRequested();
+// What the signal does, for tests: set (or clear) the flag; setting it also closes the modal
+// windows and popup menus that are open, as cancelled.
+void requestTermination(bool on = true);
 
 // Tests put a presenter in place of the box shown to a user: it runs where the box would, on the
 // GUI thread, and gives back the button. None restores the real box.
@@ -83,7 +95,8 @@ public:
 
     // Shows the dialog and runs it until endDialog; gives back the result. With a script's
     // "dialog" lines pending they fill the controls and the dialog is OK-ed unseen; while a seam
-    // is set, an unprepared dialog is closed with its default button and named on standard error.
+    // is set, an unprepared dialog is closed with its default button. Either way standard error
+    // says what it answered ("<program> dialog: <caption>: not prepared, answered OK").
     int doModal();
     void endDialog(int result);
     bool isOpen() const;
@@ -294,8 +307,13 @@ public:
     void setTitle(std::string_view title);
     std::string title() const;
     // Pane 0 is the message pane.
+    // A pane shows the first line of its text and grows to show it whole (never below the width
+    // it was made with).
     void setPaneText(size_t pane, std::string_view text);
     std::string paneText(size_t pane) const;
+    // The pane's width in pixels, and the width its text needs.
+    int paneWidth(size_t pane) const;
+    int paneTextWidth(size_t pane) const;
     void show();
     bool isVisible() const;
     // Closes the window; the application ends when its main window closes.
@@ -358,6 +376,9 @@ public:
 
     // Called on the GUI thread when SIGTERM or SIGINT arrives; by default the exit command.
     virtual void onTerminateSignal() { postCommand(ID_APP_EXIT); }
+    // A script's "wait" line lets the program's own unfinished work end first (texts still queued
+    // for another process, say), so that what follows the wait sees it done.
+    virtual void onScriptWait() {}
 
 protected:
     // False ends the program with exit code 1 before the event loop.

@@ -106,6 +106,11 @@ const char* buttonName(int button) {
     }
 }
 
+std::string resultName(int result) {
+    const char* name = buttonName(result);
+    return *name ? std::string(name) : std::to_string(result);
+}
+
 std::vector<int> boxButtons(unsigned style) {
     switch (style & 0xF) {
         case MB_OKCANCEL: return {IDOK, IDCANCEL};
@@ -121,6 +126,14 @@ int boxDefaultButton(unsigned style) {
     const auto buttons = boxButtons(style);
     const size_t index = (style >> 8) & 0xF;
     return index < buttons.size() ? buttons[index] : buttons.front();
+}
+
+int boxEscapeButton(unsigned style) {
+    const auto buttons = boxButtons(style);
+    for (int button : buttons) {
+        if (button == IDCANCEL) return IDCANCEL;
+    }
+    return buttons.size() == 1 ? buttons.front() : boxDefaultButton(style);
 }
 
 void Seams::configure(std::string_view program, std::string_view prefix) {

@@ -33,7 +33,12 @@ int buttonByName(std::string_view name);
 // The buttons a box style shows, in order, and its default button.
 std::vector<int> boxButtons(unsigned style);
 int boxDefaultButton(unsigned style);
+// What the Escape key answers: Cancel where the box has one, else its only button, else its
+// default.
+int boxEscapeButton(unsigned style);
 const char* buttonName(int button);
+// A dialog's or box's result as standard error names it: the button's name, else its number.
+std::string resultName(int result);
 
 class Seams {
 public:

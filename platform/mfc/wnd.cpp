@@ -30,6 +30,7 @@
 #include <map>
 
 #include "platform/kit/qt/qt_application.h"
+#include "platform/mfc/gui.h"
 #include "platform/mfc/seams.h"
 #include "platform/win/text.h"
 
@@ -521,6 +522,10 @@ void Wnd::setCursor(CursorShape shape) {
 
 int Wnd::doModal() {
     Impl& d = *impl_;
+    if (terminationRequested()) {
+        Seams::note("dialog", d.caption + ": not shown, the program is ending: answered Cancel");
+        return IDCANCEL;
+    }
     if (!create()) return IDCANCEL;
     d.open = true;
     d.result = IDCANCEL;
@@ -541,12 +546,16 @@ int Wnd::doModal() {
         }
         onOK();
         if (d.open) {
-            Seams::note("dialog", d.caption + " (not accepted)");
             endDialog(IDCANCEL);
+            Seams::note("dialog", d.caption + ": the script's entries were refused, answered Cancel");
         }
     } else if (Seams::active()) {
-        Seams::note("dialog", d.caption);
-        endDialog(IDCANCEL);
+        // Nobody to ask: the default button answers, as the Enter key would.
+        pressDefaultButton();
+        const bool refused = d.open;
+        if (refused) endDialog(IDCANCEL);
+        Seams::note("dialog", d.caption + ": not prepared, " + (refused ? "its default button was refused, " : "") +
+                                  "answered " + resultName(d.result));
     } else {
         d.executing = true;
         d.window->exec();
@@ -556,6 +565,21 @@ int Wnd::doModal() {
     const int result = d.result;
     destroy();
     return result;
+}
+
+void Wnd::pressDefaultButton() {
+    uint32_t button = 0;
+    bool hasOk = false;
+    for (const WndControl& c : tmpl_.controls) {
+        if (c.kind == WndControlKind::DefaultButton && !button) button = c.id;
+        hasOk = hasOk || c.id == IDOK;
+    }
+    if (!button) button = hasOk ? static_cast<uint32_t>(IDOK) : static_cast<uint32_t>(IDCANCEL);
+    if (button == IDOK) onOK();
+    else if (button == IDCANCEL)
+        onCancel();
+    else
+        onCommand(button);
 }
 
 void Wnd::endDialog(int result) {

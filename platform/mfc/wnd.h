@@ -124,7 +124,8 @@ public:
 
     // Runs the window as a modal dialog until endDialog; the command-script seam's "dialog" lines
     // fill it (combo boxes by item text) and OK it unseen, and while a seam is set an unprepared
-    // one is closed with Cancel.
+    // one is closed with its default button, as the template dialogs are. Standard error says
+    // what it answered.
     int doModal();
     void endDialog(int result);
 
@@ -160,6 +161,9 @@ public:
     struct Impl;
 
 private:
+    // The template's default button, as the Enter key presses it (OK when it names none).
+    void pressDefaultButton();
+
     WndTemplate tmpl_;
     Menu menu_;
     bool dragging_ = false;  // the left button is held by sendMouse

@@ -1,6 +1,7 @@
 // The banked register device: decodes each transfer as a select, a command or a register access.
 #include "testing/banked_register_device/banked_register_device.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace i2csim {
@@ -25,8 +26,11 @@ std::size_t BankedRegisterDevice::busSubBytes() const {
 }
 
 std::vector<std::uint8_t> BankedRegisterDevice::key(std::span<const std::uint8_t> sub) const {
-    std::vector<std::uint8_t> k = {bank_, page_};
-    k.insert(k.end(), sub.begin(), sub.end());
+    // Sized first and then filled: GCC 12 misreads an insert into a short vector as reading past it.
+    std::vector<std::uint8_t> k(2 + sub.size());
+    k[0] = bank_;
+    k[1] = page_;
+    std::copy(sub.begin(), sub.end(), k.begin() + 2);
     if (config_.readWriteBit && k.size() > 2) k[2] &= 0xFE;
     return k;
 }

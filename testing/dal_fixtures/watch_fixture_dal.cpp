@@ -16,7 +16,8 @@
 //   1 "Watch Integer"  a signed 16-bit integer of 2 bytes with 15 fraction bits
 //   2 "Watch Double"   a double
 //   3 "Watch String"   a 256-byte text
-//   4 "Watch Enum"     an enumeration of 5 named values; Use counts the item's labels
+//   4 "Watch Enum"     an enumeration of 5 values with room for names, all null; Use counts the
+//                      item's labels
 //   5 "Watch Array"    unsigned bytes, the elements fromField to toField
 #include <unistd.h>
 
@@ -165,6 +166,9 @@ KOLV_EXPORT std::int16_t Use(std::int16_t type, kolv::ItemRecord* item) {
         bytes = kTextBytes;
     } else if (type == 5) {
         bytes = item->toField >= item->fromField ? item->toField - item->fromField + 1 : 1;
+    } else if ((format >> 24) == 4 && (format & kolv::VF_NAMED) != 0) {
+        // The index word, then one name pointer per value (none named here: they show as numbers).
+        bytes = ((format & kolv::VF_ENUM_COUNT_MASK) + 1) * sizeof(char*);
     }
     const bool asDouble = type == 1 && item->sideField == 2;
     item->value = std::calloc(1, bytes);

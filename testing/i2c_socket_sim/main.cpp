@@ -2,7 +2,7 @@
 // TEVO processor with its serial flash.
 //
 //   i2c_socket_sim --socket PATH [--device register|tevo] [--address A] [--sub-bytes N] [--size N]
-//                  [--firmware-build N] [--modules ID,ID...] [--instance MODULE.INSTANCE[:IN:OUT]]...
+//                  [--firmware-build N] [--modules ID[:IN:OUT],...] [--instance MODULE.INSTANCE[:IN:OUT]]...
 //                  [--flash FILE] [--flash-modules ID[=NAME],...] [--delay-us N] [--log FILE]
 //                  [--exit-with-parent 1]
 //
@@ -11,8 +11,9 @@
 // --device tevo is a TEVO processor at --address (default 0x40) with a 2 MiB flash, answering
 // downloads, flash commands and the flash CRC engine; --firmware-build is its build (default
 // 2400, above the build from which the processor checks flash CRCs itself). Every module id can
-// be made unless --modules lists the ones that can; --instance (repeatable) adds an instance that
-// runs from the start with its input and output counts; --flash FILE fills the flash from its
+// be made unless --modules lists the ones that can, each with the input and output counts its
+// instances report in the instance chain (none given: 0 and 0); --instance (repeatable) adds an
+// instance that runs from the start with its input and output counts; --flash FILE fills the flash from its
 // start with the file's bytes; --flash-modules (after it) writes one module record per id, back to
 // back from address 0, with the name as its name tag (default "m<id>"), so that a program that
 // walks the flash finds those modules. --delay-us is the time each request takes.
@@ -64,12 +65,13 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 int usage() {
     std::fprintf(stderr,
                  "usage: i2c_socket_sim --socket PATH [--device register|tevo] [--address A] [--sub-bytes N] "
-                 "[--size N] [--firmware-build N] [--modules ID,ID...] [--instance MODULE.INSTANCE[:IN:OUT]]... "
+                 "[--size N] [--firmware-build N] [--modules ID[:IN:OUT],...] [--instance MODULE.INSTANCE[:IN:OUT]]... "
                  "[--flash FILE] [--flash-modules ID[=NAME],...] [--delay-us N] [--log FILE] "
                  "[--exit-with-parent 1]\n"
                  "  --device tevo: a TEVO processor (default address 0x40) with its serial flash;\n"
                  "  --firmware-build N: its firmware build (default 2400);\n"
-                 "  --modules: the module ids that can be made (default: every one);\n"
+                 "  --modules: the module ids that can be made (default: every one), with the input and\n"
+                 "    output counts of their instances;\n"
                  "  --instance: an instance running from the start, with input and output counts (repeatable);\n"
                  "  --flash FILE: the flash contents from address 0;\n"
                  "  --flash-modules ID[=NAME],...: module records for these ids at the flash start\n");
@@ -88,6 +90,18 @@ struct InstanceArgument {
     std::uint8_t instance = 0, inputs = 0, outputs = 0;
 };
 
+// ":INPUTS:OUTPUTS" (the text after the first colon); false when it is not two counts.
+bool parseCounts(const std::string& text, std::uint8_t& inputs, std::uint8_t& outputs) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    const auto in = number(text.substr(0, colon), 0xFF);
+    const auto out = number(text.substr(colon + 1), 0xFF);
+    if (!in || !out) return false;
+    inputs = static_cast<std::uint8_t>(*in);
+    outputs = static_cast<std::uint8_t>(*out);
+    return true;
+}
+
 // MODULE.INSTANCE[:INPUTS:OUTPUTS], each number decimal, 0x hex or octal.
 std::optional<InstanceArgument> parseInstance(const std::string& text) {
     const size_t dot = text.find('.');
@@ -98,16 +112,27 @@ std::optional<InstanceArgument> parseInstance(const std::string& text) {
         number(text.substr(dot + 1, colon == std::string::npos ? std::string::npos : colon - dot - 1), 0xFF);
     if (!module || !instance) return std::nullopt;
     InstanceArgument a{static_cast<std::uint16_t>(*module), static_cast<std::uint8_t>(*instance), 0, 0};
-    if (colon != std::string::npos) {
-        const size_t second = text.find(':', colon + 1);
-        if (second == std::string::npos) return std::nullopt;
-        const auto inputs = number(text.substr(colon + 1, second - colon - 1), 0xFF);
-        const auto outputs = number(text.substr(second + 1), 0xFF);
-        if (!inputs || !outputs) return std::nullopt;
-        a.inputs = static_cast<std::uint8_t>(*inputs);
-        a.outputs = static_cast<std::uint8_t>(*outputs);
-    }
+    if (colon != std::string::npos && !parseCounts(text.substr(colon + 1), a.inputs, a.outputs)) return std::nullopt;
     return a;
+}
+
+// ID[:INPUTS:OUTPUTS],... : the modules that can be made, with the channel counts their instances
+// report (a graph read back from the chain keeps its ports only when they are there).
+std::optional<std::vector<tevosim::CatalogueModule>> parseModules(const std::string& list) {
+    std::vector<tevosim::CatalogueModule> modules;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string one = list.substr(start, comma - start);
+        const size_t colon = one.find(':');
+        const auto id = number(one.substr(0, colon), 0xFFFF);
+        if (!id) return std::nullopt;
+        tevosim::CatalogueModule m{};
+        m.id = static_cast<std::uint16_t>(*id);
+        if (colon != std::string::npos && !parseCounts(one.substr(colon + 1), m.inputs, m.outputs)) return std::nullopt;
+        modules.push_back(m);
+        start = comma + 1;
+    }
+    return modules;
 }
 
 struct FlashModule {
@@ -177,7 +202,7 @@ int main(int argc, char** argv) {
     unsigned long delayUs = 0;
     unsigned long exitWithParent = 0;
     std::vector<InstanceArgument> instances;
-    std::optional<std::vector<std::uint16_t>> modules;
+    std::optional<std::vector<tevosim::CatalogueModule>> modules;
     std::string flashPath;
     std::optional<std::vector<FlashModule>> flashModules;
     for (int i = 1; i < argc; ++i) {
@@ -201,15 +226,8 @@ int main(int argc, char** argv) {
             if (!parsed) return usage();
             instances.push_back(*parsed);
         } else if (arg == "--modules") {
-            modules.emplace();
-            std::string list = value;
-            for (size_t start = 0; start <= list.size();) {
-                const size_t comma = std::min(list.find(',', start), list.size());
-                const auto id = number(list.substr(start, comma - start), 0xFFFF);
-                if (!id) return usage();
-                modules->push_back(static_cast<std::uint16_t>(*id));
-                start = comma + 1;
-            }
+            modules = parseModules(value);
+            if (!modules) return usage();
         } else {
             unsigned long n = std::strtoul(value, &end, 0);
             if (end == value || *end != '\0') return usage();
@@ -255,7 +273,7 @@ int main(int argc, char** argv) {
         auto processor = std::make_unique<tevosim::TevoProcessor>(static_cast<std::uint8_t>(address));
         processor->setFirmwareBuild(static_cast<std::uint16_t>(firmwareBuild));
         if (modules) {
-            for (std::uint16_t id : *modules) processor->addModule(tevosim::CatalogueModule{id});
+            for (const tevosim::CatalogueModule& m : *modules) processor->addModule(m);
         } else {
             processor->setAnyModuleCreatable(true);
         }

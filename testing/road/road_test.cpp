@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -252,7 +254,9 @@ std::string askKolvane(pid_t pid, const std::string& text) {
 }
 
 // Module ids and instances of the sample project.
-constexpr uint16_t kLineIn = 0x0103, kTone = 0x0106, kLineOut = 0x0104;
+constexpr uint16_t kLineIn = 0x0103, kTone = 0x0106, kPeq = 0x0212, kLineOut = 0x0104;
+// The simulator's catalogue: the sample's modules with the channel counts of their documents.
+constexpr const char* kModules = "0x103:0:2,0x104:2:0,0x106:2:2,0x212:2:2";
 
 class Road : public ::testing::Test {
 protected:
@@ -285,9 +289,9 @@ protected:
                                       "--socket",
                                       socket,
                                       "--modules",
-                                      "0x103,0x104,0x106",
+                                      kModules,
                                       "--flash-modules",
-                                      "0x103=LineIn,0x106=Tone,0x104=LineOut",
+                                      "0x103=LineIn,0x106=Tone,0x212=PEQ,0x104=LineOut",
                                       "--log",
                                       env.path("transfers.log"),
                                       "--exit-with-parent",
@@ -306,8 +310,9 @@ protected:
 
     std::string debugLog() { return readFile(win::appDataDir() + "/Tarvelin/dov/tevo/road/dovdbg.txt"); }
 
-    // The sample graph in the processor: three instances with their create parameters, the
-    // inputs' source selects naming module, instance and channel, the tone control bypassed.
+    // The sample graph in the processor: four instances with their create parameters, the
+    // inputs' source selects naming module, instance and channel, the tone control bypassed, the
+    // equaliser's bands as the file set them.
     void expectSampleGraph(Processor& processor) {
         struct Expected {
             uint16_t module;
@@ -321,9 +326,14 @@ protected:
             {kTone,
              {0x10, 0x12, 0x00, 0x18, 0x1A, 0x1C, 0x1E},
              {0x0002, 0x0000, 0x0002, kLineIn, 0x0101, kLineIn, 0x0201}},
+            // ... then total gain, the characteristics of bands 1 and 2, band 2 (quality and
+            // gain, frequency) and band 4
+            {kPeq,
+             {0x10, 0x12, 0x00, 0x18, 0x1A, 0x1C, 0x1E, 0x40, 0x42, 0x48, 0x4A, 0x50, 0x52},
+             {0x0004, 0x0000, 0x0000, kTone, 0x0101, kTone, 0x0201, 0x0000, 0x0001, 0xE840, 1000, 0xF416, 10000}},
             {kLineOut,
              {0x10, 0x12, 0x00, 0x18, 0x1A, 0x1C, 0x1E},
-             {0xBB80, 0x0000, 0x0000, kTone, 0x0101, kTone, 0x0201}},
+             {0xBB80, 0x0000, 0x0000, kPeq, 0x0101, kPeq, 0x0201}},
         };
         for (const Expected& e : expected) {
             const auto values = processor.regs(e.module, 1, e.addresses);
@@ -341,7 +351,7 @@ protected:
     // What the sample graph's instances hold: bypass word, creation parameter and source selects.
     std::vector<std::vector<uint16_t>> graphRegisters(Processor& processor) {
         std::vector<std::vector<uint16_t>> all;
-        for (uint16_t module : {kLineIn, kTone, kLineOut}) {
+        for (uint16_t module : {kLineIn, kTone, kPeq, kLineOut}) {
             const auto values = processor.regs(module, 1, {0x00, 0x10, 0x12, 0x18, 0x1A, 0x1C, 0x1E});
             all.push_back(values ? *values : std::vector<uint16_t>{});
         }
@@ -365,8 +375,9 @@ protected:
 
 TEST_F(Road, SampleGraphReachesTheProcessorAndDovEndsTheKolvaneItStarted) {
     startSimulator();
-    // The Log Window, then the sample graph loaded from the project folder.
-    writeScript("32799\n57601 " + project + "/road.wini\nwait 0\n");
+    // The sample graph loaded by its path from the folder dov runs in (Kolvane runs elsewhere),
+    // then the Log Window.
+    writeScript("57601 road.wini\n32799\nwait 0\n");
     auto dov = startDov();
     ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen() << debugLog();
 
@@ -375,15 +386,18 @@ TEST_F(Road, SampleGraphReachesTheProcessorAndDovEndsTheKolvaneItStarted) {
     EXPECT_TRUE(contains(log, "Kolvane started:")) << log;
     EXPECT_FALSE(contains(log, "Cannot open file <kolv_tevo_dov.kolv>")) << log;
     EXPECT_FALSE(contains(dov->seen(), "File Load Messages")) << dov->seen();
+    EXPECT_FALSE(contains(dov->seen(), "could not load")) << dov->seen();
     const std::vector<pid_t> kolvane = kolvanePids();
     ASSERT_EQ(kolvane.size(), 1u);
 
-    // Kolvane's I2C log holds what the load sent, as wini source lines.
+    // Kolvane's I2C log, asked for after the load, holds what the load sent: kept from dov's link
+    // on, as wini source lines.
     const std::string saved = env.path("i2c.log");
     EXPECT_EQ(askKolvane(kolvane[0], "saveLogWindow \"" + saved + "\""), "Ok.");
     const std::string i2cLog = readFile(saved);
-    for (const char* line : {"LineIn.1.CreateInstance", "Tone.1.CreateInstance", "LineOut.1.CreateInstance",
-                             "<Connect LineOut.1.1", "<Connect Tone.1.1", "Tone.1.uid_config_bypass"})
+    for (const char* line :
+         {"LineIn.1.CreateInstance", "Tone.1.CreateInstance", "PEQ.1.CreateInstance", "LineOut.1.CreateInstance",
+          "<Connect LineOut.1.1", "<Connect Tone.1.1", "Tone.1.uid_config_bypass", "PEQ.1.band_4_frequency"})
         EXPECT_TRUE(contains(i2cLog, line)) << line << "\n" << i2cLog;
 
     // The link document's export, as dov's save has it done for an instance: its document opened
@@ -504,6 +518,38 @@ TEST_F(Road, TheGraphDovSavedReloadsToTheSameRegistersAfterRemoveAllInstances) {
     EXPECT_TRUE(waitUntil([&] { return !alive(second[0]); }, 30)) << "the Kolvane dov started ends with dov";
 
     EXPECT_EQ(graphRegisters(processor), loaded);
+}
+
+// The lines of a settings file that begin with the text, each up to its ">".
+std::vector<std::string> statements(const std::string& file, const std::string& start) {
+    std::vector<std::string> found;
+    std::istringstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(start, 0) == 0) found.push_back(line.substr(0, line.find('>') + 1));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(Road, ReadFromDeviceGivesBackTheGraphThatWasLoaded) {
+    startSimulator();
+    // The sample graph loaded, then read back from the processor, then "Save Settings As" with
+    // connections and settings.
+    const std::string saved = env.path("saved.wini");
+    writeScript("57601 " + project + "/road.wini\n32798\ndialog 1000=1\ndialog 1001=1\n57604 " + saved + "\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen() << debugLog();
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+
+    // Every port and wire came back from the instance chain; the settings are what the processor
+    // holds.
+    const std::string loaded = readFile(project + "/road.wini");
+    const std::string file = readFile(saved);
+    ASSERT_EQ(statements(loaded, "<Connect").size(), 3u);
+    EXPECT_EQ(statements(file, "<Connect"), statements(loaded, "<Connect")) << file;
+    for (const char* line : {"<WR Tone.1.uid_config_bypass                     0x0001>",
+                             "<WR PEQ.1.band_2_gain                           -0x0018>",
+                             "<WR PEQ.1.band_4_frequency                       0x2710>"})
+        EXPECT_TRUE(contains(file, line)) << line << "\n" << file;
 }
 
 TEST_F(Road, SavingAGraphReadFromTheProcessorWritesTheSettingsItHolds) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -187,6 +188,14 @@ bool connectable(const std::string& path) {
     const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return up;
+}
+
+bool waitConnectable(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        if (connectable(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return connectable(path);
 }
 
 }  // namespace kolvtest

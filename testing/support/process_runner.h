@@ -43,4 +43,8 @@ std::string binPath(const std::string& program, const std::string& fallbackDir =
 // started as a child is up. The probe connection is closed at once.
 bool connectable(const std::string& path);
 
+// Waits until the socket takes a connection, for at most ten seconds: a readiness wait for a
+// simulator or service the test started, not a measurement. Answers whether it does.
+bool waitConnectable(const std::string& path);
+
 }  // namespace kolvtest

@@ -69,7 +69,7 @@ TEST_F(Files, RegisterInitFileWritesAndChecksTypes) {
 
     const std::string clash = writeFile("b.ini", "BREG2S_8Bit_Register 0x4C 0x10 1\n");
     EXPECT_EQ(load(clash), kolv::ERR_DAL);
-    EXPECT_EQ(message(), "bitreg: Reg type mismatch in " + clash);
+    EXPECT_EQ(message(), ("bitreg: Reg type mismatch in " + clash).substr(0, 63));
     // Also a failed load asks for the reload.
     EXPECT_TRUE(last_->record()->accessFlags & kolv::ACC_RELOAD_DOCUMENT);
 

@@ -144,13 +144,23 @@ TEST_F(Frame, ButtonTypesBindTheirTextsAndReleaseFreesThem) {
     EXPECT_EQ(Use(5, nullptr), kolv::ERR_INVALID_PARAMETER);
     EXPECT_EQ(Release(5, nullptr), kolv::ERR_INVALID_PARAMETER);
 
-    // The list types keep their two numbers: the field texts go.
-    fakehost::FakeItem& list = item(12);
-    list.extra1(5, "5").extra2(7, "7");
-    ASSERT_EQ(session_.use(12, list), 0);
-    EXPECT_EQ(list.record()->extra1FieldText, nullptr);
-    EXPECT_EQ(list.record()->extra2FieldText, nullptr);
-    EXPECT_EQ(list.value32(), 0u);
+    // The list types keep their two numbers, and the host keeps its field texts.
+    fakehost::FakeItem* getList = nullptr;
+    for (std::int16_t type : {12, 13, 14}) {
+        fakehost::FakeItem& list = item(type);
+        list.extra1(5, "list").extra2(7, "seven");
+        char* const extra1 = list.record()->extra1FieldText;
+        char* const extra2 = list.record()->extra2FieldText;
+        ASSERT_EQ(session_.use(type, list), 0) << type;
+        EXPECT_EQ(list.record()->extra1FieldText, extra1) << type;
+        EXPECT_EQ(list.record()->extra2FieldText, extra2) << type;
+        EXPECT_STREQ(list.record()->extra1FieldText, "list") << type;
+        EXPECT_EQ(list.record()->extra1Field, 5u) << type;
+        EXPECT_EQ(list.record()->extra2Field, 7u) << type;
+        EXPECT_EQ(list.value32(), 0u) << type;
+        if (type == 12) getList = &list;
+    }
+    fakehost::FakeItem& list = *getList;
 
     // Read and Write refuse an unbound item and types they do not serve.
     fakehost::FakeItem unbound;

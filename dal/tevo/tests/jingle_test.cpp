@@ -3,6 +3,8 @@
 #include "tevo_test.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -149,7 +151,7 @@ TEST_F(JingleTest, SizesFormatsAndNamesFollowTheInput) {
         {"one_second.wav", wavBytes(2, 44100, 16, tone(2, 44100, 1, 16, 440, 8000)), 3, 1 | kStereo | k16Bit,
          "one_second_stereo_16b_F2Mbit.wlnk", "017c48b1", 24338, ""},
         {"small_flash.wav", wavBytes(2, 44100, 16, tone(2, 44100, 1, 16, 440, 8000)), 0, 1 | kStereo | k16Bit,
-         "small_flash_stereo_16b_F0Mbit.wlnk", "007ff0b1", 8188, ""},
+         "small_flash_stereo_16b_F0.25Mbit.wlnk", "007ff0b1", 8188, ""},
         {"mono8.wav", wavBytes(1, 22050, 8, tone(1, 22050, 0.1, 8, 440, 60)), 3, kStereo | k16Bit,
          "mono8_mono_8b_F2Mbit.wlnk", "00130280", 1217, nullptr},
         {"stereo8.wav", wavBytes(2, 44100, 16, tone(2, 44100, 0.1, 16, 440, 8000)), 5, 3 | kStereo,
@@ -269,6 +271,17 @@ TEST_F(JingleTest, AControlFileThatCannotBeMadeFailsTheJob) {
     EXPECT_EQ(readFile(image.string()).substr(0, 8), "00000000");
 }
 
+TEST_F(JingleTest, EveryFlashSizeHasAnImageNameOfItsOwn) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0, "a_mono_8b_F0.25Mbit.wlnk"}, {1, "a_mono_8b_F0.5Mbit.wlnk"}, {2, "a_mono_8b_F1Mbit.wlnk"},
+        {3, "a_mono_8b_F2Mbit.wlnk"},    {4, "a_mono_8b_F4Mbit.wlnk"},   {5, "a_mono_8b_F8Mbit.wlnk"},
+        {6, "a_mono_8b_F16Mbit.wlnk"},
+    };
+    for (const auto& [selector, name] : cases)
+        EXPECT_EQ(tevo::jingleFileName("/x/a.wav", false, 8, tevo::jingleFlashBits(selector), false),
+                  std::string("/x/") + name);
+}
+
 TEST_F(JingleTest, OnlyTheFileNamesDotStartsItsExtension) {
     std::filesystem::create_directory(dir_ / "v1.2");
     const std::string bytes = wavBytes(1, 44100, 16, tone(1, 44100, 0.01, 16, 440, 1000));
@@ -337,6 +350,192 @@ TEST_F(JingleTest, EqualRatesPassThroughAndOtherRatesInterpolate) {
     const double delay = 333 / (4 * 44100.0) + 2 / 44100.0 + 2 / (2 * 44100.0) + 2 / (4 * 44100.0) + 2 / (8 * 44100.0) +
                          2 / (16 * 44100.0) + 55 / (2 * 44100.0);
     EXPECT_EQ(down.delayCount, static_cast<int>(delay * 24338.94230769231));
+}
+
+// The resampler as plainly written: one frame at a time, every filter shifting its line, the top
+// filter run on every top-rate sample. The fast one must give the very same doubles.
+struct PlainResampler {
+    int stages = 1;
+    std::vector<double> top = std::vector<double>(tevo::kTopFilterTaps), wide = std::vector<double>(tevo::kWideFilterTaps);
+    double delay = 0;
+    tevo::AllpassSection sections[2][tevo::kDoublingStages][2]{};
+    std::vector<double> wideLines[2] = {std::vector<double>(tevo::kWideFilterTaps),
+                                        std::vector<double>(tevo::kWideFilterTaps)};
+    std::vector<double> topLines[2] = {std::vector<double>(tevo::kTopFilterTaps),
+                                       std::vector<double>(tevo::kTopFilterTaps)};
+    double last[2][3]{};
+    double timeIn = 0, timeOut = 0;
+
+    PlainResampler(double rate, double outRate) {
+        stages = rate < 50000 ? 32 : rate < 64000 ? 16 : rate < 128000 ? 8 : 4;
+        tevo::designLowPass(top.data(), tevo::kTopFilterTaps, 0.475 * outRate, stages * rate);
+        tevo::designLowPass(wide.data(), tevo::kWideFilterTaps, 0.475 * outRate, 2 * rate);
+    }
+
+    // Appends the outputs of one frame; answers the delay in output samples.
+    int frame(const double in[2], double rate, double outRate, int channels, bool wideOn, bool topOn, bool first,
+              std::vector<double> out[2]) {
+        double samples[2][64];
+        int count = 1;
+        for (int c = 0; c < channels; ++c) {
+            samples[c][0] = in[c];
+            count = 1;
+            for (int k = 1; k <= tevo::kDoublingStages && stages > (1 << (k - 1)); ++k) {
+                double next[64];
+                for (int j = 0; j < count; ++j) {
+                    next[2 * j] = tevo::allpassStep(sections[c][k - 1][1], tevo::kBranchB, samples[c][j]);
+                    next[2 * j + 1] = tevo::allpassStep(sections[c][k - 1][0], tevo::kBranchA, samples[c][j]);
+                }
+                count *= 2;
+                if (k == 1 && wideOn)
+                    for (int j = 0; j < count; ++j)
+                        next[j] = tevo::firStep(wideLines[c].data(), wide.data(), tevo::kWideFilterTaps, next[j]);
+                std::copy(next, next + count, samples[c]);
+                if (first && c == 0 && k == 1 && wideOn) delay = tevo::kWideFilterTaps / (4 * rate) + 2 / rate;
+                if (first && c == 0 && k > 1) delay += 2 / ((1 << (k - 1)) * rate);
+            }
+        }
+        if (topOn) {
+            for (int c = 0; c < channels; ++c)
+                for (int j = 0; j < count; ++j)
+                    samples[c][j] = tevo::firStep(topLines[c].data(), top.data(), tevo::kTopFilterTaps, samples[c][j]);
+            if (first) delay += count * tevo::kTopFilterTaps / (2.0 * stages * rate);
+        }
+        const double step = 1 / (stages * rate);
+        timeIn += 1 / rate;
+        for (int produced = 0; timeOut < timeIn - 2 * step && produced < 64; ++produced) {
+            const double d = timeOut - (timeIn - 1 / rate);
+            const double p = stages * d * rate;
+            const int i = static_cast<int>(p);
+            double f = p - i;
+            if (f < 0) f += 1;
+            for (int c = 0; c < channels; ++c) {
+                const int at = i < 0 ? 0 : (i > count - 3 ? count - 3 : i);
+                const double* s = d >= 0 ? samples[c] + at : nullptr;
+                const double s0 = s ? s[0] : d < -step ? last[c][1] : last[c][2];
+                const double s1 = s ? s[1] : d < -step ? last[c][2] : samples[c][0];
+                const double s2 = s ? s[2] : d < -step ? samples[c][0] : samples[c][1];
+                out[c].push_back(0.996 * (0.5 * (f - 1) * (f - 2) * s0 - f * (f - 2) * s1 + 0.5 * f * (f - 1) * s2));
+            }
+            timeOut += 1 / outRate;
+        }
+        for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < 3; ++k) last[c][k] = samples[c][count - 3 + k];
+        return static_cast<int>(delay * outRate);
+    }
+};
+
+TEST_F(JingleTest, BlocksGiveTheSameDoublesAsThePlainResampler) {
+    const struct Case {
+        double rate, outRate;
+        int channels;
+    } cases[] = {{44100, 24338.94230769231, 2}, {48000, 48677.88461538462, 1}, {96000, 12169.47115384616, 2},
+                 {150000, 6084.735576923077, 2}, {22050, 3042.367788461539, 1}};
+    std::uint32_t seed = 7;
+    for (bool avx : {false, true})
+    for (const Case& c : cases)
+        for (int filters = 0; filters < 4; ++filters) {
+            if (tevo::useAvxKernels(avx) != avx) continue;
+            SCOPED_TRACE(std::to_string(c.rate) + " Hz, filters " + std::to_string(filters) + (avx ? ", AVX" : ""));
+            const bool wideOn = filters & 1, topOn = filters & 2;
+            // One case goes in a single call long enough to be worked on in several runs.
+            const bool oneCall = c.rate == 150000;
+            const int frames = oneCall ? 9000 : 3000;
+            std::vector<double> in[2];
+            for (int n = 0; n < frames; ++n)
+                for (auto& samples : in) {
+                    seed = seed * 1103515245u + 12345u;
+                    samples.push_back(static_cast<double>(static_cast<std::int16_t>(seed >> 16)));
+                }
+            PlainResampler plain(c.rate, c.outRate);
+            std::vector<double> expected[2];
+            int delay = 0;
+            for (int n = 0; n < frames; ++n) {
+                const double frame[2] = {in[0][n], in[1][n]};
+                delay = plain.frame(frame, c.rate, c.outRate, c.channels, wideOn, topOn, n == 0, expected);
+            }
+            // Blocks of uneven sizes, so that block edges fall everywhere.
+            tevo::ResamplerState state;
+            std::vector<double> got[2];
+            for (int at = 0, size = oneCall ? frames : 1; at < frames; at += size, size = size * 3 % 701 + 1) {
+                const int n = std::min(size, frames - at);
+                tevo::resampleFrames(state, in[0].data() + at, in[1].data() + at, n, c.rate, c.outRate, c.channels == 2,
+                                     wideOn, topOn, got[0], got[1]);
+            }
+            EXPECT_EQ(state.delayCount, delay);
+            for (int ch = 0; ch < c.channels; ++ch) {
+                ASSERT_EQ(got[ch].size(), expected[ch].size());
+                for (std::size_t k = 0; k < got[ch].size(); ++k)
+                    ASSERT_EQ(std::memcmp(&got[ch][k], &expected[ch][k], sizeof(double)), 0)
+                        << "channel " << ch << " sample " << k << ": " << got[ch][k] << " != " << expected[ch][k];
+            }
+            EXPECT_TRUE(c.channels == 2 || got[1].empty());
+        }
+    tevo::useAvxKernels(true);
+}
+
+// A reproducible sound with some of everything the filters see: two tones and white noise.
+std::vector<int> mixture(int channels, std::uint32_t rate, double seconds, int bits) {
+    std::vector<int> samples;
+    std::uint32_t seed = 12345;
+    const int frames = static_cast<int>(rate * seconds);
+    for (int n = 0; n < frames; ++n)
+        for (int c = 0; c < channels; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            const double noise = static_cast<double>(seed >> 16 & 0x7FFF) / 0x7FFF - 0.5;
+            const double v = 0.45 * std::sin(2 * M_PI * (440 + 220 * c) * n / rate) +
+                             0.3 * std::sin(2 * M_PI * 9000 * n / rate) + 0.2 * noise;
+            samples.push_back(bits == 16 ? static_cast<int>(v * 32767) : 128 + static_cast<int>(v * 127));
+        }
+    return samples;
+}
+
+// The images and control files of a table of jobs are kept as written once; the resampler may be
+// made faster, but what it writes may not move by a single bit. KOLV_JINGLE_RECORD=<folder> writes
+// the files anew instead of comparing, for a change that means to alter them.
+TEST_F(JingleTest, ImagesStayByteForByteAsRecorded) {
+    constexpr std::uint32_t kWide = 0x40, kTop = 0x80;
+    const struct Case {
+        const char* name;
+        int channels;
+        std::uint32_t rate;
+        int bits;
+        std::uint32_t selector, options;
+        const char* image;
+        const char* control;
+    } cases[] = {
+        {"both44", 2, 44100, 16, 3, 1 | kStereo | k16Bit | kWide | kTop | kFade, "both44_stereo_16b_F2Mbit.wlnk",
+         "both44_stereo_16b_F2Mbit_ctrl.txt"},
+        {"wide44", 2, 44100, 16, 3, 0 | kStereo | k16Bit | kWide, "wide44_stereo_16b_F2Mbit.wlnk", nullptr},
+        {"top48", 1, 48000, 16, 3, 3 | k16Bit | kTop, "top48_mono_16b_F2Mbit.wlnk", "top48_mono_16b_F2Mbit_ctrl.txt"},
+        {"plain22", 1, 22050, 8, 3, 2, "plain22_mono_8b_F2Mbit.wlnk", nullptr},
+        {"mix96", 2, 96000, 16, 3, 0 | k16Bit | kWide | kTop, "mix96_mono_16b_F2Mbit.wlnk", nullptr},
+        {"fast150", 2, 150000, 16, 3, 5 | kStereo | k16Bit | kWide | kTop, "fast150_stereo_16b_F2Mbit.wlnk", nullptr},
+        {"eight32", 2, 32000, 8, 3, 7 | kStereo | k16Bit | kWide | kTop, "eight32_stereo_8b_F2Mbit.wlnk",
+         "eight32_stereo_8b_F2Mbit_ctrl.txt"},
+    };
+    const char* record = std::getenv("KOLV_JINGLE_RECORD");
+    const char* source = std::getenv("KOLV_SOURCE_DIR");
+    ASSERT_TRUE(record || source);
+    const std::filesystem::path folder =
+        record ? std::filesystem::path(record) : std::filesystem::path(source) / "dal/tevo/tests/data/jingle";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav =
+            writeFile(std::string(c.name) + ".wav",
+                      wavBytes(c.channels, c.rate, c.bits, mixture(c.channels, c.rate, 0.03, c.bits)));
+        ASSERT_EQ(generate(wav, c.selector, c.options, c.control != nullptr), 0);
+        for (const char* file : {c.image, c.control}) {
+            if (!file) continue;
+            if (record) {
+                std::ofstream(folder / file, std::ios::binary) << readFile(path(file));
+                continue;
+            }
+            const std::string expected = readFile((folder / file).string());
+            ASSERT_FALSE(expected.empty()) << file;
+            EXPECT_TRUE(readFile(path(file)) == expected) << file << " differs from its recording";
+        }
+    }
 }
 
 }  // namespace

@@ -82,6 +82,26 @@ TEST_F(EqDesignerTest, ReadsEveryItemInOrderAndShowsABellAtItsLevel) {
     EXPECT_NEAR(curve.back(), -2.0f, 0.05f);
 }
 
+// Bands stacked at one frequency add up in dB, far beyond what a float product holds (25 bands of
+// +31.75 dB multiply to about 1e39): the peak stays at its level, also while one of them is
+// dragged (the kept product of the others).
+TEST_F(EqDesignerTest, ManyFullBoostBandsAtOneFrequencyPeakAtTheirSum) {
+    link.values["Total_Gain"] = "0";
+    for (int n : {25, 32}) {
+        SCOPED_TRACE(n);
+        for (int b = 1; b <= n; ++b) setBand(b, 52, 127, 1000, 0);
+        auto d = make(n);
+        ASSERT_TRUE(d->ReadFromDevice());
+        const float sum = static_cast<float>(n) * 31.75f;
+        auto peakOf = [&] { return *std::max_element(d->Curve(0).begin(), d->Curve(0).end()); };
+        EXPECT_NEAR(peakOf(), sum, 0.1f * n);
+        EXPECT_GT(d->Curve(0).front(), -1.0f);  // far from the band: about 0 dB
+        d->ComputeResponse(0, 4);
+        d->ComputeResponse(0, 4);  // the kept product of the other bands times band 5
+        EXPECT_NEAR(peakOf(), sum, 0.1f * n);
+    }
+}
+
 TEST_F(EqDesignerTest, AFailedReadLeavesTheBandAndTheNextWriteKeepsItsValues) {
     setBand(1, 64, 12, 500, 2);
     link.values["Total_Gain"] = "0";

@@ -28,6 +28,10 @@ TEST_F(DriverStartUp, EveryInterfaceIsMadeWithoutHardware) {
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_LPT_INTERFACE, 255), "LPT DRV DLL not connected");
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_USB_INTERFACE, 255), "BKTB not connected");
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_ECP_INTERFACE, 255), "LPT ECP not connected");
+    // Cut to the maximum; a maximum without bound (SIZE_MAX) still gives the whole text.
+    EXPECT_EQ(kolv::errorCodeText(kolv::ERR_ECP_INTERFACE, 7), "LPT ECP");
+    EXPECT_EQ(kolv::errorCodeText(kolv::ERR_ECP_INTERFACE, 0), "");
+    EXPECT_EQ(kolv::errorCodeText(kolv::ERR_ECP_INTERFACE, SIZE_MAX), "LPT ECP not connected");
 
     // What a read of an item set to "I2C USB" (kind 3) gets, and the text its script sees.
     kolv::Interface* usb = kolv::interfaceForKind(kolv::kDefaultKind, kolv::kUsbKind);

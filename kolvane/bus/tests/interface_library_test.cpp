@@ -113,7 +113,7 @@ TEST_F(InterfaceLibraryBinding, SetDllPathStoresTheSettingAndTheRecentListKeepsO
     ASSERT_EQ(dll.setDllPath(simLibrary("i2c_sim.so")), 0);
     EXPECT_EQ(kolv::readSettingText("I2CBusDriver32", "I2C", "none"), simLibrary("i2c_sim.so"));
     ASSERT_EQ(dll.loadDll(simLibrary("i2c_sim_minimal.so")), 0);
-    EXPECT_EQ(dll.title(), simLibrary("i2c_sim_minimal.so") + " (Version 1.0)");  // no I2cConfig, no name
+    EXPECT_EQ(dll.title(), "i2c_sim_minimal.so (Version 1.0)");  // no I2cConfig, no name: the file's name
     ASSERT_EQ(dll.loadDll(simLibrary("i2c_sim.so")), 0);
     ASSERT_EQ(dll.recentLibraries().size(), 2u);
     EXPECT_EQ(dll.recentLibraries()[0].title, "I2C Simulator (Version 1.4)");

@@ -1,5 +1,6 @@
 // The I2C log window drawn by the Qt backend (offscreen): an error line comes out red and a
-// comment green, in the off-screen image and in the window that shows it.
+// comment green, in the off-screen image and in the window that shows it, beside its two scroll
+// bars.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -61,6 +62,17 @@ TEST(LogWindowQt, ErrorLinesAreRedAndCommentsGreen) {
         shown = bandHas(*log.window(), h + 6, 2 * h + 6, 8, width, green);
     }
     EXPECT_TRUE(shown);
+
+    // Both scroll bars are there to use, inside the window's client.
+    const kit::Rect client = kit::qtClientGeometry(*log.window());
+    for (const kit::Control* bar : {log.scrollBar(), log.horizontalBar()}) {
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(kit::qtControlVisible(*bar));
+        const kit::Rect g = kit::qtControlGeometry(*bar);
+        EXPECT_EQ(std::min(g.width(), g.height()), kolv::kLogScrollBarWidth);
+        EXPECT_LE(g.right, client.right);
+        EXPECT_LE(g.bottom, client.bottom);
+    }
 }
 
 }  // namespace

@@ -202,6 +202,30 @@ TEST_F(LogWindowTest, OpeningInstallsTheSinkAndClosingStoresThePosition) {
     EXPECT_EQ(again.count, 0);
 }
 
+// A log kept before anyone asked to see it: its window stays hidden while lines arrive, and the
+// first raise shows every one of them.
+TEST_F(LogWindowTest, AKeptLogHoldsItsLinesHiddenUntilRaised) {
+    kolv::keepLogWindow();
+    ASSERT_NE(gLogWindow, nullptr);
+    LogWindow& log = *gLogWindow;
+    ASSERT_NE(log.window(), nullptr);
+    EXPECT_FALSE(log.window()->isVisible());
+    EXPECT_EQ(kolv::gLogSink, &log);
+    logWrite(0x20, {0x10}, {0x01, 0x02});
+    kolv::logMessageProc("kept");
+    EXPECT_FALSE(log.window()->isVisible()) << "a line does not show the window";
+    kolv::keepLogWindow();
+    EXPECT_EQ(gLogWindow, &log);
+
+    kolv::raiseLogWindow();
+    EXPECT_EQ(gLogWindow, &log);
+    EXPECT_TRUE(log.window()->isVisible());
+    EXPECT_EQ(texts(log), (std::vector<std::string>{"<0x40 0x10 0x01 0x02>|", "|kept"}));
+    // A log the user sees stays shown.
+    kolv::keepLogWindow();
+    EXPECT_TRUE(log.window()->isVisible());
+}
+
 TEST_F(LogWindowTest, StoredSettingsChooseCapacityPlaceAndOptions) {
     kolv::writeSetting("LOGWINDOW", "LOGLINES", "20000");
     kolv::writeSetting("LOGWINDOW", "POSITION", "5000, 5000, 5200, 5300");
@@ -294,7 +318,7 @@ TEST_F(LogWindowTest, TheRingKeepsTheNewestLinesAndCommentsLandOnTheNewest) {
 
     // The view shows the end; scrolled to the top it starts with line 2.
     const std::int32_t visible = ring.visibleLines();
-    EXPECT_EQ(visible, 26);  // (400 - 10) / 15
+    EXPECT_EQ(visible, 24);  // (400 - 16 - 10) / 15: the horizontal bar takes 16
     EXPECT_EQ(ring.topLine, 4096 - visible);
     kit::Control* bar = ring.scrollBar();
     ASSERT_NE(bar, nullptr);
@@ -348,17 +372,18 @@ TEST_F(LogWindowTest, LinesAreDrawnWithTheirColoursStylesAndTabStops) {
     EXPECT_TRUE(log.pixmap()->recorded().empty());
     log.addLine("last", nullptr, 0);
     const kit::Rect whole = log.pixmap()->clientRect();
-    EXPECT_EQ(whole, kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{400}, kit::Right{350 - 16}));
+    EXPECT_EQ(whole, kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{400 - 16}, kit::Right{350 - 16}));
     // 16 characters of 7 pixels: the comment starts at 8 + 112 + 8 = 128, its tab moves it to 140.
+    // The lines are clipped to the inside of the white frame.
     EXPECT_EQ(kit::testing::drawingLines(*log.pixmap()),
               (std::vector<std::string>{
                   "clear 0x0BFFFFFF",
-                  "rect 4,4-396,330 pen 1 solid 0x07000000 brush solid 0x0BFFFFFF",
-                  "text 19,8 \"<0x40 0x10 0x01>\" courier 12/0 0x07000000",
-                  "text 19,140 \"/* gain */\" courier 12/0 0x0023BE3B",
-                  "text 34,8 \"<0x40 0x11>\" courier 12/0 0x01FF0000",
-                  "text 49,20 \"0x01 0x02>\" courier 12/2 0x07000000",
-                  "text 64,8 \"last\" courier 12/0 0x07000000",
+                  "rect 4,4-380,330 pen 1 solid 0x07000000 brush solid 0x0BFFFFFF",
+                  "text 19,8 \"<0x40 0x10 0x01>\" courier 12/0 0x07000000 clip 5,5-379,329",
+                  "text 19,140 \"/* gain */\" courier 12/0 0x0023BE3B clip 5,5-379,329",
+                  "text 34,8 \"<0x40 0x11>\" courier 12/0 0x01FF0000 clip 5,5-379,329",
+                  "text 49,20 \"0x01 0x02>\" courier 12/2 0x07000000 clip 5,5-379,329",
+                  "text 64,8 \"last\" courier 12/0 0x07000000 clip 5,5-379,329",
               }));
     // The window shows the pixmap when it is updated.
     log.window()->clearRecorded();
@@ -366,6 +391,50 @@ TEST_F(LogWindowTest, LinesAreDrawnWithTheirColoursStylesAndTabStops) {
     const auto copies = kit::testing::callsOf(*log.window(), kit::DrawKind::pixmap);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0]->sourceId, log.pixmap()->id());
+}
+
+// With comments on, an item's name follows a transfer of eight data bytes beyond the right edge of
+// the default window: the horizontal bar brings it in.
+TEST_F(LogWindowTest, ACommentBeyondTheRightEdgeIsReachedWithTheHorizontalBar) {
+    LogWindow& log = open();
+    kit::Control* bar = log.horizontalBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->rect(), kit::Rect::make(kit::Top{400 - 16}, kit::Left{0}, kit::Bottom{400}, kit::Right{350 - 16}));
+    EXPECT_EQ(bar->scrollMax(), 0);  // nothing beyond the edge yet
+    log.toggleComments();
+    kolv::gCurrentLogComment = "output gain left";
+    logWrite(0x20, {0x10}, {1, 2, 3, 4, 5, 6, 7});
+    const std::string comment = "/* output gain left */";
+    auto commentAt = [&]() -> const kit::DrawOp* {
+        for (const kit::DrawOp* op : kit::testing::callsOf(*log.pixmap(), kit::DrawKind::text))
+            if (op->text == comment) return op;
+        return nullptr;
+    };
+    const kit::Rect inside = log.pixmap()->clientRect().inset(5);
+    const kit::DrawOp* drawn = commentAt();
+    ASSERT_NE(drawn, nullptr);
+    const int width = log.pixmap()->textWidth(kit::Font{kolv::kLogFontFamily, kolv::kLogFontSize, 0}, comment);
+    EXPECT_GT(drawn->points.front().h + width, inside.right) << "the comment ends beyond the edge";
+    ASSERT_GT(bar->scrollMax(), 0);
+    EXPECT_EQ(bar->scrollMax(), log.widest - (log.area.width() - 8));
+
+    log.pixmap()->clearRecorded();
+    kit::simulate::scroll(*bar, kit::ScrollAction::thumb, bar->scrollMax());
+    EXPECT_EQ(log.leftPixel, bar->scrollMax());
+    drawn = commentAt();
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_LE(drawn->points.front().h + width, inside.right) << "scrolled, the whole comment shows";
+    EXPECT_GE(drawn->points.front().h, inside.left);
+    // Steps stay within the range; clearing the log scrolls back.
+    kit::simulate::scroll(*bar, kit::ScrollAction::lineDown, 0);
+    EXPECT_EQ(log.leftPixel, bar->scrollMax());
+    kit::simulate::scroll(*bar, kit::ScrollAction::pageUp, 0);
+    EXPECT_EQ(log.leftPixel, 0);
+    kit::simulate::scroll(*bar, kit::ScrollAction::lineDown, 0);
+    EXPECT_EQ(log.leftPixel, kolv::kLogTabStop);
+    kit::simulate::command(*log.window(), kolv::kLogMenuClear);
+    EXPECT_EQ(log.leftPixel, 0);
+    EXPECT_EQ(bar->scrollMax(), 0);
 }
 
 TEST_F(LogWindowTest, AWindowThatCannotBeMadeIsReportedPerRefresh) {

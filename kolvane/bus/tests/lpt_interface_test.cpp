@@ -154,6 +154,23 @@ TEST_F(LptTest, WithoutTheDriver) {
     EXPECT_EQ(fake->writes.size(), 1u);
 }
 
+TEST_F(LptTest, SettingsDialogWithoutDriverIsGreyedAsTheEcpDialog) {
+    kit::testing::DialogCheck check(*app);
+    useDrivers(folder("empty"));
+    kolv::I2CLpt2 lpt;
+    app->dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& dialog) {
+        EXPECT_EQ(dialog.control(kolv::kLptDialogVersion)->title(), "LPT DRV DLL not found!");
+        for (int id : {kolv::kLptDialogPort, kolv::kLptDialogDelay, kolv::kLptDialogTimeout, kolv::kLptDialogRetries,
+                       kolv::kLptDialogOk}) {
+            EXPECT_FALSE(dialog.control(id)->isEnabled()) << id;
+        }
+        EXPECT_TRUE(dialog.control(kolv::kLptDialogCancel)->isEnabled());
+        kit::simulate::click(*dialog.control(kolv::kLptDialogCancel));
+    }));
+    EXPECT_EQ(lpt.configure(), 1);
+    EXPECT_EQ(kolv::readSettingText("I2CBusDriver32", "I2CLPTPORT", "none"), "none");
+}
+
 TEST_F(LptTest, PortSettingsReachTheDriver) {
     kolv::writeSetting("I2CBusDriver32", "I2CLPTPORT", "2");
     kolv::writeSetting("I2CBusDriver32", "I2CLPTDELAY", "5");

@@ -147,8 +147,10 @@ TEST_F(SerialAdapter, TimeOutsFailWith145AndCloseThePortUntilTheNextTransfer) {
         EXPECT_LE(took, c.atMostMs) << c.what;
         EXPECT_FALSE(com.isOpen()) << c.what;
     }
-    // Slow but within the second per byte: fine. The port opens again for it.
+    // Slow but within the second per byte and the transfer's time: fine. The port opens again
+    // first (its opening counts into the time of the transfer that opens it).
     sim->behaviour() = fresh();
+    ASSERT_EQ(com.read(0x20, 0, nullptr, 1, &byte), 0);
     sim->behaviour().readData = Bytes{1, 2, 3};
     sim->behaviour().byteDelayMs = 900;
     std::uint8_t data[3] = {};
@@ -157,17 +159,38 @@ TEST_F(SerialAdapter, TimeOutsFailWith145AndCloseThePortUntilTheNextTransfer) {
     EXPECT_TRUE(com.isOpen());
 }
 
-TEST_F(SerialAdapter, AnEndlessSenderEndsTheDrainAfterTheTransferTime) {
-    I2CCom com;
-    std::uint8_t byte = 0;
-    ASSERT_EQ(com.read(0x20, 0, nullptr, 1, &byte), 0);
-    const std::size_t framesBefore = sim->frames().size();
-    sim->behaviour().chatter = true;
-    const std::uint64_t start = win::nowMs();
-    EXPECT_EQ(com.read(0x20, 0, nullptr, 1, &byte), kolv::ERR_INTERFACE_TIMEOUT);
-    EXPECT_LE(win::nowMs() - start, 2 * kolv::kSerialTransferMs + 100);  // the drain, then the closing drain
-    EXPECT_EQ(sim->frames().size(), framesBefore);                       // nothing was sent into the noise
-    EXPECT_FALSE(com.isOpen());
+// Opening the port, the drain before sending, the reply and the drain after a failure share one
+// budget: a peer that never stops sending cannot hold a transfer, the first one included, longer.
+TEST_F(SerialAdapter, APeerThatNeverStopsSendingEndsTheTransferWithinItsTime) {
+    struct Case {
+        const char* what;
+        bool openFirst;
+        void (*behave)(serialsim::Behaviour&);
+    } cases[] = {
+        {"endless bytes before the first transfer: the opening's drain", false,
+         [](serialsim::Behaviour& b) { b.chatter = true; }},
+        {"endless bytes on an open port: the drain before sending", true,
+         [](serialsim::Behaviour& b) { b.chatter = true; }},
+        {"a refused status every millisecond: the reply, then the drain after the failure", true,
+         [](serialsim::Behaviour& b) {
+             b.status = 0x11;
+             b.repeatEveryMs = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        sim->behaviour() = fresh();
+        I2CCom com;
+        std::uint8_t byte = 0;
+        if (c.openFirst) ASSERT_EQ(com.read(0x20, 0, nullptr, 1, &byte), 0) << c.what;
+        c.behave(sim->behaviour());
+        const std::size_t framesBefore = sim->frames().size();
+        const std::uint64_t start = win::nowMs();
+        EXPECT_EQ(com.read(0x20, 0, nullptr, 1, &byte), kolv::ERR_INTERFACE_TIMEOUT) << c.what;
+        EXPECT_LE(win::nowMs() - start, kolv::kSerialTransferMs) << c.what;
+        if (sim->behaviour().chatter)
+            EXPECT_EQ(sim->frames().size(), framesBefore) << c.what;  // nothing sent into the noise
+        EXPECT_FALSE(com.isOpen()) << c.what;
+    }
 }
 
 TEST_F(SerialAdapter, IgnoreErrorsModeReportsSuccessAndKeepsWhatArrived) {

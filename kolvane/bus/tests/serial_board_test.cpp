@@ -170,13 +170,13 @@ TEST_F(SerialBoard, AHangUpGives108AndTheNextTransferOpensAgain) {
     EXPECT_NE(kolv::errorCodeText(kolv::ERR_SYSTEM, 255).find(sim->slavePath()), std::string::npos);
 }
 
-TEST_F(SerialBoard, AnEndlessSenderEndsTheOpeningDrainAfterTheTransferTime) {
+TEST_F(SerialBoard, AnEndlessSenderEndsTheFirstTransferWithinItsTime) {
     I2CTesk board;
     sim->behaviour().chatter = true;
     std::uint8_t byte = 0;
     const std::uint64_t start = win::nowMs();
     EXPECT_EQ(board.read(0x20, 0, nullptr, 1, &byte), kolv::ERR_INTERFACE_TIMEOUT);
-    EXPECT_LE(win::nowMs() - start, kolv::kSerialTransferMs + 100);
+    EXPECT_LE(win::nowMs() - start, kolv::kSerialTransferMs);
     EXPECT_FALSE(board.isOpen());  // the port did not get through its opening
 }
 

@@ -4,10 +4,12 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <new>
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/app/error_texts.h"
+#include "kolvane/framework/document/document.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "platform/win/text.h"
 
@@ -25,7 +27,7 @@ AppObject::AppObject() {
 
 AppObject::~AppObject() {
     runState = kAppDestroying;
-    if (!gDestroyingObjects) destroyScheduledObjects();
+    if (!gDestroyingObjects) destroyScheduledObjects(true);
     freeArguments();
     if (helpFile && kit::App::current()) kit::app().closeHelpFile(helpFile);
     helpFile = 0;
@@ -89,17 +91,40 @@ std::uint16_t AppObject::queryCloseDocuments() {
     return 1;
 }
 
-void AppObject::closeAllDocuments() {
-    if (queryCloseDocuments() == 0) return;
-    gClosingDocuments = 1;
+void AppObject::forEachDocumentFromLast(const std::function<void(AppDocument&)>& fn) {
+    // The list may shrink under fn: a document that closes may take others with it.
     for (std::int32_t i = getChildList() ? getChildList()->count() : 0; i >= 1; --i) {
         ObjectList* list = getChildList();
         if (!list || i > list->count()) continue;
-        if (AppDocument* doc = asDocument(list->at(i))) doc->onClose();
+        if (AppDocument* doc = asDocument(list->at(i))) fn(*doc);
     }
+}
+
+void AppObject::closeAskedDocuments() {
+    gClosingDocuments = 1;
+    forEachDocumentFromLast([](AppDocument& doc) { doc.onClose(); });
     gClosingDocuments = 0;
     if (!gDestroyingObjects) destroyScheduledObjects();
+}
+
+void AppObject::closeAllDocuments() {
+    if (queryCloseDocuments() == 0) return;
+    closeAskedDocuments();
     requestQuit();
+}
+
+void AppObject::endWithoutQuestions() {
+    if (runState >= kAppDestroying) return;
+    // As closing all documents does: each is asked once (its close event runs; unchanged, it
+    // asks the user nothing), then each closes without being asked again. A document that still
+    // refuses (busy) goes with the application below.
+    forEachDocumentFromLast([](AppDocument& doc) {
+        if (auto* document = dynamic_cast<Document*>(&doc)) document->clearModified();
+        doc.queryClose(1);
+    });
+    closeAskedDocuments();
+    deleteApplication();
+    if (kit::App::current()) kit::app().quit();
 }
 
 void AppObject::startUp() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
     void clearAllSelections() override;                                      // 27: every document
 
     bool finishRequestedQuit() override;
+    // Ends the program as its quit does, but without asking anybody: every document drops its
+    // changes and closes (its close script runs), then the application is deleted and the loop
+    // ends. For an end on a signal; call it where no event is in progress.
+    void endWithoutQuestions();
 
     // The task window's events (create, destroy, close, quit).
     long handleTaskEvent(kit::Window& task, kit::Event& event);
@@ -80,6 +85,12 @@ protected:
     virtual void openArgumentDocument(const std::string& folder, const std::string& name, const std::string& type);
 
 private:
+    // Calls fn for every child document, the last first.
+    void forEachDocumentFromLast(const std::function<void(AppDocument&)>& fn);
+    // Closes every document without asking it again (each was asked just before) and deletes
+    // what that scheduled.
+    void closeAskedDocuments();
+
     std::vector<std::string> arguments_;
     std::int32_t taskEventDepth_ = 0;
 };

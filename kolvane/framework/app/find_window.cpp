@@ -181,7 +181,11 @@ std::uint16_t KOLVFind::createWindow(const kit::Rect&) {
     if (kitWindow()) return kErrWindowExists;
     kit::App* app = kit::App::current();
     if (!app) return ERR_OUT_OF_MEMORY;
-    kit::Window* created = app->createWindow(findWindowDef(kFindDefaultRect), nullptr, &WindowObj::dispatchEvent, this);
+    // Made at its smallest size at once, so that it never shows laid out for the narrower default.
+    const kit::Rect first = kit::Rect::sized(kit::Left{kFindDefaultRect.left}, kit::Top{kFindDefaultRect.top},
+                                             kit::Width{std::max(kFindDefaultRect.width(), kFindMinWidth)},
+                                             kit::Height{std::max(kFindDefaultRect.height(), kFindMinHeight)});
+    kit::Window* created = app->createWindow(findWindowDef(first), nullptr, &WindowObj::dispatchEvent, this);
     if (!created) return ERR_OUT_OF_MEMORY;
     if (!kitWindow()) onCreate(*created);
     kit::Rect stored;

@@ -21,7 +21,7 @@ ScopedFrameworkState::ScopedFrameworkState()
 
 ScopedFrameworkState::~ScopedFrameworkState() {
     delete gApplication;
-    if (gPendingDestroyList && !gDestroyingObjects) destroyScheduledObjects();
+    if (gPendingDestroyList && !gDestroyingObjects) destroyScheduledObjects(true);
     gMilliseconds = milliseconds_;
     gDefaultInterfaceKind = defaultInterfaceKind_;
     gFastReads = fastReads_;

@@ -566,8 +566,36 @@ void KOLVApp::addAboutListLine(const char* kind, const char* file, const char* s
     const auto cut = name.find_last_of("/\\");
     if (cut != std::string::npos) name = name.substr(cut + 1);
     name += name.size() >= 15 ? std::string(1, ' ') : std::string(15 - name.size(), ' ');
-    list->addEntry(std::string(kind) + "   " + name + (status ? status : ""));
+    const std::string line = std::string(kind) + "   " + name + (status ? status : "");
+    list->addEntry(line);
+    fitAboutListTo(line);
     kit::app().processPendingEvents();
+}
+
+// Widens the about window and its list (within the screen) so that the line shows whole: a
+// library's status holds its version and build texts.
+void KOLVApp::fitAboutListTo(const std::string& line) {
+    kit::Control* list = splashWindow_ ? splashWindow_->control(kSplashListControl) : nullptr;
+    if (!list) return;
+    // The list's frame and its vertical scroll bar take this much of its width.
+    constexpr int kListMargin = 32;
+    constexpr int kWindowMargin = 20;
+    const kit::Font font = list->font().value_or(kit::Font{"courier", 9, kit::fontstyle::plain});
+    const kit::Rect screen = kit::app().screenRect();
+    const int maxWidth = std::max(0, screen.width() - 40);
+    const int wanted = std::min(splashWindow_->textWidth(font, line) + kListMargin + kWindowMargin, maxWidth);
+    const kit::Rect r = splashWindow_->rect();
+    if (wanted <= r.width()) return;
+    // Grown about its middle, kept on the screen.
+    const int left = std::clamp<int>(r.left - (wanted - r.width()) / 2, screen.left,
+                                     std::max<int>(screen.left, screen.right - wanted));
+    splashWindow_->setRect(
+        kit::Rect::sized(kit::Left{left}, kit::Top{r.top}, kit::Width{wanted}, kit::Height{r.height()}));
+    const int inner = wanted - kWindowMargin;
+    for (int id : {kSplashTitleControl, kSplashFolderControl, kSplashListControl})
+        if (kit::Control* c = splashWindow_->control(id))
+            c->setRect(kit::Rect::sized(kit::Left{c->rect().left}, kit::Top{c->rect().top}, kit::Width{inner},
+                                        kit::Height{c->rect().height()}));
 }
 
 // ---- Commands of the document windows ----

@@ -171,6 +171,7 @@ private:
     void bindTcl();
     void loadImages();
     void createSplashWindow();
+    void fitAboutListTo(const std::string& line);
     void loadDataLibraries();
     void createErrorWindowRecord();
     void createInterfaces();

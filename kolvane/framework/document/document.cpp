@@ -60,6 +60,13 @@ struct LastOpenDirectory {
 };
 LastOpenDirectory gLastOpenDirectory;
 
+// What the file dialogs call the program's documents: "Kolvane documents".
+std::string documentFilterLabel() {
+    const TreeRoot* root = treeRoot();
+    const char* name = root ? root->firstName() : nullptr;
+    return std::string(name && *name ? name : "All") + " documents";
+}
+
 }  // namespace
 
 Document::Document() {
@@ -121,10 +128,12 @@ std::int16_t Document::saveAs() {
         return 0;
     }
     kit::FileSpec start;
-    start.dir = currentDirectory();
+    // Beside the document's file; an untitled one starts where the last document was opened.
+    start.dir = !untitled || !gLastOpenDirectory.set ? fileSpec.dir : gLastOpenDirectory.spec.dir;
+    if (start.dir.empty()) start.dir = currentDirectory();
     start.type = fileSpec.type.empty() ? "*" : fileSpec.type;
     start.name = fileSpec.name;
-    const std::optional<kit::FileSpec> choice = app->saveFileDialog("Save document as:", start);
+    const std::optional<kit::FileSpec> choice = app->saveFileDialog("Save document as:", start, documentFilterLabel());
     if (!choice) return 1;
     // The folder chosen becomes current: the next dialog starts there. A folder that cannot be
     // entered is reported by the write.
@@ -146,10 +155,16 @@ std::uint16_t Document::queryClose(std::int16_t quitting) {
     const int answer =
         askUser(message, {tableText(kTextSave), tableText(kTextDontSave), tableText(kTextCancel)}, kCloseCancel);
     switch (answer) {
-        case kCloseSave:
+        case kCloseSave: {
             // Only a document that was written may go: a save that ended without writing (its
-            // dialog cancelled, or "Don't save" after the warning) keeps the changes open.
-            return save() != 0 && modifiedFlags == 0 ? 1 : 0;
+            // dialog cancelled, or "Don't save" after the warning) keeps the changes open, and
+            // says so (a failed write has shown its error already).
+            if (save() == 0) return 0;
+            if (modifiedFlags == 0) return 1;
+            if (kit::App* app = kit::App::current())
+                app->note("The document '" + std::string(firstName()) + "' was not saved, so it stays open.");
+            return 0;
+        }
         case kCloseDontSave: clearModified(); return 1;
         default: return 0;
     }
@@ -201,13 +216,16 @@ bool Document::resolvePath(const char* path, std::string& directory, std::string
     return true;
 }
 
-void Document::showOpenDialog(Document* target) {
+void Document::showOpenDialog(Document* target, const Document* asking) {
     kit::App* app = kit::App::current();
     if (!app) return;
     kit::FileSpec start;
-    start.dir = gLastOpenDirectory.set ? gLastOpenDirectory.spec.dir : currentDirectory();
+    // The folder chosen last; the first time, that of the document the user works in.
+    start.dir = gLastOpenDirectory.set ? gLastOpenDirectory.spec.dir
+                : asking               ? asking->fileSpec.dir
+                                       : currentDirectory();
     if (TreeRoot* root = treeRoot()) root->getFileFilter(start.type);
-    const std::optional<kit::FileSpec> choice = app->openFileDialog("Open a document:", start);
+    const std::optional<kit::FileSpec> choice = app->openFileDialog("Open a document:", start, documentFilterLabel());
     if (!choice) return;
     gLastOpenDirectory.spec.dir = choice->dir;
     gLastOpenDirectory.set = true;

@@ -87,9 +87,10 @@ public:
     // never cut, so that a command does not act on another file.
     static const char* pathTooLong(const char* path);
 
-    // The open dialog ("Open a document:"), starting in the folder chosen last; a choice is opened
+    // The open dialog ("Open a document:") for the application's document files, starting in the
+    // folder chosen last (the first time, in the folder of the asking document); a choice is opened
     // into target (a new document when null). A failure shows error 1002 with its code.
-    static void showOpenDialog(Document* target);
+    static void showOpenDialog(Document* target, const Document* asking = nullptr);
 
 protected:
     // Titles the window as getTitle says.

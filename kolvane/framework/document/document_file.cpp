@@ -108,6 +108,20 @@ bool resolveShortcut(const std::string& shortcutPath, std::string& target) {
     return true;
 }
 
+Document* findDocumentOfFile(unsigned long long device, unsigned long long inode) {
+    TreeRoot* root = treeRoot();
+    const ObjectList* list = root ? root->getChildList() : nullptr;
+    for (std::int32_t i = 1; list && i <= list->count(); ++i) {
+        BaseObj* object = list->at(i);
+        auto* document = object && object->tag == kTagDocument ? dynamic_cast<Document*>(object) : nullptr;
+        if (!document || document->untitled || document->fileSpec.name.empty()) continue;
+        struct stat info {};
+        if (::stat(document->fileSpec.path().c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode)
+            return document;
+    }
+    return nullptr;
+}
+
 std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std::int32_t* messageId, int argumentCount,
                                const char* const* arguments) {
     bool hidden = false;
@@ -146,6 +160,13 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
     if (!file) {
         if (messageId) *messageId = kMsgFailedToOpenDocument;
         return codeOfErrno(openError);
+    }
+    // One file, one document: a file already open (under any path or link that leads to it) comes
+    // to the front instead, so that a save of one copy never overwrites the other's changes.
+    // A hidden one stays hidden, as its own makeFrontmost leaves it.
+    if (Document* open = findDocumentOfFile(info.st_dev, info.st_ino); open && open != target) {
+        open->deiconify();
+        return 0;
     }
     if (info.st_size == 0) return kErrEmptyFile;
 

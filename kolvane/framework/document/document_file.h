@@ -27,6 +27,11 @@ private:
 // The file a path names: the target of a symbolic link (followed to the end), else the path.
 std::string followLink(const std::string& path);
 
+// The document of the application that has the file with this device and inode open; null when
+// none has (documents without a file are never found).
+class Document;
+Document* findDocumentOfFile(unsigned long long device, unsigned long long inode);
+
 // The target of a shortcut: true and the file the link at shortcutPath points at, when it is a
 // symbolic link whose target exists.
 bool resolveShortcut(const std::string& shortcutPath, std::string& target);

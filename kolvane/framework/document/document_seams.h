@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kolv/data_library.h"
+#include "kolvane/framework/objtree/long_rect.h"
 
 namespace kolv {
 
@@ -52,6 +53,18 @@ public:
     virtual void closeItemWindows(BaseObj& item) = 0;
     // Lays every item of the document out for its view mode and redraws.
     virtual void layoutItems(KOLVDocument& document) = 0;
+    // An item about to be inserted into the document: laid out for the graphic view when the
+    // document shows it (not an item being read from a document element, nor one that keeps its
+    // layout).
+    virtual void layoutInsertedItem(KOLVDocument& document, BaseObj& item) {
+        (void)document;
+        (void)item;
+    }
+    // A new item's place in the graphic view, kept whichever view the document shows.
+    virtual void setFreeRect(BaseObj& item, const LongRect& rect) {
+        (void)item;
+        (void)rect;
+    }
     // Tells an item the document's view and edit mode.
     virtual void applyViewMode(BaseObj& item, bool listView, bool editMode) = 0;
     // A new item's properties dialog over the window: 1 accepted, 0 cancelled.
@@ -66,6 +79,14 @@ public:
     // the name is not empty), under the program-wide guard of named events: nothing while the
     // guard is set.
     virtual void runNamedEvent(KOLVDocument& document, const char* name) = 0;
+    // The document's script run for a user menu's entry: the event is the name, whatever the
+    // script's triggers, and no guard applies (its script may send events to all items).
+    virtual void runMenuEvent(KOLVDocument& document, const char* name) { runNamedEvent(document, name); }
+    // A key pressed in the document's window: its script's key event.
+    virtual void keyPressed(KOLVDocument& document, std::int32_t key) {
+        (void)document;
+        (void)key;
+    }
     // The error window brought up; an interface's configure dialog (menu command 1031 to 1054).
     virtual void showErrorWindow() = 0;
     virtual void configureInterface(std::int32_t command) = 0;

@@ -96,9 +96,16 @@ std::uint16_t KOLVDocument::queryClose(std::int16_t quitting) {
 }
 
 std::int16_t KOLVDocument::onClose() {
-    if (!enterBusy()) return 0;
+    if (!enterBusy()) {
+        // An automatic read is collecting its writes (a library call keeps the loop going).
+        if (kit::App* app = kit::App::current())
+            app->note("The document '" + std::string(firstName()) + "' is busy reading, so it stays open.");
+        return 0;
+    }
     std::int16_t result = 0;
-    if (queryClose(0)) {
+    // Closing all documents asked every one of them just before (its close event ran then): asked
+    // again, its close script would run twice for one close.
+    if (gClosingDocuments || queryClose(0)) {
         endTextEdit(false);
         closeWindow();
         setAutoRead(false, false);

@@ -44,6 +44,9 @@ inline constexpr int kMenuSave = 1012;
 inline constexpr int kAutoReadOffButton = 6;
 inline constexpr int kAutoReadOnButton = 7;
 
+// Object flag of a watch item inserted while its document element is read.
+inline constexpr std::uint32_t kItemBeingCreated = 0x800000;
+
 // Codes of the init-set operations.
 inline constexpr std::uint16_t kErrNoSuchInitSet = 1034;        // "No such init set!"
 inline constexpr std::uint16_t kErrInitSetExists = 1035;        // "An init set with that name already exists!"
@@ -184,6 +187,7 @@ public:
     void cutSelection();
     void copySelectionToClipboard();
     void pasteFromClipboardFormats();
+    bool acceptPaste(BaseObj& target, const XmlObj& root) override;
     // Colour by name or number: 1 accepted, 0 refused.
     std::int16_t setBackgroundColorText(const char* text);
     void getBackgroundColorText(std::string& out) const;
@@ -224,6 +228,7 @@ public:
     std::uint16_t editMode = 0;
     std::uint16_t locked = 0;           // the file's root element was "Ko1vane": never written
     std::uint16_t hideWindow = 0;       // the window stays hidden after opening
+    std::uint16_t loading = 0;          // 1 while the document reads its file
     std::int32_t horizontalScroll = 0;  // scroll positions of the graphic view
     std::int32_t verticalScroll = 0;
     kit::Color freeBackColor;       // background of the graphic view
@@ -257,6 +262,12 @@ private:
     std::uint16_t writeDocumentAttributes(XmlObj* element);
     std::uint16_t writeScriptElement(XmlObj* element);
 };
+
+// Before a paste into target: items nest one level below a document's top-level items, and pasted
+// items that would sit deeper are not read. When some pasted items would lose their sub-items
+// the user is asked ("Don't paste", the default, or "Paste"); when every pasted item would be lost
+// the paste is refused with a warning. True when the paste goes on.
+bool confirmPasteNesting(const BaseObj& target, const XmlObj& root);
 
 // A copy of a node and everything below it (not its siblings); null when memory runs out. Elements
 // without content are marked to be written as empty-element tags.

@@ -133,7 +133,23 @@ void KOLVDocument::updateLayout(std::int16_t relayout, std::int16_t mode) {
         pendingRelayoutSecond = static_cast<std::int16_t>(pendingRelayoutSecond & mode);
         return;
     }
-    WindowObj::updateLayout(relayout, mode);
+    const bool busy = enterBusy();
+    if (viewAsList || !kitWindow()) {
+        WindowObj::updateLayout(relayout, mode);
+    } else if (flags & kObjInUpdate) {
+        flags |= kObjLayoutPending;
+    } else {
+        // The graphic view: every item's frame is its free place, which counts from the window's
+        // top edge. An item wholly under the tool bar gets none, as the window takes no click there.
+        LongRect area;
+        getClientRect(&area);
+        const ObjectList* list = getChildList();
+        for (std::int32_t i = 1; list && i <= list->count(); ++i)
+            if (list->at(i)->isVisible()) list->at(i)->layout(&area, 0, 0);
+        flags &= ~static_cast<std::uint32_t>(kObjLayoutPending);
+        if (relayout) redraw();
+    }
+    if (busy) leaveBusy();
 }
 
 void KOLVDocument::applyLineScroll() {

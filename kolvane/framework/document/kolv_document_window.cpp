@@ -25,6 +25,7 @@
 #include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/window/user_menus.h"
 #include "kolvane/framework/window/window_events.h"
+#include "kolvane/framework/xml/xml_obj.h"
 #include "platform/kit/app.h"
 
 namespace kolv {
@@ -257,11 +258,37 @@ kit::WindowDef selectWatchItemDialogDef() {
 
 // ---- The window ----
 
+namespace {
+// The place of a new document's window: the default, moved down and right in steps (as the
+// cascade does) past every shown document window that already starts there, so that documents
+// opened together do not hide each other; back to the default where the screen ends.
+kit::Rect freePlaceFor(const kit::Rect& rect, const kit::Rect& screen) {
+    constexpr int kStep = 30;
+    constexpr int kMaxSteps = 16;
+    std::vector<kit::Point> taken;
+    if (const TreeRoot* root = treeRoot())
+        if (const ObjectList* children = root->getChildList())
+            for (std::int32_t i = 1; i <= children->count(); ++i) {
+                const auto* doc = dynamic_cast<const WindowObj*>(children->at(i));
+                const kit::Window* w = doc && doc->tag == kTagDocument ? doc->kitWindow() : nullptr;
+                if (w && w->isVisible()) taken.push_back(kit::Point{w->rect().top, w->rect().left});
+            }
+    kit::Rect place = rect;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        const kit::Point corner{place.top, place.left};
+        if (std::none_of(taken.begin(), taken.end(), [&](const kit::Point& p) { return p == corner; })) break;
+        place = place.translated(kStep, kStep);
+        if (!screen.isEmpty() && (place.bottom > screen.bottom || place.right > screen.right)) return rect;
+    }
+    return place;
+}
+}  // namespace
+
 std::uint16_t KOLVDocument::createWindow(const kit::Rect& rect) {
     if (kitWindow()) return kErrWindowExists;
     kit::App* app = kit::App::current();
     if (!app) return ERR_OUT_OF_MEMORY;
-    kit::WindowDef def = documentWindowDef(rect);
+    kit::WindowDef def = documentWindowDef(rect == kNewDocumentRect ? freePlaceFor(rect, app->screenRect()) : rect);
     def.title = firstName();
     if (!(flags & kObjVisible)) def.flags |= kit::winflag::invisible;
     kit::Window* created = app->createWindow(def, nullptr, &WindowObj::dispatchEvent, this);
@@ -444,7 +471,8 @@ void KOLVDocument::onSize(std::int32_t width, std::int32_t height) {
     takeClientSize();
     Document::setModified(kModifiedWindowSize);
     placeScrollBars();
-    if (viewAsList) updateLayout(1, 0);
+    // Also in the graphic view: items that come into the area get their frames.
+    updateLayout(1, 0);
     redraw();
 }
 
@@ -593,11 +621,10 @@ void KOLVDocument::placeNewItem(BaseObj& item) {
     LongRect r;
     lrectSet(&r, freeLeft, freeTop, freeLeft + width, freeTop + height);
     item.destRect = r;
-    if (!viewAsList) {
-        item.setFrame(&r);
-        // A watch item keeps the rectangle as its place in the graphic view.
-        item.moved();
-    }
+    if (!viewAsList) item.setFrame(&r);
+    // A watch item keeps the rectangle as its place in the graphic view, in either view. Not
+    // through moved(): before it is inserted the item is laid out for no view and would not take it.
+    if (DocumentSeams* seams = documentSeams()) seams->setFreeRect(item, r);
 }
 
 std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
@@ -683,13 +710,16 @@ void KOLVDocument::removeSelectedItems() {
 std::uint16_t KOLVDocument::insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) {
     // A new item goes into the selected top-level item as its last sub-item (not while a file's
     // items are made).
-    constexpr std::uint32_t kBeingCreated = 0x800000;
-    if (isWatch(child) && mode == kInsertLast && !(child->flags & kBeingCreated)) {
+    if (isWatch(child) && mode == kInsertLast && !(child->flags & kItemBeingCreated)) {
         ObjectList* selection = getSelectionList();
         BaseObj* first = selection && selection->count() > 0 ? selection->at(1) : nullptr;
         if (first && first != child && first->parent() == this && isWatch(first))
             return first->insertChild(child, kInsertLast, nullptr);
     }
+    // A new item is laid out for the graphic view before it joins, as an item does with its own
+    // children, so that it is drawn and moved as a free item and not as a list row.
+    if (isWatch(child))
+        if (DocumentSeams* seams = documentSeams()) seams->layoutInsertedItem(*this, *child);
     return WindowObj::insertChild(child, mode, reference);
 }
 
@@ -718,12 +748,79 @@ void KOLVDocument::pasteFromClipboardFormats() {
     beginUpdate();
     const std::uint16_t rc = pasteFromClipboard(format);
     endUpdate();
-    if (rc) reportError(kMsgClipboard, rc);
-    else
-        setModified(kModifiedContent);
+    if (rc == 0) setModified(kModifiedContent);
+    // Refused, the user asked or told why: nothing changed and nothing more to say.
+    else if (rc != ERR_USER_CANCELED)
+        reportError(kMsgClipboard, rc);
     leaveBusy();
     redraw();
 }
+
+namespace {
+
+constexpr int kDeepestItemLevel = 2;  // top-level items are level 1, their sub-items level 2
+constexpr std::size_t kNamesListed = 10;
+
+bool isItemElement(const XmlObj* node) { return node && node->isElement() && node->name() == "watchItem"; }
+
+std::string itemElementName(const XmlObj& element) {
+    std::string name;
+    const XmlObj* nameElement = element.findElement("name");
+    if (!nameElement || !nameElement->getText(&name) || name.empty()) name = "Untitled";
+    return name;
+}
+
+// Adds the names of element (an item at level) and of the item elements below it whose sub-items
+// would lie deeper than items nest.
+void collectLosingSubItems(const XmlObj& element, int level, std::vector<std::string>& losing) {
+    for (const XmlObj* child = element.firstChild(); child; child = child->next()) {
+        if (!isItemElement(child)) continue;
+        if (level + 1 > kDeepestItemLevel) {
+            losing.push_back(itemElementName(element));
+            return;
+        }
+        collectLosingSubItems(*child, level + 1, losing);
+    }
+}
+
+std::string quotedNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < kNamesListed; ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += "'" + names[i] + "'";
+    }
+    if (names.size() > kNamesListed) text += " and " + std::to_string(names.size() - kNamesListed) + " more";
+    return text;
+}
+
+}  // namespace
+
+bool confirmPasteNesting(const BaseObj& target, const XmlObj& root) {
+    int level = 1;  // of the items pasted into target
+    for (const BaseObj* o = &target; o && o->tag == kTagWatch; o = o->parent()) ++level;
+    std::vector<std::string> lost, losing;
+    for (const XmlObj* node = root.firstChild(); node; node = node->next()) {
+        if (!isItemElement(node)) continue;
+        if (level > kDeepestItemLevel) lost.push_back(itemElementName(*node));
+        else
+            collectLosingSubItems(*node, level, losing);
+    }
+    if (lost.empty() && losing.empty()) return true;
+    kit::App* app = kit::App::current();
+    std::string into;
+    target.getName(into);
+    const std::string why = " (items nest only one level below the document's items).";
+    if (!lost.empty()) {
+        if (app)
+            app->warning("Items can't be pasted into '" + into + "': " + quotedNames(lost) + " would be lost" + why);
+        return false;
+    }
+    const std::string message =
+        "The sub-items of " + quotedNames(losing) + " will be lost if you paste into '" + into + "'" + why;
+    return app && app->ask(message, {"Don't paste", "Paste"}) == 1;
+}
+
+bool KOLVDocument::acceptPaste(BaseObj& target, const XmlObj& root) { return confirmPasteNesting(target, root); }
 
 void KOLVDocument::updateMenus() {
     kit::Window* window = kitWindow();
@@ -905,8 +1002,8 @@ void KOLVDocument::runUserMenuCommand(std::int32_t command) {
     if (!item) return;
     // The script runs twice: with the item's text, then with the menu path to it.
     const std::string text = item->text;
-    seams->runNamedEvent(*this, text.c_str());
-    seams->runNamedEvent(*this, path.c_str());
+    seams->runMenuEvent(*this, text.c_str());
+    seams->runMenuEvent(*this, path.c_str());
     if (TreeRoot* root = treeRoot()) root->collectWriteMarks();
 }
 
@@ -923,6 +1020,7 @@ void KOLVDocument::onKey(std::int32_t character) {
 }
 
 std::uint16_t KOLVDocument::onChar(std::int32_t character, bool shift, bool control) {
+    if (DocumentSeams* seams = documentSeams()) seams->keyPressed(*this, character);
     if (control && character == 1) {
         selectAll();
         redraw();
@@ -1028,7 +1126,7 @@ void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
             const ObjectList* list = root ? root->getChildList() : nullptr;
             Document* target = nullptr;
             if (list && list->count() == 1 && list->at(1) == this && untitled && modifiedFlags == 0) target = this;
-            showOpenDialog(target);
+            showOpenDialog(target, this);
             if (target == this && !untitled) attached();
             return;
         }

@@ -135,13 +135,18 @@ std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) 
     deleteContent();
     // The sets come back as the items' init values name them.
     deleteInitSets();
+    // Reading is a busy section like any other long operation: leaving it makes the document
+    // idle, which is what its first automatic read pass waits for.
+    const bool busy = enterBusy();
+    loading = 1;
     const std::uint16_t rc = Document::readXml(element, counters);
-    if (const auto& loaded = subsystemHooks().documentLoaded) loaded(*this);
+    loading = 0;
     // A locked document cannot be edited, whatever its file says.
     if (locked) editMode = 0;
-    if (viewAsList) flags |= kObjListLayout;
-    else
-        flags &= ~static_cast<std::uint32_t>(kObjListLayout);
+    // The items are laid out for the view the file names, so that a graphic document shows (and
+    // saves again) the places its items were given.
+    setViewMode(viewAsList != 0, true);
+    if (const auto& loaded = subsystemHooks().documentLoaded) loaded(*this);
     if (hideWindow) keepHidden = 1;
     if (keepHidden) hide();
     else
@@ -149,6 +154,7 @@ std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) 
     updateMenus();
     rebuildInitMenus();
     placeScrollBars();
+    if (busy) leaveBusy();
     return rc;
 }
 
@@ -236,9 +242,14 @@ std::uint16_t KOLVDocument::readWatchItem(XmlObj* node, XmlReadCounters* counter
         return 0;
     }
     if (!item) return ERR_OUT_OF_MEMORY;
-    if (const std::uint16_t rc = insertChild(item, kInsertLast, nullptr)) {
+    // Marked while it is inserted: an item read from an element is neither placed nor laid out
+    // (the document applies its view once the element is read) nor moved into a selected item.
+    item->flags |= kItemBeingCreated;
+    const std::uint16_t inserted = insertChild(item, kInsertLast, nullptr);
+    item->flags &= ~kItemBeingCreated;
+    if (inserted) {
         delete item;
-        return rc;
+        return inserted;
     }
     const std::uint16_t rc = item->readXml(node, counters);
     if (rc) {

@@ -617,6 +617,7 @@ std::uint16_t KorelFactory::begin() {
     type16_.clear();
     registerType_.clear();
     chipIsBrg_ = false;
+    typeReadOnRequest_ = typeWriteable_ = false;
     accessForm_ = 1;
     topPosition_ = 35;
     childPosition_ = 8;
@@ -678,6 +679,7 @@ std::uint16_t KorelFactory::newValueItem(std::uint32_t number) {
     if (rc == 0) rc = addRect(*item, "freeRect", childPosition_, 5, childPosition_ + 19, 385);
     childPosition_ += 20;
     if (rc == 0) rc = item->setChildText("name", registerName_);
+    if (rc == 0) rc = applyTypeAccess(*item);
     valueItem_ = item;
     return rc;
 }
@@ -751,7 +753,13 @@ std::uint16_t KorelFactory::applyRectangle() {
 }
 
 std::uint16_t KorelFactory::setAccess(bool read) {
-    XmlObj* element = context() == Context::Register && register_ ? register_ : root_;
+    if (context() != Context::Register || !register_) {
+        // The document element has no access of its own: in the type block (which comes before
+        // any register) the statement is the default of the registers that follow.
+        (read ? typeReadOnRequest_ : typeWriteable_) = true;
+        return 0;
+    }
+    XmlObj* element = register_;
     const char* name = read ? "readMode" : "writeable";
     const char* value = read ? "onRequest" : "true";
     if (const std::uint16_t rc = element->setAttribute(name, value)) return rc;
@@ -760,6 +768,12 @@ std::uint16_t KorelFactory::setAccess(bool read) {
             if (const std::uint16_t rc = child->setAttribute(name, value)) return rc;
     }
     return 0;
+}
+
+std::uint16_t KorelFactory::applyTypeAccess(XmlObj& item) {
+    std::uint16_t rc = typeReadOnRequest_ ? item.setAttribute("readMode", "onRequest") : 0;
+    if (rc == 0 && typeWriteable_) rc = item.setAttribute("writeable", "true");
+    return rc;
 }
 
 std::uint16_t KorelFactory::finishExpression() {
@@ -821,7 +835,8 @@ std::uint16_t KorelFactory::onKeyword(std::int32_t kind) {
             registerName_.clear();
             registerField_.clear();
             valueItem_ = nullptr;
-            const std::uint16_t rc = newButtonItem({});
+            std::uint16_t rc = newButtonItem({});
+            if (rc == 0) rc = applyTypeAccess(*current_);
             register_ = current_;
             push(Context::Register);
             statement_ = Statement::Header;
@@ -1034,6 +1049,7 @@ std::uint16_t KorelFactory::onToken(std::unique_ptr<TokenValue> token, const Pro
             if (rc == 0) rc = item->setAttributeLong("bit", n);
             if (rc == 0) rc = item->setChildText("name", "bit " + std::to_string(n));
             if (rc == 0) rc = addRect(*item, "freeRect", childPosition_, 5, childPosition_ + 19, 385);
+            if (rc == 0) rc = applyTypeAccess(*item);
             childPosition_ += 20;
             current_ = item;
             statement_ = Statement::Bit;

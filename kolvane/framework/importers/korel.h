@@ -164,6 +164,8 @@ private:
     std::uint16_t applyRectangle();
     std::uint16_t finishExpression();
     std::uint16_t setAccess(bool read);
+    // The access the type block named, on an item of a register that follows it.
+    std::uint16_t applyTypeAccess(XmlObj& item);
     void push(Context c);
     void pop();
     Context context() const { return depth_ > 0 ? contexts_[depth_ - 1] : Context::None; }
@@ -189,6 +191,9 @@ private:
     std::string type16_;
     std::string registerType_;
     bool chipIsBrg_ = false;
+    // "read" and "write" of the type block: the registers' default access.
+    bool typeReadOnRequest_ = false;
+    bool typeWriteable_ = false;
     int accessForm_ = 1;
     std::int64_t topPosition_ = 35;
     std::int64_t childPosition_ = 8;

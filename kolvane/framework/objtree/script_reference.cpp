@@ -81,7 +81,12 @@ BaseObj* BaseObj::findChildBySelector(const ReferenceSelector& selector) const {
         case kSelectByName:
             for (std::int32_t i = 1; i <= children_->count(); ++i) {
                 BaseObj* child = children_->at(i);
-                if (child->tag == selector.tag && win::equalsNoCase(child->firstName(), selector.name)) return child;
+                if (child->tag != selector.tag) continue;
+                if (win::equalsNoCase(child->firstName(), selector.name)) return child;
+                // The name scripts know the object by (a watch item's script name) finds it too.
+                std::string scriptName;
+                child->getName(scriptName);
+                if (win::equalsNoCase(scriptName, selector.name)) return child;
             }
             return nullptr;
         case kSelectByIndex: return selector.index >= 1 ? getNthChild(selector.index - 1, selector.tag) : nullptr;

@@ -46,9 +46,10 @@ std::uint16_t WindowObj::pasteFromClipboard(const std::string& formatName) {
     // Binary formats hold zero bytes: the importer gets the data's own size.
     if (rc == 0) rc = importer->importBytes(data->data(), data->size(), &rootNode, nullptr);
     const XmlTree root(rootNode);
-    if (rc == 0 && root) {
-        BaseObj* target = getCommandTarget();
-        for (XmlObj* node = root->firstChild(); node && target; node = node->next()) {
+    BaseObj* target = rc == 0 && root ? getCommandTarget() : nullptr;
+    if (target && !acceptPaste(*target, *root)) rc = ERR_USER_CANCELED;
+    else if (target) {
+        for (XmlObj* node = root->firstChild(); node; node = node->next()) {
             if (node->isText()) continue;
             const PropCode code = lookupXmlCode(node);
             if (!code) continue;

@@ -28,18 +28,35 @@ std::uint16_t scheduleDestroy(BaseObj* object) {
     return 0;
 }
 
+namespace {
+ObjectInUseCheck gObjectInUse = nullptr;
+// While destroyScheduledObjects runs: the objects it found in use, kept for a later call.
+PendingDestroy* gKeptInUse = nullptr;
+}  // namespace
+
 bool isScheduledForDestroy(const BaseObj* object) {
-    for (const PendingDestroy* n = gPendingDestroyList; n; n = n->next)
-        if (n->object == object) return true;
+    for (const PendingDestroy* list : {gPendingDestroyList, gKeptInUse})
+        for (const PendingDestroy* n = list; n; n = n->next)
+            if (n->object == object) return true;
     return false;
 }
 
-void destroyScheduledObjects() {
-    if (gClosingDocuments) return;
+void setObjectInUseCheck(ObjectInUseCheck check) { gObjectInUse = check; }
+
+void destroyScheduledObjects(bool evenInUse) {
+    if (gClosingDocuments || gDestroyingObjects) return;
     gDestroyingObjects = 1;
+    // Objects still in use wait, in their order, for a later call.
+    PendingDestroy** keptTail = &gKeptInUse;
     while (PendingDestroy* node = gPendingDestroyList) {
         gPendingDestroyList = node->next;
         BaseObj* object = node->object;
+        if (!evenInUse && gObjectInUse && gObjectInUse(*object)) {
+            node->next = nullptr;
+            *keptTail = node;
+            keptTail = &node->next;
+            continue;
+        }
         delete node;
         AppDocument* doc = object->tag == kTagDocument ? dynamic_cast<AppDocument*>(object) : nullptr;
         kit::Window* window = doc ? doc->kitWindow() : nullptr;
@@ -57,6 +74,8 @@ void destroyScheduledObjects() {
         }
         delete object;
     }
+    gPendingDestroyList = gKeptInUse;
+    gKeptInUse = nullptr;
     gDestroyingObjects = 0;
 }
 

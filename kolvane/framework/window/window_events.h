@@ -28,8 +28,16 @@ extern std::int32_t gEventDepth;          // nesting depth of window events
 // memory (the object then stays attached). Scheduling an object twice schedules it once.
 std::uint16_t scheduleDestroy(BaseObj* object);
 bool isScheduledForDestroy(const BaseObj* object);
-// Deletes every scheduled object (a document that still has a window is closed through it).
-void destroyScheduledObjects();
+// Deletes every scheduled object (a document that still has a window is closed through it). An
+// object in use (see below) stays scheduled for a later call, unless evenInUse is set (the
+// application's own end).
+void destroyScheduledObjects(bool evenInUse = false);
+
+// Whether an object is still in use and must not be deleted yet: a script of it, or of an object
+// inside it, is running (a document's script that closes its own document). Set by the scripting
+// layer; none: nothing is in use.
+using ObjectInUseCheck = bool (*)(const BaseObj& object);
+void setObjectInUseCheck(ObjectInUseCheck check);
 
 // The end of a window event: at the end of the outermost one (gEventDepth 1) runs the deferred
 // deletion and, when a quit was requested, deletes the application and ends the kit's loop.

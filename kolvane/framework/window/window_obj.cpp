@@ -264,6 +264,16 @@ long WindowObj::dispatchEvent(kit::Window& window, kit::Event& event) {
     // A deleted object or a closed window clears the window's data.
     if (!object || !window.isAlive() || window.appData() != object) return result;
     if (event.type == kit::EventType::character) object->onKey(event.key);
+    // The menus follow what the user's action changed: the selection, the clipboard, an edit.
+    switch (event.type) {
+        case kit::EventType::command:
+        case kit::EventType::character:
+        case kit::EventType::mouseUp:
+        case kit::EventType::control:
+            if (window.isAlive() && window.appData() == object) object->updateMenus();
+            break;
+        default: break;
+    }
     return result;
 }
 

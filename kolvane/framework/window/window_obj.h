@@ -165,8 +165,16 @@ public:
     // the clipboard refuses it, 101 when memory runs out. Nothing without a selection.
     std::uint16_t copySelection(const std::string& formatName);
     // Reads the clipboard's format and applies its top-level elements to the command target; 0
-    // (also when the clipboard holds no such data), or the first failure.
+    // (also when the clipboard holds no such data), 104 when acceptPaste refused them, or the
+    // first failure.
     std::uint16_t pasteFromClipboard(const std::string& formatName);
+    // Whether the elements read from the clipboard (the children of root) are applied to the
+    // target: a window that cannot take all of them says so and may refuse. Yes here.
+    virtual bool acceptPaste(BaseObj& target, const XmlObj& root) {
+        (void)target;
+        (void)root;
+        return true;
+    }
     // Redraws into the back buffer and returns it (null without one); copies it to the window.
     kit::Pixmap* paintToBuffer();
     void showBuffer();

@@ -1,14 +1,13 @@
 // The Dump kind: single values, arrays with address labels, pictures, edit fields and hit tests.
 #include "kolvane/items/displays/dump_display.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/displays/value_line.h"
@@ -103,6 +102,28 @@ int arrayBase(const kit::Rect* rect, int columns, int width) {
     return rect->right - width - 5 - (columns - 1) * width;
 }
 
+// The columns of all formats, in their order: hexadecimal, decimal, fixpoint. Each keeps its place
+// from the right edge (the last at right - 80, the ones before 100 pixels apart), and a value area
+// too narrow for all three shows the first ones that fit: a narrow item keeps its name and its
+// hexadecimal field. The last column is 80 pixels wide, the others 90.
+struct FormatColumns {
+    int count = 0;
+    int x[3] = {};
+    int width(int i) const { return i == count - 1 ? 80 : 90; }
+};
+
+FormatColumns formatColumns(const kit::Rect* rect, const WatchRecord* r) {
+    const int x0 = rect->right - 80;
+    const int start = rect->left + r->display.valueOffset;
+    FormatColumns c;
+    c.count = 3;
+    while (c.count > 1 && x0 - 100 * (c.count - 1) < start) --c.count;
+    for (int i = 0; i < c.count; ++i) c.x[i] = x0 - 100 * (c.count - 1 - i);
+    // Not even one column: the hexadecimal one starts after the name and is cut at the edge.
+    if (c.x[0] < start) c.x[0] = start;
+    return c;
+}
+
 // The last element the value buffer holds (toField, bounded by the record's elements).
 std::int64_t lastElement(const WatchRecord* r) {
     const ItemRecord& item = r->item;
@@ -110,36 +131,32 @@ std::int64_t lastElement(const WatchRecord* r) {
     return std::min<std::int64_t>(item.toField, static_cast<std::int64_t>(item.fromField) + count - 1);
 }
 
-// Copies a picture buffer into the image: only what the allocation holds, and form-2 points that
-// lie inside the image.
+// Copies a picture buffer into the image: as many pixels or points as the record and the buffer's
+// count say the library wrote (never what the allocation may hold beyond them); form-2 points
+// outside the image are skipped.
 void copyPicture(WatchRecord* r, PictureState* s) {
     auto* bytes = static_cast<const std::uint8_t*>(r->item.value);
     if (bytes == nullptr || s->image == nullptr) return;
-    const std::size_t held = malloc_usable_size(r->item.value);
-    if (held >= 4) {
-        std::int16_t form;
-        std::memcpy(&form, bytes, 2);
-        if (form == 1) {
-            const std::size_t pixels =
-                std::min<std::size_t>(static_cast<std::size_t>(s->width) * s->height, (held - 4) / 4);
-            for (std::size_t i = 0; i < pixels; ++i) {
-                std::uint32_t c;
-                std::memcpy(&c, bytes + 4 + i * 4, 4);
-                s->image->setPixel(static_cast<int>(i % s->width), static_cast<int>(i / s->width), c & 0x00FFFFFF);
-            }
-        } else if (form == 2) {
-            std::int16_t count;
-            std::memcpy(&count, bytes + 2, 2);
-            const std::size_t n =
-                std::min<std::size_t>(count < 0 ? 0 : static_cast<std::size_t>(count), (held - 4) / 8);
-            for (std::size_t i = 0; i < n; ++i) {
-                std::int16_t x, y;
-                std::uint32_t c;
-                std::memcpy(&x, bytes + 4 + i * 8, 2);
-                std::memcpy(&y, bytes + 6 + i * 8, 2);
-                std::memcpy(&c, bytes + 8 + i * 8, 4);
-                if (x >= 0 && y >= 0 && x < s->width && y < s->height) s->image->setPixel(x, y, c & 0x00FFFFFF);
-            }
+    std::int16_t form;
+    std::memcpy(&form, bytes, 2);
+    if (form == 1) {
+        const std::size_t pixels = static_cast<std::size_t>(s->width) * s->height;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            std::uint32_t c;
+            std::memcpy(&c, bytes + 4 + i * 4, 4);
+            s->image->setPixel(static_cast<int>(i % s->width), static_cast<int>(i / s->width), c & 0x00FFFFFF);
+        }
+    } else if (form == 2) {
+        std::int16_t count;
+        std::memcpy(&count, bytes + 2, 2);
+        for (std::int16_t i = 0; i < count; ++i) {
+            const std::uint8_t* point = bytes + 4 + static_cast<std::size_t>(i) * 8;
+            std::int16_t x, y;
+            std::uint32_t c;
+            std::memcpy(&x, point, 2);
+            std::memcpy(&y, point + 2, 2);
+            std::memcpy(&c, point + 4, 4);
+            if (x >= 0 && y >= 0 && x < s->width && y < s->height) s->image->setPixel(x, y, c & 0x00FFFFFF);
         }
     }
     std::free(r->item.value);
@@ -249,25 +266,26 @@ void drawSingle(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* rec
         drawable->drawText(x, base, text);
     };
     if (integral(record)) {
-        fill(drawable, rect->left + d.valueOffset, top, rect->right - 290, top + d.lineHeight - 1);
+        const bool allFormats = d.numberFormat < kFormatHex || d.numberFormat > kFormatFloat;
+        const FormatColumns columns = formatColumns(rect, record);
+        fill(drawable, rect->left + d.valueOffset, top, allFormats ? columns.x[0] - 10 : rect->right - 290,
+             top + d.lineHeight - 1);
         const std::int64_t v = DisplayValue::getInt64(record, 0);
         frame();
         drawable->setForeColor(valueColor);
-        switch (d.numberFormat) {
-            case kFormatHex:
-            case kFormatDecimal:
-            case kFormatFixpoint:
-            case kFormatFloat: drawable->drawText(x0, base, numberText(record, v, d.numberFormat)); break;
-            default:
-                if (invalid(record)) {
-                    drawable->drawText(x0, base, hexText(record, v));
-                } else {
-                    drawable->drawText(x0 - 200, base, hexText(record, v));
-                    drawable->drawText(x0 - 100, base, printf1("%10lld", static_cast<long long>(v)));
-                    drawable->drawText(x0, base, fixpointText(record, v));
-                }
-                break;
+        // The texts stay inside the item, whatever their length.
+        const std::optional<kit::Rect> savedClip = drawable->clip();
+        drawable->setClip(rect->intersected(drawable->effectiveClip()));
+        if (!allFormats) {
+            drawable->drawText(x0, base, numberText(record, v, d.numberFormat));
+        } else if (invalid(record)) {
+            drawable->drawText(x0, base, hexText(record, v));
+        } else {
+            const std::string texts[3] = {hexText(record, v), printf1("%10lld", static_cast<long long>(v)),
+                                          fixpointText(record, v)};
+            for (int i = 0; i < columns.count; ++i) drawable->drawText(columns.x[i], base, texts[i]);
         }
+        drawable->setClip(savedClip);
     } else if (kind == VALUE_KIND_DOUBLE) {
         rightAligned(printf1("%lf", DisplayValue::getDouble(record, 0)));
     } else if (kind == VALUE_KIND_STRING || kind == VALUE_KIND_ACTION) {
@@ -371,8 +389,9 @@ ErrorCode getEditField(kit::Rect* rect, WatchRecord* record) {
             if (invalid(record)) {
                 setRecordText(record, hexText(record, v));
             } else if (d.numberFormat == kFormatAll) {
+                const FormatColumns columns = formatColumns(rect, record);
                 setRecordText(record, hexText(record, v));
-                *rect = field(x0 - 200, top, x0 - 110, top + d.lineHeight);
+                *rect = field(columns.x[0], top, columns.x[0] + columns.width(0), top + d.lineHeight);
                 return ERR_NONE;
             } else {
                 setRecordText(record, trimmed(numberText(record, v, d.numberFormat)));
@@ -439,10 +458,16 @@ std::int32_t hitTest(kit::Point point, kit::Rect* rect, WatchRecord* record) {
         const std::int64_t v = DisplayValue::getInt64(record, 0);
         if (invalid(record)) return x0 < h && h <= x0 + 80 ? hit(x0, x0 + 80, hexText(record, v)) : -1;
         if (d.numberFormat == kFormatAll) {
-            if (x0 - 200 < h && h <= x0 - 110) return hit(x0 - 200, x0 - 110, hexText(record, v));
-            if (x0 - 100 < h && h <= x0 - 10)
-                return hit(x0 - 100, x0 - 10, printf1("%10lld", static_cast<long long>(v)));
-            if (x0 < h && h <= x0 + 80) return hit(x0, x0 + 80, fixpointText(record, v));
+            const FormatColumns columns = formatColumns(rect, record);
+            for (int i = 0; i < columns.count; ++i) {
+                const int from = columns.x[i], to = from + columns.width(i);
+                if (from < h && h <= to) {
+                    return hit(from, to,
+                               i == 0   ? hexText(record, v)
+                               : i == 1 ? printf1("%10lld", static_cast<long long>(v))
+                                        : fixpointText(record, v));
+                }
+            }
             return -1;
         }
         if (x0 < h && h <= x0 + 80) return hit(x0, x0 + 80, numberText(record, v, d.numberFormat));

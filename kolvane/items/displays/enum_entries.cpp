@@ -1,8 +1,6 @@
 // Enumeration entries read within the value buffer.
 #include "kolvane/items/displays/enum_entries.h"
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -20,16 +18,8 @@ std::int32_t count(const WatchRecord* record) {
 
 bool named(const WatchRecord* record) { return count(record) > 0 && (record->item.valueFormat & VF_NAMED) != 0; }
 
-std::int32_t nameSlots(const WatchRecord* record) {
-    if (!named(record) || record->item.value == nullptr) return 0;
-    const std::size_t bytes = malloc_usable_size(record->item.value);
-    if (bytes < 2 * sizeof(char*)) return 0;
-    const std::size_t slots = bytes / sizeof(char*) - 1;
-    return slots > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(slots);
-}
-
 std::string text(const WatchRecord* record, std::int32_t i) {
-    if (i >= 0 && i < count(record) && i < nameSlots(record)) {
+    if (i >= 0 && i < count(record) && named(record) && record->item.value != nullptr) {
         const char* name = nullptr;
         std::memcpy(&name,
                     static_cast<const char*>(record->item.value) + (static_cast<std::size_t>(i) + 1) * sizeof name,

@@ -1,7 +1,7 @@
 // The entries of an enumeration value as the choice kinds list them. A named enumeration's value
 // buffer holds the u32 index in its first pointer-sized word and one name pointer per entry in the
-// words after it; the buffer is a block of the C heap (the library's Use allocates it), whose size
-// bounds the names read: entries beyond it, and null names, are shown by their number.
+// words after it: the library says how many with the entry count, and only that many are read
+// (never what the allocation may hold beyond them). A null name is shown by its number.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@ namespace kolv::EnumEntries {
 std::int32_t count(const WatchRecord* record);
 // Whether the value is an enumeration carrying names (valueFormat bit 23).
 bool named(const WatchRecord* record);
-// The name pointers the value buffer holds room for.
-std::int32_t nameSlots(const WatchRecord* record);
 // Entry i's text: its name when the buffer holds a non-null one, else "%d" of i.
 std::string text(const WatchRecord* record, std::int32_t i);
 

@@ -13,6 +13,8 @@
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
+#include "platform/kit/app.h"
+#include "platform/kit/window.h"
 
 namespace kolv {
 
@@ -79,6 +81,15 @@ kit::Color slotColor(const PlotState* s, std::uint32_t color, bool highlighted) 
 }
 
 kit::Color background(bool highlighted) { return highlighted ? kit::colors::black : gDisplayBackground; }
+
+// The room the horizontal axis's labels take below it: their baseline is 16 pixels lower, their
+// font "courier" 9.
+int xLabelRoom() {
+    const kit::App* app = kit::App::current();
+    const kit::Window* task = app != nullptr ? app->taskWindow() : nullptr;
+    const int descent = task != nullptr ? task->fontMetrics(kit::Font{"courier", 9, kit::fontstyle::plain}).descent : 3;
+    return 16 + descent + 1;
+}
 
 // The plot area as a clip: from labelIndent, below the name line, to the rectangle's far edges.
 kit::Rect areaRect(const kit::Rect* rect, const WatchRecord* record) {
@@ -347,6 +358,12 @@ std::int32_t layout(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord*
         topMargin = d.lineHeight + 2;
         height = std::abs(d.nLines) * d.lineHeight - (hasPlugin(record) ? 20 : 11);
     }
+    // The labels of the horizontal axis go below it: the area ends high enough for them to stay
+    // inside the item.
+    if ((s->flags & PLOT_X_LABELS) != 0) {
+        const int room = rect->bottom - xLabelRoom() - (rect->top + topMargin);
+        if (height > room) height = std::max(room, 1);
+    }
     double x0 = s->xMin, x1 = s->xMax;
     if (xLog) {
         if (x0 < 0) x0 = 0;
@@ -491,6 +508,9 @@ void drawFrame(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* reco
     const double low = d.minimum == d.maximum ? s->yMin : d.minimum;
     const double high = d.minimum == d.maximum ? s->yMax : d.maximum;
     const kit::Color textColor = highlighted ? kit::colors::white : kit::colors::black;
+    // Each label is centred on the height of its end, but kept inside the plot area, so that the
+    // name line above does not cover the top one; the box of the text is returned.
+    const int areaTop = areaRect(rect, record).top;
     auto label = [&](double value, int y) {
         const std::int64_t whole =
             static_cast<std::int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
@@ -498,6 +518,9 @@ void drawFrame(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* reco
         text.erase(0, text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
         const int width = drawable->textWidth(text);
         const int x = s->yAxisX - 4 - width;
+        const int baseline =
+            std::max<int>(std::min<int>(y + m.ascent / 2, rect->bottom - m.descent), areaTop + m.ascent);
+        y = baseline - m.ascent / 2;
         const int up = m.ascent - m.ascent / 2, down = m.descent + m.ascent / 2;
         fillArea(drawable,
                  kit::Rect::make(kit::Top{y - up}, kit::Left{rect->left + d.labelIndent - 1}, kit::Bottom{y + down},
@@ -507,18 +530,28 @@ void drawFrame(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* reco
                  kit::Rect::make(kit::Top{y - up}, kit::Left{x}, kit::Bottom{y + down}, kit::Right{x + width}), bg);
         drawable->setForeColor(textColor);
         drawable->setBackColor(bg);
-        drawable->drawText(x, y + m.ascent / 2, text);
+        drawable->drawText(x, baseline, text);
+        return kit::Rect::make(kit::Top{baseline - m.ascent}, kit::Left{x}, kit::Bottom{baseline + m.descent},
+                               kit::Right{x + width});
     };
-    label(low, s->areaBottom);
-    label(high, s->areaTop);
+    const kit::Rect lowBox = label(low, s->areaBottom);
+    const kit::Rect highBox = label(high, s->areaTop);
     if ((s->flags & PLOT_X_LABELS) != 0) {
         for (double t : xTicks) {
             char text[64];
             std::snprintf(text, sizeof text, "%1.1lf", t);
             kit::Point at;
             toScreen(s, t, s->yMin > 0 || !yLog ? s->yMin : 1, &at);
+            const int width = drawable->textWidth(text);
+            const int baseline = s->xAxisY + 16;
+            int x = at.h - width / 2;
+            // Centred on its tick, unless it would run into a range label at the vertical axis
+            // ("0" beside "0.0" at the origin): it then starts right of the axis.
+            const kit::Rect box = kit::Rect::make(kit::Top{baseline - m.ascent}, kit::Left{x},
+                                                  kit::Bottom{baseline + m.descent}, kit::Right{x + width});
+            if (box.intersects(lowBox.inset(-2)) || box.intersects(highBox.inset(-2))) x = std::max(x, s->yAxisX + 2);
             drawable->setForeColor(textColor);
-            drawable->drawText(at.h - drawable->textWidth(text) / 2, s->xAxisY + 16, text);
+            drawable->drawText(x, baseline, text);
         }
     }
 }

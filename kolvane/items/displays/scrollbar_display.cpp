@@ -166,6 +166,7 @@ std::int32_t place(const kit::Rect* rect, WatchRecord* record, const kit::Rect* 
         kit::App* app = kit::App::current();
         s->bar = makeBar(app != nullptr ? app->findWindow(s->windowId) : nullptr, orientation, where, s->owner, record);
         applyColors(s, record);
+        s->position = -1;  // the new bar's thumb is set from the value below
     }
     if (s->bar == nullptr) return 0;
     if (nc::clippedOut(where, clip)) {
@@ -175,8 +176,9 @@ std::int32_t place(const kit::Rect* rect, WatchRecord* record, const kit::Rect* 
     const double span = s->maximum - s->minimum;
     const double ratio = span > 0 ? s->steps / span : 0;
     s->proportion = ratio <= 1.0 || d.numberFormat == kFormatFloat ? 1 : nc::clampToInt(ratio, 1, 0x3FFFFFFF, 1);
+    // The kit's range is that of the thumb's positions, 0 to steps; the thumb's size comes on top.
     s->bar->setProportion(s->proportion);
-    s->bar->setScrollRange(0, s->steps + s->proportion);
+    s->bar->setScrollRange(0, s->steps);
     s->bar->setRect(where);
     s->bar->show();
     showValue(record);
@@ -284,7 +286,8 @@ void drawValueText(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* 
         if (!stale.isEmpty()) drawable->drawRect(stale);
     }
     s->textWidth = width;
-    drawable->setForeColor(highlighted ? background : kit::colors::black);
+    // Inverted in a selected row: the text takes the row's usual background colour.
+    drawable->setForeColor(highlighted ? gDisplayBackground : kit::colors::black);
     drawable->drawText(x, baseline, text);
     drawable->setTools(saved);
 }

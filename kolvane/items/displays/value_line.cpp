@@ -75,7 +75,8 @@ void drawValueText(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* 
     const kit::Color background = backgroundOf(record);
     drawable->setPen(kit::Pen{1, kit::PenPattern::solid, background});
     drawable->setBrush(kit::Brush{kit::BrushPattern::solid, background});
-    drawable->setForeColor(isHighlighted(record) ? background : kit::colors::black);
+    // Inverted in a selected row: the text takes the row's usual background colour.
+    drawable->setForeColor(isHighlighted(record) ? gDisplayBackground : kit::colors::black);
     int x = rect->right - drawable->textWidth(text) - 5;
     if (x < 0) x = 0;
     const int baseline = rect->top + d.fontAscent + 1;

@@ -141,6 +141,8 @@ public:
     const std::string& pluginName() const { return name_; }
     APPObject* plugin() const { return plugin_; }
     WatchRecord* owner() const { return owner_; }
+    // The owning item is going: messages go through the instance's own call block from now on.
+    void forgetOwner() { owner_ = nullptr; }
     PluginSettingList* settings() { return hasSettings_ ? &settings_ : nullptr; }
     void dropSettings() { hasSettings_ = false; }
     kit::Window* page() const { return page_; }

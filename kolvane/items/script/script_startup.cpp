@@ -7,6 +7,7 @@
 
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/script/dde_service.h"
 #include "kolvane/items/script/message_hook.h"
 #include "kolvane/items/script/script_context.h"
@@ -74,15 +75,43 @@ void openDocumentScriptWindow(BaseObj& object) {
     script.createWindow(kit::Rect{});
 }
 
-void runDocumentScript(BaseObj& object, std::uint32_t event) {
+namespace {
+
+// The document's script object with the text and triggers its document keeps; null without a
+// script.
+KOLVScript* syncedDocumentScript(BaseObj& object) {
     auto* document = dynamic_cast<KOLVDocument*>(&object);
-    if (!document || !document->script) return;
+    if (!document || !document->script) return nullptr;
     KOLVScript* script = &documentScriptObj(*document);
     // Changes still waiting in the editor count.
     script->getScriptLength();
     if (script->getScriptText() != document->script->text) script->setScriptText(document->script->text);
     script->setTriggerMask(document->script->triggers);
-    script->runEvent(static_cast<std::int32_t>(event));
+    return script;
+}
+
+}  // namespace
+
+void runDocumentScript(BaseObj& object, std::uint32_t event) {
+    if (KOLVScript* script = syncedDocumentScript(object)) script->runEvent(static_cast<std::int32_t>(event));
+}
+
+int runDocumentNamedEvent(BaseObj& document, const std::string& name) {
+    KOLVScript* script = syncedDocumentScript(document);
+    return script ? script->runNamedEvent(name) : 0;
+}
+
+int runDocumentBroadcast(BaseObj& document, const char* name) {
+    KOLVScript* script = syncedDocumentScript(document);
+    if (!script) return 0;
+    // As an item's script for the same event: the trigger mask is not asked.
+    if (name != nullptr && *name != '\0' && gTclInterp != nullptr && gTcl.setVar != nullptr)
+        gTcl.setVar(gTclInterp, "event", name, kTclGlobalOnly);
+    return script->TclScriptObj::runEvent(kEventItem);
+}
+
+int runDocumentKeyPressed(BaseObj& document, std::int32_t key) {
+    return raiseKeyPressed(syncedDocumentScript(document), key);
 }
 
 void forgetDocumentScript(BaseObj& document) {
@@ -108,6 +137,7 @@ void unbindScripting() {
 }
 
 void installScriptHooks(SubsystemHooks& hooks) {
+    setObjectInUseCheck([](const BaseObj& object) { return scriptRunsInside(object); });
     hooks.bindScripting = [] { return bindScripting(); };
     // The globals that name the data libraries' folder follow their loading.
     hooks.loadDataLibraries = [load = hooks.loadDataLibraries](const std::string& folder, bool fromCommandLine,

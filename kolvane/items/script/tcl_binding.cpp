@@ -1,6 +1,8 @@
 // The Tcl library loaded at run time and its interpreter.
 #include "kolvane/items/script/tcl_binding.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +36,10 @@ std::uint16_t initTcl() {
         reportError(kErrTclNotLoaded, 108);
         return 108;
     }
+    // Tcl's allocator keeps memory in the library's own data after Tcl_Finalize (a channel's
+    // buffer block once any channel was written): the library stays mapped when it is freed, so
+    // that this memory stays Tcl's rather than stranded.
+    if (void* pinned = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(pinned);
     // Tcl finds its encodings and initialises its subsystems from here; no script runs.
     if (auto findExecutable = gTclModule.function<void (*)(const char*)>("Tcl_FindExecutable")) findExecutable(nullptr);
     resolve(gTcl.createInterp, "Tcl_CreateInterp");

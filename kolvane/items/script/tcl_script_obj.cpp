@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/items/script/script_context.h"
@@ -15,6 +16,15 @@ namespace kolv {
 bool gKeyEventRunning = false;
 
 namespace {
+
+// The scripts running now, outermost first (runs nest). A script object deleted while its run is
+// under way is marked, so that the run ends without touching it.
+struct RunningScript {
+    TclScriptObj* script;
+    const BaseObj* owner;
+    bool deleted;
+};
+std::vector<RunningScript> gRunning;
 
 constexpr std::size_t kEventValueLimit = 127;
 constexpr std::size_t kErrorBoxTextLimit = 189;
@@ -74,6 +84,8 @@ TclScriptObj::TclScriptObj(BaseObj* scriptOwner) : owner(scriptOwner) {
 }
 
 TclScriptObj::~TclScriptObj() {
+    for (RunningScript& run : gRunning)
+        if (run.script == this) run.deleted = true;
     // The editor goes first, its text kept: its window must not outlive the object it edits.
     closeWindow();
     forgetScriptContext(this);
@@ -146,7 +158,15 @@ int TclScriptObj::runEvent(std::int32_t bits) {
         restoreStatics();
         // The text is copied: the script may replace its own text while it runs.
         const std::string text = scriptText;
+        const std::size_t run = gRunning.size();
+        gRunning.push_back({this, owner, false});
         const int result = gTcl.globalEval(gTclInterp, text.c_str());
+        const bool deleted = gRunning[run].deleted;
+        gRunning.resize(run);
+        if (deleted) {
+            restoreScriptContext(depth);
+            return 0;
+        }
         untraceStatics();
         int ran = 1;
         if (result == kTclError) {
@@ -175,6 +195,15 @@ int TclScriptObj::runEvent(std::int32_t bits) {
         if (owner) owner->invalidate(0, 0);
     }
     return 0;
+}
+
+bool scriptRunsInside(const BaseObj& object) {
+    for (const RunningScript& run : gRunning) {
+        if (run.deleted) continue;
+        for (const BaseObj* o = run.owner; o; o = o->parent())
+            if (o == &object) return true;
+    }
+    return false;
 }
 
 KOLVScript::KOLVScript(BaseObj* scriptOwner) : TclScriptObj(scriptOwner) {
@@ -211,6 +240,11 @@ int KOLVScript::onKeyPressed(char character) {
     const int result = TclScriptObj::runEvent(kEventKeyPressed);
     gKeyEventRunning = false;
     return result;
+}
+
+int raiseKeyPressed(KOLVScript* script, std::int32_t key) {
+    if (script == nullptr || gKeyEventRunning || key < 1 || key > 255) return 0;
+    return script->onKeyPressed(static_cast<char>(key));
 }
 
 }  // namespace kolv

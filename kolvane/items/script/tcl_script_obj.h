@@ -185,5 +185,13 @@ std::optional<std::string> runTextDialog(const std::string& prompt, const std::s
 
 // Set while a key-press script runs, so that key handlers do not start another.
 extern bool gKeyEventRunning;
+// A key pressed in a document's or item's window: the owner's script runs for it (onKeyPressed),
+// unless a key's script is running already. Only keys that are characters (1 to 255) have a text
+// for `thePressedKey`; arrows, page and function keys run nothing. 0 when nothing ran.
+int raiseKeyPressed(KOLVScript* script, std::int32_t key);
+
+// Whether a script of the object, or of an object inside it, is running now: such an object is
+// kept until its scripts have ended (a document's script may close its own document).
+bool scriptRunsInside(const BaseObj& object);
 
 }  // namespace kolv

@@ -11,6 +11,7 @@
 #include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/interface.h"
+#include "kolvane/bus/log_window.h"
 #include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -221,7 +222,10 @@ void writeProgram(const TracedVariable& v, const char* text) {
             if (KOLVApp* app = application()) app->toggleOffline();
     } else if (is(v, "logWindow")) {
         if (KOLVApp* app = application()) {
-            if (onOrTrue(text)) {
+            // "hidden": the log is kept from now on, its window shown only when asked for.
+            if (text && win::equalsNoCase(text, "hidden")) {
+                keepLogWindow();
+            } else if (onOrTrue(text)) {
                 app->openLogWindow();
             } else {
                 app->closeLogWindow();

@@ -310,13 +310,29 @@ TEST_F(Scrollbar, PositionsFollowTheValue) {
     auto* s = state<kolv::ScrollbarState>(t);
     EXPECT_EQ(s->steps, 90);
     EXPECT_EQ(s->bar->rect(), rectOf(2, 300 - 90 - 5, 18, 295));
-    EXPECT_EQ(s->bar->scrollMax(), 91);
-    const std::pair<std::uint8_t, int> rows[] = {{0, 0}, {1, 1}, {128, 45}, {254, 89}, {255, 90}};
+    // The bar's positions are the steps; the maximum puts the thumb at the end.
+    EXPECT_EQ(s->bar->scrollMax(), 90);
+    const std::pair<std::uint8_t, int> rows[] = {{0, 0}, {1, 1}, {128, 45}, {252, 88}, {254, 89}, {255, 90}};
     for (const auto& [value, position] : rows) {
         t.buffer[0] = value;
         EXPECT_EQ(valueChanged(kolv::kKindScrollbar, t), kolv::DPY_RES_INVALIDATE);
         EXPECT_EQ(s->bar->scrollPos(), position) << int(value);
     }
+    display.releaseDisplay(kolv::kKindScrollbar, &t.r, 0);
+    // A range narrower than the bar: a thumb of 18 positions, still from end to end.
+    t.r.display.minimum = 0;
+    t.r.display.maximum = 5;
+    ASSERT_EQ(make(kolv::kKindScrollbar, t), 0);
+    ASSERT_EQ(place(kolv::kKindScrollbar, t), 0);
+    s = state<kolv::ScrollbarState>(t);
+    EXPECT_EQ(s->bar->proportion(), 18);
+    for (const auto& [value, position] : {std::pair{0, 0}, std::pair{3, 54}, std::pair{5, 90}}) {
+        t.buffer[0] = static_cast<std::uint8_t>(value);
+        valueChanged(kolv::kKindScrollbar, t);
+        EXPECT_EQ(s->bar->scrollPos(), position) << value;
+        EXPECT_LE(s->bar->scrollPos(), s->bar->scrollMax());
+    }
+    EXPECT_EQ(s->bar->scrollPos(), s->bar->scrollMax());
     // Without a state the event still asks for a redraw.
     TestRecord none(kUnsigned8, {0});
     EXPECT_EQ(valueChanged(kolv::kKindScrollbar, none), kolv::DPY_RES_INVALIDATE);
@@ -456,10 +472,14 @@ TEST_F(Scrollbar, PlaceSwitchesTheOrientation) {
     ASSERT_EQ(make(kolv::kKindScrollbar, t), 0);
     auto* s = state<kolv::ScrollbarState>(t);
     EXPECT_EQ(s->bar->type(), kit::ControlType::hScrollBar);
+    place(kolv::kKindScrollbar, t);
+    EXPECT_EQ(s->bar->scrollPos(), 0);
     t.r.display.height = 150;
     t.r.display.colorIsDefault = 0;
     place(kolv::kKindScrollbar, t);
     EXPECT_EQ(s->bar->type(), kit::ControlType::vScrollBar);
+    // The new bar shows the same value: the minimum at the bottom.
+    EXPECT_EQ(s->bar->scrollPos(), s->steps);
     EXPECT_EQ(s->bar->appData(), &owner);
     EXPECT_EQ(s->bar->id(), kolv::kScrollbarControlId);
     EXPECT_EQ(s->bar->colors().size(), 1u);

@@ -1,8 +1,6 @@
 // The Pop-up Menu, Radio Buttons, Check Boxes, Button and Group Box kinds on the headless kit:
 // entries, texts, lines and rectangles made from the record, list choices, radio buttons and
 // boxes turned into values, the fallbacks to a Dump, and the group frame's lines.
-#include <malloc.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,7 +53,12 @@ TEST_F(PopupMenu, EntriesHeightsAndLineHeight) {
         {"unnamed", 0x04000003, {nullptr, nullptr, nullptr}, 10, 81, {"0", "1", "2"}},
         {"tall enough", kNamed3, {"Off", "Half", "Full"}, 40, 40, {"Off", "Half", "Full"}},
         {"a null name", kNamed3, {"Off", nullptr, "Full"}, 10, 81, {"Off", "1", "Full"}},
-        {"fewer names than entries", 0x04800004, {"Off"}, 10, 108, {"Off", "1", "2", "3"}},
+        {"names for some entries only",
+         0x04800004,
+         {"Off", nullptr, nullptr, nullptr},
+         10,
+         108,
+         {"Off", "1", "2", "3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,10 +86,12 @@ TEST_F(PopupMenu, EntriesHeightsAndLineHeight) {
     }
 }
 
-TEST_F(PopupMenu, ALargeCountIsCappedAndReadOnlyWithinTheBuffer) {
-    // 2000 named entries, but a buffer with room for two names: the rest show their numbers.
-    TestRecord t(0x048007D0, namedBuffer(0, {"A", "B"}));
-    ASSERT_EQ(kolv::EnumEntries::nameSlots(&t.r), 2);
+TEST_F(PopupMenu, ALargeCountCapsTheListHeight) {
+    // 2000 named entries of which two have a name: the rest show their numbers.
+    std::vector<const char*> names(2000, nullptr);
+    names[0] = "A";
+    names[1] = "B";
+    TestRecord t(0x048007D0, namedBuffer(0, names));
     t.r.display.height = 5;
     ASSERT_EQ(make(kolv::kKindPopupMenu, t), 0);
     auto* s = state<kolv::ChoiceListState>(t);

@@ -38,39 +38,16 @@
 #include "platform/kit/headless.h"
 #include "platform/win/process.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/register_simulator.h"
+#include "testing/support/test_files.h"
 #include "testing/support/process_runner.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// A readiness wait for the simulator's socket (at most 10 seconds), not a measurement.
-bool listening(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
-        if (kolvtest::connectable(path)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return kolvtest::connectable(path);
-}
+using kolvtest::env;
+using kolvtest::readFile;
 
 class DeviceRoad : public ::testing::Test {
 protected:
@@ -89,19 +66,7 @@ protected:
         }
     }
 
-    void startSimulator() {
-        const std::vector<std::string> argv = {env("KOLV_BIN_DIR") + "/i2c_socket_sim",
-                                               "--socket",
-                                               socket,
-                                               "--address",
-                                               "0x50",
-                                               "--log",
-                                               transfers,
-                                               "--exit-with-parent",
-                                               "1"};
-        ASSERT_EQ(win::Process::start(argv, simulator), 0);
-        ASSERT_TRUE(listening(socket));
-    }
+    void startSimulator() { ASSERT_TRUE(kolvtest::startRegisterSimulator(simulator, socket, transfers)); }
 
     kolvtest::HermeticEnvironment hermetic;
     std::string libraries = hermetic.path("dal");
@@ -151,7 +116,7 @@ TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
     EXPECT_EQ(kolv::DisplayValue::getInt64(&gain->record, 0), 0x1234);
     // And the built-in register: the device's address pointer, no sub-address.
     ASSERT_EQ(status->read(), 0);
-    const std::vector<std::string> log = lines(transfers);
+    const std::vector<std::string> log = kolvtest::fileLines(transfers);
     ASSERT_EQ(log.size(), 3u) << readFile(transfers);
     EXPECT_EQ(log[0], "W 50 101234 - ack");
     EXPECT_EQ(log[1], "R 50 10 1234 ack");
@@ -163,11 +128,13 @@ TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
     EXPECT_NE(kolv::gErrorWindow->text().find("error while reading \"gain\"."), std::string::npos);
     gain->record.item.fromField = 0x50;
 
-    // Saved, opened again: every item and attribute kept, and saved the same.
+    // Saved, closed and opened again: every item and attribute kept, and saved the same.
     ASSERT_EQ(doc->writeFile(nullptr), 0);
     const std::string saved = readFile(document);
+    doc->detach();
+    delete doc;
     ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(document), nullptr, nullptr, 0, nullptr), 0);
-    auto* again = dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(1, kolv::kTagDocument));
+    auto* again = dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(0, kolv::kTagDocument));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->unknownContent.unknownElements, 0);
     ASSERT_EQ(again->countChildren(kolv::kTagWatch), 2);
@@ -193,7 +160,7 @@ TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
     kolv::gImporterRegistry.reset();
     kitApp.processPendingEvents();
     int uses = 0, releases = 0;
-    for (const std::string& line : lines(fixtureLog)) {
+    for (const std::string& line : kolvtest::fileLines(fixtureLog)) {
         uses += line[0] == 'U';
         releases += line[0] == 'R';
     }
@@ -213,7 +180,7 @@ TEST_F(DeviceRoad, TheProgramBindsTheDocumentsItemsAndReleasesEachOnceAsItQuits)
     ASSERT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
     EXPECT_EQ(kolvane.exitCode(), 0);  // a leak or a crash under the sanitizers gives another code
 
-    const std::vector<std::string> log = lines(fixtureLog);
+    const std::vector<std::string> log = kolvtest::fileLines(fixtureLog);
     const std::string folder = (documents + "/").substr(0, 63);
     // The fixture's two items, bound with the document's values and folder, then released once.
     const std::vector<std::string> expected = {"R 1 gain 0x50 " + folder, "R 4 mode 0x12 " + folder,
@@ -250,7 +217,7 @@ TEST_F(DeviceRoad, ReadThemAutoReadAndAnInitSetReachTheDeviceInOrder) {
     ASSERT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
     EXPECT_EQ(kolvane.exitCode(), 0);
 
-    const std::vector<std::string> log = lines(transfers);
+    const std::vector<std::string> log = kolvtest::fileLines(transfers);
     ASSERT_GE(log.size(), 8u) << readFile(transfers);
     // "Read them": each readable item once, in the document's order; "never" not at all.
     const std::vector<std::string> readAll(log.begin(), log.begin() + 5);
@@ -270,3 +237,25 @@ TEST_F(DeviceRoad, ReadThemAutoReadAndAnInitSetReachTheDeviceInOrder) {
 }
 
 }  // namespace
+
+// The sample document of the README, as a newcomer runs it: the program's own data libraries
+// (bitreg.dal beside it), kolvusb.so as the interface library and the simulator's register device
+// at 0x50. "Read them" reads register 0x10 once for each of its three items.
+TEST_F(DeviceRoad, TheSampleDocumentReadsTheSimulatedRegisterThroughKolvusb) {
+    startSimulator();
+    const std::string sample = documents + "/registers.kolv";
+    std::filesystem::copy_file(env("KOLV_SOURCE_DIR") + "/samples/simulator/registers.kolv", sample);
+    kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
+    const std::string input = hermetic.path("input.txt");
+    std::ofstream(input) << "1500 command 1044   # Read them\n"
+                            "2500 close\n";
+    win::SpawnOptions options;
+    options.workingDir = hermetic.root();
+    options.extraEnv = {"KOLV_KIT_BACKEND=headless", "KOLV_KIT_INPUT=" + input};
+    win::Process kolvane;
+    ASSERT_EQ(win::Process::start({env("KOLV_BIN_DIR") + "/Kolvane", sample}, kolvane, options), 0);
+    ASSERT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
+    EXPECT_EQ(kolvane.exitCode(), 0);
+    EXPECT_EQ(kolvtest::fileLines(transfers), (std::vector<std::string>{"R 50 10 00 ack", "R 50 10 00 ack", "R 50 10 00 ack"}))
+        << readFile(transfers);
+}

@@ -196,6 +196,70 @@ TEST_F(Dump, SingleValueFieldsAndTexts) {
     display.releaseDisplay(kolv::kKindDump, &v.r, 1);
 }
 
+// All formats in an item narrower than the three columns (the graphic view, the name 80 pixels
+// wide, the active box shown): the first columns that fit, in their order, keep their places from
+// the right edge; nothing is drawn over the name or beyond the item, and clicks and the edit field
+// go where the texts are.
+TEST_F(Dump, AllFormatsInANarrowItemShowWhatFitsInOrder) {
+    struct Case {
+        int width;
+        std::vector<int> xs;  // of the texts shown: hexadecimal, decimal, fixpoint
+    } const cases[] = {
+        {500, {210, 310, 410}},  // room for all: 200 and 100 left of right - 80
+        {300, {110, 210}},
+        {200, {110}},
+        {120, {90}},  // not even one column: after the name, cut at the edge
+    };
+    const std::vector<std::string> texts = {"0x2a", "        42", "42.00000"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        TestRecord t(kUnsigned8, {0x2A}, kolv::kFormatAll);
+        kolv::DisplayPart& d = t.r.display;
+        d.inListLayout = 0;
+        d.nameShown = 1;
+        d.labelIndent = 5;
+        d.valueOffset = 80;
+        d.activeBoxShown = 1;
+        ASSERT_EQ(display.createDisplay(kolv::kKindDump, &t.r, &where), 0);
+        const kit::Rect frame = kit::Rect::make(kit::Top{30}, kit::Left{10}, kit::Bottom{49}, kit::Right{10 + c.width});
+        const int right = frame.right - 20, start = frame.left + 80;
+        pixmap->clearRecorded();
+        kit::Rect r = frame;
+        event(t, kolv::DPY_EV_DRAW, nullptr, &r);
+        std::vector<std::string> shown;
+        std::vector<int> xs;
+        for (const kit::DrawOp& op : pixmap->recorded()) {
+            if (op.kind == kit::DrawKind::text) {
+                shown.push_back(op.text);
+                xs.push_back(op.points[0].h);
+                EXPECT_GE(op.clip.left, frame.left);
+                EXPECT_LE(op.clip.right, right) << op.text << " stays left of the active box";
+            }
+            if (op.kind == kit::DrawKind::rect) {
+                EXPECT_GE(op.rect.left, start) << "the name stays";
+            }
+        }
+        EXPECT_EQ(xs, c.xs);
+        EXPECT_EQ(shown, std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(c.xs.size())));
+        for (std::size_t i = 0; i < c.xs.size(); ++i) {
+            r = frame;
+            kit::Point on{35, static_cast<std::int16_t>(c.xs[i] + 5)};
+            EXPECT_EQ(event(t, kolv::DPY_EV_CLICK, &on, &r), 5) << texts[i];
+            EXPECT_EQ(r.left, c.xs[i]);
+            EXPECT_EQ(t.r.item.text, texts[i]);
+        }
+        r = frame;
+        kit::Point onName{35, static_cast<std::int16_t>(start - 10)};
+        EXPECT_EQ(event(t, kolv::DPY_EV_CLICK, &onName, &r), 0);
+        r = frame;
+        t.r.display.displayElement = 0;
+        event(t, kolv::DPY_EV_EDIT_FIELD, nullptr, &r);
+        EXPECT_EQ(r.left, c.xs[0]) << "the edit field is the hexadecimal one";
+        EXPECT_STREQ(t.r.item.text, "0x2a");
+        display.releaseDisplay(kolv::kKindDump, &t.r, 1);
+    }
+}
+
 // A malloc'd picture buffer as a data library delivers it.
 void* pictureBuffer(std::int16_t form, const std::vector<std::uint32_t>& words, std::int16_t count = 0) {
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(4 + words.size() * 4));
@@ -213,25 +277,36 @@ TEST_F(Dump, PicturesIntoAnImageThatOutlivesARelease) {
     const kit::Image* image = state->image;
     ASSERT_NE(image, nullptr);
 
-    // Form 1, shorter than 40 x 40: only what the buffer holds is read.
-    t.r.item.value = pictureBuffer(1, {0x00FF0000, 0x0000FF00, 0x000000FF});
+    // Form 1: a full raster of 40 x 40, every pixel taken.
+    std::vector<std::uint32_t> raster(40 * 40, 0x00FFFFFF);
+    raster[0] = 0x00FF0000;
+    raster[2] = 0x000000FF;
+    raster.back() = 0x0000FF00;
+    t.r.item.value = pictureBuffer(1, raster);
     event(t, kolv::DPY_EV_DRAW, nullptr);
     EXPECT_EQ(t.r.item.value, nullptr);  // the display took the buffer
     EXPECT_EQ(kit::rgbOf(image->pixel(0, 0)), 0xFF0000u);
     EXPECT_EQ(kit::rgbOf(image->pixel(2, 0)), 0x0000FFu);
     EXPECT_EQ(kit::rgbOf(image->pixel(3, 0)), 0xFFFFFFu);
+    EXPECT_EQ(kit::rgbOf(image->pixel(39, 39)), 0x00FF00u);
     ASSERT_EQ(kit::testing::callsOf(*pixmap, kit::DrawKind::image).size(), 1u);
 
-    // A release that keeps the picture, then the next read's buffer (form 2) in the same image;
-    // points outside it and beyond the buffer's records are skipped.
+    // A release that keeps the picture, then the next read's buffer (form 2) in the same image:
+    // exactly the points the buffer counts (the buffer holds no more), those outside the image
+    // skipped.
     display.releaseDisplay(kolv::kKindDump, &t.r, 0);
     ASSERT_EQ(display.createDisplay(kolv::kKindDump, &t.r, &where), 0);
     state = static_cast<const kolv::PictureState*>(t.r.display.displayState);
     EXPECT_EQ(state->image, image);
     auto point = [](int x, int y) { return static_cast<std::uint32_t>(y) << 16 | static_cast<std::uint16_t>(x); };
-    t.r.item.value = pictureBuffer(2, {point(5, 6), 0x00123456, point(-1, 3), 0x00FFFFFF, point(40, 0), 0x0}, 50);
+    t.r.item.value = pictureBuffer(2, {point(5, 6), 0x00123456, point(-1, 3), 0x00FFFFFF, point(40, 0), 0x0}, 3);
     event(t, kolv::DPY_EV_DRAW, nullptr);
     EXPECT_EQ(kit::rgbOf(image->pixel(5, 6)), 0x123456u);
+    EXPECT_EQ(kit::rgbOf(image->pixel(0, 0)), 0xFF0000u);
+    // A form the display does not know paints nothing.
+    t.r.item.value = pictureBuffer(3, {0x00000000});
+    event(t, kolv::DPY_EV_DRAW, nullptr);
+    EXPECT_EQ(t.r.item.value, nullptr);
     EXPECT_EQ(kit::rgbOf(image->pixel(0, 0)), 0xFF0000u);
 
     // Another size: a new image.

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "kolvane/bus/interface.h"
+#include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/window/user_menus.h"
+#include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/script/script_context.h"
@@ -19,6 +21,8 @@
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/script/traced_vars.h"
 #include "kolvane/items/tests/watch_fixture.h"
+#include "kolvane/items/watch_properties_dialog.h"
+#include "platform/kit/simulate.h"
 
 namespace {
 
@@ -192,6 +196,38 @@ TEST_F(ScriptItems, ARefusedUserMenuTellsTheScriptWhy) {
         EXPECT_STREQ(item->userMenus->specification, "Read");
     }
     kolv::scriptDocumentOps() = {};
+}
+
+// A script removes the item whose properties dialog is open, and the program's events go on: the
+// item is deleted only after the dialog, whose OK applies nothing to it (under the sanitizers: and
+// reads nothing freed).
+TEST_F(ScriptItems, AnItemRemovedByAScriptWhileItsDialogRunsIsLeftAloneByOk) {
+    new kolv::KOLVApp;
+    auto* mixer = new kolv::KOLVDocument;
+    mixer->setName("mixer");
+    kolv::gApplication->insertChild(mixer, kolv::kInsertLast, nullptr);
+    mixer->show();
+    auto* fader = new kolv::WatchObj;
+    fader->setName("fader");
+    ASSERT_EQ(mixer->insertChild(fader, kolv::kInsertLast, nullptr), 0);
+    ASSERT_EQ(fader->setWatchType("Watch Integer"), 0);
+    kolv::props::forgetDialogMemory();
+    const int releases = count('R');
+    app.dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& dlg) {
+        kit::simulate::type(*dlg.control(kolv::props::kName), "renamed");
+        EXPECT_EQ(run("removeItem watchItem fader of document mixer"), "TRUE");
+        kit::Event tick;
+        tick.type = kit::EventType::timer;
+        app.sendEvent(*mixer->kitWindow(), tick);
+        EXPECT_EQ(count('R'), releases) << "not deleted while its dialog runs";
+        kit::simulate::click(*dlg.control(kolv::props::kOk));
+    }));
+    EXPECT_EQ(fader->openProperties(nullptr, nullptr), 0) << "ended as cancelled";
+    EXPECT_STREQ(fader->firstName(), "fader");
+    kolv::destroyScheduledObjects();
+    EXPECT_EQ(count('R'), releases + 1);
+    EXPECT_EQ(mixer->countChildren(kolv::kTagWatch), 0);
+    delete mixer;
 }
 
 }  // namespace

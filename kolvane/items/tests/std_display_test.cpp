@@ -1,6 +1,6 @@
 // The display library: kind lists and menus over the code sets of type records, the attribute
 // masks of every kind, display states by kind and value (their tags, release by the state's own
-// tag, the kept picture) and the event dispatch.
+// tag, the kept picture), the event dispatch and the value texts of a selected list row.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "kolvane/items/tests/record_helpers.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
+#include "platform/kit/testing.h"
 
 using namespace itemstest;
 using kolv::StdDisplay;
@@ -327,6 +328,76 @@ TEST_F(DisplayStates, DrawingWorksInsideTheActiveBox) {
         EXPECT_EQ(textX, (box ? 180 : 200) - 80);
     }
     display.releaseDisplay(kolv::kKindDump, &t.r, 0);
+}
+
+// A selected row of the list is drawn inverted: every value text stays readable on the black the
+// display fills the row with (the item keeps its default colour).
+TEST_F(DisplayStates, ASelectedListRowKeepsItsValueTextsReadable) {
+    app.setRecordDrawing(true);
+    auto pixmap = app.createPixmap(400, 120);
+    const char* names[] = {"Off", "Half", "Full"};
+    std::vector<std::uint8_t> named(4 * sizeof(char*), 0);
+    named[0] = 2;
+    for (int i = 0; i < 3; ++i) std::memcpy(named.data() + (i + 1) * sizeof(char*), &names[i], sizeof(char*));
+    kolv::ItemLabel reset{const_cast<char*>("Reset"), nullptr};
+    struct Case {
+        const char* name;
+        std::int16_t kind;
+        std::uint32_t format;
+        std::vector<std::uint8_t> bytes;
+        std::int16_t numberFormat;
+        std::vector<std::string> texts;
+    } const cases[] = {
+        {"dump", kolv::kKindDump, kUnsigned8, {0x2A}, kolv::kFormatHex, {"0x2a"}},
+        {"dump, all formats", kolv::kKindDump, kUnsigned8, {0x2A}, kolv::kFormatAll, {"0x2a", "42", "42.00000"}},
+        {"dump array", kolv::kKindDump, kByteArray, {1, 2}, kolv::kFormatDecimal, {"0x00000000:", "1", "2"}},
+        {"scroll bar", kolv::kKindScrollbar, kUnsigned8, {200}, kolv::kFormatDecimal, {"200"}},
+        {"pop-up menu without a list", kolv::kKindPopupMenu, 0x04800003, named, kolv::kFormatDecimal, {"Full"}},
+        {"button without a height", kolv::kKindButton, kAction, {0}, kolv::kFormatHex, {"Reset"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRecord t(c.format, c.bytes, c.numberFormat);
+        kolv::DisplayPart& d = t.r.display;
+        d.inListLayout = 1;
+        d.valueOffset = 100;
+        d.fontAscent = 10;
+        d.lineHeight = 19;
+        d.height = 0;
+        if (c.kind == kolv::kKindButton) {
+            d.labels = &reset;
+            d.labelCount = 1;
+        }
+        if (c.format == kByteArray) {
+            t.r.item.fromField = 0;
+            t.r.item.toField = 1;
+        }
+        t.r.item.valueFormat |= kolv::VF_HOST_DRAWING;
+        ASSERT_EQ(display.createDisplay(c.kind, &t.r, &where), 0);
+        kit::Rect r = kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{60}, kit::Right{400});
+        pixmap->clear(kit::colors::black);
+        pixmap->clearRecorded();
+        display.handleEvent(c.kind, &t.r, kolv::DPY_EV_DRAW, pixmap.get(), &r, nullptr);
+        std::vector<std::string> drawn;
+        for (const kit::DrawOp& op : pixmap->recorded()) {
+            if (op.kind != kit::DrawKind::text) continue;
+            std::string text = op.text;
+            text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
+            drawn.push_back(text);
+            // What lies under the text: its own background, or the last area filled there.
+            kit::Color under = kit::colors::black;
+            for (const kit::DrawOp& fill : pixmap->recorded()) {
+                if (&fill == &op) break;
+                if (fill.kind == kit::DrawKind::rect && fill.tools.brush.pattern == kit::BrushPattern::solid &&
+                    fill.rect.contains(kit::Point{static_cast<std::int16_t>(op.points[0].v - 2), op.points[0].h}))
+                    under = fill.tools.brush.color;
+            }
+            if (op.tools.opaqueText) under = op.tools.backColor;
+            EXPECT_NE(kit::rgbOf(op.tools.foreColor), kit::rgbOf(under)) << text << " " << kit::testing::describe(op);
+        }
+        EXPECT_EQ(drawn, c.texts);
+        display.releaseDisplay(c.kind, &t.r, 0);
+    }
 }
 
 }  // namespace

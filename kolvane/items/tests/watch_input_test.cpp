@@ -95,6 +95,27 @@ TEST_F(ItemView, KeysByViewAndMode) {
              EXPECT_EQ(order(*s.document), "ABDC");
              EXPECT_EQ(order(*s.c), "");
          }},
+        {"shift+up nests a top-level item into the previous one, last", false, false, itemstest::kUnsigned8,
+         kolv::kKindDump, "B", false, kit::key::up, true,
+         [](Items& s) {
+             EXPECT_EQ(order(*s.document), "AC");
+             EXPECT_EQ(order(*s.a), "B");
+             EXPECT_NE(s.b->flags & kolv::kObjSelected, 0u) << "it stays selected";
+         }},
+        {"shift+down nests it into the next one, first", false, false, itemstest::kUnsigned8, kolv::kKindDump, "B",
+         false, kit::key::down, true,
+         [](Items& s) {
+             EXPECT_EQ(order(*s.document), "AC");
+             EXPECT_EQ(order(*s.c), "BD");
+         }},
+        {"shift+up on the first item: nowhere to go", false, false, itemstest::kUnsigned8, kolv::kKindDump, "A", false,
+         kit::key::up, true, [](Items& s) { EXPECT_EQ(order(*s.document), "ABC"); }},
+        {"shift+up on an item with sub-items moves it as up does", false, false, itemstest::kUnsigned8, kolv::kKindDump,
+         "C", false, kit::key::up, true,
+         [](Items& s) {
+             EXPECT_EQ(order(*s.document), "ACB");
+             EXPECT_EQ(order(*s.c), "D");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -139,8 +139,12 @@ TEST_F(ItemWalks, InactiveItemsAreReadOnlyByReadAllWithFlag0x200) {
     EXPECT_EQ(readsOf("request"), 1) << "on request: read once by read-all";
     EXPECT_EQ(readsOf("never"), 0);
     for (int i = 0; i < log->count; ++i) {
-        if (std::string(log->calls[i].name) == "idle") EXPECT_NE(log->calls[i].accessFlags & kolv::ACC_INACTIVE, 0u);
-        if (std::string(log->calls[i].name) == "request") EXPECT_EQ(log->calls[i].accessFlags & kolv::ACC_INACTIVE, 0u);
+        if (std::string(log->calls[i].name) == "idle") {
+            EXPECT_NE(log->calls[i].accessFlags & kolv::ACC_INACTIVE, 0u);
+        }
+        if (std::string(log->calls[i].name) == "request") {
+            EXPECT_EQ(log->calls[i].accessFlags & kolv::ACC_INACTIVE, 0u);
+        }
     }
     EXPECT_EQ(idle->record.item.accessFlags & kolv::ACC_INACTIVE, 0u) << "for that read only";
     (void)never;

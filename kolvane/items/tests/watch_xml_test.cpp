@@ -273,7 +273,8 @@ TEST_F(DocumentItems, EachAttributeRoundTrips) {
         {"description", "a & b", [](const kolv::WatchObj& i) { return std::strcmp(i.description, "a & b") == 0; },
          "a & b"},
         {"viewAsList", "whatever", [](const kolv::WatchObj&) { return true; }, nullptr},
-        {"inOwnWindow", "TRUE", [](const kolv::WatchObj& i) { return (i.flags & kolv::kWatchOwnWindow) == 0; },
+        {"inOwnWindow", "TRUE", [](const kolv::WatchObj& i) { return (i.flags & kolv::kWatchOwnWindow) != 0; }, "TRUE"},
+        {"inOwnWindow", "false", [](const kolv::WatchObj& i) { return (i.flags & kolv::kWatchOwnWindow) == 0; },
          nullptr},
     };
     for (const Case& c : cases) {
@@ -389,6 +390,44 @@ TEST_F(DocumentItems, NestingLabelsInitValuesAndLongTexts) {
                            "<key>k</key><value>v</value></setting></settingList></plotPlugin></watchItem></Kolvane>"),
               0);
     EXPECT_NE(written().find("No Such Plot"), std::string::npos);
+}
+
+// "Deactivate them" on a document whose items nest three deep: the change asks before the document
+// closes (or the program quits), saving warns that the third level would be lost, and when that
+// keeps the file unwritten the document stays open and says why; no path leaves it busy.
+TEST_F(DocumentItems, AChangedDocumentThatIsNotSavedStaysOpenAndSaysWhy) {
+    kit::App& kitApp = LibraryTest::app;
+    const kit::testing::DialogCheck dialogs(kitApp);
+    ASSERT_EQ(readDocument("<Kolvane><watchItem><name>a</name><watchItem><name>b</name><watchItem><name>c</name>"
+                           "</watchItem></watchItem></watchItem></Kolvane>"),
+              0);
+    const std::size_t before = kitApp.dialogLog().size();
+    const std::string file = hermetic.path("nest.kolv");
+    doc->setFileSpec(kit::FileSpec::fromPath(file));
+    doc->deactivateAllWatchItems();
+    EXPECT_EQ(itemAt(0)->active, 0);
+    ASSERT_NE(doc->modifiedFlags & kolv::kModifiedContent, 0u);
+
+    kitApp.dialogScript().push(kit::DialogAnswer::pressButton(0));  // "Save"
+    kitApp.dialogScript().push(kit::DialogAnswer::pressButton(0));  // "Don't save" (the default)
+    kitApp.dialogScript().push(kit::DialogAnswer::pressButton(0));  // the note
+    EXPECT_EQ(doc->queryClose(1), 0);
+    const std::vector<kit::DialogRequest> log(kitApp.dialogLog().begin() + static_cast<long>(before),
+                                              kitApp.dialogLog().end());
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].message,
+              "The document 'nest.kolv' contains additional information that will be lost if you "
+              "save the document. (1 tag).");
+    EXPECT_EQ(log[2].kind, kit::DialogKind::note);
+    EXPECT_EQ(log[2].message, "The document 'nest.kolv' was not saved, so it stays open.");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_LT(doc->busyCount, 1);  // no section left entered
+    EXPECT_EQ(doc->writeAllState, kolv::kWriteAllNone);
+
+    // "Don't Save" lets it go.
+    kitApp.dialogScript().push(kit::DialogAnswer::pressButton(1));
+    EXPECT_EQ(doc->queryClose(1), 1);
+    EXPECT_LT(doc->busyCount, 1);  // no section left entered
 }
 
 TEST_F(DocumentItems, ReSavingRemovesSettingsBackAtTheirDefault) {

@@ -65,6 +65,10 @@ void QtBackend::settleWidgetEvents() {
     settling_ = false;
 }
 
+bool QtBackend::isReporting(const QWidget* w) const {
+    return std::find(reporting_.begin(), reporting_.end(), w) != reporting_.end();
+}
+
 std::unique_ptr<PixmapPeer> QtBackend::createPixmap(Pixmap& p) {
     const Rect r = p.clientRect();
     return std::make_unique<QtPixmapPeer>(r.width(), r.height());
@@ -77,7 +81,7 @@ FontMetrics QtBackend::fontMetrics(const Font& f) {
 
 int QtBackend::textWidth(const Font& f, std::string_view text) {
     const QFontMetrics fm(qfont(f), &metricsDevice());
-    return fm.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return fm.horizontalAdvance(qs(std::string(text)));
 }
 
 void QtBackend::run() {
@@ -189,7 +193,9 @@ Rect QtBackend::screenRect() const {
     return Rect::make(Top{g.top()}, Left{g.left()}, Bottom{g.bottom() + 1}, Right{g.right() + 1});
 }
 
-void QtBackend::openExternal(const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); }
+void QtBackend::openExternal(const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qfileName(path)));
+}
 
 // The app's pointer is Qt's override cursor, of which the backend keeps at most one on the stack.
 void QtBackend::setAppPointer(std::optional<PointerShape> shape) {

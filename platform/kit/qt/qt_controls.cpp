@@ -27,25 +27,39 @@ namespace kit::qtimpl {
 
 namespace {
 
-// Passes RETURN and ESC typed into a one-line edit on to the window, where the program decides.
+// Passes RETURN, ESC and TAB typed into a one-line edit on to the window, where the program
+// decides (TAB moves within what the window edits, not to the next widget).
 class EditKeys : public QObject {
 public:
-    EditKeys(Control& c, QObject* parent) : QObject(parent), c_(c) {}
+    EditKeys(QtBackend& b, Control& c, QWidget* parent) : QObject(parent), b_(b), c_(c), edit_(parent) {}
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() != QEvent::KeyPress) return false;
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter && k->key() != Qt::Key_Escape) return false;
+        int code = 0;
+        switch (k->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter: code = key::enter; break;
+            case Qt::Key_Escape: code = key::escape; break;
+            case Qt::Key_Tab:
+                if (k->modifiers() == Qt::NoModifier) code = key::tab;
+                break;
+            default: break;
+        }
+        if (code == 0) return false;
         Window& w = c_.window();
         if (!w.isAlive()) return true;
         Event ev;
         ev.type = EventType::character;
-        ev.key = k->key() == Qt::Key_Escape ? key::escape : key::enter;
+        ev.key = code;
+        const QtBackend::Reporting reporting(b_, edit_);
         BackendAccess::dispatch(w, ev);
         return true;
     }
 
 private:
+    QtBackend& b_;
     Control& c_;
+    QWidget* edit_;
 };
 
 // A drop-down list's view starts zero-delay timers of its own (layout, fetching rows) when its
@@ -99,7 +113,8 @@ QtControlPeer::QtControlPeer(QtBackend& b, Control& c, QWidget* parent) : b_(b),
                 const int start = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
                 BackendAccess::userSetSelection(c_, start, start + static_cast<int>(e->selectedText().size()));
             });
-            e->installEventFilter(new EditKeys(c, e));
+            keys_ = new EditKeys(b_, c, e);
+            e->installEventFilter(keys_);
             w = e;
             break;
         }
@@ -165,6 +180,9 @@ QtControlPeer::QtControlPeer(QtBackend& b, Control& c, QWidget* parent) : b_(b),
         case ControlType::listEdit: {
             auto* combo = new QComboBox(parent);
             combo->setEditable(c.type() == ControlType::listEdit);
+            // RETURN in the text leaves the entries as the program made them (and reaches the
+            // dialog's default button): Qt would add the text as an entry the kit does not hold.
+            combo->setInsertPolicy(QComboBox::NoInsert);
             QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
                 c_.setSelected(index);
                 ControlEvent ce;
@@ -227,13 +245,31 @@ QtControlPeer::~QtControlPeer() { delete widget_; }
 bool QtControlPeer::hasFocus() const { return widget_ && widget_->hasFocus(); }
 
 void QtControlPeer::destroy() {
-    if (!widget_) return;
+    QWidget* w = widget_;
+    if (!w) return;
+    widget_ = nullptr;
+    w->hide();
+    if (b_.isReporting(w)) {
+        // The control goes from inside one of its own events: its widget goes once that event
+        // is over, and tells nobody anything meanwhile.
+        w->removeEventFilter(keys_);
+        QObject::disconnect(w, nullptr, nullptr, nullptr);
+        w->deleteLater();
+        return;
+    }
     b_.settleWidgetEvents();
-    widget_->hide();
-    delete widget_;
+    delete w;
 }
 
-bool QtControlPeer::usable() const { return widget_ && c_.isShown() && c_.isEnabled(); }
+bool QtControlPeer::usable() const {
+    return widget_ && c_.isShown() && c_.isEnabled() && c_.window().app().acceptsInput(c_.window());
+}
+
+void QtControlPeer::send(ControlEvent ce) {
+    // The peer may go with its control while the program handles the event.
+    const QtBackend::Reporting reporting(b_, widget_);
+    BackendAccess::report(c_, ce);
+}
 
 void QtControlPeer::userText(const QString& t) {
     BackendAccess::userSetText(c_, ss(t));
@@ -459,6 +495,28 @@ namespace kit {
 bool qtControlVisible(const Control& c) {
     auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
     return peer && peer->widget() && peer->widget()->isVisible();
+}
+
+Rect qtControlArea(const Control& c) {
+    auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
+    const QWidget* parent = peer && peer->widget() ? peer->widget()->parentWidget() : nullptr;
+    if (!parent) return {};
+    return Rect::sized(Left{0}, Top{0}, Width{parent->width()}, Height{parent->height()});
+}
+
+Rect qtControlWants(const Control& c) {
+    auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
+    if (!peer || !peer->widget()) return {};
+    const QWidget* w = peer->widget();
+    QSize hint = w->sizeHint();
+    if (const auto* b = qobject_cast<const QPushButton*>(w)) {
+        // The text and the button's margins: Qt's hint holds a smallest width of its own.
+        const QStyle* style = b->style();
+        hint.setWidth(
+            b->fontMetrics().horizontalAdvance(b->text()) +
+            2 * (style->pixelMetric(QStyle::PM_ButtonMargin) + style->pixelMetric(QStyle::PM_DefaultFrameWidth)));
+    }
+    return Rect::sized(Left{0}, Top{0}, Width{hint.width()}, Height{hint.height()});
 }
 
 Rect qtControlGeometry(const Control& c) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/kit/backend.h"
@@ -27,9 +28,17 @@ class QTimer;
 
 namespace kit::qtimpl {
 
+// ---- Texts (qt_text.cpp) ----
+// A program text as Qt's: valid UTF-8 as UTF-8, any other bytes as Windows-1252.
+QString qs(const std::string& s);
+// Qt's text as the program's: Windows-1252 bytes where the text has them (and they do not read as
+// UTF-8), else UTF-8; qs gives the same text back.
+std::string ss(const QString& s);
+// File names are the file system's bytes.
+QString qfileName(const std::string& path);
+std::string fileNameBytes(const QString& path);
+
 // ---- Conversions (qt_drawing.cpp) ----
-inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-inline std::string ss(const QString& s) { return s.toUtf8().toStdString(); }
 inline QColor qc(Color c) { return QColor::fromRgb(rgbOf(c)); }
 inline QRect qr(const Rect& r) { return QRect(r.left, r.top, std::max(0, r.width()), std::max(0, r.height())); }
 QFont qfont(const Font& f);
@@ -87,9 +96,11 @@ public:
                    const std::vector<std::string>& buttons) override;
     std::optional<std::string> prompt(const std::string& title, const std::string& message, const std::string& initial,
                                       int maxLength) override;
-    std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start) override;
+    std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start,
+                                       const std::vector<std::string>& filters) override;
     void runModal(Window& w) override;
     int popupMenu(Window& w, const MenuTree& menu, Point p) override;
+    void dismissDialogs() override;
 
     bool setClipboard(const std::vector<std::pair<std::string, std::string>>& formats) override;
     std::optional<std::string> clipboard(const std::string& format) const override;
@@ -101,6 +112,9 @@ public:
     void fillMenu(QWidget* menu, const MenuTree& tree, const std::function<void(int)>& pick);
     // The task window's area of documents in multi-document mode; null otherwise.
     QMdiArea* mdiArea() const;
+    // The window a dialog opens over: the innermost shown dialog of the kit, else the focused
+    // window; null when none is shown.
+    QWidget* dialogParent() const;
 
     // Qt walks every event posted in the thread when it deletes an object that still has one
     // posted to it, and when it posts a layout or update to a widget that has one. Each new widget
@@ -112,9 +126,25 @@ public:
     // wait for the loop.
     void settleWidgetEvents();
 
+    // Marks a widget whose own Qt event is being handed to the program for as long as it lives,
+    // so that a control the program destroys meanwhile (RETURN in an edit ends the edit) keeps
+    // its widget until that event is over.
+    class Reporting {
+    public:
+        Reporting(QtBackend& b, const QWidget* w) : b_(b) { b_.reporting_.push_back(w); }
+        ~Reporting() { b_.reporting_.pop_back(); }
+        Reporting(const Reporting&) = delete;
+        Reporting& operator=(const Reporting&) = delete;
+
+    private:
+        QtBackend& b_;
+    };
+    bool isReporting(const QWidget* w) const;
+
 private:
     App* app_ = nullptr;
     bool settling_ = false;
+    std::vector<const QWidget*> reporting_;  // innermost last
     QObject context_;
     QEventLoop* loop_ = nullptr;
     QElapsedTimer clock_;
@@ -180,7 +210,7 @@ public:
 
 private:
     bool usable() const;
-    void send(ControlEvent ce) { BackendAccess::report(c_, ce); }
+    void send(ControlEvent ce);
     void userText(const QString& t);
     void applyColors();
     void syncPages();
@@ -189,6 +219,7 @@ private:
     Control& c_;
     QPointer<QWidget> widget_;
     std::map<int, QPointer<QWidget>> pages_;  // notebook: page key to page widget
+    QPointer<QObject> keys_;                  // an edit's filter of RETURN and ESC
     bool syncing_ = false;
     bool quietTrack_ = false;
 };

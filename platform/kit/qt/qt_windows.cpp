@@ -283,6 +283,10 @@ QtWindowPeer::QtWindowPeer(QtBackend& b, Window& w, const WindowDef& def) : b_(b
         qparent = parentPeer->top()->window();
     frame_ = new Frame(w, qparent, flags);
     frame_->setWindowTitle(qs(def.title));
+    // Qt takes the modality only from a window not yet shown. A dialog opened while a modal one
+    // runs (a progress window of its work) must take input too, so it is modal as well.
+    if (def.kind == WindowKind::modal || (def.kind == WindowKind::dialog && w.app().modalWindow()))
+        frame_->setWindowModality(Qt::ApplicationModal);
     if (def.kind == WindowKind::task && w.app().config().multiDocument) {
         mdi_ = new QMdiArea(frame_);
         frame_->setCentralWidget(mdi_);
@@ -316,6 +320,9 @@ void QtWindowPeer::setRect(const Rect& r) {
     if (frame_->menuWidget() && !frame_->menuWidget()->isHidden()) extra = frame_->menuWidget()->sizeHint().height();
     if (mdi_) extra = 0;
     frame_->resize(r.width(), r.height() + extra);
+    // The frame lays its client out again only when it is not doing so already: a program that
+    // answers a user's resize with a size of its own (a smallest size) resizes while that runs.
+    if (canvas_ && !mdi_) canvas_->resize(r.width(), r.height());
     if (sub_) {
         // The sub-window's frame around the document's; the canvas asks for the client size.
         sub_->move(r.left, r.top);
@@ -400,6 +407,21 @@ Color qtPixel(const Window& w, int x, int y) {
     if (!peer || !peer->canvas()) return 0;
     const QImage& img = peer->canvas()->image();
     return img.valid(x, y) ? (img.pixel(x, y) & 0xFFFFFFu) : 0;
+}
+
+Rect qtClientGeometry(const Window& w) {
+    auto* peer = dynamic_cast<qtimpl::QtWindowPeer*>(w.peer());
+    if (!peer || !peer->canvasWidget()) return {};
+    const QSize size = peer->canvasWidget()->size();
+    return Rect::sized(Left{0}, Top{0}, Width{size.width()}, Height{size.height()});
+}
+
+void qtResizeAsUser(const Window& w, int width, int height) {
+    auto* peer = dynamic_cast<qtimpl::QtWindowPeer*>(w.peer());
+    QWidget* top = peer ? peer->top() : nullptr;
+    if (!top || !peer->canvasWidget()) return;
+    const QSize client = peer->canvasWidget()->size();
+    top->resize(top->width() + width - client.width(), top->height() + height - client.height());
 }
 
 std::optional<PointerShape> qtPointer(const Window& w) {

@@ -299,7 +299,226 @@ TEST_P(KitTest, ScriptedDialogsAnswerAndAreLogged) {
     EXPECT_EQ(log[3].file.name, "a.kolv");
     EXPECT_EQ(log[5].kind, kit::DialogKind::error);
     EXPECT_EQ(log[5].message, "Can't open document file!");
+    EXPECT_EQ(log[2].filters, (std::vector<std::string>{"All files (*)"}));
+    EXPECT_EQ(log[3].filters, (std::vector<std::string>{"KOLV files (*.kolv)", "All files (*)"}));
     EXPECT_TRUE(script.empty());
+}
+
+// A file dialog gets its filters as Qt reads them: patterns separated by blanks inside the
+// parentheses, never one pattern that holds a ";".
+TEST(KitDialogs, FileTypesBecomeNameFilters) {
+    const struct {
+        const char* type;
+        const char* label;
+        std::vector<std::string> filters;
+    } cases[] = {
+        {"kolv;*.mdb", "Kolvane documents", {"Kolvane documents (*.kolv *.mdb)", "All files (*)"}},
+        {"*.kolv;*.mdb", "", {"KOLV, MDB files (*.kolv *.mdb)", "All files (*)"}},
+        {"i2c", "I2C command files", {"I2C command files (*.i2c)", "All files (*)"}},
+        {".so", "", {"SO files (*.so)", "All files (*)"}},
+        {" wini , i2c ;; ", "", {"WINI, I2C files (*.wini *.i2c)", "All files (*)"}},
+        {"kolv;KOLV;*.Kolv", "", {"KOLV files (*.kolv)", "All files (*)"}},  // one pattern matches every case
+        {"tar.gz", "", {"TAR.GZ files (*.tar.gz)", "All files (*)"}},
+        {"", "Kolvane documents", {"All files (*)"}},
+        {"*", "", {"All files (*)"}},
+        {"kolv;*.*", "", {"All files (*)"}},
+        {"a(b);ok", "", {"OK files (*.ok)", "All files (*)"}},  // a ")" would end the list
+        {"x)(;*", "", {"All files (*)"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kit::fileDialogFilters(c.type, c.label), c.filters) << c.type;
+}
+
+TEST_P(KitTest, EscapeAnswersAModalDialogAsItsCloseBox) {
+    kit::WindowDef def;
+    def.title = "Settings";
+    def.rect = Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{200}, kit::Height{100});
+    std::vector<int> keys;
+    auto handler = [&](Window& dlg, Event& e) {
+        if (e.type == EventType::close) dlg.endModal(2);
+        if (e.type == EventType::character) keys.push_back(e.key);
+        return 0L;
+    };
+    app->dialogScript().push(kit::DialogAnswer::actOnModal([](Window& dlg) {
+        kit::simulate::key(dlg, 'x');
+        kit::simulate::key(dlg, kit::key::escape, true);  // with a modifier it stays a key
+        kit::simulate::key(dlg, kit::key::escape);
+    }));
+    EXPECT_EQ(app->runModal(def, handler), 2);
+    EXPECT_EQ(keys, (std::vector<int>{'x', kit::key::escape}));
+
+    // A window that is no dialog gets its Escape as a key.
+    def.kind = kit::WindowKind::document;
+    Window* w = app->createWindow(def, nullptr, handler);
+    ASSERT_NE(w, nullptr);
+    kit::simulate::key(*w, kit::key::escape);
+    settle([&] { return keys.size() == 3; });
+    EXPECT_EQ(keys.back(), kit::key::escape);
+    EXPECT_FALSE(w->modalEnded());
+}
+
+// RETURN in a modal dialog presses its default button as a click does, whichever control has the
+// focus; a focused push button takes it itself, and so does a multi-line text (as a line end). A
+// default button the user could not press is not pressed by the key: the handler gets the key.
+TEST_P(KitTest, ReturnInAModalDialogPressesItsDefaultButton) {
+    using kit::ControlType;
+    auto at = [](int top) { return Rect::sized(kit::Left{10}, kit::Top{top}, kit::Width{150}, kit::Height{22}); };
+    kit::WindowDef def;
+    def.title = "Settings";
+    def.rect = Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{420}, kit::Height{420});
+    def.controls = {
+        {ControlType::edit, 1, at(5), "", 0, {}},
+        {ControlType::listBox,
+         2,
+         Rect::sized(kit::Left{10}, kit::Top{32}, kit::Width{150}, kit::Height{60}),
+         "",
+         0,
+         {}},
+        {ControlType::checkBox, 3, at(100), "Writeable", 0, {}},
+        {ControlType::listButton, 4, at(130), "", 0, {}},
+        {ControlType::textView,
+         5,
+         Rect::sized(kit::Left{10}, kit::Top{160}, kit::Width{150}, kit::Height{60}),
+         "",
+         0,
+         {}},
+        {ControlType::notebook,
+         6,
+         Rect::sized(kit::Left{180}, kit::Top{5}, kit::Width{220}, kit::Height{150}),
+         "",
+         0,
+         {}},
+        {ControlType::pushButton, 7, at(240), "File...", 0, {}},
+        {ControlType::listEdit, 11, at(270), "", 0, {}},
+        {ControlType::pushButton,
+         8,
+         Rect::sized(kit::Left{180}, kit::Top{380}, kit::Width{80}, kit::Height{26}),
+         "OK",
+         kit::ctlflag::defaultButton,
+         {}},
+        {ControlType::pushButton,
+         9,
+         Rect::sized(kit::Left{270}, kit::Top{380}, kit::Width{80}, kit::Height{26}),
+         "Cancel",
+         0,
+         {}},
+    };
+    std::vector<int> pressed;
+    std::vector<int> keys;
+    auto handler = [&](Window&, Event& e) {
+        if (e.type == EventType::control && e.controlEvent.action == kit::ControlAction::activated)
+            pressed.push_back(e.controlEvent.id);
+        if (e.type == EventType::control && e.controlEvent.action == kit::ControlAction::selectionChanged) {
+            EXPECT_LT(e.controlEvent.position, e.controlEvent.control->entryCount()) << "a choice the list holds";
+        }
+        if (e.type == EventType::character) keys.push_back(e.key);
+        return 0L;
+    };
+    struct Row {
+        const char* what;
+        int focus;
+        std::function<void(Window&)> before;
+        int pressed;  // 0: none, the handler gets the key instead (headless; a text view keeps it under Qt)
+    };
+    const std::vector<Row> rows = {
+        {"one-line edit", 1, {}, 8},
+        {"list", 2, {}, 8},
+        {"check box", 3, {}, 8},
+        {"drop-down list", 4, {}, 8},
+        {"drop-down list with a typed text", 11, [](Window& w) { kit::simulate::type(*w.control(11), "teal"); }, 8},
+        {"edit on a notebook page", 10, {}, 8},
+        {"multi-line text", 5, {}, 0},
+        {"another push button", 7, {}, 7},
+        {"the default button greyed", 1, [](Window& w) { w.control(8)->setEnabled(false); }, 0},
+        {"the default button hidden", 1, [](Window& w) { w.control(8)->hide(); }, 0},
+    };
+    app->dialogScript().push(kit::DialogAnswer::actOnModal([&](Window& dlg) {
+        for (int list : {2, 11}) {
+            dlg.control(list)->addEntry("red");
+            dlg.control(list)->setSelected(0);
+        }
+        dlg.control(6)->addPage("Page", {{ControlType::edit, 10, at(10), "", 0, {}}});
+        for (const Row& row : rows) {
+            dlg.control(8)->setEnabled(true);
+            dlg.control(8)->show();
+            if (row.before) row.before(dlg);
+            pressed.clear();
+            keys.clear();
+            dlg.control(row.focus)->setFocus();
+            pressKey(dlg, kit::key::enter);
+            EXPECT_EQ(pressed, row.pressed ? std::vector<int>{row.pressed} : std::vector<int>{}) << row.what;
+            if (headless() || row.focus != 5) {
+                EXPECT_EQ(keys, row.pressed ? std::vector<int>{} : std::vector<int>{kit::key::enter}) << row.what;
+            } else {
+                EXPECT_EQ(dlg.control(5)->text(), "\n") << "a line end in the text";
+            }
+        }
+        EXPECT_EQ(dlg.control(11)->text(), "teal");
+        EXPECT_EQ(dlg.control(11)->entryCount(), 1);
+        // With a modifier it stays a key.
+        pressed.clear();
+        keys.clear();
+        dlg.control(1)->setFocus();
+        kit::simulate::key(dlg, kit::key::enter, true);
+        EXPECT_TRUE(pressed.empty());
+        EXPECT_EQ(keys, std::vector<int>{kit::key::enter});
+    }));
+    app->runModal(def, handler);
+
+    // A dialog without a default button, and a window that is no dialog, get RETURN as a key.
+    def.controls = {{ControlType::edit, 1, at(5), "", 0, {}}, {ControlType::pushButton, 9, at(40), "Cancel", 0, {}}};
+    for (kit::WindowKind kind : {kit::WindowKind::modal, kit::WindowKind::document}) {
+        pressed.clear();
+        keys.clear();
+        def.kind = kind;
+        if (kind == kit::WindowKind::modal) {
+            app->dialogScript().push(kit::DialogAnswer::actOnModal([&](Window& dlg) {
+                dlg.control(1)->setFocus();
+                pressKey(dlg, kit::key::enter);
+            }));
+            app->runModal(def, handler);
+        } else {
+            def.controls.push_back({ControlType::pushButton, 8, at(70), "OK", kit::ctlflag::defaultButton, {}});
+            Window* w = app->createWindow(def, nullptr, handler);
+            ASSERT_NE(w, nullptr);
+            w->control(1)->setFocus();
+            pressKey(*w, kit::key::enter);
+            settle([&] { return !keys.empty(); });
+        }
+        EXPECT_TRUE(pressed.empty());
+        EXPECT_EQ(keys, std::vector<int>{kit::key::enter});
+    }
+}
+
+// A program that ends without a user: nobody is asked any more, every dialog gives the answer of
+// a dismissed one at once; and the work of the end waits until no handler is on the stack.
+TEST_P(KitTest, UnattendedDialogsAnswerAsDismissedAndIdleWorkWaitsForTheOutermostLevel) {
+    std::vector<std::string> order;
+    Window* w = makeWindow();
+    w->setHandler([&](Window&, Event& e) {
+        if (e.type == EventType::close) {
+            app->postWhenIdle([&] { order.push_back("idle work"); });
+            app->processPendingEvents();  // a nested loop: the work still waits
+            order.push_back("handler done");
+        }
+        return 0L;
+    });
+    Event close;
+    close.type = EventType::close;
+    app->sendEvent(*w, close);
+    EXPECT_TRUE(settle([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"handler done", "idle work"}));
+
+    app->setUnattended(true);
+    EXPECT_EQ(app->ask("Save changes?", {"Save", "Don't Save", "Cancel"}), 2);
+    EXPECT_EQ(app->prompt("Name:", "x"), std::nullopt);
+    EXPECT_EQ(app->saveFileDialog("Save document as:", {}), std::nullopt);
+    app->note("Done.");
+    kit::WindowDef def;
+    def.title = "Properties";
+    def.rect = Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{200}, kit::Height{100});
+    EXPECT_EQ(app->runModal(def, [](Window&, Event&) { return 0L; }), -1);
+    EXPECT_EQ(app->unscriptedDialogs(), 0);
+    EXPECT_EQ(app->dialogLog().size(), 5u);
 }
 
 TEST_P(KitTest, ModalDialogFromATableRunsUntilItsHandlerEndsIt) {
@@ -337,6 +556,90 @@ TEST_P(KitTest, ModalDialogFromATableRunsUntilItsHandlerEndsIt) {
     EXPECT_EQ(app->runModal(def, [](Window&, Event&) { return 0L; }), -1);
     app->processPendingEvents();
     EXPECT_TRUE(app->windows().empty());
+}
+
+TEST_P(KitTest, WhileAModalDialogRunsTheUsersInputReachesOnlyItAndDialogsMadeAfterIt) {
+    std::vector<EventType> input;
+    kit::WindowDef docDef;
+    docDef.rect = Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{100});
+    docDef.controls = {{kit::ControlType::pushButton,
+                        4,
+                        Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{60}, kit::Height{20}),
+                        "Remove",
+                        0,
+                        {}},
+                       {kit::ControlType::edit,
+                        5,
+                        Rect::sized(kit::Left{5}, kit::Top{40}, kit::Width{60}, kit::Height{20}),
+                        "",
+                        0,
+                        {}}};
+    auto record = [&](Window&, Event& e) {
+        if (e.type != EventType::create && e.type != EventType::destroy && e.type != EventType::focus &&
+            e.type != EventType::update && e.type != EventType::size)
+            input.push_back(e.type);
+        return 0L;
+    };
+    Window* doc = app->createWindow(docDef, nullptr, record);
+    ASSERT_NE(doc, nullptr);
+    auto everything = [&](Window& w) {
+        kit::simulate::mouse(w, EventType::mouseDown, kit::Point{50, 50});
+        kit::simulate::mouse(w, EventType::mouseUp, kit::Point{50, 50});
+        kit::simulate::key(w, 'a');
+        kit::simulate::command(w, 1042);
+        if (kit::Control* c = w.control(4)) kit::simulate::click(*c);
+        if (kit::Control* c = w.control(5)) kit::simulate::type(*c, "typed");
+        kit::simulate::close(w);
+    };
+    const std::vector<EventType> all = {EventType::mouseDown, EventType::mouseUp, EventType::character,
+                                        EventType::command,   EventType::control, EventType::control,
+                                        EventType::close};
+
+    kit::WindowDef dlgDef;
+    dlgDef.title = "Properties";
+    dlgDef.rect = Rect::sized(kit::Left{50}, kit::Top{50}, kit::Width{200}, kit::Height{100});
+    dlgDef.controls = docDef.controls;
+    std::vector<EventType> dialogInput;
+    std::vector<EventType> progressInput;
+    app->dialogScript().push(kit::DialogAnswer::actOnModal([&](Window& dlg) {
+        EXPECT_EQ(app->modalWindow(), &dlg);
+        EXPECT_FALSE(app->acceptsInput(*doc));
+        everything(*doc);
+        EXPECT_TRUE(input.empty()) << "the other window got the user's input";
+        EXPECT_EQ(doc->control(5)->text(), "") << "typing into it changed nothing";
+        EXPECT_TRUE(doc->isAlive());
+        // The dialog itself, and a dialog opened while it runs, take everything.
+        kit::WindowDef progressDef;
+        progressDef.kind = kit::WindowKind::dialog;
+        progressDef.rect = Rect::sized(kit::Left{80}, kit::Top{80}, kit::Width{100}, kit::Height{60});
+        progressDef.controls = docDef.controls;
+        Window* progress = app->createWindow(progressDef, nullptr, [&](Window&, Event& e) {
+            if (e.type == EventType::control) progressInput.push_back(e.type);
+            return 0L;
+        });
+        ASSERT_NE(progress, nullptr);
+        kit::simulate::click(*progress->control(4));
+        progress->destroy();
+        everything(dlg);
+        dlg.endModal(1);
+    }));
+    EXPECT_EQ(app->runModal(dlgDef,
+                            [&](Window&, Event& e) {
+                                if (e.type != EventType::create && e.type != EventType::destroy &&
+                                    e.type != EventType::focus && e.type != EventType::update &&
+                                    e.type != EventType::size)
+                                    dialogInput.push_back(e.type);
+                                return 0L;
+                            }),
+              1);
+    EXPECT_EQ(dialogInput, all);
+    EXPECT_EQ(progressInput, std::vector<EventType>{EventType::control});
+    EXPECT_EQ(app->modalWindow(), nullptr);
+
+    // Once it is over, the other window takes input again.
+    everything(*doc);
+    EXPECT_EQ(input, all);
+    EXPECT_EQ(doc->control(5)->text(), "typed");
 }
 
 TEST_P(KitTest, PopupMenuChoiceArrivesAsACommand) {

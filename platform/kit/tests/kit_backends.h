@@ -31,6 +31,10 @@ protected:
 
     bool headless() const { return GetParam() == "headless"; }
 
+    // A key a person presses while the window is active: under Qt through the window system, to
+    // the widget that has the keyboard focus; headless, to the window.
+    void pressKey(kit::Window& w, int key);
+
     // Runs pending work until pred holds (Qt: for up to two seconds of real time).
     bool settle(const std::function<bool()>& pred) {
         app->processPendingEvents();

@@ -6,11 +6,21 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextCursor>
+#include <QWindow>
 
 #include "platform/kit/qt/qt_internal.h"
 #include "platform/kit/tests/kit_backends.h"
@@ -299,4 +309,207 @@ TEST_F(KitQt, ADropDownListIsOneLineHighUntilItOpens) {
                           0,
                           {}});
     EXPECT_EQ(kit::qtControlGeometry(*box).height(), 135);  // a list box shows its entries in its rectangle
+}
+
+// Input from the window system, as a person's: Qt itself keeps it from the windows a modal dialog
+// blocks, because the dialog is modal before it is shown.
+TEST_F(KitQt, TheWindowSystemsInputIsBlockedByAModalDialogWhileItRuns) {
+    int presses = 0;
+    std::vector<int> keys;
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{100});
+    kit::Window* doc = app.createWindow(def, nullptr, [&](kit::Window&, kit::Event& e) {
+        if (e.type == kit::EventType::mouseDown) ++presses;
+        if (e.type == kit::EventType::character) keys.push_back(e.key);
+        return 0L;
+    });
+    ASSERT_NE(doc, nullptr);
+    auto* docPeer = static_cast<kit::qtimpl::QtWindowPeer*>(doc->peer());
+    QWindow* docWindow = docPeer->top()->windowHandle();
+    ASSERT_NE(docWindow, nullptr);
+    ASSERT_TRUE(runUntil([&] { return docWindow->isExposed(); }));
+    const QPoint inside = docPeer->canvasWidget()->mapTo(docPeer->top(), QPoint(40, 40));
+    QTest::mouseClick(docWindow, Qt::LeftButton, {}, inside);
+    QTest::keyClick(docWindow, Qt::Key_A);
+    ASSERT_EQ(presses, 1) << "the window takes a click before the dialog";
+    ASSERT_EQ(keys, std::vector<int>{'a'});
+
+    kit::WindowDef dlgDef;
+    dlgDef.title = "Properties";
+    dlgDef.rect = kit::Rect::sized(kit::Left{60}, kit::Top{60}, kit::Width{150}, kit::Height{80});
+    bool modal = false;
+    app.dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& dlg) {
+        auto* peer = static_cast<kit::qtimpl::QtWindowPeer*>(dlg.peer());
+        modal = QGuiApplication::modalWindow() == peer->top()->windowHandle();
+        QTest::mouseClick(docWindow, Qt::LeftButton, {}, inside);
+        QTest::keyClick(docWindow, Qt::Key_B);
+        dlg.endModal(1);
+    }));
+    EXPECT_EQ(app.runModal(dlgDef, [](kit::Window&, kit::Event&) { return 0L; }), 1);
+    EXPECT_TRUE(modal) << "Qt knows the dialog as the modal window";
+    EXPECT_EQ(presses, 1) << "the click went nowhere";
+    EXPECT_EQ(keys, std::vector<int>{'a'});
+    app.runFor(20);
+    QTest::mouseClick(docWindow, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(presses, 2) << "and the window takes clicks again";
+}
+
+// RETURN, ESC and TAB typed into a line edit go to the window, which may end the edit right there.
+TEST_F(KitQt, KeysTypedIntoAnEditReachTheWindowWhichMayDestroyTheEditInThem) {
+    std::vector<int> keys;
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{100});
+    def.controls = {{kit::ControlType::edit,
+                     1788,
+                     kit::Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{120}, kit::Height{19}),
+                     "",
+                     0,
+                     {}}};
+    kit::Window* w = app.createWindow(def, nullptr, [&](kit::Window& self, kit::Event& e) {
+        if (e.type != kit::EventType::character) return 0L;
+        keys.push_back(e.key);
+        if (e.key == kit::key::enter) self.control(1788)->destroy();
+        return 0L;
+    });
+    kit::Control* edit = w->control(1788);
+    auto* peer = static_cast<kit::qtimpl::QtWindowPeer*>(w->peer());
+    QWindow* window = peer->top()->windowHandle();
+    peer->top()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    edit->setFocus();
+    QPointer<QWidget> line = static_cast<kit::qtimpl::QtControlPeer*>(edit->peer())->widget();
+    ASSERT_EQ(QApplication::focusWidget(), line.data());
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), line.data()) << "TAB stays with the window's handler";
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(keys, (std::vector<int>{kit::key::tab, kit::key::escape, kit::key::enter}));
+    EXPECT_TRUE(line.isNull() || !line->isVisible());
+    EXPECT_TRUE(runUntil([&] { return line.isNull(); })) << "the widget goes once its event is over";
+}
+
+TEST_F(KitQt, AnErrorBoxOpensOverTheDialogThatCausedItAndEscapePressesCancel) {
+    std::vector<kit::QtDialogSeen> seen;
+    kit::setQtDialogObserver([&](const kit::QtDialogSeen& s) { seen.push_back(s); });
+    kit::WindowDef def;
+    def.title = "LPT Settings";
+    def.rect =
+        kit::Rect::sized(kit::Left{20}, kit::Top{20}, kit::Width{300}, kit::Height{220});  // off the screen's middle
+    def.controls = {{kit::ControlType::pushButton,
+                     1,
+                     kit::Rect::sized(kit::Left{120}, kit::Top{180}, kit::Width{80}, kit::Height{24}),
+                     "OK",
+                     0,
+                     {}}};
+    app.dialogScript().push(kit::DialogAnswer::actOnModal([](kit::Window& dialog) {
+        kit::simulate::click(*dialog.control(1));
+        dialog.endModal(1);
+    }));
+    app.runModal(def, [](kit::Window& dialog, kit::Event& e) {
+        if (e.type == kit::EventType::control) dialog.app().error("Delay must be a number.");
+        return 0L;
+    });
+    // A question with a Cancel button: Escape presses it.
+    app.ask("Save the file 'a.kolv' before closing?", {"Save", "Don't Save", "Cancel"});
+    kit::setQtDialogObserver(nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].escape, "Cancel");
+    EXPECT_EQ(seen[0].kind, kit::DialogKind::error);
+    EXPECT_EQ(seen[0].parentTitle, "LPT Settings");
+    const kit::Rect& box = seen[0].frame;
+    const kit::Point middle{static_cast<std::int16_t>((box.top + box.bottom) / 2),
+                            static_cast<std::int16_t>((box.left + box.right) / 2)};
+    EXPECT_TRUE(seen[0].parentFrame.contains(middle))
+        << "the box is centred over its dialog: " << box.left << "," << box.top << " " << box.width() << "x"
+        << box.height() << " over " << seen[0].parentFrame.left << "," << seen[0].parentFrame.top << " "
+        << seen[0].parentFrame.width() << "x" << seen[0].parentFrame.height();
+}
+
+// Program texts are 8-bit: Windows-1252 bytes (the built-in library's labels, documents) or UTF-8
+// (Tcl, file names). Each row: the program's bytes, the text Qt shows, the bytes Qt's text comes
+// back as, which show the same text again.
+TEST(KitQtTexts, ProgramTextsReadAsUtf8OrWindows1252AndComeBackAsTheyRead) {
+    struct Row {
+        std::string bytes;
+        std::u16string shown;
+        std::string back;
+    };
+    const Row rows[] = {
+        {"Name:", u"Name:", "Name:"},
+        {"I\xB2"
+         "C:",
+         u"I\u00B2C:",
+         "I\xB2"
+         "C:"},                                                                               // Latin-1
+        {"\x80 \x9F \x8A", u"\u20AC \u0178 \u0160", "\x80 \x9F \x8A"},                        // the code page's own
+        {"\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D", "\x81\x8D\x8F\x90\x9D"},  // its free bytes
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e",
+         u"Gr\u00F6\u00DFe",
+         "Gr\xF6\xDF"
+         "e"},  // UTF-8, back as the code page
+        {"\xE2\x82\xAC", u"\u20AC", "\x80"},
+        {"\xE4\xB8\xAD", u"\u4E2D", "\xE4\xB8\xAD"},  // no byte in the code page
+        {"\xF0\x9F\x94\x8A", u"\U0001F50A", "\xF0\x9F\x94\x8A"},
+        {"\xC3\x83\xC2\xA9", u"\u00C3\u00A9", "\xC3\x83\xC2\xA9"},  // would read as UTF-8 in the code page
+        {"\xC0\xAF", u"\u00C0\u00AF", "\xC0\xAF"},                  // overlong: no UTF-8
+        {"\xED\xA0\x80", u"\u00ED\u00A0\u20AC", "\xED\xA0\x80"},    // a surrogate: no UTF-8
+        {"\xC3\xBC\xB2", u"\u00C3\u00BC\u00B2", "\xC3\xBC\xB2"},    // UTF-8 cut by a Latin-1 byte
+    };
+    for (const Row& row : rows) {
+        const QString shown = kit::qtimpl::qs(row.bytes);
+        EXPECT_EQ(shown, QString::fromStdU16String(row.shown)) << row.bytes;
+        EXPECT_EQ(kit::qtimpl::ss(shown), row.back) << row.bytes;
+        EXPECT_EQ(kit::qtimpl::qs(row.back), shown) << row.bytes;
+    }
+}
+
+// Through the controls: a label shows the library's text, what the user types comes back in the
+// program's code page, and a file dialog lists file names as the file system's bytes.
+TEST_F(KitQt, ControlTextsAndFileNamesCrossAsTheProgramMeansThem) {
+    kit::WindowDef def;
+    def.title = "Watch Item Properties";
+    def.rect = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{240}, kit::Height{80});
+    def.controls = {{kit::ControlType::staticText,
+                     14,
+                     kit::Rect::sized(kit::Left{5}, kit::Top{5}, kit::Width{60}, kit::Height{19}),
+                     "I\xB2"
+                     "C:",
+                     0,
+                     {}},
+                    {kit::ControlType::edit,
+                     2,
+                     kit::Rect::sized(kit::Left{70}, kit::Top{5}, kit::Width{120}, kit::Height{19}),
+                     "",
+                     0,
+                     {}}};
+    kit::Window* w = app.createWindow(def, nullptr, [](kit::Window&, kit::Event&) { return 0L; });
+    w->setVisible(true);
+    auto widget = [](kit::Control* c) { return static_cast<kit::qtimpl::QtControlPeer*>(c->peer())->widget(); };
+    auto* label = qobject_cast<QLabel*>(widget(w->control(14)));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QString::fromUtf8("I\u00B2C:"));
+    auto* line = qobject_cast<QLineEdit*>(widget(w->control(2)));
+    ASSERT_NE(line, nullptr);
+    // Keys as a keyboard with these characters gives them (Qt's test keys are ASCII only).
+    for (const QChar c : QString::fromUtf8("Gr\u00F6\u00DFe \u20AC")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(line, &press);
+    }
+    EXPECT_EQ(w->control(2)->text(),
+              "Gr\xF6\xDF"
+              "e \x80");
+
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("kit-texts-" + std::to_string(getpid())) / "M\xC3\xA4rz";
+    fs::create_directories(folder);
+    std::ofstream(folder / "L\xC3\xA4rm.kolv") << "x";
+    std::vector<kit::QtDialogSeen> seen;
+    kit::setQtDialogObserver([&](const kit::QtDialogSeen& s) { seen.push_back(s); });
+    app.openFileDialog("Open a document:", kit::FileSpec{folder.string(), "kolv", ""});
+    kit::setQtDialogObserver(nullptr);
+    fs::remove_all(folder.parent_path());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].folder, folder.string());
+    EXPECT_EQ(seen[0].listed, std::vector<std::string>{"L\xC3\xA4rm.kolv"});
 }

@@ -2,11 +2,14 @@
 // store, the test seams and modal dialogs driven by a script or a test.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "platform/kit/qt/qt_application.h"
 #include "platform/mfc/gui.h"
 #include "platform/mfc/menu.h"
 #include "platform/mfc/recent_files.h"
 #include "platform/mfc/seams.h"
+#include "platform/mfc/wnd.h"
 #include "platform/win/settings_store.h"
 #include "testing/support/hermetic_env.h"
 
@@ -182,6 +185,8 @@ protected:
     void TearDown() override {
         mfc::Dialog::setDriver(nullptr);
         mfc::Seams::configureWith("t", std::nullopt, std::nullopt);
+        mfc::setBoxPresenter(nullptr);
+        mfc::requestTermination(false);
     }
 };
 
@@ -214,6 +219,94 @@ TEST_F(MfcDialog, ScriptFillsAreOkedAndRefusedOnesClosed) {
     EXPECT_EQ(dialog.name, "second name");
     // Unprepared: its default button.
     EXPECT_EQ(dialog.doModal(), mfc::IDOK);
+}
+
+// The same name dialog as a tool window: its OK refuses an empty name.
+class NameWindow : public mfc::Wnd {
+public:
+    NameWindow()
+        : Wnd({300,
+               "Name Window",
+               200,
+               100,
+               {{1001, mfc::WndControlKind::Edit, "", 10, 10, 150, 24},
+                {mfc::IDOK, mfc::WndControlKind::DefaultButton, "OK", 10, 50, 80, 28},
+                {mfc::IDCANCEL, mfc::WndControlKind::Button, "Cancel", 100, 50, 80, 28}}}) {}
+    std::string name;
+    bool accepted = false;
+
+protected:
+    bool onInitDialog() override {
+        setText(1001, name);
+        return true;
+    }
+    void onOK() override {
+        if (text(1001).empty()) return;
+        accepted = true;
+        endDialog(mfc::IDOK);
+    }
+};
+
+// Without a user and without the script's entries both kinds of dialog answer with their default
+// button (OK here), a default the dialog refuses ends as Cancel, and standard error says which.
+TEST_F(MfcDialog, UnpreparedDialogsAnswerWithTheirDefaultButtonAndSaySo) {
+    mfc::Seams::configureWith("t", std::nullopt, "/nonexistent");
+    struct Case {
+        std::string name;
+        int result;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"kept", mfc::IDOK, ": not prepared, answered OK\n"},
+        {"", mfc::IDCANCEL, ": not prepared, its default button was refused, answered Cancel\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NameDialog dialog;
+        dialog.name = c.name;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dialog.doModal(), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "t dialog: Name" + c.note);
+        EXPECT_EQ(dialog.name, c.name);
+
+        NameWindow window;
+        window.name = c.name;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(window.doModal(), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "t dialog: Name Window" + c.note);
+        EXPECT_EQ(window.accepted, c.result == mfc::IDOK);
+    }
+    // Entries of the script that OK refuses: Cancel, said so.
+    NameWindow window;
+    mfc::Seams::addDialogFill(1001, "");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(window.doModal(), mfc::IDCANCEL);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "t dialog: Name Window: the script's entries were refused, answered Cancel\n");
+}
+
+// Once the program is ending nothing waits for a user: boxes answer as Escape would, dialogs and
+// file dialogs Cancel unseen, and a dialog already open ends as cancelled.
+TEST_F(MfcDialog, WhileTheProgramEndsNothingWaitsForAUser) {
+    NameDialog shown;
+    shown.name = "open";
+    // Open without a seam, as for a user, when the signal comes.
+    QTimer::singleShot(0, [] { mfc::requestTermination(true); });
+    EXPECT_EQ(shown.doModal(), mfc::IDCANCEL);
+    EXPECT_TRUE(mfc::terminationRequested());
+
+    int presented = 0;
+    mfc::setBoxPresenter([&](const std::string&, const std::string&, unsigned) { return ++presented, mfc::IDOK; });
+    EXPECT_EQ(mfc::messageBox("q", "c", mfc::MB_RETRYCANCEL | mfc::MB_DEFBUTTON1), mfc::IDCANCEL);
+    EXPECT_EQ(mfc::messageBox("q", "c", mfc::MB_YESNO), mfc::IDYES);
+    EXPECT_EQ(mfc::messageBox("q", "c", mfc::MB_OK), mfc::IDOK);
+    EXPECT_EQ(presented, 0);
+    NameWindow window;
+    window.name = "kept";
+    EXPECT_EQ(window.doModal(), mfc::IDCANCEL);
+    EXPECT_FALSE(window.accepted);
+    mfc::FileDialog file(true, "wini", "*.wini", 0, "DOV files (*.wini)|*.wini||");
+    EXPECT_EQ(file.doModal(), mfc::IDCANCEL);
 }
 
 TEST_F(MfcDialog, FileDialogTakesTheScriptsPath) {
@@ -280,6 +373,24 @@ TEST(MfcScrollView, EventsArriveInClientCoordinatesWithFlagsKeysAndTimers) {
     view.fireTimer(3);
     EXPECT_FALSE(view.timerActive(3));
     EXPECT_EQ(view.notes, std::vector<std::string>{"timer 3"});
+}
+
+// A status pane shows the first line of its text, whole: it grows past its width for a long text
+// and keeps its width for a short one.
+TEST(MfcFrame, StatusPanesShowTheirTextWhole) {
+    kit::qtApplication();
+    mfc::FrameWnd frame;
+    frame.create("t", {}, {}, {220, 110, 110, 110});
+    frame.setPaneText(2, " Device: VESKA440SI\n");
+    EXPECT_EQ(frame.paneText(2), " Device: VESKA440SI");
+    EXPECT_GE(frame.paneWidth(2), frame.paneTextWidth(2));
+    frame.setPaneText(3, " Software: 1.2.0.5\n");
+    EXPECT_GE(frame.paneWidth(3), frame.paneTextWidth(3));
+    frame.setPaneText(4, "Zoom: 100%");
+    EXPECT_EQ(frame.paneWidth(4), 110);
+    frame.setPaneText(2, std::string(80, 'x'));
+    EXPECT_GT(frame.paneWidth(2), 110);
+    EXPECT_GE(frame.paneWidth(2), frame.paneTextWidth(2));
 }
 
 TEST(MfcScrollView, PopupMenusAnswerFromThePresenterOrNothingUnderASeam) {

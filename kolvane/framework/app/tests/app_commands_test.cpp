@@ -149,7 +149,7 @@ TEST_F(AppCommands, AMissingRecentFileIsReported) {
     kolv::setMessageSink(nullptr);
 }
 
-TEST_F(AppCommands, AboutLinesPadTheFileNameToFifteen) {
+TEST_F(AppCommands, AboutLinesPadTheFileNameAndFitTheList) {
     app->showAbout(false);
     ASSERT_NE(app->splashWindow(), nullptr);
     app->addAboutListLine("TEVO", "/opt/kolv/dal/fourteen_chars", "1.2, ok");
@@ -158,16 +158,28 @@ TEST_F(AppCommands, AboutLinesPadTheFileNameToFifteen) {
     app->addAboutListLine(nullptr, "x", "ignored");
     const kit::Control* list = app->splashWindow()->control(kolv::kSplashListControl);
     ASSERT_EQ(list->entryCount(), 3);
+    ASSERT_TRUE(list->font().has_value());
     EXPECT_EQ(list->entry(0), "TEVO   fourteen_chars 1.2, ok");
     EXPECT_EQ(list->entry(1), "TEVO   fifteen_chars__ ok");
     EXPECT_EQ(list->entry(2), "BREG   sixteen_chars_xx Not loaded: x.");
+
+    // A library's version and build texts widen the window until its line shows whole.
+    const kit::Rect before = app->splashWindow()->rect();
+    const std::string status = "Version 5.6.13: Thu Jan 29 16:40:00 2015, Version 2.0.0.2101 - 2016/09/13, loaded";
+    app->addAboutListLine("GPBL", "/opt/kolv/bitreg.dal", status.c_str());
+    const std::string& longest = list->entry(3);
+    const int needed = app->splashWindow()->textWidth(*list->font(), longest);
+    EXPECT_GT(app->splashWindow()->rect().width(), before.width());
+    EXPECT_GE(list->rect().width(), needed + 24) << "room for the frame and a scroll bar";
+    EXPECT_LE(list->rect().right, app->splashWindow()->clientRect().right);
+    EXPECT_LE(app->splashWindow()->rect().width(), kit_.screenRect().width());
 
     // An about window that is open stays as it is.
     kolv::subsystemHooks().listDataLibraries = [](const kolv::AboutLineSink& about) {
         about("built-in", "Default Lib", "ok");
     };
     app->showAbout(true);
-    EXPECT_EQ(list->entryCount(), 3);
+    EXPECT_EQ(list->entryCount(), 4);
     app->splashWindow()->destroy();
     kit_.processPendingEvents();
     ASSERT_EQ(app->splashWindow(), nullptr);

@@ -1,8 +1,10 @@
 // The built Kolvane program: started as a child process on the headless kit and on Qt offscreen,
-// with bad arguments, it runs its start-up and quits cleanly when asked right after it; without a
-// display it says how to run and exits with 1.
+// with bad arguments, it runs its start-up and quits cleanly when asked right after it; SIGTERM and
+// SIGINT end it as its quit does, without questions; without a display it says how to run and
+// exits with 1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,13 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/dde/client.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
 
 namespace {
 std::string programPath() {
@@ -42,6 +47,154 @@ TEST_P(ProgramTest, StartsWithBadArgumentsAndQuitsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProgramTest, ::testing::Values("headless", "qt"));
+
+namespace {
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+}  // namespace
+
+struct SignalCase {
+    int signal;
+    const char* backend;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << strsignal(c.signal) << " on " << c.backend; }
+
+class SignalEndTest : public ::testing::TestWithParam<SignalCase> {};
+
+// A document whose open script leaves it modified (a save question at a normal close) and whose
+// close script notes that it ran. The signal ends the program as its quit does: the close script
+// runs, nothing is asked (nor saved on an answer), the DDE socket goes, the exit status is 0.
+TEST_P(SignalEndTest, EndsAsTheQuitDoesWithoutQuestions) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    kolvtest::HermeticEnvironment env;
+    const std::string document = env.path("doc.kolv");
+    const std::string closed = env.path("closed.txt");
+    const std::string original =
+        "<?xml version=\"1.0\" ?>\n<Kolvane>\n"
+        "<script triggerOnOpen=\"true\" triggerOnClose=\"true\">\n"
+        "<line>if {$event eq \"open\"} { addWatchItem added }</line>\n"
+        "<line>if {$event eq \"close\"} { set f [open {" +
+        closed +
+        "} a]; puts $f closed; close $f }</line>\n</script>\n"
+        "<name>doc.kolv</name>\n</Kolvane>\n";
+    std::ofstream(document) << original;
+    win::SpawnOptions options;
+    options.workingDir = env.root();
+    options.extraEnv = {std::string("KOLV_KIT_BACKEND=") + GetParam().backend, "QT_QPA_PLATFORM=offscreen"};
+    win::Process child;
+    ASSERT_EQ(win::Process::start({program, document}, child, options), 0);
+    // A readiness wait for the service (at most 60 seconds), not a measurement.
+    std::vector<std::string> servers;
+    for (int i = 0; i < 600 && child.isRunning(); ++i) {
+        servers = dde::findServers("Kolvane3");
+        if (!servers.empty()) break;
+        ::usleep(100 * 1000);
+    }
+    ASSERT_EQ(servers.size(), 1u);
+    const std::string socket = servers.front();
+    ASSERT_TRUE(socket.ends_with("/Kolvane3." + std::to_string(child.pid()))) << socket;
+    ASSERT_EQ(::kill(child.pid(), GetParam().signal), 0);
+    ASSERT_EQ(child.wait(60000), win::WaitResult::Exited);
+    EXPECT_EQ(child.exitCode(), 0);  // a leak or a crash under the sanitizers gives another code
+    EXPECT_FALSE(win::pathExists(socket));
+    EXPECT_EQ(fileText(closed), "closed\n");
+    EXPECT_EQ(fileText(document), original);  // not saved
+}
+
+// A document's open script closes its own document, opens another and goes on: it finishes on its
+// own document, which goes only afterwards (the sanitizer build sees any use after it went).
+TEST(ProgramWithTcl, AScriptThatClosesItsOwnDocumentFinishesBeforeTheDocumentGoes) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    kolvtest::HermeticEnvironment env;
+    const std::string notes = env.path("notes.txt");
+    auto document = [&](const std::string& name, const std::string& open, const std::string& close) {
+        auto note = [&](const std::string& text) {
+            return "<line>set f [open {" + notes + "} a]; puts $f {" + text + "}; close $f</line>\n";
+        };
+        std::ofstream(env.path(name)) << "<?xml version=\"1.0\" ?>\n<Kolvane>\n"
+                                         "<script triggerOnOpen=\"true\" triggerOnClose=\"true\">\n"
+                                         "<line>if {$event eq \"open\"} {</line>\n"
+                                      << open << "<line>} else {</line>\n"
+                                      << note(close) << "<line>}</line>\n</script>\n<name>" << name
+                                      << "</name>\n</Kolvane>\n";
+    };
+    document("a.kolv",
+             "<line>closeDocument</line>\n<line>openDocument b.kolv</line>\n"
+             "<line>set f [open {" +
+                 notes + "} a]; puts $f {a: went on}; close $f</line>\n",
+             "a: closed");
+    document("b.kolv", "<line>set f [open {" + notes + "} a]; puts $f {b: opened}; close $f</line>\n", "b: closed");
+    kolvtest::RunOptions options;
+    options.workDir = env.root();
+    options.env = {"KOLV_KIT_BACKEND=headless", "KOLV_QUIT_AFTER_STARTUP=1"};
+    const kolvtest::RunResult result = kolvtest::runProgram({program, env.path("a.kolv")}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // a's close script ran inside its own run, which then went on; b closes as the program quits.
+    const std::string seen = fileText(notes);
+    const std::string first = "a: closed\nb: opened\na: went on\nb: closed\n";
+    EXPECT_EQ(seen.substr(0, first.size()), first);
+}
+
+// bitreg.dal's bit-slice list items hold their list in the numbers of extra1Field and extra2Field;
+// the texts of those fields stay the program's: kept, saved, and freed once (the sanitizer build's
+// leak check sees a text a library dropped).
+TEST(ProgramWithLibraries, BitSliceListItemsKeepTheirFieldTexts) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    if (!win::isRegularFile(win::joinPath(std::getenv("KOLV_BIN_DIR"), "bitreg.dal")))
+        GTEST_SKIP() << "bitreg.dal is not built";
+    kolvtest::HermeticEnvironment env;
+    std::ofstream(env.path("slices.kolv"))
+        << "<?xml version=\"1.0\" ?>\n<Kolvane>\n"
+           "<script triggerOnOpen=\"true\"><line>saveDocument as copy.kolv</line></script>\n"
+           "<name>slices.kolv</name>\n"
+           "<watchItem watchType=\"BREG_GetBitSlice\" extra1Field=\"inputs\" extra2Field=\"three\"><name>get</name>"
+           "</watchItem>\n"
+           "<watchItem watchType=\"BREG_SetBitSlice\" extra1Field=\"outputs\" extra2Field=\"two\"><name>set</name>"
+           "</watchItem>\n"
+           "<watchItem watchType=\"BREG_APISetBitSlice\" extra1Field=\"api\"><name>api</name></watchItem>\n"
+           "</Kolvane>\n";
+    kolvtest::RunOptions options;
+    options.workDir = env.root();
+    options.env = {"KOLV_KIT_BACKEND=headless", "KOLV_QUIT_AFTER_STARTUP=1"};
+    const kolvtest::RunResult result = kolvtest::runProgram({program, env.path("slices.kolv")}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string copy = fileText(env.path("copy.kolv"));
+    for (const char* field : {"extra1Field=\"inputs\"", "extra2Field=\"three\"", "extra1Field=\"outputs\"",
+                              "extra2Field=\"two\"", "extra1Field=\"api\""})
+        EXPECT_NE(copy.find(field), std::string::npos) << field << "\n" << copy;
+}
+
+// Tcl keeps a block of its allocator in its own data once any channel was written; the program
+// must leave it there (the sanitizer build's leak check fails the exit status otherwise).
+TEST(ProgramWithTcl, ADocumentScriptThatWritesWithPutsLeavesNothingBehind) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    kolvtest::HermeticEnvironment env;
+    const std::string document = env.path("doc.kolv");
+    std::ofstream(document) << "<?xml version=\"1.0\" ?>\n<Kolvane>\n<script triggerOnOpen=\"true\">\n"
+                               "<line>puts opened</line>\n</script>\n<name>doc.kolv</name>\n</Kolvane>\n";
+    kolvtest::RunOptions options;
+    options.workDir = env.root();
+    options.env = {"KOLV_KIT_BACKEND=headless", "KOLV_QUIT_AFTER_STARTUP=1"};
+    const kolvtest::RunResult result = kolvtest::runProgram({program, document}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "opened\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEndTest,
+                         ::testing::Values(SignalCase{SIGTERM, "headless"}, SignalCase{SIGINT, "qt"}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.signal == SIGTERM ? "Term" : "Int") + "_" +
+                                    info.param.backend;
+                         });
 
 namespace {
 // Runs the program with the caller's environment less the named variables, plus the extra ones;

@@ -56,6 +56,7 @@ TEST_F(DocumentTest, SaveQuestionTakesItsThreeAnswers) {
         EXPECT_EQ(doctest::readFile(file).find("changed") != std::string::npos, c.written) << c.button;
         // Saved or discarded, the document has nothing left to lose; cancelled, it keeps it.
         EXPECT_EQ(doc->modifiedFlags, c.mayClose ? 0u : kolv::kModifiedContent) << c.button;
+        takeOut(doc);
     }
 }
 
@@ -64,11 +65,15 @@ TEST_F(DocumentTest, SaveAnswerCloseOnlyOnceTheDocumentIsWritten) {
     ASSERT_NE(doc, nullptr);
     doc->setModified(kolv::kModifiedContent);
 
-    // "Save" for an untitled document asks where; cancelling that keeps the document open.
+    // "Save" for an untitled document asks where; cancelling that keeps the document open, and
+    // the user is told why.
     kit_.dialogScript().push(kit::DialogAnswer::pressButton(0));
     kit_.dialogScript().push(kit::DialogAnswer::cancel());
+    kit_.dialogScript().push(kit::DialogAnswer::pressButton(0));
     EXPECT_EQ(doc->queryClose(0), 0);
     EXPECT_EQ(doc->modifiedFlags, kolv::kModifiedContent);
+    EXPECT_EQ(kit_.dialogLog().back().kind, kit::DialogKind::note);
+    EXPECT_EQ(kit_.dialogLog().back().message, "The document 'Untitled' was not saved, so it stays open.");
 
     kit_.dialogScript().push(kit::DialogAnswer::pressButton(0));
     kit_.dialogScript().push(kit::DialogAnswer::chooseFile(kit::FileSpec::fromPath(path("kept.kolv"))));
@@ -101,6 +106,7 @@ TEST_F(DocumentTest, OnlyContentChangesOfAnUnlockedDocumentAreWorthTheQuestion) 
         EXPECT_EQ(doc->queryClose(0), c.asks ? 0 : 1) << c.modified << c.fixture;
         EXPECT_EQ(kit_.dialogLog().size(), asked + (c.asks ? 1 : 0));
         kit_.dialogScript().clear();
+        takeOut(doc);
     }
 }
 
@@ -130,6 +136,21 @@ TEST_F(DocumentTest, QuitIsRefusedWhileAModifiedDocumentsUserCancels) {
     EXPECT_EQ(app_->runState, kolv::kAppRunning);
     closeBox(*first);
     EXPECT_EQ(kolv::gApplication, nullptr);
+}
+
+// A close box while an automatic read pass collects its writes (a library call keeps the loop
+// going) is refused, and says why; the busy section stays free.
+TEST_F(DocumentTest, ACloseRefusedWhileTheAutomaticReadCollectsSaysWhy) {
+    kolv::KOLVDocument* doc = open(copyFixture("plain.kolv"));
+    ASSERT_NE(doc, nullptr);
+    doc->writeAllState = kolv::kWriteAllCollecting;
+    kit_.dialogScript().push(kit::DialogAnswer::pressButton(0));
+    EXPECT_EQ(doc->onClose(), 0);
+    EXPECT_EQ(kit_.dialogLog().back().message, "The document 'plain.kolv' is busy reading, so it stays open.");
+    EXPECT_EQ(doc->busyCount, -1);
+    doc->writeAllState = kolv::kWriteAllNone;
+    EXPECT_EQ(doc->onClose(), 1);
+    EXPECT_EQ(doc->busyCount, -1);
 }
 
 TEST_F(DocumentTest, DocumentScriptEventsAndTheAutomaticReadSwitch) {

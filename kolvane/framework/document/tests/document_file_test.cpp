@@ -125,6 +125,7 @@ TEST_F(DocumentTest, TheImporterThatScoresBestReadsTheFile) {
         EXPECT_EQ(message, c.message) << c.name;
         if (doc) {
             EXPECT_EQ(doc->firstName(), std::string(c.name));
+            takeOut(doc);
         }
     }
 
@@ -161,6 +162,7 @@ TEST_F(DocumentTest, LinksAndShortcutsOpenTheFileTheyPointAt) {
         ASSERT_EQ(doc->writeFile(nullptr), 0);
         EXPECT_TRUE(fs::is_symlink(path("link.kolv")));
         EXPECT_NE(doctest::readFile(real).find(std::string("documentDescription=\"") + name), std::string::npos);
+        takeOut(doc);
     }
 
     std::uint16_t result = 0;
@@ -189,15 +191,17 @@ TEST_F(DocumentTest, SavedDocumentReopensAsTheSameDocument) {
     EXPECT_EQ(doc->modifiedFlags, 0u);
     EXPECT_EQ(doc->firstName(), std::string("new.kolv"));
 
+    kolv::XmlObj* first = nullptr;
+    ASSERT_EQ(doc->writeXml(nullptr, &first), 0);
+    std::unique_ptr<kolv::XmlObj> a(first);
+    takeOut(doc);  // closed: its file opens in a new document
     kolv::KOLVDocument* again = open(path("new.kolv"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->unknownContent.unknownElements + again->unknownContent.unknownAttributes, 0);
     EXPECT_EQ(again->script->text, "set x 1\nputs $x\n");
-    kolv::XmlObj* first = nullptr;
     kolv::XmlObj* second = nullptr;
-    ASSERT_EQ(doc->writeXml(nullptr, &first), 0);
     ASSERT_EQ(again->writeXml(nullptr, &second), 0);
-    std::unique_ptr<kolv::XmlObj> a(first), b(second);
+    std::unique_ptr<kolv::XmlObj> b(second);
     EXPECT_EQ(doctest::treeDifference(first, second), "");
 }
 
@@ -327,9 +331,10 @@ TEST_F(DocumentTest, HiddenOpenStaysHiddenWhateverTheFileSays) {
     EXPECT_EQ(doc->hideWindow, 0);  // the file's own setting is kept for the next save
 
     // Only the arguments after the first count.
+    takeOut(doc);
     const char* first[] = {"-hideWindow"};
     ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(file), nullptr, nullptr, 1, first), 0);
-    EXPECT_TRUE(app_->getNthChild(1, kolv::kTagDocument)->isVisible());
+    EXPECT_TRUE(app_->getNthChild(0, kolv::kTagDocument)->isVisible());
 }
 
 TEST_F(DocumentTest, PathsNamedByScriptsAreTakenFromTheDocumentsFolder) {
@@ -356,8 +361,14 @@ TEST_F(DocumentTest, OpenDialogStartsWhereTheLastChoiceWas) {
     fs::create_directory(path("sub"));
     const std::string file = path("sub/amp.kolv");
     doctest::writeFile(file, doctest::readFile(doctest::fixturePath("plain.kolv")));
+    // The first time, in the folder of the document that asks, offering the documents' files.
+    kolv::KOLVDocument asking;
+    asking.setFileSpec(kit::FileSpec::fromPath(path("eq.kolv")));
     kit_.dialogScript().push(kit::DialogAnswer::chooseFile(kit::FileSpec::fromPath(file)));
-    kolv::Document::showOpenDialog(nullptr);
+    kolv::Document::showOpenDialog(nullptr, &asking);
+    EXPECT_EQ(kit_.dialogLog().back().file.dir, asking.fileSpec.dir);
+    EXPECT_EQ(kit_.dialogLog().back().filters,
+              (std::vector<std::string>{"Kolvane documents (*.kolv *.mdb)", "All files (*)"}));
     ASSERT_EQ(app_->countChildren(kolv::kTagDocument), 1);
     EXPECT_EQ(app_->getNthChild(0, kolv::kTagDocument)->firstName(), std::string("amp.kolv"));
 

@@ -110,6 +110,13 @@ protected:
         return dynamic_cast<kolv::KOLVDocument*>(app_->getNthChild(childrenBefore, kolv::kTagDocument));
     }
 
+    // Takes a document out of the application, as closing it does: its file then opens in a new
+    // document again. The document lives as long as the returned owner.
+    static std::unique_ptr<kolv::BaseObj> takeOut(kolv::Document* doc) {
+        doc->detach();
+        return std::unique_ptr<kolv::BaseObj>(doc);
+    }
+
     // The texts of the ask dialogs shown so far.
     std::vector<std::string> questions() const {
         std::vector<std::string> out;

@@ -25,6 +25,7 @@ protected:
         const std::string first = path(stem + ".kolv");
         doc->setFileSpec(kit::FileSpec::fromPath(first));
         ASSERT_EQ(doc->writeFile(nullptr), 0);
+        const auto closed = takeOut(doc);
         kolv::KOLVDocument* again = open(first);
         ASSERT_NE(again, nullptr);
         std::filesystem::create_directories(path("again"));

@@ -417,6 +417,18 @@ TEST_F(KolvDocumentTest, TheToolBarIsLaidOutAndTheTitleSaysOffline) {
     EXPECT_EQ(ovals[0]->rect, kolv::kAccessLampRect);
 }
 
+TEST_F(KolvDocumentTest, DocumentsOpenedTogetherAreOffsetFromEachOther) {
+    std::vector<kit::Rect> rects;
+    // As File > New and each document opened make and show them.
+    for (int i = 0; i < 3; ++i) rects.push_back(kolv::newDocument()->kitWindow()->rect());
+    EXPECT_EQ(rects[0], kolv::kNewDocumentRect);
+    EXPECT_EQ(rects[1], kolv::kNewDocumentRect.translated(30, 30));
+    EXPECT_EQ(rects[2], kolv::kNewDocumentRect.translated(60, 60));
+    // A place that came free is taken again; a window that is not shown takes no place.
+    app_->getNthChild(0, kolv::kTagDocument)->hide();
+    EXPECT_EQ(kolv::newDocument()->kitWindow()->rect(), kolv::kNewDocumentRect);
+}
+
 TEST_F(KolvDocumentTest, BackgroundColourTexts) {
     kolv::KOLVDocument* doc = newDoc();
     struct Row {

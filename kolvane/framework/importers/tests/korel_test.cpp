@@ -104,7 +104,8 @@ TEST(KorelImporter, BridgeChipWithTwoAddresses) {
     EXPECT_EQ(nameOf(root), "brg4711");
     EXPECT_EQ(attr(root, "freeBackColor"), "0x3299cc");
     EXPECT_EQ(attr(root, "viewAsList"), "false");
-    EXPECT_EQ(attr(root, "readMode"), "onRequest");
+    // The type block's "read" is the registers' default: the document element has no read mode.
+    EXPECT_EQ(attr(root, "readMode"), "<none>");
 
     const auto top = items(root);
     ASSERT_EQ(top.size(), 3u);
@@ -122,7 +123,8 @@ TEST(KorelImporter, BridgeChipWithTwoAddresses) {
     EXPECT_EQ(attr(children[0], "fromField"), "0x2005");
     EXPECT_EQ(attr(children[0], "watchType"), "BREG_16Bit_ShadowRegister") << "size = 2 reaches the value item";
     EXPECT_EQ(attr(children[0], "scriptName"), "R0");
-    EXPECT_EQ(attr(children[0], "readMode"), "<none>");
+    for (const XmlObj* item : {control, children[0], children[1], children[2]})
+        EXPECT_EQ(attr(item, "readMode"), "onRequest") << nameOf(item);
     EXPECT_EQ(nameOf(children[1]), "Enable");
     EXPECT_EQ(attr(children[1], "bit"), "0");
     EXPECT_EQ(kolv::joinLineElements(children[1]->findElement("labels"), "label"), "Off\nOn\n");
@@ -192,7 +194,9 @@ TEST(KorelImporter, AccessFormAndChipsWithoutTypes) {
     EXPECT_EQ(attr(value, "watchType"), "Comment");
     EXPECT_EQ(attr(value, "sideField"), "2");
     EXPECT_EQ(attr(value, "fromField"), "0x12c");
-    EXPECT_EQ(attr(plain.root.get(), "writeable"), "true");
+    EXPECT_EQ(attr(plain.root.get(), "writeable"), "<none>");
+    EXPECT_EQ(attr(items(plain.root.get())[0], "writeable"), "true");
+    EXPECT_EQ(attr(value, "readMode"), "<none>") << "only the access the type block names";
     EXPECT_EQ(attr(plain.root.get(), "viewAsList"), "<none>");
 }
 

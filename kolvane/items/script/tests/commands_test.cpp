@@ -467,6 +467,15 @@ TEST_F(CommandTest, ProgramVariablesAndGlobals) {
     EXPECT_NE(kolv::gLogWindow, nullptr);
     EXPECT_EQ(run("set logWindow off; set logWindow"), "off");
     EXPECT_EQ(kolv::gLogWindow, nullptr);
+    // "hidden" keeps a log without showing it; "on" shows it, and "hidden" then changes nothing.
+    EXPECT_EQ(run("set logWindow HIDDEN; set logWindow"), "on");
+    ASSERT_NE(kolv::gLogWindow, nullptr);
+    ASSERT_NE(kolv::gLogWindow->window(), nullptr);
+    EXPECT_FALSE(kolv::gLogWindow->window()->isVisible());
+    run("set logWindow on; set logWindow hidden");
+    EXPECT_TRUE(kolv::gLogWindow->window()->isVisible());
+    run("set logWindow off");
+    EXPECT_EQ(kolv::gLogWindow, nullptr);
 
     EXPECT_EQ(run("set name"), "amp");
     run("set name {amp 2}");

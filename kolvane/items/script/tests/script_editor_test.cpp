@@ -118,7 +118,9 @@ TEST_F(ScriptEditor, TypingMarksTheDocumentAndTheTimerCopiesTheText) {
         EXPECT_EQ(script->edited, 0);
         EXPECT_EQ(script->getScriptText(), row.script);
         EXPECT_EQ(script->hasScript(), !row.script.empty());
-        if (!row.script.empty()) EXPECT_EQ(script->statusText(), "Script is ok.");
+        if (!row.script.empty()) {
+            EXPECT_EQ(script->statusText(), "Script is ok.");
+        }
     }
 }
 

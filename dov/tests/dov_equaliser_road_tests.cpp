@@ -1,0 +1,213 @@
+// dov in process on the main road: the sample project loaded into the simulated processor through
+// the real Kolvane (headless, with tevo.dal) and kolvusb.so, then the boxes' labels pressed as a
+// user presses them: the equaliser's opens its designer, which reads the bands the file set and
+// writes the band a drag moves; another module's shows its document read from the processor.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dov/dov_app.h"
+#include "dov/dov_view.h"
+#include "dov/eq_designer_wnd.h"
+#include "dov/graph.h"
+#include "dov/resources.h"
+#include "dov/tests/dov_test_support.h"
+#include "kolv/interface_library.h"
+#include "platform/dde/client.h"
+#include "platform/mfc/gui.h"
+#include "platform/win/process.h"
+#include "testing/support/process_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class F>
+bool eventuallyOnRoad(F done, int seconds = 120) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// One parameter word of a module instance as the processor holds it, read through kolvusb.so.
+std::optional<uint16_t> processorWord(uint16_t moduleId, uint8_t instance, uint16_t address) {
+    void* library = dlopen(kolvtest::binPath("kolvusb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return std::nullopt;
+    auto read = reinterpret_cast<kolv::I2cReadFn>(dlsym(library, kolv::I2C_EXPORT_READ));
+    auto write = reinterpret_cast<kolv::I2cWriteFn>(dlsym(library, kolv::I2C_EXPORT_WRITE));
+    std::optional<uint16_t> value;
+    uint8_t port = 0x12;
+    uint8_t select[4] = {0xFE, static_cast<uint8_t>(moduleId >> 8), static_cast<uint8_t>(moduleId), instance};
+    uint8_t sub[3] = {0x13, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+    uint8_t data[2] = {};
+    if (read && write && (write(0x40, 1, &port, 4, select) & 0xFFFF) == kolv::I2C_RESULT_OK &&
+        (read(0x40, 3, sub, 2, data) & 0xFFFF) == kolv::I2C_RESULT_OK)
+        value = static_cast<uint16_t>(data[0] << 8 | data[1]);
+    dlclose(library);
+    return value;
+}
+
+bool setProcessorWord(uint16_t moduleId, uint8_t instance, uint16_t address, uint16_t value) {
+    void* library = dlopen(kolvtest::binPath("kolvusb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    auto write = reinterpret_cast<kolv::I2cWriteFn>(dlsym(library, kolv::I2C_EXPORT_WRITE));
+    uint8_t port = 0x12;
+    uint8_t select[4] = {0xFE, static_cast<uint8_t>(moduleId >> 8), static_cast<uint8_t>(moduleId), instance};
+    uint8_t word[4] = {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
+                       static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    const bool ok = write && (write(0x40, 1, &port, 4, select) & 0xFFFF) == kolv::I2C_RESULT_OK &&
+                    (write(0x40, 1, &port, 4, word) & 0xFFFF) == kolv::I2C_RESULT_OK;
+    dlclose(library);
+    return ok;
+}
+
+// One Tcl text to the running Kolvane; its reply.
+std::string askKolvane(const std::string& text) {
+    const std::vector<std::string> servers = dde::findServers("Kolvane3");
+    if (servers.size() != 1) return "no single service";
+    int error = 0;
+    auto conversation = dde::Conversation::open(servers[0], "Kolvane3", "Tcl", 5000, error);
+    if (!conversation) return "cannot connect";
+    const dde::RequestResult result = conversation->request(text, 30000);
+    conversation->terminate(1000);
+    return result.status == dde::RequestResult::Status::Data ? result.value : "no data";
+}
+
+class EqualiserRoad : public dovtest::DovTest {
+protected:
+    void SetUp() override {
+        DovTest::SetUp();
+        const std::string kolvusb = kolvtest::binPath("kolvusb.so");
+        std::ofstream(env.path("windows/i2cdll.ini")) << "[I2CBusDriver32]\r\nI2C=" << kolvusb << "\r\n";
+        std::ofstream(env.path("windows/kolv.ini"))
+            << "[I2CBusDriver32]\r\nI2C=" << kolvusb << "\r\nI2CDEFAULTINTERFACE=Interface DLL\r\n";
+        env.set("KOLV_KIT_BACKEND", "headless");
+        const std::string bin = fs::path(kolvtest::binPath("Kolvane")).parent_path().string();
+        env.set("KOLVDIRDOV", bin);
+        project = env.path("project");
+        fs::copy(DOV_PROJECT_DIR, project, fs::copy_options::recursive);
+
+        const std::string socket = env.path("tevo.sock");
+        ASSERT_EQ(win::Process::start({kolvtest::binPath("i2c_socket_sim"), "--device", "tevo", "--socket", socket,
+                                       "--modules", "0x103:0:2,0x104:2:0,0x106:2:2,0x212:2:2", "--flash-modules",
+                                       "0x103=LineIn,0x106=Tone,0x212=PEQ,0x104=LineOut", "--exit-with-parent", "1"},
+                                      simulator),
+                  0);
+        ASSERT_TRUE(eventuallyOnRoad([&] { return kolvtest::connectable(socket); }));
+        env.set("KOLVUSB_SOCKET", socket);
+        // Kolvane with the link document before dov: the view's link finds it serving.
+        ASSERT_EQ(win::Process::start({kolvtest::binPath("Kolvane"), bin + "/kolv_tevo_dov.kolv"}, kolvane), 0);
+        ASSERT_TRUE(eventuallyOnRoad([] { return askKolvane("tellObj document $FileTevoDOV") == "Ok."; }));
+
+        gCmdInfo.device = "tevo";
+        gCmdInfo.projectName = "road";
+        gCmdInfo.projectDirectory = project + "/modules";
+        frame = std::make_unique<CMainFrame>();
+        frame->create("dov", mainToolbar(), mainAccelerators(), statusPaneWidths());
+        frame->setView(std::make_unique<CdovView>(*frame));
+        frame->show();
+        view = frame->dovView();
+        ASSERT_TRUE(eventuallyOnRoad([&] { return view->InitialSetup(); }));
+        ASSERT_TRUE(view->deviceLinkOnline());
+        view->LoadSettings(project + "/road.wini");
+        top = view->instanceList();
+        top->LayoutAndRoute(gAppInfo.zoom);
+    }
+    void TearDown() override {
+        frame.reset();
+        mfc::pumpEvents();
+        if (kolvane.isRunning()) {
+            kill(kolvane.pid(), SIGTERM);
+            if (kolvane.wait(60000) != win::WaitResult::Exited) kolvane.terminate();
+        }
+        if (simulator.isRunning()) {
+            simulator.terminate();
+            simulator.wait(win::kInfinite);
+        }
+        DovTest::TearDown();
+    }
+    // A press and release on the box's label, as the user's mouse gives it.
+    void pressLabel(const CInstance& inst) {
+        const int x = inst.m_label.screen.left + 10, y = inst.m_label.screen.top + 5;
+        view->sendMouse(mfc::ViewMouse::LeftDown, 0, x, y);
+        view->sendMouse(mfc::ViewMouse::LeftUp, 0, x, y);
+    }
+
+    std::string project;
+    win::Process simulator, kolvane;
+    std::unique_ptr<CMainFrame> frame;
+    CdovView* view = nullptr;
+    CInstanceList* top = nullptr;
+};
+
+TEST_F(EqualiserRoad, TheLabelOpensTheDesignerOnTheBandsAndADragWritesThem) {
+    CInstance* peq = top->Find(0x212, 1, true);
+    ASSERT_NE(peq, nullptr);
+    pressLabel(*peq);
+    ASSERT_EQ(view->editState().eqWindows.count(1), 1u);
+    CEqDesignerWnd* window = view->editState().eqWindows.at(1);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->caption(), "PEQ Designer Instance 1");
+    CEqDesigner& designer = window->Designer();
+
+    // The four bands of the file, read back from the processor (frequency, gain, quality, type).
+    struct Expected {
+        float frequency, gain, quality;
+        int32_t type;
+    } expected[] = {{100, 6, 1.0f, 1}, {1000, -6, 2.0f, 0}, {3000, 2, 1.625f, 0}, {10000, -3, 0.6875f, 0}};
+    for (int b = 0; b < 4; ++b) {
+        const CEqBand& band = designer.Band(0, b);
+        EXPECT_EQ(band.frequency, expected[b].frequency) << b;
+        EXPECT_EQ(band.gain, expected[b].gain) << b;
+        EXPECT_EQ(band.quality, expected[b].quality) << b;
+        if (b < 2) {
+            EXPECT_EQ(band.typeIndex, expected[b].type) << b;
+        }
+    }
+
+    // Band 3 dragged up and to the right: its gain and frequency reach the processor (quality in
+    // the low byte, gain in the high byte of parameter 0x4C, frequency in 0x4E).
+    const CEqBand& moved = designer.Band(0, 2);
+    const int x = moved.handleLeft + 7, y = moved.handleTop + 7;
+    window->sendMouse(mfc::MouseEvent::Move, x, y);
+    window->sendMouse(mfc::MouseEvent::LeftDown, x, y);
+    window->sendMouse(mfc::MouseEvent::Move, x + 60, y - 40);
+    window->sendMouse(mfc::MouseEvent::LeftUp, x + 60, y - 40);
+    EXPECT_GT(moved.frequency, 3000.0f);
+    EXPECT_GT(moved.gain, 2.0f);
+    const auto word = processorWord(0x212, 1, 0x4C);
+    const auto frequency = processorWord(0x212, 1, 0x4E);
+    ASSERT_TRUE(word && frequency);
+    EXPECT_EQ(*word, static_cast<uint16_t>(static_cast<uint8_t>(moved.gainCode) << 8 | moved.qualityCode));
+    EXPECT_EQ(*frequency, moved.frequencyCode);
+    EXPECT_EQ(moved.frequencyCode, static_cast<uint16_t>(std::floor(moved.frequency + 0.5f)));
+}
+
+// A document shown from its label shows what the processor holds, not what its items last saw.
+TEST_F(EqualiserRoad, AShownDocumentReadsWhatTheProcessorHolds) {
+    CInstance* tone = top->Find(0x106, 1, true);
+    ASSERT_NE(tone, nullptr);
+    const std::string bypass = "tellObj watchItem \"uid_config_bypass\" of watchItem \"General\" of document \"" +
+                               tone->m_kolvFileName + "\" \n error [expr {$value}] \n endTellObj \n";
+    EXPECT_EQ(askKolvane(bypass), "Error: 1.");
+    // The bypass cleared behind dov and Kolvane.
+    ASSERT_TRUE(setProcessorWord(0x106, 1, 0x00, 0));
+    pressLabel(*tone);
+    EXPECT_TRUE(tone->m_documentOpen);
+    EXPECT_EQ(askKolvane(bypass), "Error: 0.");
+}
+
+}  // namespace

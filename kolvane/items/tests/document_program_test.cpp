@@ -1,0 +1,482 @@
+// Kolvane's documents as a whole: the program itself (started as a process, or run in this process
+// on the headless kit, whose clock then moves only as a test lets it) with the real document
+// reader, the Tcl binding and the watch fixture library. A graphic document opens and saves as it
+// was arranged, new items keep their free places, the automatic read runs from the first pass of a
+// document that was just opened, saved item windows come back, a file is open in one document
+// whatever path names it, the close event runs once, and a paste never drops sub-items unasked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kolvane/framework/app/app_object.h"
+#include "kolvane/framework/app/kolv_app.h"
+#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/items/script/tcl_binding.h"
+#include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_properties_dialog.h"
+#include "kolvane/subsystems.h"
+#include "platform/kit/app.h"
+#include "platform/kit/headless.h"
+#include "platform/kit/simulate.h"
+#include "platform/win/process.h"
+#include "testing/support/hermetic_env.h"
+#include "testing/support/test_files.h"
+
+namespace {
+
+using kolvtest::env;
+using kolvtest::readFile;
+using kolvtest::writeFile;
+
+std::string rectText(const kolv::LongRect& r) {
+    if (r.empty) return "empty";
+    return std::to_string(r.top) + "," + std::to_string(r.left) + "," + std::to_string(r.bottom) + "," +
+           std::to_string(r.right);
+}
+
+// A document file: the root element's attributes, then its content.
+std::string document(const std::string& attributes, const std::string& content) {
+    return "<?xml version=\"1.0\" ?>\n<Kolvane " + attributes + ">\n" + content + "</Kolvane>\n";
+}
+
+// A script element of the given triggers, one line element per line.
+std::string script(const std::string& triggers, const std::vector<std::string>& lines) {
+    std::string text = "<script " + triggers + ">";
+    for (const std::string& line : lines) text += "<line>" + line + "</line>";
+    return text + "</script>\n";
+}
+
+// Script lines that note an event in the I2C log and save the whole log to the file, so that the
+// file counts every run of the script in the program.
+std::vector<std::string> logged(const std::string& word, const std::string& file) {
+    return {"set logWindow on", "logMessage " + word, "saveLogWindow {" + file + "}"};
+}
+
+int occurrences(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
+
+// A graphic document of two items at their places: a register, and a group whose sub-item is
+// shown in the graphic view and hidden in the list view.
+const std::string kGraphic = document(
+    "viewAsList=\"false\" editMode=\"false\"",
+    "<watchItem watchType=\"8-Bit I2C Register\" readMode=\"onRequest\"><name>reg</name>"
+    "<freeRect top=\"200\" left=\"50\" bottom=\"220\" right=\"250\"/></watchItem>\n"
+    "<watchItem watchType=\"Watch Integer\" showListChilds=\"false\" showFreeChilds=\"true\"><name>group</name>"
+    "<freeRect top=\"300\" left=\"60\" bottom=\"360\" right=\"400\"/>"
+    "<watchItem watchType=\"Watch Integer\"><name>inner</name></watchItem></watchItem>\n");
+
+class Documents : public ::testing::Test {
+protected:
+    Documents() {
+        std::filesystem::create_directories(libraries);
+        std::filesystem::copy_file(env("KOLV_DAL_FIXTURES") + "/watch.dal", libraries + "/watch.dal");
+    }
+
+    // The Kolvane program as a process, headless, on the documents; it ends by itself (through
+    // its scripted input, or right after start-up without one).
+    int runKolvane(const std::vector<std::string>& documents, const std::string& input = "") {
+        std::vector<std::string> argv = {env("KOLV_BIN_DIR") + "/Kolvane"};
+        argv.insert(argv.end(), documents.begin(), documents.end());
+        argv.insert(argv.end(), {"-L", libraries + "/"});
+        win::SpawnOptions options;
+        options.workingDir = hermetic.root();
+        options.extraEnv = {"KOLV_KIT_BACKEND=headless"};
+        if (input.empty()) {
+            options.extraEnv.push_back("KOLV_QUIT_AFTER_STARTUP=1");
+        } else {
+            writeFile(hermetic.path("input.txt"), input);
+            options.extraEnv.push_back("KOLV_KIT_INPUT=" + hermetic.path("input.txt"));
+        }
+        win::Process kolvane;
+        if (win::Process::start(argv, kolvane, options) != 0) return -1;
+        if (kolvane.wait(60000) != win::WaitResult::Exited) return -2;
+        return kolvane.exitCode();  // a leak or a crash under the sanitizers gives another code
+    }
+
+    // The program in this process, as main() runs it, on the documents. Once its start-up is over
+    // `then` runs; the kit's clock moves only as it lets it (kit.runFor). Then the program is
+    // closed as its user closes it.
+    void runInProcess(const std::vector<std::string>& documents, const std::function<void(kolv::KOLVApp&)>& then) {
+        kit::App kit(kit::makeHeadlessBackend());
+        kit_ = &kit;
+        kolv::KitMessageSink sink;
+        kolv::setMessageSink(&sink);
+        kolv::installSubsystems();
+        auto* app = new kolv::KOLVApp;
+        std::vector<std::string> args = {env("KOLV_BIN_DIR") + "/Kolvane"};
+        args.insert(args.end(), documents.begin(), documents.end());
+        args.insert(args.end(), {"-L", libraries + "/"});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        app->setArguments(static_cast<int>(argv.size()), argv.data());
+        afterStartUp([&] {
+            then(*app);
+            kit.requestClose();
+        });
+        app->run(static_cast<int>(argv.size()), argv.data(), 1000, 1001);
+        delete kolv::gApplication;
+        kolv::setMessageSink(nullptr);
+        kit_ = nullptr;
+    }
+
+    // Runs fn once the task's create event (the start-up, which pumps events) is over.
+    void afterStartUp(std::function<void()> fn) {
+        kit_->post([this, fn] {
+            if (kolv::gApplication && kolv::gApplication->inTaskEvent()) {
+                afterStartUp(fn);
+                return;
+            }
+            fn();
+        });
+    }
+
+    static std::string tcl(const std::string& text) {
+        EXPECT_EQ(kolv::gTcl.globalEval(kolv::gTclInterp, text.c_str()), kolv::kTclOk)
+            << text << ": " << kolv::tclResult();
+        return kolv::tclResult();
+    }
+
+    static std::vector<kolv::KOLVDocument*> documents(kolv::KOLVApp& app) {
+        std::vector<kolv::KOLVDocument*> out;
+        const kolv::ObjectList* list = app.getChildList();
+        for (std::int32_t i = 1; list && i <= list->count(); ++i)
+            if (auto* d = dynamic_cast<kolv::KOLVDocument*>(list->at(i))) out.push_back(d);
+        return out;
+    }
+
+    static kolv::WatchObj* item(kolv::BaseObj* parent, int index) {
+        return dynamic_cast<kolv::WatchObj*>(parent ? parent->getNthChild(index - 1, kolv::kTagWatch) : nullptr);
+    }
+
+    kolvtest::HermeticEnvironment hermetic;
+    std::string libraries = hermetic.path("dal");
+    kit::App* kit_ = nullptr;
+};
+
+// The reproducer as a user meets it: a second document's open script opens the graphic document
+// and saves it under another name. The copy holds the places and both expansion states as read.
+TEST_F(Documents, AGraphicDocumentOpenedAndSavedByAScriptKeepsItsPlaces) {
+    writeFile(hermetic.path("g.kolv"), kGraphic);
+    writeFile(
+        hermetic.path("s.kolv"),
+        document("viewAsList=\"true\"", script("triggerOnOpen=\"true\"",
+                                               {"openDocument g.kolv", "tellObj document \"g.kolv\"",
+                                                "saveDocument as {" + hermetic.path("out.kolv") + "}", "endTellObj"})));
+    ASSERT_EQ(runKolvane({hermetic.path("s.kolv")}), 0);
+    const std::string saved = readFile(hermetic.path("out.kolv"));
+    EXPECT_NE(saved.find("<freeRect top=\"200\" left=\"50\" bottom=\"220\" right=\"250\"/>"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("<freeRect top=\"300\" left=\"60\" bottom=\"360\" right=\"400\"/>"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("showFreeChilds=\"true\" showListChilds=\"false\""), std::string::npos) << saved;
+}
+
+// Opened, a graphic document lays its items out where they were saved; new items take a free place
+// that survives the switch to the list view and back, and so do both expansion states; saved
+// unchanged, the file holds the same rectangles.
+TEST_F(Documents, AGraphicDocumentShowsItsPlacesAndNewItemsKeepTheirs) {
+    const std::string path = hermetic.path("g.kolv");
+    writeFile(path, kGraphic);
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        kolv::KOLVDocument* doc = documents(app)[0];
+        kolv::WatchObj* reg = item(doc, 1);
+        kolv::WatchObj* group = item(doc, 2);
+        ASSERT_TRUE(reg && group);
+        EXPECT_EQ(reg->record.display.inListLayout, 0) << "laid out as a free item, not as a list row";
+        EXPECT_EQ(rectText(reg->destRect), "200,50,220,250");
+        EXPECT_EQ(rectText(reg->frame), "200,50,220,250");
+        EXPECT_TRUE(group->flags & kolv::kObjShowsChildren) << "the graphic view's state";
+
+        // A new item from a script: its place at once, kept through the list view and back.
+        tcl("tellObj document \"g.kolv\"; addWatchItem fresh; endTellObj");
+        kolv::WatchObj* fresh = item(doc, 1);
+        ASSERT_TRUE(fresh && fresh->firstName() == std::string("fresh"));
+        const std::string place = rectText(fresh->freeRect);
+        EXPECT_NE(place, "empty");
+        EXPECT_EQ(rectText(fresh->destRect), place);
+        EXPECT_EQ(fresh->record.display.inListLayout, 0);
+
+        doc->onCommand(kolv::kCmdViewAsList, false, false);
+        ASSERT_EQ(doc->viewAsList, 1);
+        EXPECT_FALSE(group->flags & kolv::kObjShowsChildren) << "the list view's state";
+        doc->onCommand(kolv::kCmdViewAsList, false, false);
+        ASSERT_EQ(doc->viewAsList, 0);
+        EXPECT_EQ(rectText(fresh->destRect), place);
+        EXPECT_EQ(rectText(reg->destRect), "200,50,220,250");
+        EXPECT_TRUE(group->flags & kolv::kObjShowsChildren);
+
+        // An item added in the list view has its place for the graphic view too.
+        doc->onCommand(kolv::kCmdViewAsList, false, false);
+        tcl("tellObj document \"g.kolv\"; addWatchItem listed; endTellObj");
+        kolv::WatchObj* listed = item(doc, 4);
+        ASSERT_TRUE(listed && listed->firstName() == std::string("listed"));
+        const std::string listedPlace = rectText(listed->freeRect);
+        EXPECT_NE(listedPlace, "empty");
+        doc->onCommand(kolv::kCmdViewAsList, false, false);
+        EXPECT_EQ(rectText(listed->destRect), listedPlace);
+
+        // Saved and read again: every place as it was.
+        ASSERT_EQ(doc->writeFile(nullptr), 0);
+        const std::string saved = readFile(path);
+        for (const char* rect : {"top=\"200\" left=\"50\" bottom=\"220\" right=\"250\"",
+                                        "top=\"300\" left=\"60\" bottom=\"360\" right=\"400\""})
+            EXPECT_NE(saved.find(std::string("<freeRect ") + rect + "/>"), std::string::npos) << saved;
+    });
+}
+
+// Free places count from the window's top edge, so an item saved at top 30 starts just below the
+// tool bar: it is drawn there and found there by clicks, in the edit mode and by a value edit, also
+// after its properties dialog has been accepted. An item dragged up stops there too, one beyond the
+// window's bottom is laid out once the window grows over it, and saved again the file holds the
+// places.
+TEST_F(Documents, AGraphicItemIsDrawnHitAndMovedWhereItsPlaceSays) {
+    const std::string path = hermetic.path("top.kolv");
+    writeFile(path,
+              document("viewAsList=\"false\" editMode=\"false\"",
+                       "<watchItem watchType=\"8-Bit I2C Register\" readMode=\"onRequest\" writeable=\"true\">"
+                       "<name>top</name><freeRect top=\"30\" left=\"10\" bottom=\"49\" right=\"310\"/></watchItem>\n"
+                       "<watchItem watchType=\"8-Bit I2C Register\" readMode=\"onRequest\"><name>below</name>"
+                       "<freeRect top=\"60\" left=\"10\" bottom=\"79\" right=\"310\"/></watchItem>\n"
+                       "<watchItem watchType=\"8-Bit I2C Register\" readMode=\"onRequest\"><name>far</name>"
+                       "<freeRect top=\"600\" left=\"10\" bottom=\"619\" right=\"310\"/></watchItem>\n"));
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        kolv::KOLVDocument* doc = documents(app)[0];
+        kolv::WatchObj* top = item(doc, 1);
+        ASSERT_TRUE(top && doc->kitWindow());
+        kit::Window& window = *doc->kitWindow();
+        ASSERT_EQ(doc->getClientTop(), 30) << "the area below the tool bar";
+        kit_->setRecordDrawing(true);
+
+        // Where the item's name is drawn, and where the window finds it.
+        const auto nameDrawnAt = [&]() -> std::optional<kit::Point> {
+            window.clearRecorded();
+            doc->redraw();
+            window.update();
+            for (const kit::DrawOp& op : window.recorded())
+                if (op.kind == kit::DrawKind::text && op.text == "top" && !op.points.empty()) return op.points[0];
+            return std::nullopt;
+        };
+        const auto check = [&](const char* when) {
+            EXPECT_EQ(rectText(top->freeRect), "30,10,49,310") << when;
+            EXPECT_EQ(rectText(top->frame), "30,10,49,310") << when;
+            const std::optional<kit::Point> name = nameDrawnAt();
+            ASSERT_TRUE(name.has_value()) << when << ": the item is drawn";
+            EXPECT_GT(name->v, 30) << when;
+            EXPECT_LT(name->v, 49) << when;
+            // A click on the value opens the edit over the item's row.
+            const kit::Point value{35, 200};
+            kit::simulate::mouse(window, kit::EventType::mouseDown, value);
+            kit::simulate::mouse(window, kit::EventType::mouseUp, value);
+            ASSERT_NE(doc->getTextEdit(), nullptr) << when;
+            const kit::Rect edit = doc->getTextEdit()->rect();
+            EXPECT_GE(edit.top, 30) << when;
+            EXPECT_LE(edit.bottom, 49) << when;
+            kit::simulate::key(window, kit::key::escape);
+            // In the edit mode a click at the place selects the item.
+            doc->onCommand(kolv::kCmdEditMode, false, false);
+            kit::simulate::mouse(window, kit::EventType::mouseDown, kit::Point{32, 100});
+            kit::simulate::mouse(window, kit::EventType::mouseUp, kit::Point{32, 100});
+            EXPECT_TRUE(top->flags & kolv::kObjSelected) << when;
+            doc->onCommand(kolv::kCmdEditMode, false, false);
+        };
+        check("as read");
+
+        kit_->dialogScript().push(kit::DialogAnswer::actOnModal(
+            [](kit::Window& dialog) { kit::simulate::click(*dialog.control(kolv::props::kOk)); }));
+        EXPECT_EQ(top->openProperties(nullptr, doc), 1);
+        check("after its properties dialog");
+
+        // Dragged up in the edit mode, an item stops just below the tool bar.
+        kolv::WatchObj* below = item(doc, 2);
+        ASSERT_NE(below, nullptr);
+        doc->onCommand(kolv::kCmdEditMode, false, false);
+        kit::simulate::mouse(window, kit::EventType::mouseDown, kit::Point{65, 100});
+        kit::simulate::mouse(window, kit::EventType::mouseMove, kit::Point{5, 200});
+        kit::simulate::mouse(window, kit::EventType::mouseUp, kit::Point{5, 200});
+        doc->onCommand(kolv::kCmdEditMode, false, false);
+        EXPECT_EQ(rectText(below->freeRect), "30,110,49,410");
+        EXPECT_EQ(rectText(below->frame), "30,110,49,410");
+
+        kolv::WatchObj* far = item(doc, 3);
+        ASSERT_NE(far, nullptr);
+        const kit::Rect r = window.rect();
+        window.setRect(kit::Rect::sized(kit::Left{r.left}, kit::Top{r.top}, kit::Width{r.width()}, kit::Height{700}));
+        EXPECT_EQ(rectText(far->frame), "600,10,619,310");
+
+        ASSERT_EQ(doc->writeFile(nullptr), 0);
+        for (const char* place : {"top=\"30\" left=\"10\" bottom=\"49\" right=\"310\"",
+                                  "top=\"30\" left=\"110\" bottom=\"49\" right=\"410\""})
+            EXPECT_NE(readFile(path).find(std::string("<freeRect ") + place + "/>"), std::string::npos) << place;
+    });
+}
+
+// An open script switches the automatic read on: the fast item is read through the library from
+// the first pass on, for two seconds of the kit's clock.
+TEST_F(Documents, AutoReadSwitchedOnByTheOpenScriptReadsFromTheFirstPass) {
+    const std::string path = hermetic.path("auto.kolv");
+    writeFile(path,
+              document("viewAsList=\"true\"",
+                       script("triggerOnOpen=\"true\"", {"set offlineI2C on", "set autoRead on"}) +
+                           "<watchItem watchType=\"Watch Integer\" active=\"true\" readMode=\"fast\" fromField=\"0x0\">"
+                           "<name>level</name>" +
+                           script("triggerOnRead=\"true\"", {"incr ::reads", "readValue", "set ::last $value"}) +
+                           "</watchItem>\n"));
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        EXPECT_EQ(documents(app)[0]->autoRead, 1);
+        // Counted from here: the start-up itself took some of the kit's time.
+        const auto readsSoFar = [] { return std::stoi(tcl("expr {[info exists ::reads] ? $::reads : 0}")); };
+        const int before = readsSoFar();
+        kit_->runFor(2000);
+        const int reads = readsSoFar() - before;
+        // A pass every 10 ms of the kit's clock, each reading the fast item the fast-read count
+        // (8) times.
+        EXPECT_EQ(reads, 200 * 8) << "from the first pass on";
+        EXPECT_EQ(tcl("set ::last"), tcl("set ::reads")) << "each read reached the library";
+    });
+}
+
+// An item whose sub-items had a window of their own: saved with "TRUE", read back as a window.
+TEST_F(Documents, ASavedItemWindowComesBack) {
+    const std::string path = hermetic.path("w.kolv");
+    writeFile(path, document("viewAsList=\"true\"",
+                             "<watchItem watchType=\"Watch Integer\" inOwnWindow=\"TRUE\"><name>panel</name>"
+                             "<watchItem watchType=\"Watch Integer\"><name>knob</name></watchItem></watchItem>\n"));
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        kolv::WatchObj* panel = item(documents(app)[0], 1);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_NE(panel->kitWindow(), nullptr);
+        // Saved under another name and closed, then opened from the copy.
+        tcl("tellObj document \"w.kolv\"; saveDocument as {" + hermetic.path("copy.kolv") +
+            "}; closeDocument; endTellObj");
+        EXPECT_NE(readFile(hermetic.path("copy.kolv")).find("inOwnWindow=\"TRUE\""), std::string::npos);
+        tcl("openDocument {" + hermetic.path("copy.kolv") + "}");
+        ASSERT_EQ(documents(app).size(), 1u);
+        EXPECT_EQ(documents(app)[0]->fileSpec.name, "copy.kolv");
+        kolv::WatchObj* again = item(documents(app)[0], 1);
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(again->kitWindow(), nullptr);
+    });
+}
+
+// The command line names one file four ways: it opens once (its open script runs once).
+TEST_F(Documents, TheCommandLineOpensAFileOnceWhateverPathNamesIt) {
+    const std::string opened = hermetic.path("opened.txt");
+    std::filesystem::create_directories(hermetic.path("sub"));
+    writeFile(hermetic.path("a.kolv"),
+              document("viewAsList=\"true\"", script("triggerOnOpen=\"true\"", logged("opened", opened))));
+    std::filesystem::create_symlink(hermetic.path("a.kolv"), hermetic.path("link.kolv"));
+    ASSERT_EQ(runKolvane({hermetic.path("a.kolv"), hermetic.path("a.kolv"), hermetic.path("link.kolv"),
+                          hermetic.path("sub/../a.kolv")}),
+              0);
+    EXPECT_EQ(occurrences(readFile(opened), "opened"), 1) << readFile(opened);
+}
+
+// File > Open and the script command openDocument find the document of a file already open (the
+// same path, a link, another spelling) and bring it to the front; another file opens beside it.
+TEST_F(Documents, OpenAndOpenDocumentBringTheOpenDocumentOfAFileToTheFront) {
+    const std::string path = hermetic.path("a.kolv");
+    writeFile(path, document("viewAsList=\"true\"", ""));
+    writeFile(hermetic.path("b.kolv"), document("viewAsList=\"true\"", ""));
+    std::filesystem::create_directories(hermetic.path("sub"));
+    std::filesystem::create_symlink(path, hermetic.path("link.kolv"));
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        kolv::KOLVDocument* doc = documents(app)[0];
+        kit::Window* window = doc->kitWindow();
+        ASSERT_NE(window, nullptr);
+        const struct {
+            const char* dir;
+            const char* name;
+        } spellings[] = {{"", "a.kolv"}, {"", "link.kolv"}, {"sub/..", "a.kolv"}, {"/", "a.kolv"}};
+        for (const auto& s : spellings) {
+            const std::string dir = hermetic.root() + (*s.dir ? "/" : "") + s.dir;
+            window->setIconic(true);
+            kit_->dialogScript().push(kit::DialogAnswer::chooseFile(kit::FileSpec::fromPath(dir + "/" + s.name)));
+            kit::simulate::command(*window, kolv::kCmdOpen);
+            EXPECT_EQ(documents(app).size(), 1u) << "File > Open " << dir << " " << s.name;
+            EXPECT_FALSE(window->isIconic()) << "File > Open " << dir << " " << s.name;
+
+            window->setIconic(true);
+            tcl("openDocument {" + dir + "/" + s.name + "}");
+            EXPECT_EQ(documents(app).size(), 1u) << "openDocument " << dir << " " << s.name;
+            EXPECT_FALSE(window->isIconic()) << "openDocument " << dir << " " << s.name;
+        }
+        // From a document's script the path is taken from its folder.
+        tcl("tellObj document \"a.kolv\"; openDocument link; openDocument b; endTellObj");
+        ASSERT_EQ(documents(app).size(), 2u);
+        EXPECT_EQ(documents(app)[1]->fileSpec.name, "b.kolv");
+    });
+}
+
+// Closing the program once runs a document's close event once.
+TEST_F(Documents, ClosingTheProgramRunsTheCloseEventOnce) {
+    const std::string closed = hermetic.path("closed.txt");
+    writeFile(hermetic.path("c.kolv"),
+              document("viewAsList=\"true\"", script("triggerOnClose=\"true\"", logged("closed", closed))));
+    ASSERT_EQ(runKolvane({hermetic.path("c.kolv")}, "100 close\n"), 0);
+    EXPECT_EQ(occurrences(readFile(closed), "closed"), 1) << readFile(closed);
+}
+
+// Select All, Copy, Paste: the copies go into the first selected item, where their own sub-items
+// cannot follow. The user is asked first and may keep the document as it was; a paste into a
+// sub-item, where nothing could be kept, is refused with the reason.
+TEST_F(Documents, APasteThatWouldDropSubItemsAsksFirst) {
+    const std::string path = hermetic.path("p.kolv");
+    writeFile(path, document("viewAsList=\"true\"",
+                             "<watchItem watchType=\"Watch Integer\"><name>amp</name>"
+                             "<watchItem watchType=\"Watch Integer\"><name>gain</name></watchItem></watchItem>\n"
+                             "<watchItem watchType=\"Watch Integer\"><name>mute</name></watchItem>\n"));
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        kolv::KOLVDocument* doc = documents(app).at(0);
+        kolv::WatchObj* amp = item(doc, 1);
+        ASSERT_TRUE(amp);
+        kit::Window& window = *doc->kitWindow();
+        const auto count = [&] { return doc->countChildren(kolv::kTagWatch) + amp->countChildren(kolv::kTagWatch); };
+        doc->clearSelection(0, 0);
+        doc->addToSelection(amp);
+        doc->addToSelection(item(doc, 2));
+        kit::simulate::command(window, kolv::kCmdCopy);
+        const int before = count();
+
+        kit_->dialogScript().push(kit::DialogAnswer::pressButton(0));  // "Don't paste"
+        kit::simulate::command(window, kolv::kCmdPaste);
+        ASSERT_FALSE(kit_->dialogLog().empty());
+        EXPECT_EQ(kit_->dialogLog().back().message,
+                  "The sub-items of 'amp' will be lost if you paste into 'amp' (items nest only one level below "
+                  "the document's items).");
+        EXPECT_EQ(count(), before);
+        EXPECT_EQ(doc->modifiedFlags & kolv::kModifiedContent, 0u);
+
+        kit_->dialogScript().push(kit::DialogAnswer::pressButton(1));  // "Paste"
+        kit::simulate::command(window, kolv::kCmdPaste);
+        EXPECT_EQ(count(), before + 2) << "amp and mute as sub-items of amp, without gain";
+
+        kolv::WatchObj* gain = item(amp, 1);
+        ASSERT_TRUE(gain);
+        doc->clearSelection(0, 0);
+        doc->addToSelection(gain);
+        const int now = count();
+        kit::simulate::command(window, kolv::kCmdPaste);
+        EXPECT_EQ(kit_->dialogLog().back().message,
+                  "Items can't be pasted into 'gain': 'amp' and 'mute' would be lost (items nest only one level "
+                  "below the document's items).");
+        EXPECT_EQ(count(), now);
+    });
+}
+
+}  // namespace
