@@ -6,22 +6,13 @@
 #include <cstdlib>
 #include <deque>
 #include <string_view>
+#include <unordered_map>
 
 namespace wini {
 
 int gWiniDeviceFamily = 1;
 
 namespace {
-
-struct Table {
-    std::vector<WiniSymbol*> buckets;  // kWiniBuckets chains, made on first insert
-    std::deque<WiniSymbol> storage;    // every entry of the table (stable addresses)
-    std::vector<WiniSymbol*> modules;  // module entries, in definition order
-};
-
-std::array<Table, kWiniSymbolTables> gTables;
-// Every module definition (name and id) in order; the last one of an id names it.
-std::vector<std::pair<std::string, std::int32_t>> gModuleDefinitions;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -32,6 +23,38 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A hash of a name without regard to case (of the ASCII letters, as the buckets are).
+std::uint64_t caselessHash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(upper(c))) * 1099511628211ull;
+    return h;
+}
+
+// The entries that can match a name: those equal to it without regard to case (and, rarely,
+// others of the same hash), in the order of insertion; most names have one.
+struct Candidates {
+    WiniSymbol* first = nullptr;
+    std::vector<WiniSymbol*> later;
+};
+
+struct Table {
+    std::vector<WiniSymbol*> buckets;  // kWiniBuckets chains, made on first insert
+    std::deque<WiniSymbol> storage;    // every entry of the table (stable addresses)
+    std::vector<WiniSymbol*> modules;  // module entries, in definition order
+    // The entries that can match a name all lie in the name's bucket: kept together by the name's
+    // caseless hash, so that a lookup walks them newest first, as the bucket's chain would,
+    // without walking the rest of a long chain.
+    std::unordered_map<std::uint64_t, Candidates> byName;
+    // The modules whose instance symbols are entered, and whether RemoveAllInstances is: entering
+    // them again would find them and change nothing.
+    std::size_t instanceSymbolsEntered = 0;
+    bool removeAllEntered = false;
+};
+
+std::array<Table, kWiniSymbolTables> gTables;
+// The name of the last module definition of each id.
+std::unordered_map<std::int32_t, std::string> gModuleNames;
+
 std::uint32_t bucketOf(std::string_view name) {
     if (!name.empty() && name.front() == ':') name.remove_prefix(1);
     std::uint32_t h = 0;
@@ -41,13 +64,22 @@ std::uint32_t bucketOf(std::string_view name) {
 
 bool validTable(int table) { return table >= 0 && table < kWiniSymbolTables; }
 
+bool matches(const WiniSymbol& s, std::string_view name) {
+    return s.name == name || (s.defined && equalsNoCase(s.name, name));
+}
+
+// The entry a name matches among its candidates, the newest first.
+WiniSymbol* match(const Candidates& candidates, std::string_view name) {
+    for (auto it = candidates.later.rbegin(); it != candidates.later.rend(); ++it)
+        if (matches(**it, name)) return *it;
+    return candidates.first != nullptr && matches(*candidates.first, name) ? candidates.first : nullptr;
+}
+
 WiniSymbol* find(int table, std::string_view name) {
     if (!validTable(table)) return nullptr;
     const Table& t = gTables[static_cast<std::size_t>(table)];
-    if (t.buckets.empty()) return nullptr;
-    for (WiniSymbol* s = t.buckets[bucketOf(name)]; s; s = s->next)
-        if (s->name == name || (s->defined && equalsNoCase(s->name, name))) return s;
-    return nullptr;
+    const auto candidates = t.byName.find(caselessHash(name));
+    return candidates == t.byName.end() ? nullptr : match(candidates->second, name);
 }
 
 int familyTable() { return validTable(gWiniDeviceFamily) ? gWiniDeviceFamily : 1; }
@@ -106,7 +138,7 @@ WiniSymbol* defineModuleIn(int table, const std::string& name, std::int32_t modu
         module->lineNumber = line;
         gTables[static_cast<std::size_t>(table)].modules.push_back(module);
     }
-    gModuleDefinitions.emplace_back(name, moduleId);
+    if (std::string& named = gModuleNames[moduleId]; named != name) named = name;
     return module;
 }
 
@@ -127,6 +159,16 @@ WiniSymbol* enterInstanceSymbol(int table, const std::string& name, const std::s
     return s;
 }
 
+bool sameLabelsAndIniSets(const WiniItem& a, const WiniItem& b) {
+    if (a.labels.size() != b.labels.size() || a.initValues.size() != b.initValues.size()) return false;
+    for (std::size_t k = 0; k < a.labels.size(); ++k)
+        if (a.labels[k].text != b.labels[k].text) return false;
+    for (std::size_t k = 0; k < a.initValues.size(); ++k)
+        if (a.initValues[k].setName != b.initValues[k].setName || a.initValues[k].priority != b.initValues[k].priority)
+            return false;
+    return true;
+}
+
 bool isDecimal(const std::string& text) {
     if (text.empty()) return false;
     for (char c : text)
@@ -144,13 +186,14 @@ WiniItemFields winiItemFields(const WiniItem& item, std::uint16_t type) {
 WiniSymbol* lookupSymbol(int table, const std::string& name) { return find(table, name); }
 
 WiniSymbol* insertSymbol(int table, const std::string& name, bool* existed) {
-    if (WiniSymbol* s = find(table, name)) {
-        if (existed) *existed = true;
-        return s;
-    }
     if (existed) *existed = false;
     if (!validTable(table)) return nullptr;
     Table& t = gTables[static_cast<std::size_t>(table)];
+    Candidates& candidates = t.byName[caselessHash(name)];
+    if (WiniSymbol* s = match(candidates, name)) {
+        if (existed) *existed = true;
+        return s;
+    }
     if (t.buckets.empty()) t.buckets.assign(kWiniBuckets, nullptr);
     WiniSymbol& s = t.storage.emplace_back();
     s.name = name;
@@ -158,6 +201,11 @@ WiniSymbol* insertSymbol(int table, const std::string& name, bool* existed) {
     WiniSymbol*& head = t.buckets[bucketOf(name)];
     s.next = head;
     head = &s;
+    if (candidates.first == nullptr) {
+        candidates.first = &s;
+    } else {
+        candidates.later.push_back(&s);
+    }
     return &s;
 }
 
@@ -237,10 +285,13 @@ WiniSymbol* winiDefineSymbol(int table, std::uint16_t type, const WiniItem& item
         }
         if (report) {
             if (selector == 0 && reportOut) *reportOut = 3;
+            // The record the symbol holds had its labels and ini sets entered with it: an item
+            // bound again with the same ones finds them all.
+            const bool entered = s->item && sameLabelsAndIniSets(*s->item, *record);
             fillWatchItem(*s, table, type, record);
             // A symbol file read first (a "#kolvfile", a symbol folder) knows no ini sets: the bound
             // item's own are what an export selects by, and would be lost otherwise.
-            enterLabelsAndIniSets(*s);
+            if (!entered) enterLabelsAndIniSets(*s);
             detail::emitSymbolDefined(*s, true);
             continue;
         }
@@ -259,20 +310,26 @@ void winiDefineModule(const std::string& name, std::int32_t moduleId, const std:
 
 void winiCreateInstanceSymbols() {
     for (int table = 0; table < kWiniSymbolTables; ++table) {
-        // Entering symbols may not add modules, but copy the list all the same.
-        const std::vector<WiniSymbol*> modules = gTables[static_cast<std::size_t>(table)].modules;
-        for (WiniSymbol* module : modules) {
-            enterInstanceSymbol(table, module->name + ".xx.CreateInstance", module->name, module->number, false);
-            enterInstanceSymbol(table, module->name + ".xx.RemoveInstance", module->name, module->number, true);
+        Table& t = gTables[static_cast<std::size_t>(table)];
+        // By index: entering symbols may not add modules, but the list must not be walked by an
+        // iterator that an addition would invalidate.
+        for (; t.instanceSymbolsEntered < t.modules.size(); ++t.instanceSymbolsEntered) {
+            const WiniSymbol* module = t.modules[t.instanceSymbolsEntered];
+            const std::string name = module->name;
+            const std::int32_t id = module->number;
+            enterInstanceSymbol(table, name + ".xx.CreateInstance", name, id, false);
+            enterInstanceSymbol(table, name + ".xx.RemoveInstance", name, id, true);
         }
-        enterInstanceSymbol(table, "RemoveAllInstances", std::string(), 0xFFFF, true);
+        if (!t.removeAllEntered) {
+            enterInstanceSymbol(table, "RemoveAllInstances", std::string(), 0xFFFF, true);
+            t.removeAllEntered = true;
+        }
     }
 }
 
 const char* winiModuleNameById(std::int32_t moduleId) {
-    for (auto it = gModuleDefinitions.rbegin(); it != gModuleDefinitions.rend(); ++it)
-        if (it->second == moduleId) return it->first.c_str();
-    return nullptr;
+    const auto found = gModuleNames.find(moduleId);
+    return found == gModuleNames.end() ? nullptr : found->second.c_str();
 }
 
 WiniSymbol* findWatchItem(const std::string& name, std::int32_t* instance) {
@@ -353,7 +410,7 @@ namespace detail {
 
 void resetSymbols() {
     for (Table& t : gTables) t = Table{};
-    gModuleDefinitions.clear();
+    gModuleNames.clear();
     gWiniDeviceFamily = 1;
 }
 

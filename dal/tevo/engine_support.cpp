@@ -78,8 +78,9 @@ void placeValue(ItemRecord* item, std::int16_t type, std::uint32_t value) {
 
 void shareWithBoundItems(int entry, std::uint32_t value, const ItemRecord* except) {
     const auto type = static_cast<std::int16_t>(registerAt(entry).type);
-    for (const UsedItem& used : usedItems())
-        if (used.entry == entry && used.item != except && used.item->value) placeValue(used.item, type, value);
+    forEachItemOnEntry(entry, [&](ItemRecord* item) {
+        if (item != except && item->value) placeValue(item, type, value);
+    });
 }
 
 int otherHalfEntry(int entry, bool anyAccess) {

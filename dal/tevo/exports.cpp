@@ -63,9 +63,8 @@ int addEntry(std::uint16_t access, std::int16_t type, ItemRecord* item) {
 
 // The type the item is bound with; the given one when it is not bound.
 std::int16_t boundType(const ItemRecord* item, std::int16_t fallback) {
-    for (const UsedItem& used : usedItems())
-        if (used.item == item) return used.type;
-    return fallback;
+    const UsedItem* used = findBinding(item);
+    return used != nullptr ? used->type : fallback;
 }
 
 void* allocateValue(std::size_t size) { return std::calloc(1, size); }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <unordered_map>
 
 #include "dal/tevo/type_table.h"
@@ -28,7 +29,16 @@ struct KeyHash {
 // lookup answers what a scan in entry order would.
 std::vector<RegisterEntry> gRegisters;
 std::unordered_map<RegisterKey, int, KeyHash> gRegisterIndex;
-std::vector<UsedItem> gUsedItems;
+
+// The bound items in binding order, found by item and by register entry in constant time, so that
+// binding and releasing stay cheap with tens of thousands of items.
+struct Binding {
+    UsedItem used;
+    std::list<ItemRecord*>::iterator onEntry;  // its place among the entry's items (entry >= 0)
+};
+std::list<Binding> gBindings;
+std::unordered_map<const ItemRecord*, std::list<Binding>::iterator> gBindingOf;
+std::unordered_map<int, std::list<ItemRecord*>> gItemsOnEntry;  // in binding order
 
 bool hasPortKey(std::uint16_t type) { return type == TYPE_PORT || type == TYPE_64BIT_PMEMORY; }
 
@@ -206,7 +216,8 @@ int addRegister(std::uint16_t access, std::int16_t type, const ItemRecord* item)
 void clearRegisters() {
     gRegisters.clear();
     gRegisterIndex.clear();
-    for (UsedItem& used : gUsedItems) used.entry = -1;
+    for (Binding& binding : gBindings) binding.used.entry = -1;
+    gItemsOnEntry.clear();
 }
 
 std::size_t registerCount() { return gRegisters.size(); }
@@ -214,23 +225,40 @@ std::size_t registerCount() { return gRegisters.size(); }
 RegisterEntry& registerAt(int index) { return gRegisters.at(static_cast<std::size_t>(index)); }
 
 bool bindItem(ItemRecord* item, int entry, std::int16_t type) {
-    if (gUsedItems.size() >= kMaxUsedItems) return false;
-    gUsedItems.push_back(UsedItem{item, entry, type});
+    if (gBindings.size() >= kMaxUsedItems) return false;
+    // Use unbinds first: an item holds one binding at most.
+    if (gBindingOf.contains(item)) return false;
+    Binding& binding = gBindings.emplace_back(Binding{UsedItem{item, entry, type}, {}});
+    if (entry >= 0) {
+        std::list<ItemRecord*>& items = gItemsOnEntry[entry];
+        binding.onEntry = items.insert(items.end(), item);
+    }
+    gBindingOf.emplace(item, std::prev(gBindings.end()));
     return true;
 }
 
+const UsedItem* findBinding(const ItemRecord* item) {
+    const auto found = gBindingOf.find(item);
+    return found == gBindingOf.end() ? nullptr : &found->second->used;
+}
+
 bool isBoundAs(const ItemRecord* item, std::int16_t type) {
-    for (const UsedItem& used : gUsedItems)
-        if (used.item == item) return used.type == type;
-    return false;
+    const UsedItem* used = findBinding(item);
+    return used != nullptr && used->type == type;
 }
 
 void unbindItem(ItemRecord* item) {
-    for (auto it = gUsedItems.begin(); it != gUsedItems.end(); ++it) {
-        if (it->item == item) {
-            gUsedItems.erase(it);
-            break;
+    if (const auto found = gBindingOf.find(item); found != gBindingOf.end()) {
+        const Binding& binding = *found->second;
+        if (binding.used.entry >= 0) {
+            const auto items = gItemsOnEntry.find(binding.used.entry);
+            if (items != gItemsOnEntry.end()) {
+                items->second.erase(binding.onEntry);
+                if (items->second.empty()) gItemsOnEntry.erase(items);
+            }
         }
+        gBindings.erase(found->second);
+        gBindingOf.erase(found);
     }
     std::free(item->value);
     item->value = nullptr;
@@ -238,9 +266,24 @@ void unbindItem(ItemRecord* item) {
     item->text[0] = '\0';
 }
 
-void clearUsedItems() { gUsedItems.clear(); }
+void clearUsedItems() {
+    gBindings.clear();
+    gBindingOf.clear();
+    gItemsOnEntry.clear();
+}
 
-const std::vector<UsedItem>& usedItems() { return gUsedItems; }
+std::vector<UsedItem> usedItems() {
+    std::vector<UsedItem> out;
+    out.reserve(gBindings.size());
+    for (const Binding& binding : gBindings) out.push_back(binding.used);
+    return out;
+}
+
+void forEachItemOnEntry(int entry, const std::function<void(ItemRecord*)>& fn) {
+    const auto found = gItemsOnEntry.find(entry);
+    if (found == gItemsOnEntry.end()) return;
+    for (ItemRecord* item : found->second) fn(item);
+}
 
 const char* findModuleName(std::uint16_t moduleId) {
     for (const ModuleIdEntry& entry : kModuleIds)

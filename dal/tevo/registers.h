@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "dal/tevo/library.h"
@@ -64,16 +65,21 @@ struct UsedItem {
     std::int16_t type;  // the type it was bound with, which its value buffer was made for
 };
 
-// Appends a bound item; false when the list is full.
+// Appends a bound item; false when the list is full or the item is bound already.
 bool bindItem(ItemRecord* item, int entry, std::int16_t type);
+// The item's binding; null when it is not bound.
+const UsedItem* findBinding(const ItemRecord* item);
 // Whether the item's binding is of that type (false for an item that is not bound).
 bool isBoundAs(const ItemRecord* item, std::int16_t type);
-// Removes the item's first record, frees its value buffer, sets VF_INVALID and empties its text.
+// Removes the item's record, frees its value buffer, sets VF_INVALID and empties its text.
 void unbindItem(ItemRecord* item);
 // Forgets every bound item (their buffers stay theirs).
 void clearUsedItems();
-// The bound items in binding order (the read engine walks them to share a register's value).
-const std::vector<UsedItem>& usedItems();
+// The bound items in binding order.
+std::vector<UsedItem> usedItems();
+// Calls fn for every item bound to the register entry, in binding order (the read engine shares a
+// register's new value with them).
+void forEachItemOnEntry(int entry, const std::function<void(ItemRecord*)>& fn);
 
 // The name of the first module-id table entry with the id; null when none has it (the id 0 gives
 // the blank name of the spare entries).

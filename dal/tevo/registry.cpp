@@ -2,9 +2,11 @@
 // lists, and the saved copies of released items.
 #include "dal/tevo/registry.h"
 
+#include <algorithm>
 #include <cstring>
-#include <map>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "dal/tevo/compiler_glue.h"
 #include "dal/tevo/type_table.h"
@@ -18,7 +20,7 @@ constexpr std::size_t kTextBufferSize = 256;  // the text buffer of types 18 and
 
 std::deque<DocumentRecord> gDocuments;
 // The copy each released symbol holds; the symbol's item points at the copy's record meanwhile.
-std::map<const wini::WiniSymbol*, std::unique_ptr<ItemCopy>> gCopies;
+std::unordered_map<const wini::WiniSymbol*, std::unique_ptr<ItemCopy>> gCopies;
 
 std::string keyOf(const std::string& documentPath) { return "__" + documentPath; }
 
@@ -40,27 +42,16 @@ bool takesOverValue(std::int16_t type) {
            (type >= TYPE_16BIT_MEMORY_SHORT && type <= TYPE_16BIT_MSK_MODULE);
 }
 
-std::vector<char> textCopy(const char* text) {
-    if (!text) text = "";
-    return std::vector<char>(text, text + std::strlen(text) + 1);
-}
-
-// A field text: at least as large as a field buffer Kolvane gives, so that the record is as usable
-// as the original.
-std::vector<char> fieldCopy(const char* text) {
-    std::vector<char> copy = textCopy(text);
-    if (copy.size() < static_cast<std::size_t>(kolv::ITEM_FIELD_TEXT_MIN)) copy.resize(kolv::ITEM_FIELD_TEXT_MIN, '\0');
-    return copy;
-}
+// The bytes a copy of a text takes, its terminator included (an absent text is copied empty).
+std::size_t textSize(const char* text) { return (text ? std::strlen(text) : 0) + 1; }
 
 ItemRecord* ownerOf(const wini::WiniSymbol* symbol) {
     return symbol && symbol->item ? static_cast<ItemRecord*>(symbol->item->owner) : nullptr;
 }
 
 RegistryNode* nodeOf(DocumentRecord& document, const wini::WiniSymbol* symbol) {
-    for (RegistryNode& node : document.nodes)
-        if (node.symbol == symbol) return &node;
-    return nullptr;
+    const auto found = document.nodeIndex.find(symbol);
+    return found == document.nodeIndex.end() ? nullptr : &document.nodes[found->second];
 }
 
 DocumentRecord& findOrAddDocument(const std::string& key) {
@@ -80,12 +71,15 @@ DocumentRecord& findOrAddDocument(const std::string& key) {
 std::string itemDocumentPath(const ItemRecord* item) {
     if (!gDalDocumentPaths || !item || !item->documentFileRef || !*item->documentFileRef) return std::string();
     const kolv::DocumentFileSpec& file = **item->documentFileRef;
-    std::string path(file.dir, ::strnlen(file.dir, sizeof file.dir));
-    const std::string name(file.name, ::strnlen(file.name, sizeof file.name));
-    if (path.empty() && name.empty()) return std::string();
+    const std::string_view dir(file.dir, ::strnlen(file.dir, sizeof file.dir));
+    const std::string_view name(file.name, ::strnlen(file.name, sizeof file.name));
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path += dir;
     // A folder text without its closing separator still names the folder.
-    if (!path.empty() && !name.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-    return path + name;
+    if (!dir.empty() && !name.empty() && dir.back() != '/' && dir.back() != '\\') path += '/';
+    path += name;
+    return path;
 }
 
 DocumentRecord* findDocument(const std::string& key) {
@@ -131,6 +125,8 @@ void addToRegistry(wini::WiniSymbol* symbol, ItemRecord* item, std::int16_t type
             return;
         }
     }
+    // A symbol listed twice is found at its first node, as a scan in order would.
+    document.nodeIndex.emplace(symbol, document.nodes.size());
     document.nodes.push_back(RegistryNode{symbol, true});
     ++document.registered;
 }
@@ -143,27 +139,53 @@ std::unique_ptr<ItemCopy> makeItemCopy(const ItemRecord& item, std::int16_t type
         ItemRecord& r = c.record;
         r = item;
         r.hostCallback = nullptr;
+
         const char* fields[4] = {item.fromFieldText, item.toFieldText, item.extra1FieldText, item.extra2FieldText};
-        for (int k = 0; k < 4; ++k) c.fieldTexts[k] = fieldCopy(fields[k]);
-        r.fromFieldText = c.fieldTexts[0].data();
-        r.toFieldText = c.fieldTexts[1].data();
-        r.extra1FieldText = c.fieldTexts[2].data();
-        r.extra2FieldText = c.fieldTexts[3].data();
+        const char* moduleName = item.moduleNameRef ? *item.moduleNameRef : nullptr;
+        const char* description = item.descriptionRef ? *item.descriptionRef : nullptr;
+        const kolv::InitEntry* firstEntry = item.initSetsRef ? *item.initSetsRef : nullptr;
+        const std::int32_t labelCount = item.labelCountRef ? std::max(*item.labelCountRef, 0) : 0;
+        const kolv::ItemLabel* labels = item.labelsRef ? *item.labelsRef : nullptr;
+        const auto setNameOf = [](const kolv::InitEntry* e) { return e->initSet ? e->initSet->name : nullptr; };
+
+        // The block of texts is sized once, so that the pointers into it stay put. A field text takes
+        // at least a field buffer, so that the copy's record is as usable as the item's.
+        std::size_t size = 0;
+        for (const char* field : fields)
+            size += std::max(textSize(field), static_cast<std::size_t>(kolv::ITEM_FIELD_TEXT_MIN));
+        size += textSize(item.name) + textSize(moduleName) + textSize(description);
+        std::size_t entries = 0;
+        for (const kolv::InitEntry* e = firstEntry; e; e = e->next, ++entries) size += textSize(setNameOf(e));
+        for (std::int32_t k = 0; labels && k < labelCount; ++k)
+            size += textSize(labels[k].label) + textSize(labels[k].value);
+        c.texts.assign(size, '\0');
+        char* next = c.texts.data();
+        const auto place = [&next](const char* text, std::size_t room) {
+            char* at = next;
+            if (text) std::memcpy(at, text, std::strlen(text));
+            next += room;
+            return at;
+        };
+        const auto placeText = [&place](const char* text) { return place(text, textSize(text)); };
+
+        char** fieldSlots[4] = {&r.fromFieldText, &r.toFieldText, &r.extra1FieldText, &r.extra2FieldText};
+        for (int k = 0; k < 4; ++k)
+            *fieldSlots[k] =
+                place(fields[k], std::max(textSize(fields[k]), static_cast<std::size_t>(kolv::ITEM_FIELD_TEXT_MIN)));
 
         c.valueBytes = std::min(valueBufferSize(item, type), kCopyValueSize);
         if (c.valueBytes > 0) std::memcpy(c.value.data(), item.value, c.valueBytes);
         r.value = c.valueBytes > 0 ? c.value.data() : nullptr;
 
-        c.name = textCopy(item.name);
-        r.name = c.name.data();
-        c.moduleName = textCopy(item.moduleNameRef ? *item.moduleNameRef : nullptr);
-        c.moduleNamePointer = c.moduleName.data();
+        r.name = placeText(item.name);
+        c.moduleNamePointer = placeText(moduleName);
         r.moduleNameRef = &c.moduleNamePointer;
 
+        c.sets.reserve(entries);
+        c.initEntries.reserve(entries);
         kolv::InitEntry** tail = &c.initHead;
-        for (const kolv::InitEntry* e = item.initSetsRef ? *item.initSetsRef : nullptr; e; e = e->next) {
-            std::vector<char>& setName = c.setNames.emplace_back(textCopy(e->initSet ? e->initSet->name : nullptr));
-            kolv::InitSetName& set = c.sets.emplace_back(kolv::InitSetName{setName.data(), nullptr});
+        for (const kolv::InitEntry* e = firstEntry; e; e = e->next) {
+            kolv::InitSetName& set = c.sets.emplace_back(kolv::InitSetName{placeText(setNameOf(e)), nullptr});
             kolv::InitEntry& entry =
                 c.initEntries.emplace_back(kolv::InitEntry{0, e->priority, nullptr, &set, nullptr});
             *tail = &entry;
@@ -171,20 +193,17 @@ std::unique_ptr<ItemCopy> makeItemCopy(const ItemRecord& item, std::int16_t type
         }
         r.initSetsRef = &c.initHead;
 
-        const std::int32_t labelCount = item.labelCountRef ? *item.labelCountRef : 0;
-        const kolv::ItemLabel* labels = item.labelsRef ? *item.labelsRef : nullptr;
+        if (labels) c.labels.reserve(static_cast<std::size_t>(labelCount));
         for (std::int32_t k = 0; labels && k < labelCount; ++k) {
-            char* label = c.labelTexts.emplace_back(textCopy(labels[k].label)).data();
-            char* value = c.labelTexts.emplace_back(textCopy(labels[k].value)).data();
-            c.labels.push_back(kolv::ItemLabel{label, value});
+            char* label = placeText(labels[k].label);
+            c.labels.push_back(kolv::ItemLabel{label, placeText(labels[k].value)});
         }
         c.labelCount = static_cast<std::int32_t>(c.labels.size());
         c.labelArray = c.labels.empty() ? nullptr : c.labels.data();
         r.labelCountRef = &c.labelCount;
         r.labelsRef = &c.labelArray;
 
-        c.description = textCopy(item.descriptionRef ? *item.descriptionRef : nullptr);
-        c.descriptionPointer = c.description.data();
+        c.descriptionPointer = placeText(description);
         r.descriptionRef = &c.descriptionPointer;
         c.minimum = item.minimumRef ? *item.minimumRef : 0.0;
         c.maximum = item.maximumRef ? *item.maximumRef : 0.0;
@@ -235,6 +254,7 @@ void forgetDocument(const std::string& documentPath) {
         if (copy && copy->documentPath == documentPath) freeItemCopy(node.symbol);
     }
     document->nodes.clear();
+    document->nodeIndex.clear();
 }
 
 void resetRegistry() {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dal/tevo/library.h"
@@ -25,21 +26,21 @@ struct ItemCopy {
     ItemCopy& operator=(const ItemCopy&) = delete;
 
     ItemRecord record{};                               // the record at the release; hostCallback cleared
-    std::vector<char> fieldTexts[4];                   // from, to, extra1, extra2 (an absent text becomes empty)
     std::array<std::uint8_t, kCopyValueSize> value{};  // the start of the value buffer
     std::size_t valueBytes = 0;                        // how many of them the buffer held
-    std::vector<char> name;
-    std::vector<char> moduleName;
+    // Every text of the copy, each zero-terminated, in one block: the four field texts (each at
+    // least a field buffer long; an absent one empty), the name, the module name, the set name of
+    // each init value, label and value text of each label, the description.
+    std::vector<char> texts;
     char* moduleNamePointer = nullptr;
-    std::deque<std::vector<char>> setNames;  // one set-name copy per init value
-    std::deque<kolv::InitSetName> sets;
-    std::deque<kolv::InitEntry> initEntries;  // priority and set of each init value, flags 0
+    // One set and entry per init value (priority and set, flags 0). The entries and sets point at
+    // each other: the vectors are sized once and never grow after.
+    std::vector<kolv::InitSetName> sets;
+    std::vector<kolv::InitEntry> initEntries;
     kolv::InitEntry* initHead = nullptr;
     std::int32_t labelCount = 0;
-    std::deque<std::vector<char>> labelTexts;
     std::vector<kolv::ItemLabel> labels;
     kolv::ItemLabel* labelArray = nullptr;
-    std::vector<char> description;
     char* descriptionPointer = nullptr;
     double minimum = 0;
     double maximum = 0;
@@ -59,6 +60,8 @@ struct DocumentRecord {
     std::string key;  // "__" and the document path
     std::vector<RegistryNode> nodes;
     int registered = 0;  // nodes ever appended; forgetting does not lower it
+    // The place of each symbol's node in nodes: binding and releasing find it in constant time.
+    std::unordered_map<const wini::WiniSymbol*, std::size_t> nodeIndex;
 };
 
 // The document path of an item: its document's folder and file name; empty without document paths

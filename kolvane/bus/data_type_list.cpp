@@ -458,7 +458,11 @@ DataTypeList* DataTypeList::findTypeByName(const char* name, std::uint16_t* inde
     if (name == nullptr) {
         return nullptr;
     }
-    for (DataTypeList* library : loadedLibraries()) {
+    // Along the chain itself: every item read from a document asks.
+    for (DataTypeList* library = gDataTypeLists.get(); library != nullptr; library = library->next()) {
+        if (!library->loaded()) {
+            continue;
+        }
         for (int i = 0; i < library->typeCount_; ++i) {
             if (win::equalsNoCase(library->types_[i].typeName, name)) {
                 if (index != nullptr) {
@@ -475,7 +479,10 @@ DataTypeList* DataTypeList::findTypeByCode(std::uint32_t code, std::uint16_t* in
     if (index != nullptr) {
         *index = kNoTypeIndex;
     }
-    for (DataTypeList* library : loadedLibraries()) {
+    for (DataTypeList* library = gDataTypeLists.get(); library != nullptr; library = library->next()) {
+        if (!library->loaded()) {
+            continue;
+        }
         for (int i = 0; i < library->typeCount_; ++i) {
             if (library->types_[i].typeCode == code) {
                 if (index != nullptr) {

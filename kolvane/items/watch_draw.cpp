@@ -394,7 +394,15 @@ void WatchObj::attached() {
         part.lineHeight = 19;
     }
     lineHeight = part.lineHeight;
-    if (window != nullptr) createDisplayState();
+    // Inside an update section (a document being read) the display waits for its end, when the
+    // item's type is bound: its controls are made once.
+    if (window != nullptr) {
+        if ((flags & kObjInUpdate) != 0) {
+            pendingWork |= kPendingAttach;
+        } else {
+            createDisplayState();
+        }
+    }
     const ObjectList* list = getChildList();
     for (std::int32_t i = 1; list && i <= list->count(); ++i) {
         if (auto* child = dynamic_cast<WatchObj*>(list->at(i))) child->attached();

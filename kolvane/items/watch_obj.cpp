@@ -583,8 +583,11 @@ ErrorCode WatchObj::createDisplayState() {
     kit::Window* window = getWindow(0);
     if (gDisplayManager == nullptr || window == nullptr) return ERR_NONE;
     const DisplayWindow where{window, this};
+    displayWindowId_ = 0;
     const ErrorCode result = gDisplayManager->createDisplay(displayKind, &record, &where);
     if (result != ERR_NONE) return result;
+    displayWindowId_ = window->id();
+    displayKindMade_ = displayKind;
     std::int16_t& lines = record.display.nLines;
     if (lines < 0) {
         lines = static_cast<std::int16_t>(-lines);

@@ -57,6 +57,7 @@ enum WatchFlag : std::uint32_t {
 enum PendingWork : std::uint16_t {
     kPendingBind = 1,     // bind the type again
     kPendingDisplay = 2,  // recompute the sizes and rebuild the display
+    kPendingAttach = 4,   // make the display the item did not make when it was attached
 };
 
 // One user menu of an item: its title and specification texts (malloc'd, owned by the item).
@@ -370,6 +371,9 @@ public:
     void releaseChildDisplays();
     // Display states of the item and its children made again in the window that shows them.
     void recreateDisplayStates();
+    // The item's display state made again; its descendants get one only where theirs is missing
+    // or was made for another kind or window (they made their own when their update ended).
+    void refreshDisplayStates();
     // Reveal helpers for the find window.
     void revealInParent();
     bool canScrollIntoView();
@@ -520,8 +524,15 @@ private:
     std::uint16_t readChildItem(XmlObj* node, XmlReadCounters* counters);
     Interface* accessInterface() const;
 
+    // Whether the display state is there, of the current kind, in the window.
+    bool displayStateCurrent(const kit::Window& window) const;
+    void completeDisplayStates();
+
     bool bound_ = false;  // Use ran for typeIndex and Release has not yet
     DocumentFileSpec fileRecord_{};
+    // The window and kind the display state was last made for (0 and -1: none).
+    int displayWindowId_ = 0;
+    std::int16_t displayKindMade_ = -1;
 };
 
 // A malloc'd copy of a text (null for null); the caller frees it.

@@ -242,6 +242,22 @@ void WatchObj::recreateDisplayStates() {
     forEachChildItem(*this, [](WatchObj& child) { child.recreateDisplayStates(); });
 }
 
+void WatchObj::refreshDisplayStates() {
+    if (getWindow(0) != nullptr) createDisplayState();
+    forEachChildItem(*this, [](WatchObj& child) { child.completeDisplayStates(); });
+}
+
+void WatchObj::completeDisplayStates() {
+    if (const kit::Window* window = getWindow(0); window != nullptr && !displayStateCurrent(*window))
+        createDisplayState();
+    forEachChildItem(*this, [](WatchObj& child) { child.completeDisplayStates(); });
+}
+
+bool WatchObj::displayStateCurrent(const kit::Window& window) const {
+    return record.display.displayState != nullptr && std::memcmp(record.display.displayStateTag, "None", 4) != 0 &&
+           displayWindowId_ == window.id() && displayKindMade_ == displayKind;
+}
+
 // =============================================================================================
 // End of an update section
 
@@ -279,8 +295,15 @@ void WatchObj::finishPendingWork() {
     if ((pendingWork & kPendingDisplay) != 0) {
         clearFrame();
         forEachChildItem(*this, [](WatchObj& child) { child.clearFrame(); });
-        if (getWindow(0) != nullptr) recreateDisplayStates();
+        // Children whose update ended before this one's made their own displays already.
+        if (getWindow(0) != nullptr) refreshDisplayStates();
         if (kitWindow() != nullptr) updateLayout(1, 0);
+    } else if ((pendingWork & kPendingAttach) != 0 && getWindow(0) != nullptr) {
+        // The display the item would have made when attached, before its element was read: the
+        // line count read from the element stays.
+        const std::int16_t lines = record.display.nLines;
+        createDisplayState();
+        record.display.nLines = lines;
     }
     pendingWork &= std::uint16_t{kPendingBind};
     if ((flags & kObjVisible) != 0 && parent() != nullptr && getWindow(0) != nullptr) {

@@ -293,13 +293,17 @@ void App::windowDestroyed(Window& w) {
             ++i;
         }
     }
-    if (!reapPending_) {
-        reapPending_ = true;
-        if (depth_ == 0) post([this] { reap(); });
-    }
+    scheduleReap();
 }
 
-void App::controlDestroyed(Window& w) { windowDestroyed(w); }
+// The window's timers stay: only the control goes.
+void App::controlDestroyed(Window&) { scheduleReap(); }
+
+void App::scheduleReap() {
+    if (reapPending_) return;
+    reapPending_ = true;
+    if (depth_ == 0) post([this] { reap(); });
+}
 
 void App::reap() {
     if (depth_ > 0 || !reapPending_) return;

@@ -204,6 +204,8 @@ private:
     void timerFired(int timerId);
     void windowDestroyed(Window& w);
     void controlDestroyed(Window& w);
+    // Frees destroyed windows and controls once no event handler runs.
+    void scheduleReap();
     void scheduleUpdate(Window& w);
     // Delivers update events to every window with an invalid region.
     void deliverUpdates();

@@ -163,11 +163,13 @@ void Control::setColors(const std::vector<ControlColor>& colors) {
 void Control::destroy() {
     if (!alive_) return;
     // A notebook's pages go with it, their controls first.
-    for (Control* c : window_.controls())
-        if (c->notebook_ == this) c->destroy();
+    std::vector<Control*> children;
+    children.swap(pageChildren_);
+    for (Control* c : children) c->destroy();
     alive_ = false;
+    if (notebook_) std::erase(notebook_->pageChildren_, this);
     if (peer_) peer_->destroy();
-    window_.app().controlDestroyed(window_);
+    window_.controlDestroyed(*this);
 }
 
 int Control::pageIndex(int key) const {
@@ -224,8 +226,8 @@ void Control::userSetPage(int page) {
 std::vector<Control*> Control::pageControls(int page) const {
     std::vector<Control*> out;
     if (page < 0 || page >= pageCount()) return out;
-    for (Control* c : window_.controls())
-        if (c->notebook_ == this && c->pageKey_ == pages_[page].key) out.push_back(c);
+    for (Control* c : pageChildren_)
+        if (c->pageKey_ == pages_[page].key) out.push_back(c);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,7 +169,7 @@ public:
     // The page shown (-1 when there is none); setting it tells the window nothing.
     int currentPage() const { return currentPage_; }
     void setCurrentPage(int page);
-    // The live controls on a page.
+    // The live controls on a page, in the order they were made.
     std::vector<Control*> pageControls(int page) const;
     // For a control on a page: its notebook and page; null and -1 otherwise.
     Control* notebook() const { return notebook_; }
@@ -180,7 +181,8 @@ public:
     void setColors(const std::vector<ControlColor>& colors);
     const std::vector<ControlColor>& colors() const { return colors_; }
 
-    // Removes the control from its window; the object lives on, inert, until the window goes.
+    // Removes the control from its window at once (a notebook's page controls go first); the object
+    // lives on, inert, until no event handler runs any more.
     void destroy();
 
     ControlPeer* peer() const { return peer_.get(); }
@@ -233,7 +235,12 @@ private:
     int nextPageKey_ = 1;
     Control* notebook_ = nullptr;  // a control on a page: the notebook and the page's key
     int pageKey_ = 0;
+    std::vector<Control*> pageChildren_;  // notebook: the live controls on its pages
     std::unique_ptr<ControlPeer> peer_;
+    // Where the window keeps the control while it is alive: its place among all the window's
+    // controls and among those with its id, so that it leaves both in constant time.
+    std::list<std::unique_ptr<Control>>::iterator slot_;
+    std::list<Control*>::iterator idSlot_;
 };
 
 // Checks one radio button of a group and clears the others.

@@ -204,27 +204,37 @@ Control* Window::createControl(const ControlDef& def, Control* notebook, int pag
     Control* raw = c.get();
     raw->notebook_ = notebook;
     raw->pageKey_ = pageKey;
-    controls_.push_back(std::move(c));
+    raw->slot_ = controls_.insert(controls_.end(), std::move(c));
+    std::list<Control*>& sameId = controlsById_[raw->id()];
+    raw->idSlot_ = sameId.insert(sameId.end(), raw);
+    if (notebook) notebook->pageChildren_.push_back(raw);
     if (peer_) raw->attachPeer(app().backend().createControl(*raw));
     return raw;
 }
 
+void Window::controlDestroyed(Control& c) {
+    const auto sameId = controlsById_.find(c.id());
+    if (sameId != controlsById_.end()) {
+        sameId->second.erase(c.idSlot_);
+        if (sameId->second.empty()) controlsById_.erase(sameId);
+    }
+    deadControls_.splice(deadControls_.end(), controls_, c.slot_);
+    app().controlDestroyed(*this);
+}
+
 Control* Window::control(int id) const {
-    for (const auto& c : controls_)
-        if (c->isAlive() && c->id() == id) return c.get();
-    return nullptr;
+    const auto found = controlsById_.find(id);
+    return found == controlsById_.end() ? nullptr : found->second.front();
 }
 
 std::vector<Control*> Window::controls() const {
     std::vector<Control*> out;
-    for (const auto& c : controls_)
-        if (c->isAlive()) out.push_back(c.get());
+    out.reserve(controls_.size());
+    for (const auto& c : controls_) out.push_back(c.get());
     return out;
 }
 
-void Window::releaseControls() {
-    std::erase_if(controls_, [](const std::unique_ptr<Control>& c) { return !c->isAlive(); });
-}
+void Window::releaseControls() { deadControls_.clear(); }
 
 void Window::trapPointer() {
     if (!alive_) return;
@@ -263,7 +273,8 @@ void Window::destroy() {
     Event e;
     e.type = EventType::destroy;
     app().dispatch(*this, e);
-    for (auto& c : controls_) c->destroy();
+    // Each control leaves the list as it goes (a notebook with its page controls).
+    while (!controls_.empty()) controls_.front()->destroy();
     releasePointer();
     alive_ = false;
     if (peer_) peer_->destroy();

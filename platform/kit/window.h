@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/kit/control.h"
@@ -110,8 +112,9 @@ public:
 
     // Controls.
     Control* createControl(const ControlDef& def);
-    // The live control with the id (the first, when several share it); null when none.
+    // The live control with the id (the first made, when several share it); null when none.
     Control* control(int id) const;
+    // The live controls in the order they were made.
     std::vector<Control*> controls() const;
 
     // The mouse: while trapped, every mouse event goes to this window.
@@ -146,8 +149,11 @@ private:
     void userResized(const Rect& r);  // the user moved or sized the window
     Rect takeInvalid();
     int dispatchDepth() const { return depth_; }
+    // Frees the destroyed controls.
     void releaseControls();
     Control* createControl(const ControlDef& def, Control* notebook, int pageKey);
+    // A control's destroy() ran: it leaves the live ones for those waiting to be freed.
+    void controlDestroyed(Control& c);
     void menuChanged();
 
     int id_;
@@ -170,7 +176,9 @@ private:
     Rect invalid_;
     Rect updateArea_;
     MenuTree menuBar_;
-    std::vector<std::unique_ptr<Control>> controls_;
+    std::list<std::unique_ptr<Control>> controls_;               // live, in the order they were made
+    std::list<std::unique_ptr<Control>> deadControls_;           // destroyed, freed when no handler runs
+    std::unordered_map<int, std::list<Control*>> controlsById_;  // live, in the order they were made
     std::unique_ptr<WindowPeer> peer_;
 };
 

@@ -71,14 +71,18 @@ kit::FileSpec absoluteSpec(const kit::FileSpec& spec) {
 }  // namespace
 
 std::string currentDirectory() {
-    std::error_code ec;
-    std::string dir = std::filesystem::current_path(ec).string();
-    return ec ? std::string() : dir;
+    // A buffer of its own: the one the system would allocate is not needed.
+    char dir[PATH_MAX];
+    return ::getcwd(dir, sizeof dir) != nullptr ? std::string(dir) : std::string();
 }
 
 CurrentDirectoryScope::CurrentDirectoryScope(const std::string& directory) {
     if (directory.empty()) return;
-    saved_ = currentDirectory();
+    // Items of a document being read find its folder current already.
+    char current[PATH_MAX];
+    const bool known = ::getcwd(current, sizeof current) != nullptr;
+    if (known && directory == current) return;
+    if (known) saved_ = current;
     std::error_code ec;
     std::filesystem::current_path(directory, ec);
     changed_ = !ec && !saved_.empty();

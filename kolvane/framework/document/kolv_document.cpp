@@ -49,8 +49,11 @@ KOLVDocument::KOLVDocument() : freeBackColor(kitScreenBackground()) {
 }
 
 KOLVDocument::~KOLVDocument() {
-    // The items' entries only point at the sets; they never reach them while going.
     forgetDueProperties(this);
+    // The items go before the init sets: a data library releasing an item may still read the set
+    // names its init entries point at. The window goes first, as it would in the base destructor.
+    closeWindow();
+    deleteChildren();
     deleteInitSets();
     if (const auto& gone = subsystemHooks().documentGone) gone(*this);
 }

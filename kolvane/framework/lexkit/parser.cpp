@@ -75,9 +75,11 @@ std::uint16_t Parser::fail(std::uint16_t code) {
     return fatal_;
 }
 
-void Parser::traceOut(const std::string& text, std::int16_t level) const {
+void Parser::traceOut(const std::string& text, std::int16_t level) const { traceOut(text.c_str(), level); }
+
+void Parser::traceOut(const char* text, std::int16_t level) const {
     if (tracing()) {
-        trace_(text.c_str(), traceContext_, level);
+        trace_(text, traceContext_, level);
     }
 }
 
@@ -102,9 +104,11 @@ std::uint16_t Parser::handToGenerator(std::unique_ptr<TokenValue> token, const P
         return 0;
     }
     const std::int32_t line = token != nullptr ? token->line : -1;
-    std::string includeName;
+    // The parser's own buffer: a new string for every token and production would be a heap
+    // allocation each time the generator names a file.
+    includeName_.clear();
     std::uint16_t command = 0;
-    std::uint16_t result = generator_->onToken(std::move(token), production, element, &includeName, &command);
+    std::uint16_t result = generator_->onToken(std::move(token), production, element, &includeName_, &command);
     if (result != 0) {
         if (tracing()) {
             traceOut("code generator failed: " + std::to_string(result), 2);
@@ -116,9 +120,10 @@ std::uint16_t Parser::handToGenerator(std::unique_ptr<TokenValue> token, const P
         result = lexer_->conditional(command);
         return result == 0 ? 0 : fail(result);
     }
-    if (includeName.empty()) {
+    if (includeName_.empty()) {
         return 0;
     }
+    const std::string includeName = std::move(includeName_);
     std::string path;
     result = resolveInclude(includeName, &path);
     if (result == 0) {

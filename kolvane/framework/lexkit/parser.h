@@ -124,6 +124,8 @@ protected:
     std::uint16_t fetchFromLexer(std::unique_ptr<TokenValue>* token);
     bool tracing() const { return tracingOn_ && trace_ != nullptr; }
     void traceOut(const std::string& text, std::int16_t level) const;
+    // A fixed text: nothing is built while tracing is off, as for most steps of the engine.
+    void traceOut(const char* text, std::int16_t level) const;
     std::uint16_t fail(std::uint16_t code);
 
     std::unique_ptr<TokenValue> current_;
@@ -146,6 +148,7 @@ private:
     std::int32_t errorLine_ = -1;
     std::int16_t optionalDepth_ = 0;
     std::vector<std::string> includeDirectories_;
+    std::string includeName_;  // what the generator names for inclusion
     std::uint16_t fatal_ = 0;  // the first failure that ends the run
     bool reachedEnd_ = false;
     bool deliverCutOff_ = false;

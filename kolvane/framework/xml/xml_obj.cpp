@@ -2,8 +2,10 @@
 #include "kolvane/framework/xml/xml_obj.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "kolv/error_codes.h"
@@ -36,7 +38,139 @@ bool scanInteger(const std::string& text, std::int64_t* out) {
     return true;
 }
 
+// Blocks of nodes. Each node is preceded by the address of its block; a block keeps its free nodes
+// in a list, and the blocks with free nodes form a list of their own. A block whose nodes are all
+// deleted goes back to the heap (one empty block is kept, so that a tree built and deleted again
+// and again does not ask the heap each time). The address sanitizer sees the heap's own
+// allocations instead, one per node.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+constexpr std::size_t roundToAlignment(std::size_t size) {
+    return (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+}
+
+class NodePool {
+public:
+    explicit NodePool(std::size_t nodeSize) : slotSize_(round(sizeof(Block*) + nodeSize)) {}
+    ~NodePool() { std::free(spare_); }
+
+    void* take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Block* block = open_;
+        if (block == nullptr) {
+            block = newBlock();
+            if (block == nullptr) throw std::bad_alloc();
+            link(block);
+        }
+        Slot* slot = block->free;
+        if (slot != nullptr) {
+            block->free = slot->next;
+        } else {
+            slot = reinterpret_cast<Slot*>(reinterpret_cast<unsigned char*>(block) + kHeader + block->made * slotSize_);
+            ++block->made;
+        }
+        slot->block = block;
+        ++block->used;
+        if (block->free == nullptr && block->made == capacity()) unlink(block);
+        return &slot->next;  // the node starts where the free link was
+    }
+
+    void give(void* node) noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto* slot = reinterpret_cast<Slot*>(static_cast<unsigned char*>(node) - offsetof(Slot, next));
+        Block* block = slot->block;
+        const bool wasFull = block->free == nullptr && block->made == capacity();
+        slot->next = block->free;
+        block->free = slot;
+        if (wasFull) link(block);
+        if (--block->used > 0) return;
+        unlink(block);
+        if (spare_ == nullptr) {
+            spare_ = block;
+        } else {
+            std::free(block);
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    struct Block;
+    struct Slot {
+        Block* block;  // the block the node lies in
+        Slot* next;    // while free: the next free node of the block; else where the node begins
+    };
+    struct Block {
+        Slot* free;
+        std::size_t made;  // nodes handed out at least once (the rest were never touched)
+        std::size_t used;  // nodes alive now
+        Block* prev;       // in the list of blocks with a free node
+        Block* next;
+    };
+    static constexpr std::size_t round(std::size_t size) { return roundToAlignment(size); }
+    static constexpr std::size_t kHeader = roundToAlignment(sizeof(Block));
+
+    std::size_t capacity() const { return (kBlockSize - kHeader) / slotSize_; }
+
+    Block* newBlock() {
+        void* memory = spare_;
+        spare_ = nullptr;
+        if (memory == nullptr) memory = std::malloc(kBlockSize);
+        if (memory == nullptr) return nullptr;
+        return new (memory) Block{nullptr, 0, 0, nullptr, nullptr};
+    }
+    void link(Block* block) {
+        block->prev = nullptr;
+        block->next = open_;
+        if (open_ != nullptr) open_->prev = block;
+        open_ = block;
+    }
+    void unlink(Block* block) {
+        if (block->prev != nullptr) block->prev->next = block->next;
+        if (block->next != nullptr) block->next->prev = block->prev;
+        if (open_ == block) open_ = block->next;
+        block->prev = block->next = nullptr;
+    }
+
+    std::mutex mutex_;
+    const std::size_t slotSize_;
+    Block* open_ = nullptr;
+    void* spare_ = nullptr;
+};
+
+NodePool& nodePool() {
+    // Never destroyed: nodes of trees that outlive static destruction still go back to it.
+    static NodePool* const pool = new NodePool(sizeof(XmlObj));
+    return *pool;
+}
+
 }  // namespace
+
+// A node begins one pointer into its slot.
+static_assert(alignof(XmlObj) <= alignof(void*));
+
+void* XmlObj::operator new(std::size_t size) {
+    if (!kPooled || size != sizeof(XmlObj)) return ::operator new(size);
+    return nodePool().take();
+}
+
+void XmlObj::operator delete(void* node, std::size_t size) noexcept {
+    if (node == nullptr) return;
+    if (!kPooled || size != sizeof(XmlObj)) {
+        ::operator delete(node);
+        return;
+    }
+    nodePool().give(node);
+}
 
 XmlObj::XmlObj(XmlKind kind, std::string_view name) : kind_(kind), name_(untilNul(name)) {}
 

@@ -35,6 +35,11 @@ public:
     XmlObj(const XmlObj&) = delete;
     XmlObj& operator=(const XmlObj&) = delete;
 
+    // Nodes come and go by the million with a large document: they are taken from blocks of their
+    // own, which go back to the heap when their last node is deleted.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size) noexcept;
+
     // A new detached node, null when memory runs out.
     static XmlObj* create(XmlKind kind, std::string_view name) noexcept;
     // Deletes a node and every sibling after it (a chain of top-level elements).

@@ -126,15 +126,14 @@ std::uint16_t XmlRegistry::add(const char* name, PropCode code) {
         capacity_ = static_cast<std::int32_t>(newCapacity);
     }
     pairs_[count_++] = XmlNameCode{name, code};
+    if (name) codes_.try_emplace(name, code);
     return 0;
 }
 
 PropCode XmlRegistry::codeFor(const char* name) const {
-    if (!name) return 0;
-    for (std::int32_t i = 0; i < count_; ++i) {
-        if (pairs_[i].name && std::strcmp(pairs_[i].name, name) == 0) return pairs_[i].code;
-    }
-    return 0;
+    if (!name || count_ <= 0) return 0;
+    const auto found = codes_.find(name);
+    return found == codes_.end() ? 0 : found->second;
 }
 
 PropCode lookupXmlCode(const XmlObj* node) {

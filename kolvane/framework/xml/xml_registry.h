@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "kolvane/framework/xml/prop_code.h"
 
@@ -39,6 +41,8 @@ private:
     XmlNameCode* pairs_ = nullptr;  // malloc'd, capacity_ entries
     std::int32_t count_ = 0;        // -1: unusable after a failed allocation
     std::int32_t capacity_ = 0;
+    // The first code of each name: every attribute and element read looks its name up.
+    std::unordered_map<std::string_view, PropCode> codes_;
 };
 
 // The registry the application fills at start-up; null before.

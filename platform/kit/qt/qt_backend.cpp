@@ -54,7 +54,19 @@ std::unique_ptr<ControlPeer> QtBackend::createControl(Control& c) {
         parent = peer->canvasWidget();
     }
     if (!parent) return nullptr;
-    return std::make_unique<QtControlPeer>(c, parent);
+    return std::make_unique<QtControlPeer>(*this, c, parent);
+}
+
+void QtBackend::settleWidgetEvents() {
+    if (settling_) return;
+    // All of them: only a full delivery empties Qt's list, which every walk goes through.
+    settling_ = true;
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    settling_ = false;
+}
+
+bool QtBackend::isReporting(const QWidget* w) const {
+    return std::find(reporting_.begin(), reporting_.end(), w) != reporting_.end();
 }
 
 std::unique_ptr<PixmapPeer> QtBackend::createPixmap(Pixmap& p) {
@@ -83,6 +95,11 @@ void QtBackend::wake() {
     QMetaObject::invokeMethod(
         &context_,
         [this] {
+            // Never inside a settling of the widgets' events: the program's tasks run from the loop.
+            if (settling_) {
+                wake();
+                return;
+            }
             BackendAccess::runPosted(*app_);
             if (app_->quitRequested() && loop_) loop_->exit();
         },

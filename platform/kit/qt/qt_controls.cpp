@@ -1,6 +1,8 @@
 // The Qt backend's controls: a Qt widget per kit control, on the window's canvas or on a page of a
 // notebook, whose state follows the kit's model and whose user actions become control events.
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -29,7 +31,7 @@ namespace {
 // decides (TAB moves within what the window edits, not to the next widget).
 class EditKeys : public QObject {
 public:
-    EditKeys(Control& c, QObject* parent) : QObject(parent), c_(c) {}
+    EditKeys(QtBackend& b, Control& c, QWidget* parent) : QObject(parent), b_(b), c_(c), edit_(parent) {}
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() != QEvent::KeyPress) return false;
         auto* k = static_cast<QKeyEvent*>(e);
@@ -49,17 +51,35 @@ public:
         Event ev;
         ev.type = EventType::character;
         ev.key = code;
+        const QtBackend::Reporting reporting(b_, edit_);
         BackendAccess::dispatch(w, ev);
         return true;
     }
 
 private:
+    QtBackend& b_;
     Control& c_;
+    QWidget* edit_;
 };
+
+// A drop-down list's view starts zero-delay timers of its own (layout, fetching rows) when its
+// font changes and rows come. Qt keeps the loop's timers in one list that each start and stop of a
+// timer walks, so that many lists made in one go (a document read at once) would take the square
+// of their number: their work is done now, as the loop would do it next.
+void runListTimers(QComboBox* combo) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QAbstractItemView* view = combo->view();
+    if (dispatcher == nullptr || view == nullptr) return;
+    for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(view)) {
+        if (timer.interval != 0) continue;
+        QTimerEvent event(timer.timerId);
+        QCoreApplication::sendEvent(view, &event);
+    }
+}
 
 }  // namespace
 
-QtControlPeer::QtControlPeer(Control& c, QWidget* parent) : c_(c) {
+QtControlPeer::QtControlPeer(QtBackend& b, Control& c, QWidget* parent) : b_(b), c_(c) {
     QWidget* w = nullptr;
     switch (c.type()) {
         case ControlType::pushButton: {
@@ -93,7 +113,7 @@ QtControlPeer::QtControlPeer(Control& c, QWidget* parent) : c_(c) {
                 const int start = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
                 BackendAccess::userSetSelection(c_, start, start + static_cast<int>(e->selectedText().size()));
             });
-            keys_ = new EditKeys(c, e);
+            keys_ = new EditKeys(b_, c, e);
             e->installEventFilter(keys_);
             w = e;
             break;
@@ -216,6 +236,8 @@ QtControlPeer::QtControlPeer(Control& c, QWidget* parent) : c_(c) {
           ControlProp::entries, ControlProp::selected, ControlProp::font, ControlProp::colors, ControlProp::pages})
         sync(p);
     if (widget_) widget_->setVisible(c.isVisible());
+    if (auto* combo = qobject_cast<QComboBox*>(widget_.data())) runListTimers(combo);
+    b_.settleWidgetEvents();
 }
 
 QtControlPeer::~QtControlPeer() { delete widget_; }
@@ -227,15 +249,26 @@ void QtControlPeer::destroy() {
     if (!w) return;
     widget_ = nullptr;
     w->hide();
-    // The control may go from inside one of its own events (RETURN in an edit ends the edit):
-    // its widget goes once that event is over, and tells nobody anything meanwhile.
-    w->removeEventFilter(keys_);
-    QObject::disconnect(w, nullptr, nullptr, nullptr);
-    w->deleteLater();
+    if (b_.isReporting(w)) {
+        // The control goes from inside one of its own events: its widget goes once that event
+        // is over, and tells nobody anything meanwhile.
+        w->removeEventFilter(keys_);
+        QObject::disconnect(w, nullptr, nullptr, nullptr);
+        w->deleteLater();
+        return;
+    }
+    b_.settleWidgetEvents();
+    delete w;
 }
 
 bool QtControlPeer::usable() const {
     return widget_ && c_.isShown() && c_.isEnabled() && c_.window().app().acceptsInput(c_.window());
+}
+
+void QtControlPeer::send(ControlEvent ce) {
+    // The peer may go with its control while the program handles the event.
+    const QtBackend::Reporting reporting(b_, widget_);
+    BackendAccess::report(c_, ce);
 }
 
 void QtControlPeer::userText(const QString& t) {
@@ -361,6 +394,7 @@ void QtControlPeer::sync(ControlProp what) {
                 cb->clear();
                 for (const auto& e : c_.entries()) cb->addItem(qs(e));
                 cb->setCurrentIndex(c_.selected());
+                runListTimers(cb);
             } else if (auto* list = qobject_cast<QListWidget*>(w)) {
                 list->clear();
                 for (const auto& e : c_.entries()) list->addItem(qs(e));

@@ -116,8 +116,35 @@ public:
     // window; null when none is shown.
     QWidget* dialogParent() const;
 
+    // Qt walks every event posted in the thread when it deletes an object that still has one
+    // posted to it, and when it posts a layout or update to a widget that has one. Each new widget
+    // has one (its polish request) until the loop runs, showing a window posts to each of its
+    // widgets and deleting a drop-down list posts one, so that making, showing and deleting many
+    // widgets in one go would take the square of their number. settleWidgetEvents delivers what
+    // is posted, as the loop would, and so keeps the list short: each widget made or deleted, and
+    // each window shown, settles the events posted since the last time. The program's own tasks
+    // wait for the loop.
+    void settleWidgetEvents();
+
+    // Marks a widget whose own Qt event is being handed to the program for as long as it lives,
+    // so that a control the program destroys meanwhile (RETURN in an edit ends the edit) keeps
+    // its widget until that event is over.
+    class Reporting {
+    public:
+        Reporting(QtBackend& b, const QWidget* w) : b_(b) { b_.reporting_.push_back(w); }
+        ~Reporting() { b_.reporting_.pop_back(); }
+        Reporting(const Reporting&) = delete;
+        Reporting& operator=(const Reporting&) = delete;
+
+    private:
+        QtBackend& b_;
+    };
+    bool isReporting(const QWidget* w) const;
+
 private:
     App* app_ = nullptr;
+    bool settling_ = false;
+    std::vector<const QWidget*> reporting_;  // innermost last
     QObject context_;
     QEventLoop* loop_ = nullptr;
     QElapsedTimer clock_;
@@ -167,7 +194,7 @@ private:
 // ---- Controls (qt_controls.cpp) ----
 class QtControlPeer : public ControlPeer {
 public:
-    QtControlPeer(Control& c, QWidget* parent);
+    QtControlPeer(QtBackend& b, Control& c, QWidget* parent);
     ~QtControlPeer() override;
     void sync(ControlProp what) override;
     bool hasFocus() const override;
@@ -183,11 +210,12 @@ public:
 
 private:
     bool usable() const;
-    void send(ControlEvent ce) { BackendAccess::report(c_, ce); }
+    void send(ControlEvent ce);
     void userText(const QString& t);
     void applyColors();
     void syncPages();
 
+    QtBackend& b_;
     Control& c_;
     QPointer<QWidget> widget_;
     std::map<int, QPointer<QWidget>> pages_;  // notebook: page key to page widget

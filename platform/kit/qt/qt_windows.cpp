@@ -202,7 +202,10 @@ void QtWindowPeer::setTitle(const std::string& title) {
 }
 
 void QtWindowPeer::setVisible(bool visible) {
-    if (QWidget* t = top()) t->setVisible(visible);
+    QWidget* t = top();
+    if (!t) return;
+    b_.settleWidgetEvents();
+    t->setVisible(visible);
 }
 
 void QtWindowPeer::raise() {

@@ -213,6 +213,38 @@ TEST_P(KitTest, ControlDestroyedFromItsOwnEventIsIgnoredAfterwards) {
               "x");
 }
 
+// Item displays share control ids and come and go by the thousand in one window: the window finds
+// a control by id among the live ones, forgets a destroyed one at once, and keeps its timers.
+TEST_P(KitTest, ControlsAreFoundByIdAmongTheLiveOnesAndTheirDestructionLeavesTheWindowsTimers) {
+    std::vector<EventType> seen;
+    kit::Window* w = makeWindow(&seen);
+    const auto make = [w](int id, const char* title) {
+        return w->createControl({ControlType::staticText,
+                                 id,
+                                 Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{10}, kit::Height{10}),
+                                 title,
+                                 0,
+                                 {}});
+    };
+    kit::Control* first = make(0, "first");
+    kit::Control* second = make(0, "second");
+    kit::Control* other = make(7, "other");
+    const int timer = w->createTimer(10);
+    ASSERT_GE(timer, 0);
+    EXPECT_EQ(w->control(0), first);
+    first->destroy();
+    EXPECT_EQ(w->control(0), second);
+    EXPECT_EQ(w->controls(), (std::vector<kit::Control*>{second, other}));
+    second->destroy();
+    EXPECT_EQ(w->control(0), nullptr);
+    EXPECT_EQ(w->control(7), other);
+    kit::Control* third = make(0, "third");
+    EXPECT_EQ(w->control(0), third);
+    seen.clear();
+    EXPECT_TRUE(settle([&] { return std::count(seen.begin(), seen.end(), EventType::timer) > 0; }));
+    w->killTimer(timer);
+}
+
 TEST_P(KitTest, ControlColoursAndFontsAreKeptForTheProgram) {
     kit::Window* w = makeWindow();
     kit::Control* c = w->createControl({ControlType::checkBox,

@@ -1,0 +1,304 @@
+// Opens and closes generated documents of 5,000 and 50,000 items, as Kolvane does after its own
+// start-up with tevo.dal loaded, once with the headless kit and once with Qt off-screen, in one run.
+// The items are tevo.dal module parameters in groups of nine under a comment item, shown in every
+// display kind that makes controls, each with two init values whose sets all items share.
+//
+// Counters: "us_per_item" (open and close, divided by the items); of the program's first opening
+// of the document, "peak_bytes_per_item" (its peak resident memory above what the program held
+// before, the whole XML tree and tevo.dal's registers and symbols of the items included) and
+// "heap_bytes_per_item" (the heap the open document holds). The run ends with the ratio of the
+// cost per item at 50,000 to that at 5,000, from the fastest of the repetitions when there are
+// several (--benchmark_repetitions): on a shared machine the others measure the neighbours too.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kolvane/bus/bus_state.h"
+#include "kolvane/framework/app/kolv_app.h"
+#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/document/document_file.h"
+#include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/window/window_events.h"
+#include "kolvane/items/items_startup.h"
+#include "kolvane/items/watch_obj.h"
+#include "platform/kit/app.h"
+#include "platform/kit/headless.h"
+#include "platform/kit/qt/qt_backend.h"
+#include "testing/support/hermetic_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The document: groups of a comment item and nine parameters, each parameter in the next display
+// kind of the list, with labels where the kind shows them.
+std::string generateDocument(int items) {
+    static const char* const kKinds[] = {"dump",          "popup menu", "check boxes", "bit checkbox", "scrollbar",
+                                         "radio buttons", "button",     "dump",        "group box"};
+    std::string text =
+        "<?xml version=\"1.0\" ?>\n<Kolvane viewAsList=\"true\" editMode=\"false\">\n<name>bench</name>\n";
+    char line[1024];
+    for (int n = 0, group = 0; n < items; ++group) {
+        std::snprintf(line, sizeof line,
+                      "<watchItem active=\"true\" showListChilds=\"true\" writeable=\"false\" watchType=\"Comment\">"
+                      "<name>group%d</name>\n",
+                      group);
+        text += line;
+        ++n;
+        for (int k = 0; k < 9 && n < items; ++k, ++n) {
+            const std::string kind = kKinds[k];
+            const bool labelled =
+                kind == "popup menu" || kind == "check boxes" || kind == "radio buttons" || kind == "button";
+            std::snprintf(line, sizeof line,
+                          "  <watchItem active=\"true\" readMode=\"onRequest\" writeable=\"true\" sideField=\"0\" "
+                          "fromField=\"0x%x\" toField=\"0x80120106\" extra1Field=\"0xffff\" extra2Field=\"0x0\" "
+                          "numberFormat=\"Hexadecimal\" watchType=\"TEVO_16bit_Module\" displayType=\"%s\" "
+                          "moduleName=\"Bench\" description=\"parameter %d\"%s>%s"
+                          "<initValue set=\"all_internal\" priority=\"5\">0x0</initValue>"
+                          "<initValue set=\"preset%d\" priority=\"3\">0x1</initValue><name>p%d</name></watchItem>\n",
+                          0x10000 + 2 * n, kind.c_str(), n,
+                          kind == "bit checkbox" ? " bit=\"1\""
+                          : kind == "scrollbar"  ? " min=\"0\" max=\"255\""
+                                                 : "",
+                          labelled ? "<labels><label value=\"0\">Off</label><label value=\"1\">On</label>"
+                                     "<label value=\"2\">Auto</label></labels>"
+                                   : "",
+                          n % 7, n);
+            text += line;
+        }
+        text += "</watchItem>\n";
+    }
+    return text + "</Kolvane>\n";
+}
+
+// Resident memory now and at its peak (VmRSS, VmHWM) in bytes.
+std::pair<long, long> residentMemory() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long rss = 0, peak = 0;
+    while (status >> key) {
+        long kb = 0;
+        if (key == "VmRSS:" && status >> kb) rss = kb * 1024;
+        if (key == "VmHWM:" && status >> kb) peak = kb * 1024;
+    }
+    return {rss, peak};
+}
+
+// Starts a new peak of the resident memory; false when the system does not allow it.
+bool resetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
+// Kolvane after its start-up (without Tcl) on one kit backend, with tevo.dal from its program
+// folder and the two documents written beside it.
+class Program {
+public:
+    explicit Program(bool qt)
+        : kit_(qt ? kit::makeQtBackend() : kit::makeHeadlessBackend()), backend_(qt ? "qt" : "headless") {
+        kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
+        kolv::installBusHooks(hooks);
+        kolv::installItemHooks(hooks);
+        hooks.createWatchItem = []() -> kolv::BaseObj* { return new (std::nothrow) kolv::WatchObj; };
+        const std::string folder = hermetic_.path("prog");
+        fs::create_directories(folder);
+        fs::create_symlink(KOLV_TEVO_DAL, folder + "/tevo.dal");
+        app_ = new kolv::KOLVApp;
+        const std::string program = folder + "/Kolvane";
+        const std::string libraries = folder + "/";
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-L"),
+                        const_cast<char*>(libraries.c_str())};
+        app_->setArguments(3, argv);
+        app_->startUp();
+        kit_.processPendingEvents();
+    }
+    ~Program() {
+        delete kolv::gApplication;
+        kit_.processPendingEvents();
+        kolv::subsystemHooks() = kolv::SubsystemHooks{};
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    const std::string& backend() const { return backend_; }
+
+    // The document of that many items, written on first use.
+    std::string documentPath(int items) {
+        const std::string path = hermetic_.path("bench" + std::to_string(items) + ".kolv");
+        if (!fs::exists(path)) std::ofstream(path, std::ios::binary) << generateDocument(items);
+        return path;
+    }
+
+    // Opens the document and closes it as its user would; false when it did not open.
+    bool openAndClose(const std::string& path) {
+        if (kolv::openDocumentFile(kit::FileSpec::fromPath(path), nullptr, nullptr, 0, nullptr) != 0) return false;
+        auto* document = dynamic_cast<kolv::KOLVDocument*>(
+            app_->getNthChild(app_->countChildren(kolv::kTagDocument) - 1, kolv::kTagDocument));
+        if (document == nullptr || document->fileSpec.path() != path) return false;
+        if (measuring_) {
+            peakHeld_ = residentMemory().second - rssBefore_;
+            heapHeld_ = heapInUse() - heapBefore_;
+            measuring_ = false;
+        }
+        document->clearModified();
+        if (document->onClose() != 1) return false;
+        kolv::destroyScheduledObjects();
+        kit_.processPendingEvents();
+        return true;
+    }
+
+    // Measures the memory of the next opening, with the freed memory given back first so that the
+    // opening's own needs show in the peak.
+    void measureNextOpening() {
+        malloc_trim(0);
+        peakValid_ = resetPeakMemory();
+        measuring_ = true;
+        rssBefore_ = residentMemory().first;
+        heapBefore_ = heapInUse();
+    }
+    // What the last measured opening held: its peak resident memory and the heap of the open
+    // document, above what the program held before (0 when the peak could not be reset).
+    std::pair<long, long> measured() const { return {peakValid_ ? peakHeld_ : 0, heapHeld_}; }
+
+private:
+    kolvtest::HermeticEnvironment hermetic_;
+    kit::App kit_;
+    std::string backend_;
+    kolv::KOLVApp* app_ = nullptr;
+    static long heapInUse() {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<long>(info.uordblks + info.hblkhd);
+    }
+
+    bool measuring_ = false;
+    bool peakValid_ = false;
+    long rssBefore_ = 0;
+    long heapBefore_ = 0;
+    long peakHeld_ = 0;
+    long heapHeld_ = 0;
+};
+
+std::unique_ptr<Program> gProgram;
+
+Program& programOn(bool qt) {
+    const char* wanted = qt ? "qt" : "headless";
+    if (!gProgram || gProgram->backend() != wanted) {
+        gProgram.reset();
+        gProgram = std::make_unique<Program>(qt);
+    }
+    return *gProgram;
+}
+
+void openClose(benchmark::State& state, bool qt) {
+    Program& program = programOn(qt);
+    const int items = static_cast<int>(state.range(0));
+    const std::string path = program.documentPath(items);
+    // One opening outside the time: tevo.dal's registers and symbols of these items exist from then
+    // on, as in a program that has opened the document before. The program's first one is where
+    // the memory is measured.
+    static std::map<std::pair<bool, int>, std::pair<long, long>> firstOpening;
+    const auto key = std::make_pair(qt, items);
+    const bool first = !firstOpening.contains(key);
+    if (first) program.measureNextOpening();
+    if (!program.openAndClose(path)) {
+        state.SkipWithError("the document did not open and close");
+        return;
+    }
+    if (first) firstOpening[key] = program.measured();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = program.openAndClose(path);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) {
+            state.SkipWithError("the document did not open and close");
+            return;
+        }
+        seconds += took;
+        state.SetIterationTime(took);
+    }
+    const auto [peak, heap] = firstOpening[key];
+    state.counters["items"] = items;
+    state.counters["us_per_item"] = seconds / static_cast<double>(state.iterations()) / items * 1e6;
+    state.counters["peak_bytes_per_item"] = static_cast<double>(peak) / items;
+    state.counters["heap_bytes_per_item"] = static_cast<double>(heap) / items;
+}
+
+void BM_OpenCloseHeadless(benchmark::State& state) { openClose(state, false); }
+void BM_OpenCloseQt(benchmark::State& state) { openClose(state, true); }
+
+// Prints, per backend, the cost per item at both sizes and their ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
+            const auto item = run.counters.find("us_per_item");
+            const auto count = run.counters.find("items");
+            const auto peak = run.counters.find("peak_bytes_per_item");
+            const auto heap = run.counters.find("heap_bytes_per_item");
+            if (item == run.counters.end() || count == run.counters.end()) continue;
+            const std::string backend =
+                run.benchmark_name().find("Qt") != std::string::npos ? "qt offscreen" : "headless";
+            Figures& f = figures_[backend][static_cast<int>(count->second.value)];
+            if (f.microsPerItem == 0 || item->second.value < f.microsPerItem) f.microsPerItem = item->second.value;
+            if (peak != run.counters.end()) f.peakPerItem = peak->second.value;
+            if (heap != run.counters.end()) f.heapPerItem = heap->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto& [backend, sizes] : figures_) {
+            const auto small = sizes.find(5000);
+            const auto large = sizes.find(50000);
+            if (small == sizes.end() || large == sizes.end() || small->second.microsPerItem <= 0) continue;
+            std::printf(
+                "%s: %.1f us per item at 5,000, %.1f us per item at 50,000 (%.2f s): ratio %.2f; "
+                "peak memory per item %.0f and %.0f bytes, heap held per item %.0f and %.0f bytes\n",
+                backend.c_str(), small->second.microsPerItem, large->second.microsPerItem,
+                large->second.microsPerItem * 50000 / 1e6, large->second.microsPerItem / small->second.microsPerItem,
+                small->second.peakPerItem, large->second.peakPerItem, small->second.heapPerItem,
+                large->second.heapPerItem);
+        }
+    }
+
+private:
+    struct Figures {
+        double microsPerItem = 0;
+        double peakPerItem = 0;
+        double heapPerItem = 0;
+    };
+    std::map<std::string, std::map<int, Figures>> figures_;
+};
+
+}  // namespace
+
+// About the same time at both sizes.
+BENCHMARK(BM_OpenCloseHeadless)->Arg(5000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCloseHeadless)->Arg(50000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCloseQt)->Arg(5000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCloseQt)->Arg(50000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    // The Qt runs draw off-screen, with or without a display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const kit::QtApplicationScope qtScope;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    gProgram.reset();
+    return 0;
+}
