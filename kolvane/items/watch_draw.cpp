@@ -295,9 +295,20 @@ void WatchObj::setFrame(const LongRect* rect) {
     record.display.lineHeight = static_cast<std::int16_t>(std::clamp<std::int32_t>(lineHeight, 0, 32767));
     record.display.writeableShown = writeable;
     kit::Rect place = (flags & kObjHasFrame) != 0 || !frame.empty ? rectOf(frame) : kit::Rect{};
+    // In the graphic view a control that would reach over the tool bar or a scroll bar of the
+    // window (the item partly scrolled out) is hidden: the window's client area is the clip.
+    kit::Rect clip;
+    if (record.display.inListLayout == 0) {
+        LongRect area;
+        std::int32_t dx = 0;
+        std::int32_t dy = 0;
+        BaseObj::getLayoutOrigin(&area, &dx, &dy);
+        if (!area.empty) clip = rectOf(area);
+    }
     const kit::Color savedBack = gDisplayBackground;
     if (record.display.inListLayout != 0) gDisplayBackground = kListBackground;
-    gDisplayManager->handleEvent(displayKind, &record, DPY_EV_PLACE_CONTROLS, getWindow(0), &place, nullptr);
+    gDisplayManager->handleEvent(displayKind, &record, DPY_EV_PLACE_CONTROLS, getWindow(0), &place,
+                                 clip.isEmpty() ? nullptr : &clip);
     gDisplayBackground = savedBack;
 }
 

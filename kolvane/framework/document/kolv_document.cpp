@@ -84,6 +84,14 @@ std::int16_t KOLVDocument::saveAs() {
 void KOLVDocument::setModified(std::uint32_t bits) {
     if (kit::Window* window = kitWindow(); window && !locked) window->setMenuEnabled(kMenuSave, bits != 0);
     Document::setModified(bits);
+    // Items are moved, resized, added and removed in many places, each of which marks the
+    // document: the graphic view's bars follow their extent from here. A bar that comes or goes
+    // changes the area, and so what of each item shows.
+    if (bits != 0 && !viewAsList && kitWindow()) {
+        const std::uint16_t shown = vScrollShown | hScrollShown << 1;
+        placeScrollBars();
+        if ((vScrollShown | hScrollShown << 1) != shown) layoutFreeItems();
+    }
 }
 
 std::uint16_t KOLVDocument::queryClose(std::int16_t quitting) {

@@ -44,6 +44,9 @@ inline constexpr int kMenuSave = 1012;
 inline constexpr int kAutoReadOffButton = 6;
 inline constexpr int kAutoReadOnButton = 7;
 
+// Pixels of one step of the graphic view's scroll bars.
+inline constexpr std::int32_t kGraphicScrollStep = 16;
+
 // Object flag of a watch item inserted while its document element is read.
 inline constexpr std::uint32_t kItemBeingCreated = 0x800000;
 
@@ -101,6 +104,7 @@ public:
     std::int32_t getClientTop() override;                                                       // 73
     void getClientRect(LongRect* out) override;                                                 // 74
     void updateLayout(std::int16_t relayout, std::int16_t mode) override;                       // 77
+    void addLayoutOrigin(LongRect* clip, std::int32_t* dx, std::int32_t* dy) override;          // 64
     void onCreate(kit::Window& window) override;                                                // 86
     void onFocus(bool isActive) override;                                                       // 88
     void onSize(std::int32_t width, std::int32_t height) override;                              // 92
@@ -205,8 +209,12 @@ public:
     void runSwitchInterfacesDialog();
     // Redraws the document's window.
     void redraw();
-    // The scroll bars at the window's edges, shown as the view needs them.
+    // The scroll bars at the window's edges, shown as the view needs them: in the graphic view a
+    // bar while the items reach beyond the area in its direction, its range their extent.
     void placeScrollBars();
+    // Scrolls the graphic view with its horizontal or vertical bar (a kit scroll action and the
+    // thumb's position): the items move by whole steps of kGraphicScrollStep pixels.
+    void scrollGraphicView(bool horizontal, std::int16_t operation, std::int32_t position);
     // Switches the automatic read; the outermost switch starts or stops the application's timer.
     // updateButtons checks the tool bar's radio button of the new state.
     void setAutoRead(bool on, bool updateButtons);
@@ -229,8 +237,13 @@ public:
     std::uint16_t locked = 0;           // the file's root element was "Ko1vane": never written
     std::uint16_t hideWindow = 0;       // the window stays hidden after opening
     std::uint16_t loading = 0;          // 1 while the document reads its file
-    std::int32_t horizontalScroll = 0;  // scroll positions of the graphic view
+    // Scroll positions of the graphic view, in steps: how far the area lies right of and below
+    // the start of what its bars reach (scrolled back to 0, the items stand where they stood
+    // before any scrolling). The items' places are in the window, as they are shown.
+    std::int32_t horizontalScroll = 0;
     std::int32_t verticalScroll = 0;
+    std::int32_t horizontalScrollMax = 0;  // the bars' ranges, in steps
+    std::int32_t verticalScrollMax = 0;
     kit::Color freeBackColor;       // background of the graphic view
     std::uint16_t contextHelp = 0;  // help topic id of the document
     std::optional<std::string> description;
@@ -255,7 +268,16 @@ public:
     std::uint16_t vScrollShown = 0;
     int helpFile = 0;  // the document's help file once opened
 
+protected:
+    // The graphic view's items stay inside the area below the tool bar and within the bars.
+    bool clipsChildrenToClient() const override { return true; }
+
 private:
+    // Lays the graphic view's items out in the area below the tool bar.
+    void layoutFreeItems();
+    // After the selection moved by dx, dy: the bars' ranges, and the view scrolls so that the
+    // selection stays in sight.
+    void followSelection(std::int32_t dx, std::int32_t dy);
     std::uint16_t readScriptElement(XmlObj* node, XmlReadCounters* counters);
     std::uint16_t readWatchItem(XmlObj* node, XmlReadCounters* counters);
     std::uint16_t readTrigger(std::uint32_t bit, XmlObj* node);

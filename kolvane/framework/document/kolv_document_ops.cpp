@@ -136,20 +136,38 @@ void KOLVDocument::updateLayout(std::int16_t relayout, std::int16_t mode) {
     const bool busy = enterBusy();
     if (viewAsList || !kitWindow()) {
         WindowObj::updateLayout(relayout, mode);
+        // The list's bar shows where its rows now stand (they may have been scrolled, added or
+        // removed).
+        if (viewAsList) placeScrollBars();
     } else if (flags & kObjInUpdate) {
         flags |= kObjLayoutPending;
     } else {
-        // The graphic view: every item's frame is its free place, which counts from the window's
-        // top edge. An item wholly under the tool bar gets none, as the window takes no click there.
-        LongRect area;
-        getClientRect(&area);
-        const ObjectList* list = getChildList();
-        for (std::int32_t i = 1; list && i <= list->count(); ++i)
-            if (list->at(i)->isVisible()) list->at(i)->layout(&area, 0, 0);
+        // The items may reach elsewhere now: the bars follow before the area is known.
+        placeScrollBars();
+        layoutFreeItems();
         flags &= ~static_cast<std::uint32_t>(kObjLayoutPending);
         if (relayout) redraw();
     }
     if (busy) leaveBusy();
+}
+
+void KOLVDocument::layoutFreeItems() {
+    // The graphic view: every item's frame is its free place, which counts from the window's top
+    // edge. An item wholly under the tool bar or a bar gets none, as the window takes no click there.
+    LongRect area;
+    getClientRect(&area);
+    const ObjectList* list = getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i)
+        if (list->at(i)->isVisible()) list->at(i)->layout(&area, 0, 0);
+}
+
+void KOLVDocument::addLayoutOrigin(LongRect* clip, std::int32_t* dx, std::int32_t* dy) {
+    // An item laid out on its own (moved, resized, scrolled) is clipped as the whole view is.
+    if (!viewAsList && kitWindow()) {
+        if (clip) getClientRect(clip);
+        return;
+    }
+    WindowObj::addLayoutOrigin(clip, dx, dy);
 }
 
 void KOLVDocument::applyLineScroll() {

@@ -21,6 +21,7 @@
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/objtree/list_layout.h"
 #include "kolvane/framework/objtree/long_rect.h"
 #include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/window/user_menus.h"
@@ -37,7 +38,7 @@ AppCommandHandler gAppCommandHandler = nullptr;
 constexpr std::uint32_t E = kit::menuflag::enabled;
 constexpr std::uint32_t C = kit::menuflag::enabled | kit::menuflag::checkable;
 constexpr std::uint32_t S = kit::menuflag::separator;
-constexpr std::int32_t kScrollStep = 16;
+constexpr std::int32_t kScrollStep = kGraphicScrollStep;
 constexpr std::int32_t kScrollBarSize = 16;
 constexpr std::int32_t kDefaultItemWidth = 300;
 constexpr std::int32_t kDefaultItemHeight = 19;
@@ -331,14 +332,50 @@ void KOLVDocument::onCreate(kit::Window& window) {
 }
 
 namespace {
-// The range of a graphic-view scroll bar in steps of 16 pixels; true when it has one.
-bool vbarRange(kit::Window* window, int id, std::int32_t excess) {
-    kit::Control* bar = window ? window->control(id) : nullptr;
-    if (!bar) return false;
-    const int steps = excess > 0 ? static_cast<int>((excess + kScrollStep - 1) / kScrollStep) : 0;
-    bar->setScrollRange(0, steps);
-    return steps > 0;
+
+// The most steps a bar reaches: a file may name any position and any place, and a move over the
+// whole range must stay a distance in pixels that the items' places can take.
+constexpr std::int64_t kMaxScrollSteps = std::int64_t{1} << 24;
+
+// Whole steps that cover a distance in pixels; none for a distance of 0 or less.
+std::int32_t stepsFor(std::int64_t pixels) {
+    return pixels > 0 ? static_cast<std::int32_t>(std::min((pixels + kScrollStep - 1) / kScrollStep, kMaxScrollSteps))
+                      : 0;
 }
+
+// One direction of the graphic view: the items reach from low to high, the area shows areaLow to
+// areaHigh (window coordinates). Without a bar the position stays as it is (it is saved with the
+// places, and scrolling back to 0 later brings the items back to where they were). With one, the
+// position reaches back at least to the first item and the range on to the last one.
+void scrollRange(bool shown, std::int32_t low, std::int32_t high, std::int32_t areaLow, std::int32_t areaHigh,
+                 std::int32_t& position, std::int32_t& maximum) {
+    if (!shown) {
+        maximum = 0;
+        return;
+    }
+    position = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::max(position, stepsFor(std::int64_t{areaLow} - low)), 0, kMaxScrollSteps));
+    maximum = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{position} + stepsFor(std::int64_t{high} - areaHigh), kMaxScrollSteps));
+}
+
+// The bars are placed at every layout: only what changed goes to the window system.
+void showBar(kit::Control* bar, std::int32_t position, std::int32_t maximum, std::int32_t pageSteps) {
+    if (!bar) return;
+    if (bar->scrollMin() != 0 || bar->scrollMax() != maximum) bar->setScrollRange(0, maximum);
+    if (bar->scrollPos() != position) bar->setScrollPos(position);
+    const std::int32_t proportion = std::max(1, pageSteps);
+    if (bar->proportion() != proportion) bar->setProportion(proportion);
+    // The list view greys its bar while its rows fit.
+    if (!bar->isEnabled()) bar->setEnabled(true);
+}
+
+void placeBar(kit::Control* bar, const kit::Rect& rect, bool shown) {
+    if (!bar) return;
+    if (bar->rect() != rect) bar->setRect(rect);
+    if (bar->isVisible() != shown) bar->setVisible(shown);
+}
+
 }  // namespace
 
 void KOLVDocument::placeScrollBars() {
@@ -349,36 +386,68 @@ void KOLVDocument::placeScrollBars() {
     kit::Control* vbar = window->control(kToolVerticalBar);
     kit::Control* hbar = window->control(kToolHorizontalBar);
     const bool list = viewAsList != 0;
-    if (!list) {
-        // A bar only while the items reach beyond the area in its direction.
-        std::int32_t right = 0, bottom = 0;
+    if (!list && !loading) {
+        // While a file is read its items come one by one: the positions it names stay until the
+        // document is laid out.
+        LongRect bounds;
+        lrectSetEmpty(&bounds);
         const ObjectList* children = getChildList();
         for (std::int32_t i = 1; children && i <= children->count(); ++i) {
-            const LongRect& r = children->at(i)->destRect;
-            if (r.empty) continue;
-            right = std::max(right, r.right);
-            bottom = std::max(bottom, r.bottom);
+            const BaseObj* child = children->at(i);
+            if (child->isVisible() && !child->destRect.empty) lrectUniteInto(&bounds, child->destRect);
         }
-        vScrollShown = bottom > client.bottom ? 1 : 0;
-        hScrollShown = right > client.right ? 1 : 0;
-        vbarRange(window, kToolVerticalBar, bottom - client.bottom);
-        vbarRange(window, kToolHorizontalBar, right - client.right);
+        // A bar takes its width from the other direction, which may then need its bar too.
+        bool needV = false;
+        bool needH = false;
+        for (int round = 0; round < 3 && !bounds.empty; ++round) {
+            const std::int32_t right = client.right - (needV ? kScrollBarSize : 0);
+            const std::int32_t bottom = client.bottom - (needH ? kScrollBarSize : 0);
+            const bool v = bounds.top < top || bounds.bottom > bottom;
+            const bool h = bounds.left < client.left || bounds.right > right;
+            if (v == needV && h == needH) break;
+            needV = needV || v;
+            needH = needH || h;
+        }
+        vScrollShown = needV ? 1 : 0;
+        hScrollShown = needH ? 1 : 0;
+        LongRect area;
+        getClientRect(&area);
+        scrollRange(needV, bounds.top, bounds.bottom, area.top, area.bottom, verticalScroll, verticalScrollMax);
+        scrollRange(needH, bounds.left, bounds.right, area.left, area.right, horizontalScroll, horizontalScrollMax);
+        showBar(vbar, verticalScroll, verticalScrollMax, (area.bottom - area.top) / kScrollStep - 1);
+        showBar(hbar, horizontalScroll, horizontalScrollMax, (area.right - area.left) / kScrollStep - 1);
     }
     const bool showV = list || vScrollShown;
     const bool showH = !list && hScrollShown;
-    if (vbar) {
-        vbar->setRect(kit::Rect::make(kit::Top{top}, kit::Left{client.right - kScrollBarSize},
-                                      kit::Bottom{client.bottom - (showH ? kScrollBarSize : 0)},
-                                      kit::Right{client.right}));
-        vbar->setVisible(showV);
-        if (list) setListScrollBar(*vbar);
-    }
-    if (hbar) {
-        hbar->setRect(kit::Rect::make(kit::Top{client.bottom - kScrollBarSize}, kit::Left{0},
-                                      kit::Bottom{client.bottom},
-                                      kit::Right{client.right - (showV ? kScrollBarSize : 0)}));
-        hbar->setVisible(showH);
-    }
+    placeBar(vbar,
+             kit::Rect::make(kit::Top{top}, kit::Left{client.right - kScrollBarSize},
+                             kit::Bottom{client.bottom - (showH ? kScrollBarSize : 0)}, kit::Right{client.right}),
+             showV);
+    if (vbar && list) setListScrollBar(*vbar);
+    placeBar(hbar,
+             kit::Rect::make(kit::Top{client.bottom - kScrollBarSize}, kit::Left{0}, kit::Bottom{client.bottom},
+                             kit::Right{client.right - (showV ? kScrollBarSize : 0)}),
+             showH);
+}
+
+void KOLVDocument::scrollGraphicView(bool horizontal, std::int16_t operation, std::int32_t position) {
+    kit::Window* window = kitWindow();
+    if (!window || viewAsList) return;
+    LongRect area;
+    getClientRect(&area);
+    ScrollBarRecord bar;
+    bar.area = kitRectOf(area);
+    bar.horizontal = horizontal ? 1 : 0;
+    bar.step = static_cast<std::int16_t>(kScrollStep);
+    bar.maximum = horizontal ? horizontalScrollMax : verticalScrollMax;
+    bar.position = horizontal ? horizontalScroll : verticalScroll;
+    scrollWithBar(operation, position, &bar);
+    (horizontal ? horizontalScroll : verticalScroll) = bar.position;
+    // The thumb follows also when the position stayed (the kit leaves it to the program), and a
+    // drag goes on over the range it started with.
+    if (kit::Control* control = window->control(horizontal ? kToolHorizontalBar : kToolVerticalBar))
+        control->setScrollPos(bar.position);
+    if (operation != kScrollTrack) placeScrollBars();
 }
 
 void KOLVDocument::attached() {
@@ -1051,10 +1120,36 @@ std::uint16_t KOLVDocument::onChar(std::int32_t character, bool shift, bool cont
             item->moved();
         }
         setModified(kModifiedItemLayout);
+        followSelection(dx, dy);
+        layoutFreeItems();
         redraw();
         return 1;
     }
     return WindowObj::onChar(character, shift, control);
+}
+
+void KOLVDocument::followSelection(std::int32_t dx, std::int32_t dy) {
+    placeScrollBars();
+    ObjectList* selection = getSelectionList();
+    LongRect bounds;
+    lrectSetEmpty(&bounds);
+    for (std::int32_t i = 1; selection && i <= selection->count(); ++i)
+        if (BaseObj* item = selection->at(i); item->parent() == this) lrectUniteInto(&bounds, item->destRect);
+    if (bounds.empty) return;
+    LongRect area;
+    getClientRect(&area);
+    // The view scrolls along when the selection leaves the area the way it moved.
+    const auto follow = [&](bool horizontal, std::int32_t d, std::int32_t low, std::int32_t high, std::int32_t areaLow,
+                            std::int32_t areaHigh) {
+        std::int32_t steps = 0;
+        if (d > 0 && high > areaHigh) steps = std::min(stepsFor(high - areaHigh), (low - areaLow) / kScrollStep);
+        if (d < 0 && low < areaLow) steps = -stepsFor(areaLow - low);
+        if (steps == 0) return;
+        const std::int32_t position = horizontal ? horizontalScroll : verticalScroll;
+        scrollGraphicView(horizontal, kScrollToPosition, position + steps);
+    };
+    follow(false, dy, bounds.top, bounds.bottom, area.top, area.bottom);
+    follow(true, dx, bounds.left, bounds.right, area.left, area.right);
 }
 
 std::uint16_t KOLVDocument::mouseDown(BaseObj* window, kit::Point point, bool shift, bool control,
@@ -1099,6 +1194,8 @@ void KOLVDocument::onControl(std::int32_t id, const kit::ControlEvent& data) {
             WindowObj::onControl(id, data);
             if (viewAsList && id == kToolVerticalBar)
                 scrollLines(static_cast<std::int16_t>(data.scroll), data.position);
+            else if (!viewAsList)
+                scrollGraphicView(id == kToolHorizontalBar, static_cast<std::int16_t>(data.scroll), data.position);
             leaveBusy();
             break;
         case kToolAdd: addWatchItemWithDialog(); break;
@@ -1208,8 +1305,12 @@ void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
                 child->moved();
                 top += height + 1;
             }
+            // The column starts at the top of what the bars reach.
+            horizontalScroll = 0;
+            verticalScroll = 0;
             setModified(kModifiedItemLayout);
             placeScrollBars();
+            layoutFreeItems();
             redraw();
             return;
         }

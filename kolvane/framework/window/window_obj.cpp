@@ -442,7 +442,7 @@ void WindowObj::draw(kit::Drawable* drawable, const kit::Rect* clip, std::int16_
     kit::Rect area = clip ? current.intersected(*clip) : drawable->clientRect().intersected(current);
     drawable->setClip(area);
     eraseBackground(drawable, mode);
-    if (flags & kObjListLayout) {
+    if (clipsChildrenToClient()) {
         LongRect client;
         getClientRect(&client);
         area = area.intersected(kitRectOf(client));

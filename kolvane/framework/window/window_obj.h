@@ -221,6 +221,9 @@ protected:
     void takeClientSize();
     // Runs the list layout and repaints the window: rows may have moved.
     void relayoutAndRedraw();
+    // Whether the children are drawn only inside the client area (getClientRect), not over what
+    // the window draws around it: a list's rows always.
+    virtual bool clipsChildrenToClient() const { return (flags & kObjListLayout) != 0; }
 
 private:
     using MouseFn = std::uint16_t (BaseObj::*)(BaseObj*, kit::Point, bool, bool, std::int16_t);

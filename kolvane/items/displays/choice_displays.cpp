@@ -199,7 +199,9 @@ std::int32_t place(const kit::Rect* rect, WatchRecord* record, const kit::Rect* 
     const DisplayPart& d = record->display;
     s->width = d.length < 30 ? 30 : d.length;
     const kit::Rect where = rectOf(rect->top + 2, rect->right - s->width, rect->top + d.height, rect->right);
-    if (clip != nullptr && !clip->isEmpty() && (where.top < clip->top || where.top + 23 > clip->bottom)) {
+    if (clip != nullptr && !clip->isEmpty() &&
+        (where.top < clip->top || where.top + 23 > clip->bottom || where.left < clip->left ||
+         where.right > clip->right)) {
         s->list->hide();
         return 0;
     }

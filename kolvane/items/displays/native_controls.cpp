@@ -56,7 +56,9 @@ std::vector<kit::ControlColor> placeColors(const WatchRecord* record, std::uint3
 }
 
 bool clippedOut(const kit::Rect& where, const kit::Rect* clip) {
-    return clip != nullptr && !clip->isEmpty() && (where.top < clip->top || where.bottom > clip->bottom);
+    return clip != nullptr && !clip->isEmpty() &&
+           (where.top < clip->top || where.bottom > clip->bottom || where.left < clip->left ||
+            where.right > clip->right);
 }
 
 void placeInClip(kit::Control* control, const kit::Rect& where, const kit::Rect* clip, const WatchRecord* record) {

@@ -31,7 +31,7 @@ std::vector<kit::ControlColor> placeColors(const WatchRecord* record, std::uint3
 // bottom; otherwise enables it when the item is writeable or keeps its controls on, moves it and
 // shows it.
 void placeInClip(kit::Control* control, const kit::Rect& where, const kit::Rect* clip, const WatchRecord* record);
-// Whether a non-empty clip leaves the rectangle out (its top above the clip's or its bottom below).
+// Whether a non-empty clip leaves the rectangle out (any side of it beyond the clip's).
 bool clippedOut(const kit::Rect& where, const kit::Rect* clip);
 
 // The control a control event came from (null for none).

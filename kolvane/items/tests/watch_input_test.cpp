@@ -56,8 +56,10 @@ TEST_F(ItemView, KeysByViewAndMode) {
         {"left moves the whole selection", true, true, itemstest::kUnsigned8, kolv::kKindDump, "AB", false,
          kit::key::left, false,
          [](Items& s) {
-             EXPECT_EQ(s.a->destRect.left, -6);
-             EXPECT_EQ(s.b->destRect.left, -6);
+             EXPECT_EQ(s.a->destRect.left - s.c->destRect.left, -16);
+             EXPECT_EQ(s.b->destRect.left - s.c->destRect.left, -16);
+             // Left of the window's edge: the view follows, so that the selection stays in sight.
+             EXPECT_GE(s.a->destRect.left, 0);
          }},
         {"tab selects the next sibling", true, true, itemstest::kUnsigned8, kolv::kKindDump, "A", false, kit::key::tab,
          false,
