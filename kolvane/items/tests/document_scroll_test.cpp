@@ -9,7 +9,6 @@
 #include <QMainWindow>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWindow>
 
@@ -38,6 +37,7 @@
 #include "platform/kit/simulate.h"
 #include "platform/kit/testing.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/qt_scroll_bar.h"
 #include "testing/support/test_files.h"
 
 namespace {
@@ -443,17 +443,7 @@ TEST_F(GraphicScroll, OnQtTheWindowSystemsBarScrollsTheItems) {
     ASSERT_NE(qbar, nullptr);
     EXPECT_EQ(qbar->maximum(), 52) << "1219 - 400 in steps";
     const auto part = [&](QStyle::SubControl which) {
-        QStyleOptionSlider option;
-        option.initFrom(qbar);
-        option.orientation = qbar->orientation();
-        option.minimum = qbar->minimum();
-        option.maximum = qbar->maximum();
-        option.sliderPosition = qbar->sliderPosition();
-        option.sliderValue = qbar->value();
-        option.pageStep = qbar->pageStep();
-        option.singleStep = qbar->singleStep();
-        const QRect r = qbar->style()->subControlRect(QStyle::CC_ScrollBar, &option, which, qbar);
-        return qbar->mapTo(top, r.center());
+        return qbar->mapTo(top, kolvtest::scrollBarPart(*qbar, which).center());
     };
     QWindow* handle = top->windowHandle();
     // Settles the loop until the item shows at the bar's position.

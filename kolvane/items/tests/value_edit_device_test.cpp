@@ -12,7 +12,6 @@
 #include <QMainWindow>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWindow>
 
@@ -49,9 +48,10 @@
 #include "platform/kit/types.h"
 #include "platform/win/process.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
+#include "testing/support/qt_scroll_bar.h"
 #include "testing/support/register_simulator.h"
 #include "testing/support/test_files.h"
-#include "testing/support/process_runner.h"
 
 namespace {
 
@@ -314,18 +314,8 @@ TEST_P(ValueOnTheDevice, TheSampleVolumeBarShowsTheRegisterAndADragWritesIt) {
             onWindow(window, kit::Point{static_cast<std::int16_t>((shown.top + shown.bottom) / 2),
                                         static_cast<std::int16_t>(shown.left + 1)})));
         ASSERT_NE(qbar, nullptr);
-        QStyleOptionSlider option;
-        option.initFrom(qbar);
-        option.orientation = qbar->orientation();
-        option.minimum = qbar->minimum();
-        option.maximum = qbar->maximum();
-        option.sliderPosition = qbar->sliderPosition();
-        option.sliderValue = qbar->value();
-        option.pageStep = qbar->pageStep();
-        option.singleStep = qbar->singleStep();
-        thumb = qbar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, qbar);
-        const QRect groove =
-            qbar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, qbar);
+        thumb = kolvtest::scrollBarPart(*qbar, QStyle::SC_ScrollBarSlider);
+        const QRect groove = kolvtest::scrollBarPart(*qbar, QStyle::SC_ScrollBarGroove);
         EXPECT_GT(thumb.center().x(), groove.center().x()) << "252 of 0..255 shows in the bar's right half";
         EXPECT_GE(thumb.right(), groove.right() - 2);
     }
