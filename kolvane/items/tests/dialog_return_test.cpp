@@ -21,6 +21,7 @@
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/script/tcl_script_obj.h"
+#include "kolvane/items/tests/dialog_world.h"
 #include "kolvane/items/view/item_resources.h"
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_properties_dialog.h"
@@ -30,7 +31,6 @@
 #include "platform/kit/qt/qt_backend.h"
 #include "platform/kit/simulate.h"
 #include "platform/kit/testing.h"
-#include "testing/support/hermetic_env.h"
 
 namespace {
 
@@ -62,15 +62,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, DialogReturn, ::testing::Values("headless", "
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_P(DialogReturn, ReturnAnswersEachDialogWithItsDefaultButton) {
-    kolvtest::HermeticEnvironment hermetic;
-    kit::App kitApp(qt() ? kit::makeQtBackend() : kit::makeHeadlessBackend());
+    kolvtest::DialogWorld world(qt() ? kit::makeQtBackend() : kit::makeHeadlessBackend());
+    kit::App& kitApp = world.app;
     kit::testing::DialogCheck dialogs(kitApp);
-    kolv::ScopedFrameworkState framework;
-    kolv::ScopedBusState bus;
-    kolv::ScopedItemsState items;
-    kolv::StdDisplay display;
-    kolv::gDisplayManager = &display;
-    kolv::props::forgetDialogMemory();
     kolv::DocumentSeams* previousSeams = kolv::documentSeams();
     kolv::installDocumentSeams();
     new kolv::KOLVApp;

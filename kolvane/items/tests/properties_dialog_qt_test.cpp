@@ -10,13 +10,13 @@
 #include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/tests/dialog_world.h"
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_properties_dialog.h"
 #include "platform/kit/app.h"
 #include "platform/kit/qt/qt_application.h"
 #include "platform/kit/qt/qt_backend.h"
 #include "platform/kit/simulate.h"
-#include "testing/support/hermetic_env.h"
 
 namespace {
 
@@ -27,14 +27,8 @@ public:
 const auto* const gQtEnd = ::testing::AddGlobalTestEnvironment(new QtApplicationEnd);
 
 TEST(PropertiesDialogQt, OpensWithItsPagesAndClosesOnOk) {
-    kolvtest::HermeticEnvironment hermetic;
-    kit::App app(kit::makeQtBackend());
-    kolv::ScopedFrameworkState framework;
-    kolv::ScopedBusState bus;
-    kolv::ScopedItemsState items;
-    kolv::StdDisplay display;
-    kolv::gDisplayManager = &display;
-    kolv::props::forgetDialogMemory();
+    kolvtest::DialogWorld world(kit::makeQtBackend());
+    kit::App& app = world.app;
     {
         kolv::KOLVDocument document;
         ASSERT_EQ(document.addInitSet("Boot"), 0);
@@ -114,15 +108,9 @@ void expectPageShowsItsControlsWhole(kit::Control& notebook, int page, const std
 }
 
 TEST(PropertiesDialogQt, EveryControlOfEveryPageShowsWhole) {
-    kolvtest::HermeticEnvironment hermetic;
-    kit::App app(kit::makeQtBackend());
-    kolv::ScopedFrameworkState framework;
-    kolv::ScopedBusState bus;
-    kolv::ScopedItemsState items;
-    kolv::StdDisplay display;
-    kolv::gDisplayManager = &display;
-    kolv::props::forgetDialogMemory();
-    const std::string program = hermetic.path("prog");
+    kolvtest::DialogWorld world(kit::makeQtBackend());
+    kit::App& app = world.app;
+    const std::string program = world.hermetic.path("prog");
     std::filesystem::create_directories(program);
     ASSERT_TRUE(kolv::loadDataLibraries(program, false));  // the built-in library alone
     {
