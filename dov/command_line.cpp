@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dov/debug_log.h"
+#include "platform/ground/no_case.h"
 #include "platform/win/settings_store.h"
-#include "platform/win/text.h"
 
 CNewCommandLineInfo gCmdInfo;
 
@@ -30,16 +30,16 @@ void CNewCommandLineInfo::ParseParam(const char* param, bool isSwitch, bool /*is
         projectFileName = std::string(text);
         return;
     }
-    if (win::equalsNoCase(text, "verbose")) verbose = true;
-    else if (win::equalsNoCase(text, "internal"))
+    if (ground::equalsNoCase(text, "verbose")) verbose = true;
+    else if (ground::equalsNoCase(text, "internal"))
         internal = true;
-    else if (win::equalsNoCase(text, "device"))
+    else if (ground::equalsNoCase(text, "device"))
         pendingSwitch = kDevice;
-    else if (win::equalsNoCase(text, "projectName"))
+    else if (ground::equalsNoCase(text, "projectName"))
         pendingSwitch = kProjectName;
-    else if (win::equalsNoCase(text, "projectDir"))
+    else if (ground::equalsNoCase(text, "projectDir"))
         pendingSwitch = kProjectDir;
-    else if (win::equalsNoCase(text, "presetDir"))
+    else if (ground::equalsNoCase(text, "presetDir"))
         pendingSwitch = kPresetDir;
     // Any other switch is the framework's; none of its own mean anything to dov.
 }

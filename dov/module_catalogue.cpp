@@ -1,6 +1,7 @@
 // dov's module catalogue: loading the folders, reading module documents, availability, the module
 // menus, the lookups, the create operation and the dumps.
 #include "dov/module_catalogue.h"
+#include "platform/ground/no_case.h"
 
 #include <sys/stat.h>
 
@@ -28,16 +29,10 @@ constexpr const char* kRule = "#################################################
 constexpr const char* kTypeNames[kModuleTypeCount] = {
     "", "Input Interface", "Output Interface", "Postprocessing", "Postprocessing Control", "Control"};
 
-bool lessNoCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 bool hasExtension(const std::string& name, const char* extension) {
     const size_t n = std::strlen(extension);
     if (name.size() <= n) return false;
-    return strcasecmp(name.c_str() + name.size() - n, extension) == 0;
+    return ground::endsWithNoCase(name, extension);
 }
 
 // A folder of a setting: "\" separates, no trailing separator.
@@ -92,7 +87,7 @@ void CModuleInfoList::Load(const std::string& folders) {
     byName_.clear();
     for (const auto& e : entries_) byName_.push_back(e.get());
     std::stable_sort(byName_.begin(), byName_.end(), [](const CModuleInfo* a, const CModuleInfo* b) {
-        return lessNoCase(a->m_moduleName, b->m_moduleName);
+        return ground::lessNoCase(a->m_moduleName, b->m_moduleName);
     });
 }
 

@@ -18,10 +18,10 @@
 #include "dov/small_dialogs.h"
 #include "dov/temp_folder.h"
 #include "dov/tools_dialog.h"
+#include "platform/ground/no_case.h"
 #include "platform/mfc/gui.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
-#include "platform/win/text.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ bool ProgramReady(const ToolEntry& tool, const std::vector<std::string>& argumen
     const bool folder = win::isDirectory(program);
     if (error == 0 && !folder) return true;
     const std::string extension = program.size() >= 4 ? program.substr(program.size() - 4) : std::string();
-    if (win::equalsNoCase(extension, ".bat"))
+    if (ground::equalsNoCase(extension, ".bat"))
         DebugLog(3, "%s: <%s> is a Windows batch file; this build has no Linux form of it\n", tool.name.c_str(),
                  program.c_str());
     else

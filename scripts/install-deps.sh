@@ -11,6 +11,7 @@ packages=(
   flex bison
   libssl-dev
   xxd libxml2-utils cpp
+  clang-format
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

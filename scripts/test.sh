@@ -6,6 +6,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOLV_TEST_BUILD:-"$top/build-test"}
 
 "$top/scripts/install-deps.sh"
+"$top/scripts/check-format.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOLV_SANITIZE=ON -DKOLV_UNITY=ON
 cmake --build "$build"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace wini {
 
@@ -216,7 +216,7 @@ bool matches(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             mark = n;
-        } else if (p < pattern.size() && win::lowerAscii(pattern[p]) == win::lowerAscii(name[n])) {
+        } else if (p < pattern.size() && ground::lowerAscii(pattern[p]) == ground::lowerAscii(name[n])) {
             ++p;
             ++n;
         } else if (star != std::string_view::npos) {
@@ -232,7 +232,7 @@ bool matches(std::string_view pattern, std::string_view name) {
 
 // Names that differ only in case keep one order too.
 bool lessNoCase(const std::string& a, const std::string& b) {
-    const int order = win::compareNoCase(a, b);
+    const int order = ground::compareNoCase(a, b);
     return order != 0 ? order < 0 : a < b;
 }
 

@@ -2,6 +2,8 @@
 // their instance symbols, #define'd names, and the lookups of names in wini text.
 #include "wini/internal.h"
 
+#include "platform/ground/no_case.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -14,19 +16,10 @@ int gWiniDeviceFamily = 1;
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (upper(a[k]) != upper(b[k])) return false;
-    return true;
-}
-
 // A hash of a name without regard to case (of the ASCII letters, as the buckets are).
 std::uint64_t caselessHash(std::string_view name) {
     std::uint64_t h = 14695981039346656037ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(upper(c))) * 1099511628211ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(ground::upperAscii(c))) * 1099511628211ull;
     return h;
 }
 
@@ -58,14 +51,14 @@ std::unordered_map<std::int32_t, std::string> gModuleNames;
 std::uint32_t bucketOf(std::string_view name) {
     if (!name.empty() && name.front() == ':') name.remove_prefix(1);
     std::uint32_t h = 0;
-    for (char c : name) h = h * 31u + static_cast<unsigned char>(upper(c));
+    for (char c : name) h = h * 31u + static_cast<unsigned char>(ground::upperAscii(c));
     return h % kWiniBuckets;
 }
 
 bool validTable(int table) { return table >= 0 && table < kWiniSymbolTables; }
 
 bool matches(const WiniSymbol& s, std::string_view name) {
-    return s.name == name || (s.defined && equalsNoCase(s.name, name));
+    return s.name == name || (s.defined && ground::equalsNoCase(s.name, name));
 }
 
 // The entry a name matches among its candidates, the newest first.
@@ -361,8 +354,8 @@ WiniSymbol* findWatchItem(const std::string& name, std::int32_t* instance) {
     // A module given by its number, "m0x<id>.<instance>.CreateInstance" (or RemoveInstance).
     if (parts.size() == 3 && name.size() > 3 && name[1] == '0' && (name[2] == 'x' || name[2] == 'X') &&
         isDecimal(parts[1])) {
-        const bool create = equalsNoCase(parts[2], "CreateInstance");
-        if (!create && !equalsNoCase(parts[2], "RemoveInstance")) return nullptr;
+        const bool create = ground::equalsNoCase(parts[2], "CreateInstance");
+        if (!create && !ground::equalsNoCase(parts[2], "RemoveInstance")) return nullptr;
         const std::int32_t moduleId = static_cast<std::int32_t>(std::strtoul(parts[0].c_str() + 1, nullptr, 16));
         WiniSymbol* s = enterInstanceSymbol(table, parts[0] + ".xx." + parts[2], std::string(), moduleId, !create);
         *instance = static_cast<std::int32_t>(std::strtol(parts[1].c_str(), nullptr, 10));

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kInputRate = 48000;
 constexpr int kFrames = 60 * kInputRate;
 constexpr std::uint32_t kRateIndex = 1;  // 24.3 kHz out
-constexpr std::size_t kBlock = 65536;     // frames, as the job reads them
+constexpr std::size_t kBlock = 65536;    // frames, as the job reads them
 
 // A minute of stereo input: two tones and a little noise, as 16-bit values.
 const std::vector<std::int16_t>& minuteOfInput() {
@@ -63,8 +63,7 @@ void BM_PlainLinearResampler(benchmark::State& state) {
         for (double t = 0; t + 1 < kFrames; t += step) {
             const auto i = static_cast<std::size_t>(t);
             const double f = t - static_cast<double>(i);
-            for (std::size_t c = 0; c < 2; ++c)
-                sum += in[2 * i + c] + f * (in[2 * i + 2 + c] - in[2 * i + c]);
+            for (std::size_t c = 0; c < 2; ++c) sum += in[2 * i + c] + f * (in[2 * i + 2 + c] - in[2 * i + c]);
         }
         benchmark::DoNotOptimize(sum);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dal/bitreg/items.h"
+#include "platform/ground/no_case.h"
 #include "platform/win/atomic_file.h"
 #include "platform/win/text.h"
 
@@ -533,9 +534,9 @@ std::int16_t infoDataLine(ItemRecord* item, const std::vector<std::string>& word
     }
     DeviceEntry& entry = model().devices[reg->deviceIndex];
     const std::string devname = column(COL_DEVNAME);
-    if (win::equalsNoCase(entry.name ? entry.name : "", "unknown")) {
+    if (ground::equalsNoCase(entry.name ? entry.name : "", "unknown")) {
         entry.name = pooled(devname);
-    } else if (!win::equalsNoCase(entry.name ? entry.name : "", devname)) {
+    } else if (!ground::equalsNoCase(entry.name ? entry.name : "", devname)) {
         setMessage(item, "bitreg: info file : device name mismatch for %x %x", device, sub);
         return kolv::ERR_DAL;
     }
@@ -583,8 +584,9 @@ std::int16_t infoDataLine(ItemRecord* item, const std::vector<std::string>& word
         const bool boundByItem = slot.block && slot.function && std::strcmp(slot.block, "unknown") == 0 &&
                                  std::strcmp(slot.function, "unknown") == 0;
         const bool sameFromInfo = (slot.flags & SLICE_FROM_INFO) && slot.deviceName && slot.block && slot.name &&
-                                  win::equalsNoCase(slot.deviceName, devname) && win::equalsNoCase(slot.block, block) &&
-                                  win::equalsNoCase(slot.name, slice.name);
+                                  ground::equalsNoCase(slot.deviceName, devname) &&
+                                  ground::equalsNoCase(slot.block, block) &&
+                                  ground::equalsNoCase(slot.name, slice.name);
         if (sameFromInfo) return 0;
         if (!boundByItem) {
             setMessage(item, "LoadInfo: %s conflict with %s", slice.name, slot.name ? slot.name : "");
@@ -964,7 +966,7 @@ std::int16_t SaveBitsliceInitFromFile(ItemRecord* item) {
             }
         } else if (slice.valueFormat == FORMAT_STRING) {
             appendf(out, "%-40s = \"%s\";", a.name.c_str(), slice.text);
-            if (win::equalsNoCase(slice.text, literal.text)) {
+            if (ground::equalsNoCase(slice.text, literal.text)) {
                 out += "\n";
             } else {
                 appendf(out, "%-10.10s \"%s\"\n", kWas, literal.text.c_str());

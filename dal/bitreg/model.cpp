@@ -9,8 +9,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/ground/no_case.h"
 #include "platform/win/clock.h"
-#include "platform/win/text.h"
 
 namespace bitreg {
 
@@ -241,14 +241,14 @@ RegisterRecord* FindBitslice(const char* name, TransferRecord* transfer) {
     }
     for (DeviceEntry& device : model().devices) {
         if (device.address == 0) break;
-        if (!device.name || !win::equalsNoCase(device.name, devicePart)) continue;
+        if (!device.name || !ground::equalsNoCase(device.name, devicePart)) continue;
         for (auto& reg : device.registers) {
             const int slots = dataSlotCount(*reg);
             for (int k = 0; k < slots; ++k) {
                 SliceRecord& slot = reg->slots[k];
-                if (!slotIsNamed(slot) || !win::equalsNoCase(slot.name, slicePart)) continue;
-                const bool byBlock = slot.block && win::equalsNoCase(slot.block, registerPart);
-                const bool byFunction = slot.function && win::equalsNoCase(slot.function, registerPart);
+                if (!slotIsNamed(slot) || !ground::equalsNoCase(slot.name, slicePart)) continue;
+                const bool byBlock = slot.block && ground::equalsNoCase(slot.block, registerPart);
+                const bool byFunction = slot.function && ground::equalsNoCase(slot.function, registerPart);
                 if (!byBlock && !byFunction) continue;
                 transfer->device = device.address;
                 transfer->reg = reg.get();
@@ -416,9 +416,9 @@ void Pause(std::uint32_t ms) {
 void linkSorted(SliceRecord* slot) {
     auto less = [](const SliceRecord* a, const SliceRecord* b) {
         auto text = [](const char* s) { return std::string_view(s ? s : ""); };
-        if (int c = win::compareNoCase(text(a->deviceName), text(b->deviceName))) return c < 0;
-        if (int c = win::compareNoCase(text(a->block), text(b->block))) return c < 0;
-        return win::compareNoCase(text(a->name), text(b->name)) < 0;
+        if (int c = ground::compareNoCase(text(a->deviceName), text(b->deviceName))) return c < 0;
+        if (int c = ground::compareNoCase(text(a->block), text(b->block))) return c < 0;
+        return ground::compareNoCase(text(a->name), text(b->name)) < 0;
     };
     auto& sorted = model().sorted;
     sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), slot, less), slot);

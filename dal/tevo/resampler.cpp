@@ -95,8 +95,7 @@ struct StageRun {
     double* outRight;
     V c0[N], c1[N], c2[N], x0[N], x1[N], x2[N], y0[N], y1[N], y2[N];
 
-    [[gnu::always_inline]] StageRun(StageLanes& lanes, const double* inL, const double* inR, double* outL,
-                                    double* outR)
+    [[gnu::always_inline]] StageRun(StageLanes& lanes, const double* inL, const double* inR, double* outL, double* outR)
         : m(lanes), inLeft(inL), inRight(inR), outLeft(outL), outRight(outR) {
         double cs[3][4];
         for (int t = 0; t < 3; ++t) {
@@ -118,7 +117,8 @@ struct StageRun {
         for (int v = 0; v < N; ++v) {
             V x;
             loadLanes(x, in + v * W);
-            const V y = c2[v] * x + c1[v] * x0[v] + c0[v] * x1[v] + x2[v] - c0[v] * y0[v] - c1[v] * y1[v] - c2[v] * y2[v];
+            const V y =
+                c2[v] * x + c1[v] * x0[v] + c0[v] * x1[v] + x2[v] - c0[v] * y0[v] - c1[v] * y1[v] - c2[v] * y2[v];
             x2[v] = x1[v], x1[v] = x0[v], x0[v] = x;
             y2[v] = y1[v], y1[v] = y0[v], y0[v] = y;
             std::memcpy(out + v * W, &y, sizeof y);
@@ -199,8 +199,7 @@ template <typename V>
     // in the loop, and their sums are dropped.
     const double* window[R][2];
     for (int r = 0; r < R; ++r)
-        for (int c = 0; c < 2; ++c)
-            window[r][c] = line[c < channels ? c : 0] + at[r < count ? r : 0] - kTopFilterTaps;
+        for (int c = 0; c < 2; ++c) window[r][c] = line[c < channels ? c : 0] + at[r < count ? r : 0] - kTopFilterTaps;
     V acc[R][2][N] = {};
     for (int k = 0; k < kTopFilterTaps; ++k) {
         V hk;
@@ -274,7 +273,8 @@ void firstStageOf(ResamplerState& s, const double* left, const double* right, in
                   bool twoChannels, bool wideFilter, std::vector<double>* samples) {
     const Kernels& run = kernels();
     for (int c = 0; c < 2; ++c) samples[c].resize(2 * static_cast<std::size_t>(frames));
-    run.runStage(StageJob{&s.lanes[0], left, twoChannels ? right : nullptr, frames, samples[0].data(), samples[1].data()});
+    run.runStage(
+        StageJob{&s.lanes[0], left, twoChannels ? right : nullptr, frames, samples[0].data(), samples[1].data()});
     if (!wideFilter) return;
     for (int c = 0; c < (twoChannels ? 2 : 1); ++c) {
         double* line = s.wideLines[c].append(samples[c].size());
@@ -357,8 +357,11 @@ int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames
     int pendingFrames = 0;
     bool pending = false;
     auto pendingJob = [&](int from, int steps) {
-        return StageJob{&s.lanes[lastStage - 1], waiting[0].data() + from,
-                        twoChannels ? waiting[1].data() + from : nullptr, steps, pendingOut[0] + 2 * from,
+        return StageJob{&s.lanes[lastStage - 1],
+                        waiting[0].data() + from,
+                        twoChannels ? waiting[1].data() + from : nullptr,
+                        steps,
+                        pendingOut[0] + 2 * from,
                         (twoChannels ? pendingOut[1] : s.laterScratch.data()) + 2 * from};
     };
     auto finishPending = [&](int done) {
@@ -375,7 +378,8 @@ int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames
         int done = 0;       // of the waiting chunk's last stage
         for (int k = 2, work = 0; k < lastStage; ++k, work ^= 1) {
             double* next[2] = {s.laterStages[work][0].data(), s.laterStages[work][1].data()};
-            const StageJob job{&s.lanes[k - 1], samples[0], twoChannels ? samples[1] : nullptr, steps, next[0], next[1]};
+            const StageJob job{&s.lanes[k - 1], samples[0], twoChannels ? samples[1] : nullptr,
+                               steps,           next[0],    next[1]};
             if (pending) {
                 run.runTwo(job, pendingJob(done, steps));
                 done += steps;

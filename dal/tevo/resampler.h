@@ -65,13 +65,13 @@ struct ResamplerState {
     int stages = 1;     // U: top-rate samples per input sample
     std::vector<double> topFilter = std::vector<double>(kTopFilterTaps);
     std::vector<double> wideFilter = std::vector<double>(kWideFilterTaps);
-    double delaySeconds = 0;             // D: the filters' delay
-    StageLanes lanes[kDoublingStages];   // the allpass memories of each stage
-    SlidingLine wideLines[2];            // the wide filter's inputs, per channel
-    SlidingLine topLines[2];             // the top-rate samples before the top filter, per channel
-    double timeIn = 0;                   // input time in seconds
-    double timeOut = 0;                  // next output time
-    int delayCount = 0;                  // the delay in output samples
+    double delaySeconds = 0;            // D: the filters' delay
+    StageLanes lanes[kDoublingStages];  // the allpass memories of each stage
+    SlidingLine wideLines[2];           // the wide filter's inputs, per channel
+    SlidingLine topLines[2];            // the top-rate samples before the top filter, per channel
+    double timeIn = 0;                  // input time in seconds
+    double timeOut = 0;                 // next output time
+    int delayCount = 0;                 // the delay in output samples
     double outL[kMaxResampledOutputs]{};
     double outR[kMaxResampledOutputs]{};
     std::vector<double> firstStage[2][2];  // two runs' samples after the first stage, per channel
@@ -79,7 +79,7 @@ struct ResamplerState {
         int at;    // where the three samples start on the block's top-rate lines
         double f;  // the interpolation fraction
     };
-    std::vector<Read> reads;  // a chunk's outputs before their values are known
+    std::vector<Read> reads;                // a chunk's outputs before their values are known
     std::vector<double> laterStages[3][2];  // the later stages' chunk buffers, per channel
     std::vector<double> laterScratch;       // the last stage's right lanes of a single channel
 };

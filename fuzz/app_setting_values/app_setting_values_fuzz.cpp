@@ -13,7 +13,7 @@
 
 #include "kolvane/framework/app/recent_files.h"
 #include "kolvane/framework/app/window_position.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void checkList(const kolv::RecentFiles& list) {
         check(kolv::isRecentFileValue(path));
         check(list.names[static_cast<std::size_t>(i)] == kolv::recentShortName(path));
         check(!list.names[static_cast<std::size_t>(i)].empty());
-        for (int j = 0; j < i; ++j) check(!win::equalsNoCase(list.paths[static_cast<std::size_t>(j)], path));
+        for (int j = 0; j < i; ++j) check(!ground::equalsNoCase(list.paths[static_cast<std::size_t>(j)], path));
     }
 }
 

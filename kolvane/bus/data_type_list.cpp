@@ -15,9 +15,9 @@
 #include "kolvane/bus/record_text.h"
 #include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/app/report_error.h"
+#include "platform/ground/no_case.h"
 #include "platform/kit/control.h"
 #include "platform/win/paths.h"
-#include "platform/win/text.h"
 
 namespace kolv {
 
@@ -75,7 +75,7 @@ std::vector<std::string> dalFilesOf(const std::string& folder) {
         }
     }
     std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return win::compareNoCase(a, b) < 0; });
+              [](const std::string& a, const std::string& b) { return ground::compareNoCase(a, b) < 0; });
     return names;
 }
 
@@ -464,7 +464,7 @@ DataTypeList* DataTypeList::findTypeByName(const char* name, std::uint16_t* inde
             continue;
         }
         for (int i = 0; i < library->typeCount_; ++i) {
-            if (win::equalsNoCase(library->types_[i].typeName, name)) {
+            if (ground::equalsNoCase(library->types_[i].typeName, name)) {
                 if (index != nullptr) {
                     *index = static_cast<std::uint16_t>(i);
                 }

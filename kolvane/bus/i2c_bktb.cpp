@@ -12,9 +12,9 @@
 
 #include "kolvane/bus/driver_library.h"
 #include "kolvane/framework/app/settings.h"
+#include "platform/ground/no_case.h"
 #include "platform/win/clock.h"
 #include "platform/win/last_error.h"
-#include "platform/win/text.h"
 
 namespace kolv {
 namespace {
@@ -60,7 +60,7 @@ std::string devicePath(const std::filesystem::path& folder) {
 }
 
 bool switchesOn(const std::string& text) {
-    return win::equalsNoCase(text, "on") || win::equalsNoCase(text, "true") || text == "1";
+    return ground::equalsNoCase(text, "on") || ground::equalsNoCase(text, "true") || text == "1";
 }
 
 std::string withAddress(std::uint16_t address, const std::uint8_t* data, std::size_t length) {

@@ -11,8 +11,8 @@
 #include "kolvane/bus/log_sink.h"
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/app/settings.h"
+#include "platform/ground/no_case.h"
 #include "platform/win/paths.h"
-#include "platform/win/text.h"
 
 namespace kolv {
 
@@ -135,7 +135,7 @@ ErrorCode I2CDLL::setDllPath(const std::string& path) {
 
 void I2CDLL::rememberDll() {
     const auto same = std::find_if(recent_.begin(), recent_.end(), [this](const RecentLibrary& library) {
-        return win::equalsNoCase(library.title, title_);
+        return ground::equalsNoCase(library.title, title_);
     });
     if (same != recent_.end()) {
         recent_.erase(same);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "kolvane/framework/app/settings.h"
+#include "platform/ground/no_case.h"
 #include "platform/win/text.h"
 
 namespace kolv {
@@ -72,7 +73,7 @@ kit::Rect placeLogWindow(const std::optional<kit::Rect>& stored, const kit::Rect
     return kit::Rect::sized(kit::Left{20}, kit::Top{20}, kit::Width{stored->width()}, kit::Height{stored->height()});
 }
 
-bool readLogOption(const char* key) { return win::equalsNoCase(readSettingText(kLogSection, key, "OFF"), "ON"); }
+bool readLogOption(const char* key) { return ground::equalsNoCase(readSettingText(kLogSection, key, "OFF"), "ON"); }
 
 void writeLogOption(const char* key, bool on) { writeSetting(kLogSection, key, on ? "ON" : "OFF"); }
 

@@ -141,7 +141,7 @@ private:
     std::int32_t slotOf(std::int32_t index) const { return (ringStart + index) % capacity; }
 
     std::int32_t charWidth_ = 0;  // of the fixed-pitch font
-    std::vector<LogLine> ring_;  // grows up to capacity slots, then each new line reuses the oldest
+    std::vector<LogLine> ring_;   // grows up to capacity slots, then each new line reuses the oldest
     bool ringOk_ = false;
     kit::Window* window_ = nullptr;
     std::unique_ptr<kit::Pixmap> pixmap_;

@@ -1,7 +1,6 @@
 // Item matching and revealing for the find window.
 #include "kolvane/items/find_item_text.h"
-
-#include <cctype>
+#include "platform/ground/no_case.h"
 
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/items/watch_obj.h"
@@ -12,9 +11,7 @@ namespace {
 
 bool holds(const char* itemText, const std::string& text, bool matchCase) {
     if (!itemText || !*itemText || text.empty()) return false;
-    std::string own = itemText;
-    if (!matchCase)
-        for (char& c : own) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string own = matchCase ? std::string(itemText) : ground::toLowerAscii(itemText);
     return own.find(text) != std::string::npos;
 }
 

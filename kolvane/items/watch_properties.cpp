@@ -17,7 +17,7 @@
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/model/value_text.h"
 #include "kolvane/items/watch_obj.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -454,7 +454,7 @@ std::string floatText(double value) {
 ErrorCode setColor(WatchObj& item, const char* text, bool second) {
     DisplayPart& d = item.record.display;
     std::uint32_t& color = second ? d.secondColor : d.color;
-    if (!second && text != nullptr && win::equalsNoCase(text, "default")) {
+    if (!second && text != nullptr && ground::equalsNoCase(text, "default")) {
         d.color = kDefaultDisplayColor;
         d.colorIsDefault = 1;
     } else {
@@ -556,7 +556,7 @@ ErrorCode setValue(WatchObj& item, const char* text, const char* index) {
     if (valueKind(format) == VALUE_KIND_ENUMERATION && (format & VF_NAMED) != 0 && r.display.labels != nullptr) {
         for (std::int32_t i = 0; i < r.display.labelCount; ++i) {
             const char* label = r.display.labels[i].label;
-            if (label != nullptr && text != nullptr && win::equalsNoCase(label, text)) {
+            if (label != nullptr && text != nullptr && ground::equalsNoCase(label, text)) {
                 DisplayValue::setInt64(&r, element, i);
                 stored = true;
                 break;
@@ -680,7 +680,7 @@ ErrorCode setName(WatchObj& item, const char* text, const char*) {
 }
 
 ErrorCode setShowChilds(WatchObj& item, const char* text, const char*) {
-    const bool expand = text != nullptr && win::equalsNoCase(text, "true");
+    const bool expand = text != nullptr && ground::equalsNoCase(text, "true");
     if (expand == ((item.flags & kObjShowsChildren) != 0)) return ERR_NONE;
     item.flags ^= kObjShowsChildren;
     item.setDocumentModified(1);

@@ -19,7 +19,7 @@
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/view/item_resources.h"
 #include "kolvane/items/watch_obj.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -64,7 +64,7 @@ std::uint16_t setProperty(WatchObj& item, const char* name, const char* text, co
     if (std::strcmp(name, "watchType") == 0) return item.setWatchType(text != nullptr ? text : "");
     if (std::strcmp(name, "dalFlags") == 0) return 0;  // read-only
     if (std::strcmp(name, "active") == 0) {
-        item.setActive(text != nullptr && win::equalsNoCase(text, "true"));
+        item.setActive(text != nullptr && ground::equalsNoCase(text, "true"));
         return 0;
     }
     if (std::strcmp(name, "showChildsInWindow") == 0) {

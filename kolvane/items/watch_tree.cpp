@@ -2,7 +2,6 @@
 // read-all and write-all marks, init sets, named events, interface switching, deactivation, plot
 // restarts and search. Each handles the item and then its child items in child-list order.
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +13,7 @@
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
+#include "platform/ground/no_case.h"
 #include "platform/kit/app.h"
 
 namespace kolv {
@@ -54,15 +54,9 @@ bool intervalPassed(const WatchObj& item, std::uint32_t now) {
     }
 }
 
-std::string lowered(const char* text) {
-    std::string out = text ? text : "";
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool contains(const char* haystack, const std::string& needle, bool matchCase) {
     if (!haystack) return false;
-    const std::string h = matchCase ? std::string(haystack) : lowered(haystack);
+    const std::string h = matchCase ? std::string(haystack) : ground::toLowerAscii(haystack);
     return h.find(needle) != std::string::npos;
 }
 
@@ -143,7 +137,7 @@ bool WatchObj::setValueText(const char* text) {
     if (valueKind(format) == VALUE_KIND_ENUMERATION && (format & VF_NAMED) != 0 && r.display.labels != nullptr) {
         for (std::int32_t i = 0; i < r.display.labelCount && !stored; ++i) {
             const char* label = r.display.labels[i].label;
-            if (label != nullptr && strcasecmp(label, text) == 0) {
+            if (label != nullptr && ground::equalsNoCase(label, text)) {
                 stored = setProperty("value", text) == ERR_NONE;
             }
         }

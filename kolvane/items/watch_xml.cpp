@@ -17,7 +17,7 @@
 #include "kolvane/items/plot/plot_host.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -381,7 +381,7 @@ std::uint16_t WatchObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCoun
         case prop::kSecondColor: {
             nodeText(node, &text);
             std::uint32_t& color = code == prop::kColor ? d.color : d.secondColor;
-            if (code == prop::kColor && win::equalsNoCase(text, "default")) {
+            if (code == prop::kColor && ground::equalsNoCase(text, "default")) {
                 d.color = kDefaultDisplayColor;
                 d.colorIsDefault = 1;
                 return 0;

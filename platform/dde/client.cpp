@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "platform/dde/server.h"
+#include "platform/ground/no_case.h"
 #include "platform/win/paths.h"
-#include "platform/win/text.h"
 
 namespace dde {
 
@@ -204,7 +204,7 @@ std::vector<std::string> findServers(std::string_view service) {
     std::vector<std::pair<long, std::string>> found;
     for (const std::string& name : names) {
         const std::size_t dot = name.rfind('.');
-        if (dot == std::string::npos || !win::equalsNoCase(std::string_view(name).substr(0, dot), service)) continue;
+        if (dot == std::string::npos || !ground::equalsNoCase(std::string_view(name).substr(0, dot), service)) continue;
         const std::string digits = name.substr(dot + 1);
         if (digits.empty() || digits.size() > 10 ||
             !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))

@@ -1,7 +1,7 @@
 // Encoding and decoding of local DDE frames.
 #include "platform/dde/wire.h"
 
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace dde {
 
@@ -178,7 +178,7 @@ bool parsePoke(std::string_view body, PokeBody& out) {
 }
 
 bool nameMatches(std::string_view wanted, std::string_view name) {
-    return name.empty() || win::equalsNoCase(wanted, name);
+    return name.empty() || ground::equalsNoCase(wanted, name);
 }
 
 }  // namespace dde

@@ -1,5 +1,6 @@
 // The name filters of the kit's file dialogs.
 #include "platform/kit/dialogs.h"
+#include "platform/ground/no_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,12 +10,6 @@ namespace kit {
 namespace {
 
 constexpr const char* kAllFiles = "All files (*)";
-
-bool sameNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // Characters an extension may hold in a filter: others would end the pattern list or start a
 // pattern of their own.
@@ -42,7 +37,8 @@ std::vector<std::string> fileDialogFilters(const std::string& type, const std::s
         else if (t.front() == '.')
             t.erase(0, 1);
         if (!usable(t)) return;
-        if (std::none_of(extensions.begin(), extensions.end(), [&](const std::string& e) { return sameNoCase(e, t); }))
+        if (std::none_of(extensions.begin(), extensions.end(),
+                         [&](const std::string& e) { return ground::equalsNoCase(e, t); }))
             extensions.push_back(t);
     };
     for (char c : type) {

@@ -33,10 +33,10 @@ struct DialogRequest {
     DialogKind kind = DialogKind::note;
     std::string title;
     std::string message;
-    std::vector<std::string> buttons;  // ask: the button texts; prompt: the default text
-    FileSpec file;                     // file dialogs: where they start
-    const MenuTree* menu = nullptr;    // pop-up menus, valid during the request only
-    bool scripted = false;             // answered from the script, not shown to the user
+    std::vector<std::string> buttons;       // ask: the button texts; prompt: the default text
+    FileSpec file;                          // file dialogs: where they start
+    const MenuTree* menu = nullptr;         // pop-up menus, valid during the request only
+    bool scripted = false;                  // answered from the script, not shown to the user
     std::vector<std::string> filters = {};  // file dialogs: the name filters offered, the first chosen
 };
 

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
+#include "platform/ground/no_case.h"
 #include "platform/mfc/menu.h"
 #include "platform/win/settings_store.h"
-#include "platform/win/text.h"
 
 namespace mfc {
 
@@ -27,7 +27,7 @@ void RecentFileList::add(const std::string& path) {
     if (entries_.empty() || path.empty()) return;
     size_t at = entries_.size() - 1;
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (win::equalsNoCase(entries_[i], path)) {
+        if (ground::equalsNoCase(entries_[i], path)) {
             at = i;
             break;
         }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/ground/no_case.h"
 #include "platform/mfc/types.h"
 #include "platform/win/text.h"
 
@@ -88,7 +89,7 @@ int buttonByName(std::string_view name) {
         {"Ignore", IDIGNORE}, {"Yes", IDYES},       {"No", IDNO}};
     const std::string_view trimmed = win::trimBlanks(name);
     for (const auto& [text, id] : kNames) {
-        if (win::equalsNoCase(trimmed, text)) return id;
+        if (ground::equalsNoCase(trimmed, text)) return id;
     }
     return 0;
 }

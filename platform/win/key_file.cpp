@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "platform/ground/no_case.h"
 #include "platform/win/text.h"
 
 namespace win {
@@ -120,7 +121,7 @@ bool parseKeyFile(std::string_view text, KeyFile& out) {
         }
         auto name = unescapeField(fields[2], kMaxValueNameLength);
         auto data = unescapeField(fields[3], kMaxValueSize);
-        if (!name || !data || !names.insert(toLowerAscii(*name)).second) {
+        if (!name || !data || !names.insert(ground::toLowerAscii(*name)).second) {
             return false;
         }
         out.values.push_back(

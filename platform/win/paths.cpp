@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace win {
 namespace {
@@ -33,7 +33,7 @@ std::string xdgHome(const char* name, std::string_view homeRelative) {
 
 // Names that differ only in case keep one order too.
 bool lessNoCase(const std::string& a, const std::string& b) {
-    const int order = compareNoCase(a, b);
+    const int order = ground::compareNoCase(a, b);
     return order != 0 ? order < 0 : a < b;
 }
 
@@ -217,7 +217,8 @@ bool matchPattern(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             starP = p++;
             starN = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || lowerAscii(pattern[p]) == lowerAscii(name[n]))) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || ground::lowerAscii(pattern[p]) == ground::lowerAscii(name[n]))) {
             ++p;
             ++n;
         } else if (starP != std::string_view::npos) {
@@ -276,7 +277,7 @@ std::string resolveNoCase(std::string_view path) {
         if (!pathExists(next)) {
             std::vector<std::string> candidates;
             forEachEntry(out.empty() ? "." : out, [&](std::string name) {
-                if (equalsNoCase(name, part)) {
+                if (ground::equalsNoCase(name, part)) {
                     candidates.push_back(std::move(name));
                 }
             });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ground/no_case.h"
 #include "platform/win/atomic_file.h"
 #include "platform/win/paths.h"
 #include "platform/win/text.h"
@@ -46,7 +47,7 @@ std::optional<std::string> readProfileValue(const std::string& path, std::string
         if (line.front() == '[') {
             const size_t close = line.find(']');
             const std::string_view name = line.substr(1, close == std::string_view::npos ? close : close - 1);
-            inSection = equalsNoCase(trimBlanks(name), section);
+            inSection = ground::equalsNoCase(trimBlanks(name), section);
             continue;
         }
         if (!inSection) {
@@ -54,7 +55,7 @@ std::optional<std::string> readProfileValue(const std::string& path, std::string
         }
         const size_t equals = line.find('=');
         const std::string_view name = trimBlanks(line.substr(0, equals));
-        if (!equalsNoCase(name, key)) {
+        if (!ground::equalsNoCase(name, key)) {
             continue;
         }
         if (equals == std::string_view::npos) {

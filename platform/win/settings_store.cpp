@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 
+#include "platform/ground/no_case.h"
 #include "platform/win/atomic_file.h"
 #include "platform/win/key_file.h"
 #include "platform/win/paths.h"
@@ -28,7 +29,7 @@ constexpr uint64_t kEpochOffset = 116444736000000000ull;
 
 RegValue* findValue(std::vector<RegValue>& values, std::string_view name) {
     for (RegValue& value : values) {
-        if (equalsNoCase(value.name, name)) {
+        if (ground::equalsNoCase(value.name, name)) {
             return &value;
         }
     }
@@ -56,7 +57,7 @@ int loadKeyFile(const std::string& file, KeyFile& out) {
 // A name of a key path as a folder name: folded to lower case, everything but letters, digits,
 // blanks, "_" and "-" escaped, so "." and ".." never occur and nothing collides with "key.reg".
 std::string folderName(std::string_view name) {
-    return percentEscape(toLowerAscii(name), [](unsigned char c) {
+    return percentEscape(ground::toLowerAscii(name), [](unsigned char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-';
     });
 }
@@ -342,7 +343,7 @@ int RegKey::deleteValue(std::string_view name) {
     }
     return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), true, [&](KeyFile& key, bool&) {
         const auto erased =
-            std::erase_if(key.values, [&](const RegValue& value) { return equalsNoCase(value.name, name); });
+            std::erase_if(key.values, [&](const RegValue& value) { return ground::equalsNoCase(value.name, name); });
         return erased ? 0 : ENOENT;
     });
 }

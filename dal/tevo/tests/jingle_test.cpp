@@ -356,7 +356,8 @@ TEST_F(JingleTest, EqualRatesPassThroughAndOtherRatesInterpolate) {
 // filter run on every top-rate sample. The fast one must give the very same doubles.
 struct PlainResampler {
     int stages = 1;
-    std::vector<double> top = std::vector<double>(tevo::kTopFilterTaps), wide = std::vector<double>(tevo::kWideFilterTaps);
+    std::vector<double> top = std::vector<double>(tevo::kTopFilterTaps),
+                        wide = std::vector<double>(tevo::kWideFilterTaps);
     double delay = 0;
     tevo::AllpassSection sections[2][tevo::kDoublingStages][2]{};
     std::vector<double> wideLines[2] = {std::vector<double>(tevo::kWideFilterTaps),
@@ -429,48 +430,51 @@ TEST_F(JingleTest, BlocksGiveTheSameDoublesAsThePlainResampler) {
     const struct Case {
         double rate, outRate;
         int channels;
-    } cases[] = {{44100, 24338.94230769231, 2}, {48000, 48677.88461538462, 1}, {96000, 12169.47115384616, 2},
-                 {150000, 6084.735576923077, 2}, {22050, 3042.367788461539, 1}};
+    } cases[] = {{44100, 24338.94230769231, 2},
+                 {48000, 48677.88461538462, 1},
+                 {96000, 12169.47115384616, 2},
+                 {150000, 6084.735576923077, 2},
+                 {22050, 3042.367788461539, 1}};
     std::uint32_t seed = 7;
     for (bool avx : {false, true})
-    for (const Case& c : cases)
-        for (int filters = 0; filters < 4; ++filters) {
-            if (tevo::useAvxKernels(avx) != avx) continue;
-            SCOPED_TRACE(std::to_string(c.rate) + " Hz, filters " + std::to_string(filters) + (avx ? ", AVX" : ""));
-            const bool wideOn = filters & 1, topOn = filters & 2;
-            // One case goes in a single call long enough to be worked on in several runs.
-            const bool oneCall = c.rate == 150000;
-            const int frames = oneCall ? 9000 : 3000;
-            std::vector<double> in[2];
-            for (int n = 0; n < frames; ++n)
-                for (auto& samples : in) {
-                    seed = seed * 1103515245u + 12345u;
-                    samples.push_back(static_cast<double>(static_cast<std::int16_t>(seed >> 16)));
+        for (const Case& c : cases)
+            for (int filters = 0; filters < 4; ++filters) {
+                if (tevo::useAvxKernels(avx) != avx) continue;
+                SCOPED_TRACE(std::to_string(c.rate) + " Hz, filters " + std::to_string(filters) + (avx ? ", AVX" : ""));
+                const bool wideOn = filters & 1, topOn = filters & 2;
+                // One case goes in a single call long enough to be worked on in several runs.
+                const bool oneCall = c.rate == 150000;
+                const int frames = oneCall ? 9000 : 3000;
+                std::vector<double> in[2];
+                for (int n = 0; n < frames; ++n)
+                    for (auto& samples : in) {
+                        seed = seed * 1103515245u + 12345u;
+                        samples.push_back(static_cast<double>(static_cast<std::int16_t>(seed >> 16)));
+                    }
+                PlainResampler plain(c.rate, c.outRate);
+                std::vector<double> expected[2];
+                int delay = 0;
+                for (int n = 0; n < frames; ++n) {
+                    const double frame[2] = {in[0][n], in[1][n]};
+                    delay = plain.frame(frame, c.rate, c.outRate, c.channels, wideOn, topOn, n == 0, expected);
                 }
-            PlainResampler plain(c.rate, c.outRate);
-            std::vector<double> expected[2];
-            int delay = 0;
-            for (int n = 0; n < frames; ++n) {
-                const double frame[2] = {in[0][n], in[1][n]};
-                delay = plain.frame(frame, c.rate, c.outRate, c.channels, wideOn, topOn, n == 0, expected);
+                // Blocks of uneven sizes, so that block edges fall everywhere.
+                tevo::ResamplerState state;
+                std::vector<double> got[2];
+                for (int at = 0, size = oneCall ? frames : 1; at < frames; at += size, size = size * 3 % 701 + 1) {
+                    const int n = std::min(size, frames - at);
+                    tevo::resampleFrames(state, in[0].data() + at, in[1].data() + at, n, c.rate, c.outRate,
+                                         c.channels == 2, wideOn, topOn, got[0], got[1]);
+                }
+                EXPECT_EQ(state.delayCount, delay);
+                for (int ch = 0; ch < c.channels; ++ch) {
+                    ASSERT_EQ(got[ch].size(), expected[ch].size());
+                    for (std::size_t k = 0; k < got[ch].size(); ++k)
+                        ASSERT_EQ(std::memcmp(&got[ch][k], &expected[ch][k], sizeof(double)), 0)
+                            << "channel " << ch << " sample " << k << ": " << got[ch][k] << " != " << expected[ch][k];
+                }
+                EXPECT_TRUE(c.channels == 2 || got[1].empty());
             }
-            // Blocks of uneven sizes, so that block edges fall everywhere.
-            tevo::ResamplerState state;
-            std::vector<double> got[2];
-            for (int at = 0, size = oneCall ? frames : 1; at < frames; at += size, size = size * 3 % 701 + 1) {
-                const int n = std::min(size, frames - at);
-                tevo::resampleFrames(state, in[0].data() + at, in[1].data() + at, n, c.rate, c.outRate, c.channels == 2,
-                                     wideOn, topOn, got[0], got[1]);
-            }
-            EXPECT_EQ(state.delayCount, delay);
-            for (int ch = 0; ch < c.channels; ++ch) {
-                ASSERT_EQ(got[ch].size(), expected[ch].size());
-                for (std::size_t k = 0; k < got[ch].size(); ++k)
-                    ASSERT_EQ(std::memcmp(&got[ch][k], &expected[ch][k], sizeof(double)), 0)
-                        << "channel " << ch << " sample " << k << ": " << got[ch][k] << " != " << expected[ch][k];
-            }
-            EXPECT_TRUE(c.channels == 2 || got[1].empty());
-        }
     tevo::useAvxKernels(true);
 }
 

@@ -11,7 +11,7 @@
 #include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/xml/xml_registry.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -173,7 +173,7 @@ std::int16_t AppObject::run(int, char**, int menuBarId, int) {
 
 std::uint16_t AppObject::typeNameToTag(const char* name, ObjTag* tagOut) {
     if (!name || !tagOut) return ERR_NO_SUCH_TYPE;
-    if (win::equalsNoCase(name, "document")) {
+    if (ground::equalsNoCase(name, "document")) {
         *tagOut = kTagDocument;
         return 0;
     }

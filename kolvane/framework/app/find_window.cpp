@@ -1,6 +1,7 @@
 // The find window: window 120, its controls, the stepped search through open documents and
 // document folders, the result list and the showing of a result.
 #include "kolvane/framework/app/find_window.h"
+#include "platform/ground/no_case.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <new>
 
@@ -32,11 +32,6 @@ constexpr int kFindTextLabel = 10;
 constexpr int kFindScopeLabel = 11;
 constexpr std::uint16_t kErrEndOfData = 91;
 const kit::Rect kFindDefaultRect = kit::Rect::make(kit::Top{60}, kit::Left{20}, kit::Bottom{460}, kit::Right{370});
-
-std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // Window 120: the search text and its button, the scope, the two options and the result list.
 kit::WindowDef findWindowDef(const kit::Rect& rect) {
@@ -148,7 +143,7 @@ struct FileCloser {
 bool findTextMatches(const std::string& text, const std::string& searched, bool matchCase) {
     if (searched.empty() || text.empty()) return false;
     if (matchCase) return text.find(searched) != std::string::npos;
-    return lowered(text).find(lowered(searched)) != std::string::npos;
+    return ground::toLowerAscii(text).find(ground::toLowerAscii(searched)) != std::string::npos;
 }
 
 // The first watch item below the document, depth first, whose name is exactly the name; null for
@@ -257,7 +252,7 @@ void KOLVFind::readControls() {
         scope = list->selected() == kFindInOpenDocuments ? kFindInOpenDocuments : kFindInFolders;
     if (const kit::Control* edit = window->control(kFindTextEdit)) {
         searchText = edit->text().substr(0, kFindMaxText);
-        lowerText = lowered(searchText);
+        lowerText = ground::toLowerAscii(searchText);
     }
     if (const kit::Control* c = window->control(kFindCaseCheck)) caseSensitive = c->isChecked() ? 1 : 0;
     if (const kit::Control* c = window->control(kFindLabelsCheck)) searchLabels = c->isChecked() ? 1 : 0;

@@ -23,8 +23,8 @@
 #include "kolvane/framework/objtree/xml_importer.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
+#include "platform/ground/no_case.h"
 #include "platform/win/paths.h"
-#include "platform/win/text.h"
 
 namespace kolv {
 
@@ -128,11 +128,11 @@ KOLVApp::~KOLVApp() {
 
 std::uint16_t KOLVApp::typeNameToTag(const char* name, ObjTag* tagOut) {
     if (!name || !tagOut) return kMissingName;
-    if (win::equalsNoCase(name, "watchItem")) {
+    if (ground::equalsNoCase(name, "watchItem")) {
         *tagOut = kTagWatch;
         return 0;
     }
-    if (win::equalsNoCase(name, "document")) {
+    if (ground::equalsNoCase(name, "document")) {
         *tagOut = kTagDocument;
         return 0;
     }

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -32,7 +32,7 @@ bool isRecentFileValue(std::string_view value) {
 
 int findRecentPath(const RecentFiles& list, std::string_view path) {
     for (int i = 0; i < kRecentFileCount; ++i)
-        if (!list.paths[i].empty() && win::equalsNoCase(list.paths[i], path)) return i;
+        if (!list.paths[i].empty() && ground::equalsNoCase(list.paths[i], path)) return i;
     return -1;
 }
 

@@ -234,9 +234,9 @@ public:
     // --- fields ---
     std::uint16_t viewAsList = 1;
     std::uint16_t editMode = 0;
-    std::uint16_t locked = 0;           // the file's root element was "Ko1vane": never written
-    std::uint16_t hideWindow = 0;       // the window stays hidden after opening
-    std::uint16_t loading = 0;          // 1 while the document reads its file
+    std::uint16_t locked = 0;      // the file's root element was "Ko1vane": never written
+    std::uint16_t hideWindow = 0;  // the window stays hidden after opening
+    std::uint16_t loading = 0;     // 1 while the document reads its file
     // Scroll positions of the graphic view, in steps: how far the area lies right of and below
     // the start of what its bars reach (scrolled back to 0, the items stand where they stood
     // before any scrolling). The items' places are in the window, as they are shown.

@@ -3,6 +3,7 @@
 // new items, the clipboard, the background colour, the document help, the document menus, painting
 // and sizing.
 #include "kolvane/framework/document/kolv_document_window.h"
+#include "platform/ground/no_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -939,12 +940,7 @@ std::int16_t KOLVDocument::setBackgroundColorText(const char* text) {
         std::string name;
         std::uint32_t value = 0;
         for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value) && !found; ++i) {
-            if (name.size() != std::strlen(text)) continue;
-            bool same = true;
-            for (std::size_t k = 0; k < name.size() && same; ++k)
-                same = std::tolower(static_cast<unsigned char>(name[k])) ==
-                       std::tolower(static_cast<unsigned char>(text[k]));
-            if (same) {
+            if (ground::equalsNoCase(name, text)) {
                 chosen = value;
                 found = true;
             }

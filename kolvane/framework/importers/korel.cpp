@@ -14,7 +14,7 @@
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/xml/xml_obj.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -536,7 +536,7 @@ std::uint16_t KorelLexer::nextToken(std::unique_ptr<TokenValue>* token) {
         return 0;
     }
     if (charClass_[c] & kWordStart) {
-        std::string word(1, win::lowerAscii(static_cast<char>(c)));
+        std::string word(1, ground::lowerAscii(static_cast<char>(c)));
         std::uint16_t rc = 0;
         while ((rc = readByte(&c)) == 0) {
             if ((charClass_[c] & (kBlank | kPunctuation)) || c == '"') {
@@ -547,7 +547,7 @@ std::uint16_t KorelLexer::nextToken(std::unique_ptr<TokenValue>* token) {
                 unget(1);  // the rest is the next token
                 break;
             }
-            word.push_back(win::lowerAscii(static_cast<char>(c)));
+            word.push_back(ground::lowerAscii(static_cast<char>(c)));
         }
         // "r", "v" and "bit" directly followed by a number are references.
         for (const auto& [prefix, kind] : {std::pair<std::string_view, std::int32_t>{"bit", kKtBitRef},
@@ -885,7 +885,7 @@ std::uint16_t KorelFactory::onLiteral(const std::string& text) {
     if (statement_ != Statement::Header) return 0;
     switch (headerKind_) {
         case kKtTyp: {
-            const std::string prefix = win::toLowerAscii(text.substr(0, 3));
+            const std::string prefix = ground::toLowerAscii(text.substr(0, 3));
             chipIsBrg_ = prefix == "brg";
             if (prefix == "brg") {
                 type8_ = "BREG_8Bit_ShadowRegister";
@@ -1170,7 +1170,7 @@ std::int16_t KorelImporter::probeBuffer(const char* text, ObjTag* kind) {
     while (end < rest.size() && end < 63 && rest[end] != ',' && rest[end] != '\n') ++end;
     std::string_view word = rest.substr(0, end);
     while (!word.empty() && (word.back() == ' ' || word.back() == '\t' || word.back() == '\r')) word.remove_suffix(1);
-    return win::equalsNoCase(word, "TYP") ? 8 : 0;
+    return ground::equalsNoCase(word, "TYP") ? 8 : 0;
 }
 
 }  // namespace kolv

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "kolv/error_codes.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -471,7 +471,7 @@ bool Lexer::matchLiteralImpl(std::string_view text, bool noCase) {
             return false;
         }
         ++read;
-        const bool equal = noCase ? win::lowerAscii(static_cast<char>(c)) == win::lowerAscii(expected)
+        const bool equal = noCase ? ground::lowerAscii(static_cast<char>(c)) == ground::lowerAscii(expected)
                                   : c == static_cast<std::uint8_t>(expected);
         if (!equal) {
             unget(read);

@@ -1,6 +1,7 @@
 // Property lists: entries split by a separator outside brace groups, keys compared without case.
 #include "kolvane/framework/lexkit/property_list.h"
 
+#include "platform/ground/no_case.h"
 #include "platform/win/text.h"
 
 namespace kolv {
@@ -53,7 +54,7 @@ std::optional<std::string> findListValue(std::string_view list, std::string_view
         }
         if (colon == std::string_view::npos || colon == 0) continue;
         const std::string_view entryKey = trimmedRight(std::string_view(entry).substr(0, colon));
-        if (!win::equalsNoCase(entryKey, key)) continue;
+        if (!ground::equalsNoCase(entryKey, key)) continue;
         std::string_view value = std::string_view(entry).substr(colon + 1);
         while (!value.empty() && (isBlank(value.front()) || value.front() == '\r' || value.front() == '\n')) {
             value.remove_prefix(1);

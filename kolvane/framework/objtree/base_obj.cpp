@@ -11,8 +11,8 @@
 #include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/framework/xml/xml_registry.h"
+#include "platform/ground/no_case.h"
 #include "platform/kit/app.h"
-#include "platform/win/text.h"
 
 namespace kolv {
 
@@ -304,11 +304,11 @@ ObjTag BaseObj::getType() const { return tag; }
 
 std::uint16_t BaseObj::typeNameToTag(const char* name, ObjTag* tagOut) {
     if (!name || !tagOut) return ERR_NO_SUCH_TYPE;
-    if (win::equalsNoCase(name, "document")) {
+    if (ground::equalsNoCase(name, "document")) {
         *tagOut = kTagDocument;
         return 0;
     }
-    if (win::equalsNoCase(name, "application")) {
+    if (ground::equalsNoCase(name, "application")) {
         *tagOut = kTagApp;
         return 0;
     }
@@ -342,7 +342,8 @@ std::int16_t BaseObj::compareByKey(const BaseObj* other, PropCode key) const {
 }
 
 bool isTrueWord(const char* text) {
-    return text && (win::equalsNoCase(text, "true") || win::equalsNoCase(text, "yes") || win::equalsNoCase(text, "on"));
+    return text && (ground::equalsNoCase(text, "true") || ground::equalsNoCase(text, "yes") ||
+                    ground::equalsNoCase(text, "on"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "platform/ground/no_case.h"
 #include "platform/win/text.h"
 
 namespace kolv {
@@ -20,7 +21,7 @@ namespace {
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-bool wordIs(const char* word, const char* keyword) { return win::equalsNoCase(word, keyword); }
+bool wordIs(const char* word, const char* keyword) { return ground::equalsNoCase(word, keyword); }
 
 // Applies the selectors from the outermost inward, starting among the children of start.
 BaseObj* resolveFrom(BaseObj* start, const std::vector<ReferenceSelector>& selectors) {
@@ -82,11 +83,11 @@ BaseObj* BaseObj::findChildBySelector(const ReferenceSelector& selector) const {
             for (std::int32_t i = 1; i <= children_->count(); ++i) {
                 BaseObj* child = children_->at(i);
                 if (child->tag != selector.tag) continue;
-                if (win::equalsNoCase(child->firstName(), selector.name)) return child;
+                if (ground::equalsNoCase(child->firstName(), selector.name)) return child;
                 // The name scripts know the object by (a watch item's script name) finds it too.
                 std::string scriptName;
                 child->getName(scriptName);
-                if (win::equalsNoCase(scriptName, selector.name)) return child;
+                if (ground::equalsNoCase(scriptName, selector.name)) return child;
             }
             return nullptr;
         case kSelectByIndex: return selector.index >= 1 ? getNthChild(selector.index - 1, selector.tag) : nullptr;

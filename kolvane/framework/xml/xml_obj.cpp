@@ -10,7 +10,7 @@
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/xml/xml_writer.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -544,7 +544,7 @@ std::uint16_t XmlObj::getLong(std::int64_t* out) const {
     }
     std::string word = text.substr(0, 6);
     for (char& c : word) {
-        c = win::lowerAscii(c);
+        c = ground::lowerAscii(c);
     }
     if (word == "true" || word == "yes" || word == "on") {
         *out = 1;
@@ -592,7 +592,7 @@ std::uint16_t XmlObj::getEnumIndex(const char* const* names, std::int32_t count,
         return kErrNoConversion;
     }
     for (std::int32_t i = 0; i < count; ++i) {
-        if (names[i] != nullptr && win::equalsNoCase(text, names[i])) {
+        if (names[i] != nullptr && ground::equalsNoCase(text, names[i])) {
             *index = i;
             return 0;
         }

@@ -7,7 +7,7 @@
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/xml/xml_parser.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -87,7 +87,7 @@ std::int16_t probeXmlText(std::string_view text) {
     const std::string_view start = text.substr(at, 5);
     bool declaration = start.size() == 5;
     for (std::size_t i = 0; declaration && i < 5; ++i) {
-        declaration = win::lowerAscii(start[i]) == "<?xml"[i];
+        declaration = ground::lowerAscii(start[i]) == "<?xml"[i];
     }
     if (declaration) {
         return 9;

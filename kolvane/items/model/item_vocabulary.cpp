@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "kolv/fourcc.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -63,7 +63,7 @@ constexpr NamedColor kColors[kColorCount] = {
     {"yellow", 0x06FFFF00},
 };
 
-bool same(const char* text, const char* word) { return text != nullptr && win::equalsNoCase(text, word); }
+bool same(const char* text, const char* word) { return text != nullptr && ground::equalsNoCase(text, word); }
 
 }  // namespace
 

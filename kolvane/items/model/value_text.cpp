@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "kolvane/items/model/display_value.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -29,10 +29,10 @@ int booleanWord(const char* text) {
     static constexpr const char* kTrue[] = {"true", "yes", "on"};
     static constexpr const char* kFalse[] = {"false", "no", "off"};
     for (const char* w : kTrue) {
-        if (win::equalsNoCase(text, w)) return 1;
+        if (ground::equalsNoCase(text, w)) return 1;
     }
     for (const char* w : kFalse) {
-        if (win::equalsNoCase(text, w)) return 0;
+        if (ground::equalsNoCase(text, w)) return 0;
     }
     return -1;
 }

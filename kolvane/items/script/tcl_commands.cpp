@@ -25,8 +25,8 @@
 #include "kolvane/items/script/script_ops.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/script/tcl_script_obj.h"
+#include "platform/ground/no_case.h"
 #include "platform/kit/app.h"
-#include "platform/win/text.h"
 
 namespace kolv {
 
@@ -85,7 +85,7 @@ void processEventsOnce() {
     running = false;
 }
 
-bool wordIs(const char* word, const char* keyword) { return word && win::equalsNoCase(word, keyword); }
+bool wordIs(const char* word, const char* keyword) { return word && ground::equalsNoCase(word, keyword); }
 
 // The options of the file forms: "of type <type>", "of <name>", "at <folder>", in any order.
 kit::FileSpec fileOptions(int argc, const char* argv[], int first, const kit::FileSpec& start) {

@@ -19,7 +19,7 @@
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/script_ops.h"
 #include "kolvane/items/script/tcl_binding.h"
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kolv {
 
@@ -104,8 +104,12 @@ constexpr std::array<TracedVariable, 53> kTraced = {{
 
 bool is(const TracedVariable& v, const char* name) { return std::strcmp(v.name, name) == 0; }
 
-bool onOrTrue(const char* text) { return text && (win::equalsNoCase(text, "on") || win::equalsNoCase(text, "true")); }
-bool trueOrYes(const char* text) { return text && (win::equalsNoCase(text, "true") || win::equalsNoCase(text, "yes")); }
+bool onOrTrue(const char* text) {
+    return text && (ground::equalsNoCase(text, "on") || ground::equalsNoCase(text, "true"));
+}
+bool trueOrYes(const char* text) {
+    return text && (ground::equalsNoCase(text, "true") || ground::equalsNoCase(text, "yes"));
+}
 
 KOLVApp* application() { return dynamic_cast<KOLVApp*>(treeRoot()); }
 
@@ -223,7 +227,7 @@ void writeProgram(const TracedVariable& v, const char* text) {
     } else if (is(v, "logWindow")) {
         if (KOLVApp* app = application()) {
             // "hidden": the log is kept from now on, its window shown only when asked for.
-            if (text && win::equalsNoCase(text, "hidden")) {
+            if (text && ground::equalsNoCase(text, "hidden")) {
                 keepLogWindow();
             } else if (onOrTrue(text)) {
                 app->openLogWindow();

@@ -38,9 +38,9 @@
 #include "platform/kit/headless.h"
 #include "platform/win/process.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
 #include "testing/support/register_simulator.h"
 #include "testing/support/test_files.h"
-#include "testing/support/process_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +256,7 @@ TEST_F(DeviceRoad, TheSampleDocumentReadsTheSimulatedRegisterThroughKolvusb) {
     ASSERT_EQ(win::Process::start({env("KOLV_BIN_DIR") + "/Kolvane", sample}, kolvane, options), 0);
     ASSERT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
     EXPECT_EQ(kolvane.exitCode(), 0);
-    EXPECT_EQ(kolvtest::fileLines(transfers), (std::vector<std::string>{"R 50 10 00 ack", "R 50 10 00 ack", "R 50 10 00 ack"}))
+    EXPECT_EQ(kolvtest::fileLines(transfers),
+              (std::vector<std::string>{"R 50 10 00 ack", "R 50 10 00 ack", "R 50 10 00 ack"}))
         << readFile(transfers);
 }

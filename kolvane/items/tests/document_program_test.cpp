@@ -231,7 +231,7 @@ TEST_F(Documents, AGraphicDocumentShowsItsPlacesAndNewItemsKeepTheirs) {
         ASSERT_EQ(doc->writeFile(nullptr), 0);
         const std::string saved = readFile(path);
         for (const char* rect : {"top=\"200\" left=\"50\" bottom=\"220\" right=\"250\"",
-                                        "top=\"300\" left=\"60\" bottom=\"360\" right=\"400\""})
+                                 "top=\"300\" left=\"60\" bottom=\"360\" right=\"400\""})
             EXPECT_NE(saved.find(std::string("<freeRect ") + rect + "/>"), std::string::npos) << saved;
     });
 }

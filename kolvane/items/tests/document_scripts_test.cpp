@@ -34,9 +34,9 @@
 #include "platform/kit/simulate.h"
 #include "platform/win/process.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
 #include "testing/support/register_simulator.h"
 #include "testing/support/test_files.h"
-#include "testing/support/process_runner.h"
 
 #include <gtest/gtest.h>
 

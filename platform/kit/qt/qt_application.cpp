@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win/text.h"
+#include "platform/ground/no_case.h"
 
 namespace kit {
 
@@ -110,7 +110,7 @@ std::optional<std::string> qtDisplayProblem(const std::string& program, bool hea
         std::string list = platforms;
         for (std::size_t at = 0; at <= list.size();) {
             const auto end = std::min(list.find(';', at), list.size());
-            const std::string entry = win::toLowerAscii(list.substr(at, end - at));
+            const std::string entry = ground::toLowerAscii(list.substr(at, end - at));
             const std::string name = entry.substr(0, entry.find(':'));
             if (needsNoDisplay(name)) return std::nullopt;
             if (name == "xcb") wantsX = true;
@@ -178,7 +178,7 @@ void endQtApplication() {
 bool qtOffscreen() { return QGuiApplication::platformName() == "offscreen"; }
 
 std::string qtFontFamily(const std::string& family) {
-    const std::string f = win::toLowerAscii(family);
+    const std::string f = ground::toLowerAscii(family);
     if (f == "courier" || f == "courier new" || f == "fixed") return "Liberation Mono";
     if (f == "helvetica" || f == "arial" || f == "system" || f == "ms sans serif") return "Liberation Sans";
     if (f == "times" || f == "times new roman") return "Liberation Serif";

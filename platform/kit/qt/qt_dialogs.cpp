@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ground/no_case.h"
 #include "platform/kit/qt/qt_application.h"
 #include "platform/kit/qt/qt_backend.h"
 #include "platform/kit/qt/qt_internal.h"
-#include "platform/win/text.h"
 
 namespace kit::qtimpl {
 
@@ -115,7 +115,7 @@ int QtBackend::messageBox(DialogKind kind, const std::string& title, const std::
     for (const auto& b : buttons) {
         made.push_back(box.addButton(qs(b), QMessageBox::AcceptRole));
         // Escape answers as the button that cancels.
-        if (win::equalsNoCase(b, "Cancel")) box.setEscapeButton(made.back());
+        if (ground::equalsNoCase(b, "Cancel")) box.setEscapeButton(made.back());
     }
     if (!made.empty()) box.setDefaultButton(made.front());
     if (qtOffscreen()) {
@@ -240,7 +240,7 @@ void QtBackend::fillMenu(QWidget* menu, const MenuTree& tree, const std::functio
         a->setCheckable((e.flags & (menuflag::checkable | menuflag::checked)) != 0);
         a->setChecked(e.isChecked());
         if (e.key > 0 && e.key < 128 && std::isalnum(e.key))
-            a->setShortcut(QKeySequence(Qt::CTRL | qtKey(win::lowerAscii(static_cast<char>(e.key)))));
+            a->setShortcut(QKeySequence(Qt::CTRL | qtKey(ground::lowerAscii(static_cast<char>(e.key)))));
         const int tag = e.tag;
         QObject::connect(a, &QAction::triggered, menu, [pick, tag] { pick(tag); });
         menu->addAction(a);

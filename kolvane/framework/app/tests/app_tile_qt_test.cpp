@@ -40,8 +40,7 @@ TEST(TileQt, DocumentWindowsTakeTheirTiledPlaces) {
 
     app->tileWindows();
     kit.runFor(50);
-    for (std::size_t i = 0; i < documents.size(); ++i)
-        EXPECT_EQ(documents[i]->kitWindow()->rect(), places[i]) << i;
+    for (std::size_t i = 0; i < documents.size(); ++i) EXPECT_EQ(documents[i]->kitWindow()->rect(), places[i]) << i;
     delete app;
 }
 
