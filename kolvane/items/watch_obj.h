@@ -516,6 +516,9 @@ public:
     DocumentFileSpec* documentFile = nullptr;
 
 private:
+    // The watchItem element's special cases reach the item's own reading and binding.
+    friend struct WatchXml;
+
     // Frees every text, list and label of the item (not the record's value).
     void freeOwnedData();
     bool libraryUsable() const;

@@ -23,6 +23,7 @@
 #include "kolvane/items/plot/plot_host.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_property_table.h"
 #include "platform/kit/app.h"
 
 namespace kolv {
@@ -735,7 +736,6 @@ void fillColorList(kit::Window& w, int id, std::uint32_t color, bool isDefault, 
 void fillWatchItemPage(kit::Window& w) {
     WatchObj& item = *gState->item;
     const ItemRecord& r = item.record.item;
-    const DisplayPart& d = item.record.display;
     setText(w, kScriptName, item.scriptName != nullptr ? item.scriptName : "");
     if (kit::Control* c = ctl(w, kReadModeList)) {
         for (int m = 0; m < kReadModeCount; ++m) c->addEntry(readModeDialogText(m));
@@ -744,10 +744,6 @@ void fillWatchItemPage(kit::Window& w) {
     setText(w, kUserSpeed, formatted("%ld", static_cast<long>(item.userSpeed)));
     setEnabled(w, kUserSpeed, item.readMode == 5);
     setEnabled(w, kUserSpeedLabel, item.readMode == 5);
-    setChecked(w, kWriteable, item.writeable != 0);
-    setChecked(w, kControlsAlwaysOn, d.controlsAlwaysOn != 0);
-    setChecked(w, kHideInGraphic, item.hideInGraphicMode != 0);
-    setChecked(w, kHideInList, item.hideInListMode != 0);
 
     const bool loaded = gDataTypeLists != nullptr;
     const bool usable = gState->hadLibrary && libraryPosition(item.dataLibrary) >= 0;
@@ -789,13 +785,6 @@ void fillWatchItemPage(kit::Window& w) {
         }
         c->setSelected(select);
     }
-    setChecked(w, kActive, item.active != 0);
-    setChecked(w, kContinueOnError, item.continueOnError != 0);
-    const bool editMode = gState->document != nullptr && gState->document->isEditMode();
-    setChecked(w, kShowName, editMode ? item.showName != 0 : true);
-    setChecked(w, kShowActiveBox, editMode ? item.showActiveBox != 0 : true);
-    setEnabled(w, kShowName, editMode);
-    setEnabled(w, kShowActiveBox, editMode);
     const bool ownWindow = (item.flags & kWatchOwnWindow) != 0;
     gState->showChildren = (item.flags & kObjShowsChildren) != 0;
     setChecked(w, kOwnWindow, ownWindow);
@@ -820,17 +809,28 @@ void fillDisplayPage(kit::Window& w) {
     setText(
         w, kMaximum,
         d.maximumText != nullptr ? d.maximumText : (std::snprintf(number, sizeof number, "%lf", d.maximum), number));
-    setText(w, kPlotPoints, formatted("%ld", d.plotPoints));
-    setText(w, kColumns, formatted("%ld", d.columns));
-    setText(w, kLength, formatted("%ld", d.length));
-    setText(w, kHeight, formatted("%ld", d.height));
     fillColorList(w, kColor, d.color, d.colorIsDefault != 0, true);
     fillColorList(w, kSecondColor, d.secondColor, false, false);
-    setText(w, kBit, formatted("%ld", d.bit));
-    setChecked(w, kLiveScroll, d.liveScroll != 0);
-    setChecked(w, kShowPlotValue, d.showPlotValue != 0);
     fillLabelList(w, -1);
     fillPluginList(w);
+}
+
+// The table's flags and numbers into their controls.
+void fillTableControls(kit::Window& w) {
+    const WatchObj& item = *gState->item;
+    const bool editMode = gState->document != nullptr && gState->document->isEditMode();
+    for (const WatchProperty& p : watchProperties()) {
+        if (p.scope == DialogScope::none) continue;
+        const long value = p.get(item);
+        if (p.kind == WatchPropertyKind::number) {
+            setText(w, p.control, formatted("%ld", value));
+        } else if (p.scope == DialogScope::editMode) {
+            setChecked(w, p.control, editMode ? value != 0 : true);
+            setEnabled(w, p.control, editMode);
+        } else {
+            setChecked(w, p.control, value != 0);
+        }
+    }
 }
 
 void fillInitValuePage(kit::Window& w) {
@@ -867,6 +867,7 @@ void onCreate(kit::Window& w) {
     }
     fillWatchItemPage(w);
     fillDisplayPage(w);
+    fillTableControls(w);
     fillInitValuePage(w);
     refresh(w);
     if (notebook != nullptr && gFrontPage >= 0 && gFrontPage < notebook->pageCount())
@@ -1183,44 +1184,239 @@ bool readColor(const std::string& text, std::uint32_t* color) {
     return false;
 }
 
+// The table's flags and numbers of one scope from their controls: a number within the row's
+// range, else the value stays (or becomes the default).
+void applyTableControls(WatchObj& item, kit::Window& w, DialogScope scope) {
+    for (const WatchProperty& p : watchProperties()) {
+        if (p.scope != scope) continue;
+        if (p.kind == WatchPropertyKind::flag) {
+            p.set(item, props::isChecked(w, p.control) ? 1 : 0);
+            continue;
+        }
+        std::int16_t value = 0;
+        if (readShort(props::textOf(w, p.control, 31), &value) && value >= p.dialogMinimum &&
+            value <= p.dialogMaximum) {
+            p.set(item, value);
+        } else if (p.refusedGivesDefault) {
+            p.set(item, p.defaultValue);
+        }
+    }
+}
+
+// The library, type and kind the dialog chose, and the library list's entry.
+struct ChosenType {
+    DataTypeList* library;
+    std::int16_t type;
+    std::int16_t kind;
+    std::uint16_t libraryEntry;
+};
+
+ChosenType chosenTypeOf(const WatchObj& item, kit::Window& w, props::DialogState* state, bool withLibrary) {
+    ChosenType chosen{item.dataLibrary, item.typeIndex, item.displayKind, gWatchDefaults.libraryListIndex};
+    if (!withLibrary || state == nullptr) return chosen;
+    if (state->listsShown) {
+        std::int16_t type = -1;
+        if (DataTypeList* library = props::chosenType(w, &type)) {
+            chosen.library = library;
+            chosen.type = type;
+        }
+        const int entry = props::selectedOf(w, props::kLibraryList);
+        chosen.libraryEntry = static_cast<std::uint16_t>(entry > 0 ? entry : 0);
+    }
+    if (chosen.library != nullptr) {
+        std::uint32_t codes[4] = {DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE};
+        if (chosen.library->info(chosen.type, nullptr, codes, nullptr) == ERR_NONE)
+            chosen.kind = props::chosenKind(w, codes);
+    }
+    return chosen;
+}
+
+void applyName(WatchObj& item, kit::Window& w, const props::DialogState* state) {
+    const std::string name = props::textOf(w, props::kName, 255);
+    item.setName(name.c_str());
+    item.record.item.name = item.isNamed() ? const_cast<char*>(item.firstName()) : nullptr;
+    if (state != nullptr && state->nameLabelled) {
+        item.flags |= kWatchNameIsText;
+    } else {
+        item.flags &= ~std::uint32_t{kWatchNameIsText};
+    }
+}
+
+// The display page's range, colours and labels.
+ErrorCode applyDisplayPage(WatchObj& item, kit::Window& w, props::DialogState* state) {
+    DisplayPart& d = item.record.display;
+    readRangeEnd(props::textOf(w, props::kMinimum, 31), &d.minimum, &d.minimumText);
+    readRangeEnd(props::textOf(w, props::kMaximum, 31), &d.maximum, &d.maximumText);
+    // A colour left as shown keeps its exact word (a named colour's tag may differ).
+    const std::string first = props::choiceOf(w, props::kColor, 63);
+    if (state == nullptr || first != state->colorShown[0]) {
+        if (first == "Default" || first == "default") {
+            d.colorIsDefault = 1;
+        } else if (readColor(first, &d.color)) {
+            d.colorIsDefault = 0;
+        }
+    }
+    const std::string second = props::choiceOf(w, props::kSecondColor, 63);
+    if (state == nullptr || second != state->colorShown[1]) readColor(second, &d.secondColor);
+    if (state == nullptr) return ERR_NONE;
+    std::vector<ItemLabel> copy;
+    for (props::Label& l : state->labels) copy.push_back({l.text.data(), l.value.empty() ? nullptr : l.value.data()});
+    return item.setLabels(copy.data(), static_cast<std::int32_t>(copy.size())) != ERR_NONE ? ERR_OUT_OF_MEMORY
+                                                                                           : ERR_NONE;
+}
+
+// The four fields and the side; they become the next new item's.
+ErrorCode applyFields(WatchObj& item, kit::Window& w, const props::DialogState* state) {
+    ItemRecord& r = item.record.item;
+    const struct {
+        int id;
+        char** text;
+        std::uint32_t* value;
+        std::uint32_t* fallback;
+    } fields[] = {
+        {props::kExtra1, &r.extra1FieldText, &r.extra1Field, &gWatchDefaults.extra1Field},
+        {props::kExtra2, &r.extra2FieldText, &r.extra2Field, &gWatchDefaults.extra2Field},
+        {props::kFrom, &r.fromFieldText, &r.fromField, &gWatchDefaults.fromField},
+        {props::kTo, &r.toFieldText, &r.toField, &gWatchDefaults.toField},
+    };
+    for (const auto& f : fields) {
+        const std::string text = props::textOf(w, f.id, 127);
+        std::uint32_t value = 0;
+        if (item.parseFieldText(text.c_str(), &value) == 0) value = 0xFFFFFFFFu;
+        *f.value = value;
+        *f.fallback = value;
+        // Libraries may write into a field text: its buffer holds at least 65 bytes.
+        char* kept = nullptr;
+        if (!text.empty()) {
+            kept = static_cast<char*>(std::calloc(1, std::max(text.size() + 1, std::size_t{ITEM_FIELD_TEXT_MIN})));
+            if (kept == nullptr) return ERR_OUT_OF_MEMORY;
+            std::memcpy(kept, text.data(), text.size());
+        }
+        std::free(*f.text);
+        *f.text = kept;
+    }
+    if (state != nullptr && state->sidesShown && props::isChecked(w, props::kSide2)) {
+        r.sideField = 2;
+    } else {
+        r.sideField = props::isChecked(w, props::kSide0) ? 0 : 1;
+    }
+    gWatchDefaults.sideField = r.sideField;
+    return ERR_NONE;
+}
+
+// Interface, number format, read mode and interval.
+void applyAccess(WatchObj& item, kit::Window& w) {
+    const int entry = props::selectedOf(w, props::kInterfaceList);
+    std::uint16_t kind = kDefaultInterface;
+    if (entry > 0) interfaceKindFromName(interfaceListText(entry - 1), &kind);
+    item.interfaceKind = kind;
+    item.usedInterfaceKind = kind;
+    gWatchDefaults.interfaceKind = kind;
+    DisplayPart& d = item.record.display;
+    const int format = props::selectedOf(w, props::kFormatList);
+    if (format >= 0 && format < kNumberFormatListCount) {
+        d.numberFormat = static_cast<std::int16_t>(format);
+        gWatchDefaults.numberFormat = d.numberFormat;
+    }
+    const int mode = props::selectedOf(w, props::kReadModeList);
+    if (mode >= 0 && mode < kReadModeCount) item.applyReadMode(static_cast<std::int16_t>(mode));
+    long speed = 0;
+    if (std::sscanf(props::textOf(w, props::kUserSpeed, 31).c_str(), "%ld", &speed) == 1 && speed > 0 &&
+        speed <= 0x7FFFFFFF)
+        item.userSpeed = static_cast<std::int32_t>(speed);
+}
+
+// Init values, every set the page was shown for.
+ErrorCode applyInitValues(WatchObj& item, kit::Window& w, props::DialogState& state) {
+    props::storeInitPage(w);
+    for (const auto& [set, work] : state.inits) {
+        InitEntry** link = &item.initEntries;
+        while (*link != nullptr && (*link)->initSet != set) link = &(*link)->next;
+        if (!work.has) {
+            if (*link != nullptr) {
+                InitEntry* gone = *link;
+                *link = gone->next;
+                std::free(gone->valueText);
+                std::free(gone);
+            }
+            continue;
+        }
+        if (*link == nullptr) {
+            auto* made = static_cast<InitEntry*>(std::calloc(1, sizeof(InitEntry)));
+            if (made == nullptr) return ERR_OUT_OF_MEMORY;
+            made->initSet = set;
+            *link = made;
+        }
+        InitEntry& e = **link;
+        e.flags = work.flags;
+        e.priority = work.priority;
+        setText(e.valueText, work.text.empty() ? nullptr : work.text.c_str());
+    }
+    return ERR_NONE;
+}
+
+// The edited plot plug-in instance replaces the item's.
+void applyPlotPlugin(WatchObj& item, props::DialogState& state) {
+    if (state.plugin != nullptr && state.pluginPage >= 0) PlotPluginInstance::acceptDialog();
+    if (state.plugin != nullptr) state.plugin->closeDialog();
+    closeItemPlotPlugin(&item.record);
+    if (state.pluginEntry > 0 && state.plugin != nullptr) {
+        item.record.display.plotPlugin = state.plugin;
+        state.plugin = nullptr;
+        state.pluginPage = -1;
+    }
+}
+
+void applyChildren(WatchObj& item, kit::Window& w, const props::DialogState* state) {
+    if (!item.hasChildren()) return;
+    if (props::isChecked(w, props::kOwnWindow)) {
+        item.flags |= kWatchOwnWindow;
+    } else {
+        item.flags &= ~std::uint32_t{kWatchOwnWindow};
+    }
+    const bool expand = state != nullptr ? state->showChildren : props::isChecked(w, props::kShowChildren);
+    item.setProperty("showChilds", expand ? "true" : "false");
+}
+
+// Binds the chosen type; library, type and kind become the next new item's.
+void bindChosenType(WatchObj& item, const ChosenType& chosen, const props::DialogState* state) {
+    if (chosen.kind != item.displayKind) {
+        if (gDisplayManager != nullptr) gDisplayManager->releaseDisplay(item.displayKind, &item.record, 0);
+        item.releaseOwnDisplay();
+    }
+    item.dataLibrary = chosen.library;
+    item.displayKind = chosen.kind;
+    gWatchDefaults.library = chosen.library;
+    gWatchDefaults.typeIndex = chosen.type;
+    gWatchDefaults.displayKind = chosen.kind;
+    gWatchDefaults.libraryListIndex = chosen.libraryEntry;
+    item.bindType(chosen.type);
+    item.updateNameFlag(chosen.type);
+    if (state != nullptr && state->nameLabelled) item.flags |= kWatchNameIsText;
+    if (item.record.display.plotPlugin != nullptr) {
+        item.record.display.plotPlugin->block();
+        item.record.display.plotPlugin->closeDialog();
+    }
+}
+
 }  // namespace
 
 ErrorCode WatchObj::applyProperties(kit::Window& w, bool editMode, bool bindNewType) {
-    using namespace props;
-    DialogState* state = gState;
-    const bool withLibrary = state != nullptr
-                                 ? (state->hadLibrary || (state->listsShown && selectedOf(w, kTypeList) >= 0))
-                                 : dataLibrary != nullptr;
+    props::DialogState* state = props::gState;
+    const bool withLibrary =
+        state != nullptr ? (state->hadLibrary || (state->listsShown && props::selectedOf(w, props::kTypeList) >= 0))
+                         : dataLibrary != nullptr;
     const bool libraries = gDataTypeLists != nullptr;
 
-    // The library and type chosen (step 7), taken first so that a refused release changes nothing.
-    DataTypeList* newLibrary = dataLibrary;
-    std::int16_t newType = typeIndex;
-    std::int16_t newKind = displayKind;
-    std::uint16_t libraryEntry = gWatchDefaults.libraryListIndex;
-    if (withLibrary && state != nullptr) {
-        if (state->listsShown) {
-            std::int16_t type = -1;
-            if (DataTypeList* chosen = chosenType(w, &type)) {
-                newLibrary = chosen;
-                newType = type;
-            }
-            const int entry = selectedOf(w, kLibraryList);
-            libraryEntry = static_cast<std::uint16_t>(entry > 0 ? entry : 0);
-        }
-        if (newLibrary != nullptr) {
-            std::uint32_t codes[4] = {DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE};
-            if (newLibrary->info(newType, nullptr, codes, nullptr) == ERR_NONE) newKind = chosenKind(w, codes);
-        }
-    }
+    // The library and type chosen, taken first so that a refused release changes nothing.
+    const ChosenType chosen = chosenTypeOf(*this, w, state, withLibrary);
     // A library that refuses to let the old type go leaves the item as it was.
     if (withLibrary && libraries && bindNewType && bound_ && dataLibrary != nullptr) {
         ItemRecord& r = record.item;
         const std::uint32_t savedFormat = r.valueFormat;
         char savedText[ITEM_TEXT_SIZE];
         std::memcpy(savedText, r.text, sizeof savedText);
-        const bool sameLibrary = newLibrary == dataLibrary;
-        if (sameLibrary) r.accessFlags |= ACC_REBIND_SAME_LIBRARY;
+        if (chosen.library == dataLibrary) r.accessFlags |= ACC_REBIND_SAME_LIBRARY;
         const ErrorCode released = dataLibrary->release(typeIndex, &r);
         r.accessFlags &= ~ACC_REBIND_SAME_LIBRARY;
         if (released != ERR_NONE) {
@@ -1231,198 +1427,25 @@ ErrorCode WatchObj::applyProperties(kit::Window& w, bool editMode, bool bindNewT
         bound_ = false;
     }
 
-    // 1. Name.
-    const std::string name = textOf(w, kName, 255);
-    setName(name.c_str());
-    record.item.name = isNamed() ? const_cast<char*>(firstName()) : nullptr;
-    if (state != nullptr && state->nameLabelled) {
-        flags |= kWatchNameIsText;
-    } else {
-        flags &= ~std::uint32_t{kWatchNameIsText};
-    }
-
-    // 2. Display settings.
-    DisplayPart& d = record.display;
+    applyName(*this, w, state);
     if (withLibrary) {
-        readShort(textOf(w, kColumns, 31), &d.columns);
-        readShort(textOf(w, kLength, 31), &d.length);
-        readShort(textOf(w, kHeight, 31), &d.height);
-        std::int16_t bit = 0;
-        // A shift by 64 is undefined: bits 0 to 63.
-        if (readShort(textOf(w, kBit, 31), &bit) && bit >= 0 && bit <= 63) d.bit = static_cast<std::uint8_t>(bit);
-        std::int16_t points = 512;
-        if (!readShort(textOf(w, kPlotPoints, 31), &points) || points < 2 || points > 4096) points = 512;
-        d.plotPoints = points;
-        d.showPlotValue = isChecked(w, kShowPlotValue) ? 1 : 0;
-        d.liveScroll = isChecked(w, kLiveScroll) ? 1 : 0;
-        readRangeEnd(textOf(w, kMinimum, 31), &d.minimum, &d.minimumText);
-        readRangeEnd(textOf(w, kMaximum, 31), &d.maximum, &d.maximumText);
-        // A colour left as shown keeps its exact word (a named colour's tag may differ).
-        const std::string first = choiceOf(w, kColor, 63);
-        if (state == nullptr || first != state->colorShown[0]) {
-            if (first == "Default" || first == "default") {
-                d.colorIsDefault = 1;
-            } else if (readColor(first, &d.color)) {
-                d.colorIsDefault = 0;
-            }
-        }
-        const std::string second = choiceOf(w, kSecondColor, 63);
-        if (state == nullptr || second != state->colorShown[1]) readColor(second, &d.secondColor);
-        if (state != nullptr) {
-            std::vector<ItemLabel> copy;
-            for (Label& l : state->labels) copy.push_back({l.text.data(), l.value.empty() ? nullptr : l.value.data()});
-            if (setLabels(copy.data(), static_cast<std::int32_t>(copy.size())) != ERR_NONE) return ERR_OUT_OF_MEMORY;
-        }
+        applyTableControls(*this, w, DialogScope::withLibrary);
+        if (const ErrorCode rc = applyDisplayPage(*this, w, state); rc != ERR_NONE) return rc;
     }
-
-    // 3. Script name.
-    const std::string script = textOf(w, kScriptName, 127);
+    const std::string script = props::textOf(w, props::kScriptName, 127);
     setText(scriptName, script.empty() ? nullptr : script.c_str());
-
-    // 4. Fields.
-    ItemRecord& r = record.item;
     if (withLibrary) {
-        const struct {
-            int id;
-            char** text;
-            std::uint32_t* value;
-            std::uint32_t* fallback;
-        } fields[] = {
-            {kExtra1, &r.extra1FieldText, &r.extra1Field, &gWatchDefaults.extra1Field},
-            {kExtra2, &r.extra2FieldText, &r.extra2Field, &gWatchDefaults.extra2Field},
-            {kFrom, &r.fromFieldText, &r.fromField, &gWatchDefaults.fromField},
-            {kTo, &r.toFieldText, &r.toField, &gWatchDefaults.toField},
-        };
-        for (const auto& f : fields) {
-            const std::string text = textOf(w, f.id, 127);
-            std::uint32_t value = 0;
-            if (parseFieldText(text.c_str(), &value) == 0) value = 0xFFFFFFFFu;
-            *f.value = value;
-            *f.fallback = value;
-            // Libraries may write into a field text: its buffer holds at least 65 bytes.
-            char* kept = nullptr;
-            if (!text.empty()) {
-                kept = static_cast<char*>(std::calloc(1, std::max(text.size() + 1, std::size_t{ITEM_FIELD_TEXT_MIN})));
-                if (kept == nullptr) return ERR_OUT_OF_MEMORY;
-                std::memcpy(kept, text.data(), text.size());
-            }
-            std::free(*f.text);
-            *f.text = kept;
-        }
-        if (state != nullptr && state->sidesShown && isChecked(w, kSide2)) {
-            r.sideField = 2;
-        } else {
-            r.sideField = isChecked(w, kSide0) ? 0 : 1;
-        }
-        gWatchDefaults.sideField = r.sideField;
+        if (const ErrorCode rc = applyFields(*this, w, state); rc != ERR_NONE) return rc;
     }
-
-    // 5. Interface, format, read mode, speed.
-    const int entry = selectedOf(w, kInterfaceList);
-    std::uint16_t kind = kDefaultInterface;
-    if (entry > 0) interfaceKindFromName(interfaceListText(entry - 1), &kind);
-    interfaceKind = kind;
-    usedInterfaceKind = kind;
-    gWatchDefaults.interfaceKind = kind;
-    const int format = selectedOf(w, kFormatList);
-    if (format >= 0 && format < kNumberFormatListCount) {
-        d.numberFormat = static_cast<std::int16_t>(format);
-        gWatchDefaults.numberFormat = d.numberFormat;
-    }
-    const int mode = selectedOf(w, kReadModeList);
-    if (mode >= 0 && mode < kReadModeCount) applyReadMode(static_cast<std::int16_t>(mode));
-    long speed = 0;
-    if (std::sscanf(textOf(w, kUserSpeed, 31).c_str(), "%ld", &speed) == 1 && speed > 0 && speed <= 0x7FFFFFFF)
-        userSpeed = static_cast<std::int32_t>(speed);
-
-    // 6. Flags.
-    active = isChecked(w, kActive) ? 1 : 0;
-    continueOnError = isChecked(w, kContinueOnError) ? 1 : 0;
-    writeable = isChecked(w, kWriteable) ? 1 : 0;
-    r.accessFlags = writeable != 0 ? (r.accessFlags | ACC_WRITEABLE) : (r.accessFlags & ~ACC_WRITEABLE);
-    d.controlsAlwaysOn = isChecked(w, kControlsAlwaysOn) ? 1 : 0;
-    hideInGraphicMode = isChecked(w, kHideInGraphic) ? 1 : 0;
-    hideInListMode = isChecked(w, kHideInList) ? 1 : 0;
-
-    // 8. Edit-mode settings.
-    if (editMode) {
-        showActiveBox = isChecked(w, kShowActiveBox) ? 1 : 0;
-        showName = isChecked(w, kShowName) ? 1 : 0;
-        d.activeBoxShown = showActiveBox;
-        d.nameShown = showName;
-    }
-
-    // 9. Init values, every set the page was shown for.
+    applyAccess(*this, w);
+    applyTableControls(*this, w, DialogScope::always);
+    if (editMode) applyTableControls(*this, w, DialogScope::editMode);
     if (state != nullptr) {
-        storeInitPage(w);
-        for (const auto& [set, work] : state->inits) {
-            InitEntry** link = &initEntries;
-            while (*link != nullptr && (*link)->initSet != set) link = &(*link)->next;
-            if (!work.has) {
-                if (*link != nullptr) {
-                    InitEntry* gone = *link;
-                    *link = gone->next;
-                    std::free(gone->valueText);
-                    std::free(gone);
-                }
-                continue;
-            }
-            if (*link == nullptr) {
-                auto* made = static_cast<InitEntry*>(std::calloc(1, sizeof(InitEntry)));
-                if (made == nullptr) return ERR_OUT_OF_MEMORY;
-                made->initSet = set;
-                *link = made;
-            }
-            InitEntry& e = **link;
-            e.flags = work.flags;
-            e.priority = work.priority;
-            ::kolv::setText(e.valueText, work.text.empty() ? nullptr : work.text.c_str());
-        }
+        if (const ErrorCode rc = applyInitValues(*this, w, *state); rc != ERR_NONE) return rc;
+        applyPlotPlugin(*this, *state);
     }
-
-    // 10. Plot plug-in: the edited instance replaces the item's.
-    if (state != nullptr) {
-        if (state->plugin != nullptr && state->pluginPage >= 0) PlotPluginInstance::acceptDialog();
-        if (state->plugin != nullptr) state->plugin->closeDialog();
-        closeItemPlotPlugin(&record);
-        if (state->pluginEntry > 0 && state->plugin != nullptr) {
-            record.display.plotPlugin = state->plugin;
-            state->plugin = nullptr;
-            state->pluginPage = -1;
-        }
-    }
-
-    // 11. Children.
-    if (hasChildren()) {
-        if (isChecked(w, kOwnWindow)) {
-            flags |= kWatchOwnWindow;
-        } else {
-            flags &= ~std::uint32_t{kWatchOwnWindow};
-        }
-        const bool expand = state != nullptr ? state->showChildren : isChecked(w, kShowChildren);
-        setProperty("showChilds", expand ? "true" : "false");
-    }
-
-    // 12. The type.
-    if (withLibrary && libraries && bindNewType && newLibrary != nullptr) {
-        if (newKind != displayKind) {
-            if (gDisplayManager != nullptr) gDisplayManager->releaseDisplay(displayKind, &record, 0);
-            releaseOwnDisplay();
-        }
-        dataLibrary = newLibrary;
-        displayKind = newKind;
-        gWatchDefaults.library = newLibrary;
-        gWatchDefaults.typeIndex = newType;
-        gWatchDefaults.displayKind = newKind;
-        gWatchDefaults.libraryListIndex = libraryEntry;
-        bindType(newType);
-        updateNameFlag(newType);
-        if (state != nullptr && state->nameLabelled) flags |= kWatchNameIsText;
-        if (record.display.plotPlugin != nullptr) {
-            record.display.plotPlugin->block();
-            record.display.plotPlugin->closeDialog();
-        }
-    }
+    applyChildren(*this, w, state);
+    if (withLibrary && libraries && bindNewType && chosen.library != nullptr) bindChosenType(*this, chosen, state);
     setDocumentModified(1);
     return ERR_NONE;
 }

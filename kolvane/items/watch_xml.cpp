@@ -17,6 +17,7 @@
 #include "kolvane/items/plot/plot_host.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_property_table.h"
 #include "platform/ground/no_case.h"
 
 namespace kolv {
@@ -79,7 +80,425 @@ void freeLabelArray(ItemLabel* labels, std::int32_t count) {
 
 }  // namespace
 
+// ---- the special cases ----
+
+namespace {
+
+char*& textField(WatchObj& o, PropCode code) {
+    return code == prop::kScriptName ? o.scriptName : code == prop::kModuleName ? o.moduleName : o.description;
+}
+
+struct FieldSlot {
+    std::uint32_t& number;
+    char*& text;
+    const char* InfoLabels::*label;
+};
+
+FieldSlot fieldSlot(WatchObj& o, PropCode code) {
+    ItemRecord& item = o.record.item;
+    switch (code) {
+        case prop::kFromField: return {item.fromField, item.fromFieldText, &InfoLabels::fromLabel};
+        case prop::kToField: return {item.toField, item.toFieldText, &InfoLabels::toLabel};
+        case prop::kExtra1Field: return {item.extra1Field, item.extra1FieldText, &InfoLabels::extra1Label};
+        default: return {item.extra2Field, item.extra2FieldText, &InfoLabels::extra2Label};
+    }
+}
+
+}  // namespace
+
+std::uint16_t WatchXml::readText(WatchObj& o, const WatchProperty& p, XmlObj* node, XmlReadCounters*) {
+    std::string text;
+    nodeText(node, &text);
+    setText(textField(o, p.code), text.c_str());
+    return 0;
+}
+
+bool WatchXml::writeText(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    const char* text = textField(o, p.code);
+    w.step(setOrRemove(w.el, p.xmlName, text != nullptr && *text != '\0', text));
+    return true;
+}
+
+std::uint16_t WatchXml::readReadMode(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters*) {
+    std::string text;
+    nodeText(node, &text);
+    const int mode = readModeFromDocumentText(text.c_str());
+    if (mode < 0) return ERR_NO_SUCH_TYPE;
+    o.applyReadMode(static_cast<std::int16_t>(mode));
+    return 0;
+}
+
+bool WatchXml::writeReadMode(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    const char* mode = readModeDocumentText(o.readMode);
+    w.step(w.el->setAttribute(p.xmlName, mode != nullptr ? mode : "onRequest"));
+    return true;
+}
+
+std::uint16_t WatchXml::readUserSpeed(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters*) {
+    std::string text;
+    if (nodeText(node, &text) && !text.empty()) {
+        std::uint32_t parsed = 0;
+        if (o.parseFieldText(text.c_str(), &parsed) == 0) return kErrBadNumber;
+        o.userSpeed = static_cast<std::int32_t>(parsed);
+        return 0;
+    }
+    std::int64_t value = 0;
+    if (const std::uint16_t rc = node->getLong(&value)) return rc;
+    o.userSpeed = static_cast<std::int32_t>(value);
+    return 0;
+}
+
+std::uint16_t WatchXml::readScript(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters* counters) {
+    if (o.script == nullptr) o.script = new (std::nothrow) KOLVScript(&o);
+    if (o.script == nullptr) return ERR_OUT_OF_MEMORY;
+    o.script->triggerMask = kEventUserRun;
+    o.script->setScriptText(joinLineElements(node, "line"));
+    for (XmlObj* attribute = node->firstChild(); attribute != nullptr; attribute = attribute->next()) {
+        if (!attribute->isAttribute()) continue;
+        if (const PropCode attributeCode = lookupXmlCode(attribute)) {
+            if (const std::uint16_t rc = o.readXmlProperty(attributeCode, attribute, counters)) return rc;
+        } else if (counters != nullptr) {
+            ++counters->unknownAttributes;
+        }
+    }
+    return 0;
+}
+
+bool WatchXml::writeScript(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    if (w.rc != 0) return true;
+    w.el->removeElement(p.xmlName);
+    if (o.script == nullptr || o.script->getScriptLength() <= 0) return true;
+    XmlObj* element = nullptr;
+    w.step(w.el->addElement(p.xmlName, nullptr, &element));
+    if (w.rc != 0) return true;
+    const std::uint32_t mask = o.script->triggerMask;
+    w.step(element->setAttribute("triggerOnRead", booleanText((mask & kEventRead) != 0)));
+    w.step(element->setAttribute("triggerOnWrite", booleanText((mask & kEventWrite) != 0)));
+    w.step(element->setAttribute("triggerOnPropChange", booleanText((mask & kEventPropChange) != 0)));
+    w.step(addLineElements(element, "line", o.script->getScriptText()));
+    return true;
+}
+
+std::uint16_t WatchXml::readTrigger(WatchObj& o, const WatchProperty& p, XmlObj* node, XmlReadCounters*) {
+    bool on = false;
+    if (const std::uint16_t rc = readBoolean(node, &on)) return rc;
+    if (o.script == nullptr) return 0;
+    const std::uint32_t bit = p.code == prop::kTriggerOnRead    ? kEventRead
+                              : p.code == prop::kTriggerOnWrite ? kEventWrite
+                                                                : kEventPropChange;
+    if (on) {
+        o.script->triggerMask |= bit;
+    } else {
+        o.script->triggerMask &= ~bit;
+    }
+    return 0;
+}
+
+std::uint16_t WatchXml::readFreeRect(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters* counters) {
+    lrectSetEmpty(&o.xmlScratchRect);
+    if (const std::uint16_t rc = o.BaseObj::readXml(node, counters)) return rc;
+    o.freeRect = o.xmlScratchRect;
+    o.freeRect.empty = 0;
+    return 0;
+}
+
+bool WatchXml::writeFreeRect(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    if (w.rc != 0) return true;
+    w.el->removeElement(p.xmlName);
+    const LongRect* rect = nullptr;
+    const KOLVDocument* document = o.owningDocument();
+    if (document == nullptr || document->viewAsList == 0) {
+        rect = &o.destRect;
+    } else if (o.freeRect.empty == 0) {
+        rect = &o.freeRect;
+    }
+    if (rect == nullptr) return true;
+    XmlObj* element = nullptr;
+    w.step(w.el->addElement(p.xmlName, nullptr, &element));
+    if (w.rc != 0) return true;
+    w.step(element->setAttributeLong("top", rect->top));
+    w.step(element->setAttributeLong("left", rect->left));
+    w.step(element->setAttributeLong("bottom", rect->bottom));
+    w.step(element->setAttributeLong("right", rect->right));
+    return true;
+}
+
+std::uint16_t WatchXml::readFieldText(WatchObj& o, const WatchProperty& p, XmlObj* node, XmlReadCounters*) {
+    const FieldSlot slot = fieldSlot(o, p.code);
+    std::string text;
+    if (nodeText(node, &text) && !text.empty()) {
+        char* copy = fieldTextCopy(text);
+        if (copy == nullptr) return ERR_OUT_OF_MEMORY;
+        std::free(slot.text);
+        slot.text = copy;
+        // A symbol the library resolves is kept as text; as a number it is the field-text rule's
+        // -1, as when a script sets it.
+        std::uint32_t parsed = 0;
+        slot.number = o.parseFieldText(text.c_str(), &parsed) != 0 ? parsed : 0xFFFFFFFFu;
+        return 0;
+    }
+    std::int64_t value = 0;
+    if (const std::uint16_t rc = node->getLong(&value)) return rc;
+    slot.number = static_cast<std::uint32_t>(value);
+    return 0;
+}
+
+bool WatchXml::writeFieldText(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    const FieldSlot slot = fieldSlot(o, p.code);
+    char text[64];
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(slot.number));
+    w.step(setOrRemove(w.el, p.xmlName, !w.labelInfo || w.labels.*slot.label != nullptr,
+                       slot.text != nullptr ? slot.text : text));
+    return true;
+}
+
+std::uint16_t WatchXml::readColor(WatchObj& o, const WatchProperty& p, XmlObj* node, XmlReadCounters*) {
+    DisplayPart& d = o.record.display;
+    const bool first = p.code == prop::kColor;
+    std::string text;
+    nodeText(node, &text);
+    if (first && ground::equalsNoCase(text, "default")) {
+        d.color = kDefaultDisplayColor;
+        d.colorIsDefault = 1;
+        return 0;
+    }
+    std::uint32_t& color = first ? d.color : d.secondColor;
+    if (const NamedColor* named = colorByName(text.c_str())) {
+        color = named->value;
+    } else {
+        std::int64_t value = 0;
+        if (const std::uint16_t rc = node->getLong(&value)) return rc;
+        color = static_cast<std::uint32_t>(value);
+    }
+    if (first) d.colorIsDefault = 0;
+    return 0;
+}
+
+bool WatchXml::writeColor(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    const DisplayPart& d = o.record.display;
+    if (p.code == prop::kColor) {
+        w.step(setOrRemove(w.el, p.xmlName, (w.mask & DPY_ATTR_COLOR) != 0 && d.colorIsDefault == 0,
+                           colorText(d.color).c_str()));
+    } else {
+        w.step(setOrRemove(w.el, p.xmlName,
+                           (w.mask & DPY_ATTR_SECOND_COLOR) != 0 && (d.secondColor & 0xFFFFFF) != 0xFFFFFF,
+                           colorText(d.secondColor).c_str()));
+    }
+    return true;
+}
+
+std::uint16_t WatchXml::readRangeEnd(WatchObj& o, const WatchProperty& p, XmlObj* node, XmlReadCounters*) {
+    DisplayPart& d = o.record.display;
+    double value = 0;
+    if (const std::uint16_t rc = node->getDouble(&value)) return rc;
+    std::string text;
+    nodeText(node, &text);
+    const bool minimum = p.code == prop::kMin;
+    setText(minimum ? d.minimumText : d.maximumText, text.empty() ? nullptr : text.c_str());
+    (minimum ? d.minimum : d.maximum) = value;
+    return 0;
+}
+
+bool WatchXml::writeRange(WatchObj& o, const WatchProperty&, WatchXmlWriter& w) {
+    const DisplayPart& d = o.record.display;
+    if (d.minimum == d.maximum) {
+        w.el->removeAttribute("min");
+        w.el->removeAttribute("max");
+        return true;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%lf", d.minimum);
+    w.step(w.el->setAttribute("min", d.minimumText != nullptr ? d.minimumText : text));
+    std::snprintf(text, sizeof text, "%lf", d.maximum);
+    w.step(w.el->setAttribute("max", d.maximumText != nullptr ? d.maximumText : text));
+    return true;
+}
+
+std::uint16_t WatchXml::readLabels(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters*) {
+    return o.readLabels(node);
+}
+
+bool WatchXml::writeLabels(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    if (w.rc != 0) return true;
+    const DisplayPart& d = o.record.display;
+    w.el->removeElement(p.xmlName);
+    bool any = false;
+    for (std::int32_t i = 0; i < d.labelCount && d.labels != nullptr; ++i)
+        any = any || (d.labels[i].label != nullptr && *d.labels[i].label != '\0');
+    if ((w.mask & DPY_ATTR_LABELS) == 0 || !any) return true;
+    XmlObj* list = nullptr;
+    w.step(w.el->addElement(p.xmlName, nullptr, &list));
+    for (std::int32_t i = 0; w.rc == 0 && i < d.labelCount; ++i) {
+        const ItemLabel& label = d.labels[i];
+        if (label.label == nullptr || *label.label == '\0') continue;
+        XmlObj* labelElement = nullptr;
+        w.step(list->addElement("label", label.label, &labelElement));
+        if (w.rc == 0 && label.value != nullptr && *label.value != '\0')
+            w.step(labelElement->setAttribute("value", label.value));
+    }
+    return true;
+}
+
+std::uint16_t WatchXml::readHelpTopic(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters*) {
+    std::string text;
+    if (nodeText(node, &text) && !text.empty()) setText(o.helpTopicID, text.c_str());
+    return 0;
+}
+
+bool WatchXml::writeHelpTopic(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    w.step(setOrRemove(w.el, p.xmlName, o.helpTopicID != nullptr, o.helpTopicID));
+    return true;
+}
+
+std::uint16_t WatchXml::readNumberFormat(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters*) {
+    std::string text;
+    nodeText(node, &text);
+    const int format = numberFormatFromDocumentText(text.c_str());
+    if (format < 0) return ERR_NO_SUCH_TYPE;
+    o.record.display.numberFormat = static_cast<std::int16_t>(format);
+    return 0;
+}
+
+bool WatchXml::writeNumberFormat(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    const char* format = numberFormatDialogText(o.record.display.numberFormat);
+    w.step(w.el->setAttribute(p.xmlName, format != nullptr ? format : "All Formats"));
+    return true;
+}
+
+std::uint16_t WatchXml::readWatchType(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters*) {
+    std::string text;
+    nodeText(node, &text);
+    o.dataLibrary = nullptr;
+    o.typeIndex = -1;
+    return o.setWatchType(text.c_str());
+}
+
+bool WatchXml::writeWatchType(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    std::string typeName;
+    o.getWatchTypeText(typeName);
+    w.step(w.el->setAttribute(p.xmlName, typeName));
+    return true;
+}
+
+std::uint16_t WatchXml::readDalVersion(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters*) {
+    std::string text;
+    if (nodeText(node, &text) && !text.empty()) {
+        char* copy = fieldTextCopy(text);
+        if (copy == nullptr) return ERR_OUT_OF_MEMORY;
+        std::free(o.dalVersion);
+        o.dalVersion = copy;
+    }
+    return 0;
+}
+
+// A failure so far ends the element here, without a version that would claim a whole write.
+bool WatchXml::writeDalVersion(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    if (w.rc != 0) {
+        w.el->removeAttribute(p.xmlName);
+        return false;
+    }
+    w.step(setOrRemove(w.el, p.xmlName, o.bound_ && o.dalVersion != nullptr && *o.dalVersion != '\0', o.dalVersion));
+    return w.rc == 0;
+}
+
+std::uint16_t WatchXml::readDisplayType(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters*) {
+    std::string text;
+    if (!nodeText(node, &text) || text.empty() || o.setDisplayName(text.c_str()) == ERR_INVALID_PARAMETER)
+        o.setDisplayName("dump");
+    return 0;
+}
+
+bool WatchXml::writeDisplayType(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    if (gDisplayManager != nullptr) {
+        const char* kind = displayKindPropertyText(o.displayKind);
+        w.step(setOrRemove(w.el, p.xmlName, kind != nullptr, kind));
+    }
+    return true;
+}
+
+std::uint16_t WatchXml::readInterface(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters*) {
+    std::string text;
+    if (nodeText(node, &text) && !text.empty()) setText(o.interfaceName, text.c_str());
+    if (o.setInterfaceName(text.c_str()) != ERR_NONE) {
+        o.usedInterfaceKind = kDefaultInterface;
+        o.interfaceKind = 0;
+    }
+    return 0;
+}
+
+bool WatchXml::writeInterface(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    w.step(w.el->setAttribute(p.xmlName, o.interfaceKind == o.usedInterfaceKind
+                                             ? interfaceNameOfKind(o.interfaceKind)
+                                             : (o.interfaceName != nullptr ? o.interfaceName : "")));
+    return w.rc == 0;
+}
+
+std::uint16_t WatchXml::readInitValue(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters* counters) {
+    return o.readInitValue(node, counters);
+}
+
+bool WatchXml::writeInitValues(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    removeAllElements(w.el, p.xmlName);
+    for (const InitEntry* entry = o.initEntries; entry != nullptr; entry = entry->next) {
+        XmlObj* init = nullptr;
+        const char* value = entry->valueText != nullptr && *entry->valueText != '\0' ? entry->valueText : nullptr;
+        if (w.el->addElement(p.xmlName, value, &init) != 0 || init == nullptr) {
+            w.rc = ERR_OUT_OF_MEMORY;
+            return false;
+        }
+        if (entry->initSet != nullptr && entry->initSet->name != nullptr && *entry->initSet->name != '\0')
+            w.step(init->setAttribute("set", entry->initSet->name));
+        if ((entry->flags & INIT_SEND_ON_INIT) == 0) w.step(init->setAttribute("sendOnInit", "false"));
+        if ((entry->flags & INIT_DONT_UPDATE) != 0) w.step(init->setAttribute("dontUpdate", "true"));
+        w.step(init->setAttributeLong("priority", entry->priority));
+        if (w.rc != 0) return false;
+    }
+    return true;
+}
+
+std::uint16_t WatchXml::readPlotPlugin(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters*) {
+    const XmlObj* name = node->findElement("name");
+    std::string text;
+    if (name == nullptr || !name->getText(&text) || text.empty()) return ERR_INVALID_PARAMETER;
+    return readPlotPluginElement(&o.record, node);
+}
+
+// A plug-in that is not installed writes the settings as they were read.
+bool WatchXml::writePlotPlugin(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    w.el->removeElement(p.xmlName);
+    w.step(writePlotPluginElement(&o.record, w.el));
+    return true;
+}
+
+std::uint16_t WatchXml::readChildItem(WatchObj& o, const WatchProperty&, XmlObj* node, XmlReadCounters* counters) {
+    return o.readChildItem(node, counters);
+}
+
+std::uint16_t WatchXml::ignore(WatchObj&, const WatchProperty&, XmlObj*, XmlReadCounters*) { return 0; }
+
 // ---- writing ----
+
+namespace {
+
+// A flag or number of the table.
+void writeRow(const WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
+    const long value = p.get(o);
+    bool written = true;
+    if (p.written == Written::notDefault) {
+        written = value != p.defaultValue && (p.displayAttribute == 0 || (w.mask & p.displayAttribute) != 0);
+    } else if (p.written == Written::custom) {
+        written = p.writtenIf(o, w);
+    }
+    if (p.kind == WatchPropertyKind::number) {
+        w.step(setNumberOrRemove(w.el, p.xmlName, written, value));
+    } else if (p.written == Written::always) {
+        w.step(w.el->setAttribute(p.xmlName, booleanText(value != 0)));
+    } else {
+        w.step(setOrRemove(w.el, p.xmlName, written, value != 0 ? p.setText : "false"));
+    }
+}
+
+}  // namespace
 
 std::uint16_t WatchObj::writeXml(XmlObj* parentElement, XmlObj** element) {
     XmlObj* local = nullptr;
@@ -92,183 +511,33 @@ std::uint16_t WatchObj::writeXml(XmlObj* parentElement, XmlObj** element) {
     const std::unique_ptr<XmlObj> orphan(element == nullptr && parentElement == nullptr ? el : nullptr);
 
     // What the type and the display kind use: without that knowledge everything is written.
-    InfoLabels labels{};
-    labels.allowRead = 1;
-    labels.allowWrite = 1;
-    bool labelInfo = libraryUsable() && typeIndex >= 0 &&
-                     dataLibrary->info(typeIndex, &labels, nullptr, nullptr) == 0 && gDisplayManager != nullptr;
-    std::uint32_t mask = 0xFFFFFFFF;
-    if (labelInfo) {
+    WatchXmlWriter w;
+    w.el = el;
+    w.labels.allowRead = 1;
+    w.labels.allowWrite = 1;
+    w.labelInfo = libraryUsable() && typeIndex >= 0 && dataLibrary->info(typeIndex, &w.labels, nullptr, nullptr) == 0 &&
+                  gDisplayManager != nullptr;
+    if (w.labelInfo) {
         KindAttributes attributes{};
-        mask = 0;
+        w.mask = 0;
         if (displayKind >= 0 && gDisplayManager->getKindDefaults(displayKind, &attributes) == 0)
-            mask = attributes.displayMask;
+            w.mask = attributes.displayMask;
     }
     const KOLVDocument* document = owningDocument();
-    const bool listView = document == nullptr || document->viewAsList != 0;
-    const ItemRecord& item = record.item;
-    const DisplayPart& d = record.display;
+    w.listView = document == nullptr || document->viewAsList != 0;
+    // The expansion shown is the view's own.
+    (w.listView ? showListChilds : showFreeChilds) = (flags & kObjShowsChildren) != 0 ? 1 : 0;
 
-    std::uint16_t rc = 0;
-    char text[64];
-    const auto step = [&rc](std::uint16_t code) {
-        if (rc == 0) rc = code;
-    };
-    step(setOrRemove(el, "inOwnWindow", (flags & kWatchOwnWindow) != 0, "TRUE"));
-    step(el->setAttribute("active", booleanText(active != 0)));
-    step(el->setAttribute("showActiveBox", booleanText(showActiveBox != 0)));
-    const std::uint16_t expanded = (flags & kObjShowsChildren) != 0 ? 1 : 0;
-    (listView ? showListChilds : showFreeChilds) = expanded;
-    step(el->setAttribute("showFreeChilds", booleanText(showFreeChilds != 0)));
-    step(el->setAttribute("showListChilds", booleanText(showListChilds != 0)));
-    step(setOrRemove(el, "scriptName", scriptName != nullptr && *scriptName != '\0', scriptName));
-    step(el->setAttribute("showName", booleanText((showName & 1) != 0)));
-    const char* mode = readModeDocumentText(readMode);
-    step(el->setAttribute("readMode", mode != nullptr ? mode : "onRequest"));
-    step(setNumberOrRemove(el, "userSpeed", userSpeed != 200, userSpeed));
-    step(el->setAttribute("writeable", booleanText(writeable != 0)));
-    step(setOrRemove(el, "neverDisableCtrls", d.controlsAlwaysOn != 0, "true"));
-    if (rc == 0) {
-        el->removeElement("script");
-        if (script != nullptr && script->getScriptLength() > 0) {
-            XmlObj* scriptElement = nullptr;
-            step(el->addElement("script", nullptr, &scriptElement));
-            if (rc == 0) {
-                step(
-                    scriptElement->setAttribute("triggerOnRead", booleanText((script->triggerMask & kEventRead) != 0)));
-                step(scriptElement->setAttribute("triggerOnWrite",
-                                                 booleanText((script->triggerMask & kEventWrite) != 0)));
-                step(scriptElement->setAttribute("triggerOnPropChange",
-                                                 booleanText((script->triggerMask & kEventPropChange) != 0)));
-                step(addLineElements(scriptElement, "line", script->getScriptText()));
-            }
+    for (const WatchProperty& p : watchProperties()) {
+        if (p.written == Written::never) continue;
+        if (p.kind != WatchPropertyKind::special) {
+            writeRow(*this, p, w);
+        } else if (p.write != nullptr && !p.write(*this, p, w)) {
+            return w.rc;
         }
     }
-    if (rc == 0) {
-        el->removeElement("freeRect");
-        const LongRect* rect = nullptr;
-        if (document == nullptr || document->viewAsList == 0) {
-            rect = &destRect;
-        } else if (freeRect.empty == 0) {
-            rect = &freeRect;
-        }
-        if (rect != nullptr) {
-            XmlObj* rectElement = nullptr;
-            step(el->addElement("freeRect", nullptr, &rectElement));
-            if (rc == 0) {
-                step(rectElement->setAttributeLong("top", rect->top));
-                step(rectElement->setAttributeLong("left", rect->left));
-                step(rectElement->setAttributeLong("bottom", rect->bottom));
-                step(rectElement->setAttributeLong("right", rect->right));
-            }
-        }
-    }
-    step(setOrRemove(el, "continueOnError", continueOnError != 0, "true"));
-    step(setOrRemove(el, "hideInGraphicMode", hideInGraphicMode != 0, "true"));
-    step(setOrRemove(el, "hideInListMode", hideInListMode != 0, "true"));
-    const bool hasSide = !labelInfo || labels.sideLabels[0] != nullptr || labels.sideLabels[1] != nullptr ||
-                         labels.sideLabels[2] != nullptr || labels.sideTitle != nullptr;
-    step(setNumberOrRemove(el, "sideField", hasSide, item.sideField));
-    const struct {
-        const char* name;
-        const char* label;
-        const char* fieldText;
-        std::uint32_t value;
-    } fields[] = {{"fromField", labels.fromLabel, item.fromFieldText, item.fromField},
-                  {"toField", labels.toLabel, item.toFieldText, item.toField},
-                  {"extra1Field", labels.extra1Label, item.extra1FieldText, item.extra1Field},
-                  {"extra2Field", labels.extra2Label, item.extra2FieldText, item.extra2Field}};
-    for (const auto& field : fields) {
-        std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(field.value));
-        step(setOrRemove(el, field.name, !labelInfo || field.label != nullptr,
-                         field.fieldText != nullptr ? field.fieldText : text));
-    }
-    const bool groupBoxArray =
-        displayKind == kKindGroupBox && (item.valueFormat & VF_ARRAY) != 0 && item.fromField != item.toField;
-    step(setNumberOrRemove(el, "columns",
-                           groupBoxArray || ((mask & DPY_ATTR_COLUMNS) != 0 && d.columns >= 1 && d.columns != 2),
-                           d.columns));
-    step(setNumberOrRemove(
-        el, "length", groupBoxArray || ((mask & DPY_ATTR_LENGTH) != 0 && d.length > 10 && d.length != 90), d.length));
-    step(setNumberOrRemove(
-        el, "height", (mask & DPY_ATTR_HEIGHT) != 0 && (d.height == 0 || d.height > 10) && d.height != 18, d.height));
-    step(setOrRemove(el, "color", (mask & DPY_ATTR_COLOR) != 0 && d.colorIsDefault == 0, colorText(d.color).c_str()));
-    step(setOrRemove(el, "secondColor", (mask & DPY_ATTR_SECOND_COLOR) != 0 && (d.secondColor & 0xFFFFFF) != 0xFFFFFF,
-                     colorText(d.secondColor).c_str()));
-    if (d.minimum != d.maximum) {
-        std::snprintf(text, sizeof text, "%lf", d.minimum);
-        step(el->setAttribute("min", d.minimumText != nullptr ? d.minimumText : text));
-        std::snprintf(text, sizeof text, "%lf", d.maximum);
-        step(el->setAttribute("max", d.maximumText != nullptr ? d.maximumText : text));
-    } else {
-        el->removeAttribute("min");
-        el->removeAttribute("max");
-    }
-    step(setNumberOrRemove(el, "plotPoints", (mask & DPY_ATTR_PLOT) != 0 && d.plotPoints != 512, d.plotPoints));
-    step(setOrRemove(el, "showPlotValue", (mask & DPY_ATTR_PLOT) != 0 && d.showPlotValue != 0, "true"));
-    if (rc == 0) {
-        el->removeElement("labels");
-        bool any = false;
-        for (std::int32_t i = 0; i < d.labelCount && d.labels != nullptr; ++i)
-            any = any || (d.labels[i].label != nullptr && *d.labels[i].label != '\0');
-        if ((mask & DPY_ATTR_LABELS) != 0 && any) {
-            XmlObj* list = nullptr;
-            step(el->addElement("labels", nullptr, &list));
-            for (std::int32_t i = 0; rc == 0 && i < d.labelCount; ++i) {
-                const ItemLabel& label = d.labels[i];
-                if (label.label == nullptr || *label.label == '\0') continue;
-                XmlObj* labelElement = nullptr;
-                step(list->addElement("label", label.label, &labelElement));
-                if (rc == 0 && label.value != nullptr && *label.value != '\0')
-                    step(labelElement->setAttribute("value", label.value));
-            }
-        }
-    }
-    step(setNumberOrRemove(el, "bit", displayKind == kKindBitDisplay || displayKind == kKindBitCheckbox, d.bit));
-    step(setOrRemove(el, "liveScroll", d.liveScroll == 0, "false"));
-    step(setOrRemove(el, "helpTopicID", helpTopicID != nullptr, helpTopicID));
-    const char* format = numberFormatDialogText(d.numberFormat);
-    step(el->setAttribute("numberFormat", format != nullptr ? format : "All Formats"));
-    step(setNumberOrRemove(el, "nLines", true, d.nLines));
-    std::string typeName;
-    getWatchTypeText(typeName);
-    step(el->setAttribute("watchType", typeName));
-    if (rc != 0) {
-        el->removeAttribute("dalVersion");
-        return rc;
-    }
-    step(setOrRemove(el, "dalVersion", bound_ && dalVersion != nullptr && *dalVersion != '\0', dalVersion));
-    if (rc != 0) return rc;
-
-    if (gDisplayManager != nullptr) {
-        const char* kind = displayKindPropertyText(displayKind);
-        step(setOrRemove(el, "displayType", kind != nullptr, kind));
-    }
-    step(el->setAttribute("I2CInterface", interfaceKind == usedInterfaceKind
-                                              ? interfaceNameOfKind(interfaceKind)
-                                              : (interfaceName != nullptr ? interfaceName : "")));
-    if (rc != 0) return rc;
-    removeAllElements(el, "initValue");
-    for (const InitEntry* entry = initEntries; entry != nullptr; entry = entry->next) {
-        XmlObj* init = nullptr;
-        const char* value = entry->valueText != nullptr && *entry->valueText != '\0' ? entry->valueText : nullptr;
-        if (el->addElement("initValue", value, &init) != 0 || init == nullptr) return ERR_OUT_OF_MEMORY;
-        if (entry->initSet != nullptr && entry->initSet->name != nullptr && *entry->initSet->name != '\0')
-            step(init->setAttribute("set", entry->initSet->name));
-        if ((entry->flags & INIT_SEND_ON_INIT) == 0) step(init->setAttribute("sendOnInit", "false"));
-        if ((entry->flags & INIT_DONT_UPDATE) != 0) step(init->setAttribute("dontUpdate", "true"));
-        step(init->setAttributeLong("priority", entry->priority));
-        if (rc != 0) return rc;
-    }
-    // The plot plug-in's instance writes its own element (a plug-in that is not installed, the
-    // settings as they were read).
-    el->removeElement("plotPlugin");
-    step(writePlotPluginElement(&record, el));
-    step(setOrRemove(el, "moduleName", moduleName != nullptr && *moduleName != '\0', moduleName));
-    step(setOrRemove(el, "description", description != nullptr && *description != '\0', description));
-    if (rc != 0) return rc;
-    if ((rc = WindowObj::writeXml(parentElement, &el)) != 0) return rc;
-    if (element == nullptr && parentElement == nullptr) return rc;
+    if (w.rc != 0) return w.rc;
+    if (const std::uint16_t rc = WindowObj::writeXml(parentElement, &el)) return rc;
     return 0;
 }
 
@@ -276,243 +545,19 @@ std::uint16_t WatchObj::writeXml(XmlObj* parentElement, XmlObj** element) {
 
 std::uint16_t WatchObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCounters* counters) {
     if (node == nullptr) return ERR_INVALID_PARAMETER;
-    std::string text;
-    bool on = false;
-    std::int16_t shortValue = 0;
-    std::int64_t longValue = 0;
-    std::uint16_t rc = 0;
-    DisplayPart& d = record.display;
-    ItemRecord& item = record.item;
-
-    // Booleans of the item and where they go.
-    const auto boolField = [&](std::uint16_t& field) -> std::uint16_t {
-        if ((rc = readBoolean(node, &on)) != 0) return rc;
-        field = on ? 1 : 0;
+    const WatchProperty* p = findWatchProperty(code);
+    if (p == nullptr) return WindowObj::readXmlProperty(code, node, counters);
+    if (p->read != nullptr) return p->read(*this, *p, node, counters);
+    if (p->kind == WatchPropertyKind::flag) {
+        bool on = false;
+        if (const std::uint16_t rc = readBoolean(node, &on)) return rc;
+        p->set(*this, on ? 1 : 0);
         return 0;
-    };
-    const auto fieldText = [&](std::uint32_t& number, char*& kept) -> std::uint16_t {
-        if (nodeText(node, &text) && !text.empty()) {
-            char* copy = fieldTextCopy(text);
-            if (copy == nullptr) return ERR_OUT_OF_MEMORY;
-            std::free(kept);
-            kept = copy;
-            // A symbol the library resolves is kept as text; as a number it is the field-text
-            // rule's -1, as when a script sets it.
-            std::uint32_t parsed = 0;
-            number = parseFieldText(text.c_str(), &parsed) != 0 ? parsed : 0xFFFFFFFFu;
-            return 0;
-        }
-        if ((rc = node->getLong(&longValue)) != 0) return rc;
-        number = static_cast<std::uint32_t>(longValue);
-        return 0;
-    };
-
-    switch (code) {
-        case prop::kInOwnWindow: {
-            std::int32_t index = 0;
-            if ((rc = node->getEnumIndex(kFalseTrue, 2, &index)) != 0) return rc;
-            // Any case: the writer says "TRUE".
-            if (index == 1) {
-                flags |= kWatchOwnWindow;
-            } else {
-                flags &= ~std::uint32_t{kWatchOwnWindow};
-            }
-            return 0;
-        }
-        case prop::kActive: return boolField(active);
-        case prop::kShowActiveBox:
-            if ((rc = boolField(showActiveBox)) == 0) d.activeBoxShown = showActiveBox;
-            return rc;
-        case prop::kShowFreeChilds: return boolField(showFreeChilds);
-        case prop::kShowListChilds:
-        case prop::kShowsChilds: return boolField(showListChilds);
-        case prop::kScriptName:
-            nodeText(node, &text);
-            setText(scriptName, text.c_str());
-            return 0;
-        case prop::kShowName:
-            if ((rc = boolField(showName)) == 0) d.nameShown = showName;
-            return rc;
-        case prop::kReadMode: {
-            nodeText(node, &text);
-            const int mode = readModeFromDocumentText(text.c_str());
-            if (mode < 0) return ERR_NO_SUCH_TYPE;
-            applyReadMode(static_cast<std::int16_t>(mode));
-            return 0;
-        }
-        case prop::kUserSpeed: {
-            if (nodeText(node, &text) && !text.empty()) {
-                std::uint32_t parsed = 0;
-                if (parseFieldText(text.c_str(), &parsed) == 0) return kErrBadNumber;
-                userSpeed = static_cast<std::int32_t>(parsed);
-                return 0;
-            }
-            if ((rc = node->getLong(&longValue)) != 0) return rc;
-            userSpeed = static_cast<std::int32_t>(longValue);
-            return 0;
-        }
-        case prop::kWriteable:
-            if ((rc = boolField(writeable)) != 0) return rc;
-            if (writeable != 0) {
-                item.accessFlags |= ACC_WRITEABLE;
-            } else {
-                item.accessFlags &= ~ACC_WRITEABLE;
-            }
-            return 0;
-        case prop::kNeverDisableCtrls: return boolField(d.controlsAlwaysOn);
-        case prop::kContinueOnError: return boolField(continueOnError);
-        case prop::kHideInGraphicMode: return boolField(hideInGraphicMode);
-        case prop::kHideInListMode: return boolField(hideInListMode);
-        case prop::kSideField:
-            if ((rc = node->getShort(&shortValue)) != 0) return rc;
-            item.sideField = shortValue;
-            return 0;
-        case prop::kFromField: return fieldText(item.fromField, item.fromFieldText);
-        case prop::kToField: return fieldText(item.toField, item.toFieldText);
-        case prop::kExtra1Field: return fieldText(item.extra1Field, item.extra1FieldText);
-        case prop::kExtra2Field: return fieldText(item.extra2Field, item.extra2FieldText);
-        case prop::kColumns:
-        case prop::kLength:
-        case prop::kHeight:
-            if ((rc = node->getShort(&shortValue)) != 0) return rc;
-            (code == prop::kColumns ? d.columns : code == prop::kLength ? d.length : d.height) = shortValue;
-            return 0;
-        case prop::kColor:
-        case prop::kSecondColor: {
-            nodeText(node, &text);
-            std::uint32_t& color = code == prop::kColor ? d.color : d.secondColor;
-            if (code == prop::kColor && ground::equalsNoCase(text, "default")) {
-                d.color = kDefaultDisplayColor;
-                d.colorIsDefault = 1;
-                return 0;
-            }
-            if (const NamedColor* named = colorByName(text.c_str())) {
-                color = named->value;
-            } else {
-                if ((rc = node->getLong(&longValue)) != 0) return rc;
-                color = static_cast<std::uint32_t>(longValue);
-            }
-            if (code == prop::kColor) d.colorIsDefault = 0;
-            return 0;
-        }
-        case prop::kMin:
-        case prop::kMax: {
-            double value = 0;
-            if ((rc = node->getDouble(&value)) != 0) return rc;
-            nodeText(node, &text);
-            char*& kept = code == prop::kMin ? d.minimumText : d.maximumText;
-            setText(kept, text.empty() ? nullptr : text.c_str());
-            (code == prop::kMin ? d.minimum : d.maximum) = value;
-            return 0;
-        }
-        case prop::kPlotPoints:
-            if ((rc = node->getShort(&shortValue)) != 0) return rc;
-            d.plotPoints = shortValue < 2 ? 2 : shortValue > 4096 ? 4096 : shortValue;
-            return 0;
-        case prop::kShowPlotValue: return boolField(d.showPlotValue);
-        case prop::kLabels: return readLabels(node);
-        case prop::kBit:
-            if ((rc = node->getShort(&shortValue)) != 0) return rc;
-            d.bit = static_cast<std::uint8_t>(shortValue & 0xFF);
-            return 0;
-        case prop::kLiveScroll:
-            if ((rc = readBoolean(node, &on)) != 0) return rc;
-            d.liveScroll = on ? 1 : 0;
-            return 0;
-        case prop::kHelpTopicId:
-            if (nodeText(node, &text) && !text.empty()) setText(helpTopicID, text.c_str());
-            return 0;
-        case prop::kNumberFormat: {
-            nodeText(node, &text);
-            const int format = numberFormatFromDocumentText(text.c_str());
-            if (format < 0) return ERR_NO_SUCH_TYPE;
-            d.numberFormat = static_cast<std::int16_t>(format);
-            return 0;
-        }
-        case prop::kNLines:
-            if ((rc = node->getShort(&shortValue)) != 0) return rc;
-            d.nLines = shortValue;
-            lineHeight = 19;
-            return 0;
-        case prop::kWatchType:
-            nodeText(node, &text);
-            dataLibrary = nullptr;
-            typeIndex = -1;
-            return setWatchType(text.c_str());
-        case prop::kDalVersion:
-            if (nodeText(node, &text) && !text.empty()) {
-                char* copy = fieldTextCopy(text);
-                if (copy == nullptr) return ERR_OUT_OF_MEMORY;
-                std::free(dalVersion);
-                dalVersion = copy;
-            }
-            return 0;
-        case prop::kDisplayType:
-            if (!nodeText(node, &text) || text.empty() || setDisplayName(text.c_str()) == ERR_INVALID_PARAMETER)
-                setDisplayName("dump");
-            return 0;
-        case prop::kI2CInterface:
-            if (nodeText(node, &text) && !text.empty()) setText(interfaceName, text.c_str());
-            if (setInterfaceName(text.c_str()) != ERR_NONE) {
-                usedInterfaceKind = kDefaultInterface;
-                interfaceKind = 0;
-            }
-            return 0;
-        case prop::kInitValue: return readInitValue(node, counters);
-        case prop::kScript: {
-            if (script == nullptr) script = new (std::nothrow) KOLVScript(this);
-            if (script == nullptr) return ERR_OUT_OF_MEMORY;
-            script->triggerMask = kEventUserRun;
-            script->setScriptText(joinLineElements(node, "line"));
-            for (XmlObj* attribute = node->firstChild(); attribute != nullptr; attribute = attribute->next()) {
-                if (!attribute->isAttribute()) continue;
-                if (const PropCode attributeCode = lookupXmlCode(attribute)) {
-                    if ((rc = readXmlProperty(attributeCode, attribute, counters)) != 0) return rc;
-                } else if (counters != nullptr) {
-                    ++counters->unknownAttributes;
-                }
-            }
-            return 0;
-        }
-        case prop::kTriggerOnRead:
-        case prop::kTriggerOnWrite:
-        case prop::kTriggerOnPropChange: {
-            if ((rc = readBoolean(node, &on)) != 0) return rc;
-            if (script == nullptr) return 0;
-            const std::uint32_t bit = code == prop::kTriggerOnRead    ? kEventRead
-                                      : code == prop::kTriggerOnWrite ? kEventWrite
-                                                                      : kEventPropChange;
-            if (on) {
-                script->triggerMask |= bit;
-            } else {
-                script->triggerMask &= ~bit;
-            }
-            return 0;
-        }
-        case prop::kFreeRect:
-            lrectSetEmpty(&xmlScratchRect);
-            if ((rc = BaseObj::readXml(node, counters)) != 0) return rc;
-            freeRect = xmlScratchRect;
-            freeRect.empty = 0;
-            return 0;
-        case prop::kPlotPlugin: {
-            const XmlObj* name = node->findElement("name");
-            if (name == nullptr || !name->getText(&text) || text.empty()) return ERR_INVALID_PARAMETER;
-            return readPlotPluginElement(&record, node);
-        }
-        case prop::kModuleName:
-            nodeText(node, &text);
-            setText(moduleName, text.c_str());
-            return 0;
-        case prop::kDescription:
-            nodeText(node, &text);
-            setText(description, text.c_str());
-            return 0;
-        case prop::kWatchItem: return readChildItem(node, counters);
-        case prop::kViewAsList:
-        case prop::kSpectrumview: return 0;
-        default: return WindowObj::readXmlProperty(code, node, counters);
     }
+    std::int16_t value = 0;
+    if (const std::uint16_t rc = node->getShort(&value)) return rc;
+    p->set(*this, value);
+    return 0;
 }
 
 std::uint16_t WatchObj::readLabels(XmlObj* node) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/displays/native_controls.h"
-#include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/displays/value_line.h"
 #include "platform/kit/app.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/displays/dump_fallback.h"
 #include "kolvane/items/displays/native_controls.h"
-#include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/model/value_text.h"
 
@@ -63,7 +63,7 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window) {
     s->button =
         nc::create(window->window, kit::ControlType::pushButton, rectOf(0, 0, 16, 90), title, window->owner, record, 0);
     if (s->button == nullptr) {
-        StdDisplay::freeState(record);
+        freeDisplayState(record);
         return ERR_OUT_OF_MEMORY;
     }
     return ERR_NONE;
@@ -125,7 +125,7 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window) {
     std::int32_t columns = 4;
     std::int32_t cellWidth = 90;
     dumpFallbackLayout(record, &columns, &cellWidth);
-    StdDisplay::freeState(record);
+    freeDisplayState(record);
     auto* s = static_cast<GroupBoxState*>(std::calloc(1, sizeof(GroupBoxState)));
     if (s == nullptr) return ERR_NONE;
     s->tag = kStateGroupBox;

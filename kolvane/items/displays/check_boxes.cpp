@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/displays/dump_fallback.h"
 #include "kolvane/items/displays/native_controls.h"
-#include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/model/display_value.h"
 

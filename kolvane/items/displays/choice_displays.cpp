@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/displays/dump_fallback.h"
 #include "kolvane/items/displays/enum_entries.h"
 #include "kolvane/items/displays/native_controls.h"
-#include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"

@@ -9,7 +9,7 @@
 #include <new>
 #include <optional>
 
-#include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
@@ -192,7 +192,7 @@ ErrorCode create(WatchRecord* record) {
         auto* s = static_cast<PictureState*>(d.displayState);
         // A picture kept by the last release is used again with its image when its size still fits.
         if (s == nullptr || s->tag != kStatePicture || s->width != width || s->height != height) {
-            StdDisplay::freeState(record);
+            freeDisplayState(record);
             s = static_cast<PictureState*>(std::calloc(1, sizeof(PictureState)));
             if (s == nullptr) return ERR_OUT_OF_MEMORY;
             s->tag = kStatePicture;
@@ -209,7 +209,7 @@ ErrorCode create(WatchRecord* record) {
         d.nLines = static_cast<std::int16_t>(-((height + kPictureLine - 1) / kPictureLine));
         return ERR_NONE;
     }
-    StdDisplay::freeState(record);
+    freeDisplayState(record);
     auto* s = static_cast<DumpState*>(std::calloc(1, sizeof(DumpState)));
     if (s == nullptr) return ERR_OUT_OF_MEMORY;
     s->tag = kStateDump;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/displays/dump_display.h"
-#include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/model/value_text.h"
 

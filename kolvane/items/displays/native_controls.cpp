@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
 #include "platform/kit/app.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/displays/dump_display.h"
-#include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
 #include "platform/kit/app.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/displays/native_controls.h"
-#include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/model/display_value.h"
 #include "platform/kit/app.h"

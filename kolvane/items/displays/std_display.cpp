@@ -20,12 +20,6 @@
 namespace kolv {
 
 StdDisplay* gDisplayManager = nullptr;
-kit::Color gItemBackground = kit::colors::white;
-kit::Color gDisplayBackground = kListBackground;
-const std::vector<kit::ControlColor> gControlColors = {
-    {kit::ColorComponent::background, kListBackground},
-    {kit::ColorComponent::foreground, kit::colors::black},
-};
 
 const DisplayKindInfo kDisplayKinds[kDisplayKindCount] = {
     {"Dump", DISPLAY_CODE_DUMP, 0x00B, kStateDump},
@@ -39,18 +33,6 @@ const DisplayKindInfo kDisplayKinds[kDisplayKindCount] = {
     {"Group Box", DISPLAY_CODE_GROUP_BOX, 0x018, kStateGroupBox},
     {"Bit Checkbox", fourcc("STBC"), 0x22A, kStateBitCheckbox},
 };
-
-void setStateTag(WatchRecord* record, std::uint32_t tag) {
-    char* t = record->display.displayStateTag;
-    t[0] = static_cast<char>(tag >> 24);
-    t[1] = static_cast<char>(tag >> 16);
-    t[2] = static_cast<char>(tag >> 8);
-    t[3] = static_cast<char>(tag);
-}
-
-bool hasStateTag(const WatchRecord* record, const char (&text)[5]) {
-    return std::memcmp(record->display.displayStateTag, text, 4) == 0;
-}
 
 namespace {
 
@@ -316,9 +298,11 @@ ErrorCode StdDisplay::releaseDisplay(std::int16_t kind, WatchRecord* record, std
     return ERR_NONE;
 }
 
-void StdDisplay::freeState(WatchRecord* record) {
+void freeDisplayState(WatchRecord* record) {
     if (record != nullptr) destroyState(record);
 }
+
+void StdDisplay::freeState(WatchRecord* record) { freeDisplayState(record); }
 
 KindListing StdDisplay::listKinds(const std::uint32_t codes[4], std::int16_t kind) {
     KindListing out;

@@ -5,20 +5,15 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "kolv/data_library.h"
 #include "kolv/error_codes.h"
+#include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/model/display_record.h"
 #include "platform/kit/control.h"
 #include "platform/kit/drawable.h"
-#include "platform/kit/image.h"
 #include "platform/kit/menu.h"
 #include "platform/kit/types.h"
-
-namespace kit {
-class Window;
-}  // namespace kit
 
 namespace kolv {
 
@@ -37,25 +32,6 @@ enum DisplayKind : std::int16_t {
     kKindGroupBox = 8,
     kKindBitCheckbox = 9,
 };
-
-// Events of StdDisplay::handleEvent.
-enum DisplayEvent : std::int16_t {
-    DPY_EV_EDIT_FIELD = 2,
-    DPY_EV_PLACE_CONTROLS = 3,
-    DPY_EV_DRAW = 4,
-    DPY_EV_CLICK = 7,
-    DPY_EV_TEXT_ACCEPTED = 11,
-    DPY_EV_PLOT_RESTART = 14,
-    DPY_EV_CONTROL = 16,
-    DPY_EV_VALUE_CHANGED = 20,
-};
-
-// Result bits of StdDisplay::handleEvent; the high 16 bits carry an error code where noted.
-inline constexpr std::int32_t DPY_RES_HANDLED = 0x01;
-inline constexpr std::int32_t DPY_RES_EDIT = 0x04;
-inline constexpr std::int32_t DPY_RES_WRITE = 0x08;
-inline constexpr std::int32_t DPY_RES_INVALIDATE = 0x10;
-inline constexpr std::int32_t DPY_RES_READ_FIRST = 0x20;
 
 // Display attributes a kind uses (KindAttributes::displayMask).
 inline constexpr std::uint32_t DPY_ATTR_COLUMNS = 0x001;
@@ -91,27 +67,12 @@ struct KindAttributes {
     std::uint32_t displayMask;
 };
 
-// What createDisplay gets as its window: the kit window for native controls and the owning item
-// (the controls' application data).
-struct DisplayWindow {
-    kit::Window* window;
-    void* owner;
-};
-
 // The kinds a type's four display codes allow, as fillKindList lists them.
 struct KindListing {
     int count = 0;
     std::int16_t kinds[4 * kDisplayKindCount] = {};  // kind per list position
     int selected = -1;                               // list position selected, -1 none
     std::int16_t chosenKind = -1;
-};
-
-// The picture state of a Dump showing a picture value: its image survives a release that keeps it.
-struct PictureState {
-    std::uint32_t tag;  // kStatePicture
-    std::int32_t width;
-    std::int32_t height;
-    kit::Image* image;
 };
 
 class StdDisplay {
@@ -151,16 +112,5 @@ public:
 
 // The display library; null when it could not be created (callers then skip the display).
 extern StdDisplay* gDisplayManager;
-// Background of items in the graphic view, and of the event being handled.
-extern kit::Color gItemBackground;
-extern kit::Color gDisplayBackground;
-// Background of the list view.
-inline constexpr kit::Color kListBackground = 0xF0F0F0;
-// The colours native display controls are made with: the list view's background, black text.
-extern const std::vector<kit::ControlColor> gControlColors;
-
-// The four characters of a state tag as the record's displayStateTag keeps them.
-void setStateTag(WatchRecord* record, std::uint32_t tag);
-bool hasStateTag(const WatchRecord* record, const char (&text)[5]);
 
 }  // namespace kolv

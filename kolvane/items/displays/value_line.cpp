@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/model/value_text.h"
 
 namespace kolv::DisplayValue {

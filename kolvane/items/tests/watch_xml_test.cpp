@@ -26,6 +26,7 @@
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/tests/watch_fixture.h"
+#include "kolvane/items/watch_property_table.h"
 
 namespace {
 
@@ -519,6 +520,50 @@ TEST_F(DocumentItems, ImportedDocumentsBecomeItemsThatSaveWithoutLoss) {
     EXPECT_NE(legacy.find("<label>on</label>"), std::string::npos) << legacy;
     app->deleteChildren();
     kolv::gImporterRegistry.reset();
+}
+
+// Every flag and number of the property table, set away from its default, is written under its
+// name and read back to the same value: the table's names, getters and setters agree with the
+// reader and the writer.
+TEST_F(DocumentItems, EveryTablePropertyWrittenReadsBackEqual) {
+    const std::string blank = "<Kolvane><watchItem watchType=\"No Such Type\"><name>x</name></watchItem></Kolvane>";
+    int checked = 0;
+    for (const kolv::WatchProperty& p : kolv::watchProperties()) {
+        if (p.kind == kolv::WatchPropertyKind::special || p.written == kolv::Written::never) continue;
+        // The line count is the display's: the kind written after it makes it anew.
+        if (p.code == kolv::prop::kNLines) continue;
+        ASSERT_EQ(readDocument(blank), 0);
+        kolv::WatchObj* item = itemAt(0);
+        ASSERT_NE(item, nullptr);
+        const long value = p.kind == kolv::WatchPropertyKind::flag ? (p.defaultValue != 0 ? 0 : 1) : p.defaultValue + 2;
+        p.set(*item, value);
+        ASSERT_EQ(p.get(*item), value) << p.xmlName;
+        // The bit is kept for the bit kinds only; the expansion of the view shown is the item's flag.
+        if (p.code == kolv::prop::kBit) {
+            ASSERT_EQ(item->setDisplayName("bit"), kolv::ERR_NONE);
+        }
+        if (p.code == kolv::prop::kShowListChilds || p.code == kolv::prop::kShowFreeChilds) {
+            if (value != 0) {
+                item->flags |= kolv::kObjShowsChildren;
+            } else {
+                item->flags &= ~std::uint32_t{kolv::kObjShowsChildren};
+            }
+        }
+        const std::string text = written();
+        {
+            kolv::XmlTree tree;
+            ASSERT_EQ(kolv::readXmlText(text, &tree), 0);
+            const kolv::XmlObj* element = tree->findElement("watchItem");
+            ASSERT_NE(element, nullptr);
+            EXPECT_NE(element->getAttributeValue(p.xmlName), nullptr) << p.xmlName << " in " << text;
+        }
+        ASSERT_EQ(readDocument(text), 0) << text;
+        item = itemAt(0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(p.get(*item), value) << p.xmlName << " from " << text;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// What every display kind shares: the state-tag helpers and the display colours.
+#include "kolvane/items/displays/display_base.h"
+
+#include <cstring>
+
+namespace kolv {
+
+kit::Color gItemBackground = kit::colors::white;
+kit::Color gDisplayBackground = kListBackground;
+const std::vector<kit::ControlColor> gControlColors = {
+    {kit::ColorComponent::background, kListBackground},
+    {kit::ColorComponent::foreground, kit::colors::black},
+};
+
+void setStateTag(WatchRecord* record, std::uint32_t tag) {
+    char* t = record->display.displayStateTag;
+    t[0] = static_cast<char>(tag >> 24);
+    t[1] = static_cast<char>(tag >> 16);
+    t[2] = static_cast<char>(tag >> 8);
+    t[3] = static_cast<char>(tag);
+}
+
+bool hasStateTag(const WatchRecord* record, const char (&text)[5]) {
+    return std::memcmp(record->display.displayStateTag, text, 4) == 0;
+}
+
+}  // namespace kolv
