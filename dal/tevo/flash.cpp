@@ -400,167 +400,200 @@ std::int16_t calcFlashCrcOnDsp(I2CTransferFn read, I2CTransferFn write, std::uin
     return code;
 }
 
-std::int16_t programFlashWbin(I2CTransferFn read, I2CTransferFn write, ItemRecord* item) {
-    std::string path;
-    std::int16_t code = 0;
-    if (!itemPath(item, path, code)) return code;
-    const std::string name = shortName(path);
-    const long length = fileLength(path);
-    if (length > 0 && length % 4 != 0) {
-        setItemText(item, "%s: %ld bytes, not whole words", fileLabel(path).c_str(), length);
-        return kolv::ERR_DAL;
-    }
-    const std::uint32_t from = item->fromField;
-    if (from % kPageSize != 0) {
-        setItemText(item, "Flash address 0x%X is not a page start", from);
-        return kolv::ERR_DAL;
-    }
-    const long words = length > 0 ? length / 4 : 0;
-    const std::int16_t build = firmwareBuild();
-    FlashFiles files;
-    if (!files.open(item)) return kolv::ERR_DAL;
-    FilePtr wr = FlashFiles::createFresh(files.written());
-    const bool haveWritten = wr != nullptr;
-    FilePtr image(std::fopen(path.c_str(), "rb"));
-    if (!image || build == 0) {
-        if (build == 0) setItemText(item, "Error Reading FW Version, check supply!");
-        else
-            setItemText(item, "Could not open %s", path.c_str());
-        return kolv::ERR_DAL;
-    }
-    const int mode = static_cast<int>(item->extra1Field & 3);
-    const bool programs = mode < 2;
-    const bool dspCrc = build > BUILD_FLASH_CRC;
-    const double factor = dspCrc ? 0.05 : 0.5;
-    const std::uint8_t device = itemDevice(item);
-    std::uint32_t address = from;
-    std::uint16_t crc = 0;
+namespace {
+
+// One run of a .wbin image: the item, the file and what the firmware allows.
+struct WbinRun {
+    I2CTransferFn read;
+    I2CTransferFn write;
+    ItemRecord* item;
+    std::string name;    // short name for the progress boxes
+    long length;         // file length in bytes
+    std::uint32_t from;  // first flash address, a page start
+    std::int16_t build;
+    int mode;  // 0 program, 1 program and verify, 2 and 3 verify only
+
+    bool programs() const { return mode < 2; }
+    bool dspCrc() const { return build > BUILD_FLASH_CRC; }
+    long words() const { return length > 0 ? length / 4 : 0; }
+};
+
+// What the page loop leaves for the verify.
+struct WbinSent {
+    std::uint32_t end = 0;  // the address after the last byte sent, padding included
     std::uint32_t imageBytes = 0;
-    std::vector<std::uint8_t> buffer;
-    std::size_t pieceStart = 0;
-    std::int16_t result = 0;
-    bool atEnd = false;
-    auto sendPiece = [&] {
-        for (std::size_t k = pieceStart; k + 8 <= buffer.size(); k += 8)
-            std::swap_ranges(buffer.begin() + static_cast<long>(k), buffer.begin() + static_cast<long>(k + 4),
-                             buffer.begin() + static_cast<long>(k + 4));
-        if (programs) {
+    std::uint16_t crc = 0;
+};
+
+// Sends an image's words through the download port: a page opens with its address header, each
+// piece goes out in one transfer with its word pairs swapped, and a page ends with a status read.
+// A verify-only run sends nothing. The first failure lands in the caller's result.
+class WbinSender {
+public:
+    WbinSender(const WbinRun& run, std::int16_t& result) : run_(run), device_(itemDevice(run.item)), result_(result) {}
+
+    void startPage(std::uint32_t address) {
+        const std::uint8_t header[12] = {0xFF,
+                                         0xFC,
+                                         0x00,
+                                         0x00,
+                                         0x00,
+                                         0x00,
+                                         0x00,
+                                         0x00,
+                                         0x00,
+                                         static_cast<std::uint8_t>(address >> 16),
+                                         static_cast<std::uint8_t>(address >> 8),
+                                         static_cast<std::uint8_t>(address)};
+        buffer_.assign(header, header + 12);
+        pieceStart_ = buffer_.size();
+    }
+    void add(const std::uint8_t word[4]) { buffer_.insert(buffer_.end(), word, word + 4); }
+    void padByte() { buffer_.push_back(0xFF); }
+    std::size_t pending() const { return buffer_.size() - pieceStart_; }
+    const std::uint8_t* lastWord() const { return &buffer_[buffer_.size() - 4]; }
+
+    void sendPiece() {
+        for (std::size_t k = pieceStart_; k + 8 <= buffer_.size(); k += 8)
+            std::swap_ranges(buffer_.begin() + static_cast<long>(k), buffer_.begin() + static_cast<long>(k + 4),
+                             buffer_.begin() + static_cast<long>(k + 4));
+        if (run_.programs()) {
             std::uint8_t port = kDownloadPort;
-            const std::int16_t sent = write(device, 1, &port, static_cast<std::int16_t>(buffer.size()), buffer.data());
-            if (result == 0) result = sent;
+            const std::int16_t sent =
+                run_.write(device_, 1, &port, static_cast<std::int16_t>(buffer_.size()), buffer_.data());
+            if (result_ == 0) result_ = sent;
         }
-        buffer.clear();
-        pieceStart = 0;
-    };
-    auto pageStatus = [&] {
-        if (!programs) return;
+        buffer_.clear();
+        pieceStart_ = 0;
+    }
+    void pageStatus() {
+        if (!run_.programs()) return;
         std::uint8_t sub[3] = {kDownloadStatusPort, 0xFF, 0xFC};
         std::uint8_t status[2] = {0, 0};
-        const std::int16_t got = read(device, 3, sub, 2, status);
-        if (result == 0) result = got;
-    };
+        const std::int16_t got = run_.read(device_, 3, sub, 2, status);
+        if (result_ == 0) result_ = got;
+    }
+
+private:
+    const WbinRun& run_;
+    const std::uint8_t device_;
+    std::int16_t& result_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t pieceStart_ = 0;
+};
+
+// Before the first word: erase the sectors the image covers, and patch older firmware.
+std::int16_t prepareWbinFlash(const WbinRun& run) {
+    std::int16_t result = 0;
+    if (run.programs() && run.length > 0) {
+        const std::uint32_t last = (run.from + static_cast<std::uint32_t>(run.length) - 1) >> kSectorBits;
+        for (std::uint32_t sector = run.from >> kSectorBits; sector <= last && result == 0; ++sector)
+            result = eraseFlashSector(run.read, run.write, run.item, static_cast<int>(sector));
+    }
+    if (result == 0 && run.build < BUILD_NO_PATCH && run.item->hostCallback)
+        result = downloadPatch(run.write, run.item);
+    return result;
+}
+
+// The page loop's progress box, at each page (each 8 KiB when only verifying); true when cancelled.
+bool wbinCancelled(const WbinRun& run, std::uint32_t address, long index) {
+    ItemRecord* item = run.item;
+    if (!item->hostCallback || address % (run.programs() ? kPageSize : 8192) != 0) return false;
+    const long percent = index * 100 / std::max(run.words(), 1L);
+    const std::string value =
+        format("%ld of ~%ld", static_cast<long>(address - run.from), static_cast<long>(run.words() * 4));
+    if (run.programs()) {
+        const double factor = run.dspCrc() ? 0.05 : 0.5;
+        const int shown =
+            run.mode == 1 ? static_cast<int>(static_cast<double>(percent) * (1.0 - factor)) : static_cast<int>(percent);
+        if (!progress(item, format("Downloading ...%s", run.name.c_str()).c_str(), "Bytes written:", value, shown))
+            return false;
+        setItemText(item, "Flash Programming Cancelled by User");
+        return true;
+    }
+    const std::string title = format(run.dspCrc() ? "CRC16 of ..%s" : "Getting ..%s", run.name.c_str());
+    if (!progress(item, title.c_str(), "Progress:", value,
+                  static_cast<int>(static_cast<double>(percent) * (run.dspCrc() ? 0.95 : 0.5))))
+        return false;
+    setItemText(item, "Verify Flash Contents Cancelled by User");
+    return true;
+}
+
+// Reads the image word by word, sends it page by page and writes each word to the written file;
+// the last piece is padded with 0xFF to whole word pairs.
+std::int16_t sendWbinPages(const WbinRun& run, std::FILE* image, std::FILE* written, WbinSent& sent) {
+    std::int16_t result = 0;
+    WbinSender sender(run, result);
+    std::uint32_t address = run.from;
+    bool atEnd = false;
     for (long index = 0; result == 0; ++index) {
         std::uint8_t word[4];
-        if (std::fread(word, 1, 4, image.get()) != 4) {
+        if (std::fread(word, 1, 4, image) != 4) {
             atEnd = true;
             break;
         }
         if (index == 0) {
-            if (programs && length > 0) {
-                const std::uint32_t last = (from + static_cast<std::uint32_t>(length) - 1) >> kSectorBits;
-                for (std::uint32_t sector = from >> kSectorBits; sector <= last && result == 0; ++sector)
-                    result = eraseFlashSector(read, write, item, static_cast<int>(sector));
-            }
-            if (result == 0 && build < BUILD_NO_PATCH && item->hostCallback) result = downloadPatch(write, item);
+            result = prepareWbinFlash(run);
             if (result != 0) break;
         }
-        const long percent = index * 100 / std::max(words, 1L);
-        const bool shows = item->hostCallback && address % (programs ? kPageSize : 8192) == 0;
-        if (shows) {
-            const std::string value =
-                format("%ld of ~%ld", static_cast<long>(address - from), static_cast<long>(words * 4));
-            if (programs) {
-                const int shown = mode == 1 ? static_cast<int>(static_cast<double>(percent) * (1.0 - factor))
-                                            : static_cast<int>(percent);
-                if (progress(item, format("Downloading ...%s", name.c_str()).c_str(), "Bytes written:", value, shown)) {
-                    setItemText(item, "Flash Programming Cancelled by User");
-                    result = kCancelled;
-                }
-            } else {
-                const std::string title = format(dspCrc ? "CRC16 of ..%s" : "Getting ..%s", name.c_str());
-                if (progress(item, title.c_str(), "Progress:", value,
-                             static_cast<int>(static_cast<double>(percent) * (dspCrc ? 0.95 : 0.5)))) {
-                    setItemText(item, "Verify Flash Contents Cancelled by User");
-                    result = kCancelled;
-                }
-            }
+        if (wbinCancelled(run, address, index)) {
+            result = kCancelled;
+            break;
         }
-        if (result != 0) break;
-        if (address % kPageSize == 0) {
-            const std::uint8_t header[12] = {0xFF,
-                                             0xFC,
-                                             0x00,
-                                             0x00,
-                                             0x00,
-                                             0x00,
-                                             0x00,
-                                             0x00,
-                                             0x00,
-                                             static_cast<std::uint8_t>(address >> 16),
-                                             static_cast<std::uint8_t>(address >> 8),
-                                             static_cast<std::uint8_t>(address)};
-            buffer.assign(header, header + 12);
-            pieceStart = buffer.size();
-        }
-        buffer.insert(buffer.end(), word, word + 4);
-        crc = kolv::image::crc16Update(crc, std::span<const std::uint8_t>(word, 4));
-        imageBytes += 4;
-        writeFlashLine(wr.get(), address, word);
+        if (address % kPageSize == 0) sender.startPage(address);
+        sender.add(word);
+        sent.crc = kolv::image::crc16Update(sent.crc, std::span<const std::uint8_t>(word, 4));
+        sent.imageBytes += 4;
+        writeFlashLine(written, address, word);
         address += 4;
-        if (address % kPieceSize == 0) sendPiece();
-        if (address % kPageSize == 0) pageStatus();
+        if (address % kPieceSize == 0) sender.sendPiece();
+        if (address % kPageSize == 0) sender.pageStatus();
     }
-    if (result == 0 && buffer.size() > pieceStart) {
-        while ((buffer.size() - pieceStart) % 8 != 0) {
-            buffer.push_back(0xFF);
+    if (result == 0 && sender.pending() > 0) {
+        while (sender.pending() % 8 != 0) {
+            sender.padByte();
             ++address;
-            if (address % 4 == 0) writeFlashLine(wr.get(), address - 4, &buffer[buffer.size() - 4]);
+            if (address % 4 == 0) writeFlashLine(written, address - 4, sender.lastWord());
         }
-        sendPiece();
-        if (address % kPageSize != 0) pageStatus();
+        sender.sendPiece();
+        if (address % kPageSize != 0) sender.pageStatus();
     }
     if (!atEnd && result != kCancelled && result == 0) {
-        setItemText(item, "Error while reading file !!");
+        setItemText(run.item, "Error while reading file !!");
         result = kolv::ERR_DAL;
     }
-    if (wr) {
-        std::fprintf(wr.get(), "crc: 0x%04x\n", crc);
-        wr.reset();
+    sent.end = address;
+    return result;
+}
+
+// Newer firmware checks the image with the processor's CRC engine.
+std::int16_t verifyWbinCrc(const WbinRun& run, const WbinSent& sent) {
+    ItemRecord* item = run.item;
+    if (progress(item, "TEVO calculate CRC16 in Flash ...", "crc from ",
+                 format("addr: 0x%X   to   0x%X", run.from, run.from + sent.imageBytes), 0))
+        setItemText(item, "CRC-Check Cancelled by User");
+    std::uint16_t flashCrc = 0;
+    if (calcFlashCrcOnDsp(run.read, run.write, run.from, sent.imageBytes, &flashCrc) != 0) {
+        setItemText(item, "Error checking CRC of SPI Flash!");
+        return kolv::ERR_DAL;
     }
-    image.reset();
-    if (result != 0 || mode == 0) return result;
-    if (dspCrc) {
-        if (progress(item, "TEVO calculate CRC16 in Flash ...", "crc from ",
-                     format("addr: 0x%X   to   0x%X", from, from + imageBytes), 0))
-            setItemText(item, "CRC-Check Cancelled by User");
-        std::uint16_t flashCrc = 0;
-        if (calcFlashCrcOnDsp(read, write, from, imageBytes, &flashCrc) != 0) {
-            setItemText(item, "Error checking CRC of SPI Flash!");
-            return kolv::ERR_DAL;
-        }
-        if (flashCrc != crc) {
-            setItemText(item, "CRC Check Error: File=0x%04x  SPIFlash=0x%04x", crc, flashCrc);
-            return kolv::ERR_DAL;
-        }
-        return 0;
+    if (flashCrc != sent.crc) {
+        setItemText(item, "CRC Check Error: File=0x%04x  SPIFlash=0x%04x", sent.crc, flashCrc);
+        return kolv::ERR_DAL;
     }
+    return 0;
+}
+
+// Older firmware: read the flash back page by page and compare it with the written file.
+std::int16_t verifyWbinPages(const WbinRun& run, const WbinSent& sent, const FlashFiles& files, bool haveWritten) {
+    ItemRecord* item = run.item;
     FilePtr written(haveWritten ? std::fopen(files.written().c_str(), "r") : nullptr);
     if (!written) {
         setItemText(item, "%s", kTempFilesText);
         return kolv::ERR_DAL;
     }
     LineReader expected(written.get());
-    const std::uint32_t programmed = address - from;
+    const std::uint32_t programmed = sent.end - run.from;
     const long pages = programmed / kPageSize;
     const std::string title = format("Reading %d Byte Pages from FLASH ...", static_cast<int>(kPageSize));
     for (long page = 0; page <= pages; ++page) {
@@ -569,10 +602,10 @@ std::int16_t programFlashWbin(I2CTransferFn read, I2CTransferFn write, ItemRecor
             setItemText(item, "Flash Reading Cancelled by User");
             return kCancelled;
         }
-        const std::uint32_t start = from + static_cast<std::uint32_t>(page) * kPageSize;
-        if (start >= address) break;
-        const auto count = static_cast<std::int32_t>(std::min<std::uint32_t>(kPageSize, address - start));
-        if (const std::int16_t got = readFlashToFile(read, write, item, files.readBack(), false, start, count))
+        const std::uint32_t start = run.from + static_cast<std::uint32_t>(page) * kPageSize;
+        if (start >= sent.end) break;
+        const auto count = static_cast<std::int32_t>(std::min<std::uint32_t>(kPageSize, sent.end - start));
+        if (const std::int16_t got = readFlashToFile(run.read, run.write, item, files.readBack(), false, start, count))
             return got;
         FilePtr back(std::fopen(files.readBack().c_str(), "r"));
         if (!back) {
@@ -590,6 +623,46 @@ std::int16_t programFlashWbin(I2CTransferFn read, I2CTransferFn write, ItemRecor
         }
     }
     return 0;
+}
+
+}  // namespace
+
+std::int16_t programFlashWbin(I2CTransferFn read, I2CTransferFn write, ItemRecord* item) {
+    std::string path;
+    std::int16_t code = 0;
+    if (!itemPath(item, path, code)) return code;
+    const long length = fileLength(path);
+    if (length > 0 && length % 4 != 0) {
+        setItemText(item, "%s: %ld bytes, not whole words", fileLabel(path).c_str(), length);
+        return kolv::ERR_DAL;
+    }
+    const std::uint32_t from = item->fromField;
+    if (from % kPageSize != 0) {
+        setItemText(item, "Flash address 0x%X is not a page start", from);
+        return kolv::ERR_DAL;
+    }
+    const std::int16_t build = firmwareBuild();
+    FlashFiles files;
+    if (!files.open(item)) return kolv::ERR_DAL;
+    FilePtr wr = FlashFiles::createFresh(files.written());
+    const bool haveWritten = wr != nullptr;
+    FilePtr image(std::fopen(path.c_str(), "rb"));
+    if (!image || build == 0) {
+        if (build == 0) setItemText(item, "Error Reading FW Version, check supply!");
+        else
+            setItemText(item, "Could not open %s", path.c_str());
+        return kolv::ERR_DAL;
+    }
+    const WbinRun run{read, write, item, shortName(path), length, from, build, static_cast<int>(item->extra1Field & 3)};
+    WbinSent sent;
+    const std::int16_t result = sendWbinPages(run, image.get(), wr.get(), sent);
+    if (wr) {
+        std::fprintf(wr.get(), "crc: 0x%04x\n", sent.crc);
+        wr.reset();
+    }
+    image.reset();
+    if (result != 0 || run.mode == 0) return result;
+    return run.dspCrc() ? verifyWbinCrc(run, sent) : verifyWbinPages(run, sent, files, haveWritten);
 }
 
 std::int16_t programFlashWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecord* item) {

@@ -158,26 +158,8 @@ ErrorCode I2CCom::receiveReply(std::int16_t dataLength, std::uint8_t* data, cons
         return ERR_INTERFACE_READ;
     }
     ComReplyParser parser(data, static_cast<std::size_t>(dataLength));
-    while (parser.state() != ComReplyParser::State::done) {
-        const std::uint32_t left = deadline.remainingMs();
-        if (left == 0) {
-            return ERR_INTERFACE_TIMEOUT;
-        }
-        switch (port_.waitReadable(std::min(kByteMs, left))) {
-            case win::SerialPort::Wait::timedOut: return ERR_INTERFACE_TIMEOUT;
-            case win::SerialPort::Wait::failed: return ERR_SYSTEM;
-            case win::SerialPort::Wait::ready: break;
-        }
-        std::uint8_t byte = 0;
-        const long count = port_.readSome(&byte, 1);
-        if (count < 0) {
-            return ERR_SYSTEM;
-        }
-        if (count == 1) {
-            parser.feed(byte);
-        }
-    }
-    return ERR_NONE;
+    return readReply(port_, kByteMs, deadline,
+                     [&parser](std::uint8_t byte) { return parser.feed(byte) != ComReplyParser::State::done; });
 }
 
 ErrorCode I2CCom::transfer(bool isRead, std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,

@@ -179,27 +179,16 @@ ErrorCode I2CTesk::receiveReply(std::int16_t dataLength, std::uint8_t* data, con
     if (!isOpen()) {
         return ERR_INTERFACE_READ;
     }
+    using State = TeskReplyParser::State;
     TeskReplyParser parser(data, static_cast<std::size_t>(dataLength));
-    while (parser.state() == TeskReplyParser::State::status || parser.state() == TeskReplyParser::State::data) {
-        const std::uint32_t left = deadline.remainingMs();
-        if (left == 0) {
-            return ERR_INTERFACE_TIMEOUT;
-        }
-        switch (port_.waitReadable(std::min(kByteMs, left))) {
-            case win::SerialPort::Wait::timedOut: return ERR_INTERFACE_TIMEOUT;
-            case win::SerialPort::Wait::failed: return ERR_SYSTEM;
-            case win::SerialPort::Wait::ready: break;
-        }
-        std::uint8_t byte = 0;
-        const long count = port_.readSome(&byte, 1);
-        if (count < 0) {
-            return ERR_SYSTEM;
-        }
-        if (count == 1) {
-            parser.feed(byte);
-        }
+    const ErrorCode error = readReply(port_, kByteMs, deadline, [&parser](std::uint8_t byte) {
+        const State state = parser.feed(byte);
+        return state == State::status || state == State::data;
+    });
+    if (error != ERR_NONE) {
+        return error;
     }
-    return parser.state() == TeskReplyParser::State::done ? ERR_NONE : ERR_INTERFACE_READ;
+    return parser.state() == State::done ? ERR_NONE : ERR_INTERFACE_READ;
 }
 
 ErrorCode I2CTesk::transfer(bool isRead, std::uint8_t address, std::int16_t subLength, const std::uint8_t* sub,

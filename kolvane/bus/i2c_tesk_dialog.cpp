@@ -3,7 +3,9 @@
 #include <string>
 
 #include "kolv/interface_library.h"
+#include "kolvane/bus/dialog_rows.h"
 #include "kolvane/bus/i2c_tesk.h"
+#include "kolvane/bus/serial_dialog.h"
 #include "kolvane/bus/serial_link.h"
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/app/settings.h"
@@ -14,28 +16,17 @@ namespace {
 
 constexpr long kMaxDialogPort = 3;
 
+constexpr SerialDialogIds kTeskIds{kTeskDialogPort, kTeskDialogBaud, kTeskDialogOk, kTeskDialogCancel};
+
 kit::WindowDef teskDialogDef() {
     using kit::ControlType;
-    using kit::Rect;
-    auto at = [](int left, int top, int width, int height) {
-        return Rect::sized(kit::Left{left}, kit::Top{top}, kit::Width{width}, kit::Height{height});
-    };
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = at(120, 100, 300, 160);
-    def.title = "I2C Tesk Preferences...";
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        {ControlType::staticText, 3, at(10, 12, 90, 18), "COM Port:", 0, {}},
-        {ControlType::edit, kTeskDialogPort, at(110, 10, 60, 22), "", 0, {}},
-        {ControlType::staticText, 5, at(10, 44, 90, 18), "Baud Rate:", 0, {}},
-        {ControlType::listButton, kTeskDialogBaud, at(110, 42, 100, 22), "", 0, {}},
-        {ControlType::staticText, kTeskDialogStatus, at(10, 78, 90, 18), "Status:", kit::ctlflag::disabled, {}},
-        {ControlType::staticText, kTeskDialogStatusField, at(110, 78, 180, 18), "", kit::ctlflag::disabled, {}},
-        {ControlType::pushButton, kTeskDialogOk, at(110, 120, 80, 24), "OK", kit::ctlflag::defaultButton, {}},
-        {ControlType::pushButton, kTeskDialogCancel, at(200, 120, 80, 24), "Cancel", 0, {}},
-    };
-    return def;
+    constexpr std::uint32_t off = kit::ctlflag::disabled;
+    return serialDialogDef("I2C Tesk Preferences...", 160, kTeskIds,
+                           {
+                               dialogRow(ControlType::staticText, kTeskDialogStatus, 10, 78, 90, 18, "Status:", off),
+                               dialogRow(ControlType::staticText, kTeskDialogStatusField, 110, 78, 180, 18, "", off),
+                           },
+                           120);
 }
 
 }  // namespace
@@ -49,33 +40,17 @@ ErrorCode I2CTesk::configure() {
     return dialogResult_;
 }
 
-void I2CTesk::fillDialog(kit::Window& dialog) {
-    if (kit::Control* port = dialog.control(kTeskDialogPort)) {
-        port->setText(std::to_string(portNumber_));
-    }
-    if (kit::Control* baud = dialog.control(kTeskDialogBaud)) {
-        baud->clearEntries();
-        for (std::uint32_t rate : kBaudRates) {
-            baud->addEntry(std::to_string(rate));
-        }
-        baud->setSelected(baudIndex_);
-    }
-}
+void I2CTesk::fillDialog(kit::Window& dialog) { fillSerialRows(dialog, kTeskIds, portNumber_, kBaudRates, baudIndex_); }
 
 void I2CTesk::acceptDialog(kit::Window& dialog) {
-    const kit::Control* portField = dialog.control(kTeskDialogPort);
-    const long asked = portField ? std::strtol(portField->text().c_str(), nullptr, 10) : portNumber_;
+    const long asked = askedSerialPort(dialog, kTeskIds, portNumber_);
     if (asked > kMaxDialogPort) {
         beep();
         return;
     }
     // Numbers below 1 go on to be refused by the opening, with its text.
     const std::uint16_t port = static_cast<std::uint16_t>(asked < 0 ? 0 : asked);
-    const kit::Control* baud = dialog.control(kTeskDialogBaud);
-    std::uint16_t index = baudIndex_;
-    if (baud != nullptr && baud->selected() >= 0 && static_cast<std::size_t>(baud->selected()) < kBaudRates.size()) {
-        index = static_cast<std::uint16_t>(baud->selected());
-    }
+    const std::uint16_t index = chosenBaudIndex(dialog, kTeskIds, kBaudRates.size(), baudIndex_);
     if (!isOpen() && port == portNumber_ && index == baudIndex_) {
         dialogResult_ = 1;
         return;

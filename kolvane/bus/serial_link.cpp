@@ -66,6 +66,30 @@ ErrorCode drainInput(win::SerialPort& port, std::uint32_t quietMs, const Transfe
     }
 }
 
+ErrorCode readReply(win::SerialPort& port, std::uint32_t byteMs, const TransferDeadline& deadline,
+                    const std::function<bool(std::uint8_t)>& take) {
+    for (bool more = true; more;) {
+        const std::uint32_t left = deadline.remainingMs();
+        if (left == 0) {
+            return ERR_INTERFACE_TIMEOUT;
+        }
+        switch (port.waitReadable(std::min(byteMs, left))) {
+            case win::SerialPort::Wait::timedOut: return ERR_INTERFACE_TIMEOUT;
+            case win::SerialPort::Wait::failed: return ERR_SYSTEM;
+            case win::SerialPort::Wait::ready: break;
+        }
+        std::uint8_t byte = 0;
+        const long count = port.readSome(&byte, 1);
+        if (count < 0) {
+            return ERR_SYSTEM;
+        }
+        if (count == 1) {
+            more = take(byte);
+        }
+    }
+    return ERR_NONE;
+}
+
 bool validTransferArguments(std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,
                             const std::uint8_t* data) {
     if (subLength < 0 || dataLength < 0) {

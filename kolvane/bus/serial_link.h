@@ -1,10 +1,11 @@
 // What the two serial interfaces share: their error codes, the port's device from the settings,
-// the settings' numbers, the snapping of a baud rate to a table, the bounded draining of input and
-// the reply parsers (kept apart from the port so that they can be fed any bytes).
+// the settings' numbers, the snapping of a baud rate to a table, the bounded draining of input, the
+// reply-reading loop and the reply parsers (kept apart from the port so that they can be fed any bytes).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -56,6 +57,12 @@ std::uint16_t snapBaudRate(long rate, std::span<const std::uint32_t> table, std:
 // Reads and drops input until none arrives for quietMs (0: only what already waits), at most until
 // the deadline: 0, 145 when input still arrived when the time was up, 108 when the port failed.
 ErrorCode drainInput(win::SerialPort& port, std::uint32_t quietMs, const TransferDeadline& deadline);
+
+// Reads a reply one byte at a time into take, which answers whether the reply wants more (a reply
+// has at least one byte). Each byte must come within byteMs and all of them within the deadline:
+// 0 once take is satisfied, 145 on a timeout, 108 when the port failed.
+ErrorCode readReply(win::SerialPort& port, std::uint32_t byteMs, const TransferDeadline& deadline,
+                    const std::function<bool(std::uint8_t)>& take);
 
 // Checks of a transfer's arguments: negative lengths and missing buffers are 100.
 bool validTransferArguments(std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,

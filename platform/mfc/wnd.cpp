@@ -30,8 +30,8 @@
 #include <map>
 
 #include "platform/kit/qt/qt_application.h"
-#include "platform/mfc/gui.h"
 #include "platform/mfc/seams.h"
+#include "platform/mfc/termination.h"
 #include "platform/win/text.h"
 
 namespace mfc {

@@ -1,0 +1,91 @@
+// What the layer's classes share among themselves and dov never sees: text and colour conversions,
+// running on the GUI thread, the signal's part of ending, the painter behind every drawing context,
+// and the parts of the view and the frame that another class reaches.
+#pragma once
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QFont>
+#include <QPainter>
+#include <QRect>
+#include <QString>
+#include <QThread>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/mfc/dc.h"
+#include "platform/mfc/types.h"
+
+class QWidget;
+
+namespace mfc {
+
+class FrameWnd;
+class ScrollView;
+
+inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+inline std::string str(const QString& text) { return text.toUtf8().toStdString(); }
+inline QColor qcolor(COLORREF c) {
+    return QColor(static_cast<int>(GetRValue(c)), static_cast<int>(GetGValue(c)), static_cast<int>(GetBValue(c)));
+}
+
+// The "&" of a system text marks the access key, as in Qt; a "\t" separates the accelerator text.
+inline QString menuText(const std::string& text) {
+    const auto tab = text.find('\t');
+    return qs(tab == std::string::npos ? text : text.substr(0, tab));
+}
+
+// Runs f on the GUI thread and waits for it.
+template <typename F>
+void onGuiThread(F&& f) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+// The signal handler's part of ending: sets the flag and nothing else.
+void noteTerminationSignal();
+// The modal windows and popup menus that are open end as cancelled, so that the loops running
+// them return to their callers.
+void closeModalWindows();
+
+// Every context draws with a painter; the canvas's paints the widget, the memory context its image.
+class PainterDC : public DC {
+public:
+    PainterDC(QPainter& painter, const QRect& clip) : painter_(painter), clip_(clip) {}
+    void fillSolidRect(const Rect& r, COLORREF color) override;
+    void textOut(int x, int y, std::string_view text, COLORREF color) override;
+    Rect clipBox() const override { return {clip_.left(), clip_.top(), clip_.right() + 1, clip_.bottom() + 1}; }
+    void fillGradient(const Rect& r, COLORREF top, COLORREF bottom) override;
+    void drawEdge(const Rect& r, bool sunken) override;
+    void polyline(const Points& points, COLORREF color, int width, bool dashed) override;
+    void polygon(const Points& points, COLORREF fill, COLORREF outline) override;
+    void ellipse(const Rect& r, COLORREF fill, COLORREF outline, int outlineWidth) override;
+    void frameRect(const Rect& r, COLORREF color, int width, bool dashed) override;
+    void textOut(int x, int y, std::string_view text, COLORREF color, const Font& font) override;
+    int textWidth(std::string_view text, const Font& font) const override;
+    void setClip(const Rect* r) override;
+
+protected:
+    static QFont qfont(const Font& font);
+    QPainter& painter_;
+    QRect clip_;
+};
+
+class QtDC final : public PainterDC {
+public:
+    QtDC(QPainter& painter, const QRect& clip) : PainterDC(painter, clip) {}
+    QPainter& painter() { return painter_; }
+};
+
+// The widget that shows the view, which the frame takes as its central widget.
+QWidget* viewWidget(ScrollView& view);
+// Runs a command as the frame's menu would.
+void runFrameCommand(FrameWnd& frame, uint32_t id);
+
+}  // namespace mfc

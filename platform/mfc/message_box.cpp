@@ -1,0 +1,64 @@
+// Message boxes over QMessageBox.
+#include "platform/mfc/message_box.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+#include <map>
+
+#include "platform/mfc/gui_internal.h"
+#include "platform/mfc/seams.h"
+#include "platform/mfc/termination.h"
+#include "platform/mfc/win_app.h"
+
+namespace mfc {
+
+namespace {
+
+int showBox(const std::string& text, const std::string& caption, unsigned style) {
+    QMessageBox box;
+    box.setWindowTitle(qs(caption));
+    box.setText(qs(text));
+    switch (style & 0xF0) {
+        case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: break;
+    }
+    std::map<QAbstractButton*, int> answers;
+    const int defaultButton = boxDefaultButton(style);
+    for (int button : boxButtons(style)) {
+        QPushButton* b =
+            box.addButton(buttonName(button),
+                          button == IDCANCEL || button == IDNO ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        answers[b] = button;
+        if (button == defaultButton) box.setDefaultButton(b);
+    }
+    box.exec();
+    const auto found = answers.find(box.clickedButton());
+    if (found != answers.end()) return found->second;
+    return boxEscapeButton(style);
+}
+
+BoxPresenter gBoxPresenter;
+
+}  // namespace
+
+void setBoxPresenter(BoxPresenter presenter) { gBoxPresenter = std::move(presenter); }
+
+int messageBox(std::string_view text, std::string_view caption, unsigned style) {
+    std::string cap(caption);
+    if (cap.empty()) cap = WinApp::current() ? WinApp::current()->appName() : Seams::program();
+    Seams::note("box", cap + ": " + std::string(text));
+    // Nobody is left to answer: the box ends as its Escape key would end it.
+    if (terminationRequested()) return boxEscapeButton(style);
+    if (auto answer = Seams::takeBoxAnswer(style)) return *answer;
+    if (Seams::active()) return boxDefaultButton(style);
+    int result = IDCANCEL;
+    const std::string body(text);
+    onGuiThread([&] { result = gBoxPresenter ? gBoxPresenter(body, cap, style) : showBox(body, cap, style); });
+    return result;
+}
+
+}  // namespace mfc
