@@ -2,6 +2,7 @@
 #include "kolvane/bus/bus_startup.h"
 
 #include "kolv/interface_library.h"
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/default_lib.h"
 #include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/bus/i2c_com.h"

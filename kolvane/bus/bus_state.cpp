@@ -1,16 +1,41 @@
-// The bus layer's hook entries and its state taken aside for a scope.
+// The bus layer's state, its hook entries and its state taken aside for a scope.
 #include "kolvane/bus/bus_state.h"
 
 #include <utility>
 
 #include "kolvane/bus/bus_startup.h"
 #include "kolvane/bus/data_type_list.h"
-#include "kolvane/bus/interface.h"
+#include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/log_sink.h"
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/progress_dialog.h"
 
 namespace kolv {
+
+std::unique_ptr<Interface> gLptInterface;
+std::unique_ptr<Interface> gComInterface;
+std::unique_ptr<Interface> gTeskInterface;
+std::unique_ptr<Interface> gUsbInterface;
+std::unique_ptr<Interface> gEcpInterface;
+std::unique_ptr<Interface> gDummyInterface;
+std::unique_ptr<I2CDLL> gDllInterface;
+
+std::uint16_t gOfflineI2C = 0;
+
+Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind) {
+    if (kind == kDefaultKind) {
+        kind = defaultKind;
+    }
+    switch (kind) {
+        case kInterfaceLibraryKind: return gDllInterface.get();
+        case kLptKind: return gLptInterface.get();
+        case kComKind: return gComInterface.get();
+        case kUsbKind: return gUsbInterface.get();
+        case kTeskKind: return gTeskInterface.get();
+        case kEcpKind: return gEcpInterface.get();
+        default: return nullptr;
+    }
+}
 
 void installBusHooks(SubsystemHooks& hooks) {
     hooks.loadDataLibraries = [](const std::string& folder, bool fromCommandLine, const AboutLineSink& about) {

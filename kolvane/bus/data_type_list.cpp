@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <new>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/log_sink.h"
 #include "kolvane/bus/progress_dialog.h"

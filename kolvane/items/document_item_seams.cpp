@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/error_window.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/interface.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_ecp.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/objtree/base_obj.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/error_window.h"
 #include "kolvane/bus/interface.h"

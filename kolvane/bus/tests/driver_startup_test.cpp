@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/bus/i2c_ecp.h"
 #include "kolvane/bus/i2c_lpt.h"

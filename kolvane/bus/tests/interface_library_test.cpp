@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/tests/bus_test_support.h"
 #include "kolvane/framework/app/error_texts.h"

@@ -3,6 +3,7 @@
 // shows the transfer lines with the item's name as the first line's comment.
 #include <cstdlib>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/tests/bus_test_support.h"

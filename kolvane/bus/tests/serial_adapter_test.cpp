@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "kolv/interface_library.h"
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_com.h"
 #include "kolvane/bus/serial_link.h"
 #include "kolvane/bus/tests/bus_test_support.h"

@@ -2,6 +2,7 @@
 // dummy interface and the choice of an interface by kind.
 #include <cstring>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/tests/bus_test_support.h"
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/interface.h"

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/error_window.h"
 #include "kolvane/bus/i2c_dll.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/subsystem_hooks.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"

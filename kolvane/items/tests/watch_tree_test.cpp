@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/document_seams.h"

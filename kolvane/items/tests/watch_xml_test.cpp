@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
