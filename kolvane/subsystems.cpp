@@ -39,8 +39,8 @@ void installSubsystems() {
     installScriptHooks(hooks);
     // The about window's list, the offline switch and the find window's view of the items.
     hooks.listDataLibraries = [](const AboutLineSink& about) { DataTypeList::addAboutLines(about); };
-    hooks.isOffline = [] { return gOfflineI2C != 0; };
-    hooks.setOffline = [](bool on) { gOfflineI2C = on ? 1 : 0; };
+    hooks.isOffline = [] { return busState().offline != 0; };
+    hooks.setOffline = [](bool on) { busState().offline = on ? 1 : 0; };
     installFindHooks(hooks);
 }
 

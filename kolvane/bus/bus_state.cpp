@@ -12,27 +12,27 @@
 
 namespace kolv {
 
-std::unique_ptr<Interface> gLptInterface;
-std::unique_ptr<Interface> gComInterface;
-std::unique_ptr<Interface> gTeskInterface;
-std::unique_ptr<Interface> gUsbInterface;
-std::unique_ptr<Interface> gEcpInterface;
-std::unique_ptr<Interface> gDummyInterface;
-std::unique_ptr<I2CDLL> gDllInterface;
+BusState::BusState() = default;
+BusState::~BusState() = default;
+BusState::BusState(BusState&&) noexcept = default;
+BusState& BusState::operator=(BusState&&) noexcept = default;
 
-std::uint16_t gOfflineI2C = 0;
+BusState& busState() {
+    static BusState state;
+    return state;
+}
 
 Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind) {
     if (kind == kDefaultKind) {
         kind = defaultKind;
     }
     switch (kind) {
-        case kInterfaceLibraryKind: return gDllInterface.get();
-        case kLptKind: return gLptInterface.get();
-        case kComKind: return gComInterface.get();
-        case kUsbKind: return gUsbInterface.get();
-        case kTeskKind: return gTeskInterface.get();
-        case kEcpKind: return gEcpInterface.get();
+        case kInterfaceLibraryKind: return busState().dllInterface.get();
+        case kLptKind: return busState().lptInterface.get();
+        case kComKind: return busState().comInterface.get();
+        case kUsbKind: return busState().usbInterface.get();
+        case kTeskKind: return busState().teskInterface.get();
+        case kEcpKind: return busState().ecpInterface.get();
         default: return nullptr;
     }
 }
@@ -54,14 +54,7 @@ void installBusHooks(SubsystemHooks& hooks) {
     };
 }
 
-ScopedBusState::ScopedBusState()
-    : hooks_(subsystemHooks()),
-      logSink_(gLogSink),
-      offline_(gOfflineI2C),
-      progressAutoClose_(gProgressAutoClose),
-      currentInterface_(gCurrentInterface),
-      currentAccessFlags_(gCurrentAccessFlags),
-      currentLogComment_(gCurrentLogComment) {
+ScopedBusState::ScopedBusState() : hooks_(subsystemHooks()), saved_(std::exchange(busState(), BusState{})) {
     installBusHooks(subsystemHooks());
 }
 
@@ -69,12 +62,7 @@ ScopedBusState::~ScopedBusState() {
     deleteLogWindow();
     unloadDataLibraries();
     deleteBusInterfaces();
-    gCurrentLogComment = currentLogComment_;
-    gCurrentAccessFlags = currentAccessFlags_;
-    gCurrentInterface = currentInterface_;
-    gProgressAutoClose = progressAutoClose_;
-    gOfflineI2C = offline_;
-    gLogSink = logSink_;
+    busState() = std::move(saved_);
     SubsystemHooks& hooks = subsystemHooks();
     hooks.loadDataLibraries = std::move(hooks_.loadDataLibraries);
     hooks.createInterfaces = std::move(hooks_.createInterfaces);

@@ -82,7 +82,7 @@ void installItemHooks(SubsystemHooks& hooks) {
     hooks.deleteDisplayLibrary = [] { deleteDisplayLibrary(); };
     // Items on the ECP interface read through its fast path while the driver offers it.
     gEcpFastMode = [] {
-        const auto* ecp = dynamic_cast<const I2CECP*>(gEcpInterface.get());
+        const auto* ecp = dynamic_cast<const I2CECP*>(busState().ecpInterface.get());
         return ecp != nullptr && ecp->fastMode();
     };
     hooks.documentLoaded = [](BaseObj& document) {

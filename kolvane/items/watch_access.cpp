@@ -54,14 +54,14 @@ KOLVDocument* WatchObj::owningDocument() const {
 }
 
 Interface* WatchObj::accessInterface() const {
-    if (gOfflineI2C != 0) return gDummyInterface.get();
+    if (busState().offline != 0) return busState().dummyInterface.get();
     return interfaceForKind(usedInterfaceKind, gDefaultInterfaceKind);
 }
 
 ErrorCode WatchObj::read() {
     if (!libraryUsable()) return ERR_NO_DATA_SOURCE;
     ItemRecord& item = record.item;
-    if (gOfflineI2C != 0) item.accessFlags |= ACC_OFFLINE;
+    if (busState().offline != 0) item.accessFlags |= ACC_OFFLINE;
     ErrorCode result = ERR_NONE;
     {
         const AccessLamp lamp(owningDocument());
@@ -88,8 +88,8 @@ ErrorCode WatchObj::readDirect() {
     item.stamp = gMilliseconds;
     if (readBefore == 0) item.accessFlags |= ACC_FIRST_READ;
     fillFileRecord();
-    if (gOfflineI2C != 0) {
-        const ErrorCode result = dataLibrary->read(typeIndex, gDummyInterface.get(), &item);
+    if (busState().offline != 0) {
+        const ErrorCode result = dataLibrary->read(typeIndex, busState().dummyInterface.get(), &item);
         item.accessFlags &= ~ACC_FIRST_READ;
         lastAccessTime = gMilliseconds;
         return result;
@@ -117,7 +117,7 @@ ErrorCode WatchObj::readDirect() {
 ErrorCode WatchObj::write() {
     if (!libraryUsable()) return ERR_INVALID_PARAMETER;
     ItemRecord& item = record.item;
-    if (gOfflineI2C != 0) item.accessFlags |= ACC_OFFLINE;
+    if (busState().offline != 0) item.accessFlags |= ACC_OFFLINE;
     ErrorCode result = ERR_NONE;
     {
         const AccessLamp lamp(owningDocument());
@@ -172,8 +172,8 @@ ErrorCode WatchObj::writeDirect() {
     const CurrentDirectoryScope folderScope(folder);
 
     ErrorCode result = ERR_NONE;
-    if (gOfflineI2C != 0) {
-        result = dataLibrary->write(typeIndex, gDummyInterface.get(), &item);
+    if (busState().offline != 0) {
+        result = dataLibrary->write(typeIndex, busState().dummyInterface.get(), &item);
     } else if (Interface* bus = accessInterface()) {
         const InterfaceKind kind = usedInterfaceKind == kDefaultKind ? gDefaultInterfaceKind : usedInterfaceKind;
         const bool fastEcp = kind == kEcpKind && gEcpFastMode != nullptr && gEcpFastMode();

@@ -94,8 +94,8 @@ TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
     hooks.loadDataLibraries(libraries, true, {});
     hooks.createInterfaces(nullptr);
     hooks.createDisplayLibrary();
-    ASSERT_NE(kolv::gDllInterface, nullptr);
-    ASSERT_TRUE(kolv::gDllInterface->isLoaded());
+    ASSERT_NE(kolv::busState().dllInterface, nullptr);
+    ASSERT_TRUE(kolv::busState().dllInterface->isLoaded());
     ASSERT_NE(kolv::gErrorWindow, nullptr) << "made with the data libraries";
 
     ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(document), nullptr, nullptr, 0, nullptr), 0);

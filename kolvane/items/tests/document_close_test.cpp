@@ -44,7 +44,7 @@ protected:
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         app = new kolv::KOLVApp;
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
     }
     ~ClosingDocuments() override { delete app; }
 

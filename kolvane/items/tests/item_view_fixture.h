@@ -32,8 +32,8 @@ protected:
         kit_.setRecordDrawing(true);
         app_ = new kolv::KOLVApp;
         kolv::gDisplayManager = &display_;
-        kolv::gOfflineI2C = 1;
-        if (!kolv::gDummyInterface) kolv::gDummyInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().offline = 1;
+        if (!kolv::busState().dummyInterface) kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
     }
     ~ItemView() override {
         kolv::gPopupItem = nullptr;

@@ -48,8 +48,8 @@ class ScriptItems : public itemstest::LibraryTest {
 protected:
     void SetUp() override {
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
-        kolv::gDummyInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         document = std::make_unique<kolv::KOLVDocument>();
         document->setName("amp");
         item = new kolv::WatchObj;

@@ -28,8 +28,8 @@ protected:
     void SetUp() override {
         kolv::props::forgetDialogMemory();
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
-        kolv::gDummyInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         previousSeams = kolv::documentSeams();
         kolv::installDocumentSeams();
         new kolv::KOLVApp;

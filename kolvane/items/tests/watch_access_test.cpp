@@ -46,8 +46,8 @@ class ItemAccess : public LibraryTest {
 protected:
     void SetUp() override {
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
-        kolv::gDummyInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         document = std::make_unique<kolv::KOLVDocument>();
         item = addItem(document.get(), "level", "Watch Integer");
     }
@@ -95,7 +95,7 @@ TEST_F(ItemAccess, ReadAndWriteReachTheLibraryWithTheFlagsOfTheAccess) {
     EXPECT_EQ(item->record.item.accessFlags & kolv::ACC_WRITE_ALL, 0u);
 
     // Offline: the dummy interface, the offline flag, and no report of a failure.
-    kolv::gOfflineI2C = 1;
+    kolv::busState().offline = 1;
     kolv::createErrorWindow();
     fail('r', 2010, "no device");
     EXPECT_EQ(item->read(), 2010);
@@ -123,7 +123,7 @@ TEST_F(ItemAccess, FailuresLandInTheErrorWindowWithTheirContext) {
 
     // Writes through the USB adapter are not reported.
     const std::string before = errors();
-    kolv::gUsbInterface = std::make_unique<kolv::I2CDummy>();
+    kolv::busState().usbInterface = std::make_unique<kolv::I2CDummy>();
     item->usedInterfaceKind = kolv::kUsbKind;
     EXPECT_EQ(item->write(), 1234);
     EXPECT_EQ(errors(), before);
@@ -150,7 +150,7 @@ TEST_F(ItemAccess, InvalidInterfaceKindsFailWithoutCallingTheLibrary) {
     EXPECT_NE(errors().find("\"Invalid I2C Interface!\" error while writing \"level\"."), std::string::npos);
 
     // The default kind without a setting is the parallel port, which this system does not build.
-    kolv::gLptInterface.reset();
+    kolv::busState().lptInterface.reset();
     item->usedInterfaceKind = kolv::kDefaultInterface;
     kolv::gDefaultInterfaceKind = 1;
     EXPECT_EQ(item->read(), kolv::ERR_INVALID_INTERFACE);
@@ -258,8 +258,8 @@ TEST_F(ItemAccess, AnActionWritesItsActionChildren) {
 // The whole road: the built-in register type through the interface library to the simulated bus.
 TEST_F(ItemAccess, TheBuiltInRegisterReachesTheSimulatedDevice) {
     kolv::writeSetting("I2CBusDriver32", "I2C", (itemstest::env("KOLV_BIN_DIR") + "/i2c_sim.so").c_str());
-    kolv::gDllInterface = std::make_unique<kolv::I2CDLL>();
-    ASSERT_TRUE(kolv::gDllInterface->isLoaded());
+    kolv::busState().dllInterface = std::make_unique<kolv::I2CDLL>();
+    ASSERT_TRUE(kolv::busState().dllInterface->isLoaded());
     kolv::WatchObj* reg = addItem(document.get(), "reg", "8-Bit I2C Register");
     reg->usedInterfaceKind = kolv::kInterfaceLibraryKind;
     reg->record.item.fromField = 0x40;  // device 0x20
@@ -309,7 +309,7 @@ TEST_F(ItemAccess, ATevoRegisterItemWritesAndReadsTheSimulatedProcessor) {
     kolv::unloadDataLibraries();
     load();
     tevosim::TevoProcessor processor;
-    kolv::gLptInterface = std::make_unique<TevoBus>(processor);
+    kolv::busState().lptInterface = std::make_unique<TevoBus>(processor);
     auto* reg = new kolv::WatchObj;
     reg->setName("masterVolume");
     ASSERT_EQ(document->insertChild(reg, kolv::kInsertLast, nullptr), 0);

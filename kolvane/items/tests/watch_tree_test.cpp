@@ -24,8 +24,8 @@ class ItemWalks : public LibraryTest {
 protected:
     void SetUp() override {
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
-        kolv::gDummyInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         previous_ = kolv::documentSeams();
         kolv::installDocumentSeams();
         document = std::make_unique<kolv::KOLVDocument>();

@@ -43,7 +43,7 @@ protected:
         kolv::subsystemHooks().createWatchItem = []() -> kolv::BaseObj* { return new kolv::WatchObj; };
         app = new kolv::KOLVApp;
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
     }
     ~DocumentItems() override {
         doc.reset();
