@@ -14,6 +14,7 @@
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
@@ -55,7 +56,7 @@ KOLVDocument* WatchObj::owningDocument() const {
 
 Interface* WatchObj::accessInterface() const {
     if (busState().offline != 0) return busState().dummyInterface.get();
-    return interfaceForKind(usedInterfaceKind, gDefaultInterfaceKind);
+    return interfaceForKind(usedInterfaceKind, programState().defaultInterfaceKind);
 }
 
 ErrorCode WatchObj::read() {
@@ -72,7 +73,7 @@ ErrorCode WatchObj::read() {
             handled = script->runEvent(kEventRead) != 0;
         }
         if (handled) {
-            lastAccessTime = gMilliseconds;
+            lastAccessTime = programState().milliseconds;
             DataTypeList::closeProgress();
         } else {
             result = readDirect();
@@ -85,13 +86,13 @@ ErrorCode WatchObj::read() {
 ErrorCode WatchObj::readDirect() {
     if (!libraryUsable()) return ERR_NO_DATA_SOURCE;
     ItemRecord& item = record.item;
-    item.stamp = gMilliseconds;
+    item.stamp = programState().milliseconds;
     if (readBefore == 0) item.accessFlags |= ACC_FIRST_READ;
     fillFileRecord();
     if (busState().offline != 0) {
         const ErrorCode result = dataLibrary->read(typeIndex, busState().dummyInterface.get(), &item);
         item.accessFlags &= ~ACC_FIRST_READ;
-        lastAccessTime = gMilliseconds;
+        lastAccessTime = programState().milliseconds;
         return result;
     }
     Interface* bus = accessInterface();
@@ -99,7 +100,7 @@ ErrorCode WatchObj::readDirect() {
     if (bus == nullptr) {
         putInvalidInterfaceText(item);
         reportAccessError(false);
-        lastAccessTime = gMilliseconds;
+        lastAccessTime = programState().milliseconds;
         // Not success: a fast item would otherwise repeat the failing read at once.
         result = ERR_INVALID_INTERFACE;
     } else {
@@ -107,7 +108,7 @@ ErrorCode WatchObj::readDirect() {
         if (fastEcp) item.accessFlags |= ACC_ECP_FAST;
         result = dataLibrary->read(typeIndex, bus, &item);
         item.accessFlags &= ~ACC_ECP_FAST;
-        lastAccessTime = gMilliseconds;
+        lastAccessTime = programState().milliseconds;
         if (result != ERR_NONE) reportAccessError(false);
     }
     item.accessFlags &= ~ACC_FIRST_READ;
@@ -142,7 +143,7 @@ ErrorCode WatchObj::writeDirect() {
     if (!libraryUsable()) return ERR_NO_DATA_SOURCE;
     if (writeable == 0) return ERR_NOT_WRITEABLE;
     ItemRecord& item = record.item;
-    item.stamp = gMilliseconds;
+    item.stamp = programState().milliseconds;
     const bool showedMessage = item.text[0] != '\0' && record.display.inListLayout != 0;
 
     if ((flags & kWatchReadBeforeWrite) != 0) {
@@ -175,7 +176,8 @@ ErrorCode WatchObj::writeDirect() {
     if (busState().offline != 0) {
         result = dataLibrary->write(typeIndex, busState().dummyInterface.get(), &item);
     } else if (Interface* bus = accessInterface()) {
-        const InterfaceKind kind = usedInterfaceKind == kDefaultKind ? gDefaultInterfaceKind : usedInterfaceKind;
+        const InterfaceKind kind =
+            usedInterfaceKind == kDefaultKind ? programState().defaultInterfaceKind : usedInterfaceKind;
         const bool fastEcp = kind == kEcpKind && gEcpFastMode != nullptr && gEcpFastMode();
         if (fastEcp) item.accessFlags |= ACC_ECP_FAST;
         result = dataLibrary->write(typeIndex, bus, &item);

@@ -8,6 +8,7 @@
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/view/item_resources.h"
@@ -108,7 +109,7 @@ void WatchObj::showItemMenu(BaseObj*, kit::Point point, bool extra) {
     if (!menu.empty()) StdDisplay::markKindMenu(&menu.front(), codes, displayKind);
 
     const KOLVDocument* document = owningDocument();
-    const bool tcl = gTclAvailable != 0;
+    const bool tcl = programState().tclAvailable != 0;
     bool scriptOn = false;
     if (document != nullptr) scriptOn = document->locked != 0 ? tcl && script != nullptr && script->hasScript() : tcl;
     setFlag(kit::findMenuEntry(menu, v::kCmdScript), kit::menuflag::enabled, scriptOn);

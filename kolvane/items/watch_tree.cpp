@@ -8,6 +8,7 @@
 
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/value_text.h"
 #include "kolvane/items/script/tcl_binding.h"
@@ -80,7 +81,7 @@ void WatchObj::autoReadCycle(std::uint32_t now, std::int16_t refresh, std::int16
                 record.item.valueFormat &= ~VF_HOST_DRAWING;
             const KOLVDocument* document = owningDocument();
             // A count below 1 still reads a fast item once a pass.
-            const int fastReads = std::max<int>(1, gFastReads);
+            const int fastReads = std::max<int>(1, programState().fastReads);
             const int reads = (readMode == kReadFast && single == 0) ? fastReads : 1;
             const bool hidden = record.display.inListLayout != 0 ? hideInListMode != 0 : hideInGraphicMode != 0;
             for (int n = 0; n < reads; ++n) {

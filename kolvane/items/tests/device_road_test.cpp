@@ -87,7 +87,7 @@ TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
     kolv::ScopedItemsState items;
     kolv::installSubsystems();
     kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
-    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+    kolv::ScopedImporterRegistry importers{true};
     kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
     auto* app = new kolv::KOLVApp;
     kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
@@ -157,8 +157,7 @@ TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
     ASSERT_EQ(again->writeFile(&copy), 0);
     EXPECT_EQ(readFile(documents + "/copy.kolv"), saved);
 
-    delete app;  // the documents first, then the libraries
-    kolv::gImporterRegistry.reset();
+    delete app;  // the documents first, then the libraries, then the importers
     kitApp.processPendingEvents();
     int uses = 0, releases = 0;
     for (const std::string& line : kolvtest::fileLines(fixtureLog)) {

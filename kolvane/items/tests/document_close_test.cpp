@@ -40,7 +40,6 @@ protected:
         if (!fs::exists(tevo)) return;
         fs::copy_file(tevo, program + "/tevo.dal");
         kolv::subsystemHooks().createWatchItem = []() -> kolv::BaseObj* { return new kolv::WatchObj; };
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         app = new kolv::KOLVApp;
         load();
@@ -60,6 +59,7 @@ protected:
     }
 
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers{true};
     kolv::KOLVApp* app = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kolvane/bus/bus_startup.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/tests/item_view_fixture.h"
@@ -38,7 +39,6 @@ protected:
         // The items release their types while the libraries are still loaded.
         if (kolv::gApplication != nullptr) kolv::gApplication->deleteChildren();
         kolv::freeItemPopupMenus();
-        kolv::gTclAvailable = 0;
     }
 
     // The menu the action pops up, chosen nothing; empty when none came up.
@@ -129,7 +129,7 @@ TEST_F(ItemPopups, ItemMenuEnabling) {
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << "list " << row.list << " edit " << row.edit << " locked " << row.locked
                                           << " tcl " << row.tcl << " extra " << row.extra);
-        kolv::gTclAvailable = row.tcl ? 1 : 0;
+        kolv::programState().tclAvailable = row.tcl ? 1 : 0;
         kolv::KOLVDocument* document = newDocument(!row.list, row.edit);
         document->locked = row.locked ? 1 : 0;
         kolv::WatchObj* item = boundItem(*document, "Picture from File", kolv::kKindDump);
@@ -244,7 +244,7 @@ TEST_F(ItemPopups, ARightPressInRunModeFollowsContextHelp) {
 }
 
 TEST_F(ItemPopups, ScriptFromTheItemMenuOpensTheEditorWhichGoesWithTheItem) {
-    kolv::gTclAvailable = 1;
+    kolv::programState().tclAvailable = 1;
     kolv::gOpenItemScriptWindow = kolv::openItemScriptWindow;
     kolv::KOLVDocument* document = newDocument(false);
     kolv::WatchObj* item = boundItem(*document, "8-Bit I2C Register", kolv::kKindDump);

@@ -17,6 +17,7 @@
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/script/tcl_script_obj.h"
@@ -68,7 +69,7 @@ protected:
 };
 
 TEST_F(ItemAccess, ReadAndWriteReachTheLibraryWithTheFlagsOfTheAccess) {
-    kolv::gMilliseconds = 500;
+    kolv::programState().milliseconds = 500;
     log->count = 0;
     item->flags |= kolv::kWatchReadAll;
     ASSERT_EQ(item->read(), 0);
@@ -138,7 +139,7 @@ TEST_F(ItemAccess, InvalidInterfaceKindsFailWithoutCallingTheLibrary) {
     for (const auto& c : cases) {
         log->count = 0;
         item->usedInterfaceKind = c.kind;
-        kolv::gDefaultInterfaceKind = c.defaultKind;
+        kolv::programState().defaultInterfaceKind = c.defaultKind;
         item->record.item.valueFormat &= ~kolv::VF_INVALID;
         EXPECT_EQ(item->read(), kolv::ERR_INVALID_INTERFACE) << c.kind;
         EXPECT_STREQ(item->record.item.text, "Invalid I2C Interface!");
@@ -152,7 +153,7 @@ TEST_F(ItemAccess, InvalidInterfaceKindsFailWithoutCallingTheLibrary) {
     // The default kind without a setting is the parallel port, which this system does not build.
     kolv::busState().lptInterface.reset();
     item->usedInterfaceKind = kolv::kDefaultInterface;
-    kolv::gDefaultInterfaceKind = 1;
+    kolv::programState().defaultInterfaceKind = 1;
     EXPECT_EQ(item->read(), kolv::ERR_INVALID_INTERFACE);
 }
 
@@ -166,7 +167,7 @@ TEST_F(ItemAccess, ScriptsTakeOverTheEventsTheyTrigger) {
     EXPECT_EQ(count('r'), 1);
     EXPECT_EQ(script->lampWhileRunning, 1);
     script->triggerMask = kolv::kEventRead | kolv::kEventWrite;
-    kolv::gMilliseconds = 70;
+    kolv::programState().milliseconds = 70;
     item->record.item.valueFormat |= kolv::VF_INVALID;
     EXPECT_EQ(item->read(), 0);
     EXPECT_EQ(count('r'), 1) << "handled by the script";

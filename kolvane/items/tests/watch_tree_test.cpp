@@ -13,6 +13,7 @@
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/tests/watch_fixture.h"
 
@@ -29,13 +30,13 @@ protected:
         previous_ = kolv::documentSeams();
         kolv::installDocumentSeams();
         document = std::make_unique<kolv::KOLVDocument>();
-        fastReads_ = kolv::gFastReads;
+        fastReads_ = kolv::programState().fastReads;
     }
     void TearDown() override {
         document.reset();
         kolv::setDocumentSeams(previous_);
-        kolv::gFastReads = fastReads_;
-        kolv::gMilliseconds = 0;
+        kolv::programState().fastReads = fastReads_;
+        kolv::programState().milliseconds = 0;
     }
     // An item of the document (or under a parent), laid out, of the read mode.
     kolv::WatchObj* add(const char* name, std::int16_t readMode, kolv::BaseObj* parent = nullptr) {
@@ -94,9 +95,9 @@ TEST_F(ItemWalks, ReadIntervalsOfTheReadModesAndTheBackOffOfFailedItems) {
     for (const Row& r : rows) {
         item->readMode = r.mode;
         item->lastAccessTime = 10000;
-        kolv::gMilliseconds = 10000 + r.since;
+        kolv::programState().milliseconds = 10000 + r.since;
         log->count = 0;
-        item->autoReadCycle(kolv::gMilliseconds, 1, 0);
+        item->autoReadCycle(kolv::programState().milliseconds, 1, 0);
         EXPECT_EQ(readsOf("item"), std::min(r.reads, 1)) << r.mode << " after " << r.since;
     }
     kolv::WatchObj* quick = item;
@@ -106,7 +107,7 @@ TEST_F(ItemWalks, ReadIntervalsOfTheReadModesAndTheBackOffOfFailedItems) {
     // A failed quick item waits 5000 ms; with continueOnError it keeps its 200 ms.
     fail('r', 1234, "gone");
     auto cycleAt = [&](std::uint32_t now) {
-        kolv::gMilliseconds = now;
+        kolv::programState().milliseconds = now;
         quick->autoReadCycle(now, 1, 0);
     };
     quick->lastAccessTime = 19000;
@@ -159,13 +160,13 @@ TEST_F(ItemWalks, FastItemsReadUpToTheFastReadCountAndABadCountReadsOnce) {
         int reads;
     };
     for (const Row& r : {Row{8, 8}, Row{3, 3}, Row{0, 1}, Row{-5, 1}}) {
-        kolv::gFastReads = r.setting;
+        kolv::programState().fastReads = r.setting;
         log->count = 0;
         fast->autoReadCycle(5000, 1, 0);
         EXPECT_EQ(readsOf("fast"), r.reads) << r.setting;
     }
     // With the automatic read off only the first read of the pass runs; read-all reads once.
-    kolv::gFastReads = 8;
+    kolv::programState().fastReads = 8;
     document->autoRead = 0;
     log->count = 0;
     fast->autoReadCycle(6000, 1, 0);

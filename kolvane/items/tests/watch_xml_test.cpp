@@ -459,7 +459,7 @@ TEST_F(DocumentItems, ReSavingRemovesSettingsBackAtTheirDefault) {
 // Older formats become documents of real items: every element the importers make is understood,
 // and the document saves and opens again the same.
 TEST_F(DocumentItems, ImportedDocumentsBecomeItemsThatSaveWithoutLoss) {
-    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+    kolv::ScopedImporterRegistry importers(true);
     kolv::registerImporter(std::make_unique<kolv::KOLVImporter>());
     kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
     kolv::registerImporter(std::make_unique<kolv::KorelImporter>());
@@ -519,7 +519,6 @@ TEST_F(DocumentItems, ImportedDocumentsBecomeItemsThatSaveWithoutLoss) {
     const std::string legacy = readFile(folder + "/old.doc.kolv");
     EXPECT_NE(legacy.find("<label>on</label>"), std::string::npos) << legacy;
     app->deleteChildren();
-    kolv::gImporterRegistry.reset();
 }
 
 }  // namespace
