@@ -12,6 +12,7 @@
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/script/script_startup.h"
 #include "kolvane/items/watch_obj.h"
@@ -108,7 +109,7 @@ public:
     }
     std::int16_t runPropertiesDialog(BaseObj& item, BaseObj& over) override {
         // Without the properties dialog the new item keeps the defaults it was made with.
-        if (gRunNewItemProperties != nullptr) return gRunNewItemProperties(item, over);
+        if (itemsState().runNewItemProperties != nullptr) return itemsState().runNewItemProperties(item, over);
         return 1;
     }
     void openProperties(BaseObj& object) override { object.openProperties(); }
@@ -182,8 +183,6 @@ private:
 WatchItemSeams gWatchItemSeams;
 
 }  // namespace
-
-std::int16_t (*gRunNewItemProperties)(BaseObj& item, BaseObj& over) = nullptr;
 
 void installDocumentSeams() {
     setDocumentSeams(&gWatchItemSeams);

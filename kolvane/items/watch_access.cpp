@@ -15,6 +15,7 @@
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/program_state.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
@@ -104,7 +105,8 @@ ErrorCode WatchObj::readDirect() {
         // Not success: a fast item would otherwise repeat the failing read at once.
         result = ERR_INVALID_INTERFACE;
     } else {
-        const bool fastEcp = usedInterfaceKind == kEcpKind && gEcpFastMode != nullptr && gEcpFastMode();
+        const bool fastEcp =
+            usedInterfaceKind == kEcpKind && itemsState().ecpFastMode != nullptr && itemsState().ecpFastMode();
         if (fastEcp) item.accessFlags |= ACC_ECP_FAST;
         result = dataLibrary->read(typeIndex, bus, &item);
         item.accessFlags &= ~ACC_ECP_FAST;
@@ -153,8 +155,8 @@ ErrorCode WatchObj::writeDirect() {
         // Merging the chosen control state into a value that could not be read would send
         // stale bits to the device.
         if (readResult != ERR_NONE) return readResult;
-        if (gDisplayManager != nullptr)
-            gDisplayManager->handleEvent(displayKind, &record, DPY_EV_CONTROL, nullptr, nullptr, nullptr);
+        if (itemsState().displayManager != nullptr)
+            itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_CONTROL, nullptr, nullptr, nullptr);
     }
 
     item.name = isNamed() ? const_cast<char*>(firstName()) : nullptr;
@@ -178,7 +180,7 @@ ErrorCode WatchObj::writeDirect() {
     } else if (Interface* bus = accessInterface()) {
         const InterfaceKind kind =
             usedInterfaceKind == kDefaultKind ? programState().defaultInterfaceKind : usedInterfaceKind;
-        const bool fastEcp = kind == kEcpKind && gEcpFastMode != nullptr && gEcpFastMode();
+        const bool fastEcp = kind == kEcpKind && itemsState().ecpFastMode != nullptr && itemsState().ecpFastMode();
         if (fastEcp) item.accessFlags |= ACC_ECP_FAST;
         result = dataLibrary->write(typeIndex, bus, &item);
         item.accessFlags &= ~ACC_ECP_FAST;
@@ -253,11 +255,11 @@ void WatchObj::reportAccessError(bool writing) {
 }
 
 void WatchObj::refreshValue(bool whole) {
-    if (gDisplayManager == nullptr) return;
+    if (itemsState().displayManager == nullptr) return;
     kit::Window* window = getWindow(0);
     const bool laidOut = (flags & kFlagsShownAndLaidOut) == kFlagsShownAndLaidOut;
     if (!laidOut && (flags & kObjShowsChildren) == 0) return;
-    if (record.display.inListLayout == 0) gDisplayBackground = gItemBackground;
+    if (record.display.inListLayout == 0) itemsState().displayBackground = itemsState().itemBackground;
     const KOLVDocument* document = owningDocument();
     const bool hiddenInGraphic =
         record.display.inListLayout == 0 && hideInGraphicMode != 0 && (document == nullptr || document->editMode == 0);
@@ -267,8 +269,8 @@ void WatchObj::refreshValue(bool whole) {
         rect = kit::Rect::make(kit::Top{frame.top}, kit::Left{frame.left}, kit::Bottom{frame.bottom},
                                kit::Right{frame.right});
     }
-    const std::int32_t answer = gDisplayManager->handleEvent(displayKind, &record, DPY_EV_VALUE_CHANGED,
-                                                             draw != 0 ? window : nullptr, &rect, &draw);
+    const std::int32_t answer = itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_VALUE_CHANGED,
+                                                                         draw != 0 ? window : nullptr, &rect, &draw);
     if (laidOut && (answer & DPY_RES_INVALIDATE) != 0) invalidate(0, 0);
 }
 

@@ -17,6 +17,7 @@
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/window/window_events.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/model/value_text.h"
@@ -493,7 +494,8 @@ void refresh(kit::Window& w) {
     KindAttributes attributes{};
     attributes.labels.allowRead = 1;
     attributes.labels.allowWrite = 1;
-    if (gDisplayManager != nullptr && kind >= 0) gDisplayManager->getKindDefaults(kind, &attributes);
+    if (itemsState().displayManager != nullptr && kind >= 0)
+        itemsState().displayManager->getKindDefaults(kind, &attributes);
     enableDisplaySettings(w, kind >= 0 ? attributes.displayMask : 0);
     updateLabelButtons(w);
 }
@@ -755,7 +757,7 @@ void fillWatchItemPage(kit::Window& w) {
         if (kit::Control* c = ctl(w, kLibraryList)) {
             DataTypeList::fillLibraryList(*c);
             const int position = usable ? libraryPosition(item.dataLibrary) : -1;
-            c->setSelected(gWatchDefaults.libraryListIndex == 0 || position < 0 ? 0 : position + 1);
+            c->setSelected(itemsState().defaults.libraryListIndex == 0 || position < 0 ? 0 : position + 1);
         }
         fillTypeList(w, usable ? item.dataLibrary : nullptr, item.typeIndex);
     }
@@ -1088,7 +1090,7 @@ std::int16_t runNewItem(BaseObj& item, BaseObj& over) {
 
 }  // namespace
 
-void installNewItemDialog() { gRunNewItemProperties = runNewItem; }
+void installNewItemDialog() { itemsState().runNewItemProperties = runNewItem; }
 
 void itemGoing(const WatchObj* item) {
     if (gState == nullptr || gState->item == nullptr || gState->item != item) return;
@@ -1197,7 +1199,7 @@ ErrorCode WatchObj::applyProperties(kit::Window& w, bool editMode, bool bindNewT
     DataTypeList* newLibrary = dataLibrary;
     std::int16_t newType = typeIndex;
     std::int16_t newKind = displayKind;
-    std::uint16_t libraryEntry = gWatchDefaults.libraryListIndex;
+    std::uint16_t libraryEntry = itemsState().defaults.libraryListIndex;
     if (withLibrary && state != nullptr) {
         if (state->listsShown) {
             std::int16_t type = -1;
@@ -1288,10 +1290,10 @@ ErrorCode WatchObj::applyProperties(kit::Window& w, bool editMode, bool bindNewT
             std::uint32_t* value;
             std::uint32_t* fallback;
         } fields[] = {
-            {kExtra1, &r.extra1FieldText, &r.extra1Field, &gWatchDefaults.extra1Field},
-            {kExtra2, &r.extra2FieldText, &r.extra2Field, &gWatchDefaults.extra2Field},
-            {kFrom, &r.fromFieldText, &r.fromField, &gWatchDefaults.fromField},
-            {kTo, &r.toFieldText, &r.toField, &gWatchDefaults.toField},
+            {kExtra1, &r.extra1FieldText, &r.extra1Field, &itemsState().defaults.extra1Field},
+            {kExtra2, &r.extra2FieldText, &r.extra2Field, &itemsState().defaults.extra2Field},
+            {kFrom, &r.fromFieldText, &r.fromField, &itemsState().defaults.fromField},
+            {kTo, &r.toFieldText, &r.toField, &itemsState().defaults.toField},
         };
         for (const auto& f : fields) {
             const std::string text = textOf(w, f.id, 127);
@@ -1314,7 +1316,7 @@ ErrorCode WatchObj::applyProperties(kit::Window& w, bool editMode, bool bindNewT
         } else {
             r.sideField = isChecked(w, kSide0) ? 0 : 1;
         }
-        gWatchDefaults.sideField = r.sideField;
+        itemsState().defaults.sideField = r.sideField;
     }
 
     // 5. Interface, format, read mode, speed.
@@ -1323,11 +1325,11 @@ ErrorCode WatchObj::applyProperties(kit::Window& w, bool editMode, bool bindNewT
     if (entry > 0) interfaceKindFromName(interfaceListText(entry - 1), &kind);
     interfaceKind = kind;
     usedInterfaceKind = kind;
-    gWatchDefaults.interfaceKind = kind;
+    itemsState().defaults.interfaceKind = kind;
     const int format = selectedOf(w, kFormatList);
     if (format >= 0 && format < kNumberFormatListCount) {
         d.numberFormat = static_cast<std::int16_t>(format);
-        gWatchDefaults.numberFormat = d.numberFormat;
+        itemsState().defaults.numberFormat = d.numberFormat;
     }
     const int mode = selectedOf(w, kReadModeList);
     if (mode >= 0 && mode < kReadModeCount) applyReadMode(static_cast<std::int16_t>(mode));
@@ -1406,15 +1408,16 @@ ErrorCode WatchObj::applyProperties(kit::Window& w, bool editMode, bool bindNewT
     // 12. The type.
     if (withLibrary && libraries && bindNewType && newLibrary != nullptr) {
         if (newKind != displayKind) {
-            if (gDisplayManager != nullptr) gDisplayManager->releaseDisplay(displayKind, &record, 0);
+            if (itemsState().displayManager != nullptr)
+                itemsState().displayManager->releaseDisplay(displayKind, &record, 0);
             releaseOwnDisplay();
         }
         dataLibrary = newLibrary;
         displayKind = newKind;
-        gWatchDefaults.library = newLibrary;
-        gWatchDefaults.typeIndex = newType;
-        gWatchDefaults.displayKind = newKind;
-        gWatchDefaults.libraryListIndex = libraryEntry;
+        itemsState().defaults.library = newLibrary;
+        itemsState().defaults.typeIndex = newType;
+        itemsState().defaults.displayKind = newKind;
+        itemsState().defaults.libraryListIndex = libraryEntry;
         bindType(newType);
         updateNameFlag(newType);
         if (state != nullptr && state->nameLabelled) flags |= kWatchNameIsText;

@@ -12,6 +12,7 @@
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/xml/xml_registry.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/plot/plot_host.h"
@@ -96,12 +97,13 @@ std::uint16_t WatchObj::writeXml(XmlObj* parentElement, XmlObj** element) {
     labels.allowRead = 1;
     labels.allowWrite = 1;
     bool labelInfo = libraryUsable() && typeIndex >= 0 &&
-                     dataLibrary->info(typeIndex, &labels, nullptr, nullptr) == 0 && gDisplayManager != nullptr;
+                     dataLibrary->info(typeIndex, &labels, nullptr, nullptr) == 0 &&
+                     itemsState().displayManager != nullptr;
     std::uint32_t mask = 0xFFFFFFFF;
     if (labelInfo) {
         KindAttributes attributes{};
         mask = 0;
-        if (displayKind >= 0 && gDisplayManager->getKindDefaults(displayKind, &attributes) == 0)
+        if (displayKind >= 0 && itemsState().displayManager->getKindDefaults(displayKind, &attributes) == 0)
             mask = attributes.displayMask;
     }
     const KOLVDocument* document = owningDocument();
@@ -240,7 +242,7 @@ std::uint16_t WatchObj::writeXml(XmlObj* parentElement, XmlObj** element) {
     step(setOrRemove(el, "dalVersion", bound_ && dalVersion != nullptr && *dalVersion != '\0', dalVersion));
     if (rc != 0) return rc;
 
-    if (gDisplayManager != nullptr) {
+    if (itemsState().displayManager != nullptr) {
         const char* kind = displayKindPropertyText(displayKind);
         step(setOrRemove(el, "displayType", kind != nullptr, kind));
     }

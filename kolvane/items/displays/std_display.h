@@ -9,6 +9,7 @@
 
 #include "kolv/data_library.h"
 #include "kolv/error_codes.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/display_record.h"
 #include "platform/kit/control.h"
 #include "platform/kit/drawable.h"
@@ -149,13 +150,7 @@ public:
     static void freeState(WatchRecord* record);
 };
 
-// The display library; null when it could not be created (callers then skip the display).
-extern StdDisplay* gDisplayManager;
-// Background of items in the graphic view, and of the event being handled.
-extern kit::Color gItemBackground;
-extern kit::Color gDisplayBackground;
-// Background of the list view.
-inline constexpr kit::Color kListBackground = 0xF0F0F0;
+// The display library and the backgrounds live in itemsState() (items_state.h).
 // The colours native display controls are made with: the list view's background, black text.
 extern const std::vector<kit::ControlColor> gControlColors;
 

@@ -9,6 +9,7 @@
 
 #include "kolvane/bus/bus_startup.h"
 #include "kolvane/framework/document/program_state.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/tests/item_view_fixture.h"
@@ -48,7 +49,7 @@ protected:
         kit_.dialogScript().push(kit::DialogAnswer::chooseMenu(0, [&](const kit::MenuTree& m) { seen = m; }));
         action();
         if (kit_.dialogLog().size() == before) kit_.dialogScript().clear();
-        EXPECT_EQ(kolv::gPopupItem, nullptr) << "a menu closed without a choice leaves no target";
+        EXPECT_EQ(kolv::itemsState().popupItem, nullptr) << "a menu closed without a choice leaves no target";
         return seen;
     }
 
@@ -245,7 +246,7 @@ TEST_F(ItemPopups, ARightPressInRunModeFollowsContextHelp) {
 
 TEST_F(ItemPopups, ScriptFromTheItemMenuOpensTheEditorWhichGoesWithTheItem) {
     kolv::programState().tclAvailable = 1;
-    kolv::gOpenItemScriptWindow = kolv::openItemScriptWindow;
+    kolv::itemsState().openItemScriptWindow = kolv::openItemScriptWindow;
     kolv::KOLVDocument* document = newDocument(false);
     kolv::WatchObj* item = boundItem(*document, "8-Bit I2C Register", kolv::kKindDump);
     layOut(*document);
@@ -267,7 +268,7 @@ TEST_F(ItemPopups, ScriptFromTheItemMenuOpensTheEditorWhichGoesWithTheItem) {
     delete item;
     kit_.runFor(1000);
     EXPECT_EQ(kit_.findWindow(id), nullptr);
-    kolv::gOpenItemScriptWindow = nullptr;
+    kolv::itemsState().openItemScriptWindow = nullptr;
 }
 
 }  // namespace

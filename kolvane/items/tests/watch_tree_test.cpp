@@ -14,6 +14,7 @@
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/program_state.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/tests/watch_fixture.h"
 
@@ -260,7 +261,8 @@ TEST_F(ItemWalks, InterfacesSearchAndDeactivation) {
 
     static std::vector<std::string> found;
     found.clear();
-    kolv::gFindAddResult = [](kolv::BaseObj*, const char*, const char* name, kolv::WatchObj*, std::int16_t where) {
+    kolv::itemsState().findAddResult = [](kolv::BaseObj*, const char*, const char* name, kolv::WatchObj*,
+                                          std::int16_t where) {
         found.push_back(std::string(name) + ":" + std::to_string(where));
     };
     kolv::BaseObj findWindow;
@@ -269,7 +271,7 @@ TEST_F(ItemWalks, InterfacesSearchAndDeactivation) {
     found.clear();
     document->findTextInItems("gain", true, false, &findWindow);
     EXPECT_TRUE(found.empty());
-    kolv::gFindAddResult = nullptr;
+    kolv::itemsState().findAddResult = nullptr;
 
     document->deactivateAllWatchItems();
     EXPECT_EQ(a->active, 0);
