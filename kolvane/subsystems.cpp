@@ -10,6 +10,7 @@
 #include "kolvane/bus/error_window.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/find_item_text.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/script/script_startup.h"
@@ -33,14 +34,14 @@ void installSubsystems() {
     };
     hooks.createWatchItem = []() -> BaseObj* { return new (std::nothrow) WatchObj; };
     // Items that could not be made what their document said report it in the error window.
-    gReportItemLoadError = [](const char* message, const char* context, bool show) {
+    itemsState().reportItemLoadError = [](const char* message, const char* context, bool show) {
         ErrorWindow::report(message, context, show);
     };
     installScriptHooks(hooks);
     // The about window's list, the offline switch and the find window's view of the items.
     hooks.listDataLibraries = [](const AboutLineSink& about) { DataTypeList::addAboutLines(about); };
-    hooks.isOffline = [] { return gOfflineI2C != 0; };
-    hooks.setOffline = [](bool on) { gOfflineI2C = on ? 1 : 0; };
+    hooks.isOffline = [] { return busState().offline != 0; };
+    hooks.setOffline = [](bool on) { busState().offline = on ? 1 : 0; };
     installFindHooks(hooks);
 }
 

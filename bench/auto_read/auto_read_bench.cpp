@@ -22,6 +22,7 @@
 #include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
@@ -46,7 +47,7 @@ struct Setup {
         const std::string program = hermetic.path("prog");
         std::filesystem::create_directories(program);
         std::filesystem::copy_file(KOLV_WATCH_DAL, program + "/watch.dal");
-        kolv::gDisplayManager = &display;
+        kolv::itemsState().displayManager = &display;
         kolv::writeSetting("I2CBusDriver32", "I2C", KOLV_SIM_IFLIB);
         kolv::loadDataLibraries(program, false);
         kolv::createBusInterfaces(nullptr);
@@ -72,7 +73,7 @@ struct Setup {
         kolv::setDocumentSeams(nullptr);
         kolv::deleteBusInterfaces();
         kolv::DataTypeList::unloadAll();
-        kolv::gDisplayManager = nullptr;
+        kolv::itemsState().displayManager = nullptr;
     }
 };
 

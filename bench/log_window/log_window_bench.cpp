@@ -74,7 +74,7 @@ void logTransfers(benchmark::State& state, int callSize) {
         for (int i = 0; i < kTransfers; ++i) {
             if (i % callSize == 0) {
                 log->beginUpdate();
-                kolv::gCurrentLogComment = name.c_str();
+                kolv::busState().currentLogComment = name.c_str();
             }
             Transfer t = transferAt(i);
             log->logTransfer(0x40, 2, t.sub, t.dataLength, t.data, t.isRead, 0);

@@ -20,17 +20,13 @@ struct World {
     kolvtest::HermeticEnvironment env;
     kit::App kit{kit::makeHeadlessBackend()};
     kolv::ScopedFrameworkState state;
+    kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers{true};
     kolv::KOLVApp* app = new kolv::KOLVApp;
     std::string input = env.path("input.kolv");
     std::string output = env.path("output.kolv");
 
-    World() {
-        kolv::gXmlRegistry = std::make_unique<kolv::XmlRegistry>();
-        kolv::registerXmlNames(kolv::kGenericXmlNames, kolv::kGenericXmlNameCount);
-        kolv::registerXmlNames(kolv::kProgramXmlNames, kolv::kProgramXmlNameCount);
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
-        kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
-    }
+    World() { kolv::registerImporter(std::make_unique<kolv::XmlImporter>()); }
 };
 
 World& world() {

@@ -15,6 +15,7 @@
 #include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/script/script_context.h"
@@ -95,7 +96,7 @@ struct World {
     World() {
         app = new kolv::KOLVApp;
         kolv::loadDataLibraries(env.path(""), true);
-        kolv::gDisplayManager = &display;
+        kolv::itemsState().displayManager = &display;
         if (kolv::initTcl() != 0) std::abort();
         kolv::registerTraces();
         kolv::setGlobals(env.path(""));

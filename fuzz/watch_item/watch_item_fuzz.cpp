@@ -17,6 +17,7 @@
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
@@ -79,7 +80,7 @@ struct World {
         kolv::subsystemHooks().createWatchItem = []() -> kolv::BaseObj* { return new (std::nothrow) kolv::WatchObj; };
         app = new kolv::KOLVApp;
         kolv::loadDataLibraries(env.path(""), true);
-        kolv::gDisplayManager = &display;
+        kolv::itemsState().displayManager = &display;
     }
 };
 

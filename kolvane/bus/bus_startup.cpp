@@ -2,6 +2,7 @@
 #include "kolvane/bus/bus_startup.h"
 
 #include "kolv/interface_library.h"
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/default_lib.h"
 #include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/bus/i2c_com.h"
@@ -31,69 +32,69 @@ bool loadDataLibraries(const std::string& folder, bool fromCommandLine, const Ab
 }
 
 void createBusInterfaces(void* mainWindow) {
-    if (!gLptInterface) {
-        gLptInterface = makeLptInterface();
+    if (!busState().lptInterface) {
+        busState().lptInterface = makeLptInterface();
         setInterfaceTextSource(InterfaceSlot::Lpt, [](char* buffer, std::int16_t size) {
-            if (gLptInterface) {
-                gLptInterface->getErrorText(buffer, size);
+            if (busState().lptInterface) {
+                busState().lptInterface->getErrorText(buffer, size);
             }
         });
     }
-    if (!gComInterface) {
-        gComInterface = std::make_unique<I2CCom>();
+    if (!busState().comInterface) {
+        busState().comInterface = std::make_unique<I2CCom>();
     }
-    if (!gTeskInterface) {
-        gTeskInterface = std::make_unique<I2CTesk>();
+    if (!busState().teskInterface) {
+        busState().teskInterface = std::make_unique<I2CTesk>();
     }
-    if (!gDummyInterface) {
-        gDummyInterface = std::make_unique<I2CDummy>();
+    if (!busState().dummyInterface) {
+        busState().dummyInterface = std::make_unique<I2CDummy>();
     }
-    if (!gDllInterface) {
-        gDllInterface = std::make_unique<I2CDLL>();
-        gDllInterface->registerDeviceInterface(mainWindow);
+    if (!busState().dllInterface) {
+        busState().dllInterface = std::make_unique<I2CDLL>();
+        busState().dllInterface->registerDeviceInterface(mainWindow);
         setInterfaceTextSource(InterfaceSlot::Dll, [](char* buffer, std::int16_t size) {
-            if (gDllInterface) {
-                gDllInterface->getErrorText(buffer, size);
+            if (busState().dllInterface) {
+                busState().dllInterface->getErrorText(buffer, size);
             }
         });
     }
     // No device-change source on this system: I2CBKTB::onDeviceRemoved is called by whoever learns
     // of a removal.
-    if (!gUsbInterface) {
-        gUsbInterface = std::make_unique<I2CBKTB>();
+    if (!busState().usbInterface) {
+        busState().usbInterface = std::make_unique<I2CBKTB>();
         setInterfaceTextSource(InterfaceSlot::Usb, [](char* buffer, std::int16_t size) {
-            if (gUsbInterface) {
-                gUsbInterface->getErrorText(buffer, size);
+            if (busState().usbInterface) {
+                busState().usbInterface->getErrorText(buffer, size);
             }
         });
     }
-    if (!gEcpInterface) {
-        gEcpInterface = std::make_unique<I2CECP>();
+    if (!busState().ecpInterface) {
+        busState().ecpInterface = std::make_unique<I2CECP>();
         setInterfaceTextSource(InterfaceSlot::Ecp, [](char* buffer, std::int16_t size) {
-            if (gEcpInterface) {
-                gEcpInterface->getErrorText(buffer, size);
+            if (busState().ecpInterface) {
+                busState().ecpInterface->getErrorText(buffer, size);
             }
         });
     }
 }
 
 void unloadDataLibraries() {
-    gProgressDialog.reset();
+    busState().progressDialog.reset();
     DataTypeList::unloadAll();
 }
 
 void deleteBusInterfaces() {
     setInterfaceTextSource(InterfaceSlot::Lpt, {});
-    gLptInterface.reset();
+    busState().lptInterface.reset();
     setInterfaceTextSource(InterfaceSlot::Usb, {});
-    gUsbInterface.reset();
+    busState().usbInterface.reset();
     setInterfaceTextSource(InterfaceSlot::Ecp, {});
-    gEcpInterface.reset();
-    gComInterface.reset();
-    gTeskInterface.reset();
-    gDummyInterface.reset();
+    busState().ecpInterface.reset();
+    busState().comInterface.reset();
+    busState().teskInterface.reset();
+    busState().dummyInterface.reset();
     setInterfaceTextSource(InterfaceSlot::Dll, {});
-    gDllInterface.reset();
+    busState().dllInterface.reset();
 }
 
 }  // namespace kolv

@@ -1,16 +1,41 @@
-// The bus layer's hook entries and its state taken aside for a scope.
+// The bus layer's state, its hook entries and its state taken aside for a scope.
 #include "kolvane/bus/bus_state.h"
 
 #include <utility>
 
 #include "kolvane/bus/bus_startup.h"
 #include "kolvane/bus/data_type_list.h"
-#include "kolvane/bus/interface.h"
+#include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/log_sink.h"
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/progress_dialog.h"
 
 namespace kolv {
+
+BusState::BusState() = default;
+BusState::~BusState() = default;
+BusState::BusState(BusState&&) noexcept = default;
+BusState& BusState::operator=(BusState&&) noexcept = default;
+
+BusState& busState() {
+    static BusState state;
+    return state;
+}
+
+Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind) {
+    if (kind == kDefaultKind) {
+        kind = defaultKind;
+    }
+    switch (kind) {
+        case kInterfaceLibraryKind: return busState().dllInterface.get();
+        case kLptKind: return busState().lptInterface.get();
+        case kComKind: return busState().comInterface.get();
+        case kUsbKind: return busState().usbInterface.get();
+        case kTeskKind: return busState().teskInterface.get();
+        case kEcpKind: return busState().ecpInterface.get();
+        default: return nullptr;
+    }
+}
 
 void installBusHooks(SubsystemHooks& hooks) {
     hooks.loadDataLibraries = [](const std::string& folder, bool fromCommandLine, const AboutLineSink& about) {
@@ -29,14 +54,7 @@ void installBusHooks(SubsystemHooks& hooks) {
     };
 }
 
-ScopedBusState::ScopedBusState()
-    : hooks_(subsystemHooks()),
-      logSink_(gLogSink),
-      offline_(gOfflineI2C),
-      progressAutoClose_(gProgressAutoClose),
-      currentInterface_(gCurrentInterface),
-      currentAccessFlags_(gCurrentAccessFlags),
-      currentLogComment_(gCurrentLogComment) {
+ScopedBusState::ScopedBusState() : hooks_(subsystemHooks()), saved_(std::exchange(busState(), BusState{})) {
     installBusHooks(subsystemHooks());
 }
 
@@ -44,12 +62,7 @@ ScopedBusState::~ScopedBusState() {
     deleteLogWindow();
     unloadDataLibraries();
     deleteBusInterfaces();
-    gCurrentLogComment = currentLogComment_;
-    gCurrentAccessFlags = currentAccessFlags_;
-    gCurrentInterface = currentInterface_;
-    gProgressAutoClose = progressAutoClose_;
-    gOfflineI2C = offline_;
-    gLogSink = logSink_;
+    busState() = std::move(saved_);
     SubsystemHooks& hooks = subsystemHooks();
     hooks.loadDataLibraries = std::move(hooks_.loadDataLibraries);
     hooks.createInterfaces = std::move(hooks_.createInterfaces);

@@ -1,20 +1,70 @@
-// ScopedBusState: the bus layer's process-wide state for a scope. On entry the layer's entries are
-// installed in the subsystem hooks; on exit the log window is deleted, every data library is
-// unloaded, every bus interface is deleted, and the hooks and the layer's switches are put back as they were.
+// The bus layer's process-wide state (the interface objects, the switches and the access in
+// progress), the choice of an interface by kind, and ScopedBusState, which takes the state aside
+// for a scope.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 
 namespace kolv {
 
+class I2CDLL;
 class I2CLogSink;
-class Interface;
+class ProgressDialog;
+
+// The bus layer's process-wide state, one object reached through busState().
+struct BusState {
+    BusState();
+    ~BusState();
+    BusState(BusState&&) noexcept;
+    BusState& operator=(BusState&&) noexcept;
+
+    // The interface objects, made at start-up and deleted at exit; a kind whose object could not
+    // be made (or is not built on this system) stays null.
+    std::unique_ptr<Interface> lptInterface;
+    std::unique_ptr<Interface> comInterface;
+    std::unique_ptr<Interface> teskInterface;
+    std::unique_ptr<Interface> usbInterface;
+    std::unique_ptr<Interface> ecpInterface;
+    std::unique_ptr<Interface> dummyInterface;
+    std::unique_ptr<I2CDLL> dllInterface;
+
+    // 1 while Kolvane is offline: every item access then goes to dummyInterface.
+    std::uint16_t offline = 0;
+
+    // The log window while it exists (it installs itself), else null: nothing is logged then.
+    I2CLogSink* logSink = nullptr;
+
+    // The access in progress: set only while a file library's Read or Write runs. currentInterface
+    // being set is the guard against nested calls; currentLogComment (the item's name) is taken by
+    // the log for the first transfer it writes.
+    Interface* currentInterface = nullptr;
+    std::uint32_t currentAccessFlags = 0;
+    const char* currentLogComment = nullptr;
+
+    // The progress window object while one exists.
+    std::unique_ptr<ProgressDialog> progressDialog;
+    // While set (the start value 1), the data-library host closes the progress window after every
+    // call; the script layer clears it while a script holds the window open across several calls.
+    std::uint16_t progressAutoClose = 1;
+};
+
+BusState& busState();
+
+// The object of a kind in busState(), 65535 standing for defaultKind (the application's default kind);
+// null for an invalid kind (4, 6, 7, 9 and up) and for a kind whose object does not exist.
+// Offline is the caller's business.
+Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind);
 
 // Sets the bus layer's entries (data libraries, interfaces, the log window) in hooks.
 void installBusHooks(SubsystemHooks& hooks);
 
+// On entry the bus state is taken aside (the scope starts from a fresh one) and the layer's entries
+// are installed in the subsystem hooks; on exit the log window is deleted, every data library is
+// unloaded, every bus interface is deleted, and the state and the hooks are put back as they were.
 class ScopedBusState {
 public:
     ScopedBusState();
@@ -24,12 +74,7 @@ public:
 
 private:
     SubsystemHooks hooks_;
-    I2CLogSink* logSink_;
-    std::uint16_t offline_;
-    std::uint16_t progressAutoClose_;
-    Interface* currentInterface_;
-    std::uint32_t currentAccessFlags_;
-    const char* currentLogComment_;
+    BusState saved_;
 };
 
 }  // namespace kolv

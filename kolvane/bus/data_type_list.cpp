@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <new>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/log_sink.h"
 #include "kolvane/bus/progress_dialog.h"
@@ -23,9 +24,6 @@ namespace kolv {
 
 std::unique_ptr<DataTypeList> gDataTypeLists;
 DataTypeList* gDefaultLibList = nullptr;
-Interface* gCurrentInterface = nullptr;
-std::uint32_t gCurrentAccessFlags = 0;
-const char* gCurrentLogComment = nullptr;
 
 VersionTextTable& versionTexts() {
     // Never destroyed: records of the chain may outlive every other static at exit.
@@ -105,15 +103,15 @@ std::vector<DataTypeList*> loadedLibraries() {
 // control call the item did not ask to log.
 void logTransfer(std::uint8_t deviceAddress, std::int16_t subAddressLength, const std::uint8_t* subAddress,
                  std::int16_t dataLength, const std::uint8_t* data, bool isRead, ErrorCode result) {
-    I2CLogSink* sink = gLogSink;
-    if (sink == nullptr || (gCurrentAccessFlags & ACC_NO_LOG) != 0) {
+    I2CLogSink* sink = busState().logSink;
+    if (sink == nullptr || (busState().currentAccessFlags & ACC_NO_LOG) != 0) {
         return;
     }
-    if (deviceAddress == CONTROL_DEVICE_ADDRESS && (gCurrentAccessFlags & ACC_LOG_CONTROL) == 0) {
+    if (deviceAddress == CONTROL_DEVICE_ADDRESS && (busState().currentAccessFlags & ACC_LOG_CONTROL) == 0) {
         return;
     }
-    const std::uint16_t flags =
-        static_cast<std::uint16_t>((result != ERR_NONE ? kLogLineError : 0) | (gOfflineI2C != 0 ? kLogLineOffline : 0));
+    const std::uint16_t flags = static_cast<std::uint16_t>((result != ERR_NONE ? kLogLineError : 0) |
+                                                           (busState().offline != 0 ? kLogLineOffline : 0));
     sink->logTransfer(deviceAddress, subAddressLength, subAddress, dataLength, data, isRead, flags);
 }
 
@@ -538,7 +536,7 @@ ErrorCode DataTypeList::access(std::int16_t type, Interface* interface, ItemReco
     }
     // A file library's call is running (its progress window let another event in): refuse without
     // touching the running call's record, callback or progress window.
-    if (!builtInLibrary_ && gCurrentInterface != nullptr) {
+    if (!builtInLibrary_ && busState().currentInterface != nullptr) {
         if (!isWrite) {
             return ERR_NESTED_READ;
         }
@@ -548,8 +546,8 @@ ErrorCode DataTypeList::access(std::int16_t type, Interface* interface, ItemReco
     }
     record->valueFormat &= ~VF_INVALID;
     record->hostCallback = &DataTypeList::hostCallback;
-    if (gLogSink != nullptr) {
-        gLogSink->beginUpdate();
+    if (busState().logSink != nullptr) {
+        busState().logSink->beginUpdate();
     }
     interface->lock();
     ErrorCode result = ERR_INVALID_DRIVER;
@@ -558,9 +556,9 @@ ErrorCode DataTypeList::access(std::int16_t type, Interface* interface, ItemReco
             result = isWrite ? builtIn_->write(type, interface, record) : builtIn_->read(type, interface, record);
         }
     } else {
-        gCurrentLogComment = record->name;
-        gCurrentAccessFlags = record->accessFlags;
-        gCurrentInterface = interface;
+        busState().currentLogComment = record->name;
+        busState().currentAccessFlags = record->accessFlags;
+        busState().currentInterface = interface;
         if (isWrite && entries_.write != nullptr) {
             result =
                 static_cast<ErrorCode>(entries_.write(type, &DataTypeList::I2CRead, &DataTypeList::I2CWrite, record));
@@ -568,14 +566,14 @@ ErrorCode DataTypeList::access(std::int16_t type, Interface* interface, ItemReco
             result =
                 static_cast<ErrorCode>(entries_.read(type, &DataTypeList::I2CRead, &DataTypeList::I2CWrite, record));
         }
-        gCurrentInterface = nullptr;
-        gCurrentAccessFlags = 0;
-        gCurrentLogComment = nullptr;
+        busState().currentInterface = nullptr;
+        busState().currentAccessFlags = 0;
+        busState().currentLogComment = nullptr;
     }
     interface->unlock();
     // The log may have been closed (or opened) during the call; end the update of the one there is.
-    if (gLogSink != nullptr) {
-        gLogSink->endUpdate();
+    if (busState().logSink != nullptr) {
+        busState().logSink->endUpdate();
     }
     closeProgress();
     if (result != ERR_NONE) {
@@ -602,7 +600,7 @@ ErrorCode DataTypeList::release(std::int16_t type, ItemRecord* record) {
 // Callbacks
 
 std::int16_t DataTypeList::hostCallback(const char* text1, const char* text2, const char* text3, std::int16_t code) {
-    I2CLogSink* sink = gLogSink;
+    I2CLogSink* sink = busState().logSink;
     switch (code) {
         case HCB_LOG_COMMENT:
             if (sink != nullptr && sink->showsComments() && !sink->winiMode()) {
@@ -621,49 +619,49 @@ std::int16_t DataTypeList::hostCallback(const char* text1, const char* text2, co
             return 0;
         default: break;
     }
-    if (!gProgressDialog) {
-        gProgressDialog.reset(new (std::nothrow) ProgressDialog);
-        if (!gProgressDialog) {
+    if (!busState().progressDialog) {
+        busState().progressDialog.reset(new (std::nothrow) ProgressDialog);
+        if (!busState().progressDialog) {
             return 1;
         }
     }
     // The object may go while events are processed (a script closing it); look it up each time.
-    gProgressDialog->open();
-    if (text1 != nullptr && gProgressDialog) {
-        gProgressDialog->setLine1(text1);
+    busState().progressDialog->open();
+    if (text1 != nullptr && busState().progressDialog) {
+        busState().progressDialog->setLine1(text1);
     }
-    if (text2 != nullptr && gProgressDialog) {
-        gProgressDialog->setLine2(text2);
+    if (text2 != nullptr && busState().progressDialog) {
+        busState().progressDialog->setLine2(text2);
     }
-    if (text3 != nullptr && gProgressDialog) {
-        gProgressDialog->setLine3(text3);
+    if (text3 != nullptr && busState().progressDialog) {
+        busState().progressDialog->setLine3(text3);
     }
-    if (!gProgressDialog) {
+    if (!busState().progressDialog) {
         return 0;
     }
     if (code >= HCB_PROGRESS && code <= HCB_PROGRESS_MAX) {
-        gProgressDialog->setPercent(code);
+        busState().progressDialog->setPercent(code);
     }
-    return gProgressDialog->stopped() ? 1 : 0;
+    return busState().progressDialog->stopped() ? 1 : 0;
 }
 
 void DataTypeList::closeProgress() {
-    if (gProgressAutoClose == 0 || !gProgressDialog) {
+    if (busState().progressAutoClose == 0 || !busState().progressDialog) {
         return;
     }
-    if (gProgressDialog->window() != nullptr) {
-        gProgressDialog->setPercent(100);
+    if (busState().progressDialog->window() != nullptr) {
+        busState().progressDialog->setPercent(100);
     }
-    gProgressDialog.reset();
+    busState().progressDialog.reset();
 }
 
 std::int16_t DataTypeList::I2CWrite(std::uint8_t deviceAddress, std::int16_t subAddressLength, std::uint8_t* subAddress,
                                     std::int16_t dataLength, std::uint8_t* data) {
-    Interface* interface = gCurrentInterface;
+    Interface* interface = busState().currentInterface;
     if (interface == nullptr) {
         return static_cast<std::int16_t>(ERR_INVALID_PARAMETER);
     }
-    interface->setMode(gCurrentAccessFlags);
+    interface->setMode(busState().currentAccessFlags);
     const ErrorCode result = interface->write(deviceAddress, subAddressLength, subAddress, dataLength, data);
     interface->setMode(0);
     logTransfer(deviceAddress, subAddressLength, subAddress, dataLength, data, false, result);
@@ -672,19 +670,19 @@ std::int16_t DataTypeList::I2CWrite(std::uint8_t deviceAddress, std::int16_t sub
 
 std::int16_t DataTypeList::I2CRead(std::uint8_t deviceAddress, std::int16_t subAddressLength, std::uint8_t* subAddress,
                                    std::int16_t dataLength, std::uint8_t* data) {
-    Interface* interface = gCurrentInterface;
+    Interface* interface = busState().currentInterface;
     if (interface == nullptr) {
         return static_cast<std::int16_t>(ERR_INVALID_PARAMETER);
     }
     // A library may pass one buffer for sub-address and data; the log shows the sub-address sent.
     std::uint8_t saved[kSavedSubAddressMax];
     const std::uint8_t* logged = subAddress;
-    if (gLogSink != nullptr && subAddress != nullptr && subAddressLength >= 1 &&
+    if (busState().logSink != nullptr && subAddress != nullptr && subAddressLength >= 1 &&
         subAddressLength <= kSavedSubAddressMax) {
         std::memcpy(saved, subAddress, static_cast<std::size_t>(subAddressLength));
         logged = saved;
     }
-    interface->setMode(gCurrentAccessFlags);
+    interface->setMode(busState().currentAccessFlags);
     const ErrorCode result = interface->read(deviceAddress, subAddressLength, subAddress, dataLength, data);
     interface->setMode(0);
     logTransfer(deviceAddress, subAddressLength, logged, dataLength, data, true, result);

@@ -94,7 +94,7 @@ public:
     ErrorCode use(std::int16_t type, ItemRecord* record);
     // One read or write of an item through the interface, with the host callback installed and the
     // log's refresh held. While a file library's call runs, another is refused (read 1039, write
-    // 100) without calling the library. Closes the progress window afterwards (gProgressAutoClose);
+    // 100) without calling the library. Closes the progress window afterwards (busState().progressAutoClose);
     // a failed write beeps; a failure sets bit 31 and fills an empty record text.
     ErrorCode read(std::int16_t type, Interface* interface, ItemRecord* record);
     ErrorCode write(std::int16_t type, Interface* interface, ItemRecord* record);
@@ -105,7 +105,7 @@ public:
     // The host callback: codes 0 to 100 show progress and answer the stop flag; 237, 238 and 239
     // feed the I2C log; any other code only sets the progress texts.
     static std::int16_t hostCallback(const char* text1, const char* text2, const char* text3, std::int16_t code);
-    // Closes the progress window after a call, while gProgressAutoClose is set.
+    // Closes the progress window after a call, while busState().progressAutoClose is set.
     static void closeProgress();
     // The transfer callbacks: 100 outside a file library's call; otherwise one transfer through the
     // current interface with the item's access flags as its mode, logged while a log exists.
@@ -184,13 +184,6 @@ private:
 // The chain of data libraries, the built-in one first; gDefaultLibList points at the built-in one.
 extern std::unique_ptr<DataTypeList> gDataTypeLists;
 extern DataTypeList* gDefaultLibList;
-
-// The access in progress: set only while a file library's Read or Write runs. gCurrentInterface
-// being set is the guard against nested calls; gCurrentLogComment (the item's name) is taken by
-// the log for the first transfer it writes.
-extern Interface* gCurrentInterface;
-extern std::uint32_t gCurrentAccessFlags;
-extern const char* gCurrentLogComment;
 
 // Version texts by handle: what an item record's stamp names during Use. The host registers each
 // library's version text; a watch item registers the text its document stored.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/log_sink.h"
 #include "kolvane/framework/app/report_error.h"
@@ -15,8 +16,6 @@
 #include "platform/win/paths.h"
 
 namespace kolv {
-
-std::unique_ptr<I2CDLL> gDllInterface;
 
 namespace {
 

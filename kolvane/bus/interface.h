@@ -1,9 +1,8 @@
-// The bus interface every adapter kind implements, the dummy interface used while offline, the
-// interface kinds with their process-wide objects, and the choice of an object by kind.
+// The bus interface every adapter kind implements, the dummy interface used while offline and the
+// interface kinds (their process-wide objects live with the bus's state, bus_state.h).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <random>
 
 #include "kolv/error_codes.h"
@@ -73,25 +72,5 @@ public:
 private:
     std::minstd_rand random_;
 };
-
-class I2CDLL;
-
-// The process-wide interface objects, made at start-up and deleted at exit; a kind whose object
-// could not be made (or is not built on this system) stays null.
-extern std::unique_ptr<Interface> gLptInterface;
-extern std::unique_ptr<Interface> gComInterface;
-extern std::unique_ptr<Interface> gTeskInterface;
-extern std::unique_ptr<Interface> gUsbInterface;
-extern std::unique_ptr<Interface> gEcpInterface;
-extern std::unique_ptr<Interface> gDummyInterface;
-extern std::unique_ptr<I2CDLL> gDllInterface;
-
-// 1 while Kolvane is offline: every item access then goes to gDummyInterface.
-extern std::uint16_t gOfflineI2C;
-
-// The object of a kind, 65535 standing for defaultKind (the application's gDefaultInterfaceKind);
-// null for an invalid kind (4, 6, 7, 9 and up) and for a kind whose object does not exist.
-// Offline is the caller's business.
-Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind);
 
 }  // namespace kolv

@@ -1,13 +1,12 @@
 // The log sink in use and the message procedure of interface libraries.
 #include "kolvane/bus/log_sink.h"
+#include "kolvane/bus/bus_state.h"
 
 namespace kolv {
 
-I2CLogSink* gLogSink = nullptr;
-
 void logMessageProc(const char* text) {
-    if (gLogSink != nullptr && text != nullptr) {
-        gLogSink->addLine(nullptr, text, 0);
+    if (busState().logSink != nullptr && text != nullptr) {
+        busState().logSink->addLine(nullptr, text, 0);
     }
 }
 

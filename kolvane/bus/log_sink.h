@@ -17,7 +17,7 @@ public:
     virtual ~I2CLogSink() = default;
 
     // One transfer as I2C command lines (nothing in wini mode). The first line emitted while
-    // gCurrentLogComment is set and comments are shown carries it as its comment, and clears it.
+    // busState().currentLogComment is set and comments are shown carries it as its comment, and clears it.
     virtual void logTransfer(std::uint8_t deviceAddress, std::int16_t subAddressLength, const std::uint8_t* subAddress,
                              std::int16_t dataLength, const std::uint8_t* data, bool isRead, std::uint16_t flags) = 0;
     // Appends one line; either text may be null, both null adds nothing.
@@ -33,9 +33,6 @@ public:
     virtual void beginUpdate() = 0;
     virtual void endUpdate() = 0;
 };
-
-// The log window while it exists (it installs itself), else null: nothing is logged then.
-extern I2CLogSink* gLogSink;
 
 // Adds text as a comment-only line while a log exists. Handed to interface libraries through
 // I2cSetMsgProc, and used for the data libraries' comment lines.

@@ -14,6 +14,7 @@
 #include <new>
 #include <string_view>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/log_settings.h"
 #include "kolvane/framework/app/report_error.h"
@@ -210,7 +211,7 @@ LogWindow::LogWindow() : capacity(readLogCapacity()) {
     } catch (const std::bad_alloc&) {
         ringOk_ = false;
     }
-    gLogSink = this;
+    busState().logSink = this;
 }
 
 LogWindow::~LogWindow() { destroy(); }
@@ -225,9 +226,9 @@ void LogWindow::logTransfer(std::uint8_t address, std::int16_t subLength, const 
         // library blanks the name for transfers that are not the item's own (a module select): an
         // empty name stays pending for the next transfer.
         std::string comment;
-        if (comments != 0 && gCurrentLogComment != nullptr && *gCurrentLogComment != '\0') {
-            comment = std::string("\t/* ") + gCurrentLogComment + " */";
-            gCurrentLogComment = nullptr;
+        if (comments != 0 && busState().currentLogComment != nullptr && *busState().currentLogComment != '\0') {
+            comment = std::string("\t/* ") + busState().currentLogComment + " */";
+            busState().currentLogComment = nullptr;
         }
         for (const std::string& line : lines) addLine(line.c_str(), comment.empty() ? nullptr : comment.c_str(), flags);
     } catch (const std::bad_alloc&) {
@@ -403,7 +404,7 @@ bool LogWindow::create(bool visible) {
 }
 
 void LogWindow::destroy() {
-    if (gLogSink == this) gLogSink = nullptr;
+    if (busState().logSink == this) busState().logSink = nullptr;
     ring_.clear();
     ring_.shrink_to_fit();
     ringOk_ = false;

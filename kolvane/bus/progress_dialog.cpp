@@ -7,9 +7,6 @@
 
 namespace kolv {
 
-std::unique_ptr<ProgressDialog> gProgressDialog;
-std::uint16_t gProgressAutoClose = 1;
-
 namespace {
 
 constexpr kit::Color kFrameFill = kit::makeColor(0x80, 0x80, 0xFF);

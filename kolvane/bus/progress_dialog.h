@@ -63,10 +63,4 @@ private:
     kit::Window* window_ = nullptr;
 };
 
-// The progress window object while one exists.
-extern std::unique_ptr<ProgressDialog> gProgressDialog;
-// While set (the start value 1), the data-library host closes the progress window after every
-// call; the script layer clears it while a script holds the window open across several calls.
-extern std::uint16_t gProgressAutoClose;
-
 }  // namespace kolv

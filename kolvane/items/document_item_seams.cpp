@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/error_window.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/interface.h"
@@ -11,6 +12,7 @@
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/script/script_startup.h"
 #include "kolvane/items/watch_obj.h"
@@ -107,7 +109,7 @@ public:
     }
     std::int16_t runPropertiesDialog(BaseObj& item, BaseObj& over) override {
         // Without the properties dialog the new item keeps the defaults it was made with.
-        if (gRunNewItemProperties != nullptr) return gRunNewItemProperties(item, over);
+        if (itemsState().runNewItemProperties != nullptr) return itemsState().runNewItemProperties(item, over);
         return 1;
     }
     void openProperties(BaseObj& object) override { object.openProperties(); }
@@ -136,18 +138,18 @@ public:
     void configureInterface(std::int32_t command) override {
         Interface* target = nullptr;
         switch (command) {
-            case kCmdComPreferences: target = gComInterface.get(); break;
-            case kCmdTeskPreferences: target = gTeskInterface.get(); break;
-            case kCmdLptPreferences: target = gLptInterface.get(); break;
-            case kCmdDllPreferences: target = gDllInterface.get(); break;
-            case kCmdUsbPreferences: target = gUsbInterface.get(); break;
-            case kCmdEcpPreferences: target = gEcpInterface.get(); break;
+            case kCmdComPreferences: target = busState().comInterface.get(); break;
+            case kCmdTeskPreferences: target = busState().teskInterface.get(); break;
+            case kCmdLptPreferences: target = busState().lptInterface.get(); break;
+            case kCmdDllPreferences: target = busState().dllInterface.get(); break;
+            case kCmdUsbPreferences: target = busState().usbInterface.get(); break;
+            case kCmdEcpPreferences: target = busState().ecpInterface.get(); break;
             default: break;
         }
         if (target != nullptr) target->configure();
     }
 
-    bool isOffline() override { return gOfflineI2C != 0; }
+    bool isOffline() override { return busState().offline != 0; }
     bool namedColor(std::int32_t position, std::string* name, std::uint32_t* value) override {
         const NamedColor* c = kolv::namedColor(position);
         if (c == nullptr) return false;
@@ -157,21 +159,21 @@ public:
     }
 
     void holdLog() override {
-        if (gLogSink != nullptr) gLogSink->beginUpdate();
-        held_.push_back(gLogSink);
+        if (busState().logSink != nullptr) busState().logSink->beginUpdate();
+        held_.push_back(busState().logSink);
     }
     void releaseLog() override {
         if (held_.empty()) return;
         I2CLogSink* sink = held_.back();
         held_.pop_back();
         // A log closed meanwhile took its hold with it.
-        if (sink != nullptr && sink == gLogSink) sink->endUpdate();
+        if (sink != nullptr && sink == busState().logSink) sink->endUpdate();
     }
     bool logShowsComments() override {
-        return gLogSink != nullptr && gLogSink->showsComments() && !gLogSink->winiMode();
+        return busState().logSink != nullptr && busState().logSink->showsComments() && !busState().logSink->winiMode();
     }
     void logLine(const char* text) override {
-        if (gLogSink != nullptr) gLogSink->addLine(text, nullptr, 0);
+        if (busState().logSink != nullptr) busState().logSink->addLine(text, nullptr, 0);
     }
 
 private:
@@ -181,8 +183,6 @@ private:
 WatchItemSeams gWatchItemSeams;
 
 }  // namespace
-
-std::int16_t (*gRunNewItemProperties)(BaseObj& item, BaseObj& over) = nullptr;
 
 void installDocumentSeams() {
     setDocumentSeams(&gWatchItemSeams);

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_ecp.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/objtree/base_obj.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/plot/plot_host.h"
 #include "kolvane/items/script/tcl_script_obj.h"
@@ -58,17 +60,17 @@ WatchRecord* findPlotItem(const char* reference) {
 }  // namespace
 
 void createDisplayLibrary() {
-    if (gDisplayManager == nullptr) gDisplayManager = new (std::nothrow) StdDisplay;
+    if (itemsState().displayManager == nullptr) itemsState().displayManager = new (std::nothrow) StdDisplay;
     kit::App* app = kit::App::current();
     if (app == nullptr) return;
-    gItemBackground = app->defaultBackground();
+    itemsState().itemBackground = app->defaultBackground();
     // The list font is measured once, before any item is made.
     if (const auto probe = app->createPixmap(1, 1)) WatchObj::chooseListFontSize(*probe);
 }
 
 void deleteDisplayLibrary() {
-    delete gDisplayManager;
-    gDisplayManager = nullptr;
+    delete itemsState().displayManager;
+    itemsState().displayManager = nullptr;
 }
 
 void openItemScriptWindow(WatchObj& item) {
@@ -80,8 +82,8 @@ void installItemHooks(SubsystemHooks& hooks) {
     hooks.createDisplayLibrary = [] { createDisplayLibrary(); };
     hooks.deleteDisplayLibrary = [] { deleteDisplayLibrary(); };
     // Items on the ECP interface read through its fast path while the driver offers it.
-    gEcpFastMode = [] {
-        const auto* ecp = dynamic_cast<const I2CECP*>(gEcpInterface.get());
+    itemsState().ecpFastMode = [] {
+        const auto* ecp = dynamic_cast<const I2CECP*>(busState().ecpInterface.get());
         return ecp != nullptr && ecp->fastMode();
     };
     hooks.documentLoaded = [](BaseObj& document) {
@@ -93,20 +95,20 @@ void installItemHooks(SubsystemHooks& hooks) {
     hooks.loadPlotPlugins = [](const std::string& folder) { loadPlotPlugins(folder); };
     hooks.unloadPlotPlugins = [] { unloadPlotPlugins(); };
     // An item being destroyed ends its plug-in instance.
-    gCloseItemPlotPlugin = [](WatchRecord* record) { closeItemPlotPlugin(record); };
-    gFindPlotItem = findPlotItem;
+    itemsState().closeItemPlotPlugin = [](WatchRecord* record) { closeItemPlotPlugin(record); };
+    itemsState().findPlotItem = findPlotItem;
     // Rows show their script's state; user menus run the item's script with the item's text.
-    gItemScriptState = [](const KOLVScript* script, ScriptLineState* out) {
+    itemsState().itemScriptState = [](const KOLVScript* script, ScriptLineState* out) {
         out->hasText = script->hasScript();
         out->state = script->state;
         out->edited = script->edited != 0;
         return true;
     };
     // "Script...": the item's script editor, the script object made first when the item has none.
-    gOpenItemScriptWindow = openItemScriptWindow;
+    itemsState().openItemScriptWindow = openItemScriptWindow;
     hooks.loadPopupMenus = [] { loadItemPopupMenus(); };
     hooks.freePopupMenus = [] { freeItemPopupMenus(); };
-    gRunItemMenuScript = [](WatchObj& item, const char* text) {
+    itemsState().runItemMenuScript = [](WatchObj& item, const char* text) {
         if (item.script != nullptr) item.script->runNamedEvent(text);
     };
     installPlotPluginSender();

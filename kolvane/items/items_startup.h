@@ -6,10 +6,10 @@ namespace kolv {
 
 struct SubsystemHooks;
 
-// Creates gDisplayManager, takes the items' graphic background from the kit's default and
+// Creates itemsState().displayManager, takes the items' graphic background from the kit's default and
 // chooses the list font size.
 void createDisplayLibrary();
-// Deletes gDisplayManager.
+// Deletes itemsState().displayManager.
 void deleteDisplayLibrary();
 // Sets both, the loading and unloading of the plot plug-ins and the load-error report of a
 // document's items in the application's subsystem hooks; links the items to their plug-in

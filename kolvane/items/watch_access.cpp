@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/error_window.h"
 #include "kolvane/bus/interface.h"
@@ -13,6 +14,8 @@
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/watch_obj.h"
@@ -53,14 +56,14 @@ KOLVDocument* WatchObj::owningDocument() const {
 }
 
 Interface* WatchObj::accessInterface() const {
-    if (gOfflineI2C != 0) return gDummyInterface.get();
-    return interfaceForKind(usedInterfaceKind, gDefaultInterfaceKind);
+    if (busState().offline != 0) return busState().dummyInterface.get();
+    return interfaceForKind(usedInterfaceKind, programState().defaultInterfaceKind);
 }
 
 ErrorCode WatchObj::read() {
     if (!libraryUsable()) return ERR_NO_DATA_SOURCE;
     ItemRecord& item = record.item;
-    if (gOfflineI2C != 0) item.accessFlags |= ACC_OFFLINE;
+    if (busState().offline != 0) item.accessFlags |= ACC_OFFLINE;
     ErrorCode result = ERR_NONE;
     {
         const AccessLamp lamp(owningDocument());
@@ -71,7 +74,7 @@ ErrorCode WatchObj::read() {
             handled = script->runEvent(kEventRead) != 0;
         }
         if (handled) {
-            lastAccessTime = gMilliseconds;
+            lastAccessTime = programState().milliseconds;
             DataTypeList::closeProgress();
         } else {
             result = readDirect();
@@ -84,13 +87,13 @@ ErrorCode WatchObj::read() {
 ErrorCode WatchObj::readDirect() {
     if (!libraryUsable()) return ERR_NO_DATA_SOURCE;
     ItemRecord& item = record.item;
-    item.stamp = gMilliseconds;
+    item.stamp = programState().milliseconds;
     if (readBefore == 0) item.accessFlags |= ACC_FIRST_READ;
     fillFileRecord();
-    if (gOfflineI2C != 0) {
-        const ErrorCode result = dataLibrary->read(typeIndex, gDummyInterface.get(), &item);
+    if (busState().offline != 0) {
+        const ErrorCode result = dataLibrary->read(typeIndex, busState().dummyInterface.get(), &item);
         item.accessFlags &= ~ACC_FIRST_READ;
-        lastAccessTime = gMilliseconds;
+        lastAccessTime = programState().milliseconds;
         return result;
     }
     Interface* bus = accessInterface();
@@ -98,15 +101,16 @@ ErrorCode WatchObj::readDirect() {
     if (bus == nullptr) {
         putInvalidInterfaceText(item);
         reportAccessError(false);
-        lastAccessTime = gMilliseconds;
+        lastAccessTime = programState().milliseconds;
         // Not success: a fast item would otherwise repeat the failing read at once.
         result = ERR_INVALID_INTERFACE;
     } else {
-        const bool fastEcp = usedInterfaceKind == kEcpKind && gEcpFastMode != nullptr && gEcpFastMode();
+        const bool fastEcp =
+            usedInterfaceKind == kEcpKind && itemsState().ecpFastMode != nullptr && itemsState().ecpFastMode();
         if (fastEcp) item.accessFlags |= ACC_ECP_FAST;
         result = dataLibrary->read(typeIndex, bus, &item);
         item.accessFlags &= ~ACC_ECP_FAST;
-        lastAccessTime = gMilliseconds;
+        lastAccessTime = programState().milliseconds;
         if (result != ERR_NONE) reportAccessError(false);
     }
     item.accessFlags &= ~ACC_FIRST_READ;
@@ -116,7 +120,7 @@ ErrorCode WatchObj::readDirect() {
 ErrorCode WatchObj::write() {
     if (!libraryUsable()) return ERR_INVALID_PARAMETER;
     ItemRecord& item = record.item;
-    if (gOfflineI2C != 0) item.accessFlags |= ACC_OFFLINE;
+    if (busState().offline != 0) item.accessFlags |= ACC_OFFLINE;
     ErrorCode result = ERR_NONE;
     {
         const AccessLamp lamp(owningDocument());
@@ -141,7 +145,7 @@ ErrorCode WatchObj::writeDirect() {
     if (!libraryUsable()) return ERR_NO_DATA_SOURCE;
     if (writeable == 0) return ERR_NOT_WRITEABLE;
     ItemRecord& item = record.item;
-    item.stamp = gMilliseconds;
+    item.stamp = programState().milliseconds;
     const bool showedMessage = item.text[0] != '\0' && record.display.inListLayout != 0;
 
     if ((flags & kWatchReadBeforeWrite) != 0) {
@@ -151,8 +155,8 @@ ErrorCode WatchObj::writeDirect() {
         // Merging the chosen control state into a value that could not be read would send
         // stale bits to the device.
         if (readResult != ERR_NONE) return readResult;
-        if (gDisplayManager != nullptr)
-            gDisplayManager->handleEvent(displayKind, &record, DPY_EV_CONTROL, nullptr, nullptr, nullptr);
+        if (itemsState().displayManager != nullptr)
+            itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_CONTROL, nullptr, nullptr, nullptr);
     }
 
     item.name = isNamed() ? const_cast<char*>(firstName()) : nullptr;
@@ -171,11 +175,12 @@ ErrorCode WatchObj::writeDirect() {
     const CurrentDirectoryScope folderScope(folder);
 
     ErrorCode result = ERR_NONE;
-    if (gOfflineI2C != 0) {
-        result = dataLibrary->write(typeIndex, gDummyInterface.get(), &item);
+    if (busState().offline != 0) {
+        result = dataLibrary->write(typeIndex, busState().dummyInterface.get(), &item);
     } else if (Interface* bus = accessInterface()) {
-        const InterfaceKind kind = usedInterfaceKind == kDefaultKind ? gDefaultInterfaceKind : usedInterfaceKind;
-        const bool fastEcp = kind == kEcpKind && gEcpFastMode != nullptr && gEcpFastMode();
+        const InterfaceKind kind =
+            usedInterfaceKind == kDefaultKind ? programState().defaultInterfaceKind : usedInterfaceKind;
+        const bool fastEcp = kind == kEcpKind && itemsState().ecpFastMode != nullptr && itemsState().ecpFastMode();
         if (fastEcp) item.accessFlags |= ACC_ECP_FAST;
         result = dataLibrary->write(typeIndex, bus, &item);
         item.accessFlags &= ~ACC_ECP_FAST;
@@ -250,11 +255,11 @@ void WatchObj::reportAccessError(bool writing) {
 }
 
 void WatchObj::refreshValue(bool whole) {
-    if (gDisplayManager == nullptr) return;
+    if (itemsState().displayManager == nullptr) return;
     kit::Window* window = getWindow(0);
     const bool laidOut = (flags & kFlagsShownAndLaidOut) == kFlagsShownAndLaidOut;
     if (!laidOut && (flags & kObjShowsChildren) == 0) return;
-    if (record.display.inListLayout == 0) gDisplayBackground = gItemBackground;
+    if (record.display.inListLayout == 0) itemsState().displayBackground = itemsState().itemBackground;
     const KOLVDocument* document = owningDocument();
     const bool hiddenInGraphic =
         record.display.inListLayout == 0 && hideInGraphicMode != 0 && (document == nullptr || document->editMode == 0);
@@ -264,8 +269,8 @@ void WatchObj::refreshValue(bool whole) {
         rect = kit::Rect::make(kit::Top{frame.top}, kit::Left{frame.left}, kit::Bottom{frame.bottom},
                                kit::Right{frame.right});
     }
-    const std::int32_t answer = gDisplayManager->handleEvent(displayKind, &record, DPY_EV_VALUE_CHANGED,
-                                                             draw != 0 ? window : nullptr, &rect, &draw);
+    const std::int32_t answer = itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_VALUE_CHANGED,
+                                                                         draw != 0 ? window : nullptr, &rect, &draw);
     if (laidOut && (answer & DPY_RES_INVALIDATE) != 0) invalidate(0, 0);
 }
 

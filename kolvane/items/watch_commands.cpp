@@ -11,6 +11,7 @@
 #include "kolvane/framework/objtree/list_layout.h"
 #include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/window/window_events.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/view/item_resources.h"
 #include "kolvane/items/watch_obj.h"
@@ -18,13 +19,6 @@
 #include "platform/kit/app.h"
 
 namespace kolv {
-
-WatchObj* gPopupItem = nullptr;
-bool gPlaceNewItems = false;
-bool (*gItemScriptState)(const KOLVScript*, ScriptLineState*) = nullptr;
-void (*gOpenItemScriptWindow)(WatchObj&) = nullptr;
-void (*gRunItemMenuScript)(WatchObj&, const char*) = nullptr;
-void (*gShowItemHelpTopic)(WatchObj&, const char*) = nullptr;
 
 namespace {
 
@@ -90,22 +84,22 @@ void relayoutChildren(BaseObj& owner) {
 void WatchObj::popupMenu(const kit::MenuTree& menu, kit::Point where) {
     kit::Window* window = getWindow(0);
     if (window == nullptr) return;
-    gPopupItem = this;
+    itemsState().popupItem = this;
     gPopupCommandTarget = this;
     // A menu closed without a choice leaves no target behind for the next command.
-    if (window->popupMenu(menu, where) == 0 && gPopupItem == this) {
-        gPopupItem = nullptr;
+    if (window->popupMenu(menu, where) == 0 && itemsState().popupItem == this) {
+        itemsState().popupItem = nullptr;
         if (gPopupCommandTarget == this) gPopupCommandTarget = nullptr;
     }
 }
 
 void WatchObj::onCommand(std::int32_t command, bool shift, bool control) {
-    if (gPopupItem != nullptr && gPopupItem != this) {
-        gPopupItem->onCommand(command, shift, control);
+    if (itemsState().popupItem != nullptr && itemsState().popupItem != this) {
+        itemsState().popupItem->onCommand(command, shift, control);
         return;
     }
-    if (gPopupItem == this) {
-        gPopupItem = nullptr;
+    if (itemsState().popupItem == this) {
+        itemsState().popupItem = nullptr;
         if (gPopupCommandTarget == this) gPopupCommandTarget = nullptr;
         runPopupCommand(command, shift, control);
         return;
@@ -115,10 +109,10 @@ void WatchObj::onCommand(std::int32_t command, bool shift, bool control) {
         case v::kCmdCut: cut(); return;
         case v::kCmdCopy: copy(); return;
         case v::kCmdPaste: {
-            const bool saved = gPlaceNewItems;
-            gPlaceNewItems = true;
+            const bool saved = itemsState().placeNewItems;
+            itemsState().placeNewItems = true;
             paste();
-            gPlaceNewItems = saved;
+            itemsState().placeNewItems = saved;
             return;
         }
         case v::kCmdDelete: deleteSelection(); return;
@@ -201,8 +195,8 @@ void WatchObj::runPopupCommand(std::int32_t command, bool shift, bool control) {
         }
         case v::kCmdHelp: {
             if (!shift && !control) {
-                if (helpTopicID != nullptr && *helpTopicID != '\0' && gShowItemHelpTopic != nullptr)
-                    gShowItemHelpTopic(*this, helpTopicID);
+                if (helpTopicID != nullptr && *helpTopicID != '\0' && itemsState().showItemHelpTopic != nullptr)
+                    itemsState().showItemHelpTopic(*this, helpTopicID);
                 return;
             }
             kit::App* app = kit::App::current();
@@ -220,7 +214,7 @@ void WatchObj::runPopupCommand(std::int32_t command, bool shift, bool control) {
 }
 
 void WatchObj::openScriptWindow() {
-    if (gOpenItemScriptWindow != nullptr) gOpenItemScriptWindow(*this);
+    if (itemsState().openItemScriptWindow != nullptr) itemsState().openItemScriptWindow(*this);
 }
 
 // =============================================================================================

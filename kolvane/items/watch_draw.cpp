@@ -6,13 +6,13 @@
 
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/list_layout.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_view_support.h"
 
 namespace kolv {
 
-std::int16_t gListFontSize = 10;
 ItemTracking gItemTracking;
 
 namespace {
@@ -52,11 +52,11 @@ std::int16_t WatchObj::chooseListFontSize(kit::Drawable& drawable) {
     for (const std::int16_t size : {std::int16_t{14}, std::int16_t{12}, std::int16_t{10}}) {
         const kit::FontMetrics m = drawable.fontMetrics(kit::Font{"courier", size, kit::fontstyle::plain});
         if (m.leading + m.ascent + m.descent < 16) {
-            gListFontSize = size;
+            itemsState().listFontSize = size;
             return size;
         }
     }
-    gListFontSize = 10;
+    itemsState().listFontSize = 10;
     return 10;
 }
 
@@ -169,8 +169,8 @@ void drawItemRow(WatchObj& item, kit::Drawable& d, const LongRect& rowRect, bool
         }
         // The script's state beside the box.
         ScriptLineState state;
-        if (item.script != nullptr && gItemScriptState != nullptr && gItemScriptState(item.script, &state) &&
-            state.hasText) {
+        if (item.script != nullptr && itemsState().itemScriptState != nullptr &&
+            itemsState().itemScriptState(item.script, &state) && state.hasText) {
             kit::Color colour = kit::colors::red;
             if (state.edited || (state.state & 3) == 3) {
                 colour = kit::colors::yellow;
@@ -186,14 +186,15 @@ void drawItemRow(WatchObj& item, kit::Drawable& d, const LongRect& rowRect, bool
     d.setTools(saved);
 
     // The value.
-    if (gDisplayManager != nullptr && item.displayKind >= 0 && item.displayKind < kDisplayKindCount) {
+    if (itemsState().displayManager != nullptr && item.displayKind >= 0 && item.displayKind < kDisplayKindCount) {
         const bool validPicture = valueKind(item.record.item.valueFormat) == VALUE_KIND_PICTURE &&
                                   (item.record.item.valueFormat & VF_INVALID) == 0;
         if (!graphic || !validPicture) {
             kit::Rect valueRect = row;
             d.setFont(item.font);
             d.setForeColor(text);
-            gDisplayManager->handleEvent(item.displayKind, &item.record, DPY_EV_DRAW, &d, &valueRect, nullptr);
+            itemsState().displayManager->handleEvent(item.displayKind, &item.record, DPY_EV_DRAW, &d, &valueRect,
+                                                     nullptr);
             d.setTools(saved);
         }
     }
@@ -215,8 +216,8 @@ void WatchObj::draw(kit::Drawable* drawable, const kit::Rect* clip, std::int16_t
     const bool laidOut = (flags & (kObjVisible | kObjHasFrame)) == (kObjVisible | kObjHasFrame);
     if (!laidOut && !(picture && graphic)) return;
     const KOLVDocument* document = viewDocument();
-    const kit::Color documentBack = document != nullptr ? document->freeBackColor : gItemBackground;
-    gDisplayBackground = graphic ? documentBack : kListBackground;
+    const kit::Color documentBack = document != nullptr ? document->freeBackColor : itemsState().itemBackground;
+    itemsState().displayBackground = graphic ? documentBack : kListBackground;
     if (!edit && (graphic ? hideInGraphicMode != 0 : hideInListMode != 0)) return;
 
     LongRect ownRect = frame;
@@ -288,7 +289,7 @@ void WatchObj::draw(kit::Drawable* drawable, const kit::Rect* clip, std::int16_t
 void WatchObj::setFrame(const LongRect* rect) {
     const LongRect before = frame;
     BaseObj::setFrame(rect);
-    if (gDisplayManager == nullptr) return;
+    if (itemsState().displayManager == nullptr) return;
     const bool changed = before.empty != frame.empty || before.top != frame.top || before.left != frame.left ||
                          before.bottom != frame.bottom || before.right != frame.right;
     if (!changed && record.display.inListLayout != 0) return;
@@ -305,11 +306,11 @@ void WatchObj::setFrame(const LongRect* rect) {
         BaseObj::getLayoutOrigin(&area, &dx, &dy);
         if (!area.empty) clip = rectOf(area);
     }
-    const kit::Color savedBack = gDisplayBackground;
-    if (record.display.inListLayout != 0) gDisplayBackground = kListBackground;
-    gDisplayManager->handleEvent(displayKind, &record, DPY_EV_PLACE_CONTROLS, getWindow(0), &place,
-                                 clip.isEmpty() ? nullptr : &clip);
-    gDisplayBackground = savedBack;
+    const kit::Color savedBack = itemsState().displayBackground;
+    if (record.display.inListLayout != 0) itemsState().displayBackground = kListBackground;
+    itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_PLACE_CONTROLS, getWindow(0), &place,
+                                             clip.isEmpty() ? nullptr : &clip);
+    itemsState().displayBackground = savedBack;
 }
 
 void WatchObj::getLayoutOrigin(LongRect* clipOut, std::int32_t* dxOut, std::int32_t* dyOut) {
@@ -380,7 +381,7 @@ std::uint16_t WatchObj::insertChild(BaseObj* child, std::int16_t mode, BaseObj* 
     auto* item = dynamic_cast<WatchObj*>(child);
     if (item != nullptr && inGraphicView()) {
         const bool creating = (item->flags & kWatchBeingCreated) != 0;
-        if (!creating || gPlaceNewItems) placeNewChild(item);
+        if (!creating || itemsState().placeNewItems) placeNewChild(item);
         if ((item->flags & kWatchKeepLayout) == 0) item->layoutChildren(inGraphicView() ? 2 : 1, false);
     }
     const std::uint16_t result = WindowObj::insertChild(child, mode, reference);

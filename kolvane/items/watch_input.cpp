@@ -9,6 +9,7 @@
 
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/list_layout.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
@@ -57,12 +58,13 @@ kit::Rect valueRow(const WatchObj& item) {
 
 // Sends a value text to the display with element 0 addressed; restores the element after.
 std::int32_t sendStepText(WatchObj& item, const std::string& text) {
-    if (gDisplayManager == nullptr) return 0;
+    if (itemsState().displayManager == nullptr) return 0;
     DisplayPart& part = item.record.display;
     const std::int32_t saved = part.displayElement;
     part.displayElement = 0;
-    const std::int32_t r = gDisplayManager->handleEvent(item.displayKind, &item.record, DPY_EV_TEXT_ACCEPTED,
-                                                        item.getWindow(0), nullptr, const_cast<char*>(text.c_str()));
+    const std::int32_t r =
+        itemsState().displayManager->handleEvent(item.displayKind, &item.record, DPY_EV_TEXT_ACCEPTED,
+                                                 item.getWindow(0), nullptr, const_cast<char*>(text.c_str()));
     if ((r & DPY_RES_HANDLED) != 0) {
         if ((r & DPY_RES_WRITE) != 0) item.writeChangedValue(false);
         item.invalidate(0, kDrawEverything);
@@ -174,9 +176,9 @@ void WatchObj::typeDigit(std::int32_t key) {
 }
 
 std::int32_t WatchObj::applyValueText(const char* text, bool writeNow) {
-    if (gDisplayManager == nullptr || text == nullptr) return 0;
-    const std::int32_t r = gDisplayManager->handleEvent(displayKind, &record, DPY_EV_TEXT_ACCEPTED, getWindow(0),
-                                                        nullptr, const_cast<char*>(text));
+    if (itemsState().displayManager == nullptr || text == nullptr) return 0;
+    const std::int32_t r = itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_TEXT_ACCEPTED,
+                                                                    getWindow(0), nullptr, const_cast<char*>(text));
     if ((r & DPY_RES_HANDLED) != 0) {
         if ((r & DPY_RES_WRITE) != 0 && writeNow) writeChangedValue(false);
         invalidate(0, kDrawEverything);
@@ -187,7 +189,7 @@ std::int32_t WatchObj::applyValueText(const char* text, bool writeNow) {
 
 void WatchObj::textEditAccepted(const char* text) {
     setFocusItem(this);
-    if (gDisplayManager == nullptr || text == nullptr) return;
+    if (itemsState().displayManager == nullptr || text == nullptr) return;
     if (writeable == 0) {
         showFailureText("Not writeable!");
         beep();
@@ -195,8 +197,8 @@ void WatchObj::textEditAccepted(const char* text) {
         return;
     }
     const bool element = record.display.displayElement >= 0;
-    const std::int32_t r = gDisplayManager->handleEvent(displayKind, &record, DPY_EV_TEXT_ACCEPTED, getWindow(0),
-                                                        nullptr, const_cast<char*>(text));
+    const std::int32_t r = itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_TEXT_ACCEPTED,
+                                                                    getWindow(0), nullptr, const_cast<char*>(text));
     if ((r & DPY_RES_HANDLED) != 0) {
         if ((r & DPY_RES_WRITE) != 0 && (flags & kWatchEditsNotWritten) == 0) writeChangedValue(false);
         invalidate(0, kDrawEverything);
@@ -218,12 +220,14 @@ void WatchObj::cycleFocus(kit::Window*) {
     invalidate(0, kDrawEverything);
     // An edit in place moves on to the new element's field.
     WindowObj* window = shownIn(*this);
-    if (gDisplayManager == nullptr || window == nullptr || window->textEditOwner() != this || writeable == 0) return;
+    if (itemsState().displayManager == nullptr || window == nullptr || window->textEditOwner() != this ||
+        writeable == 0)
+        return;
     kit::Rect where = valueRow(*this);
     char saved[ITEM_TEXT_SIZE];
     std::memcpy(saved, record.item.text, sizeof saved);
     record.item.text[0] = '\0';
-    gDisplayManager->handleEvent(displayKind, &record, DPY_EV_EDIT_FIELD, getWindow(0), &where, nullptr);
+    itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_EDIT_FIELD, getWindow(0), &where, nullptr);
     const std::string text(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
     std::memcpy(record.item.text, saved, sizeof saved);
     if (window->beginTextEdit(window->kitWindow(), &where, text, this, false) != 0) flags |= kWatchBeingEdited;
@@ -636,7 +640,7 @@ std::uint16_t WatchObj::mouseDoubleSelf(BaseObj*, kit::Point point, bool, bool, 
         if (active != 0) readAfterActivation();
         return 1;
     }
-    if (point.h < frame.left + record.display.valueOffset || gDisplayManager == nullptr) return 1;
+    if (point.h < frame.left + record.display.valueOffset || itemsState().displayManager == nullptr) return 1;
     const std::int32_t r = clickValue(point);
     const KOLVDocument* document = viewDocument();
     // Nothing may touch the item after its dialog: the dialog's work may have removed it.
@@ -645,7 +649,7 @@ std::uint16_t WatchObj::mouseDoubleSelf(BaseObj*, kit::Point point, bool, bool, 
 }
 
 std::int32_t WatchObj::clickValue(kit::Point point) {
-    if (gDisplayManager == nullptr) return 0;
+    if (itemsState().displayManager == nullptr) return 0;
     kit::Rect where = valueRow(*this);
     kit::Point click = point;
     // The record text belongs to the data library: the display's element text is taken from it
@@ -653,7 +657,7 @@ std::int32_t WatchObj::clickValue(kit::Point point) {
     char saved[ITEM_TEXT_SIZE];
     std::memcpy(saved, record.item.text, sizeof saved);
     const std::int32_t r =
-        gDisplayManager->handleEvent(displayKind, &record, DPY_EV_CLICK, getWindow(0), &where, &click);
+        itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_CLICK, getWindow(0), &where, &click);
     const std::string text(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
     std::memcpy(record.item.text, saved, sizeof saved);
     if ((r & DPY_RES_EDIT) == 0) return r;
@@ -695,15 +699,15 @@ void WatchObj::onControl(std::int32_t id, const kit::ControlEvent& data) {
         record.item.valueFormat &= ~VF_HOST_DRAWING;
     }
     if (inGraphicView()) {
-        if (const KOLVDocument* document = viewDocument()) gDisplayBackground = document->freeBackColor;
+        if (const KOLVDocument* document = viewDocument()) itemsState().displayBackground = document->freeBackColor;
     }
-    if (gDisplayManager == nullptr) return;
+    if (itemsState().displayManager == nullptr) return;
     kit::ControlEvent event = data;
     // The row, so that a display that draws beside its control (the scroll bar's value text)
     // draws where the item is.
     kit::Rect where = valueRow(*this);
     const std::int32_t r =
-        gDisplayManager->handleEvent(displayKind, &record, DPY_EV_CONTROL, getWindow(0), &where, &event);
+        itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_CONTROL, getWindow(0), &where, &event);
     setFocusItem(this);
     if ((r & DPY_RES_HANDLED) == 0) return;
     invalidate(0, kDrawEverything);

@@ -13,6 +13,7 @@
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/document/document_file.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
@@ -23,37 +24,20 @@
 
 namespace kolv {
 
-WatchDefaults gWatchDefaults;
-void (*gDeleteItemScript)(KOLVScript* script) = nullptr;
-void (*gCloseItemPlotPlugin)(WatchRecord* record) = nullptr;
-bool (*gEcpFastMode)() = nullptr;
-
-ScopedItemsState::ScopedItemsState()
-    : defaults_(gWatchDefaults),
-      lastInfoFormat_(gLastInfoFormat),
-      displayManager_(gDisplayManager),
-      itemBackground_(gItemBackground),
-      displayBackground_(gDisplayBackground),
-      popupItem_(gPopupItem),
-      listFontSize_(gListFontSize),
-      placeNewItems_(gPlaceNewItems) {
-    gPopupItem = nullptr;
-    gListFontSize = 10;
-    gPlaceNewItems = false;
-    gWatchDefaults = WatchDefaults{};
+ScopedItemsState::ScopedItemsState() : saved_(itemsState()), lastInfoFormat_(gLastInfoFormat) {
+    ItemsState& state = itemsState();
+    const ItemsState fresh;
+    state.defaults = fresh.defaults;
+    state.displayManager = fresh.displayManager;
+    state.popupItem = fresh.popupItem;
+    state.listFontSize = fresh.listFontSize;
+    state.placeNewItems = fresh.placeNewItems;
     gLastInfoFormat = VF_NEW_ITEM;
-    gDisplayManager = nullptr;
 }
 
 ScopedItemsState::~ScopedItemsState() {
-    gWatchDefaults = defaults_;
+    itemsState() = saved_;
     gLastInfoFormat = lastInfoFormat_;
-    gDisplayManager = static_cast<StdDisplay*>(displayManager_);
-    gItemBackground = itemBackground_;
-    gDisplayBackground = displayBackground_;
-    gPopupItem = popupItem_;
-    gListFontSize = listFontSize_;
-    gPlaceNewItems = placeNewItems_;
 }
 
 char* copyText(const char* text) { return text != nullptr ? ::strdup(text) : nullptr; }
@@ -121,21 +105,21 @@ WatchObj::WatchObj(DocumentFileSpec* file) : documentFile(file) {
     lrectSetEmpty(&frame);
     interfaceName = copyText("Default");
 
-    if (inChain(gWatchDefaults.library)) {
-        dataLibrary = gWatchDefaults.library;
-        typeIndex = gWatchDefaults.typeIndex;
+    if (inChain(itemsState().defaults.library)) {
+        dataLibrary = itemsState().defaults.library;
+        typeIndex = itemsState().defaults.typeIndex;
     }
-    displayKind = gWatchDefaults.displayKind;
-    interfaceKind = gWatchDefaults.interfaceKind;
-    usedInterfaceKind = gWatchDefaults.interfaceKind;
-    record.display.numberFormat = gWatchDefaults.numberFormat;
+    displayKind = itemsState().defaults.displayKind;
+    interfaceKind = itemsState().defaults.interfaceKind;
+    usedInterfaceKind = itemsState().defaults.interfaceKind;
+    record.display.numberFormat = itemsState().defaults.numberFormat;
 
     ItemRecord& item = record.item;
-    item.fromField = gWatchDefaults.fromField;
-    item.toField = gWatchDefaults.toField;
-    item.extra1Field = gWatchDefaults.extra1Field;
-    item.extra2Field = gWatchDefaults.extra2Field;
-    item.sideField = gWatchDefaults.sideField;
+    item.fromField = itemsState().defaults.fromField;
+    item.toField = itemsState().defaults.toField;
+    item.extra1Field = itemsState().defaults.extra1Field;
+    item.extra2Field = itemsState().defaults.extra2Field;
+    item.sideField = itemsState().defaults.sideField;
     item.valueFormat = VF_NEW_ITEM;
     item.moduleNameRef = &moduleName;
     item.initSetsRef = &initEntries;
@@ -147,7 +131,7 @@ WatchObj::WatchObj(DocumentFileSpec* file) : documentFile(file) {
     item.documentFileRef = &documentFile;
     item.reserved2 = 0;
 
-    record.display.listFontSize = gListFontSize;
+    record.display.listFontSize = itemsState().listFontSize;
     font.family = "helvetica";
     font.size = record.display.listFontSize;
     font.style = kit::fontstyle::plain;
@@ -158,7 +142,7 @@ WatchObj::~WatchObj() {
     forgetScriptContext(this);
     // The kit window must not outlive the item it points at, nor a pop-up its target.
     dropOwnWindow();
-    if (gPopupItem == this) gPopupItem = nullptr;
+    if (itemsState().popupItem == this) itemsState().popupItem = nullptr;
     releaseType();
     record.item.valueFormat |= VF_INVALID;
     record.item.text[0] = '\0';
@@ -168,15 +152,15 @@ WatchObj::~WatchObj() {
     if (script != nullptr) {
         // The script's editor closes as it goes; the item it would redraw is half gone.
         script->owner = nullptr;
-        if (gDeleteItemScript != nullptr) {
-            gDeleteItemScript(script);
+        if (itemsState().deleteItemScript != nullptr) {
+            itemsState().deleteItemScript(script);
         } else {
             delete script;
         }
     }
     script = nullptr;
-    if (gDisplayManager != nullptr) {
-        gDisplayManager->releaseDisplay(displayKind, &record, 1);
+    if (itemsState().displayManager != nullptr) {
+        itemsState().displayManager->releaseDisplay(displayKind, &record, 1);
     } else {
         StdDisplay::freeState(&record);
     }
@@ -451,8 +435,8 @@ ErrorCode WatchObj::setWatchType(const char* name) {
     }
     dataLibrary = library;
     typeIndex = static_cast<std::int16_t>(index);
-    gWatchDefaults.library = library;
-    gWatchDefaults.typeIndex = typeIndex;
+    itemsState().defaults.library = library;
+    itemsState().defaults.typeIndex = typeIndex;
     std::free(unknownWatchType);
     unknownWatchType = nullptr;
     if ((flags & kObjInUpdate) != 0) {
@@ -478,7 +462,7 @@ ErrorCode WatchObj::setWatchType(const char* name) {
 }
 
 ErrorCode WatchObj::setKindFromPosition(std::int16_t position) {
-    if (gDisplayManager == nullptr) return ERR_INVALID_PARAMETER;
+    if (itemsState().displayManager == nullptr) return ERR_INVALID_PARAMETER;
     if (dataLibrary == nullptr) {
         displayKind = position;
         return ERR_NONE;
@@ -581,10 +565,10 @@ void WatchObj::appendInfoText(std::string& inOut) {
 
 ErrorCode WatchObj::createDisplayState() {
     kit::Window* window = getWindow(0);
-    if (gDisplayManager == nullptr || window == nullptr) return ERR_NONE;
+    if (itemsState().displayManager == nullptr || window == nullptr) return ERR_NONE;
     const DisplayWindow where{window, this};
     displayWindowId_ = 0;
-    const ErrorCode result = gDisplayManager->createDisplay(displayKind, &record, &where);
+    const ErrorCode result = itemsState().displayManager->createDisplay(displayKind, &record, &where);
     if (result != ERR_NONE) return result;
     displayWindowId_ = window->id();
     displayKindMade_ = displayKind;
@@ -600,7 +584,9 @@ ErrorCode WatchObj::createDisplayState() {
 }
 
 void WatchObj::releaseOwnDisplay() {
-    if (gDisplayManager != nullptr && gDisplayManager->releaseDisplay(displayKind, &record, 0) != ERR_NONE) return;
+    if (itemsState().displayManager != nullptr &&
+        itemsState().displayManager->releaseDisplay(displayKind, &record, 0) != ERR_NONE)
+        return;
     releaseChildDisplays();
 }
 

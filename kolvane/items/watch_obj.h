@@ -14,6 +14,7 @@
 #include "kolvane/framework/objtree/long_rect.h"
 #include "kolvane/framework/window/window_obj.h"
 #include "kolvane/framework/xml/xml_obj.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/display_record.h"
 #include "platform/kit/types.h"
 
@@ -73,76 +74,30 @@ struct ItemScrollBarState {
     std::uint32_t words[3] = {};
 };
 
-// The defaults a new item takes: the library and type last bound by any item, and the display
-// kind and field values last accepted in the properties dialog.
-struct WatchDefaults {
-    DataTypeList* library = nullptr;  // checked against the chain before use
-    std::int16_t typeIndex = -1;
-    std::int16_t displayKind = 0;
-    std::uint32_t fromField = 0;
-    std::uint32_t toField = 0;
-    std::uint32_t extra1Field = 0;
-    std::uint32_t extra2Field = 0;
-    std::int16_t sideField = 0;
-    std::uint16_t libraryListIndex = 0;  // the dialog's library list entry last accepted
-    std::uint16_t interfaceKind = 65535;
-    std::int16_t numberFormat = 4;  // kFormatAll
-};
-extern WatchDefaults gWatchDefaults;
-
-// Ends a script or a plot plug-in instance of an item being destroyed; set by the layers that own
-// them (a null hook leaves the pointer alone).
-extern void (*gDeleteItemScript)(KOLVScript* script);
-extern void (*gCloseItemPlotPlugin)(WatchRecord* record);
-// Whether the ECP interface's fast mode is on; set by that interface (null: off).
-extern bool (*gEcpFastMode)();
 class WatchObj;
-// Adds one result to the find window (its text, the item's name, the item, where it matched: 1
-// name, 2 script name, 3 label); set by the find window (null: no results are kept).
-extern void (*gFindAddResult)(BaseObj* findWindow, const char* text, const char* name, WatchObj* item,
-                              std::int16_t where);
 // Set while an item's script runs for a named event: named events sent meanwhile run no script.
 extern bool gNamedEventRunning;
-// The properties dialog of a new item ("Add Watch..."), over the object the command came to (its
-// document gives the init sets): 1 accepted, 0 cancelled; set by the dialog's layer (null: the
-// item is added with its defaults).
-extern std::int16_t (*gRunNewItemProperties)(BaseObj& item, BaseObj& over);
 // Installs the document seams of the watch items (DocumentSeams).
 void installDocumentSeams();
 
 // ---- View state and hooks of the item's view (watch_draw.cpp ... watch_commands.cpp) ----
-class WatchObj;
-// The item a pop-up menu is open for: the command the kit delivers goes to it.
-extern WatchObj* gPopupItem;
 // The items' pop-up menu trees, loaded once at start-up and kept for the program's life (a later
 // load keeps the trees it has); the show operations load them when start-up did not.
 void loadItemPopupMenus();
 void freeItemPopupMenus();
-// The list font size new items take (chooseListFontSize at start-up).
-extern std::int16_t gListFontSize;
-// Set while pasting: inserted items are placed as new ones.
-extern bool gPlaceNewItems;
 // A script's state as the row's script line shows it.
 struct ScriptLineState {
     bool hasText = false;     // the script's text is not blank
     bool edited = false;      // its editor holds changes not yet applied
     std::uint32_t state = 0;  // bit 1 may run, bit 0 failed
 };
-// Set by the script layer; null hooks draw no script line, open no script window, run no menu.
-extern bool (*gItemScriptState)(const KOLVScript* script, ScriptLineState* out);
-extern void (*gOpenItemScriptWindow)(WatchObj& item);
-extern void (*gRunItemMenuScript)(WatchObj& item, const char* scriptText);
-// Shows a help topic of the document (null: the kit's help viewer is not asked).
-extern void (*gShowItemHelpTopic)(WatchObj& item, const char* topic);
-// Adds a line to the error window (message, context; show brings a hidden window up); null while
-// there is no error window.
-extern void (*gReportItemLoadError)(const char* message, const char* context, bool show);
 // The document's view switch applied to its items: the layout mode of each tree, then the rows
 // (list view) or free frames (graphic view) laid out in the document's window.
 void layoutDocumentItems(KOLVDocument& document);
 
-// Takes the watch items' process-wide state aside (defaults, last Info format, display library
-// and backgrounds) and puts it back.
+// Takes the watch items' process-wide state (itemsState() and the last Info format) aside and puts
+// it back whole. The scope starts with the defaults, the view's switches, the display library and
+// the last Info format at their start values; the backgrounds and the hooks carry into it.
 class ScopedItemsState {
 public:
     ScopedItemsState();
@@ -151,14 +106,8 @@ public:
     ScopedItemsState& operator=(const ScopedItemsState&) = delete;
 
 private:
-    WatchDefaults defaults_;
+    ItemsState saved_;
     std::uint32_t lastInfoFormat_;
-    void* displayManager_;
-    std::uint32_t itemBackground_;
-    std::uint32_t displayBackground_;
-    WatchObj* popupItem_;
-    std::int16_t listFontSize_;
-    bool placeNewItems_;
 };
 
 class WatchObj : public WindowObj {

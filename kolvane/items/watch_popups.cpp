@@ -8,6 +8,8 @@
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/view/item_resources.h"
@@ -100,7 +102,7 @@ void WatchObj::showAccessMenu(BaseObj*, kit::Point point) {
 }
 
 void WatchObj::showItemMenu(BaseObj*, kit::Point point, bool extra) {
-    if (!libraryUsable() || gDisplayManager == nullptr) return;
+    if (!libraryUsable() || itemsState().displayManager == nullptr) return;
     std::uint32_t codes[4] = {DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE};
     if (dataLibrary->info(typeIndex, nullptr, codes, nullptr) != ERR_NONE) return;
     kit::MenuTree menu = popupMenus().item;
@@ -108,7 +110,7 @@ void WatchObj::showItemMenu(BaseObj*, kit::Point point, bool extra) {
     if (!menu.empty()) StdDisplay::markKindMenu(&menu.front(), codes, displayKind);
 
     const KOLVDocument* document = owningDocument();
-    const bool tcl = gTclAvailable != 0;
+    const bool tcl = programState().tclAvailable != 0;
     bool scriptOn = false;
     if (document != nullptr) scriptOn = document->locked != 0 ? tcl && script != nullptr && script->hasScript() : tcl;
     setFlag(kit::findMenuEntry(menu, v::kCmdScript), kit::menuflag::enabled, scriptOn);

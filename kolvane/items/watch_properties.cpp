@@ -12,6 +12,7 @@
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/item_vocabulary.h"
@@ -102,9 +103,10 @@ ErrorCode WatchObj::setFormatIndex(std::int16_t format) {
 
 ErrorCode WatchObj::setDisplayKind(std::int16_t kind) {
     if (kind < 0 || kind >= kDisplayKindCount) return ERR_INVALID_PARAMETER;
-    if (gDisplayManager == nullptr || gDisplayManager->releaseDisplay(displayKind, &record, 0) == ERR_NONE)
+    if (itemsState().displayManager == nullptr ||
+        itemsState().displayManager->releaseDisplay(displayKind, &record, 0) == ERR_NONE)
         releaseOwnDisplay();
-    if (gDisplayManager == nullptr) return ERR_INVALID_PARAMETER;
+    if (itemsState().displayManager == nullptr) return ERR_INVALID_PARAMETER;
     if (!libraryUsable()) {
         displayKind = kind;
     } else {
@@ -197,8 +199,8 @@ ErrorCode WatchObj::rebindType() {
     const ErrorCode result = bindType(typeIndex);
     if (result != ERR_NONE) return result;
     const std::uint32_t kLow30 = 0x3FFFFFFF;
-    if ((item.valueFormat & kLow30) != (oldFormat & kLow30) && gDisplayManager != nullptr) {
-        gDisplayManager->releaseDisplay(displayKind, &record, 0);
+    if ((item.valueFormat & kLow30) != (oldFormat & kLow30) && itemsState().displayManager != nullptr) {
+        itemsState().displayManager->releaseDisplay(displayKind, &record, 0);
         if (getWindow(0) != nullptr) createDisplayState();
         relayout();
     }

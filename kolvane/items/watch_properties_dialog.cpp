@@ -17,6 +17,7 @@
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/window/window_events.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/model/value_text.h"
@@ -494,7 +495,8 @@ void refresh(kit::Window& w) {
     KindAttributes attributes{};
     attributes.labels.allowRead = 1;
     attributes.labels.allowWrite = 1;
-    if (gDisplayManager != nullptr && kind >= 0) gDisplayManager->getKindDefaults(kind, &attributes);
+    if (itemsState().displayManager != nullptr && kind >= 0)
+        itemsState().displayManager->getKindDefaults(kind, &attributes);
     enableDisplaySettings(w, kind >= 0 ? attributes.displayMask : 0);
     updateLabelButtons(w);
 }
@@ -751,7 +753,7 @@ void fillWatchItemPage(kit::Window& w) {
         if (kit::Control* c = ctl(w, kLibraryList)) {
             DataTypeList::fillLibraryList(*c);
             const int position = usable ? libraryPosition(item.dataLibrary) : -1;
-            c->setSelected(gWatchDefaults.libraryListIndex == 0 || position < 0 ? 0 : position + 1);
+            c->setSelected(itemsState().defaults.libraryListIndex == 0 || position < 0 ? 0 : position + 1);
         }
         fillTypeList(w, usable ? item.dataLibrary : nullptr, item.typeIndex);
     }
@@ -1089,7 +1091,7 @@ std::int16_t runNewItem(BaseObj& item, BaseObj& over) {
 
 }  // namespace
 
-void installNewItemDialog() { gRunNewItemProperties = runNewItem; }
+void installNewItemDialog() { itemsState().runNewItemProperties = runNewItem; }
 
 void itemGoing(const WatchObj* item) {
     if (gState == nullptr || gState->item == nullptr || gState->item != item) return;
@@ -1212,7 +1214,7 @@ struct ChosenType {
 };
 
 ChosenType chosenTypeOf(const WatchObj& item, kit::Window& w, props::DialogState* state, bool withLibrary) {
-    ChosenType chosen{item.dataLibrary, item.typeIndex, item.displayKind, gWatchDefaults.libraryListIndex};
+    ChosenType chosen{item.dataLibrary, item.typeIndex, item.displayKind, itemsState().defaults.libraryListIndex};
     if (!withLibrary || state == nullptr) return chosen;
     if (state->listsShown) {
         std::int16_t type = -1;
@@ -1274,10 +1276,10 @@ ErrorCode applyFields(WatchObj& item, kit::Window& w, const props::DialogState* 
         std::uint32_t* value;
         std::uint32_t* fallback;
     } fields[] = {
-        {props::kExtra1, &r.extra1FieldText, &r.extra1Field, &gWatchDefaults.extra1Field},
-        {props::kExtra2, &r.extra2FieldText, &r.extra2Field, &gWatchDefaults.extra2Field},
-        {props::kFrom, &r.fromFieldText, &r.fromField, &gWatchDefaults.fromField},
-        {props::kTo, &r.toFieldText, &r.toField, &gWatchDefaults.toField},
+        {props::kExtra1, &r.extra1FieldText, &r.extra1Field, &itemsState().defaults.extra1Field},
+        {props::kExtra2, &r.extra2FieldText, &r.extra2Field, &itemsState().defaults.extra2Field},
+        {props::kFrom, &r.fromFieldText, &r.fromField, &itemsState().defaults.fromField},
+        {props::kTo, &r.toFieldText, &r.toField, &itemsState().defaults.toField},
     };
     for (const auto& f : fields) {
         const std::string text = props::textOf(w, f.id, 127);
@@ -1300,7 +1302,7 @@ ErrorCode applyFields(WatchObj& item, kit::Window& w, const props::DialogState* 
     } else {
         r.sideField = props::isChecked(w, props::kSide0) ? 0 : 1;
     }
-    gWatchDefaults.sideField = r.sideField;
+    itemsState().defaults.sideField = r.sideField;
     return ERR_NONE;
 }
 
@@ -1311,12 +1313,12 @@ void applyAccess(WatchObj& item, kit::Window& w) {
     if (entry > 0) interfaceKindFromName(interfaceListText(entry - 1), &kind);
     item.interfaceKind = kind;
     item.usedInterfaceKind = kind;
-    gWatchDefaults.interfaceKind = kind;
+    itemsState().defaults.interfaceKind = kind;
     DisplayPart& d = item.record.display;
     const int format = props::selectedOf(w, props::kFormatList);
     if (format >= 0 && format < kNumberFormatListCount) {
         d.numberFormat = static_cast<std::int16_t>(format);
-        gWatchDefaults.numberFormat = d.numberFormat;
+        itemsState().defaults.numberFormat = d.numberFormat;
     }
     const int mode = props::selectedOf(w, props::kReadModeList);
     if (mode >= 0 && mode < kReadModeCount) item.applyReadMode(static_cast<std::int16_t>(mode));
@@ -1381,15 +1383,16 @@ void applyChildren(WatchObj& item, kit::Window& w, const props::DialogState* sta
 // Binds the chosen type; library, type and kind become the next new item's.
 void bindChosenType(WatchObj& item, const ChosenType& chosen, const props::DialogState* state) {
     if (chosen.kind != item.displayKind) {
-        if (gDisplayManager != nullptr) gDisplayManager->releaseDisplay(item.displayKind, &item.record, 0);
+        if (itemsState().displayManager != nullptr)
+            itemsState().displayManager->releaseDisplay(item.displayKind, &item.record, 0);
         item.releaseOwnDisplay();
     }
     item.dataLibrary = chosen.library;
     item.displayKind = chosen.kind;
-    gWatchDefaults.library = chosen.library;
-    gWatchDefaults.typeIndex = chosen.type;
-    gWatchDefaults.displayKind = chosen.kind;
-    gWatchDefaults.libraryListIndex = chosen.libraryEntry;
+    itemsState().defaults.library = chosen.library;
+    itemsState().defaults.typeIndex = chosen.type;
+    itemsState().defaults.displayKind = chosen.kind;
+    itemsState().defaults.libraryListIndex = chosen.libraryEntry;
     item.bindType(chosen.type);
     item.updateNameFlag(chosen.type);
     if (state != nullptr && state->nameLabelled) item.flags |= kWatchNameIsText;

@@ -120,7 +120,7 @@ std::vector<kit::ControlDef> watchItemFace();
 std::vector<kit::ControlDef> displayFace();
 std::vector<kit::ControlDef> initValueFace();
 
-// Sets gRunNewItemProperties to this dialog.
+// Sets itemsState().runNewItemProperties to this dialog.
 void installNewItemDialog();
 // The item is being destroyed: a dialog open for it ends as cancelled and forgets it.
 void itemGoing(const WatchObj* item);

@@ -8,6 +8,8 @@
 
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/value_text.h"
 #include "kolvane/items/script/tcl_binding.h"
@@ -18,7 +20,6 @@
 
 namespace kolv {
 
-void (*gFindAddResult)(BaseObj*, const char*, const char*, WatchObj*, std::int16_t) = nullptr;
 bool gNamedEventRunning = false;
 
 namespace {
@@ -80,7 +81,7 @@ void WatchObj::autoReadCycle(std::uint32_t now, std::int16_t refresh, std::int16
                 record.item.valueFormat &= ~VF_HOST_DRAWING;
             const KOLVDocument* document = owningDocument();
             // A count below 1 still reads a fast item once a pass.
-            const int fastReads = std::max<int>(1, gFastReads);
+            const int fastReads = std::max<int>(1, programState().fastReads);
             const int reads = (readMode == kReadFast && single == 0) ? fastReads : 1;
             const bool hidden = record.display.inListLayout != 0 ? hideInListMode != 0 : hideInGraphicMode != 0;
             for (int n = 0; n < reads; ++n) {
@@ -250,9 +251,9 @@ void WatchObj::deactivate() {
 }
 
 void WatchObj::syncPlot() {
-    if (gDisplayManager != nullptr) {
+    if (itemsState().displayManager != nullptr) {
         std::uint8_t value = 1;
-        gDisplayManager->handleEvent(displayKind, &record, DPY_EV_PLOT_RESTART, nullptr, nullptr, &value);
+        itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_PLOT_RESTART, nullptr, nullptr, &value);
     }
     invalidate(0, 0);
     forEachChild(*this, [](WatchObj& child) { child.syncPlot(); });
@@ -272,10 +273,10 @@ void WatchObj::findText(const char* text, bool matchCase, bool withLabels, BaseO
             for (std::int32_t i = 0; i < record.display.labelCount && where == 0; ++i)
                 if (contains(record.display.labels[i].label, needle, matchCase)) where = 3;
         }
-        if (where != 0 && gFindAddResult != nullptr) {
+        if (where != 0 && itemsState().findAddResult != nullptr) {
             const KOLVDocument* document = owningDocument();
             const std::string folder = document != nullptr ? document->fileSpec.dir : std::string();
-            gFindAddResult(findWindow, folder.c_str(), firstName(), this, where);
+            itemsState().findAddResult(findWindow, folder.c_str(), firstName(), this, where);
         }
     }
     forEachChild(*this, [&](WatchObj& child) { child.findText(text, matchCase, withLabels, findWindow); });

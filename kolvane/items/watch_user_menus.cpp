@@ -6,6 +6,7 @@
 #include "kolv/error_codes.h"
 #include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/window/user_menus.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/window.h"
 
@@ -98,8 +99,8 @@ void WatchObj::runUserMenuCommand(std::int32_t command) {
     const auto position = static_cast<std::size_t>(userMenuPosition(command));
     if (position >= bar.size()) return;
     const kit::MenuEntry* item = findUserMenuItem(bar[position], userMenuNumber(command), nullptr);
-    if (item == nullptr || gRunItemMenuScript == nullptr) return;
-    gRunItemMenuScript(*this, item->text.c_str());
+    if (item == nullptr || itemsState().runItemMenuScript == nullptr) return;
+    itemsState().runItemMenuScript(*this, item->text.c_str());
     if (TreeRoot* root = treeRoot()) root->collectWriteMarks();
 }
 

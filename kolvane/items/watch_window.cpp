@@ -12,12 +12,11 @@
 #include "kolvane/items/watch_obj.h"
 
 #include "kolvane/bus/data_type_list.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/watch_view_support.h"
 #include "platform/kit/app.h"
 
 namespace kolv {
-
-void (*gReportItemLoadError)(const char* message, const char* context, bool show) = nullptr;
 
 namespace {
 
@@ -215,10 +214,10 @@ void WatchObj::forgetObject(BaseObj* leaving) {
             break;
         }
     }
-    if (gPopupItem != nullptr) {
-        for (BaseObj* o = gPopupItem; o != nullptr; o = o->parent()) {
+    if (itemsState().popupItem != nullptr) {
+        for (BaseObj* o = itemsState().popupItem; o != nullptr; o = o->parent()) {
             if (o == leaving) {
-                gPopupItem = nullptr;
+                itemsState().popupItem = nullptr;
                 break;
             }
         }
@@ -430,7 +429,7 @@ void WatchObj::applyViewMode(std::int16_t first, std::int16_t second) {
 }
 
 void WatchObj::reportLoadErrors() {
-    if (gReportItemLoadError == nullptr) return;
+    if (itemsState().reportItemLoadError == nullptr) return;
     if ((record.item.valueFormat & VF_INVALID) != 0 && record.item.text[0] != '\0') {
         std::string context = "while loading";
         if (isNamed() && *firstName() != '\0') {
@@ -440,7 +439,7 @@ void WatchObj::reportLoadErrors() {
         }
         context += '.';
         const std::string message(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
-        gReportItemLoadError(message.c_str(), context.c_str(), record.display.inListLayout == 0);
+        itemsState().reportItemLoadError(message.c_str(), context.c_str(), record.display.inListLayout == 0);
     }
     forEachChildItem(*this, [](WatchObj& child) { child.reportLoadErrors(); });
 }

@@ -12,6 +12,7 @@
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/xml/xml_registry.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/plot/plot_host.h"
@@ -409,7 +410,7 @@ std::uint16_t WatchXml::readDisplayType(WatchObj& o, const WatchProperty&, XmlOb
 }
 
 bool WatchXml::writeDisplayType(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
-    if (gDisplayManager != nullptr) {
+    if (itemsState().displayManager != nullptr) {
         const char* kind = displayKindPropertyText(o.displayKind);
         w.step(setOrRemove(w.el, p.xmlName, kind != nullptr, kind));
     }
@@ -516,11 +517,11 @@ std::uint16_t WatchObj::writeXml(XmlObj* parentElement, XmlObj** element) {
     w.labels.allowRead = 1;
     w.labels.allowWrite = 1;
     w.labelInfo = libraryUsable() && typeIndex >= 0 && dataLibrary->info(typeIndex, &w.labels, nullptr, nullptr) == 0 &&
-                  gDisplayManager != nullptr;
+                  itemsState().displayManager != nullptr;
     if (w.labelInfo) {
         KindAttributes attributes{};
         w.mask = 0;
-        if (displayKind >= 0 && gDisplayManager->getKindDefaults(displayKind, &attributes) == 0)
+        if (displayKind >= 0 && itemsState().displayManager->getKindDefaults(displayKind, &attributes) == 0)
             w.mask = attributes.displayMask;
     }
     const KOLVDocument* document = owningDocument();

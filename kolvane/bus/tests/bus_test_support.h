@@ -60,9 +60,9 @@ public:
         Transfer t{address, {}, {}, isRead, flags, {}};
         if (sub != nullptr && subLength > 0) t.sub.assign(sub, sub + subLength);
         if (data != nullptr && dataLength > 0) t.data.assign(data, data + dataLength);
-        if (comments && kolv::gCurrentLogComment != nullptr) {
-            t.comment = kolv::gCurrentLogComment;
-            kolv::gCurrentLogComment = nullptr;
+        if (comments && kolv::busState().currentLogComment != nullptr) {
+            t.comment = kolv::busState().currentLogComment;
+            kolv::busState().currentLogComment = nullptr;
         }
         transfers.push_back(std::move(t));
     }

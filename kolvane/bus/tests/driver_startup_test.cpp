@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/bus/i2c_ecp.h"
 #include "kolvane/bus/i2c_lpt.h"
@@ -20,11 +21,11 @@ class DriverStartUp : public bustest::DriverTest {};
 
 TEST_F(DriverStartUp, EveryInterfaceIsMadeWithoutHardware) {
     kolv::createBusInterfaces(nullptr);
-    EXPECT_NE(dynamic_cast<kolv::I2CLpt2*>(kolv::gLptInterface.get()), nullptr);
-    EXPECT_NE(dynamic_cast<kolv::I2CBKTB*>(kolv::gUsbInterface.get()), nullptr);
-    EXPECT_NE(dynamic_cast<kolv::I2CECP*>(kolv::gEcpInterface.get()), nullptr);
-    EXPECT_NE(kolv::gDummyInterface, nullptr);
-    EXPECT_NE(kolv::gDllInterface, nullptr);
+    EXPECT_NE(dynamic_cast<kolv::I2CLpt2*>(kolv::busState().lptInterface.get()), nullptr);
+    EXPECT_NE(dynamic_cast<kolv::I2CBKTB*>(kolv::busState().usbInterface.get()), nullptr);
+    EXPECT_NE(dynamic_cast<kolv::I2CECP*>(kolv::busState().ecpInterface.get()), nullptr);
+    EXPECT_NE(kolv::busState().dummyInterface, nullptr);
+    EXPECT_NE(kolv::busState().dllInterface, nullptr);
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_LPT_INTERFACE, 255), "LPT DRV DLL not connected");
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_USB_INTERFACE, 255), "BKTB not connected");
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_ECP_INTERFACE, 255), "LPT ECP not connected");
@@ -35,7 +36,7 @@ TEST_F(DriverStartUp, EveryInterfaceIsMadeWithoutHardware) {
 
     // What a read of an item set to "I2C USB" (kind 3) gets, and the text its script sees.
     kolv::Interface* usb = kolv::interfaceForKind(kolv::kDefaultKind, kolv::kUsbKind);
-    ASSERT_EQ(usb, kolv::gUsbInterface.get());
+    ASSERT_EQ(usb, kolv::busState().usbInterface.get());
     std::uint8_t sub = 0x10;
     std::uint8_t data[2] = {};
     const kolv::ErrorCode result = usb->read(0x50, 1, &sub, 2, data);
@@ -43,8 +44,8 @@ TEST_F(DriverStartUp, EveryInterfaceIsMadeWithoutHardware) {
     EXPECT_EQ("Can't execute readValue. " + kolv::errorCodeText(result, 255),
               "Can't execute readValue. No I2C USB adapter found");
     // The parallel ports answer 1232 and 108 without their drivers.
-    EXPECT_EQ(kolv::gLptInterface->write(0x50, 1, &sub, 1, data), kolv::ERR_LPT_INTERFACE);
-    EXPECT_EQ(kolv::gEcpInterface->write(0x50, 1, &sub, 1, data), kolv::ERR_SYSTEM);
+    EXPECT_EQ(kolv::busState().lptInterface->write(0x50, 1, &sub, 1, data), kolv::ERR_LPT_INTERFACE);
+    EXPECT_EQ(kolv::busState().ecpInterface->write(0x50, 1, &sub, 1, data), kolv::ERR_SYSTEM);
 
     kolv::deleteBusInterfaces();
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_LPT_INTERFACE, 255), "I2C LPT interface not instanciated");
@@ -62,10 +63,10 @@ TEST_F(DriverStartUp, DriversAtHandAreLoadedAndChecked) {
     FakeDriver<fake::LptState> lpt(drivers + "/LptDrv.so", "FakeLpt_State");
     lpt->version = 0x10500;
     kolv::createBusInterfaces(nullptr);
-    const auto* older = dynamic_cast<kolv::I2CLpt*>(kolv::gLptInterface.get());
+    const auto* older = dynamic_cast<kolv::I2CLpt*>(kolv::busState().lptInterface.get());
     ASSERT_NE(older, nullptr);
     EXPECT_TRUE(older->isLoaded());
-    const auto* driver = dynamic_cast<kolv::I2CECP*>(kolv::gEcpInterface.get());
+    const auto* driver = dynamic_cast<kolv::I2CECP*>(kolv::busState().ecpInterface.get());
     ASSERT_NE(driver, nullptr);
     EXPECT_TRUE(driver->checked());
     EXPECT_EQ(driver->version(), 0x0203u);

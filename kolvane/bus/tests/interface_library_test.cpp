@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/tests/bus_test_support.h"
 #include "kolvane/framework/app/error_texts.h"
@@ -141,7 +142,7 @@ TEST_F(InterfaceLibraryBinding, DeviceChangesReachOnlyALibraryWithBothEntries) {
 
 TEST_F(InterfaceLibraryBinding, LibraryMessagesBecomeLogComments) {
     bustest::RecordingLog log;
-    kolv::gLogSink = &log;
+    kolv::busState().logSink = &log;
     I2CDLL dll;
     ASSERT_EQ(dll.loadDll(simLibrary("i2c_sim.so")), 0);
     EXPECT_EQ(dll.init(), 0);
@@ -156,9 +157,9 @@ TEST_F(InterfaceLibraryBinding, StartUpInstallsTheLibrarysTextForCode1234) {
     EXPECT_STREQ(text, "I2C DLL interface not instanciated");
     useLibrary("i2c_sim.so");
     kolv::createBusInterfaces(nullptr);
-    ASSERT_NE(kolv::gDummyInterface, nullptr);
+    ASSERT_NE(kolv::busState().dummyInterface, nullptr);
     std::uint8_t byte = 0;
-    EXPECT_EQ(kolv::gDllInterface->read(0x7E, 0, nullptr, 1, &byte), kolv::ERR_INTERFACE_LIBRARY);
+    EXPECT_EQ(kolv::busState().dllInterface->read(0x7E, 0, nullptr, 1, &byte), kolv::ERR_INTERFACE_LIBRARY);
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_INTERFACE_LIBRARY, 63), "no acknolge on I2C bus");
     kolv::deleteBusInterfaces();
     kolv::interfaceErrorText(kolv::ERR_INTERFACE_LIBRARY, text, sizeof text);
@@ -221,7 +222,7 @@ TEST_F(InterfaceLibraryBinding, ItemAccessRunsFromTheDataLibraryThroughTheInterf
     ASSERT_NE(loadFixtureLibrary(), nullptr);
     kolv::createBusInterfaces(nullptr);
     bustest::RecordingLog log;
-    kolv::gLogSink = &log;
+    kolv::busState().logSink = &log;
 
     std::uint16_t type = 0;
     kolv::DataTypeList* library = kolv::DataTypeList::findTypeByName("Fixture Control", &type);
@@ -233,9 +234,9 @@ TEST_F(InterfaceLibraryBinding, ItemAccessRunsFromTheDataLibraryThroughTheInterf
     *static_cast<std::uint8_t*>(item.record.value) = 0x5A;
     kolv::Interface* interface = kolv::interfaceForKind(kolv::kInterfaceLibraryKind, kolv::kLptKind);
     ASSERT_EQ(library->write(static_cast<std::int16_t>(type), interface, &item.record), 0);
-    EXPECT_EQ(simQuery(*kolv::gDllInterface, "I2cSimPeek", 0x20, 0x07), 0x5A);
-    EXPECT_EQ(simQuery(*kolv::gDllInterface, "I2cSimBatchCalls"), 1);
-    EXPECT_EQ(simQuery(*kolv::gDllInterface, "I2cSimLastBatchCount"), 1);
+    EXPECT_EQ(simQuery(*kolv::busState().dllInterface, "I2cSimPeek", 0x20, 0x07), 0x5A);
+    EXPECT_EQ(simQuery(*kolv::busState().dllInterface, "I2cSimBatchCalls"), 1);
+    EXPECT_EQ(simQuery(*kolv::busState().dllInterface, "I2cSimLastBatchCount"), 1);
     // The batch control call is not logged; the data write is, with the item's name.
     ASSERT_EQ(log.transfers.size(), 1u);
     EXPECT_EQ(log.transfers[0].address, 0x20);
@@ -252,10 +253,10 @@ TEST_F(InterfaceLibraryBinding, ItemAccessRunsFromTheDataLibraryThroughTheInterf
     EXPECT_EQ(log.transfers.back().flags, kolv::kLogLineError);
 
     // Offline the item goes to the dummy interface; the library makes no transfer.
-    kolv::gOfflineI2C = 1;
+    kolv::busState().offline = 1;
     item.record.accessFlags |= kolv::ACC_OFFLINE;
     item.record.text[0] = '\0';
-    EXPECT_EQ(library->read(static_cast<std::int16_t>(type), kolv::gDummyInterface.get(), &item.record), 0);
+    EXPECT_EQ(library->read(static_cast<std::int16_t>(type), kolv::busState().dummyInterface.get(), &item.record), 0);
     library->release(static_cast<std::int16_t>(type), &item.record);
 }
 

@@ -2,6 +2,7 @@
 // marks, the refusal of nested calls and the host callback's log codes.
 #include <cstring>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/tests/bus_test_support.h"
 
 namespace {
@@ -20,7 +21,7 @@ protected:
         BusTest::SetUp();
         library = loadFixtureLibrary();
         ASSERT_NE(library, nullptr);
-        kolv::gLogSink = &log;
+        kolv::busState().logSink = &log;
     }
     std::int32_t steps(const TestItem& item) const { return *static_cast<std::int32_t*>(item.record.value); }
 
@@ -43,7 +44,7 @@ TEST_F(LibraryCalls, AnItemIsBoundReadWrittenAndReleasedThroughTheCallbacks) {
     EXPECT_EQ(*static_cast<std::uint8_t*>(item.record.value), 0x5A);
     EXPECT_EQ(item.record.valueFormat & kolv::VF_INVALID, 0u);
     EXPECT_EQ(item.record.hostCallback, nullptr);
-    EXPECT_EQ(kolv::gCurrentInterface, nullptr);
+    EXPECT_EQ(kolv::busState().currentInterface, nullptr);
 
     *static_cast<std::uint8_t*>(item.record.value) = 0x77;
     EXPECT_EQ(library->write(kRegister, &interface, &item.record), 0);
@@ -84,9 +85,9 @@ TEST_F(LibraryCalls, FailuresMarkTheRecordAndOnlyAFailedWriteBeeps) {
     TestItem stopped("download");
     stopped.record.extra2Field = 2;
     ASSERT_EQ(stopped.bind(library, kCallback), 0);
-    kolv::gProgressDialog = std::make_unique<kolv::ProgressDialog>();
-    kolv::gProgressDialog->open();
-    kit::simulate::click(*kolv::gProgressDialog->window()->control(kolv::kProgressStopButton));
+    kolv::busState().progressDialog = std::make_unique<kolv::ProgressDialog>();
+    kolv::busState().progressDialog->open();
+    kit::simulate::click(*kolv::busState().progressDialog->window()->control(kolv::kProgressStopButton));
     EXPECT_EQ(library->read(kCallback, &interface, &stopped.record), kolv::ERR_DAL_CANCELLED);
     EXPECT_STREQ(stopped.record.text, "stopped at 0");
 
@@ -142,7 +143,7 @@ TEST_F(LibraryCalls, ACallStartedWhileAnotherRunsIsRefusedAndTheOuterOneComplete
     EXPECT_STREQ(writer.record.text, "Invalid parameter found");
     EXPECT_NE(writer.record.valueFormat & kolv::VF_INVALID, 0u);
     EXPECT_EQ(sink.beeps, 1);
-    EXPECT_EQ(kolv::gProgressDialog, nullptr);  // closed after the outer call
+    EXPECT_EQ(kolv::busState().progressDialog, nullptr);  // closed after the outer call
 }
 
 TEST_F(LibraryCalls, HostCallbackLogCodesFollowTheLogsModes) {
@@ -159,7 +160,7 @@ TEST_F(LibraryCalls, HostCallbackLogCodesFollowTheLogsModes) {
         RecordingLog modeLog;
         modeLog.comments = c.comments;
         modeLog.wini = c.wini;
-        kolv::gLogSink = &modeLog;
+        kolv::busState().logSink = &modeLog;
         TestItem item("logger");
         item.record.extra2Field = 1;
         ASSERT_EQ(item.bind(library, kCallback), 0);
@@ -169,10 +170,10 @@ TEST_F(LibraryCalls, HostCallbackLogCodesFollowTheLogsModes) {
             EXPECT_EQ(modeLog.lines[i].text, c.lines[i].text);
             EXPECT_EQ(modeLog.lines[i].comment, c.lines[i].comment);
         }
-        EXPECT_EQ(kolv::gProgressDialog, nullptr);  // log codes open no progress window
+        EXPECT_EQ(kolv::busState().progressDialog, nullptr);  // log codes open no progress window
         library->release(kCallback, &item.record);
     }
-    kolv::gLogSink = nullptr;
+    kolv::busState().logSink = nullptr;
     // Without a log the codes answer 0 and do nothing.
     EXPECT_EQ(DataTypeList::hostCallback("x", nullptr, nullptr, kolv::HCB_LOG_COMMENT), 0);
     EXPECT_EQ(DataTypeList::hostCallback("x", "y", nullptr, kolv::HCB_LOG_LINE), 0);
@@ -185,9 +186,9 @@ TEST_F(LibraryCalls, BuiltInLibraryGetsTheInterfaceItselfAndIsNotGuarded) {
     ASSERT_EQ(item.bind(builtIn, 1), 0);
     EXPECT_STREQ(kolv::versionTexts().lookup(item.record.stamp), "Version 1.1.1");
     interface.readBytes = {0x3C};
-    kolv::gCurrentInterface = &interface;  // a file library's call runs
+    kolv::busState().currentInterface = &interface;  // a file library's call runs
     EXPECT_EQ(builtIn->read(1, &interface, &item.record), 0);
-    kolv::gCurrentInterface = nullptr;
+    kolv::busState().currentInterface = nullptr;
     EXPECT_EQ(*static_cast<std::uint8_t*>(item.record.value), 0x3C);
     EXPECT_TRUE(log.transfers.empty());  // not through the callbacks, so not logged
     builtIn->release(1, &item.record);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/log_settings.h"
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/tests/bus_test_support.h"
@@ -161,15 +162,15 @@ protected:
     }
     void logWrite(std::uint8_t address, std::vector<std::uint8_t> sub, std::vector<std::uint8_t> data,
                   std::uint16_t flags = 0) {
-        kolv::gLogSink->logTransfer(address, static_cast<std::int16_t>(sub.size()), sub.data(),
-                                    static_cast<std::int16_t>(data.size()), data.data(), false, flags);
+        kolv::busState().logSink->logTransfer(address, static_cast<std::int16_t>(sub.size()), sub.data(),
+                                              static_cast<std::int16_t>(data.size()), data.data(), false, flags);
     }
     std::optional<kit::testing::DialogCheck> dialogs;
 };
 
 TEST_F(LogWindowTest, OpeningInstallsTheSinkAndClosingStoresThePosition) {
     LogWindow& log = open();
-    EXPECT_EQ(kolv::gLogSink, &log);
+    EXPECT_EQ(kolv::busState().logSink, &log);
     ASSERT_NE(log.window(), nullptr);
     EXPECT_EQ(log.window()->title(), "I2C Log...");
     EXPECT_EQ(log.window()->kind(), kit::WindowKind::document);
@@ -192,7 +193,7 @@ TEST_F(LogWindowTest, OpeningInstallsTheSinkAndClosingStoresThePosition) {
     // The user closes it: without an application the log deletes itself.
     kit::simulate::close(*log.window());
     EXPECT_EQ(gLogWindow, nullptr);
-    EXPECT_EQ(kolv::gLogSink, nullptr);
+    EXPECT_EQ(kolv::busState().logSink, nullptr);
     EXPECT_EQ(kolv::readSettingText("LOGWINDOW", "POSITION", "none"), "100, 50, 300, 400");
     // Nothing is logged while there is no log.
     kolv::logMessageProc("dropped");
@@ -210,7 +211,7 @@ TEST_F(LogWindowTest, AKeptLogHoldsItsLinesHiddenUntilRaised) {
     LogWindow& log = *gLogWindow;
     ASSERT_NE(log.window(), nullptr);
     EXPECT_FALSE(log.window()->isVisible());
-    EXPECT_EQ(kolv::gLogSink, &log);
+    EXPECT_EQ(kolv::busState().logSink, &log);
     logWrite(0x20, {0x10}, {0x01, 0x02});
     kolv::logMessageProc("kept");
     EXPECT_FALSE(log.window()->isVisible()) << "a line does not show the window";
@@ -258,10 +259,10 @@ TEST_F(LogWindowTest, TheItemsNameCommentsTheFirstTransferOnEveryLineAndFlagsMar
     kolv::writeSetting("LOGWINDOW", "COMMENTS", "ON");
     LogWindow& log = open();
     std::string name = "volume";
-    kolv::gCurrentLogComment = name.c_str();
+    kolv::busState().currentLogComment = name.c_str();
     logWrite(0x20, {0x00, 0x10}, bytes(10), kolv::kLogLineError | 0x80);
     logWrite(0x20, {0x10}, {0x01, 0x02}, kolv::kLogLineOffline);
-    EXPECT_EQ(kolv::gCurrentLogComment, nullptr);
+    EXPECT_EQ(kolv::busState().currentLogComment, nullptr);
     EXPECT_EQ(texts(log), (std::vector<std::string>{
                               "<0x40 0x00 0x10|\t/* volume */",
                               "\t0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08|\t/* volume */",
@@ -272,27 +273,27 @@ TEST_F(LogWindowTest, TheItemsNameCommentsTheFirstTransferOnEveryLineAndFlagsMar
     EXPECT_EQ(log.line(3)->flags, kolv::kLogLineOffline);
 
     // Bad transfers log nothing and leave the name pending.
-    kolv::gCurrentLogComment = name.c_str();
+    kolv::busState().currentLogComment = name.c_str();
     const std::uint8_t one = 1;
     log.logTransfer(0x20, -2, &one, 1, &one, false, 0);
     log.logTransfer(0x20, 1, nullptr, 1, &one, true, 0);
     EXPECT_EQ(log.count, 4);
-    EXPECT_EQ(kolv::gCurrentLogComment, name.c_str());
+    EXPECT_EQ(kolv::busState().currentLogComment, name.c_str());
 
     // An empty name is not taken: the next transfer gets the name set by then.
     std::string blanked;
-    kolv::gCurrentLogComment = blanked.c_str();
+    kolv::busState().currentLogComment = blanked.c_str();
     logWrite(0x20, {0x10}, {0x04});
     EXPECT_EQ(texts(log).back(), "<0x40 0x10 0x04>|");
-    EXPECT_EQ(kolv::gCurrentLogComment, blanked.c_str());
-    kolv::gCurrentLogComment = name.c_str();
+    EXPECT_EQ(kolv::busState().currentLogComment, blanked.c_str());
+    kolv::busState().currentLogComment = name.c_str();
 
     // Without comments the name stays pending and no line carries it.
     kit::simulate::command(*log.window(), kolv::kLogMenuComments);
     logWrite(0x20, {0x10}, {0x03});
     EXPECT_EQ(texts(log).back(), "<0x40 0x10 0x03>|");
-    EXPECT_EQ(kolv::gCurrentLogComment, name.c_str());
-    kolv::gCurrentLogComment = nullptr;
+    EXPECT_EQ(kolv::busState().currentLogComment, name.c_str());
+    kolv::busState().currentLogComment = nullptr;
 
     // Empty texts are kept as none; both missing adds nothing.
     log.addLine("", "only a comment", 0);
@@ -402,7 +403,7 @@ TEST_F(LogWindowTest, ACommentBeyondTheRightEdgeIsReachedWithTheHorizontalBar) {
     EXPECT_EQ(bar->rect(), kit::Rect::make(kit::Top{400 - 16}, kit::Left{0}, kit::Bottom{400}, kit::Right{350 - 16}));
     EXPECT_EQ(bar->scrollMax(), 0);  // nothing beyond the edge yet
     log.toggleComments();
-    kolv::gCurrentLogComment = "output gain left";
+    kolv::busState().currentLogComment = "output gain left";
     logWrite(0x20, {0x10}, {1, 2, 3, 4, 5, 6, 7});
     const std::string comment = "/* output gain left */";
     auto commentAt = [&]() -> const kit::DrawOp* {
@@ -484,7 +485,7 @@ TEST_F(LogWindowTest, SavingWritesTheLinesAsShownAndRemembersTheFolder) {
     EXPECT_EQ(LogWindow::saveToFile(""), 100);
 
     std::string name = "name";
-    kolv::gCurrentLogComment = name.c_str();
+    kolv::busState().currentLogComment = name.c_str();
     logWrite(0x20, {0x10}, {0x01, 0x02});
     kolv::logMessageProc("i2c sim: bus reset");
     const std::string expected = "<0x40 0x10 0x01 0x02>\t/* name */\ni2c sim: bus reset\n";

@@ -1,5 +1,6 @@
 // The progress window on the headless kit: texts, the bar, "Stop", redrawing, closing after a call,
 // and a window the kit cannot make.
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/tests/bus_test_support.h"
 #include "platform/kit/simulate.h"
 
@@ -20,7 +21,9 @@ protected:
         }
         return found;
     }
-    kit::Window* window() const { return kolv::gProgressDialog ? kolv::gProgressDialog->window() : nullptr; }
+    kit::Window* window() const {
+        return kolv::busState().progressDialog ? kolv::busState().progressDialog->window() : nullptr;
+    }
     std::string line(int id) const { return window()->control(id)->title(); }
 };
 
@@ -41,7 +44,7 @@ TEST_F(ProgressWindow, HostCallbackOpensTheWindowShowsTextsAndMovesTheBar) {
     EXPECT_EQ(DataTypeList::hostCallback(nullptr, nullptr, "11", 300), 0);
     EXPECT_EQ(line(kolv::kProgressLine1), "Downloading");
     EXPECT_EQ(line(kolv::kProgressLine3), "11");
-    EXPECT_EQ(kolv::gProgressDialog->percent(), 50);
+    EXPECT_EQ(kolv::busState().progressDialog->percent(), 50);
     EXPECT_TRUE(rectangles().empty());
 }
 
@@ -51,10 +54,10 @@ TEST_F(ProgressWindow, StopAnswersNonZeroFromThenOnAndFreezesTheBar) {
     kit::simulate::click(*window()->control(kolv::kProgressStopButton));
     EXPECT_NE(DataTypeList::hostCallback(nullptr, nullptr, nullptr, 50), 0);
     EXPECT_NE(DataTypeList::hostCallback("still", nullptr, nullptr, 300), 0);
-    EXPECT_EQ(kolv::gProgressDialog->percent(), 10);
+    EXPECT_EQ(kolv::busState().progressDialog->percent(), 10);
 
     // Closing the window is a stop as well.
-    kolv::gProgressDialog.reset();
+    kolv::busState().progressDialog.reset();
     DataTypeList::hostCallback("Again", nullptr, nullptr, 0);
     kit::simulate::close(*window());
     EXPECT_NE(DataTypeList::hostCallback(nullptr, nullptr, nullptr, 20), 0);
@@ -77,12 +80,12 @@ TEST_F(ProgressWindow, AfterACallTheWindowClosesUnlessAScriptHoldsItOpen) {
     DataTypeList::hostCallback("Call", nullptr, nullptr, 40);
     kit::Window* first = window();
     ASSERT_NE(first, nullptr);
-    kolv::gProgressAutoClose = 0;
+    kolv::busState().progressAutoClose = 0;
     DataTypeList::closeProgress();
     EXPECT_EQ(window(), first);
-    kolv::gProgressAutoClose = 1;
+    kolv::busState().progressAutoClose = 1;
     DataTypeList::closeProgress();
-    EXPECT_EQ(kolv::gProgressDialog, nullptr);
+    EXPECT_EQ(kolv::busState().progressDialog, nullptr);
     app->processPendingEvents();
     EXPECT_TRUE(app->windows().empty());
     DataTypeList::closeProgress();  // nothing open: nothing happens
@@ -92,15 +95,15 @@ TEST_F(ProgressWindow, WithoutAWindowTheCallerIsNeverStopped) {
     app->setErrorHandler([](kit::Severity, const std::string&) { return true; });
     kit::headlessBackend()->setFailWindows(true);
     EXPECT_EQ(DataTypeList::hostCallback("No window", nullptr, nullptr, 30), 0);
-    ASSERT_NE(kolv::gProgressDialog, nullptr);
-    EXPECT_EQ(kolv::gProgressDialog->window(), nullptr);
+    ASSERT_NE(kolv::busState().progressDialog, nullptr);
+    EXPECT_EQ(kolv::busState().progressDialog->window(), nullptr);
     EXPECT_EQ(DataTypeList::hostCallback(nullptr, nullptr, nullptr, 60), 0);
 
     // And none without a kit at all.
-    kolv::gProgressDialog.reset();
+    kolv::busState().progressDialog.reset();
     app.reset();
     EXPECT_EQ(DataTypeList::hostCallback("No kit", nullptr, nullptr, 30), 0);
-    EXPECT_FALSE(kolv::gProgressDialog->open());
+    EXPECT_FALSE(kolv::busState().progressDialog->open());
 }
 
 }  // namespace

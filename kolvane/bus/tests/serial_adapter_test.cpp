@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "kolv/interface_library.h"
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_com.h"
 #include "kolvane/bus/serial_link.h"
 #include "kolvane/bus/tests/bus_test_support.h"
@@ -386,8 +387,8 @@ kolv::InterfaceKind kindNamed(const std::string& name) {
 TEST_F(SerialAdapter, AnEightBitRegisterItemReadsAndWritesThroughTheSerialAdapter) {
     kolv::createBusInterfaces(nullptr);
     kolv::loadDataLibraries(folder("prog"), false);
-    ASSERT_NE(kolv::gComInterface, nullptr);
-    ASSERT_NE(kolv::gTeskInterface, nullptr);
+    ASSERT_NE(kolv::busState().comInterface, nullptr);
+    ASSERT_NE(kolv::busState().teskInterface, nullptr);
     std::uint16_t type = 0;
     kolv::DataTypeList* library = kolv::DataTypeList::findTypeByName("8-Bit I2C Register", &type);
     ASSERT_NE(library, nullptr);
@@ -395,7 +396,7 @@ TEST_F(SerialAdapter, AnEightBitRegisterItemReadsAndWritesThroughTheSerialAdapte
     item.record.fromField = 0x40;
     ASSERT_EQ(item.bind(library, static_cast<std::int16_t>(type)), 0);
     kolv::Interface* interface = kolv::interfaceForKind(kindNamed("I2C COM"), kolv::kLptKind);
-    ASSERT_EQ(interface, kolv::gComInterface.get());
+    ASSERT_EQ(interface, kolv::busState().comInterface.get());
 
     sim->poke(0, 0, 0xC3);
     EXPECT_EQ(library->read(static_cast<std::int16_t>(type), interface, &item.record), 0);

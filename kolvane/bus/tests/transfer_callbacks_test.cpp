@@ -2,6 +2,7 @@
 // dummy interface and the choice of an interface by kind.
 #include <cstring>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/tests/bus_test_support.h"
 
@@ -15,14 +16,14 @@ using kolv::DataTypeList;
 class RunningCall {
 public:
     RunningCall(kolv::Interface& interface, std::uint32_t accessFlags, const char* comment = nullptr) {
-        kolv::gCurrentInterface = &interface;
-        kolv::gCurrentAccessFlags = accessFlags;
-        kolv::gCurrentLogComment = comment;
+        kolv::busState().currentInterface = &interface;
+        kolv::busState().currentAccessFlags = accessFlags;
+        kolv::busState().currentLogComment = comment;
     }
     ~RunningCall() {
-        kolv::gCurrentInterface = nullptr;
-        kolv::gCurrentAccessFlags = 0;
-        kolv::gCurrentLogComment = nullptr;
+        kolv::busState().currentInterface = nullptr;
+        kolv::busState().currentAccessFlags = 0;
+        kolv::busState().currentLogComment = nullptr;
     }
 };
 
@@ -30,7 +31,7 @@ class TransferCallbacks : public bustest::BusTest {
 protected:
     void SetUp() override {
         BusTest::SetUp();
-        kolv::gLogSink = &log;
+        kolv::busState().logSink = &log;
     }
     RecordingInterface interface;
     RecordingLog log;
@@ -95,7 +96,7 @@ TEST_F(TransferCallbacks, FailedAndOfflineTransfersCarryTheirMarks) {
     interface.answer = kolv::ERR_INTERFACE_LIBRARY;
     EXPECT_EQ(DataTypeList::I2CWrite(0x20, 0, nullptr, 1, &byte), kolv::ERR_INTERFACE_LIBRARY);
     interface.answer = 0;
-    kolv::gOfflineI2C = 1;
+    kolv::busState().offline = 1;
     DataTypeList::I2CWrite(0x20, 0, nullptr, 1, &byte);
     interface.answer = kolv::ERR_INTERFACE_LIBRARY;
     DataTypeList::I2CRead(0x20, 0, nullptr, 1, &byte);
@@ -131,7 +132,7 @@ TEST_F(TransferCallbacks, ReadLogsTheSubAddressSentUpTo16BytesElseTheCallersBuff
 }
 
 TEST_F(TransferCallbacks, WithoutALogNothingIsLoggedAndTheTransferStillRuns) {
-    kolv::gLogSink = nullptr;
+    kolv::busState().logSink = nullptr;
     RunningCall call(interface, 0, "name");
     std::uint8_t byte = 7;
     EXPECT_EQ(DataTypeList::I2CWrite(0x20, 0, nullptr, 1, &byte), 0);
@@ -163,10 +164,11 @@ TEST(DummyInterface, TouchesNothingAndNeverFails) {
 TEST_F(TransferCallbacks, KindsChooseTheirObjectsWithTheDefaultKindStandingFor65535) {
     auto lpt = std::make_unique<RecordingInterface>();
     kolv::Interface* lptAddress = lpt.get();
-    kolv::gLptInterface = std::move(lpt);
-    kolv::gDllInterface = std::make_unique<kolv::I2CDLL>();
+    kolv::busState().lptInterface = std::move(lpt);
+    kolv::busState().dllInterface = std::make_unique<kolv::I2CDLL>();
     EXPECT_EQ(kolv::interfaceForKind(kolv::kDefaultKind, kolv::kLptKind), lptAddress);
-    EXPECT_EQ(kolv::interfaceForKind(kolv::kDefaultKind, kolv::kInterfaceLibraryKind), kolv::gDllInterface.get());
+    EXPECT_EQ(kolv::interfaceForKind(kolv::kDefaultKind, kolv::kInterfaceLibraryKind),
+              kolv::busState().dllInterface.get());
     EXPECT_EQ(kolv::interfaceForKind(kolv::kLptKind, kolv::kInterfaceLibraryKind), lptAddress);
     for (kolv::InterfaceKind invalid : {4, 6, 7, 9, 65534}) {
         EXPECT_EQ(kolv::interfaceForKind(invalid, kolv::kLptKind), nullptr) << invalid;

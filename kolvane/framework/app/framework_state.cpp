@@ -14,18 +14,12 @@ ScopedFrameworkState::ScopedFrameworkState()
       sink_(setMessageSink(nullptr)),
       errorTextHook_(setErrorTextHook({})),
       timers_(setAutoReadTimers(nullptr)),
-      tclAvailable_(std::exchange(gTclAvailable, 0)),
-      fastReads_(std::exchange(gFastReads, 8)),
-      defaultInterfaceKind_(std::exchange(gDefaultInterfaceKind, 1)),
-      milliseconds_(std::exchange(gMilliseconds, 0)) {}
+      program_(std::exchange(programState(), ProgramState{})) {}
 
 ScopedFrameworkState::~ScopedFrameworkState() {
     delete gApplication;
     if (gPendingDestroyList && !gDestroyingObjects) destroyScheduledObjects(true);
-    gMilliseconds = milliseconds_;
-    gDefaultInterfaceKind = defaultInterfaceKind_;
-    gFastReads = fastReads_;
-    gTclAvailable = tclAvailable_;
+    programState() = program_;
     setAutoReadTimers(timers_);
     setErrorTextHook(std::move(errorTextHook_));
     setMessageSink(sink_);

@@ -3,10 +3,9 @@
 // and leaves nothing behind.
 #pragma once
 
-#include <cstdint>
-
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/objtree/importer_registry.h"
 #include "kolvane/framework/xml/xml_registry.h"
 
@@ -15,7 +14,7 @@ namespace kolv {
 class AutoReadTimers;
 
 // On entry: no XML or importer registry, no subsystem hooks, no message sink or error-text hook,
-// no document timers, and the application's program globals at their start values. On exit: an
+// no document timers, and the program values (ProgramState) at their start values. On exit: an
 // application still alive is deleted, objects still scheduled for deletion are deleted, and
 // everything taken aside is put back (what was installed meanwhile is deleted or dropped).
 class ScopedFrameworkState {
@@ -32,10 +31,7 @@ private:
     MessageSink* sink_;
     ErrorTextHook errorTextHook_;
     AutoReadTimers* timers_;
-    std::uint16_t tclAvailable_;
-    std::int16_t fastReads_;
-    std::uint16_t defaultInterfaceKind_;
-    std::uint32_t milliseconds_;
+    ProgramState program_;
 };
 
 }  // namespace kolv

@@ -17,6 +17,7 @@
 #include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/importers/kolv_importer.h"
 #include "kolvane/framework/importers/korel.h"
 #include "kolvane/framework/objtree/importer_registry.h"
@@ -75,10 +76,6 @@ kit::WindowDef splashWindowDef(const kit::Rect& screen) {
 }
 }  // namespace
 
-std::uint16_t gTclAvailable = 0;
-std::int16_t gFastReads = 8;
-std::uint16_t gDefaultInterfaceKind = 1;
-
 KOLVApp::KOLVApp() {
     setName("Kolvane");
     appName = "Kolvane3";
@@ -104,7 +101,7 @@ KOLVApp::~KOLVApp() {
     deleteChildren();
     timerDocument_ = nullptr;
     exitTcl();
-    gTclAvailable = 0;
+    programState().tclAvailable = 0;
     closeLogWindow();
     subsystemHooks().logWindowClosing = nullptr;
     freeRecentFiles();
@@ -248,11 +245,11 @@ void KOLVApp::createDisplayLibrary() {
     if (auto& create = subsystemHooks().createDisplayLibrary) create();
 }
 
-// Binds Tcl and registers the commands and traced variables; gTclAvailable tells the outcome.
+// Binds Tcl and registers the commands and traced variables; programState().tclAvailable tells the outcome.
 void KOLVApp::bindTcl() {
     step("tcl");
-    gTclAvailable = 0;
-    if (const auto& bind = subsystemHooks().bindScripting) gTclAvailable = bind() == 0 ? 1 : 0;
+    programState().tclAvailable = 0;
+    if (const auto& bind = subsystemHooks().bindScripting) programState().tclAvailable = bind() == 0 ? 1 : 0;
 }
 
 // The splash images 231 and 232 and the document toolbar images 233 and 234 are bitmaps this
@@ -328,11 +325,11 @@ void KOLVApp::readBusDriverSettings() {
         static constexpr std::pair<const char*, std::uint16_t> kKinds[] = {
             {"Interface DLL", 0}, {"I2C LPT", 1}, {"I2C COM", 2}, {"I2C USB", 3}};
         for (const auto& [name, value] : kKinds)
-            if (kind == name) gDefaultInterfaceKind = value;
+            if (kind == name) programState().defaultInterfaceKind = value;
     }
     const std::string fast = readSettingText(I2C_SETTINGS_SECTION, "FASTREADS", "none").substr(0, 127);
     short value = 0;
-    if (fast != "none" && std::sscanf(fast.c_str(), "%hd", &value) == 1) gFastReads = value;
+    if (fast != "none" && std::sscanf(fast.c_str(), "%hd", &value) == 1) programState().fastReads = value;
 }
 
 void KOLVApp::startSplashTimer() {
@@ -457,7 +454,7 @@ long KOLVApp::onDocumentTimer(AppDocument& doc, std::int32_t timerId) {
         return 1;
     }
     if (timerId == doc.appTimers[1]) {
-        gMilliseconds += kTimerMs;
+        programState().milliseconds += kTimerMs;
         tickDocuments();
         if (flags & kObjAppHardwareWrite) {
             flags &= ~static_cast<std::uint32_t>(kObjAppHardwareWrite);
@@ -604,7 +601,7 @@ bool KOLVApp::documentCommand(std::int32_t command) {
     switch (command) {
         case kCmdExit: closeAllDocuments(); return true;
         case kCmdLogWindow: openLogWindow(); return true;
-        case kCmdDefaultInterface: runDefaultInterfaceDialog(gDefaultInterfaceKind); return true;
+        case kCmdDefaultInterface: runDefaultInterfaceDialog(programState().defaultInterfaceKind); return true;
         case kCmdGuiStyle: runGuiStyleDialog(); return true;
         case kCmdProgramHelp:
             if (!helpFile || !kit::App::current()) return false;

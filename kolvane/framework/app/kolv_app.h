@@ -18,12 +18,6 @@
 
 namespace kolv {
 
-// Program globals owned by the application.
-extern std::uint16_t gTclAvailable;          // 1 when Tcl was bound at start-up
-extern std::int16_t gFastReads;              // the fast-read count (setting FASTREADS), 8 by default
-extern std::uint16_t gDefaultInterfaceKind;  // kind used by items set to "Default"; 1 (parallel port)
-extern std::uint32_t gMilliseconds;          // the tick counter, advanced by 10 on every tick
-
 // Window resource of the start-up and about window, and its controls.
 inline constexpr int kSplashWindowId = 113;
 inline constexpr int kSplashTitleControl = 1;

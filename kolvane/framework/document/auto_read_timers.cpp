@@ -3,8 +3,6 @@
 
 namespace kolv {
 
-std::uint32_t gMilliseconds = 0;
-
 namespace {
 AutoReadTimers* gAutoReadTimers = nullptr;
 }  // namespace

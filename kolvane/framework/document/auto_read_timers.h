@@ -8,9 +8,6 @@
 
 namespace kolv {
 
-// The program's millisecond counter, advanced by 10 on every tick of the timer document.
-extern std::uint32_t gMilliseconds;
-
 class AutoReadTimers {
 public:
     virtual ~AutoReadTimers() = default;

@@ -58,11 +58,6 @@ inline constexpr std::uint16_t kMsgClipboard = 1028;            // "Can't put da
 // The menu id keeps a set's position in 6 bits: the submenus list at most this many sets.
 inline constexpr int kInitMenuSetLimit = 64;
 
-// Process-wide state of the documents' timers: the time of the last mouse move over a document or
-// an item, and the object whose properties dialog is due with the time it was asked for.
-extern std::uint32_t gLastMouseMoveTime;
-extern BaseObj* gDuePropertiesObject;
-extern std::uint32_t gDuePropertiesTime;
 // Opens the due properties dialog once more than 200 ms have passed since it was asked for.
 void openDuePropertiesDialog();
 // Forgets a due properties request for an object that goes.

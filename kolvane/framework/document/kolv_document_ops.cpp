@@ -7,13 +7,10 @@
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/objtree/tree_root.h"
 
 namespace kolv {
-
-std::uint32_t gLastMouseMoveTime = 0;
-BaseObj* gDuePropertiesObject = nullptr;
-std::uint32_t gDuePropertiesTime = 0;
 
 namespace {
 
@@ -89,7 +86,7 @@ void KOLVDocument::autoReadTick() {
     {
         const CurrentDirectoryScope folder(untitled ? std::string() : fileSpec.dir);
         forEachTopItem(*this, [&](BaseObj& item) {
-            seams->autoReadCycle(item, gMilliseconds, static_cast<std::int16_t>(refreshFlag), 0);
+            seams->autoReadCycle(item, programState().milliseconds, static_cast<std::int16_t>(refreshFlag), 0);
         });
         writeAllState = kWriteAllFlushing;
         forEachTopItem(*this, [&](BaseObj& item) { seams->flushDeferredWrites(item); });
@@ -179,15 +176,15 @@ void KOLVDocument::applyLineScroll() {
 }
 
 void KOLVDocument::tickRefresh() {
-    if (gMilliseconds - gLastMouseMoveTime < kHoverRestMs) return;
+    if (programState().milliseconds - programState().lastMouseMoveTime < kHoverRestMs) return;
     if (hotObject()) setHotObject(nullptr);
     if (DocumentSeams* seams = documentSeams()) forEachTopItem(*this, [&](BaseObj& item) { seams->endHover(item); });
 }
 
 void openDuePropertiesDialog() {
-    BaseObj* object = gDuePropertiesObject;
-    if (!object || gMilliseconds - gDuePropertiesTime <= kPropertiesDelayMs) return;
-    gDuePropertiesObject = nullptr;
+    BaseObj* object = programState().duePropertiesObject;
+    if (!object || programState().milliseconds - programState().duePropertiesTime <= kPropertiesDelayMs) return;
+    programState().duePropertiesObject = nullptr;
     // Only an object that is still in the tree: it may have gone since it was asked for.
     TreeRoot* root = treeRoot();
     if (!root || !inTree(root, object)) return;
@@ -195,7 +192,8 @@ void openDuePropertiesDialog() {
 }
 
 void forgetDueProperties(BaseObj* object) {
-    if (object && gDuePropertiesObject && inTree(object, gDuePropertiesObject)) gDuePropertiesObject = nullptr;
+    if (object && programState().duePropertiesObject && inTree(object, programState().duePropertiesObject))
+        programState().duePropertiesObject = nullptr;
 }
 
 // ---- Document-wide walks ----

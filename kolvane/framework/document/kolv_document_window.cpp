@@ -22,6 +22,7 @@
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/objtree/list_layout.h"
 #include "kolvane/framework/objtree/long_rect.h"
 #include "kolvane/framework/objtree/tree_root.h"
@@ -1156,7 +1157,7 @@ std::uint16_t KOLVDocument::mouseDown(BaseObj* window, kit::Point point, bool sh
 
 std::uint16_t KOLVDocument::mouseMove(BaseObj* window, kit::Point point, bool shift, bool control,
                                       std::int16_t button) {
-    gLastMouseMoveTime = gMilliseconds;
+    programState().lastMouseMoveTime = programState().milliseconds;
     return WindowObj::mouseMove(window, point, shift, control, button);
 }
 
@@ -1175,8 +1176,8 @@ void KOLVDocument::onControl(std::int32_t id, const kit::ControlEvent& data) {
         // An item's display: in the graphic edit mode a click asks for its properties.
         if (isEditMode()) {
             if (data.scroll == kit::ScrollAction::none || static_cast<int>(data.scroll) < 5) {
-                gDuePropertiesObject = owner;
-                gDuePropertiesTime = gMilliseconds;
+                programState().duePropertiesObject = owner;
+                programState().duePropertiesTime = programState().milliseconds;
             }
             return;
         }

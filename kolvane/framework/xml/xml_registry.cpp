@@ -152,6 +152,7 @@ std::uint16_t registerXmlNames(const XmlNameCode* table, std::int32_t n) {
 ScopedXmlRegistry::ScopedXmlRegistry(Names install) : saved_(std::move(gXmlRegistry)) {
     if (install == Names::none) return;
     gXmlRegistry = std::make_unique<XmlRegistry>();
+    if (install == Names::empty) return;
     registerXmlNames(kGenericXmlNames, kGenericXmlNameCount);
     if (install == Names::program) registerXmlNames(kProgramXmlNames, kProgramXmlNameCount);
 }

@@ -49,11 +49,11 @@ private:
 extern std::unique_ptr<XmlRegistry> gXmlRegistry;
 
 // Takes gXmlRegistry aside for the scope and puts it back afterwards, deleting whatever registry
-// was installed meanwhile. The scope starts without a registry, or with a new one holding the
-// names every object reads (and, when asked, the program's vocabulary).
+// was installed meanwhile. The scope starts without a registry, with an empty one, or with a new one
+// holding the names every object reads (and, when asked, the program's vocabulary).
 class ScopedXmlRegistry {
 public:
-    enum class Names { none, generic, program };
+    enum class Names { none, empty, generic, program };
     explicit ScopedXmlRegistry(Names install = Names::none);
     ~ScopedXmlRegistry();
     ScopedXmlRegistry(const ScopedXmlRegistry&) = delete;

@@ -1,12 +1,10 @@
-// What every display kind shares: the state-tag helpers and the display colours.
+// What every display kind shares: the state-tag helpers and the native controls' colours.
 #include "kolvane/items/displays/display_base.h"
 
 #include <cstring>
 
 namespace kolv {
 
-kit::Color gItemBackground = kit::colors::white;
-kit::Color gDisplayBackground = kListBackground;
 const std::vector<kit::ControlColor> gControlColors = {
     {kit::ColorComponent::background, kListBackground},
     {kit::ColorComponent::foreground, kit::colors::black},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/display_record.h"
 #include "platform/kit/control.h"
 #include "platform/kit/image.h"
@@ -59,11 +60,6 @@ bool hasStateTag(const WatchRecord* record, const char (&text)[5]);
 // marks the record "None". The kind table defines it, being the one place that knows every state.
 void freeDisplayState(WatchRecord* record);
 
-// Background of items in the graphic view, and of the event being handled.
-extern kit::Color gItemBackground;
-extern kit::Color gDisplayBackground;
-// Background of the list view.
-inline constexpr kit::Color kListBackground = 0xF0F0F0;
 // The colours native display controls are made with: the list view's background, black text.
 extern const std::vector<kit::ControlColor> gControlColors;
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "kolvane/items/displays/display_base.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
@@ -235,7 +236,7 @@ void drawSingle(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* rec
     if (drawable == nullptr || rect == nullptr || record == nullptr) return;
     const DisplayPart& d = record->display;
     const kit::DrawTools saved = drawable->tools();
-    const kit::Color bg = highlighted(record) ? kit::colors::black : gDisplayBackground;
+    const kit::Color bg = highlighted(record) ? kit::colors::black : itemsState().displayBackground;
     const kit::Color ink = highlighted(record) ? bg : kit::colors::black;
     kit::Font font = drawable->font();
     font.family = "courier";
@@ -324,7 +325,7 @@ void draw(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record) {
         return;
     }
     const kit::DrawTools saved = drawable->tools();
-    const kit::Color bg = highlighted(record) ? kit::colors::black : gDisplayBackground;
+    const kit::Color bg = highlighted(record) ? kit::colors::black : itemsState().displayBackground;
     kit::Font font = drawable->font();
     font.family = "courier";
     font.size = d.listFontSize;

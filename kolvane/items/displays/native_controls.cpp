@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "kolvane/items/displays/display_base.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
 #include "platform/kit/app.h"
@@ -50,7 +51,7 @@ void destroy(kit::Control*& control, int windowId, bool resetColors) {
 }
 
 std::vector<kit::ControlColor> placeColors(const WatchRecord* record, std::uint32_t color) {
-    std::vector<kit::ControlColor> colors{{kit::ColorComponent::background, gDisplayBackground}};
+    std::vector<kit::ControlColor> colors{{kit::ColorComponent::background, itemsState().displayBackground}};
     if (record->display.colorIsDefault == 0) colors.push_back({kit::ColorComponent::foreground, color});
     return colors;
 }

@@ -11,14 +11,13 @@
 
 #include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/displays/dump_display.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/value_text.h"
 #include "platform/kit/app.h"
 #include "platform/kit/window.h"
 
 namespace kolv {
-
-PlotPluginSender gPlotPluginSender = nullptr;
 
 namespace PlotDisplay {
 namespace {
@@ -53,8 +52,8 @@ double logBase(std::uint32_t flags) {
 bool hasPlugin(const WatchRecord* record) { return record->display.plotPlugin != nullptr; }
 
 std::int16_t ask(WatchRecord* record, std::uint32_t code, kit::Drawable* drawable) {
-    if (gPlotPluginSender == nullptr || !hasPlugin(record)) return APP_NOT_HANDLED;
-    return gPlotPluginSender(record, code, drawable);
+    if (itemsState().plotPluginSender == nullptr || !hasPlugin(record)) return APP_NOT_HANDLED;
+    return itemsState().plotPluginSender(record, code, drawable);
 }
 
 bool autoRange(const WatchRecord* record) { return record->display.minimum == record->display.maximum; }
@@ -80,7 +79,7 @@ kit::Color slotColor(const PlotState* s, std::uint32_t color, bool highlighted) 
     return c;
 }
 
-kit::Color background(bool highlighted) { return highlighted ? kit::colors::black : gDisplayBackground; }
+kit::Color background(bool highlighted) { return highlighted ? kit::colors::black : itemsState().displayBackground; }
 
 // The room the horizontal axis's labels take below it: their baseline is 16 pixels lower, their
 // font "courier" 9.
@@ -423,7 +422,7 @@ std::int32_t layout(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord*
         if ((s->drawFlags & kPlotClearFirst) == 0 && drawable != nullptr && s->lastIndex != -1) {
             ToolScope tools(drawable);
             ClipScope clip(drawable, s->plotRect);
-            setPen(drawable, gDisplayBackground, s->lineStyle);
+            setPen(drawable, itemsState().displayBackground, s->lineStyle);
             for (std::int32_t i = 0; i < s->pointCount; ++i) {
                 drawSymbol(drawable, s->points[i].symbol, s->positions[i]);
                 if (s->lineStyle != 0 && i + 1 < s->pointCount)
@@ -635,7 +634,7 @@ void newValue(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* recor
                 if (changed) {
                     if (visible) {
                         ToolScope tools(drawable);
-                        fillArea(drawable, clip.rect(), gDisplayBackground);
+                        fillArea(drawable, clip.rect(), itemsState().displayBackground);
                     }
                     layout(drawable, &s->plotRect, record);
                 }
@@ -681,7 +680,7 @@ void newArray(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* recor
             s->drawFlags = kPlotClearFirst;
             if (drawable != nullptr) {
                 ToolScope tools(drawable);
-                setPen(drawable, gDisplayBackground, 1);
+                setPen(drawable, itemsState().displayBackground, 1);
                 layout(drawable, &s->plotRect, record);
             } else {
                 layout(nullptr, &s->plotRect, record);
@@ -787,7 +786,7 @@ void drawSegment(kit::Drawable* drawable, WatchRecord* record, bool highlighted,
     if (drawable == nullptr || s == nullptr || from == nullptr || to == nullptr) return;
     ToolScope tools(drawable);
     ClipScope clip(drawable, dataClip(s, record));
-    setPen(drawable, pointColor(from->color, highlighted ? gDisplayBackground : s->color), lineStyle);
+    setPen(drawable, pointColor(from->color, highlighted ? itemsState().displayBackground : s->color), lineStyle);
     kit::Point a, b;
     toScreen(s, from->x, from->y, &a);
     toScreen(s, to->x, to->y, &b);
@@ -827,7 +826,7 @@ ErrorCode textAt(kit::Drawable* drawable, WatchRecord* record, bool highlighted,
     ClipScope clip(drawable, dataClip(s, record));
     kit::Point at;
     toScreen(s, x, y, &at);
-    drawable->setForeColor(pointColor(color, highlighted ? gDisplayBackground : s->color));
+    drawable->setForeColor(pointColor(color, highlighted ? itemsState().displayBackground : s->color));
     if (small) drawable->setFont(kit::Font{"courier", 9, kit::fontstyle::plain});
     drawable->drawText(at.h, at.v, text);
     return ERR_NONE;

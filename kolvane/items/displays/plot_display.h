@@ -8,6 +8,7 @@
 
 #include "kolv/error_codes.h"
 #include "kolv/plot_plugin.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/display_record.h"
 #include "platform/kit/drawable.h"
 #include "platform/kit/types.h"
@@ -49,8 +50,6 @@ inline constexpr std::uint16_t kPlotOldSweep = 0x2;
 
 // Asks the item's plot plug-in (installed by the plug-in host): the plug-in's answer, or
 // APP_NOT_HANDLED when the item has no plug-in. Null: no item has one.
-using PlotPluginSender = std::int16_t (*)(WatchRecord* record, std::uint32_t code, kit::Drawable* drawable);
-extern PlotPluginSender gPlotPluginSender;
 
 namespace PlotDisplay {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kolvane/items/displays/display_base.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/native_controls.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/model/display_value.h"
@@ -277,7 +278,7 @@ void drawValueText(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* 
     const int baseline = rect->top + d.fontAscent + 1;
     if (d.ownToplineShown == 0) DisplayValue::drawValueFrame(drawable, rect, record);
     const bool highlighted = (record->item.valueFormat & VF_HOST_DRAWING) != 0;
-    const kit::Color background = highlighted ? kit::colors::black : gDisplayBackground;
+    const kit::Color background = highlighted ? kit::colors::black : itemsState().displayBackground;
     drawable->setPen(kit::Pen{1, kit::PenPattern::solid, background});
     drawable->setBrush(kit::Brush{kit::BrushPattern::solid, background});
     if (width < s->textWidth) {
@@ -287,7 +288,7 @@ void drawValueText(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* 
     }
     s->textWidth = width;
     // Inverted in a selected row: the text takes the row's usual background colour.
-    drawable->setForeColor(highlighted ? gDisplayBackground : kit::colors::black);
+    drawable->setForeColor(highlighted ? itemsState().displayBackground : kit::colors::black);
     drawable->drawText(x, baseline, text);
     drawable->setTools(saved);
 }

@@ -11,6 +11,7 @@
 #include "kolvane/items/displays/check_boxes.h"
 #include "kolvane/items/displays/choice_displays.h"
 #include "kolvane/items/displays/dump_display.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/plot_display.h"
 #include "kolvane/items/displays/scrollbar_display.h"
 #include "kolvane/items/displays/value_line.h"
@@ -18,8 +19,6 @@
 #include "platform/kit/control.h"
 
 namespace kolv {
-
-StdDisplay* gDisplayManager = nullptr;
 
 const DisplayKindInfo kDisplayKinds[kDisplayKindCount] = {
     {"Dump", DISPLAY_CODE_DUMP, 0x00B, kStateDump},
@@ -231,7 +230,7 @@ std::int32_t StdDisplay::handleEvent(std::int16_t kind, WatchRecord* record, std
     if (record == nullptr) return 0;
     kit::Rect local = rect != nullptr ? *rect : kit::Rect{};
     if (record->display.activeBoxShown != 0) local.right = static_cast<std::int16_t>(local.right - 20);
-    gDisplayBackground = record->display.inListLayout != 0 ? kListBackground : gItemBackground;
+    itemsState().displayBackground = record->display.inListLayout != 0 ? kListBackground : itemsState().itemBackground;
     if (event < DPY_EV_EDIT_FIELD || event > DPY_EV_VALUE_CHANGED) return 0;
     if (event == DPY_EV_DRAW && (record->item.valueFormat & VF_INVALID) != 0 && drawable != nullptr) {
         kit::Font font = drawable->font();

@@ -9,6 +9,7 @@
 #include "kolv/data_library.h"
 #include "kolv/error_codes.h"
 #include "kolvane/items/displays/display_base.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/display_record.h"
 #include "platform/kit/control.h"
 #include "platform/kit/drawable.h"
@@ -109,8 +110,5 @@ public:
     // Frees a state without the library (its picture too) and marks the record "None".
     static void freeState(WatchRecord* record);
 };
-
-// The display library; null when it could not be created (callers then skip the display).
-extern StdDisplay* gDisplayManager;
 
 }  // namespace kolv

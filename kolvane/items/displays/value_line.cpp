@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kolvane/items/displays/display_base.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/value_text.h"
 
 namespace kolv::DisplayValue {
@@ -13,7 +14,9 @@ namespace {
 bool isInvalid(const WatchRecord* r) { return (r->item.valueFormat & VF_INVALID) != 0; }
 bool isHighlighted(const WatchRecord* r) { return (r->item.valueFormat & VF_HOST_DRAWING) != 0; }
 
-kit::Color backgroundOf(const WatchRecord* r) { return isHighlighted(r) ? kit::colors::black : gDisplayBackground; }
+kit::Color backgroundOf(const WatchRecord* r) {
+    return isHighlighted(r) ? kit::colors::black : itemsState().displayBackground;
+}
 
 // Fills the area with the current brush when it has room.
 void fill(kit::Drawable* drawable, int left, int top, int right, int bottom) {
@@ -76,7 +79,7 @@ void drawValueText(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* 
     drawable->setPen(kit::Pen{1, kit::PenPattern::solid, background});
     drawable->setBrush(kit::Brush{kit::BrushPattern::solid, background});
     // Inverted in a selected row: the text takes the row's usual background colour.
-    drawable->setForeColor(isHighlighted(record) ? gDisplayBackground : kit::colors::black);
+    drawable->setForeColor(isHighlighted(record) ? itemsState().displayBackground : kit::colors::black);
     int x = rect->right - drawable->textWidth(text) - 5;
     if (x < 0) x = 0;
     const int baseline = rect->top + d.fontAscent + 1;

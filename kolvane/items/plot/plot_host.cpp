@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kolvane/framework/xml/xml_obj.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/plot_display.h"
 #include "kolvane/items/plot/mem_handles.h"
 #include "platform/kit/window.h"
@@ -524,7 +525,8 @@ void closeItemPlotPlugin(WatchRecord* record) {
 }
 
 void installPlotPluginSender() {
-    gPlotPluginSender = [](WatchRecord* record, std::uint32_t code, kit::Drawable* drawable) -> std::int16_t {
+    itemsState().plotPluginSender = [](WatchRecord* record, std::uint32_t code,
+                                       kit::Drawable* drawable) -> std::int16_t {
         PlotPluginInstance* instance = record != nullptr ? record->display.plotPlugin : nullptr;
         if (instance == nullptr || instance->plugin() == nullptr) return APP_NOT_HANDLED;
         switch (code) {

@@ -203,10 +203,4 @@ void installPlotPluginSender();
 // The last script result a plug-in set (at most 255 characters).
 const std::string& plotScriptResult();
 
-// Resolving item references (findItem, browseItem): hooks set by the items library.
-extern WatchRecord* (*gFindPlotItem)(const char* reference);
-// Lets the user pick an item of the display's document: its reference, or false when cancelled.
-// Null: the display has no document and the answer is an empty text.
-extern bool (*gBrowsePlotItem)(WatchRecord* display, std::string* reference);
-
 }  // namespace kolv

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/script/tcl_script_obj.h"
@@ -51,9 +52,9 @@ int popScriptContext() {
         gScriptContextFlags = -1;
         return 0;
     }
-    if (gProgressAutoClose == 0 && (!gProgressHolder || gProgressHolder == gObjects[gTop])) {
+    if (busState().progressAutoClose == 0 && (!gProgressHolder || gProgressHolder == gObjects[gTop])) {
         gProgressHolder = nullptr;
-        gProgressAutoClose = 1;
+        busState().progressAutoClose = 1;
     }
     gObjects[gTop] = nullptr;
     gScripts[gTop] = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 struct Tcl_Interp;
 
@@ -47,6 +48,19 @@ inline constexpr std::uint16_t kErrTclNotLoaded = 1205;
 
 extern Tcl_Interp* gTclInterp;
 extern TclApi gTcl;
+
+// Takes the interpreter aside for a scope, which then runs as when Tcl could not be loaded, and
+// puts it back.
+class ScopedNoTclInterp {
+public:
+    ScopedNoTclInterp() : saved_(std::exchange(gTclInterp, nullptr)) {}
+    ~ScopedNoTclInterp() { gTclInterp = saved_; }
+    ScopedNoTclInterp(const ScopedNoTclInterp&) = delete;
+    ScopedNoTclInterp& operator=(const ScopedNoTclInterp&) = delete;
+
+private:
+    Tcl_Interp* saved_;
+};
 
 // Loads the library (KOLV_TCL_LIBRARY names another file), creates the interpreter and resolves the
 // entry points: 0; 108 after an error box when the library cannot be loaded; 1201 for a missing

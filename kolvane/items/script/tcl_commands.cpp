@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kolv/error_codes.h"
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/progress_dialog.h"
@@ -118,9 +119,9 @@ int tellObjCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     std::int32_t depth = 0;
     // A full stack must fail: the matching endTellObj would otherwise pop the caller's entry.
     if (pushScriptContext(object, 0, nullptr, &depth) != 0) return fail(codeText(kErrTclNested));
-    if (gProgressAutoClose == 1 && gProgressDialog && gProgressDialog->window()) {
+    if (busState().progressAutoClose == 1 && busState().progressDialog && busState().progressDialog->window()) {
         gProgressHolder = object;
-        gProgressAutoClose = 0;
+        busState().progressAutoClose = 0;
     }
     return ok();
 }

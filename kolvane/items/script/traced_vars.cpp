@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/interface.h"
@@ -196,7 +197,7 @@ void writeWindow(const TracedVariable& v, WindowObj& window, const char* text) {
 
 bool readProgram(const TracedVariable& v, std::string& out) {
     if (is(v, "offlineI2C")) {
-        out = gOfflineI2C != 0 ? "on" : "off";
+        out = busState().offline != 0 ? "on" : "off";
         return true;
     }
     if (is(v, "logWindow")) {
@@ -206,12 +207,12 @@ bool readProgram(const TracedVariable& v, std::string& out) {
         return true;
     }
     if (is(v, "i2cDLL")) {
-        if (!gDllInterface) return false;
-        out = gDllInterface->isLoaded() ? gDllInterface->path() : std::string();
+        if (!busState().dllInterface) return false;
+        out = busState().dllInterface->isLoaded() ? busState().dllInterface->path() : std::string();
         return true;
     }
     if (is(v, "i2cUSBVcc")) {
-        auto* usb = dynamic_cast<I2CBKTB*>(gUsbInterface.get());
+        auto* usb = dynamic_cast<I2CBKTB*>(busState().usbInterface.get());
         if (!usb) return false;
         out = usb->getPower();
         return true;
@@ -222,7 +223,7 @@ bool readProgram(const TracedVariable& v, std::string& out) {
 void writeProgram(const TracedVariable& v, const char* text) {
     if (is(v, "offlineI2C")) {
         const bool offline = onOrTrue(text);
-        if (offline != (gOfflineI2C != 0))
+        if (offline != (busState().offline != 0))
             if (KOLVApp* app = application()) app->toggleOffline();
     } else if (is(v, "logWindow")) {
         if (KOLVApp* app = application()) {
@@ -236,9 +237,9 @@ void writeProgram(const TracedVariable& v, const char* text) {
             }
         }
     } else if (is(v, "i2cDLL")) {
-        if (gDllInterface) gDllInterface->setDllPath(text ? text : "");
+        if (busState().dllInterface) busState().dllInterface->setDllPath(text ? text : "");
     } else if (is(v, "i2cUSBVcc")) {
-        if (auto* usb = dynamic_cast<I2CBKTB*>(gUsbInterface.get())) usb->setPower(text ? text : "");
+        if (auto* usb = dynamic_cast<I2CBKTB*>(busState().usbInterface.get())) usb->setPower(text ? text : "");
     }
 }
 

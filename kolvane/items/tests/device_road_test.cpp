@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/error_window.h"
 #include "kolvane/bus/i2c_dll.h"
@@ -86,15 +87,15 @@ TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
     kolv::ScopedItemsState items;
     kolv::installSubsystems();
     kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
-    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+    kolv::ScopedImporterRegistry importers{true};
     kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
     auto* app = new kolv::KOLVApp;
     kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
     hooks.loadDataLibraries(libraries, true, {});
     hooks.createInterfaces(nullptr);
     hooks.createDisplayLibrary();
-    ASSERT_NE(kolv::gDllInterface, nullptr);
-    ASSERT_TRUE(kolv::gDllInterface->isLoaded());
+    ASSERT_NE(kolv::busState().dllInterface, nullptr);
+    ASSERT_TRUE(kolv::busState().dllInterface->isLoaded());
     ASSERT_NE(kolv::gErrorWindow, nullptr) << "made with the data libraries";
 
     ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(document), nullptr, nullptr, 0, nullptr), 0);
@@ -156,8 +157,7 @@ TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
     ASSERT_EQ(again->writeFile(&copy), 0);
     EXPECT_EQ(readFile(documents + "/copy.kolv"), saved);
 
-    delete app;  // the documents first, then the libraries
-    kolv::gImporterRegistry.reset();
+    delete app;  // the documents first, then the libraries, then the importers
     kitApp.processPendingEvents();
     int uses = 0, releases = 0;
     for (const std::string& line : kolvtest::fileLines(fixtureLog)) {

@@ -19,6 +19,7 @@
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/window/window_events.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/tests/dialog_world.h"
@@ -159,7 +160,7 @@ TEST_P(DialogReturn, ReturnAnswersEachDialogWithItsDefaultButton) {
     delete kolv::gApplication;
     kolv::destroyScheduledObjects();
     kolv::setDocumentSeams(previousSeams);
-    kolv::gDisplayManager = nullptr;
+    kolv::itemsState().displayManager = nullptr;
 }
 
 }  // namespace

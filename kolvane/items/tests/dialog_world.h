@@ -5,6 +5,7 @@
 
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/framework/app/framework_state.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_properties_dialog.h"
@@ -15,7 +16,7 @@ namespace kolvtest {
 
 struct DialogWorld {
     explicit DialogWorld(kit::BackendPtr backend) : app(std::move(backend)) {
-        kolv::gDisplayManager = &display;
+        kolv::itemsState().displayManager = &display;
         kolv::props::forgetDialogMemory();
     }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
@@ -39,11 +40,10 @@ protected:
         if (!fs::exists(tevo)) return;
         fs::copy_file(tevo, program + "/tevo.dal");
         kolv::subsystemHooks().createWatchItem = []() -> kolv::BaseObj* { return new kolv::WatchObj; };
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         app = new kolv::KOLVApp;
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
     }
     ~ClosingDocuments() override { delete app; }
 
@@ -59,6 +59,7 @@ protected:
     }
 
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers{true};
     kolv::KOLVApp* app = nullptr;
 };
 

@@ -21,6 +21,7 @@
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/importers/korel.h"
 #include "kolvane/framework/objtree/xml_importer.h"
 #include "kolvane/framework/window/user_menus.h"
@@ -67,7 +68,6 @@ protected:
     void SetUp() override {
         kolv::installSubsystems();
         kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         kolv::registerImporter(std::make_unique<kolv::KorelImporter>());
         app = new kolv::KOLVApp;
@@ -76,7 +76,7 @@ protected:
         hooks.loadDataLibraries(libraries, true, {});
         hooks.createInterfaces(nullptr);
         hooks.createDisplayLibrary();
-        kolv::gDefaultInterfaceKind = kolv::kInterfaceLibraryKind;
+        kolv::programState().defaultInterfaceKind = kolv::kInterfaceLibraryKind;
     }
 
     void startSimulator() { ASSERT_TRUE(kolvtest::startRegisterSimulator(simulator, socket, transfers)); }
@@ -118,6 +118,7 @@ protected:
     kit::App kitApp{kit::makeHeadlessBackend()};
     kolv::ScopedFrameworkState framework;
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers{true};
     kolv::ScopedItemsState items;
     kolv::ScopedScriptContext context;
     win::Process simulator;

@@ -83,7 +83,6 @@ public:
     // libraries: an empty folder, so that only the built-in types are there.
     Program(kit::BackendPtr backend, const std::string& libraries) : kit_(std::move(backend)), dialogs_(kit_) {
         kolv::installSubsystems();
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         app_ = new kolv::KOLVApp;
         kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
@@ -92,8 +91,7 @@ public:
         hooks.createDisplayLibrary();
     }
     ~Program() {
-        delete app_;  // the documents first
-        kolv::gImporterRegistry.reset();
+        delete app_;  // the documents first, then the importers
         kit_.processPendingEvents();
     }
     Program(const Program&) = delete;
@@ -111,6 +109,7 @@ private:
     kit::testing::DialogCheck dialogs_;
     kolv::ScopedFrameworkState framework_;
     kolv::ScopedXmlRegistry names_{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers_{true};
     kolv::ScopedItemsState items_;
     kolv::KOLVApp* app_ = nullptr;
 };

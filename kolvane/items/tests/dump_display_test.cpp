@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "kolvane/items/displays/dump_display.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/tests/record_helpers.h"
+#include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/testing.h"
@@ -32,7 +34,7 @@ protected:
     void SetUp() override {
         app.setRecordDrawing(true);
         pixmap = app.createPixmap(600, 400);
-        kolv::gDisplayBackground = kolv::kListBackground;
+        kolv::itemsState().displayBackground = kolv::kListBackground;
     }
     // An array record of n 16-bit elements numbered from..to, element i holding i.
     void makeArray(TestRecord& t, std::uint32_t from, std::uint32_t to, std::size_t n) {
@@ -46,6 +48,7 @@ protected:
         return display.handleEvent(kolv::kKindDump, &t.r, ev, pixmap.get(), r != nullptr ? r : &rect, data);
     }
     kit::App app{kit::makeHeadlessBackend()};
+    kolv::ScopedItemsState items;  // the backgrounds and hooks put back afterwards
     std::unique_ptr<kit::Pixmap> pixmap;
     StdDisplay display;
     kolv::DisplayWindow where{nullptr, nullptr};

@@ -39,7 +39,6 @@ protected:
         kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
         hooks.createWatchItem = []() -> kolv::BaseObj* { return new kolv::WatchObj; };
         kolv::installFindHooks(hooks);
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         kolvane = new kolv::KOLVApp;
         a = hermetic.path("a");
@@ -62,10 +61,7 @@ protected:
         std::filesystem::resize_file(a + "/huge.kolv", 17u << 20);
         EXPECT_EQ(::mkfifo((a + "/pipe").c_str(), 0600), 0);
     }
-    ~FindWindow() override {
-        delete kolv::gApplication;
-        kolv::gImporterRegistry.reset();
-    }
+    ~FindWindow() override { delete kolv::gApplication; }
 
     static void writeDoc(const std::string& path, const std::string& items) {
         std::ofstream(path) << "<?xml version=\"1.0\" ?>\n<Kolvane>" << items << "</Kolvane>\n";
@@ -102,6 +98,7 @@ protected:
     }
 
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers{true};
     kolv::KOLVApp* kolvane = nullptr;
     std::string a, b;
 };
@@ -226,8 +223,8 @@ TEST_F(FindWindow, AStoredPlaceOffTheScreenOrUnreadableIsNotUsed) {
     kolv::writeSetting("FINDWINDOW", "POSITION", "5000, 5000, 5400, 5500");
     kolv::KOLVFind* f = find();
     EXPECT_EQ(f->kitWindow()->rect(), kit::Rect::sized(kit::Left{20}, kit::Top{20}, kit::Width{500}, kit::Height{400}));
-    delete kolvane;
-    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+    delete kolvane;  // with the importers
+    kolv::ScopedImporterRegistry importers(true);
     kolvane = new kolv::KOLVApp;
     kolv::writeSetting("FINDWINDOW", "POSITION", "60, 20; 460");
     f = find();

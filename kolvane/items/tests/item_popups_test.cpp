@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "kolvane/bus/bus_startup.h"
+#include "kolvane/framework/document/program_state.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/tests/item_view_fixture.h"
@@ -38,7 +40,6 @@ protected:
         // The items release their types while the libraries are still loaded.
         if (kolv::gApplication != nullptr) kolv::gApplication->deleteChildren();
         kolv::freeItemPopupMenus();
-        kolv::gTclAvailable = 0;
     }
 
     // The menu the action pops up, chosen nothing; empty when none came up.
@@ -48,7 +49,7 @@ protected:
         kit_.dialogScript().push(kit::DialogAnswer::chooseMenu(0, [&](const kit::MenuTree& m) { seen = m; }));
         action();
         if (kit_.dialogLog().size() == before) kit_.dialogScript().clear();
-        EXPECT_EQ(kolv::gPopupItem, nullptr) << "a menu closed without a choice leaves no target";
+        EXPECT_EQ(kolv::itemsState().popupItem, nullptr) << "a menu closed without a choice leaves no target";
         return seen;
     }
 
@@ -129,7 +130,7 @@ TEST_F(ItemPopups, ItemMenuEnabling) {
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << "list " << row.list << " edit " << row.edit << " locked " << row.locked
                                           << " tcl " << row.tcl << " extra " << row.extra);
-        kolv::gTclAvailable = row.tcl ? 1 : 0;
+        kolv::programState().tclAvailable = row.tcl ? 1 : 0;
         kolv::KOLVDocument* document = newDocument(!row.list, row.edit);
         document->locked = row.locked ? 1 : 0;
         kolv::WatchObj* item = boundItem(*document, "Picture from File", kolv::kKindDump);
@@ -244,8 +245,8 @@ TEST_F(ItemPopups, ARightPressInRunModeFollowsContextHelp) {
 }
 
 TEST_F(ItemPopups, ScriptFromTheItemMenuOpensTheEditorWhichGoesWithTheItem) {
-    kolv::gTclAvailable = 1;
-    kolv::gOpenItemScriptWindow = kolv::openItemScriptWindow;
+    kolv::programState().tclAvailable = 1;
+    kolv::itemsState().openItemScriptWindow = kolv::openItemScriptWindow;
     kolv::KOLVDocument* document = newDocument(false);
     kolv::WatchObj* item = boundItem(*document, "8-Bit I2C Register", kolv::kKindDump);
     layOut(*document);
@@ -267,7 +268,7 @@ TEST_F(ItemPopups, ScriptFromTheItemMenuOpensTheEditorWhichGoesWithTheItem) {
     delete item;
     kit_.runFor(1000);
     EXPECT_EQ(kit_.findWindow(id), nullptr);
-    kolv::gOpenItemScriptWindow = nullptr;
+    kolv::itemsState().openItemScriptWindow = nullptr;
 }
 
 }  // namespace

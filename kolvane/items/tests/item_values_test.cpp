@@ -13,6 +13,7 @@
 #include "kolvane/bus/bus_startup.h"
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/items/displays/dump_display.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/plot_display.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/watch_obj.h"
@@ -54,7 +55,7 @@ class ItemValues : public ::testing::Test {
 protected:
     void SetUp() override {
         app.setRecordDrawing(true);
-        kolv::gDisplayManager = &display;
+        kolv::itemsState().displayManager = &display;
         std::filesystem::create_directories(hermetic.path("prog"));
         ASSERT_TRUE(kolv::loadDataLibraries(hermetic.path("prog"), false));
     }

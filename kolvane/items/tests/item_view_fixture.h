@@ -15,6 +15,7 @@
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/list_layout.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/view/item_resources.h"
 #include "kolvane/items/watch_obj.h"
@@ -31,13 +32,13 @@ protected:
     ItemView() : kit_(kit::makeHeadlessBackend()) {
         kit_.setRecordDrawing(true);
         app_ = new kolv::KOLVApp;
-        kolv::gDisplayManager = &display_;
-        kolv::gOfflineI2C = 1;
-        if (!kolv::gDummyInterface) kolv::gDummyInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::itemsState().displayManager = &display_;
+        kolv::busState().offline = 1;
+        if (!kolv::busState().dummyInterface) kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
     }
     ~ItemView() override {
-        kolv::gPopupItem = nullptr;
-        kolv::gReportItemLoadError = nullptr;
+        kolv::itemsState().popupItem = nullptr;
+        kolv::itemsState().reportItemLoadError = nullptr;
     }
 
     // A shown document of the application in the view asked for.

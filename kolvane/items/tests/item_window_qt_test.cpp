@@ -9,6 +9,7 @@
 #include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
@@ -39,7 +40,7 @@ TEST(ItemWindowQt, AGraphicDocumentsItemShowsItsChildrenInItsOwnWindow) {
     kolv::ScopedBusState bus;
     kolv::StdDisplay display;
     kolv::ScopedItemsState items;
-    kolv::gDisplayManager = &display;
+    kolv::itemsState().displayManager = &display;
     new kolv::KOLVApp;
 
     auto* document = new kolv::KOLVDocument;

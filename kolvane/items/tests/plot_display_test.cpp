@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/plot_display.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/tests/record_helpers.h"
+#include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/testing.h"
@@ -37,8 +39,8 @@ protected:
     void SetUp() override {
         app.setRecordDrawing(true);
         pixmap = app.createPixmap(700, 300);
-        kolv::gDisplayBackground = kolv::kListBackground;
-        kolv::gPlotPluginSender = nullptr;
+        kolv::itemsState().displayBackground = kolv::kListBackground;
+        kolv::itemsState().plotPluginSender = nullptr;
     }
     kolv::PlotState* make(TestRecord& t) {
         t.r.display.activeBoxShown = 0;
@@ -53,6 +55,7 @@ protected:
         display.handleEvent(kolv::kKindPlot, &t.r, kolv::DPY_EV_VALUE_CHANGED, pixmap.get(), &rect, &now);
     }
     kit::App app{kit::makeHeadlessBackend()};
+    kolv::ScopedItemsState items;  // the backgrounds and hooks put back afterwards
     std::unique_ptr<kit::Pixmap> pixmap;
     kolv::StdDisplay display;
     kolv::DisplayWindow where{nullptr, nullptr};

@@ -18,11 +18,13 @@
 #include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_writer.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/plot_display.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/plot/mem_handles.h"
 #include "kolvane/items/plot/plot_host.h"
 #include "kolvane/items/tests/record_helpers.h"
+#include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 #include "platform/kit/control.h"
 #include "platform/kit/headless.h"
@@ -115,6 +117,7 @@ protected:
         return xml + "</settingList></plotPlugin>";
     }
     kolvtest::HermeticEnvironment env;
+    kolv::ScopedItemsState items;  // the backgrounds and hooks put back afterwards
     std::string folder;
     std::vector<std::unique_ptr<TestRecord>> records;
     kolv::ErrorCode lastWrite = 0;
@@ -403,7 +406,7 @@ TEST_F(PlotHost, OtherItemsByReference) {
     ASSERT_EQ(readElement(t, element(kName, {})), 0);
     TestRecord level(kSigned16, {0x34, 0x12});
     gLevel = &level;
-    kolv::gFindPlotItem = findLevel;
+    kolv::itemsState().findPlotItem = findLevel;
     kolv::APPCallBlock block;
     kolv::initCallBlock(&block);
     const kolv::Handle display = t.r.display.plotPlugin->displayHandle();
@@ -422,7 +425,6 @@ TEST_F(PlotHost, OtherItemsByReference) {
     // An item that went away since answers 100, not freed memory.
     gLevel = nullptr;
     EXPECT_EQ(block.services.getItemValue(display, found, &value, 0), 100);
-    kolv::gFindPlotItem = nullptr;
 }
 
 TEST(MemHandles, FreeingKeepsTheTableWhileHandlesLive) {

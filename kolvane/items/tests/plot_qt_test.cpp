@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/plot_display.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/plot/plot_host.h"
 #include "kolvane/items/tests/record_helpers.h"
+#include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 #include "platform/kit/qt/qt_application.h"
 #include "platform/kit/qt/qt_backend.h"
@@ -31,10 +33,11 @@ const auto* const gQtEnd = ::testing::AddGlobalTestEnvironment(new QtApplication
 
 TEST(PlotOnQt, AxesAndACrossAtAKnownPoint) {
     kit::App app(kit::makeQtBackend());
+    kolv::ScopedItemsState items;
     auto pixmap = app.createPixmap(600, 200);
     ASSERT_NE(pixmap, nullptr);
     pixmap->clear(kit::colors::white);
-    kolv::gDisplayBackground = kit::colors::white;
+    kolv::itemsState().displayBackground = kit::colors::white;
 
     TestRecord t(kSigned16, {0, 0}, kolv::kFormatDecimal);
     t.r.display.inListLayout = 0;

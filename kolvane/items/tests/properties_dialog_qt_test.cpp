@@ -9,6 +9,7 @@
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/tests/dialog_world.h"
 #include "kolvane/items/watch_obj.h"
@@ -58,7 +59,7 @@ TEST(PropertiesDialogQt, OpensWithItsPagesAndClosesOnOk) {
         EXPECT_EQ(app.findWindow(windowId), nullptr) << "the dialog is gone";
         EXPECT_STREQ(item->firstName(), "renamed");
     }
-    kolv::gDisplayManager = nullptr;
+    kolv::itemsState().displayManager = nullptr;
 }
 
 const char* typeName(kit::ControlType t) {
@@ -151,7 +152,7 @@ TEST(PropertiesDialogQt, EveryControlOfEveryPageShowsWhole) {
         EXPECT_EQ(parent->openProperties(nullptr, &document), 0);
     }
     kolv::unloadDataLibraries();
-    kolv::gDisplayManager = nullptr;
+    kolv::itemsState().displayManager = nullptr;
 }
 
 }  // namespace

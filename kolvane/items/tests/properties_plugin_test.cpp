@@ -13,6 +13,7 @@
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/framework/xml/xml_writer.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/plot/mem_handles.h"
 #include "kolvane/items/plot/plot_host.h"
@@ -49,7 +50,7 @@ TEST(PropertiesPluginPage, ChosenEditedAndRemoved) {
     kolv::ScopedBusState bus;
     kolv::ScopedItemsState items;
     kolv::StdDisplay display;
-    kolv::gDisplayManager = &display;
+    kolv::itemsState().displayManager = &display;
     p::forgetDialogMemory();
     ASSERT_EQ(kolv::loadPlotPlugins(folder), 0);
     ASSERT_TRUE(kolv::loadDataLibraries(env.path("prog"), false));
@@ -120,7 +121,7 @@ TEST(PropertiesPluginPage, ChosenEditedAndRemoved) {
     }
     kolv::unloadPlotPlugins();
     EXPECT_EQ(kolv::gMemHandleTable.inUse(), 0);
-    kolv::gDisplayManager = nullptr;
+    kolv::itemsState().displayManager = nullptr;
 }
 
 }  // namespace

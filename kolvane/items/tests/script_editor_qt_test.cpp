@@ -6,6 +6,7 @@
 #include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/script/tcl_script_obj.h"
@@ -31,7 +32,7 @@ TEST(ScriptEditorQt, AnItemsScriptEditorShowsAndCloses) {
     kolv::ScopedBusState bus;
     kolv::StdDisplay display;
     kolv::ScopedItemsState items;
-    kolv::gDisplayManager = &display;
+    kolv::itemsState().displayManager = &display;
     new kolv::KOLVApp;
 
     auto* document = new kolv::KOLVDocument;
@@ -60,7 +61,7 @@ TEST(ScriptEditorQt, AnItemsScriptEditorShowsAndCloses) {
     app.processPendingEvents();
     EXPECT_EQ(app.findWindow(id), nullptr);
     EXPECT_EQ(item->script->getScriptText(), "set level 3\n");
-    kolv::gDisplayManager = nullptr;
+    kolv::itemsState().displayManager = nullptr;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -47,8 +48,8 @@ class ScriptItems : public itemstest::LibraryTest {
 protected:
     void SetUp() override {
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
-        kolv::gDummyInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         document = std::make_unique<kolv::KOLVDocument>();
         document->setName("amp");
         item = new kolv::WatchObj;

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/tests/record_helpers.h"
+#include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/testing.h"
@@ -148,6 +150,7 @@ TEST(KindDefaults, MaskPerKind) {
 class DisplayStates : public ::testing::Test {
 protected:
     kit::App app{kit::makeHeadlessBackend()};
+    kolv::ScopedItemsState items;  // the backgrounds and hooks put back afterwards
     StdDisplay display;
     // The native-control kinds make their controls in a window.
     kit::Window* window =
@@ -299,14 +302,13 @@ TEST_F(DisplayStates, EventDispatch) {
     EXPECT_EQ(display.handleEvent(kolv::kKindButton, &t.r, kolv::DPY_EV_TEXT_ACCEPTED, nullptr, nullptr, seven), 0);
 
     // The background of the call follows the layout.
-    kolv::gItemBackground = 0x00123456;
+    kolv::itemsState().itemBackground = 0x00123456;
     t.r.display.inListLayout = 0;
     display.handleEvent(kolv::kKindDump, &t.r, kolv::DPY_EV_DRAW, nullptr, nullptr, nullptr);
-    EXPECT_EQ(kolv::gDisplayBackground, 0x00123456u);
+    EXPECT_EQ(kolv::itemsState().displayBackground, 0x00123456u);
     t.r.display.inListLayout = 1;
     display.handleEvent(kolv::kKindDump, &t.r, kolv::DPY_EV_DRAW, nullptr, nullptr, nullptr);
-    EXPECT_EQ(kolv::gDisplayBackground, kolv::kListBackground);
-    kolv::gItemBackground = kit::colors::white;
+    EXPECT_EQ(kolv::itemsState().displayBackground, kolv::kListBackground);
 }
 
 TEST_F(DisplayStates, DrawingWorksInsideTheActiveBox) {

@@ -103,7 +103,6 @@ protected:
     kolv::KOLVDocument* openInTheProgram(const std::string& path) {
         kolv::installSubsystems();
         kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         app = new kolv::KOLVApp;
         kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
@@ -174,6 +173,7 @@ TEST_P(ValueOnTheDevice, AClickTypingAndReturnWriteTheValueAndTheDialogKeepsTheD
     kit::testing::DialogCheck dialogs(kitApp);
     kolv::ScopedFrameworkState framework;
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers{true};
     kolv::ScopedItemsState items;
     kolv::props::forgetDialogMemory();
     kitApp.setClipboard({});
@@ -259,7 +259,6 @@ TEST_P(ValueOnTheDevice, AClickTypingAndReturnWriteTheValueAndTheDialogKeepsTheD
     EXPECT_EQ(status->countChildren(kolv::kTagWatch), 1);
 
     delete app;  // the documents first, then the libraries
-    kolv::gImporterRegistry.reset();
     kitApp.processPendingEvents();
 }
 
@@ -276,6 +275,7 @@ TEST_P(ValueOnTheDevice, TheSampleVolumeBarShowsTheRegisterAndADragWritesIt) {
     kitApp.setRecordDrawing(true);
     kolv::ScopedFrameworkState framework;
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers{true};
     kolv::ScopedItemsState items;
     kolv::KOLVDocument* doc = openInTheProgram(sample);
     ASSERT_NE(doc, nullptr);
@@ -352,7 +352,6 @@ TEST_P(ValueOnTheDevice, TheSampleVolumeBarShowsTheRegisterAndADragWritesIt) {
     EXPECT_TRUE(shownBeside) << "the value " << text << " beside the bar";
 
     delete app;
-    kolv::gImporterRegistry.reset();
     kitApp.processPendingEvents();
 }
 

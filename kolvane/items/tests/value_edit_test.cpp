@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/document_seams.h"
@@ -27,8 +28,8 @@ protected:
     void SetUp() override {
         kolv::props::forgetDialogMemory();
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
-        kolv::gDummyInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         previousSeams = kolv::documentSeams();
         kolv::installDocumentSeams();
         new kolv::KOLVApp;

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/displays/value_line.h"
 #include "kolvane/items/tests/record_helpers.h"
+#include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/testing.h"
@@ -24,9 +26,10 @@ protected:
         pixmap = app.createPixmap(400, 40);
         t.r.display.valueOffset = 100;
         t.r.display.fontAscent = 10;
-        kolv::gDisplayBackground = kolv::kListBackground;
+        kolv::itemsState().displayBackground = kolv::kListBackground;
     }
     kit::App app{kit::makeHeadlessBackend()};
+    kolv::ScopedItemsState items;  // the backgrounds and hooks put back afterwards
     std::unique_ptr<kit::Pixmap> pixmap;
     TestRecord t{kUnsigned8, {0x2A}};
     const kit::Rect rect = kit::Rect::make(kit::Top{0}, kit::Left{0}, kit::Bottom{19}, kit::Right{300});

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/script/tcl_script_obj.h"
@@ -45,8 +47,8 @@ class ItemAccess : public LibraryTest {
 protected:
     void SetUp() override {
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
-        kolv::gDummyInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         document = std::make_unique<kolv::KOLVDocument>();
         item = addItem(document.get(), "level", "Watch Integer");
     }
@@ -67,7 +69,7 @@ protected:
 };
 
 TEST_F(ItemAccess, ReadAndWriteReachTheLibraryWithTheFlagsOfTheAccess) {
-    kolv::gMilliseconds = 500;
+    kolv::programState().milliseconds = 500;
     log->count = 0;
     item->flags |= kolv::kWatchReadAll;
     ASSERT_EQ(item->read(), 0);
@@ -94,7 +96,7 @@ TEST_F(ItemAccess, ReadAndWriteReachTheLibraryWithTheFlagsOfTheAccess) {
     EXPECT_EQ(item->record.item.accessFlags & kolv::ACC_WRITE_ALL, 0u);
 
     // Offline: the dummy interface, the offline flag, and no report of a failure.
-    kolv::gOfflineI2C = 1;
+    kolv::busState().offline = 1;
     kolv::createErrorWindow();
     fail('r', 2010, "no device");
     EXPECT_EQ(item->read(), 2010);
@@ -122,7 +124,7 @@ TEST_F(ItemAccess, FailuresLandInTheErrorWindowWithTheirContext) {
 
     // Writes through the USB adapter are not reported.
     const std::string before = errors();
-    kolv::gUsbInterface = std::make_unique<kolv::I2CDummy>();
+    kolv::busState().usbInterface = std::make_unique<kolv::I2CDummy>();
     item->usedInterfaceKind = kolv::kUsbKind;
     EXPECT_EQ(item->write(), 1234);
     EXPECT_EQ(errors(), before);
@@ -137,7 +139,7 @@ TEST_F(ItemAccess, InvalidInterfaceKindsFailWithoutCallingTheLibrary) {
     for (const auto& c : cases) {
         log->count = 0;
         item->usedInterfaceKind = c.kind;
-        kolv::gDefaultInterfaceKind = c.defaultKind;
+        kolv::programState().defaultInterfaceKind = c.defaultKind;
         item->record.item.valueFormat &= ~kolv::VF_INVALID;
         EXPECT_EQ(item->read(), kolv::ERR_INVALID_INTERFACE) << c.kind;
         EXPECT_STREQ(item->record.item.text, "Invalid I2C Interface!");
@@ -149,9 +151,9 @@ TEST_F(ItemAccess, InvalidInterfaceKindsFailWithoutCallingTheLibrary) {
     EXPECT_NE(errors().find("\"Invalid I2C Interface!\" error while writing \"level\"."), std::string::npos);
 
     // The default kind without a setting is the parallel port, which this system does not build.
-    kolv::gLptInterface.reset();
+    kolv::busState().lptInterface.reset();
     item->usedInterfaceKind = kolv::kDefaultInterface;
-    kolv::gDefaultInterfaceKind = 1;
+    kolv::programState().defaultInterfaceKind = 1;
     EXPECT_EQ(item->read(), kolv::ERR_INVALID_INTERFACE);
 }
 
@@ -165,7 +167,7 @@ TEST_F(ItemAccess, ScriptsTakeOverTheEventsTheyTrigger) {
     EXPECT_EQ(count('r'), 1);
     EXPECT_EQ(script->lampWhileRunning, 1);
     script->triggerMask = kolv::kEventRead | kolv::kEventWrite;
-    kolv::gMilliseconds = 70;
+    kolv::programState().milliseconds = 70;
     item->record.item.valueFormat |= kolv::VF_INVALID;
     EXPECT_EQ(item->read(), 0);
     EXPECT_EQ(count('r'), 1) << "handled by the script";
@@ -257,8 +259,8 @@ TEST_F(ItemAccess, AnActionWritesItsActionChildren) {
 // The whole road: the built-in register type through the interface library to the simulated bus.
 TEST_F(ItemAccess, TheBuiltInRegisterReachesTheSimulatedDevice) {
     kolv::writeSetting("I2CBusDriver32", "I2C", (itemstest::env("KOLV_BIN_DIR") + "/i2c_sim.so").c_str());
-    kolv::gDllInterface = std::make_unique<kolv::I2CDLL>();
-    ASSERT_TRUE(kolv::gDllInterface->isLoaded());
+    kolv::busState().dllInterface = std::make_unique<kolv::I2CDLL>();
+    ASSERT_TRUE(kolv::busState().dllInterface->isLoaded());
     kolv::WatchObj* reg = addItem(document.get(), "reg", "8-Bit I2C Register");
     reg->usedInterfaceKind = kolv::kInterfaceLibraryKind;
     reg->record.item.fromField = 0x40;  // device 0x20
@@ -308,7 +310,7 @@ TEST_F(ItemAccess, ATevoRegisterItemWritesAndReadsTheSimulatedProcessor) {
     kolv::unloadDataLibraries();
     load();
     tevosim::TevoProcessor processor;
-    kolv::gLptInterface = std::make_unique<TevoBus>(processor);
+    kolv::busState().lptInterface = std::make_unique<TevoBus>(processor);
     auto* reg = new kolv::WatchObj;
     reg->setName("masterVolume");
     ASSERT_EQ(document->insertChild(reg, kolv::kInsertLast, nullptr), 0);

@@ -9,6 +9,7 @@
 #include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/window/user_menus.h"
 #include "kolvane/framework/window/window_events.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/tests/item_view_fixture.h"
 #include "kolvane/items/tests/record_helpers.h"
@@ -83,9 +84,9 @@ TEST_F(ItemView, PopupCommands) {
         ASSERT_NE(kit::findMenuEntry(menu, c.command), nullptr);
         kit_.dialogScript().push(kit::DialogAnswer::chooseMenu(c.command));
         item->popupMenu(menu, kit::Point{15, 15});
-        EXPECT_EQ(kolv::gPopupItem, item);
+        EXPECT_EQ(kolv::itemsState().popupItem, item);
         kit_.processPendingEvents();  // the command arrives through the document's window
-        EXPECT_EQ(kolv::gPopupItem, nullptr);
+        EXPECT_EQ(kolv::itemsState().popupItem, nullptr);
         EXPECT_EQ(kolv::gPopupCommandTarget, nullptr);
         c.check(*item);
         document->detach();
@@ -98,18 +99,18 @@ TEST_F(ItemView, ACommandOfAPopupGoesToItsTargetWhateverItemGetsIt) {
     kolv::WatchObj* target = addItem(*document, "target");
     kolv::WatchObj* other = addItem(*document, "other");
     const std::int16_t format = other->record.display.numberFormat;
-    kolv::gPopupItem = target;
+    kolv::itemsState().popupItem = target;
     other->onCommand(1110, false, false);  // Fixpoint
     EXPECT_EQ(target->record.display.numberFormat, 2);
     EXPECT_EQ(other->record.display.numberFormat, format);
-    EXPECT_EQ(kolv::gPopupItem, nullptr);
+    EXPECT_EQ(kolv::itemsState().popupItem, nullptr);
 
     // A target deleted while its menu is open is forgotten: the command goes to no one.
     kit_.dialogScript().push(kit::DialogAnswer::chooseMenu(1111));
     target->popupMenu(kolv::itemview::readModeMenu(), kit::Point{5, 5});
     target->detach();
     delete target;
-    EXPECT_EQ(kolv::gPopupItem, nullptr);
+    EXPECT_EQ(kolv::itemsState().popupItem, nullptr);
     EXPECT_EQ(kolv::gPopupCommandTarget, nullptr);
     kit_.processPendingEvents();
     EXPECT_EQ(other->record.display.numberFormat, format);
@@ -168,11 +169,11 @@ TEST_F(ItemView, EditCommandsOfAnItemWindow) {
 
     // A user menu command past the window's menus is ignored.
     static int ran = 0;
-    kolv::gRunItemMenuScript = [](kolv::WatchObj&, const char*) { ++ran; };
+    kolv::itemsState().runItemMenuScript = [](kolv::WatchObj&, const char*) { ++ran; };
     kit::simulate::command(window, v::kUserMenuBase + 15 * v::kUserMenuItems + 63);
     kit::simulate::command(window, v::kUserMenuBase + 3);
     EXPECT_EQ(ran, 0);
-    kolv::gRunItemMenuScript = nullptr;
+    kolv::itemsState().runItemMenuScript = nullptr;
     kolv::setMessageSink(previous);
 }
 
@@ -210,23 +211,23 @@ TEST_F(ItemView, HelpTopicPromptSetsOrKeepsTheTopic) {
     kolv::WatchObj* item = addItem(*document, "gain");
     kolv::setText(item->helpTopicID, "old");
     kit_.dialogScript().push(kit::DialogAnswer::cancel());
-    kolv::gPopupItem = item;
+    kolv::itemsState().popupItem = item;
     item->onCommand(v::kCmdHelp, true, false);
     EXPECT_STREQ(item->helpTopicID, "old") << "cancelled: unchanged";
     ASSERT_FALSE(kit_.dialogLog().empty());
     EXPECT_EQ(kit_.dialogLog().back().message, "Specify a help topic ID for this watchItem!");
     kit_.dialogScript().push(kit::DialogAnswer::enterText("TOPIC_7"));
-    kolv::gPopupItem = item;
+    kolv::itemsState().popupItem = item;
     item->onCommand(v::kCmdHelp, false, true);
     EXPECT_STREQ(item->helpTopicID, "TOPIC_7");
 
     // Without keys the document shows the topic.
     static std::string shown;
-    kolv::gShowItemHelpTopic = [](kolv::WatchObj&, const char* topic) { shown = topic; };
-    kolv::gPopupItem = item;
+    kolv::itemsState().showItemHelpTopic = [](kolv::WatchObj&, const char* topic) { shown = topic; };
+    kolv::itemsState().popupItem = item;
     item->onCommand(v::kCmdHelp, false, false);
     EXPECT_EQ(shown, "TOPIC_7");
-    kolv::gShowItemHelpTopic = nullptr;
+    kolv::itemsState().showItemHelpTopic = nullptr;
 }
 
 TEST_F(ItemView, TheDescriptionWindowShowsTheTextAndGoesAtAPress) {
@@ -280,7 +281,7 @@ TEST_F(ItemView, UserMenusOfAnItemWindow) {
 
     static std::vector<std::string> ran;
     ran.clear();
-    kolv::gRunItemMenuScript = [](kolv::WatchObj&, const char* text) { ran.push_back(text); };
+    kolv::itemsState().runItemMenuScript = [](kolv::WatchObj&, const char* text) { ran.push_back(text); };
     kit::simulate::command(window, kolv::userMenuItemId(0, 4));
     kit::simulate::command(window, kolv::userMenuItemId(1, 0));
     kit::simulate::command(window, kolv::userMenuItemId(9, 0));
@@ -302,7 +303,7 @@ TEST_F(ItemView, UserMenusOfAnItemWindow) {
     ran.clear();
     kit::simulate::command(window, kolv::userMenuItemId(1, 0));
     EXPECT_EQ(ran, (std::vector<std::string>{std::string(127, 'x')}));
-    kolv::gRunItemMenuScript = nullptr;
+    kolv::itemsState().runItemMenuScript = nullptr;
 
     // A menu that cannot be told apart is refused, and what stood stays.
     std::string many;
@@ -327,11 +328,11 @@ TEST_F(ItemView, AnItemWindowCollectsWriteMarksAndShowsAbout) {
     ASSERT_EQ(document->autoRead, 0);
 
     // As an item write that the library asks to be noted does.
-    kolv::gRunItemMenuScript = [](kolv::WatchObj& item, const char*) {
+    kolv::itemsState().runItemMenuScript = [](kolv::WatchObj& item, const char*) {
         item.parent()->flags |= kolv::kObjDocHardwareWrite;
     };
     kit::simulate::command(window, kolv::userMenuItemId(0, 0));
-    kolv::gRunItemMenuScript = nullptr;
+    kolv::itemsState().runItemMenuScript = nullptr;
     EXPECT_EQ(document->flags & kolv::kObjDocHardwareWrite, 0u);
     EXPECT_NE(app_->flags & kolv::kObjAppHardwareWrite, 0u) << "the next tick reads every document again";
 

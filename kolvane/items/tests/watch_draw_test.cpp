@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/tests/item_view_fixture.h"
 #include "kolvane/items/tests/record_helpers.h"
@@ -305,7 +306,7 @@ TEST_F(ItemView, AnItemWindowOpensAtTheEndOfAnUpdateAndClosesWithTheItem) {
 TEST_F(ItemView, TwoLoadErrorsAreReportedWithTheirNames) {
     static std::vector<std::string> lines;
     lines.clear();
-    kolv::gReportItemLoadError = [](const char* message, const char* context, bool show) {
+    kolv::itemsState().reportItemLoadError = [](const char* message, const char* context, bool show) {
         lines.push_back(std::string(message) + " | " + context + (show ? " | shown" : ""));
     };
     kolv::KOLVDocument* document = newDocument(true);

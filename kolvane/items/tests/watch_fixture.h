@@ -14,6 +14,7 @@
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/error_window.h"
 #include "kolvane/framework/app/framework_state.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
@@ -51,11 +52,11 @@ protected:
         program = hermetic.path("prog");
         std::filesystem::create_directories(program);
         std::filesystem::copy_file(env("KOLV_DAL_FIXTURES") + "/watch.dal", program + "/watch.dal");
-        kolv::gDisplayManager = &display;
+        kolv::itemsState().displayManager = &display;
     }
     ~LibraryTest() override {
         kolv::deleteErrorWindow();
-        kolv::gDisplayManager = nullptr;
+        kolv::itemsState().displayManager = nullptr;
     }
 
     // Loads the fixture (and the built-in library) and clears the fixture's log.

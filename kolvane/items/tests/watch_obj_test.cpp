@@ -18,6 +18,7 @@
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/model/value_text.h"
@@ -57,7 +58,7 @@ protected:
         program = hermetic.path("prog");
         std::filesystem::create_directories(program);
         std::filesystem::copy_file(env("KOLV_DAL_FIXTURES") + "/watch.dal", program + "/watch.dal");
-        kolv::gDisplayManager = &display;
+        kolv::itemsState().displayManager = &display;
     }
 
     void load() {
@@ -168,8 +169,8 @@ TEST_F(WatchItems, BindsWithTheDocumentsFolderCurrent) {
         EXPECT_STREQ(use.documentDir, spec.dir);
         EXPECT_EQ(kolv::currentDirectory(), before) << "the folder is restored";
         EXPECT_STREQ(item.dalVersion, "Watch Fixture 1.0");
-        EXPECT_EQ(kolv::gWatchDefaults.typeIndex, 1);
-        EXPECT_EQ(kolv::gWatchDefaults.library, item.dataLibrary);
+        EXPECT_EQ(kolv::itemsState().defaults.typeIndex, 1);
+        EXPECT_EQ(kolv::itemsState().defaults.library, item.dataLibrary);
         EXPECT_EQ(kolv::gLastInfoFormat, 0x010F1082u);
         EXPECT_EQ(item.flags & kolv::kWatchNameIsText, 0u);
         std::string type;
@@ -288,7 +289,7 @@ TEST_F(WatchItems, KindFromPosition) {
     EXPECT_EQ(item.displayKind, 4);
     EXPECT_EQ(item.setKindFromPosition(5), 0) << "no such position is no error";
     EXPECT_EQ(item.displayKind, 4);
-    kolv::gDisplayManager = nullptr;
+    kolv::itemsState().displayManager = nullptr;
     EXPECT_EQ(item.setKindFromPosition(0), kolv::ERR_INVALID_PARAMETER);
     EXPECT_EQ(item.displayKind, 4);
 }
@@ -415,11 +416,11 @@ TEST(ItemHooks, CreateAndDeleteTheDisplayLibrary) {
     kolv::installItemHooks(hooks);
     ASSERT_TRUE(hooks.createDisplayLibrary && hooks.deleteDisplayLibrary);
     hooks.createDisplayLibrary();
-    ASSERT_NE(kolv::gDisplayManager, nullptr);
-    EXPECT_EQ(kolv::gDisplayManager->getLibType(), kolv::fourcc("STDD"));
-    EXPECT_EQ(kolv::gItemBackground, kit::colors::lightGray);
+    ASSERT_NE(kolv::itemsState().displayManager, nullptr);
+    EXPECT_EQ(kolv::itemsState().displayManager->getLibType(), kolv::fourcc("STDD"));
+    EXPECT_EQ(kolv::itemsState().itemBackground, kit::colors::lightGray);
     hooks.deleteDisplayLibrary();
-    EXPECT_EQ(kolv::gDisplayManager, nullptr);
+    EXPECT_EQ(kolv::itemsState().displayManager, nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/tests/watch_fixture.h"
 #include "kolvane/items/watch_properties_dialog.h"
@@ -184,7 +185,7 @@ TEST_F(PropertiesDialog, EditsReachTheItemFields) {
              EXPECT_EQ(i.record.item.sideField, 2);
              EXPECT_STREQ(i.scriptName, "vol");
              EXPECT_EQ(std::string(i.record.item.extra1FieldText), std::string(127, 'm')) << "cut to 127";
-             EXPECT_EQ(kolv::gWatchDefaults.fromField, 0x44u) << "accepted fields become the defaults";
+             EXPECT_EQ(kolv::itemsState().defaults.fromField, 0x44u) << "accepted fields become the defaults";
          }},
         {"display kind, format, interface, flags", "Props Register",
          [](Window& w) {
@@ -205,8 +206,8 @@ TEST_F(PropertiesDialog, EditsReachTheItemFields) {
              EXPECT_EQ(i.writeable, 0);
              EXPECT_EQ(i.record.item.accessFlags & kolv::ACC_WRITEABLE, 0u);
              EXPECT_EQ(i.hideInListMode, 1);
-             EXPECT_EQ(kolv::gWatchDefaults.displayKind, kolv::kKindScrollbar);
-             EXPECT_EQ(kolv::gWatchDefaults.interfaceKind, 2);
+             EXPECT_EQ(kolv::itemsState().defaults.displayKind, kolv::kKindScrollbar);
+             EXPECT_EQ(kolv::itemsState().defaults.interfaceKind, 2);
          }},
         {"a bit number taken", "Props Register",
          [](Window& w) {
@@ -263,7 +264,7 @@ TEST_F(PropertiesDialog, EditsReachTheItemFields) {
          [](const kolv::WatchObj& i) {
              EXPECT_EQ(i.typeIndex, 1);
              EXPECT_TRUE(i.isBound());
-             EXPECT_EQ(kolv::gWatchDefaults.typeIndex, 1);
+             EXPECT_EQ(kolv::itemsState().defaults.typeIndex, 1);
          }},
     };
     for (const Case& c : cases) {
@@ -559,7 +560,7 @@ TEST_F(PropertiesDialog, FileButtonJoinsWithSlashAndRemembersTheFolder) {
 TEST_F(PropertiesDialog, NewItemTakesTheAcceptedDefaults) {
     kit::testing::DialogCheck check(app);
     p::installNewItemDialog();
-    ASSERT_NE(kolv::gRunNewItemProperties, nullptr);
+    ASSERT_NE(kolv::itemsState().runNewItemProperties, nullptr);
     auto* fresh = new kolv::WatchObj;
     std::unique_ptr<kolv::WatchObj> owned(fresh);
     app.dialogScript().push(kit::DialogAnswer::actOnModal([&](Window& w) {
@@ -571,7 +572,7 @@ TEST_F(PropertiesDialog, NewItemTakesTheAcceptedDefaults) {
         type(w, p::kTo, "0x1f");
         kit::simulate::click(*w.control(p::kOk));
     }));
-    EXPECT_EQ(kolv::gRunNewItemProperties(*fresh, *document), 1);
+    EXPECT_EQ(kolv::itemsState().runNewItemProperties(*fresh, *document), 1);
     kolv::WatchObj next;
     EXPECT_EQ(next.dataLibrary, fresh->dataLibrary);
     EXPECT_EQ(next.typeIndex, 0);
@@ -587,7 +588,7 @@ TEST_F(PropertiesDialog, NewItemTakesTheAcceptedDefaults) {
     next.openProperties(nullptr, document.get());
     fresh->releaseType();
     next.releaseType();
-    kolv::gRunNewItemProperties = nullptr;
+    kolv::itemsState().runNewItemProperties = nullptr;
 }
 
 // The road of a user: kind, colour, two labels and an init value changed in one dialog; the saved

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/program_state.h"
+#include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/tests/watch_fixture.h"
 
@@ -23,18 +26,18 @@ class ItemWalks : public LibraryTest {
 protected:
     void SetUp() override {
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
-        kolv::gDummyInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         previous_ = kolv::documentSeams();
         kolv::installDocumentSeams();
         document = std::make_unique<kolv::KOLVDocument>();
-        fastReads_ = kolv::gFastReads;
+        fastReads_ = kolv::programState().fastReads;
     }
     void TearDown() override {
         document.reset();
         kolv::setDocumentSeams(previous_);
-        kolv::gFastReads = fastReads_;
-        kolv::gMilliseconds = 0;
+        kolv::programState().fastReads = fastReads_;
+        kolv::programState().milliseconds = 0;
     }
     // An item of the document (or under a parent), laid out, of the read mode.
     kolv::WatchObj* add(const char* name, std::int16_t readMode, kolv::BaseObj* parent = nullptr) {
@@ -93,9 +96,9 @@ TEST_F(ItemWalks, ReadIntervalsOfTheReadModesAndTheBackOffOfFailedItems) {
     for (const Row& r : rows) {
         item->readMode = r.mode;
         item->lastAccessTime = 10000;
-        kolv::gMilliseconds = 10000 + r.since;
+        kolv::programState().milliseconds = 10000 + r.since;
         log->count = 0;
-        item->autoReadCycle(kolv::gMilliseconds, 1, 0);
+        item->autoReadCycle(kolv::programState().milliseconds, 1, 0);
         EXPECT_EQ(readsOf("item"), std::min(r.reads, 1)) << r.mode << " after " << r.since;
     }
     kolv::WatchObj* quick = item;
@@ -105,7 +108,7 @@ TEST_F(ItemWalks, ReadIntervalsOfTheReadModesAndTheBackOffOfFailedItems) {
     // A failed quick item waits 5000 ms; with continueOnError it keeps its 200 ms.
     fail('r', 1234, "gone");
     auto cycleAt = [&](std::uint32_t now) {
-        kolv::gMilliseconds = now;
+        kolv::programState().milliseconds = now;
         quick->autoReadCycle(now, 1, 0);
     };
     quick->lastAccessTime = 19000;
@@ -158,13 +161,13 @@ TEST_F(ItemWalks, FastItemsReadUpToTheFastReadCountAndABadCountReadsOnce) {
         int reads;
     };
     for (const Row& r : {Row{8, 8}, Row{3, 3}, Row{0, 1}, Row{-5, 1}}) {
-        kolv::gFastReads = r.setting;
+        kolv::programState().fastReads = r.setting;
         log->count = 0;
         fast->autoReadCycle(5000, 1, 0);
         EXPECT_EQ(readsOf("fast"), r.reads) << r.setting;
     }
     // With the automatic read off only the first read of the pass runs; read-all reads once.
-    kolv::gFastReads = 8;
+    kolv::programState().fastReads = 8;
     document->autoRead = 0;
     log->count = 0;
     fast->autoReadCycle(6000, 1, 0);
@@ -258,7 +261,8 @@ TEST_F(ItemWalks, InterfacesSearchAndDeactivation) {
 
     static std::vector<std::string> found;
     found.clear();
-    kolv::gFindAddResult = [](kolv::BaseObj*, const char*, const char* name, kolv::WatchObj*, std::int16_t where) {
+    kolv::itemsState().findAddResult = [](kolv::BaseObj*, const char*, const char* name, kolv::WatchObj*,
+                                          std::int16_t where) {
         found.push_back(std::string(name) + ":" + std::to_string(where));
     };
     kolv::BaseObj findWindow;
@@ -267,7 +271,7 @@ TEST_F(ItemWalks, InterfacesSearchAndDeactivation) {
     found.clear();
     document->findTextInItems("gain", true, false, &findWindow);
     EXPECT_TRUE(found.empty());
-    kolv::gFindAddResult = nullptr;
+    kolv::itemsState().findAddResult = nullptr;
 
     document->deactivateAllWatchItems();
     EXPECT_EQ(a->active, 0);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/subsystem_hooks.h"
@@ -43,7 +44,7 @@ protected:
         kolv::subsystemHooks().createWatchItem = []() -> kolv::BaseObj* { return new kolv::WatchObj; };
         app = new kolv::KOLVApp;
         load();
-        kolv::gLptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
     }
     ~DocumentItems() override {
         doc.reset();
@@ -459,7 +460,7 @@ TEST_F(DocumentItems, ReSavingRemovesSettingsBackAtTheirDefault) {
 // Older formats become documents of real items: every element the importers make is understood,
 // and the document saves and opens again the same.
 TEST_F(DocumentItems, ImportedDocumentsBecomeItemsThatSaveWithoutLoss) {
-    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+    kolv::ScopedImporterRegistry importers(true);
     kolv::registerImporter(std::make_unique<kolv::KOLVImporter>());
     kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
     kolv::registerImporter(std::make_unique<kolv::KorelImporter>());
@@ -519,7 +520,6 @@ TEST_F(DocumentItems, ImportedDocumentsBecomeItemsThatSaveWithoutLoss) {
     const std::string legacy = readFile(folder + "/old.doc.kolv");
     EXPECT_NE(legacy.find("<label>on</label>"), std::string::npos) << legacy;
     app->deleteChildren();
-    kolv::gImporterRegistry.reset();
 }
 
 // Every flag and number of the property table, set away from its default, is written under its

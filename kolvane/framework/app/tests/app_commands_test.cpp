@@ -63,7 +63,6 @@ std::vector<std::string> texts(const kit::MenuEntry* menu, std::size_t from = 0)
 class AppCommands : public AppTest {
 protected:
     AppCommands() {
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         std::filesystem::create_directories(env_.path("a"));
         std::filesystem::create_directories(env_.path("b"));
@@ -87,6 +86,7 @@ protected:
     }
 
     kolv::ScopedXmlRegistry names_{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers_{true};
     kolv::KOLVApp* app = nullptr;
 };
 
@@ -106,7 +106,7 @@ TEST_F(AppCommands, RecentFilesSurviveARestartNewestFirstInEveryFileMenu) {
     EXPECT_EQ(app->recentFiles.names[0], "copy.kolv");
 
     delete app;  // with the importers
-    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+    kolv::ScopedImporterRegistry importers(true);
     kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
     app = new kolv::KOLVApp;
     app->loadRecentFiles();

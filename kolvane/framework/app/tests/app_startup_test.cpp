@@ -4,6 +4,7 @@
 
 #include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/app/tests/app_fixture.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/objtree/importer_registry.h"
 #include "kolvane/framework/xml/xml_registry.h"
 
@@ -115,8 +116,8 @@ TEST_F(AppTest, BusDriverAndApplicationSettingsAreReadExactly) {
         {nullptr, nullptr, nullptr, 1, 8, 1},
     };
     for (const auto& c : cases) {
-        kolv::gFastReads = 8;
-        kolv::gDefaultInterfaceKind = 1;
+        kolv::programState().fastReads = 8;
+        kolv::programState().defaultInterfaceKind = 1;
         kolv::writeSetting("I2CBusDriver32", "I2CDEFAULTINTERFACE", c.interfaceName ? c.interfaceName : "none");
         kolv::writeSetting("I2CBusDriver32", "FASTREADS", c.fastReads ? c.fastReads : "none");
         kolv::writeSetting("APPLICATION", "USEMULTIDOCGUI", c.multiDoc ? c.multiDoc : "none");
@@ -126,8 +127,8 @@ TEST_F(AppTest, BusDriverAndApplicationSettingsAreReadExactly) {
             attribute = app.taskWindowAttribute;
             taskShown = app.taskWindow && app.taskWindow->isVisible();
         });
-        EXPECT_EQ(kolv::gDefaultInterfaceKind, c.kind) << (c.interfaceName ? c.interfaceName : "none");
-        EXPECT_EQ(kolv::gFastReads, c.fast);
+        EXPECT_EQ(kolv::programState().defaultInterfaceKind, c.kind) << (c.interfaceName ? c.interfaceName : "none");
+        EXPECT_EQ(kolv::programState().fastReads, c.fast);
         EXPECT_EQ(attribute, c.taskAttribute);
         // Only the container shows: on the desktop the task window would be an empty window.
         EXPECT_EQ(taskShown, c.taskAttribute == 0);

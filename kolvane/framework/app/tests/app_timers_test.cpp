@@ -2,6 +2,7 @@
 // made again after every pass, the tick timer, the hand-over to the next document and the
 // counting of automatic-read users.
 #include "kolvane/framework/app/tests/app_fixture.h"
+#include "kolvane/framework/document/program_state.h"
 
 using apptest::AppTest;
 using apptest::TestDoc;
@@ -26,7 +27,7 @@ TEST_F(AppTest, AutoReadTimerIsMadeAgainAfterEachPassAndTheTickAddsTenMillisecon
     EXPECT_EQ(first->autoReads, 3);  // every document runs its pass
     EXPECT_EQ(second->autoReads, 3);
     EXPECT_EQ(first->ticks, 3);
-    EXPECT_EQ(kolv::gMilliseconds, 30u);
+    EXPECT_EQ(kolv::programState().milliseconds, 30u);
     for (std::size_t i = 1; i < autoIds.size(); ++i) EXPECT_NE(autoIds[i], autoIds[i - 1]);  // a new timer each time
 
     // A hardware write mark makes the next tick read every document again, once.

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
 
 using doctest::DocumentTest;
@@ -207,9 +208,9 @@ TEST_F(DocumentTest, StartUpOpensTheNamedDocumentsOrAnUntitledOne) {
         std::uint32_t ticked = 0;
         afterStartUp(kit_, [&] {
             // The tick timer runs on the first document's window.
-            const std::uint32_t before = kolv::gMilliseconds;
+            const std::uint32_t before = kolv::programState().milliseconds;
             kit_.runFor(30);
-            ticked = kolv::gMilliseconds - before;
+            ticked = kolv::programState().milliseconds - before;
             documents = app->countChildren(kolv::kTagDocument);
             auto* doc = dynamic_cast<kolv::Document*>(app->getNthChild(0, kolv::kTagDocument));
             if (doc) {

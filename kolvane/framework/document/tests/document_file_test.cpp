@@ -112,7 +112,7 @@ TEST_F(DocumentTest, TheImporterThatScoresBestReadsTheFile) {
         {"letter.txt", 0, kolv::kTagDocument, false, 3201, 0, -1},  // nobody scores above 0
     };
     for (const Case& c : cases) {
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+        kolv::ScopedImporterRegistry importers(true);
         imports = 0;
         if (c.withRegistry) kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         kolv::registerImporter(std::make_unique<FakeImporter>(c.fakeScore, c.fakeKind, &imports));
@@ -130,7 +130,7 @@ TEST_F(DocumentTest, TheImporterThatScoresBestReadsTheFile) {
     }
 
     // An object of the importer's kind that is no document.
-    kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+    kolv::ScopedImporterRegistry importers(true);
     kolv::registerImporter(std::make_unique<FakeImporter>(9, kolv::kTagWatch, &imports));
     kolv::subsystemHooks().createWatchItem = doctest::makeStandInItem;
     std::uint16_t result = 0;
@@ -139,7 +139,7 @@ TEST_F(DocumentTest, TheImporterThatScoresBestReadsTheFile) {
     EXPECT_EQ(imports, 0);
     kolv::subsystemHooks().createWatchItem = nullptr;
 
-    kolv::gImporterRegistry.reset();
+    kolv::ScopedImporterRegistry noImporters;
     EXPECT_EQ(open(path("xml.kolv"), &result), nullptr);
     EXPECT_EQ(result, 3202);
 }

@@ -80,10 +80,6 @@ class DocumentTest : public ::testing::Test {
 protected:
     DocumentTest() : kit_(kit::makeHeadlessBackend()) {
         app_ = new kolv::KOLVApp;
-        kolv::gXmlRegistry = std::make_unique<kolv::XmlRegistry>();
-        kolv::registerXmlNames(kolv::kGenericXmlNames, kolv::kGenericXmlNameCount);
-        kolv::registerXmlNames(kolv::kProgramXmlNames, kolv::kProgramXmlNameCount);
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         std::filesystem::create_directories(dir());
     }
@@ -129,7 +125,9 @@ protected:
     kolvtest::HermeticEnvironment env_;
     kit::App kit_;
     kit::testing::DialogCheck dialogs_{kit_};  // every dialog scripted, every answer used
-    kolv::ScopedFrameworkState state_;         // deletes the application, which deletes both registries
+    kolv::ScopedFrameworkState state_;         // deletes the application
+    kolv::ScopedXmlRegistry names_{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers_{true};
     kolv::KOLVApp* app_;
 };
 

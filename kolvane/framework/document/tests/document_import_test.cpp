@@ -14,7 +14,6 @@ class ImportedDocumentTest : public DocumentTest {
 protected:
     ImportedDocumentTest() {
         // As the application registers them: legacy, XML, Korel.
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::KOLVImporter>());
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         kolv::registerImporter(std::make_unique<kolv::KorelImporter>());
@@ -34,6 +33,8 @@ protected:
         ASSERT_EQ(again->writeFile(nullptr), 0);
         EXPECT_EQ(doctest::readFile(second), doctest::readFile(first));
     }
+
+    kolv::ScopedImporterRegistry applicationImporters_{true};  // in place of the fixture's
 };
 
 const char* const kChip =

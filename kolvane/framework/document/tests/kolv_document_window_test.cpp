@@ -10,6 +10,7 @@
 #include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
 #include "kolvane/framework/window/user_menus.h"
 #include "platform/kit/simulate.h"
@@ -106,8 +107,6 @@ protected:
     KolvDocumentTest() {
         previous_ = kolv::setDocumentSeams(&seams);
         kolv::subsystemHooks().createWatchItem = [] { return doctest::makeStandInItem(); };
-        kolv::gMilliseconds = 0;
-        kolv::gLastMouseMoveTime = 0;
     }
     ~KolvDocumentTest() override {
         kolv::subsystemHooks().createWatchItem = nullptr;
@@ -178,7 +177,7 @@ TEST_F(KolvDocumentTest, TheAutomaticPassRunsOnlyWhenOnIdleAndNotCollecting) {
     doc->autoReadTick();
     EXPECT_TRUE(seams.only("cycle").empty()) << "busy";
     doc->busyCount = -1;
-    kolv::gMilliseconds = 740;
+    kolv::programState().milliseconds = 740;
     // A re-layout asked for while the pass collects waits for its end; the writes follow the reads.
     doc->flags |= kolv::kObjDocHardwareWrite;
     doc->autoReadTick();
@@ -481,27 +480,27 @@ TEST_F(KolvDocumentTest, ADuePropertiesDialogOpensOnTheFirstTickPast200MsAndNotF
     kolv::KOLVDocument* doc = newDoc();
     kolv::BaseObj* a = item(*doc, "a");
     app_->setUpTimers();
-    kolv::gDuePropertiesObject = a;
-    kolv::gDuePropertiesTime = kolv::gMilliseconds;
+    kolv::programState().duePropertiesObject = a;
+    kolv::programState().duePropertiesTime = kolv::programState().milliseconds;
     kit_.runFor(200);
     EXPECT_TRUE(seams.only("properties").empty());
     kit_.runFor(10);
     EXPECT_EQ(seams.only("properties"), (std::vector<std::string>{"properties a"}));
     // An object that went meanwhile is forgotten, never touched.
     kolv::BaseObj* b = item(*doc, "b");
-    kolv::gDuePropertiesObject = b;
+    kolv::programState().duePropertiesObject = b;
     b->detach();
     delete b;
     kit_.runFor(300);
     EXPECT_EQ(seams.only("properties").size(), 1u);
-    EXPECT_EQ(kolv::gDuePropertiesObject, nullptr);
+    EXPECT_EQ(kolv::programState().duePropertiesObject, nullptr);
 }
 
 TEST_F(KolvDocumentTest, TheHoverEndsAfterHalfASecondOfRest) {
     kolv::KOLVDocument* doc = newDoc();
     item(*doc, "a");
     app_->setUpTimers();
-    kolv::gLastMouseMoveTime = 0;
+    kolv::programState().lastMouseMoveTime = 0;
     kit_.runFor(500);
     EXPECT_TRUE(seams.only("hover").empty());
     kit_.runFor(20);

@@ -30,7 +30,7 @@ TEST(XmlRegistryTest, GrowsBy16AndFindsTheFirstExactMatch) {
 TEST(XmlRegistryTest, RegisterTablesIntoTheGlobalRegistry) {
     ScopedXmlRegistry scope;
     EXPECT_EQ(registerXmlNames(kGenericXmlNames, kGenericXmlNameCount), 100);  // no registry yet
-    gXmlRegistry = std::make_unique<XmlRegistry>();
+    ScopedXmlRegistry installed{ScopedXmlRegistry::Names::empty};
     EXPECT_EQ(registerXmlNames(kGenericXmlNames, kGenericXmlNameCount), 0);
     EXPECT_EQ(registerXmlNames(kProgramXmlNames, kProgramXmlNameCount), 0);
     const XmlRegistry& registry = *gXmlRegistry;
@@ -111,7 +111,7 @@ TEST(ImporterRegistryTest, RegisterWithoutARegistryReleasesTheImporter) {
         EXPECT_EQ(registerImporter(std::make_unique<CountingImporter>(&alive)), 100);
         EXPECT_EQ(alive, 0);
 
-        gImporterRegistry = std::make_unique<ImporterRegistry>();
+        ScopedImporterRegistry installed{true};
         EXPECT_EQ(registerImporter(std::make_unique<CountingImporter>(&alive)), 0);
         EXPECT_EQ(gImporterRegistry->count(), 1);
     }

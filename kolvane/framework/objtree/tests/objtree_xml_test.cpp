@@ -209,7 +209,7 @@ TEST_F(XmlFixture, PropertyErrorsEndTheRead) {
 }
 
 TEST_F(XmlFixture, NothingIsReadWithoutARegistry) {
-    gXmlRegistry.reset();
+    ScopedXmlRegistry none;
     XmlTree el = element("node");
     el->setAttribute("ID", "5");
     Node o;

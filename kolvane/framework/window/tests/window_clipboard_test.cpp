@@ -38,15 +38,13 @@ Names childNames(const kolv::BaseObj& parent) {
 class ClipboardTest : public WindowTest {
 protected:
     void SetUp() override {
-        kolv::gXmlRegistry = std::make_unique<kolv::XmlRegistry>();
-        kolv::registerXmlNames(kolv::kGenericXmlNames, kolv::kGenericXmlNameCount);
-        kolv::registerXmlNames(kolv::kProgramXmlNames, kolv::kProgramXmlNameCount);
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         source = makeListWindow({1, 1, 1}, 200);
         target = makeListWindow<PasteWindow>({}, 200);
     }
     void putOnClipboard(const std::string& format, const std::string& text) { kit_.setClipboard({{format, text}}); }
+    kolv::ScopedXmlRegistry names_{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers_{true};
     TestWindow* source = nullptr;
     PasteWindow* target = nullptr;
 };
@@ -100,7 +98,7 @@ TEST_F(ClipboardTest, PasteSkipsUnknownNamesAndStopsAtTheFirstFailure) {
         EXPECT_EQ(childNames(*target), c.pasted);
         EXPECT_FALSE(target->flags & kolv::kObjInUpdate);
     }
-    kolv::gImporterRegistry.reset();
+    kolv::ScopedImporterRegistry noImporters;
     EXPECT_EQ(target->pasteFromClipboard("kolv"), kolv::kErrNoImporterRegistry);
 }
 
@@ -139,7 +137,7 @@ TEST_F(WindowTest, TheImporterWithTheHighestScoreWins) {
     ASSERT_TRUE(file);
     std::fputs("text", file.get());
     for (const Case& c : cases) {
-        kolv::gImporterRegistry = std::make_unique<kolv::ImporterRegistry>();
+        kolv::ScopedImporterRegistry importers(true);
         for (std::size_t i = 0; i < c.scores.size(); ++i)
             kolv::registerImporter(
                 std::make_unique<FakeImporter>(c.scores[i], i == 1 ? kolv::kTagWatch : kolv::kTagDocument));
@@ -153,7 +151,7 @@ TEST_F(WindowTest, TheImporterWithTheHighestScoreWins) {
         EXPECT_EQ(kolv::importerForFile(file.get(), &chosen, &kind), c.result);
         EXPECT_EQ(std::ftell(file.get()), 0L) << "the file is left at its start";
     }
-    kolv::gImporterRegistry.reset();
+    kolv::ScopedImporterRegistry noImporters;
     const kolv::ImportBuffer buffer{"text", 0, 4};
     EXPECT_EQ(kolv::importerForBuffer(&buffer, nullptr, nullptr), kolv::kErrNoImporterRegistry);
 }

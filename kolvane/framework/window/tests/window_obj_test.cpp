@@ -245,7 +245,7 @@ TEST_F(WindowTest, WindowRectangleTexts) {
 }
 
 TEST_F(WindowTest, WindowPropertiesRoundTripThroughXml) {
-    kolv::gXmlRegistry = std::make_unique<kolv::XmlRegistry>();
+    kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::empty};
     ASSERT_EQ(kolv::registerXmlNames(kolv::kGenericXmlNames, kolv::kGenericXmlNameCount), 0);
 
     TestWindow* w = makeListWindow({1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 100);

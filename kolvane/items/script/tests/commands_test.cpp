@@ -196,10 +196,10 @@ TEST_F(CommandTest, LogMessagesGoToTheOpenLogOnly) {
 
 TEST_F(CommandTest, ProgressBarClampsAndAnswers) {
     EXPECT_EQ(run("progressBar 150"), "continue");
-    ASSERT_TRUE(kolv::gProgressDialog);
-    EXPECT_EQ(kolv::gProgressDialog->percent(), 100);
+    ASSERT_TRUE(kolv::busState().progressDialog);
+    EXPECT_EQ(kolv::busState().progressDialog->percent(), 100);
     EXPECT_EQ(run("progressBar {step one} lots"), "continue");
-    EXPECT_EQ(kolv::gProgressDialog->percent(), 100) << "no number changes nothing";
+    EXPECT_EQ(kolv::busState().progressDialog->percent(), 100) << "no number changes nothing";
     EXPECT_EQ(run("progressBar"), "continue");
 }
 
@@ -442,9 +442,9 @@ TEST_F(CommandTest, ProgramVariablesAndGlobals) {
     auto& hooks = kolv::subsystemHooks();
     const kolv::SubsystemHooks saved = hooks;
     int toggles = 0;
-    hooks.isOffline = [] { return kolv::gOfflineI2C != 0; };
+    hooks.isOffline = [] { return kolv::busState().offline != 0; };
     hooks.setOffline = [&toggles](bool offline) {
-        kolv::gOfflineI2C = offline ? 1 : 0;
+        kolv::busState().offline = offline ? 1 : 0;
         ++toggles;
     };
     hooks.logWindowExists = [] { return kolv::gLogWindow != nullptr; };
@@ -458,7 +458,7 @@ TEST_F(CommandTest, ProgramVariablesAndGlobals) {
     // An unset would take the traces away for good: variable and trace come back.
     run("unset offlineI2C; set offlineI2C on");
     EXPECT_EQ(toggles, 3);
-    EXPECT_EQ(kolv::gOfflineI2C, 1);
+    EXPECT_EQ(kolv::busState().offline, 1);
 
     EXPECT_EQ(run("set logWindow on; set logWindow"), "on") << "without a context a plain variable";
     EXPECT_EQ(kolv::gLogWindow, nullptr);

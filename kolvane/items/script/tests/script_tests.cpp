@@ -234,14 +234,12 @@ TEST_F(ScriptTest, DdeTextsTooLongAreDroppedWhole) {
 
 TEST(ScriptWithoutTcl, DdeRepliesAnErrorAndScriptsDoNotRun) {
     kolv::ScopedScriptContext context;
-    // As when the library could not be loaded: no interpreter.
-    Tcl_Interp* const interp = std::exchange(kolv::gTclInterp, nullptr);
+    kolv::ScopedNoTclInterp noInterpreter;  // as when the library could not be loaded
     kolv::BaseObj owner;
     KOLVScript script(&owner);
     script.setScriptText("set x 1");
     EXPECT_EQ(script.runEvent(kolv::kEventUserRun), 0);
     EXPECT_EQ(kolv::runDdeRequest("set x 1"), "Error: no Tcl interpreter.");
-    kolv::gTclInterp = interp;
 }
 
 }  // namespace
