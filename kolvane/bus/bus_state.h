@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 
 namespace kolv {
 

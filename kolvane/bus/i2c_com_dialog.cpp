@@ -5,8 +5,8 @@
 #include "kolv/interface_library.h"
 #include "kolvane/bus/i2c_com.h"
 #include "kolvane/bus/serial_link.h"
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/kit/app.h"
 
 namespace kolv {

@@ -9,8 +9,8 @@
 
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/log_sink.h"
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/ground/no_case.h"
 #include "platform/win/paths.h"
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/list_layout.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/services/report_error.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/view/item_resources.h"

@@ -7,8 +7,8 @@
 
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/tests/bus_test_support.h"
-#include "kolvane/framework/app/error_texts.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/error_texts.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/kit/simulate.h"
 
 namespace {

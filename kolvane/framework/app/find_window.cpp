@@ -14,12 +14,12 @@
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/app/kolv_app.h"
-#include "kolvane/framework/app/settings.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/app/window_position.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/objtree/importer_choice.h"
+#include "kolvane/framework/services/settings.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "platform/kit/app.h"
 

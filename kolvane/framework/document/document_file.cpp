@@ -16,9 +16,9 @@
 #include <memory>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/objtree/importer_choice.h"
+#include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "platform/win/atomic_file.h"
 

@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/auto_read_timers.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/document_seams.h"
@@ -25,6 +23,8 @@
 #include "kolvane/framework/objtree/list_layout.h"
 #include "kolvane/framework/objtree/long_rect.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/window/user_menus.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/framework/xml/xml_obj.h"

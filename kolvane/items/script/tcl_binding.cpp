@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/services/report_error.h"
 #include "platform/win/dynamic_library.h"
 
 namespace kolv {

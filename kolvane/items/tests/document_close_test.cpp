@@ -12,10 +12,10 @@
 
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/xml_importer.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/tests/watch_fixture.h"

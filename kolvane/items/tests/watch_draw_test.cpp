@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/tests/item_view_fixture.h"
 #include "kolvane/items/tests/record_helpers.h"

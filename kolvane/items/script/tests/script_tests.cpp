@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/objtree/base_obj.h"
+#include "kolvane/framework/services/report_error.h"
 #include "kolvane/items/script/dde_service.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/tcl_binding.h"
