@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kolvane/bus/driver_library.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/settings.h"
 #include "platform/ground/no_case.h"
 #include "platform/win/clock.h"

@@ -9,6 +9,7 @@
 
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/log_sink.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/report_error.h"
 #include "kolvane/framework/services/settings.h"
 #include "platform/ground/no_case.h"

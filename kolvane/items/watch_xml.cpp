@@ -11,6 +11,7 @@
 #include "kolv/error_codes.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/item_vocabulary.h"
@@ -24,7 +25,6 @@ namespace kolv {
 namespace {
 
 const char* const kFalseTrue[] = {"false", "true"};
-constexpr std::uint16_t kErrBadNumber = 102;
 
 // An attribute's value or an element's text; false when there is none.
 bool nodeText(const XmlObj* node, std::string* out) {
@@ -343,7 +343,7 @@ std::uint16_t WatchObj::readXmlProperty(PropCode code, XmlObj* node, XmlReadCoun
         case prop::kUserSpeed: {
             if (nodeText(node, &text) && !text.empty()) {
                 std::uint32_t parsed = 0;
-                if (parseFieldText(text.c_str(), &parsed) == 0) return kErrBadNumber;
+                if (parseFieldText(text.c_str(), &parsed) == 0) return ERR_BAD_NUMBER;
                 userSpeed = static_cast<std::int32_t>(parsed);
                 return 0;
             }

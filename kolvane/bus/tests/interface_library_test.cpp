@@ -7,6 +7,7 @@
 
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/tests/bus_test_support.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/services/settings.h"
 #include "platform/kit/simulate.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kolvane/bus/tests/bus_test_support.h"
+#include "kolvane/framework/services/error_codes.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/bus/tests/driver_test_support.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/settings.h"
 #include "platform/kit/testing.h"
 #include "platform/win/clock.h"

@@ -67,7 +67,7 @@ void KOLVDocument::onTimer(std::int32_t timerId) {
 std::uint16_t KOLVDocument::writeFile(const kit::FileSpec* spec) {
     // A locked document is never written, and says so by succeeding.
     if (locked) return 0;
-    if (!enterBusy()) return kErrBusy;
+    if (!enterBusy()) return ERR_WRITE_ALL_BUSY;
     runScriptEvent(kScriptOnSave);
     const std::uint16_t rc = Document::writeFile(spec);
     leaveBusy();

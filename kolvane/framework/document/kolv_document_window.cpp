@@ -287,7 +287,7 @@ kit::Rect freePlaceFor(const kit::Rect& rect, const kit::Rect& screen) {
 }  // namespace
 
 std::uint16_t KOLVDocument::createWindow(const kit::Rect& rect) {
-    if (kitWindow()) return kErrWindowExists;
+    if (kitWindow()) return ERR_WINDOW_EXISTS;
     kit::App* app = kit::App::current();
     if (!app) return ERR_OUT_OF_MEMORY;
     kit::WindowDef def = documentWindowDef(rect == kNewDocumentRect ? freePlaceFor(rect, app->screenRect()) : rect);

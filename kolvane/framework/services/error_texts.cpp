@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "kolvane/framework/services/error_codes.h"
 #include "platform/win/last_error.h"
 
 namespace kolv {

@@ -117,7 +117,7 @@ int tellObjCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (!object) return fail("tellObj command can't find object " + quotedWords(argc, argv, true));
     std::int32_t depth = 0;
     // A full stack must fail: the matching endTellObj would otherwise pop the caller's entry.
-    if (pushScriptContext(object, 0, nullptr, &depth) != 0) return fail(codeText(kErrTclNested));
+    if (pushScriptContext(object, 0, nullptr, &depth) != 0) return fail(codeText(ERR_TCL_NESTED));
     if (gProgressAutoClose == 1 && gProgressDialog && gProgressDialog->window()) {
         gProgressHolder = object;
         gProgressAutoClose = 0;
