@@ -9,7 +9,7 @@
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/error_window.h"
 #include "kolvane/bus/interface.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/find_item_text.h"
 #include "kolvane/items/items_startup.h"

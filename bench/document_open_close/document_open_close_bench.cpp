@@ -24,9 +24,9 @@
 
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/framework/app/kolv_app.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/watch_obj.h"

@@ -287,5 +287,3 @@ KOLV_EXPORT std::int16_t Release(std::int16_t type, kolv::ItemRecord* item);
 KOLV_EXPORT void GetDALVersion(char* buffer);
 KOLV_EXPORT void GetDALName(char* buffer);
 #endif
-
-#include "kolv/record_layout.h"

@@ -280,5 +280,3 @@ inline constexpr char PLOT_PLUGIN_FOLDER[] = "PlotPlugins";
 KOLV_EXPORT std::int16_t APPMain(kolv::APPCallBlock* block);
 KOLV_EXPORT std::int16_t APPGetPluginInfo(kolv::APPPluginInfo** info, std::int32_t* size);
 #endif
-
-#include "kolv/record_layout.h"

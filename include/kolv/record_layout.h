@@ -1,8 +1,8 @@
 // Offsets and sizes of every record that crosses into a separately built shared object, pinned
 // for the native 64-bit ABI and, in a 32-bit build, for the records' 32-bit layout.
 //
-// Each row names a field with its 64-bit and its 32-bit offset. Every translation unit that
-// includes a contract header checks the rows with static_assert, so a drifted row stops the build.
+// Each row names a field with its 64-bit and its 32-bit offset. The contracts' own source
+// (record_layout_probe.cpp) checks the rows with static_assert, so a drifted row stops the build.
 #pragma once
 
 #include <cstddef>

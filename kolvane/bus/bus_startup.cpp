@@ -12,7 +12,7 @@
 #include "kolvane/bus/i2c_tesk.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/progress_dialog.h"
-#include "kolvane/framework/app/error_texts.h"
+#include "kolvane/framework/services/error_texts.h"
 #include "platform/win/paths.h"
 
 namespace kolv {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "kolvane/bus/interface.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 
 namespace kolv {
 

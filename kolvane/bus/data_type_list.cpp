@@ -9,13 +9,15 @@
 #include <filesystem>
 #include <new>
 
+#include "kolv/interface_library.h"
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/log_sink.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/bus/record_text.h"
-#include "kolvane/framework/app/error_texts.h"
-#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/services/error_codes.h"
+#include "kolvane/framework/services/error_texts.h"
+#include "kolvane/framework/services/report_error.h"
 #include "platform/ground/no_case.h"
 #include "platform/kit/control.h"
 #include "platform/win/paths.h"

@@ -5,12 +5,9 @@
 #include <cstdint>
 
 #include "kolvane/bus/data_type.h"
+#include "kolvane/framework/services/error_codes.h"
 
 namespace kolv {
-
-// Error codes of the built-in library beyond the shared ones.
-inline constexpr ErrorCode ERR_PICTURE_NOT_LOADED = 339;  // the record text says why
-inline constexpr ErrorCode ERR_NO_FILE_TO_LAUNCH = 1964;
 
 // A picture's sides must fit the 12-bit width and height fields of its value format.
 inline constexpr int kMaxPictureSide = 4095;

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "kolvane/framework/services/error_codes.h"
 #include "platform/win/paths.h"
 
 namespace kolv {

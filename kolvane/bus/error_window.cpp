@@ -5,7 +5,7 @@
 #include <ctime>
 #include <new>
 
-#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/services/report_error.h"
 #include "platform/kit/app.h"
 #include "platform/kit/control.h"
 #include "platform/kit/events.h"

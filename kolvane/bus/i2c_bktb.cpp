@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "kolvane/bus/driver_library.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/error_codes.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/ground/no_case.h"
 #include "platform/win/clock.h"
 #include "platform/win/last_error.h"

@@ -3,7 +3,7 @@
 #include "kolv/interface_library.h"
 #include "kolvane/bus/dialog_rows.h"
 #include "kolvane/bus/i2c_bktb.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/kit/app.h"
 
 namespace kolv {

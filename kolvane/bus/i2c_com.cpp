@@ -7,7 +7,7 @@
 
 #include "kolv/interface_library.h"
 #include "kolvane/bus/serial_link.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/win/clock.h"
 #include "platform/win/last_error.h"
 

@@ -10,8 +10,9 @@
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/log_sink.h"
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/error_codes.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/ground/no_case.h"
 #include "platform/win/paths.h"
 

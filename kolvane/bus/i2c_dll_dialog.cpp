@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "kolvane/bus/i2c_dll.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/kit/app.h"
 #include "platform/win/paths.h"
 

@@ -9,6 +9,7 @@
 
 #include "kolvane/bus/driver_abi.h"
 #include "kolvane/bus/interface.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "platform/win/dynamic_library.h"
 
 namespace kit {
@@ -25,10 +26,6 @@ inline constexpr int kEcpDialogCancel = 2;
 inline constexpr int kEcpDialogPort = 4;
 inline constexpr int kEcpDialogMode = 6;
 inline constexpr int kEcpDialogVersion = 7;
-
-// First-use check failures: the adapter is not there, or the driver gives no version.
-inline constexpr ErrorCode ERR_ECP_NO_VERSION = 1131;
-inline constexpr ErrorCode ERR_ECP_NOT_PRESENT = 1132;
 
 // Mode bits of a transfer (the item's access flags) this interface acts on, beside kModeIgnoreErrors.
 inline constexpr std::uint32_t kModeIgnoreNoAck = 0x20000;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kolvane/bus/driver_library.h"
-#include "kolvane/framework/app/error_texts.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/error_texts.h"
+#include "kolvane/framework/services/settings.h"
 
 namespace kolv {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "kolvane/bus/driver_abi.h"
 #include "kolvane/bus/interface.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "platform/win/dynamic_library.h"
 
 namespace kit {
@@ -27,9 +28,6 @@ inline constexpr int kLptDialogPort = 4;
 inline constexpr int kLptDialogDelay = 6;
 inline constexpr int kLptDialogTimeout = 8;
 inline constexpr int kLptDialogRetries = 10;
-
-// checkLptDriver's answer for a driver older than version 512.
-inline constexpr ErrorCode ERR_LPT_DRIVER_TOO_OLD = 1023;
 
 // Loads "LptDrv.so" and asks LptDrvGetDllVersion: 0 with the version; 108 (no library) or 214 (no
 // entry) with version 0; 1023 with the version when it is below 512, a negative one included. The

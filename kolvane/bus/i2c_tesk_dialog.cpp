@@ -7,8 +7,8 @@
 #include "kolvane/bus/i2c_tesk.h"
 #include "kolvane/bus/serial_dialog.h"
 #include "kolvane/bus/serial_link.h"
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/kit/app.h"
 
 namespace kolv {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/ground/no_case.h"
 #include "platform/win/text.h"
 

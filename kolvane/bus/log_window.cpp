@@ -17,9 +17,9 @@
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/log_settings.h"
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/settings.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/settings.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "platform/kit/app.h"
 
 namespace kolv {

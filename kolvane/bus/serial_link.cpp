@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "kolv/interface_library.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/win/clock.h"
 
 namespace kolv {

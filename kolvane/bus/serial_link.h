@@ -10,15 +10,10 @@
 #include <string>
 
 #include "kolv/error_codes.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "platform/win/serial_port.h"
 
 namespace kolv {
-
-inline constexpr ErrorCode ERR_INTERFACE_TIMEOUT = 145;        // "Interface timed out!"
-inline constexpr ErrorCode ERR_INTERFACE_READ = 147;           // "Failed to read from the Interface!"
-inline constexpr ErrorCode ERR_SERIAL_MESSAGE_LONG = 243;      // "The message to the Tesk/COM board is too long!"
-inline constexpr ErrorCode ERR_SERIAL_MESSAGE_EMPTY = 244;     // "Invalid Tesk/COM message (only addresses, no data)"
-inline constexpr ErrorCode ERR_CANT_CONNECT_COMM_PORT = 1050;  // "Can't connect to the comm port!"
 
 // A transfer, with everything it waits for, takes at most this long.
 inline constexpr std::uint32_t kSerialTransferMs = 4000;

@@ -2,7 +2,7 @@
 #include "kolvane/items/find_item_text.h"
 #include "platform/ground/no_case.h"
 
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/items/watch_obj.h"
 
 namespace kolv {

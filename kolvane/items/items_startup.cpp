@@ -8,9 +8,9 @@
 
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_ecp.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/objtree/base_obj.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/plot/plot_host.h"

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/list_layout.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/services/error_codes.h"
+#include "kolvane/framework/services/report_error.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
@@ -22,7 +23,6 @@ namespace kolv {
 
 namespace {
 
-constexpr std::int32_t kErrClipboard = 1028;  // "Can't put data onto the clipboard!"
 constexpr std::size_t kHelpTopicLimit = 64;
 
 void kitBeep() {
@@ -246,7 +246,7 @@ void WatchObj::copy() {
     if (kitWindow() == nullptr || selection == nullptr || selection->count() == 0) return;
     const BusySection busy(viewDocument());
     if (!busy.entered()) return;
-    if (const std::uint16_t rc = copySelection(itemview::kItemClipboardFormat)) reportError(kErrClipboard, rc);
+    if (const std::uint16_t rc = copySelection(itemview::kItemClipboardFormat)) reportError(ERR_CLIPBOARD_PUT, rc);
 }
 
 void WatchObj::cut() {
@@ -259,7 +259,7 @@ void WatchObj::cut() {
         rc = copySelection(itemview::kItemClipboardFormat);
     }
     if (rc != 0) {
-        reportError(kErrClipboard, rc);
+        reportError(ERR_CLIPBOARD_PUT, rc);
         return;
     }
     deleteSelection();
@@ -273,7 +273,7 @@ void WatchObj::paste() {
     const std::uint16_t rc = pasteFromClipboard(itemview::kItemClipboardFormat);
     endUpdate();
     updateLayout(1, 0);
-    if (rc != 0 && rc != ERR_USER_CANCELED) reportError(kErrClipboard, rc);
+    if (rc != 0 && rc != ERR_USER_CANCELED) reportError(ERR_CLIPBOARD_PUT, rc);
 }
 
 bool WatchObj::acceptPaste(BaseObj& target, const XmlObj& root) { return confirmPasteNesting(target, root); }

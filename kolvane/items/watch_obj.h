@@ -12,6 +12,7 @@
 #include "kolv/data_library.h"
 #include "kolv/error_codes.h"
 #include "kolvane/framework/objtree/long_rect.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/window/window_obj.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/items/displays/items_state.h"
@@ -24,16 +25,6 @@ class DataTypeList;
 class Interface;
 class KOLVDocument;
 class KOLVScript;
-
-// Codes of item operations beyond the shared ones.
-inline constexpr ErrorCode ERR_INVALID_INTERFACE = 138;   // "Invalid I2C Interface!"
-inline constexpr ErrorCode ERR_NO_SUCH_TYPE_NAME = 1031;  // "No such type!"
-inline constexpr ErrorCode ERR_NO_DATA_SOURCE = 1032;     // "No data source has been assigned to this item!"
-inline constexpr ErrorCode ERR_NOT_WRITEABLE = 1033;      // "This item isn't writeable!"
-inline constexpr ErrorCode ERR_NO_SUCH_INIT_SET = 1034;   // "No such init set!"
-inline constexpr ErrorCode ERR_NO_ARRAY_INDEX = 1036;     // "No array index was given"
-inline constexpr ErrorCode ERR_NO_INIT_PARAMS = 1037;     // "No init params defined for this init set"
-inline constexpr ErrorCode ERR_OUT_OF_RANGE = 1038;       // "The value is out of range"
 
 // Object flag bits a watch item uses besides the base ones.
 enum WatchFlag : std::uint32_t {

@@ -10,8 +10,8 @@
 
 #include "kolv/fourcc.h"
 #include "kolvane/bus/data_type_list.h"
-#include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/services/report_error.h"
 #include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/display_value.h"

@@ -45,7 +45,7 @@ void forEachChildItem(const BaseObj& parent, Fn fn) {
 // Own window
 
 std::uint16_t WatchObj::createWindow(const kit::Rect& rect) {
-    if (kitWindow() != nullptr) return kErrWindowExists;
+    if (kitWindow() != nullptr) return ERR_WINDOW_EXISTS;
     if ((flags & kWatchOwnWindow) == 0) return 0;
     kit::App* app = kit::App::current();
     if (app == nullptr) return ERR_OUT_OF_MEMORY;

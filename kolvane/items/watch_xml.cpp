@@ -11,6 +11,7 @@
 #include "kolv/error_codes.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
@@ -26,7 +27,6 @@ namespace kolv {
 namespace {
 
 const char* const kFalseTrue[] = {"false", "true"};
-constexpr std::uint16_t kErrBadNumber = 102;
 
 // An attribute's value or an element's text; false when there is none.
 bool nodeText(const XmlObj* node, std::string* out) {
@@ -139,7 +139,7 @@ std::uint16_t WatchXml::readUserSpeed(WatchObj& o, const WatchProperty&, XmlObj*
     std::string text;
     if (nodeText(node, &text) && !text.empty()) {
         std::uint32_t parsed = 0;
-        if (o.parseFieldText(text.c_str(), &parsed) == 0) return kErrBadNumber;
+        if (o.parseFieldText(text.c_str(), &parsed) == 0) return ERR_BAD_NUMBER;
         o.userSpeed = static_cast<std::int32_t>(parsed);
         return 0;
     }

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "kolv/data_library.h"
+#include "kolv/interface_library.h"
 
 #ifndef FIXTURE_PREFIX
 #define FIXTURE_PREFIX ""

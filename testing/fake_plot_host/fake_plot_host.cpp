@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "kolv/record_layout.h"  // the services in table order
+
 namespace fakeplot {
 
 namespace {

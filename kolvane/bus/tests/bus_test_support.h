@@ -19,7 +19,7 @@
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/log_sink.h"
 #include "kolvane/bus/progress_dialog.h"
-#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/services/report_error.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/simulate.h"

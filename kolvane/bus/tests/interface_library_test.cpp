@@ -8,8 +8,9 @@
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/tests/bus_test_support.h"
-#include "kolvane/framework/app/error_texts.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/error_codes.h"
+#include "kolvane/framework/services/error_texts.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/kit/simulate.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/tests/bus_test_support.h"
+#include "kolvane/framework/services/error_codes.h"
 
 namespace {
 

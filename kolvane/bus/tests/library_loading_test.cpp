@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "kolvane/bus/tests/bus_test_support.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "platform/kit/app.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "kolvane/bus/log_settings.h"
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/tests/bus_test_support.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/testing.h"
 

@@ -6,7 +6,7 @@
 
 #include "kolvane/bus/i2c_lpt.h"
 #include "kolvane/bus/tests/driver_test_support.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/kit/testing.h"
 #include "testing/fake_lpt_drivers/fake_lpt_drivers.h"
 

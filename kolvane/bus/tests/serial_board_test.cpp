@@ -4,7 +4,7 @@
 #include "kolvane/bus/i2c_tesk.h"
 #include "kolvane/bus/serial_link.h"
 #include "kolvane/bus/tests/bus_test_support.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/kit/testing.h"
 #include "platform/win/clock.h"
 #include "testing/serial_sim/serial_sim.h"

@@ -5,7 +5,8 @@
 
 #include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/bus/tests/driver_test_support.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/error_codes.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/kit/testing.h"
 #include "platform/win/clock.h"
 #include "testing/fake_usb_driver/fake_usb_driver.h"

@@ -11,13 +11,13 @@
 #include <new>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/app/find_window.h"
 #include "kolvane/framework/app/kolv_app.h"
-#include "kolvane/framework/app/settings.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/app/window_arrange.h"
 #include "kolvane/framework/document/document.h"
+#include "kolvane/framework/services/error_texts.h"
+#include "kolvane/framework/services/settings.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "platform/kit/app.h"
 
 namespace kolv {

@@ -8,8 +8,8 @@
 #include <new>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/document/document.h"
+#include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "platform/ground/no_case.h"
 

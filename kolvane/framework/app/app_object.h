@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/services/report_error.h"
 #include "kolvane/framework/window/window_events.h"
 #include "platform/kit/app.h"
 

@@ -14,12 +14,13 @@
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/app/kolv_app.h"
-#include "kolvane/framework/app/settings.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/app/window_position.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/objtree/importer_choice.h"
+#include "kolvane/framework/services/error_codes.h"
+#include "kolvane/framework/services/settings.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "platform/kit/app.h"
 
@@ -30,7 +31,6 @@ namespace {
 constexpr int kFindWindowId = 120;
 constexpr int kFindTextLabel = 10;
 constexpr int kFindScopeLabel = 11;
-constexpr std::uint16_t kErrEndOfData = 91;
 const kit::Rect kFindDefaultRect = kit::Rect::make(kit::Top{60}, kit::Left{20}, kit::Bottom{460}, kit::Right{370});
 
 // Window 120: the search text and its button, the scope, the two options and the result list.
@@ -173,7 +173,7 @@ KOLVFind::~KOLVFind() {
 }
 
 std::uint16_t KOLVFind::createWindow(const kit::Rect&) {
-    if (kitWindow()) return kErrWindowExists;
+    if (kitWindow()) return ERR_WINDOW_EXISTS;
     kit::App* app = kit::App::current();
     if (!app) return ERR_OUT_OF_MEMORY;
     // Made at its smallest size at once, so that it never shows laid out for the narrower default.
@@ -499,7 +499,7 @@ void KOLVFind::searchFile(const std::string& folder, const std::string& fileName
     XmlObj* root = nullptr;
     const std::uint16_t rc = importer->importFile(file.get(), &root, nullptr);
     const XmlTree tree(root);
-    if (!tree || (rc != 0 && rc != kErrEndOfData)) return;
+    if (!tree || (rc != 0 && rc != ERR_END_OF_DATA)) return;
     for (const XmlObj* node = tree.get(); node; node = node->next()) {
         if (!node->isElement()) continue;
         if (node->name() == "watchItem") {

@@ -3,10 +3,12 @@
 // and leaves nothing behind.
 #pragma once
 
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include <cstdint>
+
 #include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/objtree/importer_registry.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_registry.h"
 
 namespace kolv {

@@ -2,7 +2,7 @@
 #include "kolvane/framework/app/kolv_app.h"
 
 #include "kolvane/framework/app/app_commands.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 
 #include <sys/stat.h>
 
@@ -13,8 +13,6 @@
 #include "kolv/error_codes.h"
 #include "kolv/interface_library.h"
 #include "kolv/plot_plugin.h"
-#include "kolvane/framework/app/error_texts.h"
-#include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/document/program_state.h"
@@ -22,6 +20,8 @@
 #include "kolvane/framework/importers/korel.h"
 #include "kolvane/framework/objtree/importer_registry.h"
 #include "kolvane/framework/objtree/xml_importer.h"
+#include "kolvane/framework/services/error_texts.h"
+#include "kolvane/framework/services/settings.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "platform/ground/no_case.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/app/error_texts.h"
-#include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/document/document_file.h"
+#include "kolvane/framework/services/error_texts.h"
+#include "kolvane/framework/services/report_error.h"
 #include "platform/kit/app.h"
 
 namespace kolv {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/window/window_obj.h"
 #include "platform/kit/types.h"
 
@@ -20,13 +21,6 @@ enum DocumentModified : std::uint32_t {
     kModifiedWindowSize = 0x10,
     kModifiedItemLayout = 0x20,
 };
-
-// Codes of the document base beyond the shared ones.
-inline constexpr std::uint16_t kErrBusy = 102;           // a write-all is collecting
-inline constexpr std::uint16_t kErrEmptyFile = 1043;     // "The file to open has length of zero"
-inline constexpr std::uint16_t kErrNoXmlData = 1044;     // "Couldn't get XML data from document"
-inline constexpr std::uint16_t kErrNoXmlText = 1045;     // "Couldn't convert XML data to XML text"
-inline constexpr std::uint16_t kErrNotADocument = 3203;  // the importer's kind is no document
 
 // Message-table ids the document base shows.
 inline constexpr std::int32_t kMsgCantCreateDocumentWindow = 1000;

@@ -16,9 +16,10 @@
 #include <memory>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/app/error_texts.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/objtree/importer_choice.h"
+#include "kolvane/framework/services/error_codes.h"
+#include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "platform/win/atomic_file.h"
 
@@ -26,7 +27,6 @@ namespace kolv {
 
 namespace {
 
-constexpr std::uint16_t kErrEndOfData = 91;  // the importer stopped early
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kPermissionBits = 07777;
 
@@ -168,7 +168,7 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
         open->deiconify();
         return 0;
     }
-    if (info.st_size == 0) return kErrEmptyFile;
+    if (info.st_size == 0) return ERR_EMPTY_FILE;
 
     BaseImporter* importer = nullptr;
     ObjTag kind = kTagDocument;
@@ -187,7 +187,7 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
         if (!object) return ERR_OUT_OF_MEMORY;
         created.reset(object);
         document = object->tag == kTagDocument ? dynamic_cast<Document*>(object) : nullptr;
-        if (!document) return kErrNotADocument;
+        if (!document) return ERR_NOT_A_DOCUMENT;
     }
 
     std::rewind(file.get());
@@ -210,7 +210,7 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
         result = ERR_INVALID_DOCUMENT_FORMAT;
     }
 
-    const bool opens = result == 0 || (result == kErrEndOfData && document->hasChildren());
+    const bool opens = result == 0 || (result == ERR_END_OF_DATA && document->hasChildren());
     if (!opens) {
         // Nothing half-read stays behind: a new document goes, a target is emptied.
         if (!created) document->deleteContent();
@@ -248,10 +248,10 @@ std::uint16_t Document::writeFile(const kit::FileSpec* spec) {
     XmlObj* element = nullptr;
     const std::uint16_t rc = writeXml(nullptr, &element);
     const std::unique_ptr<XmlObj> owned(element);
-    if (!element) return rc ? rc : kErrNoXmlData;
+    if (!element) return rc ? rc : ERR_NO_XML_DATA;
     if (rc) return rc;
     std::string text;
-    if (element->toText(&text) != 0 || text.empty()) return kErrNoXmlText;
+    if (element->toText(&text) != 0 || text.empty()) return ERR_NO_XML_TEXT;
 
     if (const int error = win::writeFileAtomic(path, text, mode)) return codeOfErrno(error);
     clearModified();

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/auto_read_timers.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/window/window_events.h"
 #include "platform/kit/app.h"
 
@@ -67,7 +67,7 @@ void KOLVDocument::onTimer(std::int32_t timerId) {
 std::uint16_t KOLVDocument::writeFile(const kit::FileSpec* spec) {
     // A locked document is never written, and says so by succeeding.
     if (locked) return 0;
-    if (!enterBusy()) return kErrBusy;
+    if (!enterBusy()) return ERR_WRITE_ALL_BUSY;
     runScriptEvent(kScriptOnSave);
     const std::uint16_t rc = Document::writeFile(spec);
     leaveBusy();

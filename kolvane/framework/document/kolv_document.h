@@ -12,6 +12,7 @@
 
 #include "kolv/data_library.h"
 #include "kolvane/framework/document/document.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/xml/xml_obj.h"
 
 namespace kolv {
@@ -51,8 +52,6 @@ inline constexpr std::int32_t kGraphicScrollStep = 16;
 inline constexpr std::uint32_t kItemBeingCreated = 0x800000;
 
 // Codes of the init-set operations.
-inline constexpr std::uint16_t kErrNoSuchInitSet = 1034;        // "No such init set!"
-inline constexpr std::uint16_t kErrInitSetExists = 1035;        // "An init set with that name already exists!"
 inline constexpr std::uint16_t kMsgCantCreateWatchItem = 1023;  // "Can't create new WatchItem!"
 inline constexpr std::uint16_t kMsgClipboard = 1028;            // "Can't put data onto the clipboard!"
 // The menu id keeps a set's position in 6 bits: the submenus list at most this many sets.

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/settings.h"
 #include "platform/kit/app.h"
 
 namespace kolv {

@@ -133,7 +133,7 @@ void KOLVDocument::fillInitSetList(kit::Control& list) const {
 
 std::uint16_t KOLVDocument::addInitSet(const char* name) {
     if (emptyName(name)) return ERR_INVALID_PARAMETER;
-    if (findInitSet(name)) return kErrInitSetExists;
+    if (findInitSet(name)) return ERR_INIT_SET_EXISTS;
     InitSetName* set = newInitSetName(name);
     if (!set) return ERR_OUT_OF_MEMORY;
     insertInitSet(set, nullptr);
@@ -142,9 +142,9 @@ std::uint16_t KOLVDocument::addInitSet(const char* name) {
 
 std::uint16_t KOLVDocument::duplicateInitSet(const char* source, const char* name) {
     if (emptyName(source) || emptyName(name)) return ERR_INVALID_PARAMETER;
-    if (findInitSet(name)) return kErrInitSetExists;
+    if (findInitSet(name)) return ERR_INIT_SET_EXISTS;
     InitSetName* from = findInitSet(source);
-    if (!from) return kErrNoSuchInitSet;
+    if (!from) return ERR_NO_SUCH_INIT_SET;
     InitSetName* set = newInitSetName(name);
     if (!set) return ERR_OUT_OF_MEMORY;
     set->next = from->next;
@@ -157,9 +157,9 @@ std::uint16_t KOLVDocument::duplicateInitSet(const char* source, const char* nam
 std::uint16_t KOLVDocument::changeInitSet(const char* oldName, const char* newName) {
     if (emptyName(oldName) || emptyName(newName)) return ERR_INVALID_PARAMETER;
     InitSetName* set = findInitSet(oldName);
-    if (!set) return kErrNoSuchInitSet;
+    if (!set) return ERR_NO_SUCH_INIT_SET;
     // Two sets of one name could not be told apart in the file: their entries would merge.
-    if (InitSetName* other = findInitSet(newName); other && other != set) return kErrInitSetExists;
+    if (InitSetName* other = findInitSet(newName); other && other != set) return ERR_INIT_SET_EXISTS;
     char* copy = ::strdup(newName);
     if (!copy) return ERR_OUT_OF_MEMORY;  // the set keeps its old name
     std::free(set->name);
@@ -170,7 +170,7 @@ std::uint16_t KOLVDocument::changeInitSet(const char* oldName, const char* newNa
 std::uint16_t KOLVDocument::removeInitSet(const char* name) {
     if (emptyName(name)) return ERR_INVALID_PARAMETER;
     InitSetName* set = findInitSet(name);
-    if (!set) return kErrNoSuchInitSet;
+    if (!set) return ERR_NO_SUCH_INIT_SET;
     if (DocumentSeams* seams = documentSeams())
         forEachItemOf(*this, [&](BaseObj& item) { seams->removeInitSet(item, set); });
     unlinkInitSet(set);
@@ -180,7 +180,7 @@ std::uint16_t KOLVDocument::removeInitSet(const char* name) {
 
 std::uint16_t KOLVDocument::applyInits(InitSetName* set) {
     DocumentSeams* seams = documentSeams();
-    if (!set) return kErrNoSuchInitSet;
+    if (!set) return ERR_NO_SUCH_INIT_SET;
     if (!seams || !enterBusy()) return 0;
     seams->holdLog();
     const std::string name = set->name ? set->name : "";
@@ -203,7 +203,7 @@ std::uint16_t KOLVDocument::applyInits(InitSetName* set) {
 
 std::uint16_t KOLVDocument::updateInits(InitSetName* set) {
     DocumentSeams* seams = documentSeams();
-    if (!set) return kErrNoSuchInitSet;
+    if (!set) return ERR_NO_SUCH_INIT_SET;
     if (!seams || !enterBusy()) return 0;
     seams->holdLog();
     const std::string name = set->name ? set->name : "";

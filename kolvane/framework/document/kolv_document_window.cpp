@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/auto_read_timers.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/document_seams.h"
@@ -26,6 +24,8 @@
 #include "kolvane/framework/objtree/list_layout.h"
 #include "kolvane/framework/objtree/long_rect.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/window/user_menus.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/framework/xml/xml_obj.h"
@@ -288,7 +288,7 @@ kit::Rect freePlaceFor(const kit::Rect& rect, const kit::Rect& screen) {
 }  // namespace
 
 std::uint16_t KOLVDocument::createWindow(const kit::Rect& rect) {
-    if (kitWindow()) return kErrWindowExists;
+    if (kitWindow()) return ERR_WINDOW_EXISTS;
     kit::App* app = kit::App::current();
     if (!app) return ERR_OUT_OF_MEMORY;
     kit::WindowDef def = documentWindowDef(rect == kNewDocumentRect ? freePlaceFor(rect, app->screenRect()) : rect);

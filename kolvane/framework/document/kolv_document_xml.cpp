@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_registry.h"
 
 namespace kolv {

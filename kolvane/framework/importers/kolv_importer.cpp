@@ -12,9 +12,9 @@
 
 #include "kolv/error_codes.h"
 #include "kolv/fourcc.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/lexkit/lexer.h"
 #include "kolvane/framework/lexkit/property_list.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_obj.h"
 
 namespace kolv {

@@ -9,6 +9,7 @@
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "platform/ground/no_case.h"

@@ -11,7 +11,7 @@ std::uint16_t choose(const std::function<std::int16_t(BaseImporter&, ObjTag*)>& 
                      ObjTag* kind) {
     if (importer) *importer = nullptr;
     if (kind) *kind = kTagDocument;
-    if (!gImporterRegistry || gImporterRegistry->count() < 0) return kErrNoImporterRegistry;
+    if (!gImporterRegistry || gImporterRegistry->count() < 0) return ERR_NO_IMPORTER_REGISTRY;
     BaseImporter* best = nullptr;
     std::int16_t bestScore = 0;
     ObjTag bestKind = kTagDocument;
@@ -26,7 +26,7 @@ std::uint16_t choose(const std::function<std::int16_t(BaseImporter&, ObjTag*)>& 
             bestKind = candidateKind;
         }
     }
-    if (!best) return kErrNoImporterFits;
+    if (!best) return ERR_NO_IMPORTER_FITS;
     if (importer) *importer = best;
     if (kind) *kind = bestKind;
     return 0;

@@ -7,11 +7,9 @@
 
 #include "kolvane/framework/objtree/importer_registry.h"
 #include "kolvane/framework/objtree/object_tags.h"
+#include "kolvane/framework/services/error_codes.h"
 
 namespace kolv {
-
-inline constexpr std::uint16_t kErrNoImporterFits = 3201;
-inline constexpr std::uint16_t kErrNoImporterRegistry = 3202;
 
 // A text to import: the text, the position reading starts at and its length.
 struct ImportBuffer {

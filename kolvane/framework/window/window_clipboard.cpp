@@ -18,7 +18,7 @@ std::uint16_t WindowObj::copySelection(const std::string& formatName) {
     const ObjectList* list = getSelectionList();
     if (!list || list->count() == 0) return 0;
     kit::App* app = kit::App::current();
-    if (!app) return kErrClipboardRefused;
+    if (!app) return ERR_CLIPBOARD_REFUSED;
     std::unique_ptr<XmlObj> root(XmlObj::create(kXmlElement, formatName));
     if (!root) return ERR_OUT_OF_MEMORY;
     for (std::int32_t i = 1; i <= list->count(); ++i) {
@@ -27,7 +27,7 @@ std::uint16_t WindowObj::copySelection(const std::string& formatName) {
     }
     std::string text;
     if (const std::uint16_t rc = root->toText(&text)) return rc;
-    if (!app->setClipboard({{kit::kClipboardText, text}, {formatName, text}})) return kErrClipboardRefused;
+    if (!app->setClipboard({{kit::kClipboardText, text}, {formatName, text}})) return ERR_CLIPBOARD_REFUSED;
     return 0;
 }
 

@@ -46,7 +46,7 @@ WindowObj::~WindowObj() {
 // Window life
 
 std::uint16_t WindowObj::createWindow(const kit::Rect& rect) {
-    if (window_) return kErrWindowExists;
+    if (window_) return ERR_WINDOW_EXISTS;
     kit::App* app = kit::App::current();
     if (!app) return ERR_OUT_OF_MEMORY;
     kit::WindowDef def;

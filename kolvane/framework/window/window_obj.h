@@ -12,6 +12,7 @@
 
 #include "kolvane/framework/objtree/base_obj.h"
 #include "kolvane/framework/objtree/object_window.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "platform/kit/control.h"
 #include "platform/kit/window.h"
 
@@ -57,9 +58,6 @@ inline constexpr int kInPlaceEditLimit = 254;            // characters the edit 
 inline constexpr std::size_t kAcceptedTextLength = 127;  // characters handed to the owner
 // The line height the window's page scrolling counts with, whatever the rows' own heights.
 inline constexpr std::int32_t kScrollLineHeight = 19;
-
-inline constexpr std::uint16_t kErrWindowExists = 1001;  // "Can't open document window!"
-inline constexpr std::uint16_t kErrClipboardRefused = 1400;
 
 class WindowObj : public BaseObj, public ObjectWindow {
 public:

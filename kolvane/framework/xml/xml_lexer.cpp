@@ -6,13 +6,11 @@
 #include <array>
 
 #include "kolv/error_codes.h"
+#include "kolvane/framework/services/error_codes.h"
 
 namespace kolv {
 
 namespace {
-
-constexpr std::uint16_t kErrBadCharacter = 3894;
-constexpr std::uint16_t kErrPushBack = 3895;
 
 constexpr Lexer::TokenInfo kTokenNames[kXtCount] = {
     {"unknown", 0},
@@ -371,7 +369,7 @@ std::uint16_t XmlLexer::reference(std::unique_ptr<TokenValue>* token) {
         }
         if (ended || c == '<' || c == '&' || (charClass_[c] & kXcWhite) != 0 || read > kXmlMaxEntityName + 1) {
             if (source() == nullptr || read > source()->ungettable()) {
-                return kErrPushBack;
+                return ERR_XML_PUSH_BACK;
             }
             unget(read);
             return makeToken(token, kXtEntityRef, "amp");
@@ -412,11 +410,11 @@ std::uint16_t XmlLexer::openMarkup(std::unique_ptr<TokenValue>* token, bool* ski
             }
             std::uint8_t after = 0;
             if (next(&after) != 0 || (charClass_[after] & kXcWhite) == 0) {
-                return kErrBadCharacter;
+                return ERR_XML_BAD_CHARACTER;
             }
             return enterMarkup(token, declaration.kind, true);
         }
-        return kErrBadCharacter;
+        return ERR_XML_BAD_CHARACTER;
     }
     if (c == '/') {
         return enterMarkup(token, kXtEndTag, false);
@@ -437,7 +435,7 @@ std::uint16_t XmlLexer::openMarkup(std::unique_ptr<TokenValue>* token, bool* ski
         return makeToken(token, kXtPi);
     }
     if ((charClass_[c] & kXcWhite) != 0) {
-        return kErrBadCharacter;
+        return ERR_XML_BAD_CHARACTER;
     }
     unget(1);
     return enterMarkup(token, kXtStartTag, false);
@@ -502,7 +500,7 @@ std::uint16_t XmlLexer::markupToken(std::unique_ptr<TokenValue>* token) {
             }
             default:
                 if ((charClass_[c] & kXcDelimiter) != 0) {
-                    return kErrBadCharacter;
+                    return ERR_XML_BAD_CHARACTER;
                 }
                 return word(c, token);
         }

@@ -9,14 +9,13 @@
 #include <new>
 
 #include "kolv/error_codes.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/xml/xml_writer.h"
 #include "platform/ground/no_case.h"
 
 namespace kolv {
 
 namespace {
-
-constexpr std::uint16_t kErrNoConversion = 102;
 
 // The stored strings stand for zero-terminated ones: a NUL ends them.
 std::string_view untilNul(std::string_view text) {
@@ -523,7 +522,7 @@ std::uint16_t XmlObj::getShort(std::int16_t* out) const {
         return ERR_INVALID_PARAMETER;
     }
     if (!getText(&text) || !scanInteger(text, &value)) {
-        return kErrNoConversion;
+        return ERR_NO_CONVERSION;
     }
     *out = static_cast<std::int16_t>(value);
     return 0;
@@ -536,7 +535,7 @@ std::uint16_t XmlObj::getLong(std::int64_t* out) const {
         return ERR_INVALID_PARAMETER;
     }
     if (!getText(&text)) {
-        return kErrNoConversion;
+        return ERR_NO_CONVERSION;
     }
     if (scanInteger(text, &value)) {
         *out = value;
@@ -554,7 +553,7 @@ std::uint16_t XmlObj::getLong(std::int64_t* out) const {
         *out = 0;
         return 0;
     }
-    return kErrNoConversion;
+    return ERR_NO_CONVERSION;
 }
 
 std::uint16_t XmlObj::getDouble(double* out) const {
@@ -563,12 +562,12 @@ std::uint16_t XmlObj::getDouble(double* out) const {
         return ERR_INVALID_PARAMETER;
     }
     if (!getText(&text)) {
-        return kErrNoConversion;
+        return ERR_NO_CONVERSION;
     }
     if (text.find('x') != std::string::npos) {
         std::int64_t value = 0;
         if (!scanInteger(text, &value)) {
-            return kErrNoConversion;
+            return ERR_NO_CONVERSION;
         }
         *out = static_cast<double>(value);
         return 0;
@@ -577,7 +576,7 @@ std::uint16_t XmlObj::getDouble(double* out) const {
     char* end = nullptr;
     const double value = std::strtod(start, &end);
     if (end == start) {
-        return kErrNoConversion;
+        return ERR_NO_CONVERSION;
     }
     *out = value;
     return 0;
@@ -589,7 +588,7 @@ std::uint16_t XmlObj::getEnumIndex(const char* const* names, std::int32_t count,
     }
     std::string text;
     if (!getText(&text)) {
-        return kErrNoConversion;
+        return ERR_NO_CONVERSION;
     }
     for (std::int32_t i = 0; i < count; ++i) {
         if (names[i] != nullptr && ground::equalsNoCase(text, names[i])) {

@@ -36,7 +36,7 @@ void makeCurrent() {
 }  // namespace
 
 std::uint16_t pushScriptContext(BaseObj* object, std::int32_t bits, TclScriptObj* script, std::int32_t* depth) {
-    if (gTop >= kScriptContextDepth - 1) return kErrTclNested;
+    if (gTop >= kScriptContextDepth - 1) return ERR_TCL_NESTED;
     if (depth) *depth = gTop;
     ++gTop;
     gObjects[gTop] = object;

@@ -136,7 +136,7 @@ std::uint16_t TclScriptObj::createWindow(const kit::Rect& rect) {
     if (kit::Window* window = kitWindow()) {
         deiconify();
         window->raise();
-        return kErrWindowExists;
+        return ERR_WINDOW_EXISTS;
     }
     kit::App* app = kit::App::current();
     if (app == nullptr) return ERR_OUT_OF_MEMORY;

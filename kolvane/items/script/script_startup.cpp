@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/script/dde_service.h"
 #include "kolvane/items/script/message_hook.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/services/report_error.h"
 #include "platform/win/dynamic_library.h"
 
 namespace kolv {
@@ -33,7 +33,7 @@ std::uint16_t initTcl() {
     const char* other = std::getenv("KOLV_TCL_LIBRARY");
     const std::string path = other && *other ? other : kTclLibrary;
     if (gTclModule.load(path) != 0) {
-        reportError(kErrTclNotLoaded, 108);
+        reportError(ERR_TCL_NOT_LOADED, 108);
         return 108;
     }
     // Tcl's allocator keeps memory in the library's own data after Tcl_Finalize (a channel's
@@ -43,9 +43,9 @@ std::uint16_t initTcl() {
     // Tcl finds its encodings and initialises its subsystems from here; no script runs.
     if (auto findExecutable = gTclModule.function<void (*)(const char*)>("Tcl_FindExecutable")) findExecutable(nullptr);
     resolve(gTcl.createInterp, "Tcl_CreateInterp");
-    if (!gTcl.createInterp) return kErrTclNoEntry;
+    if (!gTcl.createInterp) return ERR_TCL_NO_ENTRY;
     gTclInterp = gTcl.createInterp();
-    if (!gTclInterp) return kErrTclNoInterp;
+    if (!gTclInterp) return ERR_TCL_NO_INTERP;
     resolve(gTcl.createCommand, "Tcl_CreateCommand");
     resolve(gTcl.traceVar, "Tcl_TraceVar");
     resolve(gTcl.untraceVar, "Tcl_UntraceVar");
@@ -56,7 +56,7 @@ std::uint16_t initTcl() {
     resolve(gTcl.unsetVar, "Tcl_UnsetVar");
     resolve(gTcl.getStringResult, "Tcl_GetStringResult");
     resolve(gTcl.setResult, "Tcl_SetResult");
-    if (!gTcl.globalEval || !gTcl.setVar || !gTcl.setVar2 || !gTcl.getVar2) return kErrTclNoEntry;
+    if (!gTcl.globalEval || !gTcl.setVar || !gTcl.setVar2 || !gTcl.getVar2) return ERR_TCL_NO_ENTRY;
     return 0;
 }
 

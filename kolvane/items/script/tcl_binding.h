@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "kolvane/framework/services/error_codes.h"
+
 struct Tcl_Interp;
 
 namespace kolv {
@@ -39,12 +41,6 @@ inline constexpr int kTclTraceWrites = 0x20;
 inline constexpr int kTclTraceUnsets = 0x40;
 inline constexpr int kTclTraceDestroyed = 0x80;
 inline constexpr int kTclInterpDestroyed = 0x100;
-
-// Codes of the binding.
-inline constexpr std::uint16_t kErrTclNoInterp = 1200;
-inline constexpr std::uint16_t kErrTclNoEntry = 1201;
-inline constexpr std::uint16_t kErrTclNested = 1203;
-inline constexpr std::uint16_t kErrTclNotLoaded = 1205;
 
 extern Tcl_Interp* gTclInterp;
 extern TclApi gTcl;

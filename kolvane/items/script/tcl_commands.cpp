@@ -16,11 +16,11 @@
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/framework/app/app_object.h"
-#include "kolvane/framework/app/error_texts.h"
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/services/error_texts.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/script_ops.h"
@@ -118,7 +118,7 @@ int tellObjCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (!object) return fail("tellObj command can't find object " + quotedWords(argc, argv, true));
     std::int32_t depth = 0;
     // A full stack must fail: the matching endTellObj would otherwise pop the caller's entry.
-    if (pushScriptContext(object, 0, nullptr, &depth) != 0) return fail(codeText(kErrTclNested));
+    if (pushScriptContext(object, 0, nullptr, &depth) != 0) return fail(codeText(ERR_TCL_NESTED));
     if (busState().progressAutoClose == 1 && busState().progressDialog && busState().progressDialog->window()) {
         gProgressHolder = object;
         busState().progressAutoClose = 0;

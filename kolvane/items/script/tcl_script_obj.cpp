@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/services/report_error.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "platform/win/clock.h"

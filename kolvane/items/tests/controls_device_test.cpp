@@ -13,7 +13,7 @@
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/interface.h"
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/settings.h"
 #include "kolvane/items/displays/bit_display.h"
 #include "kolvane/items/displays/button_group.h"
 #include "kolvane/items/displays/check_boxes.h"

@@ -16,9 +16,9 @@
 
 #include "kolvane/framework/app/app_object.h"
 #include "kolvane/framework/app/kolv_app.h"
-#include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/framework/services/report_error.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_properties_dialog.h"

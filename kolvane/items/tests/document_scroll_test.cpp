@@ -21,11 +21,11 @@
 
 #include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/objtree/xml_importer.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/displays/scrollbar_display.h"
 #include "kolvane/items/view/item_resources.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/services/report_error.h"
 #include "kolvane/framework/window/user_menus.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/displays/items_state.h"

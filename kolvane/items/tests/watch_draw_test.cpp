@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/tests/item_view_fixture.h"
@@ -250,7 +250,7 @@ TEST_F(ItemView, AnItemWindowOpensAtTheEndOfAnUpdateAndClosesWithTheItem) {
     ASSERT_NE(owner->kitWindow(), nullptr);
     kit::Window* window = owner->kitWindow();
     const int windowId = window->id();
-    EXPECT_EQ(owner->createWindow(kit::Rect{}), kolv::kErrWindowExists);
+    EXPECT_EQ(owner->createWindow(kit::Rect{}), kolv::ERR_WINDOW_EXISTS);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(owner->getWindow(1), window);
     EXPECT_EQ(owner->getWindow(0), document->kitWindow()) << "its own row stays in the document";

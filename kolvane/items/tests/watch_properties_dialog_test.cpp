@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kolvane/framework/app/kolv_app.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/displays/items_state.h"

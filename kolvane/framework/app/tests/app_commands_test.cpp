@@ -9,13 +9,13 @@
 #include <fstream>
 
 #include "kolvane/framework/app/app_commands.h"
-#include "kolvane/framework/app/settings.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/app/tests/app_fixture.h"
 #include "kolvane/framework/app/window_arrange.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/importer_registry.h"
 #include "kolvane/framework/objtree/xml_importer.h"
+#include "kolvane/framework/services/settings.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "platform/kit/simulate.h"
 

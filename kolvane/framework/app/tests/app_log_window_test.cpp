@@ -1,8 +1,8 @@
 // The application's side of the I2C log window: open, toggle and close through the subsystem
 // hooks, item 1037 of every document window following whether the log exists, and the log's close
 // box going through the application.
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/app/tests/app_fixture.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 
 namespace {
 

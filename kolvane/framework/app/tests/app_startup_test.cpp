@@ -2,10 +2,10 @@
 // settings read at start-up, and the splash window.
 #include <fstream>
 
-#include "kolvane/framework/app/settings.h"
 #include "kolvane/framework/app/tests/app_fixture.h"
 #include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/objtree/importer_registry.h"
+#include "kolvane/framework/services/settings.h"
 #include "kolvane/framework/xml/xml_registry.h"
 
 using apptest::AppTest;

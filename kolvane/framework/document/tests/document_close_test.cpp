@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 
 using doctest::DocumentTest;
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "testing/support/unprivileged.h"
 
 using doctest::DocumentTest;

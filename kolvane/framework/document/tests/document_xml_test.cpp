@@ -3,7 +3,7 @@
 // and line ends, and the reading of the document's own vocabulary.
 #include <memory>
 
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 
 #include "kolvane/framework/document/tests/document_fixture.h"
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "kolvane/framework/app/settings.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
+#include "kolvane/framework/services/settings.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/window/user_menus.h"
 #include "platform/kit/simulate.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/importers/tests/chunk_writer.h"
 #include "kolvane/framework/lexkit/lexer.h"
 #include "kolvane/framework/objtree/xml_importer.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_obj.h"
 
 namespace {

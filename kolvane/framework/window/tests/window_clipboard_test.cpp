@@ -88,7 +88,7 @@ TEST_F(ClipboardTest, PasteSkipsUnknownNamesAndStopsAtTheFirstFailure) {
                 "kolv>",
          102,
          {"a"}},
-        {"no importer takes an empty text", "", kolv::kErrNoImporterFits, {}},
+        {"no importer takes an empty text", "", kolv::ERR_NO_IMPORTER_FITS, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,7 +99,7 @@ TEST_F(ClipboardTest, PasteSkipsUnknownNamesAndStopsAtTheFirstFailure) {
         EXPECT_FALSE(target->flags & kolv::kObjInUpdate);
     }
     kolv::ScopedImporterRegistry noImporters;
-    EXPECT_EQ(target->pasteFromClipboard("kolv"), kolv::kErrNoImporterRegistry);
+    EXPECT_EQ(target->pasteFromClipboard("kolv"), kolv::ERR_NO_IMPORTER_REGISTRY);
 }
 
 class FakeImporter : public kolv::BaseImporter {
@@ -130,8 +130,8 @@ TEST_F(WindowTest, TheImporterWithTheHighestScoreWins) {
     const std::vector<Case> cases = {
         {{3, 9, 9}, 0, 1},
         {{9, 2}, 0, 0},
-        {{0, 0}, kolv::kErrNoImporterFits, -1},
-        {{}, kolv::kErrNoImporterFits, -1},
+        {{0, 0}, kolv::ERR_NO_IMPORTER_FITS, -1},
+        {{}, kolv::ERR_NO_IMPORTER_FITS, -1},
     };
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
     ASSERT_TRUE(file);
@@ -153,7 +153,7 @@ TEST_F(WindowTest, TheImporterWithTheHighestScoreWins) {
     }
     kolv::ScopedImporterRegistry noImporters;
     const kolv::ImportBuffer buffer{"text", 0, 4};
-    EXPECT_EQ(kolv::importerForBuffer(&buffer, nullptr, nullptr), kolv::kErrNoImporterRegistry);
+    EXPECT_EQ(kolv::importerForBuffer(&buffer, nullptr, nullptr), kolv::ERR_NO_IMPORTER_REGISTRY);
 }
 
 }  // namespace

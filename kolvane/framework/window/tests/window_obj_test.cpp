@@ -30,7 +30,7 @@ TEST_F(WindowTest, CreateCloseAndCreateAgainAtTheSavedRectangle) {
     EXPECT_EQ(w->destRect.right, 320);
     EXPECT_EQ(w->destRect.bottom, 200);
     EXPECT_TRUE(w->flags & kolv::kObjHasFrame);
-    EXPECT_EQ(w->createWindow(place), kolv::kErrWindowExists);
+    EXPECT_EQ(w->createWindow(place), kolv::ERR_WINDOW_EXISTS);
     std::string title;
     w->getTitle(title);
     EXPECT_EQ(title, "amp - Kolvane3");

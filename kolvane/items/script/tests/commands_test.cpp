@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/services/report_error.h"
 
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/interface.h"

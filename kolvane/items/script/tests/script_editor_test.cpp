@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "kolvane/framework/app/report_error.h"
-#include "kolvane/framework/app/subsystem_hooks.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
+#include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/script_startup.h"
 #include "kolvane/items/script/tcl_binding.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "kolvane/framework/app/report_error.h"
 #include "kolvane/framework/objtree/base_obj.h"
+#include "kolvane/framework/services/report_error.h"
 #include "kolvane/items/script/dde_service.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/tcl_binding.h"
@@ -79,7 +79,7 @@ TEST_F(ScriptTest, ContextStackHoldsSixtyFourEntries) {
     for (int i = 0; i < kolv::kScriptContextDepth; ++i)
         ASSERT_EQ(kolv::pushScriptContext(&objects[i % 2], 1 << (i % 4), nullptr, &depth), 0) << i;
     EXPECT_EQ(depth, 62);
-    EXPECT_EQ(kolv::pushScriptContext(&owner, 1, nullptr, &depth), kolv::kErrTclNested);
+    EXPECT_EQ(kolv::pushScriptContext(&owner, 1, nullptr, &depth), kolv::ERR_TCL_NESTED);
     EXPECT_EQ(kolv::gScriptContext, &objects[1]);
     EXPECT_TRUE(kolv::isOnScriptContextStack(&objects[0], 4));
     EXPECT_FALSE(kolv::isOnScriptContextStack(&owner, -1));

@@ -1,5 +1,5 @@
 // Error texts: errno mapping, the application's text of a code and the interface texts.
-#include "kolvane/framework/app/error_texts.h"
+#include "kolvane/framework/services/error_texts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "kolvane/framework/services/error_codes.h"
 #include "platform/win/last_error.h"
 
 namespace kolv {

@@ -1,5 +1,5 @@
 // The settings store over the registry hives and "kolv.ini".
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/settings.h"
 
 #include <cerrno>
 

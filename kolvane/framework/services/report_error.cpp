@@ -1,5 +1,5 @@
 // The error box and its sink.
-#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/services/report_error.h"
 
 #include <atomic>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "kolvane/framework/app/error_texts.h"
+#include "kolvane/framework/services/error_texts.h"
 
 namespace kolv {
 namespace {

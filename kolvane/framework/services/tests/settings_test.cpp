@@ -1,6 +1,6 @@
 // Kolvane's settings: the newer registry key wins, the profile file is the fallback, "none" is
 // what callers get for a value that is set nowhere, and only HKEY_CURRENT_USER is ever written.
-#include "kolvane/framework/app/settings.h"
+#include "kolvane/framework/services/settings.h"
 
 #include <gtest/gtest.h>
 

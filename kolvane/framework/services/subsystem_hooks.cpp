@@ -1,5 +1,5 @@
 // The process-wide table of subsystem entries the application object calls.
-#include "kolvane/framework/app/subsystem_hooks.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
 
 namespace kolv {
 

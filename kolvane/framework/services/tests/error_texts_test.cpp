@@ -1,16 +1,16 @@
 // Error texts and the error box: the message table, the system's text of 108, the interface texts
 // of 1232 to 1235, and what reportError shows.
-#include "kolvane/framework/app/error_texts.h"
+#include "kolvane/framework/services/error_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "kolvane/framework/app/framework_state.h"
-#include "kolvane/framework/app/report_error.h"
+#include "kolvane/framework/services/report_error.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/last_error.h"
 #include "testing/support/hermetic_env.h"
@@ -154,7 +154,14 @@ public:
 
 class ReportErrorTest : public ::testing::Test {
 protected:
-    void SetUp() override { kolv::setMessageSink(&sink_); }
+    void SetUp() override {
+        previousSink_ = kolv::setMessageSink(&sink_);
+        previousHook_ = kolv::setErrorTextHook({});
+    }
+    void TearDown() override {
+        kolv::setErrorTextHook(std::move(previousHook_));
+        kolv::setMessageSink(previousSink_);
+    }
     // Makes the application's text of every code a run of n characters.
     void secondTextOfLength(std::size_t n) {
         kolv::setErrorTextHook([n](std::int32_t, char* buffer, std::int32_t size) {
@@ -164,7 +171,8 @@ protected:
     }
 
     RecordingSink sink_;
-    kolv::ScopedFrameworkState state_;  // puts the sink and the text hook back
+    kolv::MessageSink* previousSink_ = nullptr;
+    kolv::ErrorTextHook previousHook_;
 };
 
 TEST_F(ReportErrorTest, ShowsWhatFailedAndWhy) {
