@@ -7,10 +7,6 @@
 #include <mutex>
 #include <string>
 
-#include "dov/app_info.h"
-#include "dov/command_line.h"
-#include "dov/settings.h"
-#include "platform/mfc/gui.h"
 #include "platform/win/clock.h"
 #include "platform/win/named_mutex.h"
 #include "platform/win/paths.h"
@@ -24,6 +20,7 @@ struct LogState {
     FILE* file = nullptr;
     bool failing = false;  // the file could not be opened; the box was shown for this streak
     uint64_t startMs = win::nowMs();
+    DebugLogSetup setup;
 };
 
 LogState& state() {
@@ -66,9 +63,11 @@ void logLine(int level, const std::string& message) {
     std::string line = kPrefixes[level] + message;
     if (line.size() > kDebugLineMax) line.resize(kDebugLineMax);
 
+    const bool verbose = s.setup.verbose && s.setup.verbose();
     std::string failedPath;
-    if (gCmdInfo.verbose && !s.file && gAppInfo.settings) {
-        const std::string path = win::joinPath(gAppInfo.settings->record().path_tempFiles, kDebugLogName);
+    const auto folder = verbose && !s.file && s.setup.folder ? s.setup.folder() : std::nullopt;
+    if (folder) {
+        const std::string path = win::joinPath(*folder, kDebugLogName);
         s.file = std::fopen(path.c_str(), "w");
         if (!s.file) {
             // Shown once per streak of failures; later lines try again quietly.
@@ -78,17 +77,20 @@ void logLine(int level, const std::string& message) {
             s.failing = false;
         }
     }
-    if (gCmdInfo.verbose && s.file) {
+    if (verbose && s.file) {
         const auto ms = static_cast<long long>(win::nowMs() - s.startMs);
         std::fprintf(s.file, "[%lld]%s", ms, line.c_str());
         std::fflush(s.file);
     }
+    const auto box = s.setup.box;
+    const bool quiet = s.setup.quietWarnings && s.setup.quietWarnings();
     lock.release();
 
-    if (!failedPath.empty()) mfc::messageBox("Cannot open dbg file\n<" + failedPath + ">", "", mfc::MB_OK);
-    if (level == 3) mfc::messageBox(line, kPrefixes[level], mfc::MB_OK | mfc::MB_ICONSTOP);
-    else if (level == 2 && !gAppInfo.gFileLoading)
-        mfc::messageBox(line, kPrefixes[level], mfc::MB_OK | mfc::MB_ICONEXCLAMATION);
+    if (!box) return;
+    if (!failedPath.empty()) box("Cannot open dbg file\n<" + failedPath + ">", "", DebugBox::Plain);
+    if (level == 3) box(line, kPrefixes[level], DebugBox::Error);
+    else if (level == 2 && !quiet)
+        box(line, kPrefixes[level], DebugBox::Warning);
 }
 
 std::string format(const char* fmt, va_list args) {
@@ -123,6 +125,12 @@ int StreamPrintf(FILE* file, const char* fmt, ...) {
     const int n = std::vfprintf(file, fmt, args);
     va_end(args);
     return n;
+}
+
+void SetDebugLogSetup(DebugLogSetup setup) {
+    LogState& s = state();
+    LogLock lock;
+    s.setup = std::move(setup);
 }
 
 void DebugLogReset() {

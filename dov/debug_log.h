@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
 
 #define DOV_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
 
@@ -19,6 +22,21 @@ int StreamPrintf(FILE* file, const char* format, ...) DOV_PRINTF_LIKE(2, 3);
 inline constexpr size_t kDebugLineMax = 9999;
 // The log file's name in the temporary folder.
 inline constexpr const char* kDebugLogName = "dovdbg.txt";
+
+// The boxes the log opens.
+enum class DebugBox { Plain, Warning, Error };
+
+// What the application hands the log. Each part is asked at every line, since the verbose switch,
+// the settings and the loading of a file come and go while dov runs; a missing part reads as not
+// verbose, no folder, warnings boxed and no box.
+struct DebugLogSetup {
+    std::function<bool()> verbose;                       // lines go to the file
+    std::function<std::optional<std::string>()> folder;  // where the file goes; none: not known yet
+    std::function<bool()> quietWarnings;                 // a file is loading: warnings open no box
+    // Shows a box on the GUI thread; the log holds no lock while it runs.
+    std::function<void(const std::string& text, const std::string& caption, DebugBox kind)> box;
+};
+void SetDebugLogSetup(DebugLogSetup setup);
 
 // Closes the log file, forgets a failure streak and starts the line clock anew (tests).
 void DebugLogReset();

@@ -10,6 +10,28 @@
 #include "dov/settings.h"
 #include "platform/win/paths.h"
 
+#include <optional>
+
+// ---- the debug log -------------------------------------------------------------------------
+
+void ConnectDebugLog() {
+    DebugLogSetup setup;
+    setup.verbose = [] { return gCmdInfo.verbose; };
+    setup.folder = []() -> std::optional<std::string> {
+        if (!gAppInfo.settings) return std::nullopt;
+        return gAppInfo.settings->record().path_tempFiles;
+    };
+    setup.quietWarnings = [] { return gAppInfo.gFileLoading; };
+    setup.box = [](const std::string& text, const std::string& caption, DebugBox kind) {
+        unsigned style = mfc::MB_OK;
+        if (kind == DebugBox::Error) style |= mfc::MB_ICONSTOP;
+        else if (kind == DebugBox::Warning)
+            style |= mfc::MB_ICONEXCLAMATION;
+        mfc::messageBox(text, caption, style);
+    };
+    SetDebugLogSetup(std::move(setup));
+}
+
 // ---- the main frame -------------------------------------------------------------------------
 
 CMainFrame::CMainFrame() { mfc::loadMenu(menu(), kMainMenu, kMainMenuRows); }
@@ -33,6 +55,7 @@ bool CAboutDlg::onInitDialog() {
 // ---- the application ------------------------------------------------------------------------
 
 CdovApp::CdovApp() : WinApp("dov", "DOV"), recentFiles_(ID_FILE_MRU_FIRST, "Recent File List", "File%d", 8, 30) {
+    ConnectDebugLog();
     // Taken for the process's life: a second dov finds it held; a crashed one held nothing.
     if (instanceMutex_.open(kInstanceMutexName) == 0) anotherInstance_ = !instanceMutex_.tryLock();
 }

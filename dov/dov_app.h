@@ -13,6 +13,10 @@
 
 class CdovView;
 
+// Hands the debug log the verbose switch, the settings' temporary folder, the file-loading state
+// and the layer's message box (the application at its start; tests in their set-up).
+void ConnectDebugLog();
+
 class CMainFrame : public mfc::FrameWnd {
 public:
     CMainFrame();

@@ -22,6 +22,10 @@ class CInstanceList;
 class CModuleInfoList;
 class GraphKolvaneSide;
 
+// Gives the device link the layer's message boxes and its ending state (the view before it makes
+// its link; tests in their set-up).
+void ConnectDeviceBoxes();
+
 class CdovView : public mfc::ScrollView {
 public:
     explicit CdovView(CMainFrame& frame);

@@ -11,9 +11,27 @@
 #include "dov/settings.h"
 #include "dov/small_dialogs.h"
 #include "dov/tevo_i2c.h"
+#include "platform/mfc/gui.h"
 #include "platform/win/paths.h"
 
+void ConnectDeviceBoxes() {
+    CTevoI2c::boxes.ending = [] { return mfc::terminationRequested(); };
+    CTevoI2c::boxes.show = [](const std::string& text, const std::string& caption, DeviceButtons buttons) {
+        switch (buttons) {
+            case DeviceButtons::Ok: mfc::messageBox(text, caption, mfc::MB_OK); return true;
+            case DeviceButtons::OkCancel:
+                return mfc::messageBox(text, caption, mfc::MB_OKCANCEL | mfc::MB_ICONEXCLAMATION) == mfc::IDOK;
+            case DeviceButtons::RetryCancel:
+                return mfc::messageBox(text, caption,
+                                       mfc::MB_RETRYCANCEL | mfc::MB_ICONEXCLAMATION | mfc::MB_DEFBUTTON2) ==
+                       mfc::IDRETRY;
+        }
+        return false;
+    };
+}
+
 void CdovView::CreateDeviceLink() {
+    ConnectDeviceBoxes();
     deviceLink_ = std::make_unique<CTevoI2c>();
     gAppInfo.deviceLink = deviceLink_.get();
     deviceLink_->setKolvaneSide(kolvaneSide_.get());

@@ -8,6 +8,7 @@
 #include "dov/graph.h"
 #include "dov/kolvane_link.h"
 #include "dov/module_catalogue.h"
+#include "dov/module_menus.h"
 #include "dov/settings.h"
 #include "dov/tevo_i2c.h"
 
@@ -41,7 +42,7 @@ void CdovView::ReadCatalogueAtSetup() {
     const auto& flash = deviceLink_ ? deviceLink_->flashModules() : kNoFlash;
     const auto& instances = deviceLink_ ? deviceLink_->instances() : kNoInstances;
     catalogue_->MarkAvailable(flash, instances, !deviceLinkOnline());
-    catalogue_->BuildMenus(frame_.menu());
+    BuildMenus(*catalogue_, frame_.menu());
     frame_.drawMenuBar();
     gAppInfo.gLoading = true;
     instanceList_->ApplyDeviceInstances(instances);

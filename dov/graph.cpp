@@ -8,8 +8,8 @@
 
 #include "dov/app_info.h"
 #include "dov/debug_log.h"
+#include "dov/device_port.h"
 #include "dov/module_catalogue.h"
-#include "dov/tevo_i2c.h"
 
 GraphLinks gGraph;
 

@@ -6,11 +6,11 @@
 
 #include "dov/app_info.h"
 #include "dov/debug_log.h"
+#include "dov/device_port.h"
 #include "dov/graph.h"
 #include "dov/module_catalogue.h"
 #include "dov/module_entry.h"
 #include "dov/old_file.h"
-#include "dov/tevo_i2c.h"
 #include "wini/wini.h"
 
 namespace {

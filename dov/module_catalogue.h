@@ -1,7 +1,7 @@
 // dov's module catalogue: the module documents of the folders that path_kolv names, read into
 // entries ordered by module id and by name, registered as symbol folders of the wini compiler and
-// of Kolvane, marked with what the device can create or runs, turned into the "Add ..." menus and
-// the help items, and looked up by id, command and name. Menus are the platform layer's menu data.
+// of Kolvane, marked with what the device can create or runs, and looked up by id, command and
+// name. The menus are built from it in module_menus.h; it keeps the command ids they took.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,6 @@
 
 #include "dov/device_records.h"
 #include "dov/module_entry.h"
-
-namespace mfc {
-class Menu;
-}
 
 inline constexpr uint32_t kFirstModuleCommand = 1424;
 inline constexpr uint32_t kFirstHelpCommand = 1324;
@@ -34,8 +30,6 @@ public:
     CModuleInfo* ReadModuleFile(const std::string& path);
     void MarkAvailable(const std::vector<FlashModuleEntry>& flash, const std::vector<InstanceRequest>& instances,
                        bool offline);
-    // The "Add ..." popups below "Instance" and the help items below "&Help".
-    void BuildMenus(mfc::Menu& mainMenu);
     CModuleInfo* FindEntry(int32_t moduleId, int32_t instance, uint32_t createParameter) const;
     CModuleInfo* FindByCommand(uint32_t id, const CParameterNode** parameter) const;
     CModuleInfo* FindByName(const std::string& name) const;
@@ -57,11 +51,12 @@ public:
     // The symbol folders registered with Kolvane, ";"-separated (the custom tools' %symboldir%).
     const std::string& symbolFolders() const { return symbolFolders_; }
     uint32_t nextCommandId() const { return nextCommand_; }
+    uint32_t nextHelpCommandId() const { return nextHelpCommand_; }
+    // The menu builder hands back the ids it has taken.
+    void SetNextCommandId(uint32_t id) { nextCommand_ = id; }
+    void SetNextHelpCommandId(uint32_t id) { nextHelpCommand_ = id; }
 
 private:
-    void AddModuleItems(mfc::Menu& menu, CModuleInfo& entry, int32_t type, int32_t instance);
-    void BuildParameterMenu(mfc::Menu& menu, CModuleInfo& entry, size_t field, uint32_t accumulated,
-                            const std::string& levelText);
     void Insert(std::unique_ptr<CModuleInfo> entry);
 
     std::vector<std::unique_ptr<CModuleInfo>> entries_;  // by module id, reading order within an id

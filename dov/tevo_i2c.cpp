@@ -11,7 +11,6 @@
 #include "dov/command_line.h"
 #include "dov/debug_log.h"
 #include "kolv/interface_library.h"
-#include "platform/mfc/gui.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/paths.h"
 #include "platform/win/setting_lookup.h"
@@ -59,9 +58,21 @@ std::string libraryPath(const std::string& setting) {
     return win::isRegularFile(beside) ? beside : path;
 }
 
+bool ask(const std::string& text, const std::string& caption, DeviceButtons buttons);
+
 }  // namespace
 
 std::function<void(int)> CTevoI2c::sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+DeviceBoxes CTevoI2c::boxes;
+
+namespace {
+
+bool ask(const std::string& text, const std::string& caption, DeviceButtons buttons) {
+    const DeviceBoxes& boxes = CTevoI2c::boxes;
+    return boxes.show && boxes.show(text, caption, buttons);
+}
+
+}  // namespace
 
 // ---- binding ---------------------------------------------------------------------------------
 
@@ -268,21 +279,21 @@ int CTevoI2c::Connect() {
         // Asked again (Retry, or after a download): a signal ends the asking, and the device gets
         // a moment, so that answers that come at once (a test seam) never make this spin.
         if (again) {
-            if (mfc::terminationRequested()) break;
+            if (boxes.ending && boxes.ending()) break;
             sleep(kRetryPauseMs);
         }
         ReadInfoBlock(info_);
         const uint32_t firmware = ReadMemoryWord(kFirmwareWord);
         if (firmware == kRomMarker) {
-            const int answer = mfc::messageBox(
-                "TEVO running with ROM firmware!\nPress'OK' to load firmware to TEVO or "
-                "press 'Cancel' to continue in offline mode",
-                "Warning", mfc::MB_OKCANCEL | mfc::MB_ICONEXCLAMATION);
-            if (answer != mfc::IDOK) break;
+            const bool load =
+                ask("TEVO running with ROM firmware!\nPress'OK' to load firmware to TEVO or "
+                    "press 'Cancel' to continue in offline mode",
+                    "Warning", DeviceButtons::OkCancel);
+            if (!load) break;
             if (kolvane_)
                 kolvane_->OpenDocument(win::joinPath(gAppInfo.startFolder, "tools/TEVO_flash_download_USB.kolv"),
                                        false);
-            mfc::messageBox("When download has finished, reset TEVO and press OK", "Download", mfc::MB_OK);
+            ask("When download has finished, reset TEVO and press OK", "Download", DeviceButtons::Ok);
             continue;
         }
         if ((info_[12] & 0xFF) == 'A') {
@@ -306,10 +317,9 @@ int CTevoI2c::Connect() {
             }
             return 1;
         }
-        const int answer =
-            mfc::messageBox("No TEVO connected!\nRetry or press 'Cancel' to continue in offline mode", "Warning",
-                            mfc::MB_RETRYCANCEL | mfc::MB_ICONEXCLAMATION | mfc::MB_DEFBUTTON2);
-        if (answer != mfc::IDRETRY) break;
+        if (!ask("No TEVO connected!\nRetry or press 'Cancel' to continue in offline mode", "Warning",
+                 DeviceButtons::RetryCancel))
+            break;
     }
     GoOfflineTexts();
     return 0;

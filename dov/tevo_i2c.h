@@ -1,9 +1,9 @@
-// dov's device link: the abstract device (CDeviceI2c, its 19 operations in order) and the TEVO
-// processor's implementation over an interface library (CTevoI2c): binding the library named by
+// dov's device link: the TEVO processor's implementation of the device port (device_port.h) over an
+// interface library (CTevoI2c): binding the library named by
 // Kolvane's setting I2C, the transfer windows of the processor's host interface, the firmware
 // check at connect, creating and removing instances with the ready poll, sources, bypass, the
 // level probe, the RSMX modules, and the flash and instance reads (device_records.h). No GUI type
-// appears here; boxes and log lines go through the debug log and the layer's message box.
+// appears here; log lines go through the debug log, boxes through the callback the view installs.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dov/device_port.h"
 #include "dov/device_records.h"
 
 // What the device link asks of the Kolvane link (the view hands it the link once both exist).
@@ -44,29 +45,13 @@ private:
     Link& link_;
 };
 
-class CDeviceI2c {
-public:
-    virtual ~CDeviceI2c() = default;
-    virtual int Connect() = 0;
-    virtual int CreateInstance(int moduleId, int instance, uint32_t parameter, int core) = 0;
-    virtual int RemoveInstance(int moduleId, int instance) = 0;
-    virtual int RemoveAllInstances() = 0;
-    virtual int SourceIndexFromAddress(uint32_t address, int inputCount, int& index) = 0;
-    virtual int BypassFromWrite(uint32_t address, uint32_t mask, uint32_t value, int& flag) = 0;
-    virtual void SelectSource(int moduleId, int instance, int input, uint32_t source, const std::string* document) = 0;
-    virtual void SetCreateParameter(std::string& documentText, int unused, uint32_t value) = 0;
-    virtual int StartProbe(uint32_t source) = 0;
-    virtual int StopProbe() = 0;
-    virtual double ReadProbeLevel() = 0;
-    virtual int IsRsmxModule(int moduleId) = 0;
-    virtual int DecodeRsmxWrite(int moduleId, uint32_t address, uint32_t mask, uint32_t value, uint32_t& mode) = 0;
-    virtual int RsmxModuleId(int processorIndex) = 0;
-    virtual void WriteRsmxMode(int processorIndex, int instance, const uint32_t* mode, uint32_t value) = 0;
-    virtual void SetBypass(int moduleId, int instance, int value, const std::string& document,
-                           const std::string& instanceName) = 0;
-    virtual void ReadInstances(const char* fileName) = 0;
-    virtual void ReadFlashModules() = 0;
-    virtual bool DumpFlash(const char* wbinFileName, const char* outputFileName) = 0;
+// The boxes the device link opens while it connects, with the buttons they offer.
+enum class DeviceButtons { Ok, OkCancel, RetryCancel };
+struct DeviceBoxes {
+    // Shows a box: true for OK or Retry. None: every box answers Cancel.
+    std::function<bool(const std::string& text, const std::string& caption, DeviceButtons buttons)> show;
+    // Whether the program is ending, so the asking stops. None: never.
+    std::function<bool()> ending;
 };
 
 // The library the setting I2C names when it names none; a bare name is looked for beside dov.
@@ -153,6 +138,8 @@ public:
     // The sleeps of the ready poll, of removals and before asking for the device again (tests put
     // a clock of their own in).
     static std::function<void(int milliseconds)> sleep;
+    // The boxes of the connect (process-wide: the view installs them).
+    static DeviceBoxes boxes;
     // The pause before the device is read again after Retry or a download.
     static constexpr int kRetryPauseMs = 500;
 

@@ -1,6 +1,7 @@
 // The tool list and its menu items.
 #include "dov/tools.h"
 
+#include "dov/gui_utilities.h"
 #include "dov/utilities.h"
 #include "platform/mfc/menu.h"
 

@@ -16,7 +16,9 @@
 #include "dov/dov_app.h"
 #include "dov/dov_view.h"
 #include "dov/graph.h"
+#include "dov/gui_utilities.h"
 #include "dov/module_catalogue.h"
+#include "dov/module_menus.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
 #include "dov/tests/dov_test_support.h"
@@ -365,7 +367,7 @@ TEST_F(GraphTest, MenusLookupsAndTwoDocumentsOfOneId) {
     catalogue.MarkAvailable({}, {}, true);
     mfc::Menu bar;
     mfc::loadMenu(bar, kMainMenu, kMainMenuRows);
-    catalogue.BuildMenus(bar);
+    BuildMenus(catalogue, bar);
     int at = 0;
     mfc::Menu* holder = FindMenuByText(&bar, "Instance", at);
     ASSERT_NE(holder, nullptr);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "dov/gui_utilities.h"
 #include "dov/settings.h"
 #include "dov/tests/dov_test_support.h"
 #include "dov/utilities.h"

@@ -17,6 +17,7 @@
 
 #include "dov/dov_app.h"
 #include "dov/dov_view.h"
+#include "dov/gui_utilities.h"
 #include "dov/resources.h"
 #include "dov/tests/dov_test_support.h"
 #include "dov/utilities.h"

@@ -11,6 +11,8 @@
 #include "dov/app_info.h"
 #include "dov/command_line.h"
 #include "dov/debug_log.h"
+#include "dov/dov_app.h"
+#include "dov/dov_view.h"
 #include "platform/kit/qt/qt_application.h"
 #include "platform/mfc/seams.h"
 #include "testing/support/hermetic_env.h"
@@ -25,6 +27,8 @@ protected:
         gCmdInfo = CNewCommandLineInfo{};
         gAppInfo.startFolder = env.root();
         mfc::Seams::configureWith("dov", "OK", std::nullopt);
+        ConnectDebugLog();
+        ConnectDeviceBoxes();
         DebugLogReset();
     }
     void TearDown() override {
