@@ -9,6 +9,7 @@
 #include "dov/app_info.h"
 #include "dov/graph.h"
 #include "dov/settings.h"
+#include "dov/ui_links.h"
 #include "dov/utilities.h"
 
 DrawingObjects gDrawing;
@@ -24,7 +25,7 @@ COLORREF adjust(COLORREF c, double hue, double s, double v) { return fromRgb(Adj
 COLORREF set(COLORREF c, double hue, double s, double v) { return fromRgb(SetColorHsv(toRgb(c), hue, s, v)); }
 
 COLORREF settingsColor(int index) {
-    if (gAppInfo.settings) return gAppInfo.settings->record().color[static_cast<size_t>(index)];
+    if (gUi.settings) return gUi.settings->record().color[static_cast<size_t>(index)];
     return fromRgb(kColorDefaults[index]);
 }
 

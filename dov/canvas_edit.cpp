@@ -302,7 +302,7 @@ void BuildInstanceContextMenu(mfc::Menu& menu, const CInstance& inst) {
 
 // ---- the view's handlers -------------------------------------------------------------------------
 
-CInstanceList* CdovView::editList() const { return instanceList_ ? instanceList_.get() : gAppInfo.instanceList; }
+CInstanceList* CdovView::editList() const { return instanceList_ ? instanceList_.get() : gGraph.instances; }
 
 CInstance* CdovView::editInstance() {
     if (!InGraph(editList(), edit_.editInstance)) edit_.editInstance = nullptr;

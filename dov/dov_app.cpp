@@ -8,6 +8,7 @@
 #include "dov/kolvane_link.h"
 #include "dov/resources.h"
 #include "dov/settings.h"
+#include "dov/ui_links.h"
 #include "platform/win/paths.h"
 
 #include <optional>
@@ -18,8 +19,8 @@ void ConnectDebugLog() {
     DebugLogSetup setup;
     setup.verbose = [] { return gCmdInfo.verbose; };
     setup.folder = []() -> std::optional<std::string> {
-        if (!gAppInfo.settings) return std::nullopt;
-        return gAppInfo.settings->record().path_tempFiles;
+        if (!gUi.settings) return std::nullopt;
+        return gUi.settings->record().path_tempFiles;
     };
     setup.quietWarnings = [] { return gAppInfo.gFileLoading; };
     setup.box = [](const std::string& text, const std::string& caption, DebugBox kind) {
@@ -95,7 +96,7 @@ int CdovApp::exitInstance() {
 }
 
 void CdovApp::onScriptWait() {
-    CKolvaneLink* link = gAppInfo.kolvaneLink;
+    CKolvaneLink* link = CKolvaneLink::Current();
     if (link && link->LinkState() == CKolvaneLink::kUp) link->WaitIdle();
 }
 
@@ -158,10 +159,10 @@ void CdovApp::OnOpenRecentFile(uint32_t id) {
 }
 
 void CdovApp::OnPreset(uint32_t id) {
-    if (!presets_ || !gAppInfo.settings) return;
+    if (!presets_ || !gUi.settings) return;
     const size_t index = id - ID_FILE_PRESET_FIRST;
     if (index >= presets_->size() || (*presets_)[index].empty()) return;
-    const std::string path = win::joinPath(gAppInfo.settings->record().path_presets, (*presets_)[index] + ".wini");
+    const std::string path = win::joinPath(gUi.settings->record().path_presets, (*presets_)[index] + ".wini");
     if (!openable(path)) return;
     auto* frame = static_cast<CMainFrame*>(mainWnd());
     if (frame && frame->dovView()) frame->dovView()->LoadSettings(path);
@@ -178,7 +179,7 @@ void CdovApp::OnUpdateMenu(mfc::Menu& menu) {
             // Made on first use and not read again while dov runs.
             if (!presets_) {
                 presets_ = std::make_unique<CPresetFileList>();
-                if (gAppInfo.settings) presets_->Fill(gAppInfo.settings->record().path_presets);
+                if (gUi.settings) presets_->Fill(gUi.settings->record().path_presets);
             }
             presets_->updateMenu(menu, kPresetPlaceholder);
             return;

@@ -18,6 +18,7 @@
 #include "dov/settings.h"
 #include "dov/small_dialogs.h"
 #include "dov/tevo_i2c.h"
+#include "dov/ui_links.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 
@@ -25,7 +26,7 @@ CdovView::CdovView(CMainFrame& frame) : frame_(frame) {}
 
 CdovView::~CdovView() {
     // The graph goes first, quietly: nothing of its end reaches the device or Kolvane.
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     if (instanceList_) instanceList_->RemoveInstances(true, true);
     DeleteGraph();
     CloseEqDesigners();
@@ -47,9 +48,9 @@ CdovView::~CdovView() {
     }
     DeleteDeviceLink();
     kolvaneLink_.reset();
-    delete gAppInfo.settings;  // writes the settings back
-    gAppInfo.settings = nullptr;
-    if (gAppInfo.view == this) gAppInfo.view = nullptr;
+    delete gUi.settings;  // writes the settings back
+    gUi.settings = nullptr;
+    if (gUi.view == this) gUi.view = nullptr;
 }
 
 std::string CdovView::FileTitle(const std::string& name) {
@@ -63,7 +64,7 @@ std::string CdovView::StartTitle() {
 }
 
 void CdovView::onInitialUpdate() {
-    gAppInfo.view = this;
+    gUi.view = this;
     title_ = StartTitle();
     gAppInfo.startFolder = std::filesystem::current_path().string();
     gAppInfo.programFolder = win::programDir();
@@ -75,8 +76,8 @@ void CdovView::onInitialUpdate() {
     gAppInfo.zoom = 1.0;
     setScrollSizes(5000, 3000, 2500, 1500, 100, 60);
 
-    gAppInfo.settings = new CSettingsDialog(gCmdInfo);
-    BuildToolMenu(frame_.menu(), gAppInfo.settings->tools());
+    gUi.settings = new CSettingsDialog(gCmdInfo);
+    BuildToolMenu(frame_.menu(), gUi.settings->tools());
     frame_.drawMenuBar();
     // Its worker finds or starts Kolvane and connects; the initial set-up waits for it.
     kolvaneLink_ = std::make_unique<CKolvaneLink>();
@@ -95,7 +96,7 @@ void CdovView::onInitialUpdate() {
     makeBrushes();
     invalidate();
     DebugLog(1, "dov %s started: device <%s>, project <%s>, temporary folder <%s>\n", kDovVersion,
-             gCmdInfo.device.c_str(), gCmdInfo.projectName.c_str(), gAppInfo.settings->record().path_tempFiles.c_str());
+             gCmdInfo.device.c_str(), gCmdInfo.projectName.c_str(), gUi.settings->record().path_tempFiles.c_str());
     if (mfc::WinApp* app = mfc::WinApp::current()) app->postCommand(ID_INITIAL_SETUP);
 }
 
@@ -138,17 +139,17 @@ bool CdovView::InitialSetup() {
 }
 
 void CdovView::makeBrushes() {
-    if (!gAppInfo.settings) return;
-    const auto& colors = gAppInfo.settings->record().color;
+    if (!gUi.settings) return;
+    const auto& colors = gUi.settings->record().color;
     brushOnline = colors[color_Background_Online];
     brushOffline = colors[color_Background_Offline];
     brushPrint = colors[color_Background_Print];
-    gGraph.routeStraight = gAppInfo.settings->record().autorouter_straight != 0;
+    gGraph.routeStraight = gUi.settings->record().autorouter_straight != 0;
 }
 
 void CdovView::onDraw(mfc::DC& dc) {
     // Re-entrant paints while the graph is being changed by a load are left out.
-    if (gAppInfo.gLoading) {
+    if (gGraph.loading) {
         dc.fillSolidRect(dc.clipBox(), deviceLink_ && !deviceLinkOnline() ? brushOffline : brushOnline);
         return;
     }

@@ -17,6 +17,7 @@
 #include "dov/settings.h"
 #include "dov/small_dialogs.h"
 #include "dov/tevo_i2c.h"
+#include "dov/ui_links.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
 
@@ -57,7 +58,7 @@ bool changesGraph(uint32_t id) {
 
 }  // namespace
 
-bool CdovView::Busy() const { return busy_ || edit_.busy || gAppInfo.gLoading; }
+bool CdovView::Busy() const { return busy_ || edit_.busy || gGraph.loading; }
 
 int32_t CdovView::originX() const {
     const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
@@ -94,7 +95,7 @@ bool CdovView::OnViewCommand(uint32_t id) {
             if (kolvaneLink_) kolvaneLink_->ShowLogWindow(false);
             return true;
         case ID_CONFIGURATION:
-            if (gAppInfo.settings && gAppInfo.settings->doModal() == mfc::IDOK) {
+            if (gUi.settings && gUi.settings->doModal() == mfc::IDOK) {
                 makeBrushes();
                 CInstanceList::MakeDrawingObjects(gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0);
                 invalidate();
@@ -192,9 +193,9 @@ void CdovView::RemoveAllInstances() {
     BusyScope busy(busy_);
     EndEdit();
     frame_.setPaneText(1, "Remove All Instances");
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     instanceList_->RemoveInstances(true, false);
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     if (deviceLink_) deviceLink_->RemoveAllInstances();
     if (kolvaneLink_)
         kolvaneLink_->LogMessage("<WR  RemoveAllInstances                                >", "// remove all instances",
@@ -218,14 +219,14 @@ void CdovView::ReadFromDevice() {
     CProgressDialog progress(0);
     progress.Step("Reading from Device", 0);
     frame_.setPaneText(1, "Reading from Device");
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     instanceList_->RemoveInstances(true, true);
     EndEdit();
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     deviceLink_->ReadInstances(nullptr);
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     instanceList_->ApplyDeviceInstances(deviceLink_->instances());
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     if (gCmdInfo.verbose) instanceList_->Dump();
     progress.hide();
     frame_.setPaneText(1, "Ready");

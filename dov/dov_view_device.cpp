@@ -11,6 +11,7 @@
 #include "dov/settings.h"
 #include "dov/small_dialogs.h"
 #include "dov/tevo_i2c.h"
+#include "dov/ui_links.h"
 #include "platform/mfc/gui.h"
 #include "platform/win/paths.h"
 
@@ -33,7 +34,7 @@ void ConnectDeviceBoxes() {
 void CdovView::CreateDeviceLink() {
     ConnectDeviceBoxes();
     deviceLink_ = std::make_unique<CTevoI2c>();
-    gAppInfo.deviceLink = deviceLink_.get();
+    gUi.deviceLink = deviceLink_.get();
     deviceLink_->setKolvaneSide(kolvaneSide_.get());
     deviceLink_->Connect();
     frame_.setPaneText(2, deviceLink_->deviceText());
@@ -45,8 +46,8 @@ bool CdovView::deviceLinkOnline() const { return deviceLink_ && deviceLink_->onl
 
 bool CdovView::OnDeviceCommand(uint32_t id) {
     if (id != ID_FLASH_LOG && id != ID_INSTANCE_LOG) return false;
-    if (!deviceLink_ || !gAppInfo.settings) return true;
-    const std::string folder = gAppInfo.settings->record().path_tempFiles;
+    if (!deviceLink_ || !gUi.settings) return true;
+    const std::string folder = gUi.settings->record().path_tempFiles;
     const bool flash = id == ID_FLASH_LOG;
     // Offline the instance list is the built-in sample, of which the device writes no log.
     if (!flash && !deviceLink_->online()) {
@@ -90,6 +91,6 @@ void CdovView::ShowLogFile(const std::string& path, const std::string& caption) 
 }
 
 void CdovView::DeleteDeviceLink() {
-    if (gAppInfo.deviceLink == deviceLink_.get()) gAppInfo.deviceLink = nullptr;
+    if (gUi.deviceLink == deviceLink_.get()) gUi.deviceLink = nullptr;
     deviceLink_.reset();
 }

@@ -11,32 +11,37 @@
 #include "dov/module_menus.h"
 #include "dov/settings.h"
 #include "dov/tevo_i2c.h"
+#include "dov/ui_links.h"
 
 void CdovView::CreateInstanceList() {
     instanceList_ = std::make_unique<CInstanceList>("global_Instance_List");
-    gAppInfo.instanceList = instanceList_.get();
+    gGraph.instances = instanceList_.get();
     if (kolvaneLink_) graphKolvane_ = std::make_unique<GraphKolvaneSideOf<CKolvaneLink>>(*kolvaneLink_);
     gGraph.kolvane = graphKolvane_.get();
     gGraph.device = deviceLink_.get();
     gGraph.deviceOnline = [this] { return deviceLinkOnline(); };
     // After the device's instances were read, the graph is placed in columns.
     gGraph.autoPlace = [](CInstanceList& list) { list.AutoPlace(); };
-    gGraph.routeStraight = gAppInfo.settings && gAppInfo.settings->record().autorouter_straight != 0;
-    gGraph.tempFolder = gAppInfo.settings ? gAppInfo.settings->record().path_tempFiles : std::string();
+    gGraph.visibleCorner = [] {
+        const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
+        return GraphPoint{static_cast<int32_t>(gAppInfo.scrollX / zoom), static_cast<int32_t>(gAppInfo.scrollY / zoom)};
+    };
+    gGraph.routeStraight = gUi.settings && gUi.settings->record().autorouter_straight != 0;
+    gGraph.tempFolder = gUi.settings ? gUi.settings->record().path_tempFiles : std::string();
     // The level probe takes an instance number the graph does not use.
     if (deviceLink_)
         deviceLink_->instanceInUse = [](int moduleId, int instance) {
-            return gAppInfo.instanceList && gAppInfo.instanceList->Find(moduleId, instance, true) != nullptr;
+            return gGraph.instances && gGraph.instances->Find(moduleId, instance, true) != nullptr;
         };
 }
 
 void CdovView::ReadCatalogueAtSetup() {
-    if (!instanceList_ || !gAppInfo.settings) return;
-    gGraph.tempFolder = gAppInfo.settings->record().path_tempFiles;
+    if (!instanceList_ || !gUi.settings) return;
+    gGraph.tempFolder = gUi.settings->record().path_tempFiles;
     catalogue_ = std::make_unique<CModuleInfoList>();
-    gAppInfo.moduleCatalogue = catalogue_.get();
+    gGraph.catalogue = catalogue_.get();
     if (deviceLink_) deviceLink_->setModuleLookup(catalogue_.get());
-    catalogue_->Load(gAppInfo.settings->record().path_kolv);
+    catalogue_->Load(gUi.settings->record().path_kolv);
     static const std::vector<FlashModuleEntry> kNoFlash;
     static const std::vector<InstanceRequest> kNoInstances;
     const auto& flash = deviceLink_ ? deviceLink_->flashModules() : kNoFlash;
@@ -44,9 +49,9 @@ void CdovView::ReadCatalogueAtSetup() {
     catalogue_->MarkAvailable(flash, instances, !deviceLinkOnline());
     BuildMenus(*catalogue_, frame_.menu());
     frame_.drawMenuBar();
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     instanceList_->ApplyDeviceInstances(instances);
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     if (gCmdInfo.verbose) {
         catalogue_->Dump(0);
         catalogue_->Dump(1);
@@ -72,17 +77,17 @@ bool CdovView::OnModuleCommand(uint32_t id) {
 
 void CdovView::DeleteGraph() {
     // Nothing of the graph's end goes to the device or to Kolvane.
-    const bool loading = gAppInfo.gLoading;
-    gAppInfo.gLoading = true;
+    const bool loading = gGraph.loading;
+    gGraph.loading = true;
     if (deviceLink_) {
         deviceLink_->setModuleLookup(nullptr);
         deviceLink_->instanceInUse = nullptr;
     }
-    if (gAppInfo.instanceList == instanceList_.get()) gAppInfo.instanceList = nullptr;
+    if (gGraph.instances == instanceList_.get()) gGraph.instances = nullptr;
     instanceList_.reset();
-    if (gAppInfo.moduleCatalogue == catalogue_.get()) gAppInfo.moduleCatalogue = nullptr;
+    if (gGraph.catalogue == catalogue_.get()) gGraph.catalogue = nullptr;
     catalogue_.reset();
     if (gGraph.kolvane == graphKolvane_.get()) gGraph = GraphLinks{};
     graphKolvane_.reset();
-    gAppInfo.gLoading = loading;
+    gGraph.loading = loading;
 }

@@ -48,11 +48,11 @@ void CdovView::LoadSettings(const std::string& path) {
 
     if (extension == ".wini" || extension == ".i2c") {
         DebugLog(1, "Load File: %s (%d)\n", name.c_str(), 0);
-        gAppInfo.gLoading = false;
+        gGraph.loading = false;
         gAppInfo.gFileLoading = true;
-        gAppInfo.gRemoveAllSeen = false;
+        gGraph.removeAllSeen = false;
         drain(link);
-        gAppInfo.gPositionsSeen = false;
+        gGraph.positionsSeen = false;
         gAppInfo.gCompiling = true;
         wini::gWiniMessageCounts = {};
         wini::gWiniMessageText.clear();
@@ -63,12 +63,12 @@ void CdovView::LoadSettings(const std::string& path) {
         gAppInfo.gCompiling = false;
         drain(link);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (gAppInfo.gRemoveAllSeen) {
+        if (gGraph.removeAllSeen) {
             title_ = FileTitle(name);
             frame_.setTitle(offline_ ? title_ + " [Offline]" : title_);
         }
         gAppInfo.gFileLoading = false;
-        gAppInfo.gLoading = false;
+        gGraph.loading = false;
         if (link && link->LinkState() == CKolvaneLink::kUp) {
             // The file's settings land in the items of the open documents: a document opened only
             // later (by a save) would start from its defaults, and a save would write those.
@@ -80,7 +80,7 @@ void CdovView::LoadSettings(const std::string& path) {
                 });
             link->LoadSettings(path);
         }
-        gAppInfo.gLoading = true;
+        gGraph.loading = true;
         drain(link);
         if (top)
             top->ForEach([](CInstance& inst) {
@@ -89,9 +89,9 @@ void CdovView::LoadSettings(const std::string& path) {
             });
         drain(link);
         if (top) top->UpdateRsmxState();
-        gAppInfo.gLoading = false;
+        gGraph.loading = false;
         if (top) top->UpdateRsmxState();
-        if (gAppInfo.gRemoveAllSeen && !gAppInfo.gPositionsSeen && top) top->AutoPlace();
+        if (gGraph.removeAllSeen && !gGraph.positionsSeen && top) top->AutoPlace();
         const int errors = wini::gWiniMessageCounts[wini::WINI_ERROR];
         const int warnings = wini::gWiniMessageCounts[wini::WINI_WARNING];
         if (errors || warnings) {

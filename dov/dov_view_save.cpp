@@ -20,6 +20,7 @@
 #include "dov/module_catalogue.h"
 #include "dov/settings.h"
 #include "dov/small_dialogs.h"
+#include "dov/ui_links.h"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +135,7 @@ void CdovView::SaveSettings(int kind) {
         return;
     }
     const bool selectedOnly = kind == 2;
-    const bool warn = gAppInfo.settings && gAppInfo.settings->record().general_warn_file_exists != 0;
+    const bool warn = gUi.settings && gUi.settings->record().general_warn_file_exists != 0;
     CFileDialogSettings dialog(warn ? unsigned{mfc::OFN_OVERWRITEPROMPT} : 0u);
     dialog.SetOptions(saveOptions_, selectedOnly);
     if (dialog.doModalWithFile() != mfc::IDOK) return;

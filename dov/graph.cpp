@@ -108,7 +108,7 @@ CInstance::~CInstance() {
 }
 
 std::unique_ptr<CInstance> CInstance::Build(const InstanceRequest& request, GraphPoint position) {
-    CModuleInfoList* catalogue = gAppInfo.moduleCatalogue;
+    CModuleInfoList* catalogue = gGraph.catalogue;
     if (!catalogue || request.moduleId < 0) return nullptr;
     CModuleInfo* entry = catalogue->FindEntry(request.moduleId, request.instance, request.createParameter);
     if (!entry || entry->m_moduleType > 5) return nullptr;
@@ -167,7 +167,7 @@ std::unique_ptr<CInstance> CInstance::Build(const InstanceRequest& request, Grap
     inst->m_box = CGraphicItem{0, 0, kBoxWidth, inst->m_boxHeight, 1};
 
     inst->WriteDocument(0);
-    if (!gAppInfo.gLoading) {
+    if (!gGraph.loading) {
         inst->SendCreateLine(true);
         inst->m_created = true;
         if (!gGraph.online() && gGraph.kolvane) {
@@ -362,9 +362,8 @@ int32_t CInstanceList::FindFreeInstanceNumber(int32_t moduleId, int32_t first, i
 
 GraphPoint CInstanceList::DefaultPosition(GraphPoint base, const InstanceRequest& request) const {
     const CModuleInfo* entry =
-        gAppInfo.moduleCatalogue
-            ? gAppInfo.moduleCatalogue->FindEntry(request.moduleId, request.instance, request.createParameter)
-            : nullptr;
+        gGraph.catalogue ? gGraph.catalogue->FindEntry(request.moduleId, request.instance, request.createParameter)
+                         : nullptr;
     if (entry && entry->m_moduleType == kTypeControl) {
         const int32_t ownerModule = m_owner ? m_owner->m_moduleId : 0;
         int32_t y = base.y;
@@ -465,19 +464,19 @@ void CInstanceList::RemoveInstances(bool all, bool force) {
                 continue;
             }
             std::unique_ptr<CInstance> owned = Detach(inst);
-            if (!gAppInfo.gLoading) {
+            if (!gGraph.loading) {
                 inst->SendCreateLine(false);
                 if (gGraph.device) gGraph.device->RemoveInstance(inst->m_moduleId, inst->m_instanceId);
             }
-            const bool loading = gAppInfo.gLoading;
-            gAppInfo.gLoading = true;
+            const bool loading = gGraph.loading;
+            gGraph.loading = true;
             if (inst->m_created) {
                 owned.reset();
             } else {
                 inst->DisconnectAll();
                 m_removed.push_back(std::move(owned));
             }
-            gAppInfo.gLoading = loading;
+            gGraph.loading = loading;
             restart = true;
             break;
         }
@@ -511,14 +510,14 @@ void CInstanceList::ApplyDeviceInstances(const std::vector<InstanceRequest>& req
             }
         }
     }
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     if (gGraph.kolvane) gGraph.kolvane->WaitIdle();
     ForEach([](CInstance& inst) {
         for (auto& input : inst.m_inputs) input->SetSource();
     });
     if (gGraph.kolvane) gGraph.kolvane->WaitIdle();
     UpdateRsmxState();
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     if (gGraph.autoPlace) gGraph.autoPlace(*this);
 }
 

@@ -2,7 +2,7 @@
 // parents and children, the source specs that connect an input to an output, the RSMX instances,
 // the wini lines and setting-file sections that express the graph, and each instance's own Kolvane
 // document. Every change goes at once to the device and, as a wini line, to Kolvane's log, except
-// while gAppInfo.gLoading is set. No GUI type appears here: the device and Kolvane are reached
+// while gGraph.loading is set. No GUI type appears here: the device and Kolvane are reached
 // through the seams in GraphLinks, which the view fills.
 #pragma once
 
@@ -19,6 +19,7 @@
 
 class CDeviceI2c;
 class CModuleInfo;
+class CModuleInfoList;
 namespace mfc {
 class DC;
 }
@@ -138,9 +139,17 @@ private:
     Link& link_;
 };
 
-// Where the graph and the catalogue find the device, Kolvane and the temporary folder. Missing
-// links leave their part out.
+// Where the graph and the catalogue find the device, Kolvane, the temporary folder, the catalogue
+// and the top-level list, and the state a load shares with them. Missing links leave their part out.
 struct GraphLinks {
+    CModuleInfoList* catalogue = nullptr;
+    CInstanceList* instances = nullptr;  // the top-level instance list
+    bool loading = false;                // a file or the device's list is being applied
+    bool removeAllSeen = false;          // the file removed all instances
+    bool positionsSeen = false;          // the file carried positions
+    // The top-left corner of what the canvas shows, in logical units: new instances of a load go
+    // there. None: the origin.
+    std::function<GraphPoint()> visibleCorner;
     CDeviceI2c* device = nullptr;
     std::function<bool()> deviceOnline;  // none: offline
     GraphKolvaneSide* kolvane = nullptr;

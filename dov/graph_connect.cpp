@@ -26,7 +26,7 @@ void waitKolvane() {
 
 // Sends an input's current spec to the device and its line to Kolvane's log.
 void sendSource(CChannel& input) {
-    if (gAppInfo.gLoading) return;
+    if (gGraph.loading) return;
     CInstance& owner = *input.m_owner;
     if (gGraph.device)
         gGraph.device->SelectSource(owner.m_moduleId, owner.m_instanceId, input.m_channel, input.m_sourceSpec,
@@ -60,7 +60,7 @@ void CChannel::SetSource(std::optional<uint32_t> spec) {
     }
     Unlink();
     if (SpecValid(m_sourceSpec)) {
-        CInstanceList* root = m_owner->m_list ? m_owner->m_list->Root() : gAppInfo.instanceList;
+        CInstanceList* root = m_owner->m_list ? m_owner->m_list->Root() : gGraph.instances;
         CInstance* source = root ? root->Find(SpecModule(m_sourceSpec), SpecInstance(m_sourceSpec), true) : nullptr;
         const int32_t channel = SpecChannel(m_sourceSpec);
         if (source && channel <= source->m_knDataOut && static_cast<size_t>(channel) <= source->m_outputs.size()) {
@@ -190,8 +190,7 @@ void CInstance::CreateRsmxInstance() {
     if (RsmxChild() || !m_moduleInfo) return;
     const int32_t dsp = m_moduleInfo->m_dspIndex;
     const int32_t rsmxId = rsmxModuleFor(dsp);
-    CModuleInfo* entry =
-        gAppInfo.moduleCatalogue && rsmxId ? gAppInfo.moduleCatalogue->FindEntry(rsmxId, 0, 0) : nullptr;
+    CModuleInfo* entry = gGraph.catalogue && rsmxId ? gGraph.catalogue->FindEntry(rsmxId, 0, 0) : nullptr;
     if (!entry) {
         DebugLog(2, "No RSMX module in the catalogue for DSP index %d\n", dsp);
         return;
@@ -219,7 +218,7 @@ void CInstance::RemoveRsmxInstance() {
     CInstance* rsmx = RsmxChild();
     if (!rsmx) return;
     DebugLog(1, "remove RSMX Instance 0x%4.4x, %d\n", static_cast<unsigned>(rsmx->m_moduleId), rsmx->m_instanceId);
-    if (!gAppInfo.gLoading) {
+    if (!gGraph.loading) {
         if (gGraph.device) gGraph.device->RemoveInstance(rsmx->m_moduleId, rsmx->m_instanceId);
         rsmx->SendCreateLine(false);
     }

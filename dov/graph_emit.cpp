@@ -13,8 +13,8 @@
 #include "dov/debug_log.h"
 #include "dov/device_port.h"
 #include "dov/graph.h"
-#include "dov/kolvane_text.h"
 #include "dov/module_catalogue.h"
+#include "dov/utilities.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ const char* descriptionOf(const CInstance& inst) {
 // else from the catalogue.
 const CModuleInfo* sourceEntry(const CChannel& input) {
     if (input.m_sourceInstance && input.m_sourceInstance->m_moduleInfo) return input.m_sourceInstance->m_moduleInfo;
-    if (!gAppInfo.moduleCatalogue) return nullptr;
-    return gAppInfo.moduleCatalogue->FindEntry(SpecModule(input.m_sourceSpec), SpecInstance(input.m_sourceSpec), 0);
+    if (!gGraph.catalogue) return nullptr;
+    return gGraph.catalogue->FindEntry(SpecModule(input.m_sourceSpec), SpecInstance(input.m_sourceSpec), 0);
 }
 
 std::string sourceSymbol(const CChannel& input, int32_t channel) {
@@ -82,7 +82,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 // ---- immediate lines -----------------------------------------------------------------------------
 
 void CInstance::SendCreateLine(bool create) {
-    if (gAppInfo.gLoading || !gGraph.kolvane) return;
+    if (gGraph.loading || !gGraph.kolvane) return;
     char line[1024];
     char comment[1024];
     // Symbols are padded, never cut: a cut symbol would name another module to the compiler.
@@ -102,7 +102,7 @@ void CInstance::SendCreateLine(bool create) {
 }
 
 void CChannel::EmitConnectLine() {
-    if (gAppInfo.gLoading || !gGraph.kolvane || m_direction != kInput || !m_owner) return;
+    if (gGraph.loading || !gGraph.kolvane || m_direction != kInput || !m_owner) return;
     char line[1024];
     char comment[1024];
     if (SpecValid(m_sourceSpec)) {
@@ -124,7 +124,7 @@ void CChannel::EmitConnectLine() {
 
 void CInstanceList::EmitKolvFiles(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool trailingBlank) {
     // Each module document is named once per file.
-    if (!m_owner && gAppInfo.moduleCatalogue) gAppInfo.moduleCatalogue->ClearEmitted();
+    if (!m_owner && gGraph.catalogue) gGraph.catalogue->ClearEmitted();
     auto name = [file](CModuleInfo* e) {
         if (!e || e->m_emitted) return;
         StreamPrintf(file, "#kolvfile \"%s.%s\" \n", e->m_kolvBaseName.c_str(), e->m_kolvExtension.c_str());
@@ -272,7 +272,7 @@ void CInstance::EmitConnections(std::FILE* file, bool modifiedOnly, bool selecte
 
 bool CInstanceList::ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset,
                                    bool header) {
-    if (gAppInfo.gLoading) return true;
+    if (gGraph.loading) return true;
     if (path) {
         std::FILE* file = nullptr;
         for (int attempt = 0; attempt <= 10 && !file; ++attempt) {
@@ -296,7 +296,7 @@ bool CInstanceList::ExportSettings(const std::string* path, bool modifiedOnly, b
 }
 
 void CInstance::ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove) {
-    if (gAppInfo.gLoading) return;
+    if (gGraph.loading) return;
     if (m_present && (m_selected || !selectedOnly) && gGraph.kolvane) {
         const std::string options1 = "all_internal -SourceSelect";
         std::string options2 = "scope_selected {" + m_kolvFilePath + "} no_header";

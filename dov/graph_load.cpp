@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "dov/app_info.h"
 #include "dov/debug_log.h"
 #include "dov/device_port.h"
 #include "dov/graph.h"
@@ -16,14 +15,11 @@
 namespace {
 
 // New instances go to the top-left corner of what the canvas shows.
-GraphPoint visibleCorner() {
-    const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
-    return {static_cast<int32_t>(gAppInfo.scrollX / zoom), static_cast<int32_t>(gAppInfo.scrollY / zoom)};
-}
+GraphPoint visibleCorner() { return gGraph.visibleCorner ? gGraph.visibleCorner() : GraphPoint{}; }
 
 CInstance* createFromCatalogue(int32_t moduleId, int32_t instance, uint32_t parameter) {
-    if (!gAppInfo.moduleCatalogue) return nullptr;
-    CModuleInfo* entry = gAppInfo.moduleCatalogue->FindEntry(moduleId, instance, parameter);
+    if (!gGraph.catalogue) return nullptr;
+    CModuleInfo* entry = gGraph.catalogue->FindEntry(moduleId, instance, parameter);
     if (!entry) return nullptr;
     const GraphPoint at = visibleCorner();
     return entry->CreateInstanceWithValue(instance, nullptr, parameter, at.x, at.y, false, false);
@@ -32,7 +28,7 @@ CInstance* createFromCatalogue(int32_t moduleId, int32_t instance, uint32_t para
 }  // namespace
 
 void OnWiniInstruction(int32_t moduleId, int32_t instance, int32_t address, uint32_t code, int32_t mask, int32_t data) {
-    CInstanceList* top = gAppInfo.instanceList;
+    CInstanceList* top = gGraph.instances;
     switch (code) {
         case wini::WINI_WRITE_MASKED:
         case wini::WINI_WRITE: {
@@ -55,7 +51,7 @@ void OnWiniInstruction(int32_t moduleId, int32_t instance, int32_t address, uint
             if (moduleId == 0xFFFF && instance == 0) {
                 if (gGraph.device) gGraph.device->RemoveAllInstances();
                 if (top) top->RemoveInstances(true, false);
-                gAppInfo.gRemoveAllSeen = true;
+                gGraph.removeAllSeen = true;
             } else if (top) {
                 top->RemoveInstance(moduleId, instance);
             }
@@ -64,7 +60,7 @@ void OnWiniInstruction(int32_t moduleId, int32_t instance, int32_t address, uint
             if (CInstance* inst = top ? top->Find(moduleId, instance, true) : nullptr) {
                 inst->PlaceAt({mask, data});
                 inst->m_present = true;
-                gAppInfo.gPositionsSeen = true;
+                gGraph.positionsSeen = true;
             }
             break;
         case wini::WINI_SET_PARENT:
@@ -80,7 +76,7 @@ void ReadDovCompatibilityFile(const std::string& path) {
     if (!in) return;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const DovOldFile file = ParseDovOldFile(bytes);
-    CInstanceList* top = gAppInfo.instanceList;
+    CInstanceList* top = gGraph.instances;
 
     DebugLog(1, "DOV compatibility file: %s\n", path.c_str());
     if (file.versionRead) {

@@ -1,6 +1,7 @@
 // The Kolvane link: Tcl texts, chunking, waiting, reading replies, finding, starting and
 // connecting to Kolvane.
 #include "dov/kolvane_link.h"
+#include "dov/utilities.h"
 
 #include <signal.h>
 
@@ -37,12 +38,16 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 std::string quoted(std::string_view value) { return "\"" + QuoteTclValue(value) + "\""; }
 
+CKolvaneLink* gCurrentLink = nullptr;
+
 }  // namespace
 
 // ---- construction and shutdown ----------------------------------------------------------------
 
+CKolvaneLink* CKolvaneLink::Current() { return gCurrentLink; }
+
 CKolvaneLink::CKolvaneLink() : worker_(std::make_unique<CDdeThread>()) {
-    gAppInfo.kolvaneLink = this;
+    gCurrentLink = this;
     wini::winiSetHooks(wini::kWiniDovHooks);
     wini::winiSetOwnerHandlers(nullptr, LogWiniLine);
 
@@ -67,7 +72,7 @@ CKolvaneLink::CKolvaneLink() : worker_(std::make_unique<CDdeThread>()) {
 CKolvaneLink::~CKolvaneLink() {
     Shutdown();
     if (conversation_) conversation_->terminate(100);
-    if (gAppInfo.kolvaneLink == this) gAppInfo.kolvaneLink = nullptr;
+    if (gCurrentLink == this) gCurrentLink = nullptr;
 }
 
 void CKolvaneLink::Shutdown() { worker_->Stop(); }
@@ -387,5 +392,5 @@ void LogWiniLine(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uin
     text += (lineText && std::string_view(lineText).size() > 40) ? std::string(lineText) : std::string(source);
     text += comment ? comment : "";
     DebugPrintf("%s %s\n", line, text.c_str());
-    if (gAppInfo.kolvaneLink) gAppInfo.kolvaneLink->LogMessage(line, text, false);
+    if (gCurrentLink) gCurrentLink->LogMessage(line, text, false);
 }

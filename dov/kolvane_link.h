@@ -35,6 +35,8 @@ public:
     ~CKolvaneLink() override;
     CKolvaneLink(const CKolvaneLink&) = delete;
     CKolvaneLink& operator=(const CKolvaneLink&) = delete;
+    // The process-wide link: the newest one alive (the wini line sink writes to it), or none.
+    static CKolvaneLink* Current();
 
     // The operations dov's parts call, on the GUI thread.
     bool DocumentExists(const std::string& name);

@@ -1,8 +1,6 @@
 // Quoting for Tcl texts sent to Kolvane and reading its replies.
 #include "dov/kolvane_text.h"
 
-#include <filesystem>
-
 std::string QuoteTclValue(std::string_view value) {
     std::string out;
     out.reserve(value.size() + 8);
@@ -21,13 +19,6 @@ std::string DocumentFileName(std::string_view path) {
     const auto last = path.find_last_of("/\\");
     if (last == std::string_view::npos || last == 0) return std::string(path);
     return std::string(path.substr(last + 1));
-}
-
-std::string AbsolutePath(std::string_view path) {
-    if (path.empty() || path.front() == '/') return std::string(path);
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
-    return error ? std::string(path) : absolute.string();
 }
 
 std::optional<int32_t> ParseWatchItemReply(std::string_view reply) {

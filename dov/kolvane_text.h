@@ -15,10 +15,6 @@ std::string QuoteTclValue(std::string_view value);
 // ("/" or "\"), or the whole path when it has none or only one as its first character.
 std::string DocumentFileName(std::string_view path);
 
-// A path as dov hands it to Kolvane: a relative one joined to dov's current folder, since Kolvane
-// resolves relative paths from folders of its own. An empty path stays empty.
-std::string AbsolutePath(std::string_view path);
-
 // The value in a reply to ReadWatchItem's text: the signed decimal number after the reply's first
 // double quote (at a position above 0). Nothing when there is no such quote or number, or the
 // number does not fit 32 bits.

@@ -258,7 +258,7 @@ CInstance* CModuleInfo::CreateInstance(int32_t instance, CInstance* parent, cons
 
 CInstance* CModuleInfo::CreateInstanceWithValue(int32_t instance, CInstance* parent, uint32_t createParameter,
                                                 int32_t x, int32_t y, bool select, bool expand) {
-    CInstanceList* top = gAppInfo.instanceList;
+    CInstanceList* top = gGraph.instances;
     if (!top) return nullptr;
     int32_t number = instance;
     if (number <= 0) {
@@ -271,7 +271,7 @@ CInstance* CModuleInfo::CreateInstanceWithValue(int32_t instance, CInstance* par
                  m_moduleName.c_str(), m_knInstances);
         return nullptr;
     }
-    if (gGraph.online() && !gAppInfo.gLoading && gGraph.device &&
+    if (gGraph.online() && !gGraph.loading && gGraph.device &&
         gGraph.device->CreateInstance(m_moduleId, number, createParameter, m_dspIndex) != 0)
         return nullptr;
 

@@ -48,7 +48,7 @@ bool CCreateDialog::onInitDialog() {
 
 void CCreateDialog::FillModules() {
     modules_.clear();
-    if (CModuleInfoList* catalogue = gAppInfo.moduleCatalogue)
+    if (CModuleInfoList* catalogue = gGraph.catalogue)
         for (const auto& entry : catalogue->entries())
             if (entry->m_moduleType > 0) {
                 modules_.push_back(entry.get());
@@ -61,10 +61,10 @@ void CCreateDialog::FillModules() {
 }
 
 void CCreateDialog::showInstanceFor(const CModuleInfo& entry) {
-    if (!gAppInfo.instanceList) return;
+    if (!gGraph.instances) return;
     // All numbers taken: the instance id stays.
     const int32_t number =
-        gAppInfo.instanceList->FindFreeInstanceNumber(entry.m_moduleId, entry.m_firstInstance, entry.m_knInstances);
+        gGraph.instances->FindFreeInstanceNumber(entry.m_moduleId, entry.m_firstInstance, entry.m_knInstances);
     if (number != 0) setText(IDC_INSTANCE_ID, std::to_string(number));
 }
 

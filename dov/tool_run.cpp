@@ -12,12 +12,14 @@
 #include "dov/app_info.h"
 #include "dov/debug_log.h"
 #include "dov/dov_view.h"
+#include "dov/graph.h"
 #include "dov/kolvane_link.h"
 #include "dov/module_catalogue.h"
 #include "dov/settings.h"
 #include "dov/small_dialogs.h"
 #include "dov/temp_folder.h"
 #include "dov/tools_dialog.h"
+#include "dov/ui_links.h"
 #include "platform/ground/no_case.h"
 #include "platform/mfc/gui.h"
 #include "platform/win/clock.h"
@@ -216,18 +218,18 @@ ToolRunResult CToolRunner::RunProgram(const ToolEntry& tool, const std::string& 
 // ---- the view's side ------------------------------------------------------------------------
 
 bool CdovView::OnToolCommand(uint32_t id) {
-    if (id < static_cast<uint32_t>(kFirstToolCommand) || !gAppInfo.settings) return false;
-    const std::vector<ToolEntry>& tools = gAppInfo.settings->tools();
+    if (id < static_cast<uint32_t>(kFirstToolCommand) || !gUi.settings) return false;
+    const std::vector<ToolEntry>& tools = gUi.settings->tools();
     if (std::none_of(tools.begin(), tools.end(),
                      [id](const ToolEntry& tool) { return tool.id == static_cast<int>(id); }))
         return false;
     if (!toolRunner_) toolRunner_ = std::make_shared<CToolRunner>();
     ToolContext context;
-    context.places.tmpdir = gAppInfo.settings->record().path_tempFiles;
+    context.places.tmpdir = gUi.settings->record().path_tempFiles;
     context.places.appdir = gAppInfo.programFolder;
     context.places.projdir = gAppInfo.startFolder;
-    if (gAppInfo.moduleCatalogue) context.places.symboldir = gAppInfo.moduleCatalogue->symbolFolders();
-    if (CKolvaneLink* link = gAppInfo.kolvaneLink) {
+    if (gGraph.catalogue) context.places.symboldir = gGraph.catalogue->symbolFolders();
+    if (CKolvaneLink* link = CKolvaneLink::Current()) {
         context.kolvaneProgram = link->ProgramPath();
         context.openDocument = [link](const std::string& path) { link->OpenDocument(path, false); };
     }

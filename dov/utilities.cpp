@@ -1,7 +1,9 @@
-// Colour arithmetic and text replacement.
+// Colour arithmetic, text replacement and absolute paths.
 #include "dov/utilities.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -85,4 +87,11 @@ std::string ReplaceBackslashes(std::string_view text, std::string_view replaceme
             out += c;
     }
     return out;
+}
+
+std::string AbsolutePath(std::string_view path) {
+    if (path.empty() || path.front() == '/') return std::string(path);
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+    return error ? std::string(path) : absolute.string();
 }

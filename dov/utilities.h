@@ -1,5 +1,5 @@
 // Small routines several parts of dov share: colour arithmetic in HSV terms for the canvas
-// (colours as 0xRRGGBB numbers) and backslash replacement for texts sent to Kolvane. No GUI type
+// (colours as 0xRRGGBB numbers), backslash replacement for texts sent to Kolvane and absolute paths. No GUI type
 // here: windows by title and menus by text are in gui_utilities.h.
 #pragma once
 
@@ -17,3 +17,7 @@ uint32_t AdjustColorHsv(uint32_t color, double hueTurn, double saturationFactor,
 uint32_t SetColorHsv(uint32_t color, double hueTurn, double saturation, double value);
 
 std::string ReplaceBackslashes(std::string_view text, std::string_view replacement);
+
+// A path as dov hands it to Kolvane: a relative one joined to dov's current folder, since Kolvane
+// resolves relative paths from folders of its own. An empty path stays empty.
+std::string AbsolutePath(std::string_view path);

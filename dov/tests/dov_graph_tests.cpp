@@ -147,8 +147,8 @@ protected:
         gGraph.device = &device;
         gGraph.kolvane = &kolvane;
         gGraph.tempFolder = temp;
-        gAppInfo.moduleCatalogue = &catalogue;
-        gAppInfo.instanceList = &top;
+        gGraph.catalogue = &catalogue;
+        gGraph.instances = &top;
     }
     void TearDown() override {
         gGraph = GraphLinks{};
@@ -175,9 +175,9 @@ protected:
         r.inputCount = static_cast<int32_t>(sources.size());
         r.outputCount = 8;
         r.inputSources = std::move(sources);
-        gAppInfo.gLoading = true;
+        gGraph.loading = true;
         CInstance* inst = (list ? list : &top)->AddInstance(r, nullptr, false);
-        gAppInfo.gLoading = false;
+        gGraph.loading = false;
         return inst;
     }
     std::string emit(const std::function<void(std::FILE*)>& write) {
@@ -556,9 +556,9 @@ TEST_F(GraphTest, DeviceReadBuildsTheSampleInstancesWithTheirParents) {
     InstanceRequest unknown;
     unknown.moduleId = 0x777;
     unknown.instance = 1;
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     top.ApplyDeviceInstances({gain, mixer, adc, unknown});
-    EXPECT_FALSE(gAppInfo.gLoading);
+    EXPECT_FALSE(gGraph.loading);
     EXPECT_TRUE(kolvane.lines.empty());
     EXPECT_TRUE(device.calls.empty());
     CInstance* m = top.Find(0x102, 1, false);
@@ -680,7 +680,7 @@ TEST_F(GraphTest, FullAndModifiedOnlySaves) {
     // Clearing: the next modified-only save writes only what changed since.
     emit([&](std::FILE* f) { top.EmitInstances(f, false, false, true, true); });
     hidden->m_created = false;
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     fresh->m_selected = true;
     top.RemoveInstances(false, false);  // created since the save cleared: goes to the removed list
     CInstance* newest = entry(0x106).CreateInstance(0, nullptr, nullptr, 0, 0, false, false);
@@ -856,8 +856,8 @@ TEST_F(GraphTest, RsmxPathFlagsFollowTheInputsRsmxInstance) {
 // the offline sample instances it has documents for, each with its document.
 TEST_F(GraphTest, ViewInitialSetupReadsTheCatalogueAndTheSampleInstances) {
     gGraph = GraphLinks{};
-    gAppInfo.moduleCatalogue = nullptr;
-    gAppInfo.instanceList = nullptr;
+    gGraph.catalogue = nullptr;
+    gGraph.instances = nullptr;
     std::filesystem::create_directories(env.path("nokolvane"));
     env.set("KOLVDIRDOV", env.path("nokolvane"));
     gAppInfo.programFolder = env.root();
@@ -880,7 +880,7 @@ TEST_F(GraphTest, ViewInitialSetupReadsTheCatalogueAndTheSampleInstances) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_NE(view.moduleCatalogue(), nullptr);
-        EXPECT_EQ(gAppInfo.moduleCatalogue, view.moduleCatalogue());
+        EXPECT_EQ(gGraph.catalogue, view.moduleCatalogue());
         int at = 0;
         EXPECT_NE(FindMenuByText(&frame.menu(), "Add Postprocessing", at), nullptr);
         EXPECT_NE(FindMenuByText(&frame.menu(), "Mixer", at), nullptr);
@@ -888,7 +888,7 @@ TEST_F(GraphTest, ViewInitialSetupReadsTheCatalogueAndTheSampleInstances) {
         size_t built = 0;
         view.instanceList()->ForEach([&](CInstance&) { ++built; });
         EXPECT_EQ(built, 12u);
-        const std::string temp = gAppInfo.settings->record().path_tempFiles;
+        const std::string temp = gUi.settings->record().path_tempFiles;
         EXPECT_TRUE(fs::exists(temp + "/adc_I3.kolv"));
         EXPECT_NE(readAll(temp + "/gain_I2.kolv").find("fromField=\"0x020010\""), std::string::npos);
         // The module menus create: a create-parameter item, and an interface's numbered item
@@ -911,8 +911,8 @@ TEST_F(GraphTest, ViewInitialSetupReadsTheCatalogueAndTheSampleInstances) {
         EXPECT_TRUE(registered);
         frame.destroyView();
     }
-    EXPECT_EQ(gAppInfo.instanceList, nullptr);
-    EXPECT_EQ(gAppInfo.moduleCatalogue, nullptr);
+    EXPECT_EQ(gGraph.instances, nullptr);
+    EXPECT_EQ(gGraph.catalogue, nullptr);
     fake.stop();
 }
 

@@ -445,12 +445,12 @@ TEST_F(KolvaneLinkTest, TheViewWaitsForTheLinkAndHidesTheLogWhenItGoes) {
     frame.create("dov", mainToolbar(), mainAccelerators(), statusPaneWidths());
     frame.setView(std::make_unique<CdovView>(frame));
     frame.show();
-    ASSERT_NE(gAppInfo.kolvaneLink, nullptr);
+    ASSERT_NE(CKolvaneLink::Current(), nullptr);
     ASSERT_TRUE(eventually([&] { return frame.dovView()->InitialSetup(); }));
-    EXPECT_EQ(gAppInfo.kolvaneLink->LinkState(), CKolvaneLink::kUp);
+    EXPECT_EQ(CKolvaneLink::Current()->LinkState(), CKolvaneLink::kUp);
     EXPECT_TRUE(frame.dovView()->onCommand(ID_LOG_WINDOW));
     frame.destroyView();
-    EXPECT_EQ(gAppInfo.kolvaneLink, nullptr);
+    EXPECT_EQ(CKolvaneLink::Current(), nullptr);
     // The link had Kolvane keep its log before anything else; the set-up found the device link
     // online and told Kolvane so.
     EXPECT_EQ(fake.commands(),

@@ -96,7 +96,7 @@ TEST_F(DovTest, DebugLogLevelsVerboseAndFileLoading) {
     DebugLog(3, "early %d\n", 1);
     CSettingsDialog settings(gCmdInfo);
     settings.record().path_tempFiles = temp;
-    gAppInfo.settings = &settings;
+    gUi.settings = &settings;
     const std::string logPath = temp + "/dovdbg.txt";
 
     struct Case {
@@ -129,13 +129,13 @@ TEST_F(DovTest, DebugLogLevelsVerboseAndFileLoading) {
     expectedFile += "[80]100% done\n";
     EXPECT_EQ(readFile(logPath), expectedFile);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expectedBoxes);
-    gAppInfo.settings = nullptr;
+    gUi.settings = nullptr;
 }
 
 TEST_F(DovTest, DebugLogCutsLongLinesAndBoxesAnUnopenableFileOncePerStreak) {
     gCmdInfo.verbose = true;
     CSettingsDialog settings(gCmdInfo);
-    gAppInfo.settings = &settings;
+    gUi.settings = &settings;
     const std::string good = settings.record().path_tempFiles;
     settings.record().path_tempFiles = env.path("missing/folder");
 
@@ -157,7 +157,7 @@ TEST_F(DovTest, DebugLogCutsLongLinesAndBoxesAnUnopenableFileOncePerStreak) {
     testing::internal::CaptureStderr();
     DebugLog(1, "c\n");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot open dbg file"), std::string::npos);
-    gAppInfo.settings = nullptr;
+    gUi.settings = nullptr;
 }
 
 // A box asked for by another thread runs on the GUI thread, and a line logged while it is open
@@ -166,7 +166,7 @@ TEST_F(DovTest, BoxesOfOtherThreadsRunOnTheGuiThreadWithoutHoldingTheLog) {
     mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);
     gCmdInfo.verbose = true;
     CSettingsDialog settings(gCmdInfo);
-    gAppInfo.settings = &settings;
+    gUi.settings = &settings;
     const auto gui = std::this_thread::get_id();
     std::vector<std::string> shown;
     mfc::setBoxPresenter([&](const std::string& text, const std::string& caption, unsigned style) {
@@ -189,7 +189,7 @@ TEST_F(DovTest, BoxesOfOtherThreadsRunOnTheGuiThreadWithoutHoldingTheLog) {
     EXPECT_EQ(shown, std::vector<std::string>{"Error: Error: from the worker\n"});
     const std::string log = readFile(settings.record().path_tempFiles + "/dovdbg.txt");
     EXPECT_LT(log.find("Error: from the worker"), log.find("Info: painted while the box is open"));
-    gAppInfo.settings = nullptr;
+    gUi.settings = nullptr;
 }
 
 TEST_F(DovTest, StreamPrintfWithoutFileWritesNothing) {

@@ -384,8 +384,8 @@ TEST_F(DovTest, FirstViewSetsUpAndWritesSettingsWhenItGoes) {
     EXPECT_EQ(frame.title(), "tevo2 demo - dov");
     EXPECT_EQ(frame.paneText(1), "Ready");
     EXPECT_EQ(frame.paneText(4), "Zoom: 100%");
-    ASSERT_NE(gAppInfo.settings, nullptr);
-    EXPECT_EQ(gAppInfo.view, frame.dovView());
+    ASSERT_NE(gUi.settings, nullptr);
+    EXPECT_EQ(gUi.view, frame.dovView());
     EXPECT_EQ(gAppInfo.canvasWidth, 5000);
     EXPECT_EQ(frame.dovView()->brushOnline, mfc::RGB(0x63, 0x64, 0x66));
     int position = 0;
@@ -396,8 +396,8 @@ TEST_F(DovTest, FirstViewSetsUpAndWritesSettingsWhenItGoes) {
     EXPECT_EQ(tools.item(10).text, "Gain");
 
     frame.destroyView();
-    EXPECT_EQ(gAppInfo.settings, nullptr);
-    EXPECT_EQ(gAppInfo.view, nullptr);
+    EXPECT_EQ(gUi.settings, nullptr);
+    EXPECT_EQ(gUi.view, nullptr);
     EXPECT_EQ(win::readStringValue(win::Hive::CurrentUser, "SOFTWARE\\TARVELIN\\DOV\\tevo2\\demo", "dovVersion", 64),
               "2.0.0.2109");
 }

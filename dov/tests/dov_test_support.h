@@ -13,6 +13,8 @@
 #include "dov/debug_log.h"
 #include "dov/dov_app.h"
 #include "dov/dov_view.h"
+#include "dov/graph.h"
+#include "dov/ui_links.h"
 #include "platform/kit/qt/qt_application.h"
 #include "platform/mfc/seams.h"
 #include "testing/support/hermetic_env.h"
@@ -24,6 +26,8 @@ protected:
     void SetUp() override {
         kit::qtApplication();
         gAppInfo = AppInfo{};
+        gUi = UiLinks{};
+        gGraph = GraphLinks{};
         gCmdInfo = CNewCommandLineInfo{};
         gAppInfo.startFolder = env.root();
         mfc::Seams::configureWith("dov", "OK", std::nullopt);
@@ -35,6 +39,8 @@ protected:
         DebugLogReset();
         mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);
         gAppInfo = AppInfo{};
+        gUi = UiLinks{};
+        gGraph = GraphLinks{};
         gCmdInfo = CNewCommandLineInfo{};
     }
 

@@ -219,7 +219,7 @@ protected:
         DovTest::SetUp();
         gCmdInfo.verbose = true;
         settings = std::make_unique<CSettingsDialog>(gCmdInfo);
-        gAppInfo.settings = settings.get();
+        gUi.settings = settings.get();
         temp = settings->record().path_tempFiles;
         ASSERT_TRUE(win::isRegularFile(temp + "/" + kTempFolderMarker));
         env.set("TOOL_PROBE_DIR", temp);
@@ -230,7 +230,7 @@ protected:
     }
     void TearDown() override {
         for (win::Process& process : runner.StillRunningTools()) process.terminate();
-        gAppInfo.settings = nullptr;
+        gUi.settings = nullptr;
         settings.reset();
         DovTest::TearDown();
     }

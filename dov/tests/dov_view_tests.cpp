@@ -156,7 +156,7 @@ protected:
         top = view->instanceList();
         ASSERT_NE(top, nullptr);
     }
-    std::string temp() const { return gAppInfo.settings->record().path_tempFiles; }
+    std::string temp() const { return gUi.settings->record().path_tempFiles; }
     // The debug log so far (the next line starts a new file).
     std::string log() {
         DebugLogReset();
@@ -320,9 +320,9 @@ TEST_F(ViewTest, ReadFromDeviceRebuildsTheGraphFromTheDevice) {
     ASSERT_NE(top->Find(0x106, 1, true), nullptr);
     ASSERT_NE(top->Find(0x104, 1, true), nullptr);
     const auto before = graph();
-    gAppInfo.gLoading = true;  // the graph only, not the device
+    gGraph.loading = true;  // the graph only, not the device
     top->RemoveInstances(true, true);
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     ASSERT_TRUE(top->empty());
     view->onCommand(ID_READ_FROM_DEVICE);
     EXPECT_EQ(graph(), before);
@@ -411,9 +411,9 @@ TEST_F(ViewTest, ExtensionsInOtherCaseAndLoadsInsideAChangeAreRefused) {
         EXPECT_EQ(graph(), before) << name;
     }
     // A delete in progress (the graph being changed): the load waits for nothing and changes nothing.
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     view->LoadSettings(write("empty.wini", "<WR  RemoveAllInstances >\n"));
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     EXPECT_EQ(graph(), before);
     const std::string text = log();
     EXPECT_NE(text.find("Cannot load <" + env.path("empty.wini") + "> while the graph is being changed"),
