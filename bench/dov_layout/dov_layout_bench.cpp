@@ -13,10 +13,10 @@
 #include <random>
 #include <string>
 
-#include "dov/app_info.h"
-#include "dov/graph.h"
-#include "dov/module_catalogue.h"
-#include "dov/module_entry.h"
+#include "dov/base/app_info.h"
+#include "dov/model/graph.h"
+#include "dov/model/module_catalogue.h"
+#include "dov/model/module_entry.h"
 
 namespace {
 

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "dov/canvas_draw.h"
-#include "dov/canvas_edit.h"
-#include "dov/dov_app.h"
-#include "dov/dov_view.h"
-#include "dov/eq_designer_wnd.h"
-#include "dov/graph.h"
-#include "dov/module_catalogue.h"
-#include "dov/resources.h"
-#include "dov/settings.h"
+#include "dov/device/tevo_i2c.h"
+#include "dov/model/graph.h"
+#include "dov/model/module_catalogue.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/tevo_i2c.h"
+#include "dov/ui/canvas_draw.h"
+#include "dov/ui/canvas_edit.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/eq_designer_wnd.h"
+#include "dov/ui/resources.h"
+#include "dov/ui/settings.h"
 
 namespace fs = std::filesystem;
 using mfc::ViewMouse;

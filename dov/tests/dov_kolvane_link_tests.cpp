@@ -9,12 +9,12 @@
 #include <memory>
 #include <thread>
 
-#include "dov/dov_app.h"
-#include "dov/dov_view.h"
-#include "dov/eq_designer_wnd.h"
-#include "dov/kolvane_link.h"
-#include "dov/resources.h"
+#include "dov/kolvane/kolvane_link.h"
 #include "dov/tests/dov_test_support.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/eq_designer_wnd.h"
+#include "dov/ui/resources.h"
 #include "testing/fake_kolvane_dde/fake_kolvane_service.h"
 #include "wini/wini.h"
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <thread>
 
-#include "dov/gui_utilities.h"
-#include "dov/settings.h"
+#include "dov/base/utilities.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/utilities.h"
+#include "dov/ui/gui_utilities.h"
+#include "dov/ui/settings.h"
 #include "platform/mfc/gui.h"
 #include "platform/mfc/menu.h"
 #include "platform/win/clock.h"

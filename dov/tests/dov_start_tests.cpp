@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "dov/dov_app.h"
-#include "dov/dov_view.h"
-#include "dov/gui_utilities.h"
-#include "dov/resources.h"
+#include "dov/base/utilities.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/utilities.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/gui_utilities.h"
+#include "dov/ui/resources.h"
 #include "kolv/interface_library.h"
 #include "platform/dde/client.h"
 #include "platform/win/paths.h"

@@ -8,13 +8,13 @@
 #include <sstream>
 #include <string>
 
-#include "dov/app_info.h"
-#include "dov/command_line.h"
-#include "dov/debug_log.h"
-#include "dov/dov_app.h"
-#include "dov/dov_view.h"
-#include "dov/graph.h"
-#include "dov/ui_links.h"
+#include "dov/base/app_info.h"
+#include "dov/base/command_line.h"
+#include "dov/base/debug_log.h"
+#include "dov/model/graph.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/ui_links.h"
 #include "platform/kit/qt/qt_application.h"
 #include "platform/mfc/seams.h"
 #include "testing/support/hermetic_env.h"

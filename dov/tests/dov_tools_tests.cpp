@@ -9,14 +9,14 @@
 #include <fstream>
 #include <memory>
 
-#include "dov/command_line.h"
-#include "dov/settings.h"
-#include "dov/temp_folder.h"
+#include "dov/base/command_line.h"
+#include "dov/base/temp_folder.h"
+#include "dov/base/tool_template.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/tool_run.h"
-#include "dov/tool_template.h"
-#include "dov/tools.h"
-#include "dov/tools_dialog.h"
+#include "dov/ui/settings.h"
+#include "dov/ui/tool_run.h"
+#include "dov/ui/tools.h"
+#include "dov/ui/tools_dialog.h"
 #include "platform/mfc/gui.h"
 #include "platform/mfc/menu.h"
 #include "platform/mfc/seams.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dov/device_records.h"
+#include "dov/model/device_records.h"
 
 namespace {
 

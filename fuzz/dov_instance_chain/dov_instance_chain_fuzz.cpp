@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "dov/device_records.h"
+#include "dov/model/device_records.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dov/module_entry.h"
+#include "dov/model/module_entry.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dov/command_line.h"
-#include "dov/settings.h"
-#include "dov/tools.h"
+#include "dov/base/command_line.h"
+#include "dov/ui/settings.h"
+#include "dov/ui/tools.h"
 #include "fuzz/support/memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

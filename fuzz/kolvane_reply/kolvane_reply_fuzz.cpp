@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dov/kolvane_text.h"
+#include "dov/kolvane/kolvane_text.h"
 
 namespace {
 

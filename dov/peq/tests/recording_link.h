@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dov/kolvane_text.h"
+#include "dov/kolvane/kolvane_text.h"
 #include "dov/peq/eq_link.h"
 
 namespace peqtest {

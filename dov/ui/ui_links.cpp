@@ -1,0 +1,4 @@
+// The one record of the windows and links.
+#include "dov/ui/ui_links.h"
+
+UiLinks gUi;
