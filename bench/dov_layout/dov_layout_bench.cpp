@@ -18,6 +18,8 @@
 #include "dov/model/module_catalogue.h"
 #include "dov/model/module_entry.h"
 
+using namespace dov;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dov {
+
 struct AppInfo {
     std::string startFolder;    // dov's working directory when the view was set up
     std::string programFolder;  // the folder of dov's program file, no trailing "/"
@@ -19,3 +21,5 @@ struct AppInfo {
 };
 
 extern AppInfo gAppInfo;
+
+}  // namespace dov

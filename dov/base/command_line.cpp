@@ -8,6 +8,8 @@
 #include "platform/ground/no_case.h"
 #include "platform/win/settings_store.h"
 
+namespace dov {
+
 CNewCommandLineInfo gCmdInfo;
 
 void CNewCommandLineInfo::ParseParam(const char* param, bool isSwitch, bool /*isLast*/) {
@@ -133,3 +135,5 @@ void CNewCommandLineInfo::CheckNames() {
         projectName.clear();
     }
 }
+
+}  // namespace dov

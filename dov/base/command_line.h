@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dov {
+
 class CNewCommandLineInfo {
 public:
     enum Pending { kNone = 0, kDevice = 1, kProjectName = 2, kProjectDir = 3, kPresetDir = 4 };
@@ -46,3 +48,5 @@ bool isUsableName(std::string_view name);
 
 // The one command-line object of the process.
 extern CNewCommandLineInfo gCmdInfo;
+
+}  // namespace dov

@@ -11,6 +11,8 @@
 #include "platform/win/named_mutex.h"
 #include "platform/win/paths.h"
 
+namespace dov {
+
 namespace {
 
 struct LogState {
@@ -141,3 +143,5 @@ void DebugLogReset() {
     s.failing = false;
     s.startMs = win::nowMs();
 }
+
+}  // namespace dov

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace dov {
+
 #define DOV_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
 
 // Level 0 plain, 1 "Info: ", 2 "Warning: ", 3 "Error: ".
@@ -40,3 +42,5 @@ void SetDebugLogSetup(DebugLogSetup setup);
 
 // Closes the log file, forgets a failure streak and starts the line clock anew (tests).
 void DebugLogReset();
+
+}  // namespace dov

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace dov {
+
 namespace {
 
 constexpr char kMarkerText[] = "dov made this folder for its temporary files and empties it at every start.\n";
@@ -106,3 +108,5 @@ TempFolderResult emptyTempFolder(const std::string& path, int* error) {
     if (error) *error = failure;
     return failure ? TempFolderResult::Failed : TempFolderResult::Emptied;
 }
+
+}  // namespace dov

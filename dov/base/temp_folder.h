@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace dov {
+
 inline constexpr const char* kTempFolderMarker = ".dov-temporary-folder";
 
 enum class TempFolderResult {
@@ -24,3 +26,5 @@ int markTempFolder(const std::string& path);
 
 // Empties a marked folder, subfolders included; the folder and its marker stay.
 TempFolderResult emptyTempFolder(const std::string& path, int* error = nullptr);
+
+}  // namespace dov

@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+namespace dov {
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -175,3 +177,5 @@ std::string KolvaneDocumentPath(std::string_view command) {
     if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
     return std::string(path);
 }
+
+}  // namespace dov

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dov {
+
 // The most prompts a template may ask for (the rows of the tools dialog).
 inline constexpr size_t kMaxToolPrompts = 30;
 
@@ -70,3 +72,5 @@ bool IsKolvaneDocumentTool(std::string_view command);
 // Its document path: the text after "kolv" and one blank, with blanks around it and one pair of
 // enclosing double quotes taken away.
 std::string KolvaneDocumentPath(std::string_view command);
+
+}  // namespace dov

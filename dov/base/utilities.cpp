@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace dov {
+
 namespace {
 
 struct Hsv {
@@ -95,3 +97,5 @@ std::string AbsolutePath(std::string_view path) {
     const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
     return error ? std::string(path) : absolute.string();
 }
+
+}  // namespace dov

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace dov {
+
 // Red, green and blue for a hue in degrees, a saturation and a value.
 std::array<double, 3> HsvToRgb(double hue, double saturation, double value);
 // The colour with its hue turned and its saturation and value scaled; a value pushed past 255
@@ -21,3 +23,5 @@ std::string ReplaceBackslashes(std::string_view text, std::string_view replaceme
 // A path as dov hands it to Kolvane: a relative one joined to dov's current folder, since Kolvane
 // resolves relative paths from folders of its own. An empty path stays empty.
 std::string AbsolutePath(std::string_view path);
+
+}  // namespace dov

@@ -15,6 +15,8 @@
 #include "platform/win/paths.h"
 #include "platform/win/setting_lookup.h"
 
+namespace dov {
+
 namespace {
 
 // The interface library, bound once for the process.
@@ -607,3 +609,5 @@ bool CTevoI2c::DumpFlash(const char* wbinFileName, const char* outputFileName) {
     std::fclose(out);
     return false;
 }
+
+}  // namespace dov

@@ -14,6 +14,8 @@
 #include "dov/model/device_port.h"
 #include "dov/model/device_records.h"
 
+namespace dov {
+
 // What the device link asks of the Kolvane link (the view hands it the link once both exist).
 class DeviceKolvaneSide {
 public:
@@ -167,3 +169,5 @@ private:
     DeviceKolvaneSide* kolvane_ = nullptr;
     const ModuleLookup* catalogue_ = nullptr;
 };
+
+}  // namespace dov

@@ -9,6 +9,8 @@
 #include "platform/mfc/gui.h"
 #include "platform/win/clock.h"
 
+namespace dov {
+
 namespace {
 
 constexpr const char* kFullBox = "Maximum stacked number of DDE Messages exceeded. \nPlease restart the application";
@@ -159,3 +161,5 @@ int CDdeThread::Run() {
     }
     return 0;
 }
+
+}  // namespace dov

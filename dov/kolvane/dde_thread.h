@@ -14,6 +14,8 @@
 
 #include "platform/dde/client.h"
 
+namespace dov {
+
 // What the worker needs of the Kolvane link; the link is the one real owner, tests bring others.
 class DdeThreadOwner {
 public:
@@ -107,3 +109,5 @@ private:
     std::condition_variable progress_;
     std::thread thread_;
 };
+
+}  // namespace dov

@@ -19,6 +19,8 @@
 #include "platform/win/settings_store.h"
 #include "wini/wini.h"
 
+namespace dov {
+
 namespace {
 
 constexpr const char* kService = "Kolvane3";
@@ -394,3 +396,5 @@ void LogWiniLine(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uin
     DebugPrintf("%s %s\n", line, text.c_str());
     if (gCurrentLink) gCurrentLink->LogMessage(line, text, false);
 }
+
+}  // namespace dov

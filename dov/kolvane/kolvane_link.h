@@ -16,6 +16,8 @@
 #include "dov/kolvane/kolvane_text.h"
 #include "platform/win/process.h"
 
+namespace dov {
+
 // The Kolvane document installed beside dov that defines the procedures dov calls.
 inline constexpr const char* kLinkDocumentName = "kolv_tevo_dov.kolv";
 // The variable that replaces Kolvane's installation folder.
@@ -118,3 +120,5 @@ void LogWiniLine(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uin
 // The conversation's notices: advise data is acknowledged, a disconnect is logged.
 enum class KolvaneDdeEvent { AdviseData, Disconnect, Other };
 int KolvaneDdeCallback(KolvaneDdeEvent event);
+
+}  // namespace dov

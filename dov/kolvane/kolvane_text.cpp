@@ -1,6 +1,8 @@
 // Quoting for Tcl texts sent to Kolvane and reading its replies.
 #include "dov/kolvane/kolvane_text.h"
 
+namespace dov {
+
 std::string QuoteTclValue(std::string_view value) {
     std::string out;
     out.reserve(value.size() + 8);
@@ -47,3 +49,5 @@ bool DocumentExistsFromReply(std::string_view reply, bool failed) {
     if (failed || reply.empty()) return true;
     return reply[0] != 'O';
 }
+
+}  // namespace dov

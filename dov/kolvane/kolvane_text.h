@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace dov {
+
 // A value placed between double quotes in a Tcl text: backslash, double quote, "$" and "[" get a
 // backslash in front, so that Tcl substitutes nothing; "~" becomes "\x7e", which Tcl turns back,
 // because Kolvane joins chunks at the first "~" it holds.
@@ -22,3 +24,5 @@ std::optional<int32_t> ParseWatchItemReply(std::string_view reply);
 // Whether a reply to DocumentExists' text says that the document exists: only a non-empty reply
 // that begins with "O" ("Ok.") says it does not; an empty reply or a failed wait counts as exists.
 bool DocumentExistsFromReply(std::string_view reply, bool failed);
+
+}  // namespace dov

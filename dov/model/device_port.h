@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace dov {
+
 class CDeviceI2c {
 public:
     virtual ~CDeviceI2c() = default;
@@ -29,3 +31,5 @@ public:
     virtual void ReadFlashModules() = 0;
     virtual bool DumpFlash(const char* wbinFileName, const char* outputFileName) = 0;
 };
+
+}  // namespace dov

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <set>
 
+namespace dov {
+
 namespace {
 
 using kolv::image::RecordInfo;
@@ -331,3 +333,5 @@ std::string WriteInstanceLog(DeviceMemory& device, const ModuleLookup* catalogue
         write(out, "\n");
     });
 }
+
+}  // namespace dov

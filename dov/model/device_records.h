@@ -16,6 +16,8 @@
 
 #include "tools/image/image_format.h"
 
+namespace dov {
+
 // The record an instance of the graph is built from (the device's instance read and the
 // catalogue's create operation make them).
 struct InstanceRequest {
@@ -129,3 +131,5 @@ std::string ProcessorName(int index);
 // Writes the instance log of the chain: catalogued instances, and the others only when internal.
 // Gives back the chain walk's error text.
 std::string WriteInstanceLog(DeviceMemory& device, const ModuleLookup* catalogue, bool internal, std::FILE* out);
+
+}  // namespace dov

@@ -10,6 +10,8 @@
 #include "dov/model/device_port.h"
 #include "dov/model/module_catalogue.h"
 
+namespace dov {
+
 GraphLinks gGraph;
 
 namespace {
@@ -549,3 +551,5 @@ void CInstanceList::Dump() const {
         for (const CInstance* inst : m_typeLists[static_cast<size_t>(type)]) inst->Dump();
     }
 }
+
+}  // namespace dov

@@ -17,12 +17,15 @@
 
 #include "dov/model/device_records.h"
 
-class CDeviceI2c;
-class CModuleInfo;
-class CModuleInfoList;
 namespace mfc {
 class DC;
 }
+
+namespace dov {
+
+class CDeviceI2c;
+class CModuleInfo;
+class CModuleInfoList;
 class CInstance;
 class CInstanceList;
 
@@ -476,3 +479,5 @@ private:
 
 // "UNDEFINED" ... "CONTROL".
 const char* ModuleTypeText(int32_t type);
+
+}  // namespace dov

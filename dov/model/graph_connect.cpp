@@ -7,6 +7,8 @@
 #include "dov/model/graph.h"
 #include "dov/model/module_catalogue.h"
 
+namespace dov {
+
 namespace {
 
 bool isRsmx(int32_t moduleId) {
@@ -255,3 +257,5 @@ void CInstanceList::UpdateRsmxState() {
     }
     waitKolvane();
 }
+
+}  // namespace dov

@@ -15,6 +15,8 @@
 #include "dov/model/graph.h"
 #include "dov/model/module_catalogue.h"
 
+namespace dov {
+
 namespace {
 
 constexpr const char* kBannerTop = "/**************************************************************\n";
@@ -376,3 +378,5 @@ bool CInstance::WriteDocument(uint32_t dynamicCreate) {
     ExportSettings(nullptr, false, false, true, false);
     return true;
 }
+
+}  // namespace dov

@@ -12,6 +12,8 @@
 #include "dov/model/old_file.h"
 #include "wini/wini.h"
 
+namespace dov {
+
 namespace {
 
 // New instances go to the top-left corner of what the canvas shows.
@@ -140,3 +142,5 @@ void ReadDovCompatibilityFile(const std::string& path) {
     if (file.status == DovOldFile::kEndOfFile)
         DebugLog(3, "DOV compatibility file %s: unexpected end of file\n", path.c_str());
 }
+
+}  // namespace dov

@@ -19,6 +19,8 @@
 #include "dov/model/graph.h"
 #include "wini/wini.h"
 
+namespace dov {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -386,3 +388,5 @@ void CModuleInfoList::Dump(int form) const {
             if (e->m_moduleType == type) e->Dump(0);
     }
 }
+
+}  // namespace dov

@@ -13,6 +13,8 @@
 #include "dov/model/device_records.h"
 #include "dov/model/module_entry.h"
 
+namespace dov {
+
 inline constexpr uint32_t kFirstModuleCommand = 1424;
 inline constexpr uint32_t kFirstHelpCommand = 1324;
 
@@ -66,3 +68,5 @@ private:
     uint32_t nextCommand_ = kFirstModuleCommand;
     uint32_t nextHelpCommand_ = kFirstHelpCommand;
 };
+
+}  // namespace dov

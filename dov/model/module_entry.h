@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dov {
+
 class CInstance;
 class CInstanceList;
 struct GraphPoint;
@@ -111,3 +113,5 @@ inline constexpr int32_t kMaxChannelCount = 255;
 ModuleScanResult moduleFileScan(std::string_view text, CModuleInfo& entry);
 // The fatal exit of the scanner: ends the scan in progress with the message (never the process).
 [[noreturn]] void scannerFatalError(const char* message);
+
+}  // namespace dov

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+namespace dov {
+
 namespace {
 
 bool readU8(std::string_view b, size_t& at, uint32_t& v) {
@@ -243,3 +245,5 @@ const DovOldName kDovOldNames[] = {
     {"", 0, 0, 0},
 };
 // clang-format on
+
+}  // namespace dov

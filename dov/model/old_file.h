@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dov {
+
 struct DovCreateRecord {
     uint32_t moduleId = 0;
     uint32_t instance = 0;
@@ -69,3 +71,5 @@ struct DovBoxName {
     uint32_t channelOffset = 0;
 };
 DovBoxName SplitDovBoxName(const std::string& name);
+
+}  // namespace dov

@@ -7,6 +7,8 @@
 
 #include "dov/model/graph.h"
 
+namespace dov {
+
 namespace {
 
 constexpr int32_t kHorizontal = 5;
@@ -472,3 +474,5 @@ void CInstanceList::AutoPlace() {
             if (inst->m_hasChannels && inst->m_present && !inst->m_visited && inst->m_connectionPathLength == column)
                 inst->AutoPlace();
 }
+
+}  // namespace dov

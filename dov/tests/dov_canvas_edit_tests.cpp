@@ -24,6 +24,8 @@
 #include "dov/ui/resources.h"
 #include "dov/ui/settings.h"
 
+using namespace dov;
+
 namespace fs = std::filesystem;
 using mfc::ViewMouse;
 

@@ -19,6 +19,8 @@
 #include "platform/win/settings_store.h"
 #include "testing/recording_iflib/recording.h"
 
+using namespace dov;
+
 namespace {
 
 using dovtest::imageBlock;

@@ -28,6 +28,8 @@
 #include "platform/win/process.h"
 #include "testing/support/process_runner.h"
 
+using namespace dov;
+
 namespace fs = std::filesystem;
 
 namespace {

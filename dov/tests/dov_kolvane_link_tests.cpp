@@ -18,6 +18,8 @@
 #include "testing/fake_kolvane_dde/fake_kolvane_service.h"
 #include "wini/wini.h"
 
+using namespace dov;
+
 namespace {
 
 using dovtest::DovTest;

@@ -15,6 +15,8 @@
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 
+using namespace dov;
+
 namespace {
 
 class QtApplicationEnd : public ::testing::Environment {

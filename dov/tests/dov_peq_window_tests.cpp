@@ -14,6 +14,8 @@
 #include "dov_test_support.h"
 #include "platform/mfc/gui.h"
 
+using namespace dov;
+
 namespace {
 
 using peqtest::ReadText;

@@ -15,6 +15,8 @@
 #include "platform/win/paths.h"
 #include "platform/win/settings_store.h"
 
+using namespace dov;
+
 namespace {
 
 using dovtest::DovTest;

@@ -29,6 +29,8 @@
 #include "testing/support/hermetic_env.h"
 #include "testing/support/process_runner.h"
 
+using namespace dov;
+
 extern char** environ;
 
 namespace {

@@ -19,6 +19,8 @@
 #include "platform/mfc/seams.h"
 #include "testing/support/hermetic_env.h"
 
+using namespace dov;
+
 namespace dovtest {
 
 class DovTest : public ::testing::Test {

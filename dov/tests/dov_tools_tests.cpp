@@ -25,6 +25,8 @@
 #include "testing/support/hermetic_env.h"
 #include "testing/support/process_runner.h"
 
+using namespace dov;
+
 namespace {
 
 using dovtest::DovTest;

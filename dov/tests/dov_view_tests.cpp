@@ -36,6 +36,8 @@
 #include "testing/support/process_runner.h"
 #include "wini/wini.h"
 
+using namespace dov;
+
 namespace fs = std::filesystem;
 
 namespace {

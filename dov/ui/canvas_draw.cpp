@@ -12,6 +12,8 @@
 #include "dov/ui/settings.h"
 #include "dov/ui/ui_links.h"
 
+namespace dov {
+
 DrawingObjects gDrawing;
 
 namespace {
@@ -217,3 +219,5 @@ void PaintCanvas(mfc::DC& dc, const CanvasPaint& paint, CInstanceList* list) {
         dc.polyline({{paint.dragFromX, paint.dragFromY}, {paint.dragToX, paint.dragToY}}, pen.color, pen.width);
     }
 }
+
+}  // namespace dov

@@ -8,6 +8,8 @@
 
 #include "platform/mfc/gui.h"
 
+namespace dov {
+
 struct DrawingObjects {
     struct Pen {
         mfc::COLORREF color = 0;
@@ -64,3 +66,5 @@ struct CanvasPaint {
     int dragFromX = 0, dragFromY = 0, dragToX = 0, dragToY = 0;
 };
 void PaintCanvas(mfc::DC& dc, const CanvasPaint& paint, class CInstanceList* list);
+
+}  // namespace dov

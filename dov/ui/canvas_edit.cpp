@@ -19,6 +19,8 @@
 #include "dov/ui/eq_designer_wnd.h"
 #include "dov/ui/resources.h"
 
+namespace dov {
+
 namespace {
 
 constexpr int32_t kGrid = 12;
@@ -717,3 +719,5 @@ void CdovView::EditPaint(CanvasPaint& paint) {
         paint.dragToY = edit_.current.y;
     }
 }
+
+}  // namespace dov

@@ -8,6 +8,8 @@
 #include "dov/model/graph.h"
 #include "platform/mfc/menu.h"
 
+namespace dov {
+
 class CEqDesignerWnd;
 
 // The view's edit modes.
@@ -78,3 +80,5 @@ struct CanvasEditState {
 // Whether the instance or channel is still part of the graph under the list.
 bool InGraph(CInstanceList* list, const CInstance* instance);
 bool InGraph(CInstanceList* list, const CChannel* channel);
+
+}  // namespace dov

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+namespace dov {
+
 // ---- the debug log -------------------------------------------------------------------------
 
 void ConnectDebugLog() {
@@ -186,3 +188,5 @@ void CdovApp::OnUpdateMenu(mfc::Menu& menu) {
         }
     }
 }
+
+}  // namespace dov

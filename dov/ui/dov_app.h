@@ -11,6 +11,8 @@
 #include "platform/mfc/recent_files.h"
 #include "platform/win/named_mutex.h"
 
+namespace dov {
+
 class CdovView;
 
 // Hands the debug log the verbose switch, the settings' temporary folder, the file-loading state
@@ -70,3 +72,5 @@ private:
 
 // The single-instance lock's name.
 inline constexpr const char* kInstanceMutexName = "__DOV_ONE_INSTANCE_RUNNING__";
+
+}  // namespace dov

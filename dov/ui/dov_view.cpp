@@ -22,6 +22,8 @@
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 
+namespace dov {
+
 CdovView::CdovView(CMainFrame& frame) : frame_(frame) {}
 
 CdovView::~CdovView() {
@@ -178,3 +180,5 @@ void CdovView::Print() {
         PaintCanvas(dc, paint, instanceList_.get());
     });
 }
+
+}  // namespace dov

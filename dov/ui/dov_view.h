@@ -13,11 +13,14 @@
 #include "dov/ui/canvas_edit.h"
 #include "platform/mfc/gui.h"
 
+class EqLink;
+
+namespace dov {
+
 class CMainFrame;
 class CKolvaneLink;
 class CTevoI2c;
 class DeviceKolvaneSide;
-class EqLink;
 class CInstanceList;
 class CModuleInfoList;
 class GraphKolvaneSide;
@@ -204,3 +207,5 @@ private:
     void ClearHover();
     CanvasEditState edit_;
 };
+
+}  // namespace dov

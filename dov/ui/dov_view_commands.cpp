@@ -21,6 +21,8 @@
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
 
+namespace dov {
+
 namespace {
 
 constexpr const char* kRequeryNote =
@@ -248,3 +250,5 @@ void CdovView::OpenHelp(const std::string& helpFile, const std::string& topic) {
     }
     DebugLog(1, "Help file <%s> opened\n", helpFile.c_str());
 }
+
+}  // namespace dov

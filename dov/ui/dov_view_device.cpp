@@ -15,6 +15,8 @@
 #include "platform/mfc/gui.h"
 #include "platform/win/paths.h"
 
+namespace dov {
+
 void ConnectDeviceBoxes() {
     CTevoI2c::boxes.ending = [] { return mfc::terminationRequested(); };
     CTevoI2c::boxes.show = [](const std::string& text, const std::string& caption, DeviceButtons buttons) {
@@ -94,3 +96,5 @@ void CdovView::DeleteDeviceLink() {
     if (gUi.deviceLink == deviceLink_.get()) gUi.deviceLink = nullptr;
     deviceLink_.reset();
 }
+
+}  // namespace dov

@@ -13,6 +13,8 @@
 #include "dov/ui/settings.h"
 #include "dov/ui/ui_links.h"
 
+namespace dov {
+
 void CdovView::CreateInstanceList() {
     instanceList_ = std::make_unique<CInstanceList>("global_Instance_List");
     gGraph.instances = instanceList_.get();
@@ -91,3 +93,5 @@ void CdovView::DeleteGraph() {
     graphKolvane_.reset();
     gGraph.loading = loading;
 }
+
+}  // namespace dov

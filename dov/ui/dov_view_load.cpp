@@ -19,6 +19,8 @@
 #include "dov/ui/small_dialogs.h"
 #include "wini/wini.h"
 
+namespace dov {
+
 namespace {
 
 // Kolvane's queue drained, when the link is up.
@@ -146,3 +148,5 @@ void CdovView::CreateInstanceCommand() {
     entry->CreateInstanceWithValue(instance, nullptr, dialog.m_createParameter, originX(), originY(), true, false);
     invalidate();
 }
+
+}  // namespace dov

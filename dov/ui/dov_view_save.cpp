@@ -22,6 +22,8 @@
 #include "dov/ui/small_dialogs.h"
 #include "dov/ui/ui_links.h"
 
+namespace dov {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -209,3 +211,5 @@ bool CdovView::SaveSettingsTo(const std::string& path, int32_t options, bool sel
     }
     return finish(true);
 }
+
+}  // namespace dov

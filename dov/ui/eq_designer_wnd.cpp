@@ -8,6 +8,8 @@
 #include "dov/base/debug_log.h"
 #include "platform/mfc/gui.h"
 
+namespace dov {
+
 using mfc::WndControlKind;
 
 namespace {
@@ -413,3 +415,5 @@ void CloseEqDesigners() {
     for (auto& [instance, window] : gCommandWindows) delete window;  // each clears its entry
     gCommandWindows.clear();
 }
+
+}  // namespace dov

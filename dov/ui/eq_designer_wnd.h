@@ -14,6 +14,8 @@
 #include "dov/ui/resources.h"
 #include "platform/mfc/wnd.h"
 
+namespace dov {
+
 // Resource ids of the designer.
 enum : uint32_t {
     IDD_PEQ_DESIGNER = 136,
@@ -146,3 +148,5 @@ enum : uint32_t { IDC_PEQ_OPEN_INSTANCE = 1001, IDC_PEQ_OPEN_PARAMETER = 1003, I
 void EqDesignerCommand();
 // Closes every designer the command opened (the view, as it goes).
 void CloseEqDesigners();
+
+}  // namespace dov

@@ -6,6 +6,8 @@
 #include "platform/mfc/menu.h"
 #include "platform/win/clock.h"
 
+namespace dov {
+
 void BringWindowToFront(const std::string& title) {
     void* window = mfc::findTopLevelWindow(title);
     for (int wait = 1; !window; ++wait) {
@@ -37,3 +39,5 @@ mfc::Menu* FindMenuByText(mfc::Menu* menu, std::string_view text, int& position)
     position = 0;
     return nullptr;
 }
+
+}  // namespace dov

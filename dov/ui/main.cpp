@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
     kit::QtApplicationScope qtScope;
-    CdovApp app;
+    dov::CdovApp app;
     return app.run(argc, argv);
 }

@@ -12,6 +12,8 @@
 #include "dov/ui/gui_utilities.h"
 #include "platform/mfc/menu.h"
 
+namespace dov {
+
 namespace {
 
 constexpr const char* kTypeNames[kModuleTypeCount] = {
@@ -143,3 +145,5 @@ void BuildMenus(CModuleInfoList& catalogue, mfc::Menu& mainMenu) {
     }
     catalogue.SetNextHelpCommandId(nextHelpCommand);
 }
+
+}  // namespace dov

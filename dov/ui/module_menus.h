@@ -2,9 +2,14 @@
 // Each module item takes its command ids from the catalogue, which keeps them for its lookups.
 #pragma once
 
-class CModuleInfoList;
 namespace mfc {
 class Menu;
 }
 
+namespace dov {
+
+class CModuleInfoList;
+
 void BuildMenus(CModuleInfoList& catalogue, mfc::Menu& mainMenu);
+
+}  // namespace dov

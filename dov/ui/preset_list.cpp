@@ -6,6 +6,8 @@
 
 #include "platform/win/paths.h"
 
+namespace dov {
+
 CPresetFileList::CPresetFileList()
     : RecentFileList(ID_FILE_PRESET_FIRST, "Preset File List", "Preset%d", kPresetCount, 30) {}
 
@@ -31,3 +33,5 @@ void CPresetFileList::Fill(const std::string& presetDirectory) {
         addTitle(name.substr(0, dot));
     }
 }
+
+}  // namespace dov

@@ -6,6 +6,8 @@
 
 #include "platform/mfc/recent_files.h"
 
+namespace dov {
+
 inline constexpr uint32_t ID_FILE_PRESET_FIRST = 32842;
 inline constexpr size_t kPresetCount = 16;
 
@@ -21,3 +23,5 @@ public:
     // Adds the title of every "*.wini" file of the folder.
     void Fill(const std::string& presetDirectory);
 };
+
+}  // namespace dov

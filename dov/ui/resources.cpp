@@ -1,6 +1,8 @@
 // dov's resources.
 #include "dov/ui/resources.h"
 
+namespace dov {
+
 const mfc::MenuRow kMainMenu[] = {
     {0, "&File", 0},
     {1, "L&oad Settings...\tCtrl+O", ID_FILE_OPEN},
@@ -86,3 +88,5 @@ const mfc::DialogTemplate kAboutTemplate = {
         {mfc::IDOK, mfc::ControlKind::DefaultButton, "OK", 178, 60, 50, 14},
     },
 };
+
+}  // namespace dov

@@ -9,6 +9,8 @@
 #include "platform/mfc/gui.h"
 #include "platform/mfc/menu.h"
 
+namespace dov {
+
 enum : uint32_t {
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
@@ -64,3 +66,5 @@ extern const mfc::DialogTemplate kAboutTemplate;
 inline constexpr const char* kProductName = "DOV Audio GUI Tool";
 inline constexpr const char* kBuildDate = "2016/10/12 15:39:13";
 inline constexpr const char* kLegalNotice = "Copyright (C) Tarvelin. All rights reserved.";
+
+}  // namespace dov

@@ -18,6 +18,8 @@
 #include "platform/win/paths.h"
 #include "platform/win/settings_store.h"
 
+namespace dov {
+
 const char* const kColorNames[kColorCount] = {
     "color_Background_Online",    "color_Background_Offline",    "color_Background_Print",
     "color_ModuleInputInterface", "color_ModuleOutputInterface", "color_ModulePostprocessing",
@@ -321,3 +323,5 @@ void CSettingsDialog::onOK() {
         mfc::messageBox("Kolv Directory <" + record_.path_kolv + "> does not exist. Please enter a valid directory");
     if (tempExists && kolvExists) endDialog(mfc::IDOK);
 }
+
+}  // namespace dov

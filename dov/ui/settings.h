@@ -11,6 +11,8 @@
 #include "dov/ui/tools.h"
 #include "platform/mfc/gui.h"
 
+namespace dov {
+
 class CNewCommandLineInfo;
 
 // The nine colours, in the order of their table.
@@ -108,3 +110,5 @@ private:
     std::string projectVersion_ = kDovVersion;
     std::vector<ToolEntry> tools_;
 };
+
+}  // namespace dov

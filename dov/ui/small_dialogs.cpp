@@ -10,6 +10,8 @@
 #include "dov/model/module_entry.h"
 #include "platform/mfc/gui.h"
 
+namespace dov {
+
 using mfc::WndControlKind;
 
 uint32_t ReadDialogNumber(const std::string& text) {
@@ -265,3 +267,5 @@ void CEditBoxDialog::onSize(int width, int height) {
                 {width - cancelOffset_[0], height - cancelOffset_[1], width - cancelOffset_[0] + cancel.width(),
                  height - cancelOffset_[1] + cancel.height()});
 }
+
+}  // namespace dov

@@ -8,6 +8,8 @@
 
 #include "platform/mfc/wnd.h"
 
+namespace dov {
+
 class CModuleInfo;
 
 // A dialog's number text: "0x%x" first, then "%d"; neither gives 0.
@@ -119,3 +121,5 @@ private:
     int textRight_ = 0, textBottom_ = 0;
     std::array<int, 2> okOffset_{}, cancelOffset_{};
 };
+
+}  // namespace dov

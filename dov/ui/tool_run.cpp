@@ -25,6 +25,8 @@
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 
+namespace dov {
+
 namespace {
 
 void commandLineError() { DebugLog(3, "Error in commadn line\n"); }
@@ -236,3 +238,5 @@ bool CdovView::OnToolCommand(uint32_t id) {
     toolRunner_->RunCommand(tools, id, context);
     return true;
 }
+
+}  // namespace dov

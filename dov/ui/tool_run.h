@@ -14,6 +14,8 @@
 #include "dov/ui/tools.h"
 #include "platform/win/process.h"
 
+namespace dov {
+
 class CToolsDialog;
 
 // How long dov waits for a program tool before it goes on without it.
@@ -73,3 +75,5 @@ private:
     std::unique_ptr<CToolsDialog> dialog_;
     std::vector<win::Process> running_;
 };
+
+}  // namespace dov

@@ -5,6 +5,8 @@
 #include "dov/ui/gui_utilities.h"
 #include "platform/mfc/menu.h"
 
+namespace dov {
+
 namespace {
 
 // File prompts are written "%FILE", the filter, "{" label "}"; text prompts "%{" label "}".
@@ -90,3 +92,5 @@ void BuildToolMenu(mfc::Menu& menu, std::vector<ToolEntry>& tools) {
         tool.id = id++;
     }
 }
+
+}  // namespace dov

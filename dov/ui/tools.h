@@ -11,6 +11,8 @@ namespace mfc {
 class Menu;
 }
 
+namespace dov {
+
 struct ToolEntry {
     std::string name;     // the menu text
     std::string command;  // the command template
@@ -29,3 +31,5 @@ inline constexpr int kFirstToolCommand = 1044;
 // Appends the tools to the submenu "Tools" of the menu (nothing when there is none): a separator
 // before the first project tool, one item per tool; each entry keeps its item's command id.
 void BuildToolMenu(mfc::Menu& menu, std::vector<ToolEntry>& tools);
+
+}  // namespace dov

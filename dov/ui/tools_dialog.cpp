@@ -6,6 +6,8 @@
 
 #include "platform/mfc/gui.h"
 
+namespace dov {
+
 using mfc::WndControlKind;
 
 namespace {
@@ -95,3 +97,5 @@ void CToolsDialog::onOK() {
     for (size_t i = 0; i < count; ++i) m_values[i] = FirstLineOf(text(EditId(i)), kMaxValue);
     endDialog(mfc::IDOK);
 }
+
+}  // namespace dov

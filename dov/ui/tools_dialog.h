@@ -11,6 +11,8 @@
 #include "dov/base/tool_template.h"
 #include "platform/mfc/wnd.h"
 
+namespace dov {
+
 class CToolsDialog : public mfc::Wnd {
 public:
     enum : uint32_t { IDD = 142, IDC_PARAMETERS = 1054, IDC_FIRST_ROW = 1024 };
@@ -49,3 +51,5 @@ private:
 
 // The first line of an edit box's text, cut to at most max bytes without splitting a character.
 std::string FirstLineOf(const std::string& text, size_t max);
+
+}  // namespace dov

@@ -2,6 +2,8 @@
 // set and cleared by the view.
 #pragma once
 
+namespace dov {
+
 class CTevoI2c;
 class CdovView;
 class CSettingsDialog;
@@ -13,3 +15,5 @@ struct UiLinks {
 };
 
 extern UiLinks gUi;
+
+}  // namespace dov

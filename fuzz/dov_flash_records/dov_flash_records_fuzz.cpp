@@ -8,6 +8,8 @@
 
 #include "dov/model/device_records.h"
 
+using namespace dov;
+
 namespace {
 
 class FuzzFlash final : public DeviceMemory {

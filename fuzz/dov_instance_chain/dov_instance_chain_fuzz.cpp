@@ -9,6 +9,8 @@
 
 #include "dov/model/device_records.h"
 
+using namespace dov;
+
 namespace {
 
 constexpr std::uint32_t kBase = 0x1000;

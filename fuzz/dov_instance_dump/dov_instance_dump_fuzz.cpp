@@ -8,6 +8,8 @@
 
 #include "dov/model/device_records.h"
 
+using namespace dov;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto list = ParseInstanceDump(std::string_view(reinterpret_cast<const char*>(data), size));
     bool sameBack = true;

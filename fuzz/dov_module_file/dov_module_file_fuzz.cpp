@@ -6,6 +6,8 @@
 
 #include "dov/model/module_entry.h"
 
+using namespace dov;
+
 namespace {
 
 int depthOf(const CParameterNode& node) {

@@ -6,6 +6,8 @@
 
 #include "dov/model/old_file.h"
 
+using namespace dov;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const DovOldFile file = ParseDovOldFile(bytes);

@@ -10,6 +10,8 @@
 #include "dov/ui/tools.h"
 #include "fuzz/support/memory_file.h"
 
+using namespace dov;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
 

@@ -7,6 +7,8 @@
 
 #include "dov/base/tool_template.h"
 
+using namespace dov;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::string text = ReplaceKolvaneProgram(

@@ -9,6 +9,8 @@
 
 #include "dov/kolvane/kolvane_text.h"
 
+using namespace dov;
+
 namespace {
 
 // What Tcl makes of a quoted value: a backslash takes the next character, "\x7e" is "~".

@@ -12,6 +12,8 @@
 #include "dov/kolvane/kolvane_text.h"
 #include "dov/peq/eq_link.h"
 
+using namespace dov;
+
 namespace peqtest {
 
 inline std::string Quote(const std::string& value) { return "\"" + QuoteTclValue(value) + "\""; }
