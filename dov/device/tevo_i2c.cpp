@@ -38,8 +38,20 @@ constexpr size_t kMaxSettingBytes = 1000;
 constexpr int32_t kConfigMaxWaitStates = 1004;
 constexpr int32_t kConfigDelay = 1005;
 
-constexpr uint16_t kStatusModule = 0x0011;
-constexpr uint16_t kStatusParameter = 0x18;
+// The host interface's words as the 16-bit register writes send them (kolv/host_interface.h).
+constexpr uint16_t kSelectWord = uint16_t{tevo::CMD_SELECT} << 8;  // plus module id bits 8-15
+constexpr uint16_t kCreateWord = tevo::WORD_CREATE_INSTANCE >> 16;
+constexpr uint16_t kRemoveWord = tevo::WORD_REMOVE_INSTANCE >> 16;
+constexpr uint16_t kMemoryAddressWord = tevo::WORD_MEMORY_ADDRESS >> 16;
+constexpr uint16_t kFlashReadWord = tevo::WORD_FLASH_READ_ADDRESS >> 16;
+// Register access words: the flags of the first byte above the register address.
+constexpr uint16_t kRegister32 = uint16_t{tevo::REG_FLAG_32BIT} << 8;
+constexpr uint16_t kRegisterByte = uint16_t{tevo::REG_FLAG_BYTE} << 8;  // plus 1: the high byte
+constexpr uint16_t kRegisterMasked = uint16_t{tevo::REG_FLAG_MASKED} << 8;
+constexpr uint16_t kRegisterAddress = uint16_t{tevo::REG_ADDRESS_HIGH_BITS} << 8 | 0xFF;
+
+constexpr uint16_t kStatusModule = tevo::kStatusModule;
+constexpr uint16_t kStatusParameter = tevo::kStatusRegister;
 constexpr uint16_t kCoreModule = 0x0021;
 constexpr uint16_t kSystemModule = 0x1000;
 constexpr uint16_t kProbeModule = 0x230;
@@ -167,7 +179,7 @@ int CTevoI2c::ReadRegister(uint16_t reg, uint8_t* buffer) {
 }
 
 void CTevoI2c::SelectModule(uint16_t moduleId, uint8_t instance, int& result) {
-    result |= WriteRegister(static_cast<uint16_t>(0xFE00 | moduleId >> 8),
+    result |= WriteRegister(static_cast<uint16_t>(kSelectWord | moduleId >> 8),
                             static_cast<uint16_t>((moduleId & 0xFF) << 8 | instance));
 }
 
@@ -179,16 +191,16 @@ uint32_t CTevoI2c::ReadModuleWord(uint16_t moduleId, uint8_t instance, uint16_t 
     result |= SetBatchCount(wide || masked ? 3 : 2);
     SelectModule(moduleId, instance, result);
     if (wide) {
-        result |= ReadRegister(static_cast<uint16_t>(0x2000 + (address & ~3u)), high);
+        result |= ReadRegister(static_cast<uint16_t>(kRegister32 + (address & ~3u)), high);
         result |= ReadRegister(0, low);
     } else if (masked) {
-        result |= WriteRegister(static_cast<uint16_t>(0x6000 + (address & 0x1FFF)), 0);
+        result |= WriteRegister(static_cast<uint16_t>(kRegisterMasked + (address & kRegisterAddress)), 0);
         result |= ReadRegister(static_cast<uint16_t>(access), low);
     } else if (access == kAccess16) {
         result |= ReadRegister(static_cast<uint16_t>(address & ~1u), low);
     } else {
-        const uint16_t window = access == kAccessLow ? 0x4000 : 0x4001;
-        result |= ReadRegister(static_cast<uint16_t>(window + (address & 0x1FFF)), low);
+        const uint16_t window = access == kAccessLow ? kRegisterByte : kRegisterByte + 1;
+        result |= ReadRegister(static_cast<uint16_t>(window + (address & kRegisterAddress)), low);
     }
     readFailed_ = result != 0;
     if (result != 0) return 0;  // a failed transfer reads as zero
@@ -202,16 +214,18 @@ int CTevoI2c::WriteModuleWord(uint16_t moduleId, uint8_t instance, uint16_t addr
     result |= SetBatchCount(wide || masked ? 3 : 2);
     SelectModule(moduleId, instance, result);
     if (wide) {
-        result |= WriteRegister(static_cast<uint16_t>(0x2000 + (address & ~3u)), static_cast<uint16_t>(value >> 16));
+        result |=
+            WriteRegister(static_cast<uint16_t>(kRegister32 + (address & ~3u)), static_cast<uint16_t>(value >> 16));
         result |= WriteRegister(0, static_cast<uint16_t>(value));
     } else if (masked) {
-        result |= WriteRegister(static_cast<uint16_t>(0x6000 + (address & 0x1FFF)), 0);
+        result |= WriteRegister(static_cast<uint16_t>(kRegisterMasked + (address & kRegisterAddress)), 0);
         result |= WriteRegister(static_cast<uint16_t>(access), static_cast<uint16_t>(value));
     } else if (access == kAccess16) {
         result |= WriteRegister(static_cast<uint16_t>(address & ~1u), static_cast<uint16_t>(value));
     } else {
-        const uint16_t window = access == kAccessLow ? 0x4000 : 0x4001;
-        result |= WriteRegister(static_cast<uint16_t>(window + (address & 0x1FFF)), static_cast<uint16_t>(value));
+        const uint16_t window = access == kAccessLow ? kRegisterByte : kRegisterByte + 1;
+        result |=
+            WriteRegister(static_cast<uint16_t>(window + (address & kRegisterAddress)), static_cast<uint16_t>(value));
     }
     return result;
 }
@@ -219,7 +233,7 @@ int CTevoI2c::WriteModuleWord(uint16_t moduleId, uint8_t instance, uint16_t addr
 void CTevoI2c::ReadInfoBlock(uint16_t* words) {
     uint8_t bytes[40] = {};
     int result = SetBatchCount(21);
-    SelectModule(0x0001, 1, result);
+    SelectModule(tevo::kInfoModule, tevo::kInfoInstance, result);
     for (int k = 0; k < 20; ++k) result |= ReadRegister(static_cast<uint16_t>(2 * k), bytes + 2 * k);
     for (int k = 0; k < 20; ++k)
         words[k] = result != 0 ? 0 : static_cast<uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
@@ -228,7 +242,7 @@ void CTevoI2c::ReadInfoBlock(uint16_t* words) {
 uint32_t CTevoI2c::ReadMemoryWord(uint32_t address) {
     uint8_t high[2] = {}, low[2] = {};
     int result = SetBatchCount(3);
-    result |= WriteRegister(0xFFFF, static_cast<uint16_t>(address));
+    result |= WriteRegister(kMemoryAddressWord, static_cast<uint16_t>(address));
     result |= ReadRegister(static_cast<uint16_t>(address >> 16), high);
     result |= ReadRegister(0, low);
     if (result != 0) return 0;
@@ -255,7 +269,7 @@ void CTevoI2c::ReadFlashBytes(uint32_t address, uint32_t length, uint8_t* buffer
     int result = SetBatchCount(static_cast<int32_t>(2 * count));
     for (uint64_t k = 0; k < count; ++k) {
         const auto at = static_cast<uint32_t>(first + 2 * k);
-        result |= WriteRegister(0xFFF1, static_cast<uint16_t>(at));
+        result |= WriteRegister(kFlashReadWord, static_cast<uint16_t>(at));
         result |= ReadRegister(static_cast<uint16_t>(at >> 16), bytes.data() + 2 * k);
     }
     if (result != 0) std::fill(bytes.begin(), bytes.end(), 0);
@@ -350,7 +364,7 @@ int CTevoI2c::CreateInstance(int moduleId, int instance, uint32_t parameter, int
         failed |= WriteModuleWord(kCoreModule, 1, 0x52, kAccess16, static_cast<uint32_t>(core));
     }
     failed |= SetBatchCount(3);
-    failed |= WriteRegister(0xFFEC, 0);
+    failed |= WriteRegister(kCreateWord, 0);
     const uint32_t id = static_cast<uint32_t>(moduleId) * 256 + static_cast<uint32_t>(instance);
     failed |= WriteRegister(static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id));
     failed |= WriteRegister(static_cast<uint16_t>(parameter >> 16), static_cast<uint16_t>(parameter));
@@ -366,23 +380,23 @@ int CTevoI2c::CreateInstance(int moduleId, int instance, uint32_t parameter, int
                  module, instance);
         return 1;
     }
-    if (!(status & 0x0001)) {
+    if (!(status & tevo::STATUS_READY)) {
         DebugLog(3, "Timeout while create module 0x%4.4x, instance %d. Instance was not created\n", module, instance);
         result = 1;
     }
-    if (status & 0x0100) {
+    if (status & tevo::STATUS_INSTANCE_UNAVAILABLE) {
         DebugLog(3, "Module 0x%4.4x, instance %d not available. Instance was not created\n", module, instance);
         result = 1;
     }
-    if (status & 0x0200) {
+    if (status & tevo::STATUS_MODULE_UNAVAILABLE) {
         DebugLog(3, "Module 0x%4.4x not available. Instance was not created\n", module);
         result = 1;
     }
-    if (status & 0x0800) {
+    if (status & tevo::STATUS_INSTANCE_NO_MEMORY) {
         DebugLog(3, "Module 0x%4.4x, instance %d not enough memory! Instance was not created\n", module, instance);
         result = 1;
     }
-    if (status & 0x0400) {
+    if (status & tevo::STATUS_MODULE_NO_MEMORY) {
         DebugLog(3, "Module 0x%4.4x not enough memory! Instance was not created\n", module);
         result = 1;
     }
@@ -403,7 +417,7 @@ int CTevoI2c::RemoveInstance(int moduleId, int instance) {
         sleep(100);
     }
     SetBatchCount(2);
-    const int first = WriteRegister(0xFFEB, 0);
+    const int first = WriteRegister(kRemoveWord, 0);
     const uint32_t id = static_cast<uint32_t>(moduleId) * 256 + static_cast<uint32_t>(instance);
     const int second = WriteRegister(static_cast<uint16_t>(id >> 16), static_cast<uint16_t>(id));
     WaitReady();
@@ -415,7 +429,7 @@ int CTevoI2c::RemoveAllInstances() {
     sleep(100);
     WriteModuleWord(kSystemModule, 1, 0x42, 0x1000, 0);
     sleep(100);
-    RemoveInstance(0xFFFF, 0);
+    RemoveInstance(tevo::kAllModules, tevo::kAllInstances);
     return 0;
 }
 
@@ -522,7 +536,7 @@ void CTevoI2c::SetBypass(int moduleId, int instance, int value, const std::strin
     if (kolvane_) kolvane_->LogMessage(line, " //Configuration Audio Bypass , Bypass=h1, Normal=h0", true);
     int result = SetBatchCount(3);
     SelectModule(static_cast<uint16_t>(moduleId), static_cast<uint8_t>(instance), result);
-    WriteRegister(0x6000, 0);
+    WriteRegister(kRegisterMasked, 0);
     WriteRegister(2, static_cast<uint16_t>(value));
 }
 

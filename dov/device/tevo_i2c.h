@@ -13,6 +13,7 @@
 
 #include "dov/model/device_port.h"
 #include "dov/model/device_records.h"
+#include "kolv/host_interface.h"
 
 namespace dov {
 
@@ -145,10 +146,11 @@ public:
     // The pause before the device is read again after Retry or a download.
     static constexpr int kRetryPauseMs = 500;
 
-    static constexpr uint8_t kDeviceAddress = 0x40;
-    static constexpr uint8_t kCommandPort = 0x12;
-    static constexpr uint32_t kRomMarker = 0x00E00000;
-    static constexpr uint32_t kFirmwareWord = 0x000C020C;
+    static constexpr uint8_t kDeviceAddress = tevo::kProcessorDevice;
+    static constexpr uint8_t kCommandPort = tevo::kInstancePort;
+    // The build word a processor running its ROM firmware holds, and where it is read.
+    static constexpr uint32_t kRomMarker = uint32_t{tevo::BUILD_ROM_FIRMWARE} << 16;
+    static constexpr uint32_t kFirmwareWord = uint32_t{tevo::kBuildSelector} << 16 | tevo::kBuildAddressLow;
 
 private:
     void SelectModule(uint16_t moduleId, uint8_t instance, int& result);
