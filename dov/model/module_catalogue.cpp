@@ -1,5 +1,5 @@
-// dov's module catalogue: loading the folders, reading module documents, availability, the module
-// menus, the lookups, the create operation and the dumps.
+// dov's module catalogue: loading the folders, reading module documents, availability, the lookups
+// and the dumps. Its menus are built in the ui, its entries' create operation beside the graph.
 #include "dov/model/module_catalogue.h"
 #include "platform/ground/no_case.h"
 
@@ -16,7 +16,7 @@
 #include "dov/base/debug_log.h"
 #include "dov/base/utilities.h"
 #include "dov/model/device_port.h"
-#include "dov/model/graph.h"
+#include "dov/model/graph_links.h"
 #include "wini/wini.h"
 
 namespace dov {
@@ -248,58 +248,6 @@ std::optional<CatalogueModuleText> CModuleInfoList::FindModule(uint16_t moduleId
 
 void CModuleInfoList::ClearEmitted() {
     for (const auto& e : entries_) e->m_emitted = false;
-}
-
-// ---- the create operation ----------------------------------------------------------------------
-
-CInstance* CModuleInfo::CreateInstance(int32_t instance, CInstance* parent, const CParameterNode* parameter, int32_t x,
-                                       int32_t y, bool select, bool expand) {
-    return CreateInstanceWithValue(instance, parent, parameter ? parameter->m_value : 0, x, y, select, expand);
-}
-
-CInstance* CModuleInfo::CreateInstanceWithValue(int32_t instance, CInstance* parent, uint32_t createParameter,
-                                                int32_t x, int32_t y, bool select, bool expand) {
-    CInstanceList* top = gGraph.instances;
-    if (!top) return nullptr;
-    int32_t number = instance;
-    if (number <= 0) {
-        if (!m_availableFlash && m_availableInstance) number = 1;
-        else
-            number = top->FindFreeInstanceNumber(m_moduleId, m_firstInstance, m_knInstances);
-    }
-    if (number == 0) {
-        DebugLog(2, "Module <%s>: maximum number of instances (%d) exceeded, instance was not created\n",
-                 m_moduleName.c_str(), m_knInstances);
-        return nullptr;
-    }
-    if (gGraph.online() && !gGraph.loading && gGraph.device &&
-        gGraph.device->CreateInstance(m_moduleId, number, createParameter, m_dspIndex) != 0)
-        return nullptr;
-
-    CInstance* owner = parent;
-    bool defaultParentMode = false;
-    if (!owner && m_parentModuleId != 0) {
-        owner = top->Find(m_parentModuleId, m_parentInstanceId, true);
-        if (owner && owner->m_moduleInfo && owner->m_moduleInfo->m_parentMode != 0) {
-            defaultParentMode = true;
-            owner->m_expanded = expand;
-        }
-    }
-    GraphPoint position{x, y};
-    CInstanceList* target = top;
-    if (owner && (parent || defaultParentMode)) {
-        target = &owner->EnsureChildList();
-        position = owner->m_position;
-    }
-    top->ClearSelection();
-    InstanceRequest request;
-    request.moduleId = m_moduleId;
-    request.instance = number;
-    request.dspIndex = m_dspIndex;
-    request.createParameter = createParameter;
-    request.inputCount = m_knInputs;
-    request.outputCount = OutputCount();
-    return target->AddInstance(request, &position, select);
 }
 
 // ---- dumps -------------------------------------------------------------------------------------
