@@ -13,7 +13,6 @@
 #include "dov/model/graph.h"
 #include "dov/model/module_catalogue.h"
 #include "dov/ui/canvas_draw.h"
-#include "dov/ui/dov_app.h"
 #include "dov/ui/eq_designer_wnd.h"
 #include "dov/ui/resources.h"
 #include "dov/ui/settings.h"
@@ -24,7 +23,7 @@
 
 namespace dov {
 
-CdovView::CdovView(CMainFrame& frame) : frame_(frame) {}
+CdovView::CdovView(mfc::FrameWnd& frame) : frame_(frame) {}
 
 CdovView::~CdovView() {
     // The graph goes first, quietly: nothing of its end reaches the device or Kolvane.

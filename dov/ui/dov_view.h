@@ -17,7 +17,6 @@ class EqLink;
 
 namespace dov {
 
-class CMainFrame;
 class CKolvaneLink;
 class CTevoI2c;
 class DeviceKolvaneSide;
@@ -31,7 +30,8 @@ void ConnectDeviceBoxes();
 
 class CdovView : public mfc::ScrollView {
 public:
-    explicit CdovView(CMainFrame& frame);
+    // The frame that shows it: only the layer's frame is asked of it (title, menu, panes).
+    explicit CdovView(mfc::FrameWnd& frame);
     ~CdovView() override;
 
     void onInitialUpdate() override;
@@ -57,7 +57,7 @@ public:
 private:
     void makeBrushes();
 
-    CMainFrame& frame_;
+    mfc::FrameWnd& frame_;
     std::string title_;
     std::unique_ptr<CKolvaneLink> kolvaneLink_;
     uint32_t setupStart_ = 0;
