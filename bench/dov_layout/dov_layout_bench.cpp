@@ -13,10 +13,12 @@
 #include <random>
 #include <string>
 
-#include "dov/app_info.h"
-#include "dov/graph.h"
-#include "dov/module_catalogue.h"
-#include "dov/module_entry.h"
+#include "dov/base/app_info.h"
+#include "dov/model/graph.h"
+#include "dov/model/module_catalogue.h"
+#include "dov/model/module_entry.h"
+
+using namespace dov;
 
 namespace {
 
@@ -66,11 +68,11 @@ std::unique_ptr<Graph> build(int n) {
     auto graph = std::make_unique<Graph>();
     gGraph = GraphLinks{};
     gGraph.tempFolder = folder() + "/temp";
-    gAppInfo.moduleCatalogue = &graph->catalogue;
-    gAppInfo.instanceList = &graph->top;
+    gGraph.catalogue = &graph->catalogue;
+    gGraph.instances = &graph->top;
     graph->catalogue.Load(folder());
     graph->catalogue.MarkAvailable({}, {}, true);
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     std::mt19937 random(7);
     const int layers = std::max(3, static_cast<int>(std::lround(std::sqrt(n))));
     const int perLayer = (n + layers - 1) / layers;
@@ -94,7 +96,7 @@ std::unique_ptr<Graph> build(int n) {
         layer[static_cast<size_t>(l)].push_back(inst);
         graph->instances.push_back(inst);
     }
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     return graph;
 }
 
@@ -108,11 +110,11 @@ void BM_PlaceAndRoute(benchmark::State& state) {
     }
     state.counters["per_instance"] = benchmark::Counter(
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     graph->top.RemoveInstances(true, true);
-    gAppInfo.gLoading = false;
-    gAppInfo.instanceList = nullptr;
-    gAppInfo.moduleCatalogue = nullptr;
+    gGraph.loading = false;
+    gGraph.instances = nullptr;
+    gGraph.catalogue = nullptr;
 }
 BENCHMARK(BM_PlaceAndRoute)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMicrosecond);
 
@@ -123,9 +125,9 @@ void BM_PlaceOnly(benchmark::State& state) {
     for (auto _ : state) graph->top.AutoPlace();
     state.counters["per_instance"] = benchmark::Counter(
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     graph->top.RemoveInstances(true, true);
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
 }
 BENCHMARK(BM_PlaceOnly)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMicrosecond);
 
@@ -136,9 +138,9 @@ void BM_RouteOnly(benchmark::State& state) {
     for (auto _ : state) graph->top.LayoutAndRoute(1.0);
     state.counters["per_instance"] = benchmark::Counter(
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     graph->top.RemoveInstances(true, true);
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
 }
 BENCHMARK(BM_RouteOnly)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMicrosecond);
 

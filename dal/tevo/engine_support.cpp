@@ -1,7 +1,7 @@
 // Addressing, placements, other halves and comments of the access engines.
 #include "dal/tevo/engine_support.h"
 
-#include "dal/tevo/host_interface.h"
+#include "kolv/host_interface.h"
 
 namespace tevo {
 

@@ -13,9 +13,9 @@
 
 #include "dal/tevo/downloads.h"
 #include "dal/tevo/engines.h"
-#include "dal/tevo/host_interface.h"
 #include "dal/tevo/spi_engine.h"
 #include "dal/tevo/transfers.h"
+#include "kolv/host_interface.h"
 #include "platform/win/paths.h"
 #include "tools/image/crc16.h"
 

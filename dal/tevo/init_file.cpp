@@ -11,12 +11,12 @@
 
 #include "dal/tevo/compiler_glue.h"
 #include "dal/tevo/engines.h"
-#include "dal/tevo/host_interface.h"
 #include "dal/tevo/init_file.h"
 #include "dal/tevo/instances.h"
 #include "dal/tevo/registers.h"
 #include "dal/tevo/safe_file.h"
 #include "dal/tevo/type_table.h"
+#include "kolv/host_interface.h"
 #include "platform/win/paths.h"
 
 namespace tevo {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dal/tevo/compiler_glue.h"
-#include "dal/tevo/host_interface.h"
 #include "dal/tevo/registers.h"
+#include "kolv/host_interface.h"
 #include "platform/win/clock.h"
 
 namespace tevo {

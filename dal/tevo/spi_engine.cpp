@@ -1,8 +1,8 @@
 // The firmware build read and the SPI engine commands.
 #include "dal/tevo/spi_engine.h"
 
-#include "dal/tevo/host_interface.h"
 #include "dal/tevo/transfers.h"
+#include "kolv/host_interface.h"
 
 namespace tevo {
 

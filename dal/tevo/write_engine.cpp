@@ -3,9 +3,9 @@
 #include "dal/tevo/compiler_glue.h"
 #include "dal/tevo/engine_support.h"
 #include "dal/tevo/engines.h"
-#include "dal/tevo/host_interface.h"
 #include "dal/tevo/spi_engine.h"
 #include "dal/tevo/transfers.h"
+#include "kolv/host_interface.h"
 
 namespace tevo {
 

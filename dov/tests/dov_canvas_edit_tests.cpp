@@ -12,17 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "dov/canvas_draw.h"
-#include "dov/canvas_edit.h"
-#include "dov/dov_app.h"
-#include "dov/dov_view.h"
-#include "dov/eq_designer_wnd.h"
-#include "dov/graph.h"
-#include "dov/module_catalogue.h"
-#include "dov/resources.h"
-#include "dov/settings.h"
+#include "dov/device/tevo_i2c.h"
+#include "dov/model/graph.h"
+#include "dov/model/module_catalogue.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/tevo_i2c.h"
+#include "dov/ui/canvas_draw.h"
+#include "dov/ui/canvas_edit.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/eq_designer_wnd.h"
+#include "dov/ui/resources.h"
+#include "dov/ui/settings.h"
+
+using namespace dov;
 
 namespace fs = std::filesystem;
 using mfc::ViewMouse;
@@ -137,7 +139,7 @@ protected:
                "MODULE_DESCRIPTION={Ten band equaliser} INPUTNAMES={L,R} OUTPUTNAMES={L,R}\">\n</Kolvane>\n";
         settings = std::make_unique<CSettingsDialog>(gCmdInfo);
         settings->record().path_tempFiles = temp;
-        gAppInfo.settings = settings.get();
+        gUi.settings = settings.get();
         gCmdInfo.verbose = true;
         gGraph = GraphLinks{};
         gGraph.device = &device;
@@ -145,8 +147,8 @@ protected:
         gGraph.tempFolder = temp;
         catalogue.Load(folder);
         catalogue.MarkAvailable({}, {}, true);
-        gAppInfo.moduleCatalogue = &catalogue;
-        gAppInfo.instanceList = &top;
+        gGraph.catalogue = &catalogue;
+        gGraph.instances = &top;
         gAppInfo.zoom = 1.0;
         frame.create("dov", mainToolbar(), mainAccelerators(), statusPaneWidths());
         frame.setView(std::make_unique<CdovView>(frame));
@@ -154,11 +156,11 @@ protected:
     }
     void TearDown() override {
         // The view deletes the settings it finds when it goes; these are the test's.
-        gAppInfo.settings = nullptr;
+        gUi.settings = nullptr;
         frame.destroyView();
         SetEqDesignerLink(nullptr);
         mfc::setPopupPresenter(nullptr);
-        gAppInfo.settings = nullptr;
+        gUi.settings = nullptr;
         gGraph = GraphLinks{};
         DovTest::TearDown();
     }
@@ -173,9 +175,9 @@ protected:
         r.instance = instance;
         r.inputCount = entry->m_knInputs;
         r.outputCount = entry->OutputCount();
-        gAppInfo.gLoading = true;
+        gGraph.loading = true;
         CInstance* inst = top.AddInstance(r, nullptr, false);
-        gAppInfo.gLoading = false;
+        gGraph.loading = false;
         inst->PlaceAt({x, y});
         layout();
         return inst;
@@ -597,9 +599,9 @@ TEST_F(CanvasEditTest, EventsAfterTheGraphWentReachNothingOfIt) {
     send({ViewMouse::LeftDown, 0, port(*gain->m_inputs[1]).x, port(*gain->m_inputs[1]).y});
     ASSERT_EQ(view().editMode(), kModeConnect);
 
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     top.RemoveInstances(true, true);
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     top.m_removed.clear();
     send({ViewMouse::Move, mfc::MK_LBUTTON, onWire.x, onWire.y});
     send({ViewMouse::LeftUp, 0, onWire.x, onWire.y});

@@ -9,15 +9,17 @@
 #include <map>
 #include <set>
 
+#include "dov/device/tevo_i2c.h"
 #include "dov/tests/dov_device_support.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/tevo_i2c.h"
 #include "kolv/interface_library.h"
 #include "platform/mfc/gui.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/paths.h"
 #include "platform/win/settings_store.h"
 #include "testing/recording_iflib/recording.h"
+
+using namespace dov;
 
 namespace {
 

@@ -16,17 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include "dov/dov_app.h"
-#include "dov/dov_view.h"
-#include "dov/eq_designer_wnd.h"
-#include "dov/graph.h"
-#include "dov/resources.h"
+#include "dov/model/graph.h"
 #include "dov/tests/dov_test_support.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/eq_designer_wnd.h"
+#include "dov/ui/resources.h"
 #include "kolv/interface_library.h"
 #include "platform/dde/client.h"
 #include "platform/mfc/gui.h"
 #include "platform/win/process.h"
 #include "testing/support/process_runner.h"
+
+using namespace dov;
 
 namespace fs = std::filesystem;
 

@@ -13,20 +13,24 @@
 #include <fstream>
 #include <thread>
 
-#include "dov/dov_app.h"
-#include "dov/dov_view.h"
-#include "dov/graph.h"
-#include "dov/module_catalogue.h"
-#include "dov/resources.h"
-#include "dov/settings.h"
+#include "dov/base/utilities.h"
+#include "dov/device/tevo_i2c.h"
+#include "dov/model/graph.h"
+#include "dov/model/module_catalogue.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/tevo_i2c.h"
-#include "dov/utilities.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/gui_utilities.h"
+#include "dov/ui/module_menus.h"
+#include "dov/ui/resources.h"
+#include "dov/ui/settings.h"
 #include "platform/mfc/menu.h"
 #include "platform/win/paths.h"
 #include "testing/fake_kolvane_dde/fake_kolvane_service.h"
 #include "testing/support/process_runner.h"
 #include "wini/wini.h"
+
+using namespace dov;
 
 namespace fs = std::filesystem;
 
@@ -145,8 +149,8 @@ protected:
         gGraph.device = &device;
         gGraph.kolvane = &kolvane;
         gGraph.tempFolder = temp;
-        gAppInfo.moduleCatalogue = &catalogue;
-        gAppInfo.instanceList = &top;
+        gGraph.catalogue = &catalogue;
+        gGraph.instances = &top;
     }
     void TearDown() override {
         gGraph = GraphLinks{};
@@ -173,9 +177,9 @@ protected:
         r.inputCount = static_cast<int32_t>(sources.size());
         r.outputCount = 8;
         r.inputSources = std::move(sources);
-        gAppInfo.gLoading = true;
+        gGraph.loading = true;
         CInstance* inst = (list ? list : &top)->AddInstance(r, nullptr, false);
-        gAppInfo.gLoading = false;
+        gGraph.loading = false;
         return inst;
     }
     std::string emit(const std::function<void(std::FILE*)>& write) {
@@ -365,7 +369,7 @@ TEST_F(GraphTest, MenusLookupsAndTwoDocumentsOfOneId) {
     catalogue.MarkAvailable({}, {}, true);
     mfc::Menu bar;
     mfc::loadMenu(bar, kMainMenu, kMainMenuRows);
-    catalogue.BuildMenus(bar);
+    BuildMenus(catalogue, bar);
     int at = 0;
     mfc::Menu* holder = FindMenuByText(&bar, "Instance", at);
     ASSERT_NE(holder, nullptr);
@@ -554,9 +558,9 @@ TEST_F(GraphTest, DeviceReadBuildsTheSampleInstancesWithTheirParents) {
     InstanceRequest unknown;
     unknown.moduleId = 0x777;
     unknown.instance = 1;
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     top.ApplyDeviceInstances({gain, mixer, adc, unknown});
-    EXPECT_FALSE(gAppInfo.gLoading);
+    EXPECT_FALSE(gGraph.loading);
     EXPECT_TRUE(kolvane.lines.empty());
     EXPECT_TRUE(device.calls.empty());
     CInstance* m = top.Find(0x102, 1, false);
@@ -678,7 +682,7 @@ TEST_F(GraphTest, FullAndModifiedOnlySaves) {
     // Clearing: the next modified-only save writes only what changed since.
     emit([&](std::FILE* f) { top.EmitInstances(f, false, false, true, true); });
     hidden->m_created = false;
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     fresh->m_selected = true;
     top.RemoveInstances(false, false);  // created since the save cleared: goes to the removed list
     CInstance* newest = entry(0x106).CreateInstance(0, nullptr, nullptr, 0, 0, false, false);
@@ -854,8 +858,8 @@ TEST_F(GraphTest, RsmxPathFlagsFollowTheInputsRsmxInstance) {
 // the offline sample instances it has documents for, each with its document.
 TEST_F(GraphTest, ViewInitialSetupReadsTheCatalogueAndTheSampleInstances) {
     gGraph = GraphLinks{};
-    gAppInfo.moduleCatalogue = nullptr;
-    gAppInfo.instanceList = nullptr;
+    gGraph.catalogue = nullptr;
+    gGraph.instances = nullptr;
     std::filesystem::create_directories(env.path("nokolvane"));
     env.set("KOLVDIRDOV", env.path("nokolvane"));
     gAppInfo.programFolder = env.root();
@@ -878,7 +882,7 @@ TEST_F(GraphTest, ViewInitialSetupReadsTheCatalogueAndTheSampleInstances) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_NE(view.moduleCatalogue(), nullptr);
-        EXPECT_EQ(gAppInfo.moduleCatalogue, view.moduleCatalogue());
+        EXPECT_EQ(gGraph.catalogue, view.moduleCatalogue());
         int at = 0;
         EXPECT_NE(FindMenuByText(&frame.menu(), "Add Postprocessing", at), nullptr);
         EXPECT_NE(FindMenuByText(&frame.menu(), "Mixer", at), nullptr);
@@ -886,7 +890,7 @@ TEST_F(GraphTest, ViewInitialSetupReadsTheCatalogueAndTheSampleInstances) {
         size_t built = 0;
         view.instanceList()->ForEach([&](CInstance&) { ++built; });
         EXPECT_EQ(built, 12u);
-        const std::string temp = gAppInfo.settings->record().path_tempFiles;
+        const std::string temp = gUi.settings->record().path_tempFiles;
         EXPECT_TRUE(fs::exists(temp + "/adc_I3.kolv"));
         EXPECT_NE(readAll(temp + "/gain_I2.kolv").find("fromField=\"0x020010\""), std::string::npos);
         // The module menus create: a create-parameter item, and an interface's numbered item
@@ -909,8 +913,8 @@ TEST_F(GraphTest, ViewInitialSetupReadsTheCatalogueAndTheSampleInstances) {
         EXPECT_TRUE(registered);
         frame.destroyView();
     }
-    EXPECT_EQ(gAppInfo.instanceList, nullptr);
-    EXPECT_EQ(gAppInfo.moduleCatalogue, nullptr);
+    EXPECT_EQ(gGraph.instances, nullptr);
+    EXPECT_EQ(gGraph.catalogue, nullptr);
     fake.stop();
 }
 

@@ -9,14 +9,16 @@
 #include <memory>
 #include <thread>
 
-#include "dov/dov_app.h"
-#include "dov/dov_view.h"
-#include "dov/eq_designer_wnd.h"
-#include "dov/kolvane_link.h"
-#include "dov/resources.h"
+#include "dov/kolvane/kolvane_link.h"
 #include "dov/tests/dov_test_support.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/eq_designer_wnd.h"
+#include "dov/ui/resources.h"
 #include "testing/fake_kolvane_dde/fake_kolvane_service.h"
 #include "wini/wini.h"
+
+using namespace dov;
 
 namespace {
 
@@ -445,12 +447,12 @@ TEST_F(KolvaneLinkTest, TheViewWaitsForTheLinkAndHidesTheLogWhenItGoes) {
     frame.create("dov", mainToolbar(), mainAccelerators(), statusPaneWidths());
     frame.setView(std::make_unique<CdovView>(frame));
     frame.show();
-    ASSERT_NE(gAppInfo.kolvaneLink, nullptr);
+    ASSERT_NE(CKolvaneLink::Current(), nullptr);
     ASSERT_TRUE(eventually([&] { return frame.dovView()->InitialSetup(); }));
-    EXPECT_EQ(gAppInfo.kolvaneLink->LinkState(), CKolvaneLink::kUp);
+    EXPECT_EQ(CKolvaneLink::Current()->LinkState(), CKolvaneLink::kUp);
     EXPECT_TRUE(frame.dovView()->onCommand(ID_LOG_WINDOW));
     frame.destroyView();
-    EXPECT_EQ(gAppInfo.kolvaneLink, nullptr);
+    EXPECT_EQ(CKolvaneLink::Current(), nullptr);
     // The link had Kolvane keep its log before anything else; the set-up found the device link
     // online and told Kolvane so.
     EXPECT_EQ(fake.commands(),

@@ -10,21 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "dov/app_info.h"
-#include "dov/canvas_draw.h"
-#include "dov/debug_log.h"
-#include "dov/graph.h"
-#include "dov/graph_load.h"
-#include "dov/module_catalogue.h"
-#include "dov/module_entry.h"
-#include "dov/old_file.h"
-#include "dov/settings.h"
-#include "dov/small_dialogs.h"
+#include "dov/base/app_info.h"
+#include "dov/base/debug_log.h"
+#include "dov/device/tevo_i2c.h"
+#include "dov/model/graph.h"
+#include "dov/model/graph_load.h"
+#include "dov/model/module_catalogue.h"
+#include "dov/model/module_entry.h"
+#include "dov/model/old_file.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/tevo_i2c.h"
+#include "dov/ui/canvas_draw.h"
+#include "dov/ui/settings.h"
+#include "dov/ui/small_dialogs.h"
+#include "dov/ui/ui_links.h"
 #include "platform/win/paths.h"
 #include "testing/support/process_runner.h"
 #include "wini/wini.h"
+
+using namespace dov;
 
 namespace fs = std::filesystem;
 
@@ -121,14 +124,14 @@ protected:
         gGraph = GraphLinks{};
         gGraph.device = &device;
         gGraph.tempFolder = temp;
-        gAppInfo.moduleCatalogue = &catalogue;
-        gAppInfo.instanceList = &top;
+        gGraph.catalogue = &catalogue;
+        gGraph.instances = &top;
         catalogue.Load(folder());
         catalogue.MarkAvailable({}, {}, true);
     }
     virtual std::string folder() const { return kModules; }
     void TearDown() override {
-        gAppInfo.settings = nullptr;
+        gUi.settings = nullptr;
         gGraph = GraphLinks{};
         DovTest::TearDown();
         wini::winiReset();
@@ -137,7 +140,7 @@ protected:
     void verboseLog() {
         settings = std::make_unique<CSettingsDialog>(gCmdInfo);
         settings->record().path_tempFiles = temp;
-        gAppInfo.settings = settings.get();
+        gUi.settings = settings.get();
         gCmdInfo.verbose = true;
     }
     std::string log() {
@@ -145,10 +148,10 @@ protected:
         return readFile(temp + "/dovdbg.txt");
     }
     CInstance* make(int32_t module, int32_t instance) {
-        gAppInfo.gLoading = true;
+        gGraph.loading = true;
         CInstance* inst =
             catalogue.FindEntry(module, instance, 0)->CreateInstanceWithValue(instance, nullptr, 0, 0, 0, false, false);
-        gAppInfo.gLoading = false;
+        gGraph.loading = false;
         return inst;
     }
     // What the view does around the compiler, up to the placement.
@@ -156,17 +159,17 @@ protected:
         const std::string path = env.path("load.wini");
         std::ofstream(path) << text;
         gAppInfo.gFileLoading = true;
-        gAppInfo.gRemoveAllSeen = gAppInfo.gPositionsSeen = false;
+        gGraph.removeAllSeen = gGraph.positionsSeen = false;
         wini::winiSetOwnerHandlers(OnWiniInstruction, nullptr);
         wini::winiCompileFile(path.c_str());
         wini::winiSetOwnerHandlers(nullptr, nullptr);
         gAppInfo.gFileLoading = false;
-        gAppInfo.gLoading = true;
+        gGraph.loading = true;
         top.ForEach([](CInstance& inst) {
             for (auto& input : inst.m_inputs) input->SetSource();
         });
-        gAppInfo.gLoading = false;
-        if (gAppInfo.gRemoveAllSeen && !gAppInfo.gPositionsSeen) top.AutoPlace();
+        gGraph.loading = false;
+        if (gGraph.removeAllSeen && !gGraph.positionsSeen) top.AutoPlace();
     }
     void loadDov(const std::string& bytes) {
         const std::string path = env.path("old.dov");
@@ -216,7 +219,7 @@ TEST_F(LoadTest, InstructionTable) {
     // Positions and parents; a parent below the instance itself is refused.
     OnWiniInstruction(0x106, 1, 0, 30, 240, 120);
     EXPECT_EQ(gain->m_position, (GraphPoint{240, 120}));
-    EXPECT_TRUE(gAppInfo.gPositionsSeen);
+    EXPECT_TRUE(gGraph.positionsSeen);
     OnWiniInstruction(0x104, 1, 0, 31, 0x106, 1);
     EXPECT_EQ(dac->Parent(), gain);
     OnWiniInstruction(0x106, 1, 0, 31, 0x104, 1);
@@ -225,11 +228,11 @@ TEST_F(LoadTest, InstructionTable) {
 
     // 0xFFFF with instance 1 is an ordinary (missing) instance; only instance 0 removes all.
     OnWiniInstruction(0xFFFF, 1, 0, 17, 0, 0);
-    EXPECT_FALSE(gAppInfo.gRemoveAllSeen);
+    EXPECT_FALSE(gGraph.removeAllSeen);
     EXPECT_NE(top.Find(0x106, 1, true), nullptr);
     device.calls.clear();
     OnWiniInstruction(0xFFFF, 0, 0, 17, 0, 0);
-    EXPECT_TRUE(gAppInfo.gRemoveAllSeen);
+    EXPECT_TRUE(gGraph.removeAllSeen);
     EXPECT_EQ(device.calls, std::vector<std::string>{"remove all"});
     EXPECT_EQ(top.Find(0x106, 1, true), nullptr);
 
@@ -423,9 +426,9 @@ TEST_F(LoadTest, GeometryOfBoxesAndPorts) {
     request.instance = 1;
     request.inputCount = 3;
     request.outputCount = 5;
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     CInstance* mixer = top.AddInstance(request, nullptr, false);
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     ASSERT_NE(mixer, nullptr);
     mixer->PlaceAt({0, 0});
     mixer->Layout(1.0);
@@ -452,9 +455,9 @@ TEST_F(LoadTest, RoutesStraightAroundAndAsSet) {
     CInstance* gain = make(0x106, 1);
     adc->PlaceAt({0, 0});
     gain->PlaceAt({108, 0});  // output port centre at x 83, input at 109: 26 apart
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     gain->m_inputs[0]->SetSource(MakeSourceSpec(0x103, 1, 1));
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     top.LayoutAndRoute(1.0);
     EXPECT_EQ(gain->m_inputs[0]->m_wire.points.size(), 2u);
 
@@ -522,9 +525,9 @@ TEST_F(LoadTest, CrowdedRoutesStayWithinTheirPoints) {
     for (int i = 0; i < 3; ++i) make(0x103, i + 1)->PlaceAt({1200, 12 + 300 * i});
     for (int i = 0; i < 3; ++i) make(0x106, i + 1)->PlaceAt({300 + 240 * i, 500 + 24 * i});
     make(0x102, 1)->PlaceAt({600, 560});
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     for (int i = 0; i < 8; ++i) dac->m_inputs[i]->SetSource(MakeSourceSpec(0x103, 1 + i % 3, 1 + i % 4));
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     for (double zoom : {0.5, 1.0, 2.0}) {
         top.LayoutAndRoute(zoom);
         for (auto& input : dac->m_inputs) {
@@ -556,7 +559,7 @@ protected:
         const int perLayer = (n + layers - 1) / layers;
         std::vector<CInstance*> all;
         int numbers[12] = {};
-        gAppInfo.gLoading = true;
+        gGraph.loading = true;
         for (int i = 0; i < n; ++i) {
             const int l = std::min(layers - 1, i / perLayer);
             int id = l == 0 ? 0 : l == layers - 1 ? 2 : 1;
@@ -571,7 +574,7 @@ protected:
                 }
             all.push_back(inst);
         }
-        gAppInfo.gLoading = false;
+        gGraph.loading = false;
         return all;
     }
 };
@@ -628,11 +631,11 @@ TEST_F(LoadTest, AutoPlaceColumns) {
     CInstance* dac = make(0x104, 1);
     CInstance* lonely = make(0x106, 1);
     lonely->m_present = true;
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     mixer->m_inputs[0]->SetSource(MakeSourceSpec(0x103, 1, 1));
     dac->m_inputs[0]->SetSource(MakeSourceSpec(0x102, 1, 1));
     mixer->m_inputs[1]->SetSource(MakeSourceSpec(0x102, 1, 2));  // a loop on itself does not count
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     top.AutoPlace();
     EXPECT_EQ(adc->m_position, (GraphPoint{96, 72}));
     EXPECT_EQ(mixer->m_position, (GraphPoint{228, 72}));
@@ -649,9 +652,9 @@ TEST_F(LoadTest, CanvasDrawsBoxesPortsWiresAndBypass) {
     adc->m_present = gain->m_present = true;
     adc->PlaceAt({48, 48});
     gain->PlaceAt({300, 48});
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     gain->m_inputs[0]->SetSource(MakeSourceSpec(0x103, 1, 1));
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     CInstanceList::MakeDrawingObjects(1.0);
     auto dc = mfc::MemoryDC::create({0, 0, 600, 300});
     CanvasPaint paint;

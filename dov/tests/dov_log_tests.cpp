@@ -6,13 +6,16 @@
 #include <cmath>
 #include <thread>
 
-#include "dov/settings.h"
+#include "dov/base/utilities.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/utilities.h"
+#include "dov/ui/gui_utilities.h"
+#include "dov/ui/settings.h"
 #include "platform/mfc/gui.h"
 #include "platform/mfc/menu.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
+
+using namespace dov;
 
 namespace {
 
@@ -95,7 +98,7 @@ TEST_F(DovTest, DebugLogLevelsVerboseAndFileLoading) {
     DebugLog(3, "early %d\n", 1);
     CSettingsDialog settings(gCmdInfo);
     settings.record().path_tempFiles = temp;
-    gAppInfo.settings = &settings;
+    gUi.settings = &settings;
     const std::string logPath = temp + "/dovdbg.txt";
 
     struct Case {
@@ -128,13 +131,13 @@ TEST_F(DovTest, DebugLogLevelsVerboseAndFileLoading) {
     expectedFile += "[80]100% done\n";
     EXPECT_EQ(readFile(logPath), expectedFile);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expectedBoxes);
-    gAppInfo.settings = nullptr;
+    gUi.settings = nullptr;
 }
 
 TEST_F(DovTest, DebugLogCutsLongLinesAndBoxesAnUnopenableFileOncePerStreak) {
     gCmdInfo.verbose = true;
     CSettingsDialog settings(gCmdInfo);
-    gAppInfo.settings = &settings;
+    gUi.settings = &settings;
     const std::string good = settings.record().path_tempFiles;
     settings.record().path_tempFiles = env.path("missing/folder");
 
@@ -156,7 +159,7 @@ TEST_F(DovTest, DebugLogCutsLongLinesAndBoxesAnUnopenableFileOncePerStreak) {
     testing::internal::CaptureStderr();
     DebugLog(1, "c\n");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot open dbg file"), std::string::npos);
-    gAppInfo.settings = nullptr;
+    gUi.settings = nullptr;
 }
 
 // A box asked for by another thread runs on the GUI thread, and a line logged while it is open
@@ -165,7 +168,7 @@ TEST_F(DovTest, BoxesOfOtherThreadsRunOnTheGuiThreadWithoutHoldingTheLog) {
     mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);
     gCmdInfo.verbose = true;
     CSettingsDialog settings(gCmdInfo);
-    gAppInfo.settings = &settings;
+    gUi.settings = &settings;
     const auto gui = std::this_thread::get_id();
     std::vector<std::string> shown;
     mfc::setBoxPresenter([&](const std::string& text, const std::string& caption, unsigned style) {
@@ -188,7 +191,7 @@ TEST_F(DovTest, BoxesOfOtherThreadsRunOnTheGuiThreadWithoutHoldingTheLog) {
     EXPECT_EQ(shown, std::vector<std::string>{"Error: Error: from the worker\n"});
     const std::string log = readFile(settings.record().path_tempFiles + "/dovdbg.txt");
     EXPECT_LT(log.find("Error: from the worker"), log.find("Info: painted while the box is open"));
-    gAppInfo.settings = nullptr;
+    gUi.settings = nullptr;
 }
 
 TEST_F(DovTest, StreamPrintfWithoutFileWritesNothing) {

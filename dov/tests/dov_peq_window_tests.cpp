@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dov/eq_designer_wnd.h"
 #include "dov/peq/tests/recording_link.h"
+#include "dov/ui/eq_designer_wnd.h"
 #include "dov_test_support.h"
 #include "platform/mfc/gui.h"
+
+using namespace dov;
 
 namespace {
 

@@ -6,14 +6,16 @@
 
 #include <filesystem>
 
-#include "dov/preset_list.h"
-#include "dov/settings.h"
-#include "dov/temp_folder.h"
+#include "dov/base/temp_folder.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/tools.h"
+#include "dov/ui/preset_list.h"
+#include "dov/ui/settings.h"
+#include "dov/ui/tools.h"
 #include "platform/mfc/menu.h"
 #include "platform/win/paths.h"
 #include "platform/win/settings_store.h"
+
+using namespace dov;
 
 namespace {
 

@@ -15,11 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "dov/dov_app.h"
-#include "dov/dov_view.h"
-#include "dov/resources.h"
+#include "dov/base/utilities.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/utilities.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/gui_utilities.h"
+#include "dov/ui/resources.h"
 #include "kolv/interface_library.h"
 #include "platform/dde/client.h"
 #include "platform/win/paths.h"
@@ -27,6 +28,8 @@
 #include "platform/win/settings_store.h"
 #include "testing/support/hermetic_env.h"
 #include "testing/support/process_runner.h"
+
+using namespace dov;
 
 extern char** environ;
 
@@ -383,8 +386,8 @@ TEST_F(DovTest, FirstViewSetsUpAndWritesSettingsWhenItGoes) {
     EXPECT_EQ(frame.title(), "tevo2 demo - dov");
     EXPECT_EQ(frame.paneText(1), "Ready");
     EXPECT_EQ(frame.paneText(4), "Zoom: 100%");
-    ASSERT_NE(gAppInfo.settings, nullptr);
-    EXPECT_EQ(gAppInfo.view, frame.dovView());
+    ASSERT_NE(gUi.settings, nullptr);
+    EXPECT_EQ(gUi.view, frame.dovView());
     EXPECT_EQ(gAppInfo.canvasWidth, 5000);
     EXPECT_EQ(frame.dovView()->brushOnline, mfc::RGB(0x63, 0x64, 0x66));
     int position = 0;
@@ -395,8 +398,8 @@ TEST_F(DovTest, FirstViewSetsUpAndWritesSettingsWhenItGoes) {
     EXPECT_EQ(tools.item(10).text, "Gain");
 
     frame.destroyView();
-    EXPECT_EQ(gAppInfo.settings, nullptr);
-    EXPECT_EQ(gAppInfo.view, nullptr);
+    EXPECT_EQ(gUi.settings, nullptr);
+    EXPECT_EQ(gUi.view, nullptr);
     EXPECT_EQ(win::readStringValue(win::Hive::CurrentUser, "SOFTWARE\\TARVELIN\\DOV\\tevo2\\demo", "dovVersion", 64),
               "2.0.0.2109");
 }

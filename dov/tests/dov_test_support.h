@@ -8,12 +8,18 @@
 #include <sstream>
 #include <string>
 
-#include "dov/app_info.h"
-#include "dov/command_line.h"
-#include "dov/debug_log.h"
+#include "dov/base/app_info.h"
+#include "dov/base/command_line.h"
+#include "dov/base/debug_log.h"
+#include "dov/model/graph.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/ui_links.h"
 #include "platform/kit/qt/qt_application.h"
 #include "platform/mfc/seams.h"
 #include "testing/support/hermetic_env.h"
+
+using namespace dov;
 
 namespace dovtest {
 
@@ -22,15 +28,21 @@ protected:
     void SetUp() override {
         kit::qtApplication();
         gAppInfo = AppInfo{};
+        gUi = UiLinks{};
+        gGraph = GraphLinks{};
         gCmdInfo = CNewCommandLineInfo{};
         gAppInfo.startFolder = env.root();
         mfc::Seams::configureWith("dov", "OK", std::nullopt);
+        ConnectDebugLog();
+        ConnectDeviceBoxes();
         DebugLogReset();
     }
     void TearDown() override {
         DebugLogReset();
         mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);
         gAppInfo = AppInfo{};
+        gUi = UiLinks{};
+        gGraph = GraphLinks{};
         gCmdInfo = CNewCommandLineInfo{};
     }
 

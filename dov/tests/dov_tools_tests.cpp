@@ -9,14 +9,14 @@
 #include <fstream>
 #include <memory>
 
-#include "dov/command_line.h"
-#include "dov/settings.h"
-#include "dov/temp_folder.h"
+#include "dov/base/command_line.h"
+#include "dov/base/temp_folder.h"
+#include "dov/base/tool_template.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/tool_run.h"
-#include "dov/tool_template.h"
-#include "dov/tools.h"
-#include "dov/tools_dialog.h"
+#include "dov/ui/settings.h"
+#include "dov/ui/tool_run.h"
+#include "dov/ui/tools.h"
+#include "dov/ui/tools_dialog.h"
 #include "platform/mfc/gui.h"
 #include "platform/mfc/menu.h"
 #include "platform/mfc/seams.h"
@@ -24,6 +24,8 @@
 #include "platform/win/paths.h"
 #include "testing/support/hermetic_env.h"
 #include "testing/support/process_runner.h"
+
+using namespace dov;
 
 namespace {
 
@@ -219,7 +221,7 @@ protected:
         DovTest::SetUp();
         gCmdInfo.verbose = true;
         settings = std::make_unique<CSettingsDialog>(gCmdInfo);
-        gAppInfo.settings = settings.get();
+        gUi.settings = settings.get();
         temp = settings->record().path_tempFiles;
         ASSERT_TRUE(win::isRegularFile(temp + "/" + kTempFolderMarker));
         env.set("TOOL_PROBE_DIR", temp);
@@ -230,7 +232,7 @@ protected:
     }
     void TearDown() override {
         for (win::Process& process : runner.StillRunningTools()) process.terminate();
-        gAppInfo.settings = nullptr;
+        gUi.settings = nullptr;
         settings.reset();
         DovTest::TearDown();
     }

@@ -17,16 +17,16 @@
 #include <thread>
 #include <vector>
 
-#include "dov/dov_app.h"
-#include "dov/dov_view.h"
-#include "dov/graph.h"
-#include "dov/kolvane_link.h"
-#include "dov/module_catalogue.h"
-#include "dov/resources.h"
-#include "dov/settings.h"
+#include "dov/device/tevo_i2c.h"
+#include "dov/kolvane/kolvane_link.h"
+#include "dov/model/graph.h"
+#include "dov/model/module_catalogue.h"
 #include "dov/tests/dov_device_support.h"
 #include "dov/tests/dov_test_support.h"
-#include "dov/tevo_i2c.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/resources.h"
+#include "dov/ui/settings.h"
 #include "kolv/interface_library.h"
 #include "platform/dde/client.h"
 #include "platform/win/paths.h"
@@ -35,6 +35,8 @@
 #include "testing/fake_kolvane_dde/fake_kolvane_service.h"
 #include "testing/support/process_runner.h"
 #include "wini/wini.h"
+
+using namespace dov;
 
 namespace fs = std::filesystem;
 
@@ -156,7 +158,7 @@ protected:
         top = view->instanceList();
         ASSERT_NE(top, nullptr);
     }
-    std::string temp() const { return gAppInfo.settings->record().path_tempFiles; }
+    std::string temp() const { return gUi.settings->record().path_tempFiles; }
     // The debug log so far (the next line starts a new file).
     std::string log() {
         DebugLogReset();
@@ -320,9 +322,9 @@ TEST_F(ViewTest, ReadFromDeviceRebuildsTheGraphFromTheDevice) {
     ASSERT_NE(top->Find(0x106, 1, true), nullptr);
     ASSERT_NE(top->Find(0x104, 1, true), nullptr);
     const auto before = graph();
-    gAppInfo.gLoading = true;  // the graph only, not the device
+    gGraph.loading = true;  // the graph only, not the device
     top->RemoveInstances(true, true);
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     ASSERT_TRUE(top->empty());
     view->onCommand(ID_READ_FROM_DEVICE);
     EXPECT_EQ(graph(), before);
@@ -411,9 +413,9 @@ TEST_F(ViewTest, ExtensionsInOtherCaseAndLoadsInsideAChangeAreRefused) {
         EXPECT_EQ(graph(), before) << name;
     }
     // A delete in progress (the graph being changed): the load waits for nothing and changes nothing.
-    gAppInfo.gLoading = true;
+    gGraph.loading = true;
     view->LoadSettings(write("empty.wini", "<WR  RemoveAllInstances >\n"));
-    gAppInfo.gLoading = false;
+    gGraph.loading = false;
     EXPECT_EQ(graph(), before);
     const std::string text = log();
     EXPECT_NE(text.find("Cannot load <" + env.path("empty.wini") + "> while the graph is being changed"),

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dov/device_records.h"
+#include "dov/model/device_records.h"
+
+using namespace dov;
 
 namespace {
 

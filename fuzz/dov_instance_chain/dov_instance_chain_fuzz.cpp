@@ -7,7 +7,9 @@
 #include <cstring>
 #include <optional>
 
-#include "dov/device_records.h"
+#include "dov/model/device_records.h"
+
+using namespace dov;
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "dov/device_records.h"
+#include "dov/model/device_records.h"
+
+using namespace dov;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto list = ParseInstanceDump(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dov/module_entry.h"
+#include "dov/model/module_entry.h"
+
+using namespace dov;
 
 namespace {
 

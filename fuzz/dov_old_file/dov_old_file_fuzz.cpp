@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dov/old_file.h"
+#include "dov/model/old_file.h"
+
+using namespace dov;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "dov/command_line.h"
-#include "dov/settings.h"
-#include "dov/tools.h"
+#include "dov/base/command_line.h"
+#include "dov/ui/settings.h"
+#include "dov/ui/tools.h"
 #include "fuzz/support/memory_file.h"
+
+using namespace dov;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dov/tool_template.h"
+#include "dov/base/tool_template.h"
+
+using namespace dov;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);

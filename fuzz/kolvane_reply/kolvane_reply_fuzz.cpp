@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "dov/kolvane_text.h"
+#include "dov/kolvane/kolvane_text.h"
+
+using namespace dov;
 
 namespace {
 

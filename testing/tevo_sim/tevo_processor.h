@@ -32,6 +32,9 @@
 // flash address beyond the chip reads as erased. A 32-bit parameter keeps its low half at its own
 // address and its high half at the next word, as the source selects (module id, then instance and
 // channel) and the info block's version show.
+//
+// It spells out the host interface in its own numbers on purpose and does not include
+// kolv/host_interface.h: a wrong constant there then fails the tests instead of agreeing with itself.
 #pragma once
 
 #include <cstdint>

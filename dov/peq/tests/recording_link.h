@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dov/kolvane_text.h"
+#include "dov/kolvane/kolvane_text.h"
 #include "dov/peq/eq_link.h"
+
+using namespace dov;
 
 namespace peqtest {
 

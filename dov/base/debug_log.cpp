@@ -1,0 +1,147 @@
+// The debug log. The named mutex keeps each line whole against the worker thread; it is let go
+// before a box opens, so that a line logged while the box runs its event loop (a paint, or the
+// worker waiting for the box) can never wait on it.
+#include "dov/base/debug_log.h"
+
+#include <cstdarg>
+#include <mutex>
+#include <string>
+
+#include "platform/win/clock.h"
+#include "platform/win/named_mutex.h"
+#include "platform/win/paths.h"
+
+namespace dov {
+
+namespace {
+
+struct LogState {
+    win::NamedMutex mutex;
+    bool mutexOpen = false;
+    std::recursive_mutex fallback;  // when the named mutex cannot be opened
+    FILE* file = nullptr;
+    bool failing = false;  // the file could not be opened; the box was shown for this streak
+    uint64_t startMs = win::nowMs();
+    DebugLogSetup setup;
+};
+
+LogState& state() {
+    static LogState s;
+    return s;
+}
+
+class LogLock {
+public:
+    LogLock() : s_(state()) {
+        if (!s_.mutexOpen) s_.mutexOpen = s_.mutex.open("___DBGPRINTF_MUTEX___") == 0;
+        if (s_.mutexOpen && s_.mutex.lock() == 0) named_ = true;
+        else
+            s_.fallback.lock();
+    }
+    ~LogLock() { release(); }
+    void release() {
+        if (released_) return;
+        released_ = true;
+        if (named_) s_.mutex.unlock();
+        else
+            s_.fallback.unlock();
+    }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+
+private:
+    LogState& s_;
+    bool named_ = false;
+    bool released_ = false;
+};
+
+constexpr const char* kPrefixes[] = {"", "Info: ", "Warning: ", "Error: "};
+
+void logLine(int level, const std::string& message) {
+    if (level < 0) level = 0;
+    if (level > 3) level = 3;
+    LogState& s = state();
+    LogLock lock;
+    std::string line = kPrefixes[level] + message;
+    if (line.size() > kDebugLineMax) line.resize(kDebugLineMax);
+
+    const bool verbose = s.setup.verbose && s.setup.verbose();
+    std::string failedPath;
+    const auto folder = verbose && !s.file && s.setup.folder ? s.setup.folder() : std::nullopt;
+    if (folder) {
+        const std::string path = win::joinPath(*folder, kDebugLogName);
+        s.file = std::fopen(path.c_str(), "w");
+        if (!s.file) {
+            // Shown once per streak of failures; later lines try again quietly.
+            if (!s.failing) failedPath = path;
+            s.failing = true;
+        } else {
+            s.failing = false;
+        }
+    }
+    if (verbose && s.file) {
+        const auto ms = static_cast<long long>(win::nowMs() - s.startMs);
+        std::fprintf(s.file, "[%lld]%s", ms, line.c_str());
+        std::fflush(s.file);
+    }
+    const auto box = s.setup.box;
+    const bool quiet = s.setup.quietWarnings && s.setup.quietWarnings();
+    lock.release();
+
+    if (!box) return;
+    if (!failedPath.empty()) box("Cannot open dbg file\n<" + failedPath + ">", "", DebugBox::Plain);
+    if (level == 3) box(line, kPrefixes[level], DebugBox::Error);
+    else if (level == 2 && !quiet)
+        box(line, kPrefixes[level], DebugBox::Warning);
+}
+
+std::string format(const char* fmt, va_list args) {
+    char buffer[kDebugLineMax + 1];
+    const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    if (n < 0) return {};
+    return buffer;
+}
+
+}  // namespace
+
+void DebugLog(int level, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    const std::string message = format(fmt, args);
+    va_end(args);
+    logLine(level, message);
+}
+
+void DebugPrintf(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    const std::string message = format(fmt, args);
+    va_end(args);
+    logLine(0, message);
+}
+
+int StreamPrintf(FILE* file, const char* fmt, ...) {
+    if (!file) return 0;
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vfprintf(file, fmt, args);
+    va_end(args);
+    return n;
+}
+
+void SetDebugLogSetup(DebugLogSetup setup) {
+    LogState& s = state();
+    LogLock lock;
+    s.setup = std::move(setup);
+}
+
+void DebugLogReset() {
+    LogState& s = state();
+    LogLock lock;
+    if (s.file) std::fclose(s.file);
+    s.file = nullptr;
+    s.failing = false;
+    s.startMs = win::nowMs();
+}
+
+}  // namespace dov

@@ -1,0 +1,165 @@
+// The DDE worker thread and its ring of queued chunks.
+#include "dov/kolvane/dde_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "dov/base/debug_log.h"
+#include "platform/mfc/gui.h"
+#include "platform/win/clock.h"
+
+namespace dov {
+
+namespace {
+
+constexpr const char* kFullBox = "Maximum stacked number of DDE Messages exceeded. \nPlease restart the application";
+constexpr const char* kLostBox =
+    "Lost DDE connection to Kolvane. Commands have been skiped. \nPlease restart the application";
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+CDdeThread::CDdeThread() : ring_(std::make_unique<DdeQueueEntry[]>(kRingSize)) {}
+
+CDdeThread::~CDdeThread() { Stop(); }
+
+void CDdeThread::Start() {
+    if (thread_.joinable()) return;
+    running_ = true;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void CDdeThread::Stop() {
+    running_ = false;
+    NotifyProgress();
+    if (thread_.joinable()) thread_.join();
+}
+
+int CDdeThread::WriteIndex() const {
+    std::lock_guard lock(mutex_);
+    return writeIndex_;
+}
+
+int CDdeThread::ReadIndex() const {
+    std::lock_guard lock(mutex_);
+    return readIndex_;
+}
+
+void CDdeThread::Box(const char* text) {
+    inBox_ = true;
+    NotifyProgress();
+    mfc::messageBox(text, "KOLV ERROR", mfc::MB_OK);
+    ++boxesShown_;
+    inBox_ = false;
+}
+
+void CDdeThread::NotifyProgress() {
+    // Taken and let go, so that a waiter between its check and its wait cannot miss the change.
+    { std::lock_guard lock(progressMutex_); }
+    progress_.notify_all();
+}
+
+void CDdeThread::WaitForProgress(int32_t seen, int ms) {
+    std::unique_lock lock(progressMutex_);
+    progress_.wait_for(lock, std::chrono::milliseconds(ms),
+                       [&] { return pending_.load() != seen || inBox_.load() || !running_.load(); });
+}
+
+bool CDdeThread::Enqueue(std::string_view text, int32_t timeOut) {
+    {
+        std::lock_guard lock(mutex_);
+        const int next = Next(writeIndex_);
+        if (next != readIndex_) {
+            pending_ = Distance(next, readIndex_);
+            DdeQueueEntry& entry = ring_[next];
+            entry.timeOut = timeOut;
+            const size_t n = std::min(text.size(), kTextMax);
+            std::memcpy(entry.text, text.data(), n);
+            entry.text[n] = '\0';
+            writeIndex_ = next;
+            return true;
+        }
+    }
+    mfc::messageBox(kFullBox, "KOLV ERROR", mfc::MB_OK);
+    return false;
+}
+
+int CDdeThread::DropAll() {
+    std::lock_guard lock(mutex_);
+    const int dropped = writeIndex_ == readIndex_ ? 0 : Distance(writeIndex_, readIndex_);
+    readIndex_ = writeIndex_;
+    pending_ = 0;
+    NotifyProgress();
+    return dropped;
+}
+
+void CDdeThread::ProcessQueue() {
+    DdeThreadOwner* owner = owner_.load();
+    if (!owner || !owner->HasConversation()) return;
+    while (running_) {
+        DdeQueueEntry entry;
+        {
+            std::lock_guard lock(mutex_);
+            // Cleared only here, with the ring seen empty under the lock: a chunk stored just now
+            // keeps the count above 0.
+            if (writeIndex_ == readIndex_) {
+                pending_ = 0;
+                NotifyProgress();
+                return;
+            }
+            pending_ = Distance(writeIndex_, readIndex_);
+            readIndex_ = Next(readIndex_);
+            entry = ring_[readIndex_];
+        }
+        NotifyProgress();
+        DebugLog(1, "send DDE command: %s\n", entry.text);
+        const uint32_t start = win::tickCount();
+        const dde::RequestResult result = owner->Request(entry.text, entry.timeOut);
+        DebugLog(1, "DDE finished in %d ms: %s\n", static_cast<int>(win::tickCount() - start), entry.text);
+        switch (result.status) {
+            case dde::RequestResult::Status::Data:
+                owner->SetReply(std::string_view(result.value).substr(0, kTextMax));
+                error_ = 0;
+                break;
+            case dde::RequestResult::Status::TimeOut: {
+                owner->SetReply({});
+                // Everything waiting is skipped before the box, so that a GUI thread waiting
+                // for the queue is let go at once; the error flag is set before it wakes.
+                error_ = 1;
+                const int skipped = DropAll();
+                DebugLog(1, "DDE_ERROR 0x%x\n", kDataAckTimeOut);
+                DebugLog(1, "%d queued DDE commands skipped\n", skipped);
+                Box(kLostBox);
+                const std::string_view sent(entry.text);
+                if (!sent.empty() && sent.back() == '~') owner->Resync();
+                break;
+            }
+            case dde::RequestResult::Status::NegativeAck:
+                owner->SetReply({});
+                DebugLog(1, "DDE_ERROR 0x%x\n", kNotProcessed);
+                break;
+            case dde::RequestResult::Status::Disconnected:
+                owner->SetReply({});
+                owner->Disconnected();
+                DebugLog(1, "DDE_ERROR 0x%x\n", kNoConversation);
+                break;
+        }
+    }
+}
+
+int CDdeThread::Run() {
+    while (running_ && !owner_.load()) sleepMs(30);
+    DdeThreadOwner* owner = owner_.load();
+    if (!owner) return 0;
+    owner->StartKolvane();
+    owner->Connect();
+    while (running_) {
+        ProcessQueue();
+        sleepMs(10);
+    }
+    return 0;
+}
+
+}  // namespace dov

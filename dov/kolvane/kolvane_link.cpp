@@ -1,0 +1,400 @@
+// The Kolvane link: Tcl texts, chunking, waiting, reading replies, finding, starting and
+// connecting to Kolvane.
+#include "dov/kolvane/kolvane_link.h"
+#include "dov/base/utilities.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "dov/base/app_info.h"
+#include "dov/base/debug_log.h"
+#include "platform/dde/client.h"
+#include "platform/mfc/gui.h"
+#include "platform/win/clock.h"
+#include "platform/win/paths.h"
+#include "platform/win/settings_store.h"
+#include "wini/wini.h"
+
+namespace dov {
+
+namespace {
+
+constexpr const char* kService = "Kolvane3";
+constexpr const char* kTopic = "Tcl";
+constexpr const char* kProbe = "tellObj document $FileTevoDOV";
+constexpr int kProbeTimeOut = 1000;
+constexpr const char* kKeepLog = "keepLogWindow";
+// How long a started Kolvane may take to serve the link document.
+constexpr uint32_t kStartWaitMs = 50000;
+constexpr uint32_t kWaitWithoutProgressMs = 60000;
+// The same once dov is ending.
+constexpr uint32_t kWaitWhileEndingMs = 2000;
+constexpr const char* kLostBox =
+    "Lost DDE connection to Kolvane. Commands have been skiped. \nPlease restart the application";
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string quoted(std::string_view value) { return "\"" + QuoteTclValue(value) + "\""; }
+
+CKolvaneLink* gCurrentLink = nullptr;
+
+}  // namespace
+
+// ---- construction and shutdown ----------------------------------------------------------------
+
+CKolvaneLink* CKolvaneLink::Current() { return gCurrentLink; }
+
+CKolvaneLink::CKolvaneLink() : worker_(std::make_unique<CDdeThread>()) {
+    gCurrentLink = this;
+    wini::winiSetHooks(wini::kWiniDovHooks);
+    wini::winiSetOwnerHandlers(nullptr, LogWiniLine);
+
+    // Installed beside dov unless the settings store or the environment say otherwise.
+    std::string folder = gAppInfo.programFolder.empty() ? win::programDir() : gAppInfo.programFolder;
+    if (auto dir = win::readStringValue(win::Hive::LocalMachine, kKolvaneKey, "Dir", 1024); dir && !dir->empty())
+        folder = *dir;
+    if (const char* env = std::getenv(kKolvaneDirVariable)) {
+        folder = env;
+        DebugLog(2, "Kolvane path from ENV variable '%s'. \nPlease remove if this is not intended",
+                 kKolvaneDirVariable);
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    programPath_ = folder + "/Kolvane";
+    const std::string own = gAppInfo.programFolder.empty() ? win::programDir() : gAppInfo.programFolder;
+    linkDocument_ = own + "/" + kLinkDocumentName;
+
+    worker_->SetOwner(this);
+    worker_->Start();
+}
+
+CKolvaneLink::~CKolvaneLink() {
+    Shutdown();
+    if (conversation_) conversation_->terminate(100);
+    if (gCurrentLink == this) gCurrentLink = nullptr;
+}
+
+void CKolvaneLink::Shutdown() { worker_->Stop(); }
+
+CKolvaneLink::KolvaneEnd CKolvaneLink::EndStartedKolvane() {
+    if (!started_ || !process_.valid() || !process_.isRunning()) return KolvaneEnd::NotRunning;
+    const int pid = static_cast<int>(process_.pid());
+    DebugLog(1, "ending the Kolvane dov started (process %d)\n", pid);
+    ::kill(process_.pid(), SIGTERM);
+    if (process_.wait(endTimeoutMs) == win::WaitResult::Exited) {
+        DebugLog(1, "Kolvane (process %d) ended with exit code %d\n", pid, process_.exitCode());
+        return KolvaneEnd::Ended;
+    }
+    DebugLog(1, "Kolvane (process %d) did not end within %u ms of SIGTERM: killed\n", pid,
+             static_cast<unsigned>(endTimeoutMs));
+    process_.terminate();
+    process_.wait(5000);
+    return KolvaneEnd::Killed;
+}
+
+std::string CKolvaneLink::Reply() const {
+    std::lock_guard lock(replyMutex_);
+    return reply_;
+}
+
+// ---- the worker's side --------------------------------------------------------------------------
+
+bool CKolvaneLink::ProbeServer(dde::Conversation& conversation) {
+    const uint32_t start = win::tickCount();
+    const dde::RequestResult result = conversation.request(kProbe, kProbeTimeOut);
+    DebugLog(1, "CheckIfI2C Server 0x%x:  %d ms\n",
+             static_cast<unsigned>(std::hash<std::string>{}(conversation.socketPath())),
+             static_cast<int>(win::tickCount() - start));
+    return result.status == dde::RequestResult::Status::Data && result.value.find("Ok") != std::string::npos;
+}
+
+bool CKolvaneLink::FindServer() {
+    for (const std::string& path : dde::findServers(kService)) {
+        if (!worker_->Running()) return false;
+        int error = 0;
+        auto conversation = dde::Conversation::open(path, kService, kTopic, kProbeTimeOut, error);
+        if (!conversation) continue;
+        if (ProbeServer(*conversation)) {
+            conversation_ = std::move(conversation);
+            disconnectSeen_ = false;
+            return true;
+        }
+        conversation->terminate(100);
+    }
+    return false;
+}
+
+void CKolvaneLink::StartKolvane() {
+    if (FindServer()) {
+        DebugLog(1, "KOLV_DEV_DOV_FILE already open\n");
+        return;
+    }
+    if (win::Process::start({programPath_, linkDocument_}, process_) != 0) {
+        DebugLog(3, "Cannot create Kolv process. Check if Kolvane.exe is installed.\n");
+        return;
+    }
+    started_ = true;
+    DebugLog(1, "Kolvane started: <%s> <%s>\n", programPath_.c_str(), linkDocument_.c_str());
+    // Ready once it serves the link document; a child that ends gives up at once.
+    const uint32_t start = win::tickCount();
+    while (worker_->Running() && win::tickCount() - start < kStartWaitMs) {
+        if (FindServer()) return;
+        if (!process_.isRunning()) {
+            DebugLog(2, "Kolvane ended at its start (exit code %d)\n", process_.exitCode());
+            return;
+        }
+        sleepMs(100);
+    }
+}
+
+bool CKolvaneLink::Connect() {
+    const uint32_t start = win::tickCount();
+    bool found = conversation_ && conversation_->connected() && ProbeServer(*conversation_);
+    if (!found) {
+        conversation_.reset();
+        sleepMs(100);
+        found = FindServer();
+    }
+    // Stopped while connecting: dov is going, nothing to report.
+    if (!found && !worker_->Running()) return false;
+    if (found) {
+        // Before anything queued: Kolvane keeps its I2C log from here on, so that its log window
+        // shows all of dov's session whenever it is first shown.
+        const dde::RequestResult kept = conversation_->request(kKeepLog, kProbeTimeOut);
+        if (kept.status != dde::RequestResult::Status::Data || kept.value.rfind("Ok", 0) != 0)
+            DebugLog(1, "Kolvane does not keep its log: <%s>\n", kept.value.c_str());
+        state_ = kUp;
+    } else {
+        Fail();
+    }
+    DebugLog(1, "findServer time:  %d ms\n", static_cast<int>(win::tickCount() - start));
+    return found;
+}
+
+dde::RequestResult CKolvaneLink::Request(std::string_view text, int timeoutMs) {
+    if (!conversation_) return {};
+    return conversation_->request(text, timeoutMs);
+}
+
+void CKolvaneLink::SetReply(std::string_view reply) {
+    std::lock_guard lock(replyMutex_);
+    const size_t n = std::min(reply.size(), sizeof reply_ - 1);
+    reply.copy(reply_, n);
+    reply_[n] = '\0';
+}
+
+void CKolvaneLink::Disconnected() {
+    if (disconnectSeen_) return;
+    disconnectSeen_ = true;
+    KolvaneDdeCallback(KolvaneDdeEvent::Disconnect);
+}
+
+void CKolvaneLink::Resync() {
+    if (!conversation_) return;
+    const std::string path = conversation_->socketPath();
+    conversation_.reset();
+    int error = 0;
+    conversation_ = dde::Conversation::open(path, kService, kTopic, 5000, error);
+    disconnectSeen_ = false;
+    if (conversation_) {
+        DebugLog(1, "DDE conversation opened anew after a cut-off text\n");
+        return;
+    }
+    // Without a conversation nothing could be sent again: the link counts as failed.
+    Fail();
+}
+
+void CKolvaneLink::Fail() {
+    DebugLog(3, "Cannot open file <%s>\n", kLinkDocumentName);
+    // Failed first, so that the GUI thread queues nothing more that would wait for ever.
+    state_ = kFailed;
+    const int dropped = worker_->DropAll();
+    if (dropped) DebugLog(1, "Kolvane link failed: %d queued DDE commands dropped\n", dropped);
+}
+
+int KolvaneDdeCallback(KolvaneDdeEvent event) {
+    switch (event) {
+        case KolvaneDdeEvent::AdviseData: return 0x8000;  // acknowledged
+        case KolvaneDdeEvent::Disconnect: DebugLog(1, " DDE DISCONNECT\n"); return 0;
+        case KolvaneDdeEvent::Other: return 0;
+    }
+    return 0;
+}
+
+// ---- queue and wait -----------------------------------------------------------------------------
+
+void CKolvaneLink::QueueCommand(std::string_view text, int32_t timeOut) {
+    if (text.empty()) return;
+    if (state_ == kFailed) {
+        DebugLog(1, "no link to Kolvane, not sent: %.60s\n", std::string(text).c_str());
+        return;
+    }
+    const size_t chunks = (text.size() + 199) / 200;
+    for (size_t i = 0; i < chunks; ++i) {
+        std::string chunk(text.substr(200 * i, 200));
+        if (i + 1 < chunks) chunk += '~';
+        worker_->Enqueue(chunk, timeOut);
+    }
+}
+
+int CKolvaneLink::WaitIdle() {
+    if (state_ == kFailed) return 1;
+    const uint32_t start = win::tickCount();
+    uint32_t lastProgress = start;
+    int32_t lastCount = worker_->PendingCount();
+    bool timedOut = false;
+    for (int32_t count; (count = worker_->PendingCount()) != 0;) {
+        // A failed link or a box the worker waits on will not let the count fall.
+        if (state_ == kFailed || worker_->InBox()) break;
+        if (count < lastCount) {
+            lastCount = count;
+            lastProgress = win::tickCount();
+        }
+        // While dov is ending a Kolvane that does not answer is not waited for long, nor reported.
+        const bool ending = mfc::terminationRequested();
+        if (win::tickCount() - lastProgress > (ending ? kWaitWhileEndingMs : kWaitWithoutProgressMs)) {
+            timedOut = !ending;
+            break;
+        }
+        worker_->WaitForProgress(count, 20);
+    }
+    DebugLog(1, "DDE MAIN THREAD WAIT_TIME %d ms\n", static_cast<int>(win::tickCount() - start));
+    if (timedOut) mfc::messageBox(kLostBox, "KOLV ERROR", mfc::MB_OK);
+    return state_ == kFailed ? 1 : worker_->ErrorFlag();
+}
+
+// ---- the operations -----------------------------------------------------------------------------
+
+bool CKolvaneLink::DocumentExists(const std::string& name) {
+    QueueCommand("if {[existsObj document " + quoted(name) + "] } {\n\ttellObj \"dummy_Object_no_exist\" \n}" +
+                     std::string(34, ' ') + "\n",
+                 10000);
+    const int error = WaitIdle();
+    return DocumentExistsFromReply(Reply(), error != 0);
+}
+
+void CKolvaneLink::OpenDocument(const std::string& path, bool hidden) {
+    const std::string absolute = AbsolutePath(path);
+    QueueCommand(std::string(hidden ? "OpenKolvDocumentHidden " : "OpenKolvDocument ") +
+                     quoted(DocumentFileName(absolute)) + " " + quoted(absolute),
+                 60000);
+    WaitIdle();
+}
+
+void CKolvaneLink::CloseDocument(const std::string& name) {
+    QueueCommand("tellObj document " + quoted(name) + " \n closeDocument \n endTellObj \n", 60000);
+    WaitIdle();
+}
+
+void CKolvaneLink::SaveSettings(const std::string* file, const std::string& options, const std::string* scope) {
+    const std::string absolute = file ? AbsolutePath(*file) : std::string();
+    std::string text = "saveSettingsDov \"" + QuoteTclValue(kLinkDocumentName);
+    for (const std::string* value : {file ? &absolute : nullptr, &options, scope})
+        text += "\" \"" + (value ? QuoteTclValue(*value) : " ");
+    text += "\"";
+    QueueCommand(text, 60000);
+    // The link document turns a failed export into an error of the text: never taken as saved.
+    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not export the settings", absolute);
+}
+
+void CKolvaneLink::LoadSettings(const std::string& path) {
+    const std::string absolute = AbsolutePath(path);
+    QueueCommand("loadSettingsDov " + quoted(absolute), 60000);
+    // A load whose transfers failed is answered with an error, not taken as loaded.
+    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not load the settings", absolute);
+}
+
+void CKolvaneLink::ReportFailedReply(const char* what, const std::string& file) {
+    const std::string reply = Reply();
+    if (reply.rfind("Error: ", 0) != 0) return;
+    DebugLog(3, "%s <%s>: %s\n", what, file.c_str(), reply.c_str() + 7);
+}
+
+void CKolvaneLink::ShowLogWindow(bool hide) {
+    DebugLog(1, hide ? "close Log Window\n" : "open Log Window\n");
+    QueueCommand(hide ? "hideLogWindow" : "showLogWindow", 10000);
+}
+
+void CKolvaneLink::LogMessage(const std::string& line, const std::string& comment, bool wini) {
+    if (gAppInfo.gCompiling) return;
+    QueueCommand("logMessage " + quoted(comment) + " " + quoted(line) + (wini ? " \"y\"" : " \"n\""), 1000);
+    if (wini) wini::winiCompileText((line + "  \n").c_str());
+}
+
+void CKolvaneLink::SetOffline(bool offline) {
+    QueueCommand(offline ? "set offlineI2C true" : "set offlineI2C false", 1000);
+}
+
+void CKolvaneLink::WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
+                                  const std::string* parentItem, bool extended) {
+    std::string text = "tellObj watchItem " + quoted(item) + " ";
+    if (parentItem) text += "of watchItem " + quoted(*parentItem) + " ";
+    if (document) text += "of document " + quoted(*document);
+    if (extended) text += "\n set extra2Field 0x10";
+    text += "\n set value " + std::to_string(value) + " \n writeValue";
+    if (extended) text += "\n set extra2Field 0x0";
+    text += "\n endTellObj \n";
+    WaitIdle();
+    QueueCommand(text, 1000);
+    WaitIdle();
+}
+
+int32_t CKolvaneLink::ReadWatchItem(const std::string& item, const std::string* document, bool& ok) {
+    std::string text = "tellObj watchItem " + quoted(item) + " ";
+    if (document) text += "of document " + quoted(*document) + " ";
+    // The value comes back inside an error text; it is quoted, never run as a command.
+    text += "\n readValue \n error \"\\\"$value\\\"\"";
+    text += "\n endTellObj \n";
+    QueueCommand(text, 1000);
+    const int error = WaitIdle();
+    const std::string reply = Reply();
+    const std::optional<int32_t> value = error ? std::nullopt : ParseWatchItemReply(reply);
+    ok = value.has_value();
+    if (!ok) DebugLog(1, "ReadWatchItem <%s>: no value in the reply <%s>\n", item.c_str(), reply.c_str());
+    return value.value_or(0);
+}
+
+void CKolvaneLink::ReadAllWatchItems(const std::string& document, bool stayOffline) {
+    QueueCommand("\t\ttellObj watchItem \"script_dummy\" of document " + quoted(document) +
+                     " \n\t\t\t\tset offlineI2C true \n\t\t\t\treadAllWatchItems \n\t\t\t\tset offlineI2C " +
+                     (stayOffline ? "true" : "false") + " \n\t\tendTellObj\n",
+                 60000);
+    WaitIdle();
+}
+
+void CKolvaneLink::ReadDocument(const std::string& document) {
+    QueueCommand("tellObj document " + quoted(document) + " \n readAllWatchItems \n endTellObj \n", 60000);
+    WaitIdle();
+}
+
+void CKolvaneLink::AddSymbolFileItem(const std::string& path) {
+    QueueCommand("\t\ttellObj watchItem \"script_dummy\" of document " + quoted(kLinkDocumentName) +
+                     " \n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name " + quoted(AbsolutePath(path)) +
+                     " \n\t\t\t\tset watchType \"TEVO_Symbol_File\" \n\t\t\t\tset watchType \"Comment\" "
+                     // Setting the name renames the item: it gets its name back, or the next text that
+                     // tells "script_dummy" (the next folder, a load, an export) would not find it.
+                     "\n\t\t\t\tset name \"script_dummy\" \n\t\tendTellObj\n",
+                 60000);
+    WaitIdle();
+}
+
+// ---- the compiler's line sink -------------------------------------------------------------------
+
+void LogWiniLine(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, const char* lineText,
+                 const char* comment) {
+    char line[96];
+    std::snprintf(line, sizeof line, "<0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x>    ", b0, b1, b2, b3, b4, b5);
+    std::string text = "// ";
+    char source[64];
+    std::snprintf(source, sizeof source, "%-40s", lineText ? lineText : "");
+    // A source text over 40 characters stays whole.
+    text += (lineText && std::string_view(lineText).size() > 40) ? std::string(lineText) : std::string(source);
+    text += comment ? comment : "";
+    DebugPrintf("%s %s\n", line, text.c_str());
+    if (gCurrentLink) gCurrentLink->LogMessage(line, text, false);
+}
+
+}  // namespace dov

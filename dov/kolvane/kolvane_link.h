@@ -1,0 +1,124 @@
+// dov's one link to Kolvane: finds a Kolvane that shows the link document or starts one, opens
+// the DDE conversation from the worker thread, turns dov's requests into Tcl texts, cuts them into
+// "~"-chained chunks for the worker, waits for the worker where an answer is needed and reads
+// values back from Kolvane's replies. Also the wini compiler's line sink for typed wini lines.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dov/kolvane/dde_thread.h"
+#include "dov/kolvane/kolvane_text.h"
+#include "platform/win/process.h"
+
+namespace dov {
+
+// The Kolvane document installed beside dov that defines the procedures dov calls.
+inline constexpr const char* kLinkDocumentName = "kolv_tevo_dov.kolv";
+// The variable that replaces Kolvane's installation folder.
+inline constexpr const char* kKolvaneDirVariable = "KOLVDIRDOV";
+// The key under HKEY_LOCAL_MACHINE whose value `Dir` names Kolvane's folder.
+inline constexpr const char* kKolvaneKey = "SOFTWARE\\Tarvelin\\Tevo Tools\\Kolvane";
+
+class CKolvaneLink : public DdeThreadOwner {
+public:
+    // Link state.
+    enum { kStarting = 0, kUp = 1, kFailed = 2 };
+
+    // Takes Kolvane's folder from HKEY_LOCAL_MACHINE or KOLVDIRDOV (default: dov's own folder),
+    // sets the process-wide link pointer and the wini line sink, and starts the worker.
+    CKolvaneLink();
+    // Shutdown, then the conversation ends.
+    ~CKolvaneLink() override;
+    CKolvaneLink(const CKolvaneLink&) = delete;
+    CKolvaneLink& operator=(const CKolvaneLink&) = delete;
+    // The process-wide link: the newest one alive (the wini line sink writes to it), or none.
+    static CKolvaneLink* Current();
+
+    // The operations dov's parts call, on the GUI thread.
+    bool DocumentExists(const std::string& name);
+    void OpenDocument(const std::string& path, bool hidden);
+    void CloseDocument(const std::string& name);
+    void SaveSettings(const std::string* file, const std::string& options, const std::string* scope);
+    void LoadSettings(const std::string& path);
+    void ShowLogWindow(bool hide);
+    void LogMessage(const std::string& line, const std::string& comment, bool wini);
+    void SetOffline(bool offline);
+    void WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
+                        const std::string* parentItem, bool extended);
+    // The item's value; ok tells whether Kolvane answered with one (0 then is no device value).
+    int32_t ReadWatchItem(const std::string& item, const std::string* document, bool& ok);
+    void ReadAllWatchItems(const std::string& document, bool stayOffline);
+    // Kolvane reads every item of the document from the device as it stands (online or offline),
+    // so that a window it shows holds what the processor holds.
+    void ReadDocument(const std::string& document);
+    void AddSymbolFileItem(const std::string& path);
+
+    // Cuts the text into chunks of 200 characters, each but the last followed by "~", and queues
+    // them. Once the link has failed the text is dropped with a log line.
+    void QueueCommand(std::string_view text, int32_t timeOut);
+    // Waits until the worker has sent everything queued (60 s without progress end it with a box)
+    // and gives back the error flag; 1 at once once the link has failed.
+    int WaitIdle();
+    // Stops and joins the worker (at most the time-out of the request in progress).
+    void Shutdown();
+    // Ends the Kolvane process that dov started; a Kolvane dov found running is left alone.
+    // Called after Shutdown (the worker starts that process). SIGTERM first, so that Kolvane's
+    // own end runs (its documents closed, its service socket removed); SIGKILL only when it has
+    // not ended within endTimeoutMs.
+    enum class KolvaneEnd { NotRunning, Ended, Killed };
+    KolvaneEnd EndStartedKolvane();
+    uint32_t endTimeoutMs = 5000;
+
+    int LinkState() const { return state_.load(); }
+    bool StartedKolvane() const { return started_.load(); }
+    const std::string& ProgramPath() const { return programPath_; }
+    const std::string& LinkDocumentPath() const { return linkDocument_; }
+    // The last reply (read after WaitIdle).
+    std::string Reply() const;
+    CDdeThread& Worker() { return *worker_; }
+
+    // DdeThreadOwner: the worker's side.
+    void StartKolvane() override;
+    bool Connect() override;
+    bool HasConversation() const override { return conversation_ != nullptr; }
+    dde::RequestResult Request(std::string_view text, int timeoutMs) override;
+    void SetReply(std::string_view reply) override;
+    void Disconnected() override;
+    void Resync() override;
+
+private:
+    bool ProbeServer(dde::Conversation& conversation);
+    // After a wait: a reply "Error: ..." is logged as an error (a box) naming what failed.
+    void ReportFailedReply(const char* what, const std::string& file);
+    // Opens and probes every server of the service; the first that passes becomes the conversation.
+    bool FindServer();
+    // The link has failed for the session: logged, and what waits in the ring is dropped.
+    void Fail();
+
+    std::string programPath_;
+    std::string linkDocument_;
+    std::unique_ptr<CDdeThread> worker_;
+    std::unique_ptr<dde::Conversation> conversation_;  // worker thread only
+    std::atomic<int> state_{kStarting};
+    mutable std::mutex replyMutex_;
+    char reply_[1000] = {};
+    win::Process process_;
+    std::atomic<bool> started_{false};
+    bool disconnectSeen_ = false;
+};
+
+// The compiler's line sink: one generated I2C line to dov's debug log and to Kolvane's I2C log.
+void LogWiniLine(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, const char* lineText,
+                 const char* comment);
+
+// The conversation's notices: advise data is acknowledged, a disconnect is logged.
+enum class KolvaneDdeEvent { AdviseData, Disconnect, Other };
+int KolvaneDdeCallback(KolvaneDdeEvent event);
+
+}  // namespace dov

@@ -1,9 +1,0 @@
-// dov, the audio-graph editor: its program entry.
-#include "dov/dov_app.h"
-#include "platform/kit/qt/qt_application.h"
-
-int main(int argc, char** argv) {
-    kit::QtApplicationScope qtScope;
-    CdovApp app;
-    return app.run(argc, argv);
-}

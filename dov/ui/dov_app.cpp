@@ -1,0 +1,192 @@
+// dov's application, main frame and About box.
+#include "dov/ui/dov_app.h"
+
+#include "dov/base/app_info.h"
+#include "dov/base/command_line.h"
+#include "dov/base/debug_log.h"
+#include "dov/kolvane/kolvane_link.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/resources.h"
+#include "dov/ui/settings.h"
+#include "dov/ui/ui_links.h"
+#include "platform/win/paths.h"
+
+#include <optional>
+
+namespace dov {
+
+// ---- the debug log -------------------------------------------------------------------------
+
+void ConnectDebugLog() {
+    DebugLogSetup setup;
+    setup.verbose = [] { return gCmdInfo.verbose; };
+    setup.folder = []() -> std::optional<std::string> {
+        if (!gUi.settings) return std::nullopt;
+        return gUi.settings->record().path_tempFiles;
+    };
+    setup.quietWarnings = [] { return gAppInfo.gFileLoading; };
+    setup.box = [](const std::string& text, const std::string& caption, DebugBox kind) {
+        unsigned style = mfc::MB_OK;
+        if (kind == DebugBox::Error) style |= mfc::MB_ICONSTOP;
+        else if (kind == DebugBox::Warning)
+            style |= mfc::MB_ICONEXCLAMATION;
+        mfc::messageBox(text, caption, style);
+    };
+    SetDebugLogSetup(std::move(setup));
+}
+
+// ---- the main frame -------------------------------------------------------------------------
+
+CMainFrame::CMainFrame() { mfc::loadMenu(menu(), kMainMenu, kMainMenuRows); }
+
+CdovView* CMainFrame::dovView() const { return static_cast<CdovView*>(view()); }
+
+// ---- the About box --------------------------------------------------------------------------
+
+CAboutDlg::CAboutDlg(bool internal) : Dialog(kAboutTemplate), internal_(internal) {}
+
+std::string CAboutDlg::aboutText(bool internal) {
+    const std::string date = internal ? std::string("Date: ") + kBuildDate + "\n\r" : std::string();
+    return std::string(kProductName) + "\r\nVersion: " + kDovVersion + "\r\n" + date + kLegalNotice;
+}
+
+bool CAboutDlg::onInitDialog() {
+    setText(IDC_ABOUT_TEXT, aboutText(internal_));
+    return true;
+}
+
+// ---- the application ------------------------------------------------------------------------
+
+CdovApp::CdovApp() : WinApp("dov", "DOV"), recentFiles_(ID_FILE_MRU_FIRST, "Recent File List", "File%d", 8, 30) {
+    ConnectDebugLog();
+    // Taken for the process's life: a second dov finds it held; a crashed one held nothing.
+    if (instanceMutex_.open(kInstanceMutexName) == 0) anotherInstance_ = !instanceMutex_.tryLock();
+}
+
+CdovApp::~CdovApp() = default;
+
+bool CdovApp::initInstance() {
+    if (anotherInstance_) {
+        mfc::messageBox("Another instance of DOV tool is already running.\nQuit application.", "Warning",
+                        mfc::MB_OK | mfc::MB_ICONEXCLAMATION);
+        return false;
+    }
+
+    gCmdInfo.ParseCommandLine(arguments());
+    if (!gCmdInfo.projectFileName.empty()) gCmdInfo.ReadProjectFile();
+    gCmdInfo.CheckNames();
+
+    std::string key = "Tarvelin\\DOV\\" + gCmdInfo.device;
+    if (!gCmdInfo.projectName.empty()) key += "\\" + gCmdInfo.projectName;
+    setRegistryKey(key);
+    recentFiles_.readList(appRegistryKey());
+
+    auto frame = std::make_unique<CMainFrame>();
+    CMainFrame& f = *frame;
+    f.create("dov", mainToolbar(), mainAccelerators(), statusPaneWidths());
+    f.setView(std::make_unique<CdovView>(f));
+    f.onCommand = [this](uint32_t id) { return onCommand(id); };
+    f.onUpdateMenu = [this](mfc::Menu& menu) { OnUpdateMenu(menu); };
+    setMainWnd(std::move(frame));
+    f.show();
+    return true;
+}
+
+int CdovApp::exitInstance() {
+    recentFiles_.writeList(appRegistryKey());
+    return 0;
+}
+
+void CdovApp::onScriptWait() {
+    CKolvaneLink* link = CKolvaneLink::Current();
+    if (link && link->LinkState() == CKolvaneLink::kUp) link->WaitIdle();
+}
+
+bool CdovApp::onCommand(uint32_t id) {
+    CMainFrame* frame = static_cast<CMainFrame*>(mainWnd());
+    if (frame && frame->dovView() && frame->dovView()->onCommand(id)) return true;
+    if (id == ID_FILE_OPEN) {
+        OnFileOpen();
+        return true;
+    }
+    if (id >= ID_FILE_MRU_FIRST && id <= ID_FILE_MRU_LAST) {
+        OnOpenRecentFile(id);
+        return true;
+    }
+    if (id >= ID_FILE_PRESET_FIRST && id <= ID_FILE_PRESET_LAST) {
+        OnPreset(id);
+        return true;
+    }
+    if (id == ID_APP_ABOUT) {
+        CAboutDlg(gCmdInfo.internal).doModal();
+        return true;
+    }
+    if (id == ID_HELP_INDEX || id == ID_HELP || id == ID_CONTEXT_HELP) {
+        mfc::messageBox("No help file is installed for dov.", "", mfc::MB_OK | mfc::MB_ICONINFORMATION);
+        return true;
+    }
+    if (id == mfc::ID_APP_EXIT || id == mfc::ID_VIEW_STATUS_BAR) return false;  // the frame's own
+    DebugLog(1, "Command %u is not built yet\n", static_cast<unsigned>(id));
+    return true;
+}
+
+bool CdovApp::openable(const std::string& path) {
+    if (win::isRegularFile(path)) return true;
+    DebugLog(3, "Could not open %s\n", path.c_str());
+    return false;
+}
+
+void CdovApp::OnFileOpen() {
+    mfc::FileDialog dialog(true, "wini", "*.wini", mfc::OFN_HIDEREADONLY | mfc::OFN_ENABLESIZING,
+                           "DOV files (*.wini)|*.wini|i2c files (*.i2c)|*.i2c|Comatibility mode (*.dov)|*.dov||");
+    if (dialog.doModal() != mfc::IDOK) return;
+    const std::string path = dialog.pathName();
+    if (!openable(path)) return;
+    auto* frame = static_cast<CMainFrame*>(mainWnd());
+    if (frame && frame->dovView()) frame->dovView()->LoadSettings(path);
+    recentFiles_.add(path);
+}
+
+void CdovApp::OnOpenRecentFile(uint32_t id) {
+    const size_t index = id - ID_FILE_MRU_FIRST;
+    if (index >= recentFiles_.size() || recentFiles_[index].empty()) return;
+    const std::string path = recentFiles_[index];
+    if (!openable(path)) {
+        recentFiles_.remove(index);
+        return;
+    }
+    auto* frame = static_cast<CMainFrame*>(mainWnd());
+    if (frame && frame->dovView()) frame->dovView()->LoadSettings(path);
+    recentFiles_.add(path);
+}
+
+void CdovApp::OnPreset(uint32_t id) {
+    if (!presets_ || !gUi.settings) return;
+    const size_t index = id - ID_FILE_PRESET_FIRST;
+    if (index >= presets_->size() || (*presets_)[index].empty()) return;
+    const std::string path = win::joinPath(gUi.settings->record().path_presets, (*presets_)[index] + ".wini");
+    if (!openable(path)) return;
+    auto* frame = static_cast<CMainFrame*>(mainWnd());
+    if (frame && frame->dovView()) frame->dovView()->LoadSettings(path);
+}
+
+void CdovApp::OnUpdateMenu(mfc::Menu& menu) {
+    for (const mfc::MenuItem& item : menu.items()) {
+        if (item.popup || item.separator) continue;
+        if (item.id == ID_FILE_MRU_FIRST) {
+            recentFiles_.updateMenu(menu, kRecentPlaceholder);
+            return;
+        }
+        if (item.id == ID_FILE_PRESET_FIRST) {
+            // Made on first use and not read again while dov runs.
+            if (!presets_) {
+                presets_ = std::make_unique<CPresetFileList>();
+                if (gUi.settings) presets_->Fill(gUi.settings->record().path_presets);
+            }
+            presets_->updateMenu(menu, kPresetPlaceholder);
+            return;
+        }
+    }
+}
+
+}  // namespace dov

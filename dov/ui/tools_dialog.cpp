@@ -1,0 +1,101 @@
+// The tools dialog: its rows are made once for the most prompts a template may ask for and shown
+// as the template needs them.
+#include "dov/ui/tools_dialog.h"
+
+#include <algorithm>
+
+#include "platform/mfc/gui.h"
+
+namespace dov {
+
+using mfc::WndControlKind;
+
+namespace {
+
+constexpr int kWidth = 480;
+constexpr int kGroupTop = 8;
+constexpr int kFirstRowTop = 30;
+constexpr int kRowStep = 25;
+constexpr int kButtonHeight = 28;
+
+mfc::WndTemplate toolsTemplate() {
+    mfc::WndTemplate tmpl{CToolsDialog::IDD, "Tools Dialog", kWidth, 120, {}};
+    tmpl.controls.push_back(
+        {CToolsDialog::IDC_PARAMETERS, WndControlKind::GroupBox, "Parameters", 10, kGroupTop, kWidth - 20, 60});
+    for (size_t i = 0; i < kMaxToolPrompts; ++i) {
+        const int y = kFirstRowTop + kRowStep * static_cast<int>(i);
+        tmpl.controls.push_back({CToolsDialog::LabelId(i), WndControlKind::Label, "", 20, y + 2, 190, 20, false});
+        tmpl.controls.push_back({CToolsDialog::EditId(i), WndControlKind::Edit, "", 215, y, 200, 22, false});
+        tmpl.controls.push_back({CToolsDialog::BrowseId(i), WndControlKind::Button, "...", 420, y, 40, 22, false});
+    }
+    tmpl.controls.push_back({mfc::IDOK, WndControlKind::DefaultButton, "OK", 290, 80, 80, kButtonHeight});
+    tmpl.controls.push_back({mfc::IDCANCEL, WndControlKind::Button, "Cancel", 380, 80, 80, kButtonHeight});
+    return tmpl;
+}
+
+}  // namespace
+
+std::string FirstLineOf(const std::string& text, size_t max) {
+    std::string line = text.substr(0, text.find_first_of("\r\n"));
+    if (line.size() <= max) return line;
+    size_t cut = max;
+    // Back off continuation bytes so that no character is cut in two.
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+    return line;
+}
+
+CToolsDialog::CToolsDialog() : mfc::Wnd(toolsTemplate()) {}
+
+void CToolsDialog::Arrange() {
+    if (!created()) return;
+    const size_t count = std::min(template_.prompts.size(), kMaxToolPrompts);
+    for (size_t i = 0; i < kMaxToolPrompts; ++i) {
+        const bool used = i < count;
+        showControl(LabelId(i), used);
+        showControl(EditId(i), used);
+        showControl(BrowseId(i), used && template_.prompts[i].file);
+        if (!used) continue;
+        const size_t part = 2 * i + 1;
+        setText(LabelId(i), part < template_.parts.size() ? template_.parts[part] : std::string());
+        setText(EditId(i), m_values[i]);
+    }
+    const int rowsBottom = kFirstRowTop + kRowStep * static_cast<int>(count);
+    const int groupBottom = rowsBottom + 6;
+    moveControl(IDC_PARAMETERS, {10, kGroupTop, kWidth - 10, groupBottom});
+    const int buttonsTop = groupBottom + 12;
+    moveControl(mfc::IDOK, {290, buttonsTop, 370, buttonsTop + kButtonHeight});
+    moveControl(mfc::IDCANCEL, {380, buttonsTop, 460, buttonsTop + kButtonHeight});
+    resizeClient(kWidth, buttonsTop + kButtonHeight + 12);
+    setCaption(m_caption.empty() ? "Tools Dialog" : m_caption);
+}
+
+bool CToolsDialog::onInitDialog() {
+    Arrange();
+    return true;
+}
+
+void CToolsDialog::BrowseFile(size_t i) {
+    if (i >= template_.prompts.size() || i >= kMaxToolPrompts) return;
+    const std::string& filter = template_.prompts[i].filter;
+    const std::string current = created() ? FirstLineOf(text(EditId(i)), kMaxValue) : m_values[i];
+    // The open dialog of this layer only takes existing files; an output file is new, so the
+    // dialog that takes any name is used, without asking before an existing one is chosen.
+    mfc::FileDialog dialog(false, ToolDefaultExtension(filter), current, mfc::OFN_HIDEREADONLY, filter);
+    if (dialog.doModal() != mfc::IDOK) return;
+    m_values[i] = FirstLineOf(dialog.pathName(), kMaxValue);
+    if (created()) setText(EditId(i), m_values[i]);
+}
+
+void CToolsDialog::onCommand(uint32_t id) {
+    if (id < IDC_FIRST_ROW || id >= IDC_FIRST_ROW + 4 * kMaxToolPrompts) return;
+    if ((id - IDC_FIRST_ROW) % 4 == 2) BrowseFile((id - IDC_FIRST_ROW) / 4);
+}
+
+void CToolsDialog::onOK() {
+    const size_t count = std::min(template_.prompts.size(), kMaxToolPrompts);
+    for (size_t i = 0; i < count; ++i) m_values[i] = FirstLineOf(text(EditId(i)), kMaxValue);
+    endDialog(mfc::IDOK);
+}
+
+}  // namespace dov
