@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "kolv/error_codes.h"
-#include "kolvane/framework/services/error_texts.h"
+#include "kolvane/framework/services/message_table.h"
 
 namespace kolv {
 
