@@ -9,6 +9,7 @@
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/tests/item_view_fixture.h"
 #include "kolvane/items/tests/record_helpers.h"
+#include "kolvane/subsystems.h"
 
 namespace itemviewtest {
 namespace {
@@ -320,10 +321,8 @@ TEST_F(ItemView, TwoLoadErrorsAreReportedWithTheirNames) {
     second->record.display.inListLayout = 1;
     first->record.display.inListLayout = 0;
     // As the document reports them after loading.
-    kolv::SubsystemHooks hooks;
-    kolv::installItemHooks(hooks);
-    ASSERT_TRUE(hooks.documentLoaded);
-    hooks.documentLoaded(*document);
+    kolv::installItemSeams();
+    kolv::programItemHooks().documentLoaded(*document);
     const std::vector<std::string> expected{
         "Tevo data library not found | while loading \"gain\". | shown",
         "Tevo data library not found | while loading \"volume\".",
