@@ -3,6 +3,7 @@
 // expansion states across view switches, the item window's life and the load-error report.
 #include <algorithm>
 #include <climits>
+#include <typeinfo>
 
 #include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/items/displays/items_state.h"
@@ -322,7 +323,9 @@ TEST_F(ItemView, TwoLoadErrorsAreReportedWithTheirNames) {
     first->record.display.inListLayout = 0;
     // As the document reports them after loading.
     kolv::installItemSeams();
-    kolv::programItemHooks().documentLoaded(*document);
+    kolv::ItemHooks& hooks = kolv::programItemHooks();
+    ASSERT_NE(typeid(hooks), typeid(kolv::ItemHooks)) << "the program's own entries, not the defaults";
+    hooks.documentLoaded(*document);
     const std::vector<std::string> expected{
         "Tevo data library not found | while loading \"gain\". | shown",
         "Tevo data library not found | while loading \"volume\".",

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "kolvane/bus/bus_startup.h"
 #include "kolvane/bus/bus_state.h"
@@ -415,6 +416,7 @@ TEST(ItemHooks, CreateAndDeleteTheDisplayLibrary) {
     kolv::ScopedItemsState items;
     kolv::installItemSeams();
     kolv::ItemHooks& hooks = kolv::programItemHooks();
+    ASSERT_NE(typeid(hooks), typeid(kolv::ItemHooks)) << "the program's own entries, not the defaults";
     hooks.createDisplayLibrary();
     ASSERT_NE(kolv::itemsState().displayManager, nullptr);
     EXPECT_EQ(kolv::itemsState().displayManager->getLibType(), kolv::fourcc("STDD"));
