@@ -3,7 +3,17 @@
 
 namespace kolv {
 
-// Fills the framework's subsystem hooks with the entries of the bus layer and the watch items.
+class BusHooks;
+class ItemHooks;
+class ScriptHooks;
+
+// Installs the program's implementations of the framework's subsystem hooks (the bus layer, the
+// watch items, scripting) and links the layers to each other.
 void installSubsystems();
+
+// The program's implementations, as installSubsystems installs them.
+BusHooks& programBusHooks();
+ItemHooks& programItemHooks();
+ScriptHooks& programScriptHooks();
 
 }  // namespace kolv

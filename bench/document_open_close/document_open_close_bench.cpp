@@ -30,6 +30,7 @@
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/watch_obj.h"
+#include "kolvane/subsystems.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/qt/qt_backend.h"
@@ -106,10 +107,10 @@ class Program {
 public:
     explicit Program(bool qt)
         : kit_(qt ? kit::makeQtBackend() : kit::makeHeadlessBackend()), backend_(qt ? "qt" : "headless") {
-        kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
-        kolv::installBusHooks(hooks);
-        kolv::installItemHooks(hooks);
-        hooks.createWatchItem = []() -> kolv::BaseObj* { return new (std::nothrow) kolv::WatchObj; };
+        // The bus layer's own entries and the program's items, without scripting.
+        kolv::installItemSeams();
+        kolv::subsystemHooks().bus = &kolv::busLayerHooks();
+        kolv::subsystemHooks().items = &kolv::programItemHooks();
         const std::string folder = hermetic_.path("prog");
         fs::create_directories(folder);
         fs::create_symlink(KOLV_TEVO_DAL, folder + "/tevo.dal");

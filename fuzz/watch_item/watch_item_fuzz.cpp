@@ -14,7 +14,7 @@
 #include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/displays/items_state.h"
@@ -73,11 +73,11 @@ struct World {
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
     kolv::ScopedBusState bus;
     kolv::ScopedItemsState items;
+    kolvtest::ItemMaker watchItems{[]() -> kolv::BaseObj* { return new (std::nothrow) kolv::WatchObj; }};
     kolv::StdDisplay display;
     kolv::KOLVApp* app = nullptr;
 
     World() {
-        kolv::subsystemHooks().createWatchItem = []() -> kolv::BaseObj* { return new (std::nothrow) kolv::WatchObj; };
         app = new kolv::KOLVApp;
         kolv::loadDataLibraries(env.path(""), true);
         kolv::itemsState().displayManager = &display;

@@ -1,4 +1,4 @@
-// The bus layer's state, its hook entries and its state taken aside for a scope.
+// The bus layer's state, its own subsystem entries and its state taken aside for a scope.
 #include "kolvane/bus/bus_state.h"
 
 #include <utility>
@@ -37,41 +37,44 @@ Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind) {
     }
 }
 
-void installBusHooks(SubsystemHooks& hooks) {
-    hooks.loadDataLibraries = [](const std::string& folder, bool fromCommandLine, const AboutLineSink& about) {
-        loadDataLibraries(folder, fromCommandLine, about);
-    };
-    hooks.createInterfaces = [](void* mainWindow) { createBusInterfaces(mainWindow); };
-    hooks.unloadDataLibraries = [] { unloadDataLibraries(); };
-    hooks.deleteInterfaces = [] { deleteBusInterfaces(); };
-    hooks.logWindowExists = [] { return gLogWindow != nullptr; };
-    hooks.raiseLogWindow = [] { raiseLogWindow(); };
-    hooks.deleteLogWindow = [] { deleteLogWindow(); };
-    hooks.watchTypeNameByCode = [](std::uint32_t code) {
-        std::uint16_t index = 0;
-        const DataTypeList* library = DataTypeList::findTypeByCode(code, &index);
-        return library ? library->getTypeName(index) : std::string();
-    };
+std::string watchTypeNameByCode(std::uint32_t code) {
+    std::uint16_t index = 0;
+    const DataTypeList* library = DataTypeList::findTypeByCode(code, &index);
+    return library ? library->getTypeName(index) : std::string();
 }
 
-ScopedBusState::ScopedBusState() : hooks_(subsystemHooks()), saved_(std::exchange(busState(), BusState{})) {
-    installBusHooks(subsystemHooks());
+namespace {
+
+class BusLayerHooks final : public BusHooks {
+public:
+    void loadDataLibraries(const std::string& folder, bool fromCommandLine, const AboutLineSink& about) override {
+        kolv::loadDataLibraries(folder, fromCommandLine, about);
+    }
+    void unloadDataLibraries() override { kolv::unloadDataLibraries(); }
+    void createInterfaces(void* mainWindow) override { createBusInterfaces(mainWindow); }
+    void deleteInterfaces() override { deleteBusInterfaces(); }
+    bool logWindowExists() override { return gLogWindow != nullptr; }
+    void raiseLogWindow() override { kolv::raiseLogWindow(); }
+    void deleteLogWindow() override { kolv::deleteLogWindow(); }
+    std::string watchTypeNameByCode(std::uint32_t code) override { return kolv::watchTypeNameByCode(code); }
+};
+
+}  // namespace
+
+BusHooks& busLayerHooks() {
+    static auto& hooks = *new BusLayerHooks;  // never destroyed: static objects call it at exit
+    return hooks;
 }
+
+ScopedBusState::ScopedBusState()
+    : hooks_(std::exchange(subsystemHooks().bus, &busLayerHooks())), saved_(std::exchange(busState(), BusState{})) {}
 
 ScopedBusState::~ScopedBusState() {
     deleteLogWindow();
     unloadDataLibraries();
     deleteBusInterfaces();
     busState() = std::move(saved_);
-    SubsystemHooks& hooks = subsystemHooks();
-    hooks.loadDataLibraries = std::move(hooks_.loadDataLibraries);
-    hooks.createInterfaces = std::move(hooks_.createInterfaces);
-    hooks.unloadDataLibraries = std::move(hooks_.unloadDataLibraries);
-    hooks.deleteInterfaces = std::move(hooks_.deleteInterfaces);
-    hooks.logWindowExists = std::move(hooks_.logWindowExists);
-    hooks.raiseLogWindow = std::move(hooks_.raiseLogWindow);
-    hooks.deleteLogWindow = std::move(hooks_.deleteLogWindow);
-    hooks.watchTypeNameByCode = std::move(hooks_.watchTypeNameByCode);
+    subsystemHooks().bus = hooks_;
 }
 
 }  // namespace kolv

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/services/subsystem_hooks.h"
@@ -59,12 +60,18 @@ BusState& busState();
 // Offline is the caller's business.
 Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind);
 
-// Sets the bus layer's entries (data libraries, interfaces, the log window) in hooks.
-void installBusHooks(SubsystemHooks& hooks);
+// The name of the first loaded data-library type with this four-character code; empty when none
+// has it.
+std::string watchTypeNameByCode(std::uint32_t code);
 
-// On entry the bus state is taken aside (the scope starts from a fresh one) and the layer's entries
-// are installed in the subsystem hooks; on exit the log window is deleted, every data library is
-// unloaded, every bus interface is deleted, and the state and the hooks are put back as they were.
+// The bus layer's own entries alone (data libraries, interfaces, the log window, type names),
+// without what the program adds to them.
+BusHooks& busLayerHooks();
+
+// On entry the bus state is taken aside (the scope starts from a fresh one) and the layer's own
+// entries (busLayerHooks) become the installed bus implementation; on exit the log window is
+// deleted, every data library is unloaded, every bus interface is deleted, and the state and the
+// bus implementation are put back as they were.
 class ScopedBusState {
 public:
     ScopedBusState();
@@ -73,7 +80,7 @@ public:
     ScopedBusState& operator=(const ScopedBusState&) = delete;
 
 private:
-    SubsystemHooks hooks_;
+    BusHooks* hooks_;
     BusState saved_;
 };
 

@@ -600,7 +600,7 @@ long LogWindow::handleEvent(kit::Window& window, kit::Event& event) {
         case kit::EventType::close:
             // The application unchecks its menu item and deletes the log; nothing of this
             // object may be touched afterwards.
-            if (const auto& closing = subsystemHooks().logWindowClosing) closing();
+            if (const auto& closing = logWindowClosing()) closing();
             else
                 deleteLogWindow();
             return 1;

@@ -2,7 +2,6 @@
 #include "kolvane/items/find_item_text.h"
 #include "platform/ground/no_case.h"
 
-#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/items/watch_obj.h"
 
 namespace kolv {
@@ -33,16 +32,14 @@ bool revealFoundItem(WatchObj& item) {
     return item.canScrollIntoView();
 }
 
-void installFindHooks(SubsystemHooks& hooks) {
-    hooks.findItemText = [](BaseObj& object, const std::string& text, bool matchCase,
-                            bool withLabels) -> std::uint16_t {
-        const auto* item = dynamic_cast<const WatchObj*>(&object);
-        return item ? findItemText(*item, text, matchCase, withLabels) : 0;
-    };
-    hooks.revealItem = [](BaseObj& object) {
-        auto* item = dynamic_cast<WatchObj*>(&object);
-        return item ? revealFoundItem(*item) : true;
-    };
+std::uint16_t findObjectText(BaseObj& object, const std::string& text, bool matchCase, bool withLabels) {
+    const auto* item = dynamic_cast<const WatchObj*>(&object);
+    return item ? findItemText(*item, text, matchCase, withLabels) : 0;
+}
+
+bool revealFoundObject(BaseObj& object) {
+    auto* item = dynamic_cast<WatchObj*>(&object);
+    return item ? revealFoundItem(*item) : true;
 }
 
 }  // namespace kolv

@@ -10,7 +10,6 @@
 #include "kolvane/bus/i2c_ecp.h"
 #include "kolvane/framework/objtree/base_obj.h"
 #include "kolvane/framework/objtree/tree_root.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/plot/plot_host.h"
@@ -78,22 +77,19 @@ void openItemScriptWindow(WatchObj& item) {
     if (item.script != nullptr) item.script->createWindow(kit::Rect{});
 }
 
-void installItemHooks(SubsystemHooks& hooks) {
-    hooks.createDisplayLibrary = [] { createDisplayLibrary(); };
-    hooks.deleteDisplayLibrary = [] { deleteDisplayLibrary(); };
+void reportDocumentLoadErrors(BaseObj& document) {
+    const ObjectList* list = document.getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i) {
+        if (auto* item = dynamic_cast<WatchObj*>(list->at(i))) item->reportLoadErrors();
+    }
+}
+
+void installItemSeams() {
     // Items on the ECP interface read through its fast path while the driver offers it.
     itemsState().ecpFastMode = [] {
         const auto* ecp = dynamic_cast<const I2CECP*>(busState().ecpInterface.get());
         return ecp != nullptr && ecp->fastMode();
     };
-    hooks.documentLoaded = [](BaseObj& document) {
-        const ObjectList* list = document.getChildList();
-        for (std::int32_t i = 1; list && i <= list->count(); ++i) {
-            if (auto* item = dynamic_cast<WatchObj*>(list->at(i))) item->reportLoadErrors();
-        }
-    };
-    hooks.loadPlotPlugins = [](const std::string& folder) { loadPlotPlugins(folder); };
-    hooks.unloadPlotPlugins = [] { unloadPlotPlugins(); };
     // An item being destroyed ends its plug-in instance.
     itemsState().closeItemPlotPlugin = [](WatchRecord* record) { closeItemPlotPlugin(record); };
     itemsState().findPlotItem = findPlotItem;
@@ -106,8 +102,6 @@ void installItemHooks(SubsystemHooks& hooks) {
     };
     // "Script...": the item's script editor, the script object made first when the item has none.
     itemsState().openItemScriptWindow = openItemScriptWindow;
-    hooks.loadPopupMenus = [] { loadItemPopupMenus(); };
-    hooks.freePopupMenus = [] { freeItemPopupMenus(); };
     itemsState().runItemMenuScript = [](WatchObj& item, const char* text) {
         if (item.script != nullptr) item.script->runNamedEvent(text);
     };

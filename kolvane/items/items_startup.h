@@ -4,17 +4,18 @@
 
 namespace kolv {
 
-struct SubsystemHooks;
+class BaseObj;
 
 // Creates itemsState().displayManager, takes the items' graphic background from the kit's default and
 // chooses the list font size.
 void createDisplayLibrary();
 // Deletes itemsState().displayManager.
 void deleteDisplayLibrary();
-// Sets both, the loading and unloading of the plot plug-ins and the load-error report of a
-// document's items in the application's subsystem hooks; links the items to their plug-in
-// instances.
-void installItemHooks(SubsystemHooks& hooks);
+// A document finished reading its file: each of its items reports what failed to load.
+void reportDocumentLoadErrors(BaseObj& document);
+// Links the items to their plug-in instances, their scripts and their document, and to the ECP
+// interface's fast path.
+void installItemSeams();
 class WatchObj;
 // The item's "Script...": its script editor, the script object made first when it has none.
 void openItemScriptWindow(WatchObj& item);

@@ -114,23 +114,21 @@ void KOLVApp::showAbout(bool withLibraries) {
         kit::app().processPendingEvents();
         return;
     }
-    if (const auto& list = subsystemHooks().listDataLibraries) {
-        list([this](std::string_view kind, std::string_view file, std::string_view status) {
-            addAboutListLine(std::string(kind).c_str(), std::string(file).c_str(), std::string(status).c_str());
-        });
-    }
+    busHooks().listDataLibraries([this](std::string_view kind, std::string_view file, std::string_view status) {
+        addAboutListLine(std::string(kind).c_str(), std::string(file).c_str(), std::string(status).c_str());
+    });
 }
 
 // ---- Offline ----
 
 bool KOLVApp::isOffline() const {
-    if (const auto& offline = subsystemHooks().isOffline) return offline();
+    if (const std::optional<bool> offline = busHooks().isOffline()) return *offline;
     return offlineI2C != 0;
 }
 
 void KOLVApp::toggleOffline() {
     const bool offline = !isOffline();
-    if (const auto& set = subsystemHooks().setOffline) set(offline);
+    busHooks().setOffline(offline);
     offlineI2C = offline ? 1 : 0;
     const ObjectList* list = getChildList();
     for (std::int32_t i = 1; list && i <= list->count(); ++i)

@@ -462,8 +462,9 @@ void KOLVFind::searchItemTree(BaseObj& parent, Document& document) {
         const std::string name = item->firstName();
         if (!name.empty()) {
             std::uint16_t kind = 0;
-            if (const auto& find = subsystemHooks().findItemText) {
-                kind = find(*item, activeText(), caseSensitive != 0, searchLabels != 0);
+            if (const std::optional<std::uint16_t> found =
+                    itemHooks().findItemText(*item, activeText(), caseSensitive != 0, searchLabels != 0)) {
+                kind = *found;
             } else if (findTextMatches(name, searchText, caseSensitive != 0)) {
                 kind = kFoundName;
             }
@@ -586,8 +587,8 @@ void KOLVFind::navigate() {
     BaseObj* item = liveItem(results_[static_cast<std::size_t>(navigationIndex)]);
     if (!item) return;
     if (TreeRoot* root = treeRoot()) root->clearAllSelections();
-    const auto& reveal = subsystemHooks().revealItem;
-    const bool canScroll = reveal ? reveal(*item) : expandAncestors(*item);
+    const std::optional<bool> revealed = itemHooks().revealItem(*item);
+    const bool canScroll = revealed ? *revealed : expandAncestors(*item);
     WindowObj* owner = nullptr;
     for (BaseObj* o = item->parent(); o && !owner; o = o->parent()) {
         auto* w = dynamic_cast<WindowObj*>(o);

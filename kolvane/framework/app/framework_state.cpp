@@ -11,6 +11,7 @@ namespace kolv {
 
 ScopedFrameworkState::ScopedFrameworkState()
     : hooks_(std::exchange(subsystemHooks(), SubsystemHooks{})),
+      logWindowClosing_(std::exchange(logWindowClosing(), nullptr)),
       sink_(setMessageSink(nullptr)),
       errorTextHook_(setErrorTextHook({})),
       timers_(setAutoReadTimers(nullptr)),
@@ -23,7 +24,8 @@ ScopedFrameworkState::~ScopedFrameworkState() {
     setAutoReadTimers(timers_);
     setErrorTextHook(std::move(errorTextHook_));
     setMessageSink(sink_);
-    subsystemHooks() = std::move(hooks_);
+    logWindowClosing() = std::move(logWindowClosing_);
+    subsystemHooks() = hooks_;
 }
 
 }  // namespace kolv

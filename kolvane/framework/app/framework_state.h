@@ -15,7 +15,8 @@ namespace kolv {
 
 class AutoReadTimers;
 
-// On entry: no XML or importer registry, no subsystem hooks, no message sink or error-text hook,
+// On entry: no XML or importer registry, no subsystem implementations nor the log window's close
+// callback, no message sink or error-text hook,
 // no document timers, and the program values (ProgramState) at their start values. On exit: an
 // application still alive is deleted, objects still scheduled for deletion are deleted, and
 // everything taken aside is put back (what was installed meanwhile is deleted or dropped).
@@ -30,6 +31,7 @@ private:
     ScopedXmlRegistry xmlRegistry_;
     ScopedImporterRegistry importerRegistry_;
     SubsystemHooks hooks_;
+    std::function<void()> logWindowClosing_;
     MessageSink* sink_;
     ErrorTextHook errorTextHook_;
     AutoReadTimers* timers_;

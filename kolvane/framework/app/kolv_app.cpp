@@ -85,14 +85,12 @@ KOLVApp::KOLVApp() {
     if (!autoReadTimers()) setAutoReadTimers(this);
     setAppCommandHandler([](KOLVDocument& document, std::int32_t command) {
         if (command == kCmdDocumentScript) {
-            const auto& open = subsystemHooks().openDocumentScript;
-            if (open) open(document);
-            return static_cast<bool>(open);
+            return scriptHooks().openDocumentScript(document);
         }
         auto* app = dynamic_cast<KOLVApp*>(gApplication);
         return app != nullptr && (handleAppCommand(document, command) || app->documentCommand(command));
     });
-    subsystemHooks().logWindowClosing = [this] { toggleLogWindow(); };
+    logWindowClosing() = [this] { toggleLogWindow(); };
 }
 
 KOLVApp::~KOLVApp() {
@@ -103,7 +101,7 @@ KOLVApp::~KOLVApp() {
     exitTcl();
     programState().tclAvailable = 0;
     closeLogWindow();
-    subsystemHooks().logWindowClosing = nullptr;
+    logWindowClosing() = nullptr;
     freeRecentFiles();
     gImporterRegistry.reset();
     freePopupMenus();
@@ -156,7 +154,7 @@ void KOLVApp::getErrorText(std::int32_t code, char* buffer, std::int32_t size) {
 BaseObj* KOLVApp::createObject(ObjTag t) {
     if (t == kTagDocument) return new (std::nothrow) KOLVDocument;
     if (t == kTagWatch) {
-        if (const auto& create = subsystemHooks().createWatchItem) return create();
+        if (const std::optional<BaseObj*> item = itemHooks().createWatchItem()) return *item;
     }
     return unknownObjectType();
 }
@@ -211,7 +209,7 @@ void KOLVApp::startUp() {
     step("timers");
     setUpTimers();
     startSplashTimer();
-    if (const auto& start = subsystemHooks().startServices) start();
+    scriptHooks().startServices();
 }
 
 void KOLVApp::registerImporters() {
@@ -236,20 +234,19 @@ void KOLVApp::registerXmlNames() {
 // comes from the running program's own path, which argv[0] need not name.
 void KOLVApp::loadPlotPlugins() {
     step("plot plug-ins");
-    if (auto& load = subsystemHooks().loadPlotPlugins) load(win::programDir() + "/" + PLOT_PLUGIN_FOLDER);
+    itemHooks().loadPlotPlugins(win::programDir() + "/" + PLOT_PLUGIN_FOLDER);
 }
 
 // Creates the built-in display library and its background colours from the kit's default.
 void KOLVApp::createDisplayLibrary() {
     step("display library");
-    if (auto& create = subsystemHooks().createDisplayLibrary) create();
+    itemHooks().createDisplayLibrary();
 }
 
 // Binds Tcl and registers the commands and traced variables; programState().tclAvailable tells the outcome.
 void KOLVApp::bindTcl() {
     step("tcl");
-    programState().tclAvailable = 0;
-    if (const auto& bind = subsystemHooks().bindScripting) programState().tclAvailable = bind() == 0 ? 1 : 0;
+    programState().tclAvailable = scriptHooks().bindScripting() == 0 ? 1 : 0;
 }
 
 // The splash images 231 and 232 and the document toolbar images 233 and 234 are bitmaps this
@@ -294,12 +291,11 @@ void KOLVApp::loadDataLibraries() {
         if (kit::Control* c = splashWindow_->control(kSplashFolderControl))
             c->setTitle("Loaded DALs (from: " + libraryFolder + "):");
     }
-    if (auto& load = subsystemHooks().loadDataLibraries) {
-        load(libraryFolder, libraryFolderGiven != 0,
-             [this](std::string_view kind, std::string_view file, std::string_view status) {
-                 addAboutListLine(std::string(kind).c_str(), std::string(file).c_str(), std::string(status).c_str());
-             });
-    }
+    busHooks().loadDataLibraries(libraryFolder, libraryFolderGiven != 0,
+                                 [this](std::string_view kind, std::string_view file, std::string_view status) {
+                                     addAboutListLine(std::string(kind).c_str(), std::string(file).c_str(),
+                                                      std::string(status).c_str());
+                                 });
 }
 
 // Creates the record of the I2C error window.
@@ -309,13 +305,13 @@ void KOLVApp::createErrorWindowRecord() { step("error window record"); }
 // library, USB adapter and ECP driver.
 void KOLVApp::createInterfaces() {
     step("interfaces");
-    if (auto& create = subsystemHooks().createInterfaces) create(reinterpret_cast<void*>(nativeMainWindow));
+    busHooks().createInterfaces(reinterpret_cast<void*>(nativeMainWindow));
 }
 
 // Loads the watch items' pop-up menu trees 1100, 1200, 1230 and 1232.
 void KOLVApp::loadPopupMenus() {
     step("pop-up menus");
-    if (const auto& load = subsystemHooks().loadPopupMenus) load();
+    itemHooks().loadPopupMenus();
 }
 
 void KOLVApp::readBusDriverSettings() {
@@ -618,15 +614,10 @@ bool KOLVApp::documentCommand(std::int32_t command) {
 // ---- Teardown steps ----
 
 // Deletes the Tcl interpreter and frees the Tcl library.
-void KOLVApp::exitTcl() {
-    if (const auto& unbind = subsystemHooks().unbindScripting) unbind();
-}
+void KOLVApp::exitTcl() { scriptHooks().unbindScripting(); }
 // ---- The I2C log window ----
 
-bool KOLVApp::logWindowExists() const {
-    const auto& exists = subsystemHooks().logWindowExists;
-    return exists && exists();
-}
+bool KOLVApp::logWindowExists() const { return busHooks().logWindowExists(); }
 
 void KOLVApp::checkLogWindowItem(bool checked) {
     const ObjectList* list = getChildList();
@@ -639,7 +630,7 @@ void KOLVApp::checkLogWindowItem(bool checked) {
 
 void KOLVApp::openLogWindow() {
     const bool existed = logWindowExists();
-    if (auto& raise = subsystemHooks().raiseLogWindow) raise();
+    busHooks().raiseLogWindow();
     if (!existed && logWindowExists()) checkLogWindowItem(true);
 }
 
@@ -648,32 +639,24 @@ void KOLVApp::toggleLogWindow() {
         closeLogWindow();
         return;
     }
-    if (auto& raise = subsystemHooks().raiseLogWindow) raise();
+    busHooks().raiseLogWindow();
     if (logWindowExists()) checkLogWindowItem(true);
 }
 
 void KOLVApp::closeLogWindow() {
     if (!logWindowExists()) return;
-    if (auto& remove = subsystemHooks().deleteLogWindow) remove();
+    busHooks().deleteLogWindow();
     checkLogWindowItem(false);
 }
 
 // Frees the four pop-up menu trees.
-void KOLVApp::freePopupMenus() {
-    if (const auto& free = subsystemHooks().freePopupMenus) free();
-}
+void KOLVApp::freePopupMenus() { itemHooks().freePopupMenus(); }
 // Unloads every data library of the chain.
-void KOLVApp::unloadDataLibraries() {
-    if (auto& unload = subsystemHooks().unloadDataLibraries) unload();
-}
+void KOLVApp::unloadDataLibraries() { busHooks().unloadDataLibraries(); }
 // Deletes the built-in display library.
-void KOLVApp::deleteDisplayLibrary() {
-    if (auto& remove = subsystemHooks().deleteDisplayLibrary) remove();
-}
+void KOLVApp::deleteDisplayLibrary() { itemHooks().deleteDisplayLibrary(); }
 // Deletes the interfaces: parallel port, USB, ECP, COM, serial board, dummy, interface library.
-void KOLVApp::deleteInterfaces() {
-    if (auto& remove = subsystemHooks().deleteInterfaces) remove();
-}
+void KOLVApp::deleteInterfaces() { busHooks().deleteInterfaces(); }
 
 void KOLVApp::destroyImages() {
     splashImages[0].reset();
@@ -690,8 +673,6 @@ void KOLVApp::deleteFindWindow() {
 }
 
 // Unloads the plot plug-ins (each gets message 2 before its library is freed).
-void KOLVApp::unloadPlotPlugins() {
-    if (auto& unload = subsystemHooks().unloadPlotPlugins) unload();
-}
+void KOLVApp::unloadPlotPlugins() { itemHooks().unloadPlotPlugins(); }
 
 }  // namespace kolv

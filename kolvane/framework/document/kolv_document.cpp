@@ -55,7 +55,7 @@ KOLVDocument::~KOLVDocument() {
     closeWindow();
     deleteChildren();
     deleteInitSets();
-    if (const auto& gone = subsystemHooks().documentGone) gone(*this);
+    scriptHooks().documentGone(*this);
 }
 
 void KOLVDocument::getFileExtension(std::string& out) const { out = "kolv"; }
@@ -152,7 +152,7 @@ void KOLVDocument::setAutoRead(bool on, bool updateButtons) {
 
 void KOLVDocument::runScriptEvent(std::uint32_t event) {
     if (!script) return;
-    if (const auto& run = subsystemHooks().documentScriptEvent) run(*this, event);
+    scriptHooks().documentScriptEvent(*this, event);
 }
 
 DocumentScript& KOLVDocument::getOrCreateScript() {

@@ -26,7 +26,7 @@ enum DocumentScriptEvent : std::uint32_t {
 };
 
 // The document's script as its file holds it: the text and the trigger bits. The script binding
-// runs it (SubsystemHooks::documentScriptEvent).
+// runs it (ScriptHooks::documentScriptEvent).
 struct DocumentScript {
     std::string text;
     std::uint32_t triggers = 0;  // DocumentScriptEvent bits

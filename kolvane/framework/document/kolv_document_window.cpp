@@ -309,7 +309,7 @@ std::uint16_t KOLVDocument::createWindow(const kit::Rect& rect) {
 void KOLVDocument::onCreate(kit::Window& window) {
     if (kitWindow()) return;
     WindowObj::onCreate(window);
-    window.setMenuChecked(kCmdLogWindow, subsystemHooks().logWindowExists && subsystemHooks().logWindowExists());
+    window.setMenuChecked(kCmdLogWindow, busHooks().logWindowExists());
     const bool offline = documentSeams() && documentSeams()->isOffline();
     window.setMenuChecked(kCmdOffline, offline);
     const kit::Font helvetica{"helvetica", 10, kit::fontstyle::plain};
@@ -329,7 +329,7 @@ void KOLVDocument::onCreate(kit::Window& window) {
         minimalWidth = static_cast<std::int16_t>(off->rect().right + 5);
     }
     rebuildInitMenus();
-    window.setMenuEnabled(kCmdDocumentScript, static_cast<bool>(subsystemHooks().documentScriptEvent));
+    window.setMenuEnabled(kCmdDocumentScript, scriptHooks().providesDocumentScripts());
     placeScrollBars();
 }
 

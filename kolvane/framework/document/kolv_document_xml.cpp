@@ -146,7 +146,7 @@ std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) 
     // The items are laid out for the view the file names, so that a graphic document shows (and
     // saves again) the places its items were given.
     setViewMode(viewAsList != 0, true);
-    if (const auto& loaded = subsystemHooks().documentLoaded) loaded(*this);
+    itemHooks().documentLoaded(*this);
     if (hideWindow) keepHidden = 1;
     if (keepHidden) hide();
     else

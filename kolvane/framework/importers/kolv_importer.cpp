@@ -484,10 +484,8 @@ std::uint16_t Converter::convertObject(XmlObj*& element, int depth) {
 }  // namespace
 
 std::string watchTypeNameForCode(std::uint32_t code) {
-    if (const auto& lookup = subsystemHooks().watchTypeNameByCode) {
-        std::string name = lookup(code);
-        if (!name.empty()) return name;
-    }
+    std::string name = busHooks().watchTypeNameByCode(code);
+    if (!name.empty()) return name;
     return codeText(code);
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "kolvane/framework/document/kolv_document.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/script/dde_service.h"
 #include "kolvane/items/script/message_hook.h"
@@ -136,24 +135,13 @@ void unbindScripting() {
     exitTcl();
 }
 
-void installScriptHooks(SubsystemHooks& hooks) {
+void startScriptServices() {
+    startDdeService();
+    installMessageHook();
+}
+
+void installScriptSeams() {
     setObjectInUseCheck([](const BaseObj& object) { return scriptRunsInside(object); });
-    hooks.bindScripting = [] { return bindScripting(); };
-    // The globals that name the data libraries' folder follow their loading.
-    hooks.loadDataLibraries = [load = hooks.loadDataLibraries](const std::string& folder, bool fromCommandLine,
-                                                               const AboutLineSink& about) {
-        if (load) load(folder, fromCommandLine, about);
-        setGlobals(folder);
-    };
-    hooks.unbindScripting = [] { unbindScripting(); };
-    // The service answers with an error while Tcl is missing.
-    hooks.startServices = [] {
-        startDdeService();
-        installMessageHook();
-    };
-    hooks.documentScriptEvent = [](BaseObj& document, std::uint32_t event) { runDocumentScript(document, event); };
-    hooks.documentGone = [](BaseObj& document) { forgetDocumentScript(document); };
-    hooks.openDocumentScript = [](BaseObj& document) { openDocumentScriptWindow(document); };
 }
 
 }  // namespace kolv

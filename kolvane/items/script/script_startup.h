@@ -8,7 +8,6 @@
 namespace kolv {
 
 class BaseObj;
-struct SubsystemHooks;
 
 // Runs a document's script for an event (its trigger bit) through the document's script object.
 void runDocumentScript(BaseObj& document, std::uint32_t event);
@@ -26,10 +25,14 @@ void openDocumentScriptWindow(BaseObj& document);
 void forgetDocumentScript(BaseObj& document);
 
 // Binds Tcl and registers the commands and traced variables: the code of initTcl. The DDE service
-// starts when start-up is complete (SubsystemHooks::startServices).
+// starts when start-up is complete (ScriptHooks::startServices).
 std::uint16_t bindScripting();
 // Stops the DDE service and lets Tcl go.
 void unbindScripting();
-void installScriptHooks(SubsystemHooks& hooks);
+// Starts the DDE service and the message hook; the service answers with an error while Tcl is
+// missing.
+void startScriptServices();
+// Lets the framework ask whether a script runs inside an object before it goes.
+void installScriptSeams();
 
 }  // namespace kolv

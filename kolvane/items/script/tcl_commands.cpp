@@ -312,7 +312,7 @@ int closeDocumentCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (!document) return fail("Document object not found");
     if (argc >= 2 && wordIs(argv[1], "withoutSaving")) document->clearModified();
     if (!isOnScriptContextStack(document, kEventClose)) {
-        if (const auto& run = subsystemHooks().documentScriptEvent) run(*document, kEventClose);
+        scriptHooks().documentScriptEvent(*document, kEventClose);
     }
     scheduleDestroy(document);
     return ok();

@@ -90,10 +90,9 @@ TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
     kolv::ScopedImporterRegistry importers{true};
     kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
     auto* app = new kolv::KOLVApp;
-    kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
-    hooks.loadDataLibraries(libraries, true, {});
-    hooks.createInterfaces(nullptr);
-    hooks.createDisplayLibrary();
+    kolv::busHooks().loadDataLibraries(libraries, true, {});
+    kolv::busHooks().createInterfaces(nullptr);
+    kolv::itemHooks().createDisplayLibrary();
     ASSERT_NE(kolv::busState().dllInterface, nullptr);
     ASSERT_TRUE(kolv::busState().dllInterface->isLoaded());
     ASSERT_NE(kolv::gErrorWindow, nullptr) << "made with the data libraries";

@@ -16,7 +16,7 @@
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/xml_importer.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/tests/watch_fixture.h"
@@ -39,7 +39,7 @@ protected:
         const std::string tevo = itemstest::env("KOLV_BIN_DIR") + "/tevo.dal";
         if (!fs::exists(tevo)) return;
         fs::copy_file(tevo, program + "/tevo.dal");
-        kolv::subsystemHooks().createWatchItem = []() -> kolv::BaseObj* { return new kolv::WatchObj; };
+        watchItems_.emplace([]() -> kolv::BaseObj* { return new kolv::WatchObj; });
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         app = new kolv::KOLVApp;
         load();
@@ -60,6 +60,7 @@ protected:
 
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
     kolv::ScopedImporterRegistry importers{true};
+    std::optional<kolvtest::ItemMaker> watchItems_;
     kolv::KOLVApp* app = nullptr;
 };
 

@@ -71,11 +71,10 @@ protected:
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         kolv::registerImporter(std::make_unique<kolv::KorelImporter>());
         app = new kolv::KOLVApp;
-        kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
-        ASSERT_EQ(hooks.bindScripting(), 0);
-        hooks.loadDataLibraries(libraries, true, {});
-        hooks.createInterfaces(nullptr);
-        hooks.createDisplayLibrary();
+        ASSERT_EQ(kolv::scriptHooks().bindScripting(), 0);
+        kolv::busHooks().loadDataLibraries(libraries, true, {});
+        kolv::busHooks().createInterfaces(nullptr);
+        kolv::itemHooks().createDisplayLibrary();
         kolv::programState().defaultInterfaceKind = kolv::kInterfaceLibraryKind;
     }
 

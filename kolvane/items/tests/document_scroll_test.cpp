@@ -85,10 +85,9 @@ public:
         kolv::installSubsystems();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         app_ = new kolv::KOLVApp;
-        kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
-        hooks.loadDataLibraries(libraries, true, {});
-        hooks.createInterfaces(nullptr);
-        hooks.createDisplayLibrary();
+        kolv::busHooks().loadDataLibraries(libraries, true, {});
+        kolv::busHooks().createInterfaces(nullptr);
+        kolv::itemHooks().createDisplayLibrary();
     }
     ~Program() {
         delete app_;  // the documents first, then the importers

@@ -16,7 +16,7 @@
 #include "kolvane/framework/objtree/importer_registry.h"
 #include "kolvane/framework/objtree/xml_importer.h"
 #include "kolvane/framework/services/settings.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/find_item_text.h"
 #include "kolvane/items/tests/watch_fixture.h"
@@ -33,12 +33,19 @@ std::string labels(std::initializer_list<const char*> texts) {
     return out + "</labels>";
 }
 
+// New items are watch items, and the find window sees their texts.
+struct FindItems : kolvtest::ItemOverlay {
+    std::optional<kolv::BaseObj*> createWatchItem() override { return new kolv::WatchObj; }
+    std::optional<std::uint16_t> findItemText(kolv::BaseObj& item, const std::string& text, bool matchCase,
+                                              bool withLabels) override {
+        return kolv::findObjectText(item, text, matchCase, withLabels);
+    }
+    std::optional<bool> revealItem(kolv::BaseObj& item) override { return kolv::revealFoundObject(item); }
+};
+
 class FindWindow : public itemstest::LibraryTest {
 protected:
     FindWindow() {
-        kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
-        hooks.createWatchItem = []() -> kolv::BaseObj* { return new kolv::WatchObj; };
-        kolv::installFindHooks(hooks);
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         kolvane = new kolv::KOLVApp;
         a = hermetic.path("a");
@@ -99,6 +106,7 @@ protected:
 
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
     kolv::ScopedImporterRegistry importers{true};
+    FindItems items_;
     kolv::KOLVApp* kolvane = nullptr;
     std::string a, b;
 };

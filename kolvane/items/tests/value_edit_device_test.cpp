@@ -105,10 +105,9 @@ protected:
         kolv::writeSetting("I2CBusDriver32", "I2C", (env("KOLV_BIN_DIR") + "/kolvusb.so").c_str());
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         app = new kolv::KOLVApp;
-        kolv::SubsystemHooks& hooks = kolv::subsystemHooks();
-        hooks.loadDataLibraries(hermetic.path("dal"), true, {});
-        hooks.createInterfaces(nullptr);
-        hooks.createDisplayLibrary();
+        kolv::busHooks().loadDataLibraries(hermetic.path("dal"), true, {});
+        kolv::busHooks().createInterfaces(nullptr);
+        kolv::itemHooks().createDisplayLibrary();
         if (kolv::openDocumentFile(kit::FileSpec::fromPath(path), nullptr, nullptr, 0, nullptr) != 0) return nullptr;
         return dynamic_cast<kolv::KOLVDocument*>(app->getNthChild(0, kolv::kTagDocument));
     }

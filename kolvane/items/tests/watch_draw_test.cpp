@@ -3,12 +3,14 @@
 // expansion states across view switches, the item window's life and the load-error report.
 #include <algorithm>
 #include <climits>
+#include <typeinfo>
 
 #include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/tests/item_view_fixture.h"
 #include "kolvane/items/tests/record_helpers.h"
+#include "kolvane/subsystems.h"
 
 namespace itemviewtest {
 namespace {
@@ -320,9 +322,9 @@ TEST_F(ItemView, TwoLoadErrorsAreReportedWithTheirNames) {
     second->record.display.inListLayout = 1;
     first->record.display.inListLayout = 0;
     // As the document reports them after loading.
-    kolv::SubsystemHooks hooks;
-    kolv::installItemHooks(hooks);
-    ASSERT_TRUE(hooks.documentLoaded);
+    kolv::installItemSeams();
+    kolv::ItemHooks& hooks = kolv::programItemHooks();
+    ASSERT_NE(typeid(hooks), typeid(kolv::ItemHooks)) << "the program's own entries, not the defaults";
     hooks.documentLoaded(*document);
     const std::vector<std::string> expected{
         "Tevo data library not found | while loading \"gain\". | shown",

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "kolvane/bus/bus_startup.h"
 #include "kolvane/bus/bus_state.h"
@@ -23,6 +24,7 @@
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/model/value_text.h"
 #include "kolvane/items/watch_obj.h"
+#include "kolvane/subsystems.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
 #include "testing/support/hermetic_env.h"
@@ -412,9 +414,9 @@ TEST(ItemHooks, CreateAndDeleteTheDisplayLibrary) {
     kit::App app(kit::makeHeadlessBackend());
     app.setDefaultBackground(kit::colors::lightGray);
     kolv::ScopedItemsState items;
-    kolv::SubsystemHooks hooks;
-    kolv::installItemHooks(hooks);
-    ASSERT_TRUE(hooks.createDisplayLibrary && hooks.deleteDisplayLibrary);
+    kolv::installItemSeams();
+    kolv::ItemHooks& hooks = kolv::programItemHooks();
+    ASSERT_NE(typeid(hooks), typeid(kolv::ItemHooks)) << "the program's own entries, not the defaults";
     hooks.createDisplayLibrary();
     ASSERT_NE(kolv::itemsState().displayManager, nullptr);
     EXPECT_EQ(kolv::itemsState().displayManager->getLibType(), kolv::fourcc("STDD"));

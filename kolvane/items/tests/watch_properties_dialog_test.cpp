@@ -12,7 +12,7 @@
 
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/displays/items_state.h"
@@ -596,7 +596,7 @@ TEST_F(PropertiesDialog, NewItemTakesTheAcceptedDefaults) {
 TEST_F(PropertiesDialog, OneOkOfManyChangesIsSavedAndLoadedAgain) {
     kit::testing::DialogCheck check(app);
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
-    kolv::subsystemHooks().createWatchItem = []() -> kolv::BaseObj* { return new kolv::WatchObj; };
+    kolvtest::ItemMaker watchItems([]() -> kolv::BaseObj* { return new kolv::WatchObj; });
     std::unique_ptr<kolv::KOLVApp> kolvApp(new kolv::KOLVApp);
     kolv::WatchObj* item = add("Props Register");
     EXPECT_EQ(run(*item,

@@ -21,7 +21,7 @@
 #include "kolvane/framework/importers/korel.h"
 #include "kolvane/framework/importers/tests/chunk_writer.h"
 #include "kolvane/framework/objtree/xml_importer.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/model/item_vocabulary.h"
@@ -41,7 +41,7 @@ std::string readFile(const std::string& path) {
 class DocumentItems : public itemstest::LibraryTest {
 protected:
     DocumentItems() {
-        kolv::subsystemHooks().createWatchItem = []() -> kolv::BaseObj* { return new kolv::WatchObj; };
+        watchItems_.emplace([]() -> kolv::BaseObj* { return new kolv::WatchObj; });
         app = new kolv::KOLVApp;
         load();
         kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
@@ -85,6 +85,7 @@ protected:
     }
 
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    std::optional<kolvtest::ItemMaker> watchItems_;
     kolv::KOLVApp* app = nullptr;
     std::unique_ptr<kolv::KOLVDocument> doc;
 };

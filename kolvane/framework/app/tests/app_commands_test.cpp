@@ -15,7 +15,7 @@
 #include "kolvane/framework/objtree/importer_registry.h"
 #include "kolvane/framework/objtree/xml_importer.h"
 #include "kolvane/framework/services/settings.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "platform/kit/simulate.h"
 
@@ -175,9 +175,9 @@ TEST_F(AppCommands, AboutLinesPadTheFileNameAndFitTheList) {
     EXPECT_LE(app->splashWindow()->rect().width(), kit_.screenRect().width());
 
     // An about window that is open stays as it is.
-    kolv::subsystemHooks().listDataLibraries = [](const kolv::AboutLineSink& about) {
-        about("built-in", "Default Lib", "ok");
-    };
+    struct Libraries : kolvtest::BusOverlay {
+        void listDataLibraries(const kolv::AboutLineSink& about) override { about("built-in", "Default Lib", "ok"); }
+    } libraries;
     app->showAbout(true);
     EXPECT_EQ(list->entryCount(), 4);
     app->splashWindow()->destroy();
@@ -229,8 +229,12 @@ TEST_F(AppCommands, OfflineTwiceGivesEveryTitleBack) {
     const std::string ampTitle = amp->kitWindow()->title();
     const std::string eqTitle = eq->kitWindow()->title();
     bool busOffline = false;
-    kolv::subsystemHooks().isOffline = [&] { return busOffline; };
-    kolv::subsystemHooks().setOffline = [&](bool on) { busOffline = on; };
+    struct OfflineSwitch : kolvtest::BusOverlay {
+        explicit OfflineSwitch(bool& on) : on(on) {}
+        std::optional<bool> isOffline() override { return on; }
+        void setOffline(bool value) override { on = value; }
+        bool& on;
+    } offlineSwitch(busOffline);
 
     ASSERT_TRUE(kolv::handleAppCommand(*amp, kolv::kMenuOfflineI2C));
     EXPECT_TRUE(busOffline);

@@ -1,8 +1,8 @@
-// The application's side of the I2C log window: open, toggle and close through the subsystem
-// hooks, item 1037 of every document window following whether the log exists, and the log's close
+// The application's side of the I2C log window: open, toggle and close through the bus layer's
+// entries, item 1037 of every document window following whether the log exists, and the log's close
 // box going through the application.
 #include "kolvane/framework/app/tests/app_fixture.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 
 namespace {
 
@@ -10,17 +10,15 @@ using apptest::AppTest;
 using apptest::TestDoc;
 
 // Stands in for the bus layer's log window.
-struct FakeLog {
-    explicit FakeLog(kolv::SubsystemHooks& hooks) {
-        hooks.logWindowExists = [this] { return exists; };
-        hooks.raiseLogWindow = [this] {
-            ++raises;
-            if (!failCreate) exists = true;
-        };
-        hooks.deleteLogWindow = [this] {
-            ++deletions;
-            exists = false;
-        };
+struct FakeLog : kolvtest::BusOverlay {
+    bool logWindowExists() override { return exists; }
+    void raiseLogWindow() override {
+        ++raises;
+        if (!failCreate) exists = true;
+    }
+    void deleteLogWindow() override {
+        ++deletions;
+        exists = false;
     }
     bool exists = false;
     bool failCreate = false;
@@ -45,7 +43,7 @@ bool checked(const TestDoc& doc) {
 
 TEST_F(AppTest, TheLogWindowItemIsCheckedInEveryDocumentWhileTheLogExists) {
     auto* app = new kolv::KOLVApp;
-    FakeLog log(kolv::subsystemHooks());
+    FakeLog log;
     TestDoc* first = docWithWindowMenu(*app, &deletions);
     TestDoc* second = docWithWindowMenu(*app, &deletions);
 
@@ -69,8 +67,8 @@ TEST_F(AppTest, TheLogWindowItemIsCheckedInEveryDocumentWhileTheLogExists) {
     EXPECT_TRUE(checked(*first));
 
     // The log's close box goes through the application.
-    ASSERT_TRUE(kolv::subsystemHooks().logWindowClosing);
-    kolv::subsystemHooks().logWindowClosing();
+    ASSERT_TRUE(kolv::logWindowClosing());
+    kolv::logWindowClosing()();
     EXPECT_FALSE(log.exists);
     EXPECT_FALSE(checked(*first));
     EXPECT_FALSE(checked(*second));
@@ -87,7 +85,7 @@ TEST_F(AppTest, TheLogWindowItemIsCheckedInEveryDocumentWhileTheLogExists) {
     app->openLogWindow();
     delete app;
     EXPECT_FALSE(log.exists);
-    EXPECT_FALSE(kolv::subsystemHooks().logWindowClosing);
+    EXPECT_FALSE(kolv::logWindowClosing());
 }
 
 TEST_F(AppTest, WithoutTheBusLayerTheLogWindowCommandsDoNothing) {

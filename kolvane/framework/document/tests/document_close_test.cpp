@@ -6,7 +6,7 @@
 
 #include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 
 using doctest::DocumentTest;
 namespace fs = std::filesystem;
@@ -156,7 +156,13 @@ TEST_F(DocumentTest, ACloseRefusedWhileTheAutomaticReadCollectsSaysWhy) {
 
 TEST_F(DocumentTest, DocumentScriptEventsAndTheAutomaticReadSwitch) {
     std::vector<std::uint32_t> events;
-    kolv::subsystemHooks().documentScriptEvent = [&](kolv::BaseObj&, std::uint32_t event) { events.push_back(event); };
+    struct Recorder : kolvtest::ScriptOverlay {
+        explicit Recorder(std::vector<std::uint32_t>& events) : events(events) {}
+        bool providesDocumentScripts() const override { return true; }
+        void documentScriptEvent(kolv::BaseObj&, std::uint32_t event) override { events.push_back(event); }
+        std::vector<std::uint32_t>& events;
+    };
+    std::optional<Recorder> recorder(std::in_place, events);
     kolv::Document* made = kolv::newDocument();
     auto* doc = dynamic_cast<kolv::KOLVDocument*>(made);
     ASSERT_NE(doc, nullptr);
@@ -168,7 +174,7 @@ TEST_F(DocumentTest, DocumentScriptEventsAndTheAutomaticReadSwitch) {
     EXPECT_EQ(doc->queryClose(0), 1);  // unmodified: no question, but the close event runs
     EXPECT_EQ(doc->autoRead, 0);
     EXPECT_EQ(app_->autoReadUsers, 0u);
-    kolv::subsystemHooks().documentScriptEvent = nullptr;
+    recorder.reset();
     EXPECT_EQ(events,
               (std::vector<std::uint32_t>{kolv::kScriptOnSave, kolv::kScriptOnClose, kolv::kScriptOnAutoReadChange}));
 }

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "kolvane/framework/document/tests/document_fixture.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 #include "testing/support/unprivileged.h"
 
 using doctest::DocumentTest;
@@ -132,12 +132,12 @@ TEST_F(DocumentTest, TheImporterThatScoresBestReadsTheFile) {
     // An object of the importer's kind that is no document.
     kolv::ScopedImporterRegistry importers(true);
     kolv::registerImporter(std::make_unique<FakeImporter>(9, kolv::kTagWatch, &imports));
-    kolv::subsystemHooks().createWatchItem = doctest::makeStandInItem;
+    std::optional<kolvtest::ItemMaker> items(std::in_place, doctest::makeStandInItem);
     std::uint16_t result = 0;
     EXPECT_EQ(open(path("letter.txt"), &result), nullptr);
     EXPECT_EQ(result, 3203);
     EXPECT_EQ(imports, 0);
-    kolv::subsystemHooks().createWatchItem = nullptr;
+    items.reset();
 
     kolv::ScopedImporterRegistry noImporters;
     EXPECT_EQ(open(path("xml.kolv"), &result), nullptr);

@@ -3,7 +3,7 @@
 // and line ends, and the reading of the document's own vocabulary.
 #include <memory>
 
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 
 #include "kolvane/framework/document/tests/document_fixture.h"
 
@@ -189,13 +189,13 @@ TEST_F(DocumentTest, ScriptTriggersAndTheLockedRoot) {
 }
 
 TEST_F(DocumentTest, WatchItemElementsBecomeItemsOnceTheApplicationMakesThem) {
-    kolv::subsystemHooks().createWatchItem = doctest::makeStandInItem;
+    std::optional<kolvtest::ItemMaker> items(std::in_place, doctest::makeStandInItem);
     kolv::KOLVDocument doc;
     EXPECT_EQ(readInto(doc,
                        "<Kolvane><watchItem><name>a</name></watchItem><watchItem><name>b</name></watchItem>"
                        "<watchItem readMode=\"fast\"><name>c</name></watchItem></Kolvane>"),
               100);  // the third fails: it is not kept, and the read ends
-    kolv::subsystemHooks().createWatchItem = nullptr;
+    items.reset();
     ASSERT_EQ(doc.countChildren(kolv::kTagWatch), 2);
     EXPECT_EQ(doc.getNthChild(1, kolv::kTagWatch)->firstName(), std::string("b"));
     // Written back as the document's items, in child order.

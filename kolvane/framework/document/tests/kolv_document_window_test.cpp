@@ -11,7 +11,7 @@
 #include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
 #include "kolvane/framework/services/settings.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 #include "kolvane/framework/window/user_menus.h"
 #include "platform/kit/simulate.h"
 
@@ -106,10 +106,10 @@ class KolvDocumentTest : public DocumentTest {
 protected:
     KolvDocumentTest() {
         previous_ = kolv::setDocumentSeams(&seams);
-        kolv::subsystemHooks().createWatchItem = [] { return doctest::makeStandInItem(); };
+        items_.emplace([] { return doctest::makeStandInItem(); });
     }
     ~KolvDocumentTest() override {
-        kolv::subsystemHooks().createWatchItem = nullptr;
+        items_.reset();
         kolv::setDocumentSeams(previous_);
     }
 
@@ -126,6 +126,7 @@ protected:
 
     RecordingSeams seams;
     kolv::DocumentSeams* previous_ = nullptr;
+    std::optional<kolvtest::ItemMaker> items_;
 };
 
 TEST_F(KolvDocumentTest, BusyCountAndWriteAllStatesAsATable) {

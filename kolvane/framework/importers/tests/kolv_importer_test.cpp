@@ -14,7 +14,7 @@
 #include "kolvane/framework/importers/tests/chunk_writer.h"
 #include "kolvane/framework/lexkit/lexer.h"
 #include "kolvane/framework/objtree/xml_importer.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 #include "kolvane/framework/xml/xml_obj.h"
 
 namespace {
@@ -188,16 +188,15 @@ TEST(LegacyImporter, ItemRecordTables) {
 }
 
 TEST(LegacyImporter, WatchTypeCodesAreLookedUpInTheLoadedLibraries) {
-    auto& hooks = kolv::subsystemHooks();
-    auto saved = hooks.watchTypeNameByCode;
-    hooks.watchTypeNameByCode = [](std::uint32_t code) {
-        return code == kolv::fourcc("T8BR") ? std::string("8-Bit I2C Register") : std::string();
-    };
+    struct TypeNames : kolvtest::BusOverlay {
+        std::string watchTypeNameByCode(std::uint32_t code) override {
+            return code == kolv::fourcc("T8BR") ? std::string("8-Bit I2C Register") : std::string();
+        }
+    } names;
     kolvtest::Wtc2Fields item;
     EXPECT_EQ(attr(importItem(item).root.get(), "watchType"), "8-Bit I2C Register");
     item.watchType = "ZZZZ";
     EXPECT_EQ(attr(importItem(item).root.get(), "watchType"), "ZZZZ");
-    hooks.watchTypeNameByCode = saved;
 }
 
 // Damaged data: each row a byte string and the code it must give.

@@ -12,6 +12,7 @@
 #include "kolvane/bus/log_window.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 #include "kolvane/items/script/dde_service.h"
 #include "kolvane/items/script/message_hook.h"
 #include "kolvane/items/script/script_context.h"
@@ -220,11 +221,11 @@ TEST_F(CommandTest, DialogsAnswerInTheirVariables) {
 }
 
 TEST_F(CommandTest, DocumentScriptsRunOnTheirEvents) {
-    auto& hooks = kolv::subsystemHooks();
-    const auto savedRun = hooks.documentScriptEvent;
-    const auto savedGone = hooks.documentGone;
-    hooks.documentScriptEvent = [](kolv::BaseObj& d, std::uint32_t e) { kolv::runDocumentScript(d, e); };
-    hooks.documentGone = [](kolv::BaseObj& d) { kolv::forgetDocumentScript(d); };
+    struct DocumentScripts : kolvtest::ScriptOverlay {
+        bool providesDocumentScripts() const override { return true; }
+        void documentScriptEvent(kolv::BaseObj& d, std::uint32_t e) override { kolv::runDocumentScript(d, e); }
+        void documentGone(kolv::BaseObj& d) override { kolv::forgetDocumentScript(d); }
+    } scripts;
     {
         auto* doc = new kolv::KOLVDocument;
         doc->setName("scripted");
@@ -240,8 +241,6 @@ TEST_F(CommandTest, DocumentScriptsRunOnTheirEvents) {
         delete doc;
         EXPECT_EQ(kolv::gScriptContext, nullptr) << "a deleted document leaves the context";
     }
-    hooks.documentScriptEvent = savedRun;
-    hooks.documentGone = savedGone;
 }
 
 TEST_F(CommandTest, AProcReplacingAProgramCommandIsReported) {
@@ -439,17 +438,17 @@ TEST_F(DocumentOpsTest, AnOperationThatDoesNotExistIsAnError) {
 
 // The program's own variables, the name of any context and the globals start-up sets.
 TEST_F(CommandTest, ProgramVariablesAndGlobals) {
-    auto& hooks = kolv::subsystemHooks();
-    const kolv::SubsystemHooks saved = hooks;
     int toggles = 0;
-    hooks.isOffline = [] { return kolv::busState().offline != 0; };
-    hooks.setOffline = [&toggles](bool offline) {
-        kolv::busState().offline = offline ? 1 : 0;
-        ++toggles;
-    };
-    hooks.logWindowExists = [] { return kolv::gLogWindow != nullptr; };
-    hooks.raiseLogWindow = [] { kolv::raiseLogWindow(); };
-    hooks.deleteLogWindow = [] { kolv::deleteLogWindow(); };
+    // The program's offline switch, counted; the log window's entries are the bus layer's own.
+    struct CountedOffline : kolvtest::BusOverlay {
+        explicit CountedOffline(int& toggles) : toggles(toggles) {}
+        std::optional<bool> isOffline() override { return kolv::busState().offline != 0; }
+        void setOffline(bool offline) override {
+            kolv::busState().offline = offline ? 1 : 0;
+            ++toggles;
+        }
+        int& toggles;
+    } offline(toggles);
 
     run("set offlineI2C on; set offlineI2C TRUE");
     EXPECT_EQ(toggles, 1) << "on twice switches once";
@@ -490,7 +489,6 @@ TEST_F(CommandTest, ProgramVariablesAndGlobals) {
               "0n 0 0 0 0");
     kolv::setGlobals("");
     EXPECT_EQ(run("info exists dalDir"), "0");
-    hooks = saved;
 }
 
 TEST_F(CommandTest, AReferenceKolvaneWritesFindsItsObjectAgain) {

@@ -15,7 +15,7 @@
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
 #include "kolvane/framework/services/report_error.h"
-#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/services/tests/hook_overlays.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/script_startup.h"
 #include "kolvane/items/script/tcl_binding.h"
@@ -207,13 +207,15 @@ TEST_F(ScriptEditor, TriggerCommandsAndReadOnlyScripts) {
 }
 
 TEST_F(ScriptEditor, TheDocumentScriptCommandOpensTheDocumentsEditor) {
-    auto& hooks = kolv::subsystemHooks();
-    const auto savedOpen = hooks.openDocumentScript;
-    const auto savedRun = hooks.documentScriptEvent;
-    const auto savedGone = hooks.documentGone;
-    hooks.openDocumentScript = [](kolv::BaseObj& d) { kolv::openDocumentScriptWindow(d); };
-    hooks.documentScriptEvent = [](kolv::BaseObj& d, std::uint32_t e) { kolv::runDocumentScript(d, e); };
-    hooks.documentGone = [](kolv::BaseObj& d) { kolv::forgetDocumentScript(d); };
+    struct DocumentScripts : kolvtest::ScriptOverlay {
+        bool providesDocumentScripts() const override { return true; }
+        bool openDocumentScript(kolv::BaseObj& d) override {
+            kolv::openDocumentScriptWindow(d);
+            return true;
+        }
+        void documentScriptEvent(kolv::BaseObj& d, std::uint32_t e) override { kolv::runDocumentScript(d, e); }
+        void documentGone(kolv::BaseObj& d) override { kolv::forgetDocumentScript(d); }
+    } scripts;
     document_->getOrCreateScript().text = "set fromDocument 1\n";
 
     const std::size_t before = kit_.windows().size();
@@ -256,9 +258,6 @@ TEST_F(ScriptEditor, TheDocumentScriptCommandOpensTheDocumentsEditor) {
     document_ = nullptr;
     kit_.processPendingEvents();
     EXPECT_EQ(kit_.findWindow(id), nullptr);
-    hooks.openDocumentScript = savedOpen;
-    hooks.documentScriptEvent = savedRun;
-    hooks.documentGone = savedGone;
 }
 
 TEST_F(ScriptEditor, TheEditorClosesBeforeItsScriptObjectGoes) {
