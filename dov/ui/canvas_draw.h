@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/mfc/gui.h"
+#include "platform/mfc/dc.h"
+#include "platform/mfc/memory_dc.h"
+#include "platform/mfc/types.h"
 
 namespace dov {
 

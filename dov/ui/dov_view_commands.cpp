@@ -19,6 +19,7 @@
 #include "dov/ui/settings.h"
 #include "dov/ui/small_dialogs.h"
 #include "dov/ui/ui_links.h"
+#include "platform/mfc/message_box.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
 

@@ -16,6 +16,7 @@
 #include "dov/ui/dov_view.h"
 #include "dov/ui/eq_designer_wnd.h"
 #include "dov/ui/resources.h"
+#include "platform/mfc/message_box.h"
 
 namespace dov {
 
