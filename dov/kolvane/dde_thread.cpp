@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "dov/base/debug_log.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/message_box.h"
+#include "platform/mfc/types.h"
 #include "platform/win/clock.h"
 
 namespace dov {

@@ -18,10 +18,6 @@
 #include "dov/model/device_records.h"
 #include "dov/model/graph_links.h"
 
-namespace mfc {
-class DC;
-}
-
 namespace dov {
 
 class CDeviceI2c;
@@ -64,26 +60,7 @@ struct CWire {
     std::vector<GraphPoint> points;
     CGraphicItem item{0, 0, 0, 0, 8};
     class CChannel* routedTo = nullptr;  // the output it was routed to
-
-    // ---- editing (canvas_edit.cpp) ----
-    // Whether the point lies on a segment: within its extent along its main direction and at
-    // most the tolerance (2 times the zoom, rounded up) across it.
-    bool HitTest(GraphPoint point, double zoom) const;
-    // Whether every segment's bounding box (at least one pixel wide and high) lies in the rectangle.
-    bool InRect(const GraphRect& rect) const;
 };
-
-// What a hit test of the canvas met: the item (its kind says which) and its owners.
-struct CanvasHit {
-    CGraphicItem* item = nullptr;
-    class CInstance* instance = nullptr;
-    class CChannel* channel = nullptr;  // a port's channel, or the input a wire ends at
-    uint32_t kind() const { return item ? item->kind : 0; }
-};
-// Hit-test kinds.
-inline constexpr uint32_t kHitBox = 1, kHitLabel = 2, kHitPort = 4, kHitWire = 8, kHitAll = 15;
-// Edge bands of a box: the sub-state bits.
-inline constexpr uint32_t kEdgeTop = 1, kEdgeRight = 2, kEdgeBottom = 4, kEdgeLeft = 8;
 
 // The router's scratch: obstacle edges to move after a route, and a route's point budget.
 struct RouteAdjustment {
@@ -219,23 +196,8 @@ public:
     int32_t ComputeColumn();
     // Places the instances it feeds, then itself in its column.
     void AutoPlace();
-    // Draws box, children, bypass lines, ports and label (canvas_draw.cpp).
-    void Draw(double zoom, mfc::DC& dc, const GraphRect* clip);
 
-    // ---- editing (canvas_edit.cpp) ----
-    // The item of the kinds in the mask at the point; without a point, every state word of the
-    // instance (children included) is cleared and nothing is hit.
-    CanvasHit HitTest(const GraphPoint* point, uint32_t mask);
-    // The edge bands of the box under the point (kEdge bits); 0 without children.
-    uint32_t EdgeHandles(GraphPoint point) const;
-    // Marks what lies wholly inside: ports, wires, label, box (children of an expanded box too).
-    void SelectInRect(const GraphRect& rect);
-    // Moves a selected instance (or any, with force) to its drag position plus the delta,
-    // bounded and with snap on the grid; its children follow.
-    void Move(GraphPoint delta, bool snap, bool force, const GraphPoint* lowerBound, bool setFlags);
-    // Sets the extra width (mode 7), height (8) or both (9) from their start values and the delta
-    // in pixels; with snap on the grid, and they become the new start values.
-    void Resize(GraphPoint delta, int32_t mode, bool snap);
+    // The canvas's state words, which its editing sets and its drawing shows.
     bool m_labelPressed = false;  // the label's state word
     uint32_t m_boxEdges = 0;      // the box's sub-state word: the edge bands of the last hit
 
@@ -327,21 +289,6 @@ public:
     CInstance* FindObstacle(int32_t direction, GraphPoint from, GraphPoint to, RouteScratch& scratch);
     // The last present instance whose box hit rectangle holds the point.
     CInstance* InstanceAt(GraphPoint point);
-    // Lays out, routes and draws every present instance: wires first, then boxes in list order
-    // (canvas_draw.cpp).
-    void Draw(double zoom, mfc::DC& dc, const GraphRect* clip);
-
-    // ---- editing (canvas_edit.cpp) ----
-    // Tests the present instances of types 1 to 5 from the top of the drawing down; a wire is
-    // given back only when nothing else is hit. With bring-to-front a hit box's instance goes to
-    // the end of the list. Without a point every state word of the list is cleared.
-    CanvasHit HitTest(const GraphPoint* point, bool bringToFront, uint32_t mask);
-    // Rubber-band selection with a rectangle in any corner order.
-    void SelectInRect(GraphRect rect);
-    void MoveSelected(GraphPoint delta, bool snap, bool force, const GraphPoint* lowerBound, bool setFlags);
-    // The pens, brushes, gradients and fonts shared by all lists, from the settings' colours.
-    static void MakeDrawingObjects(double zoom);
-    static void MakeFonts(double zoom);
     // The routing index of a paint: the present instances in cells by the left of their box, each
     // cell by the top of the box, so that a search looks only at the boxes that can reach the
     // stretch it crosses. Hit rectangles only grow while routing; the largest growth so far widens
@@ -393,7 +340,7 @@ public:
     std::function<void()> m_progressStep;  // steps the export's progress bar, or none
     int32_t m_cacheModule = 0, m_cacheInstance = 0;
     CInstance* m_cacheResult = nullptr;
-    double m_fontZoom = 0;
+    double m_fontZoom = 0;  // the zoom the canvas last made its fonts for when drawing this list
 
 private:
     void clearCachesBelow();

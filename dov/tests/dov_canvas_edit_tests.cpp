@@ -23,6 +23,7 @@
 #include "dov/ui/eq_designer_wnd.h"
 #include "dov/ui/resources.h"
 #include "dov/ui/settings.h"
+#include "platform/mfc/message_box.h"
 
 using namespace dov;
 

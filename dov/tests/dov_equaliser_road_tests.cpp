@@ -24,7 +24,9 @@
 #include "dov/ui/resources.h"
 #include "kolv/interface_library.h"
 #include "platform/dde/client.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/scroll_view.h"
+#include "platform/mfc/win_app.h"
+#include "platform/mfc/wnd.h"
 #include "platform/win/process.h"
 #include "testing/support/process_runner.h"
 

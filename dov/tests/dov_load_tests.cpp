@@ -655,7 +655,7 @@ TEST_F(LoadTest, CanvasDrawsBoxesPortsWiresAndBypass) {
     gGraph.loading = true;
     gain->m_inputs[0]->SetSource(MakeSourceSpec(0x103, 1, 1));
     gGraph.loading = false;
-    CInstanceList::MakeDrawingObjects(1.0);
+    MakeDrawingObjects(1.0);
     auto dc = mfc::MemoryDC::create({0, 0, 600, 300});
     CanvasPaint paint;
     paint.background = 0x202020;

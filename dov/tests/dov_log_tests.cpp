@@ -10,8 +10,12 @@
 #include "dov/tests/dov_test_support.h"
 #include "dov/ui/gui_utilities.h"
 #include "dov/ui/settings.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/frame_wnd.h"
 #include "platform/mfc/menu.h"
+#include "platform/mfc/message_box.h"
+#include "platform/mfc/seams.h"
+#include "platform/mfc/types.h"
+#include "platform/mfc/win_app.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 

@@ -12,7 +12,10 @@
 #include "dov/peq/tests/recording_link.h"
 #include "dov/ui/eq_designer_wnd.h"
 #include "dov_test_support.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/frame_wnd.h"
+#include "platform/mfc/seams.h"
+#include "platform/mfc/win_app.h"
+#include "platform/mfc/wnd.h"
 
 using namespace dov;
 

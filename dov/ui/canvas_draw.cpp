@@ -36,7 +36,7 @@ int rounded(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
-void CInstanceList::MakeFonts(double zoom) {
+void MakeFonts(double zoom) {
     gDrawing.labelLarge = {"Arial", std::max(1, static_cast<int>(12 * zoom))};
     gDrawing.labelSmall = {"Arial", std::max(1, static_cast<int>(10 * zoom))};
     gDrawing.portLarge = gDrawing.labelLarge;
@@ -49,7 +49,7 @@ void CInstanceList::MakeFonts(double zoom) {
     gDrawing.wirePens[3] = {adjust(connection, 80, 0.7, 1.5), rounded(4 * zoom)};
 }
 
-void CInstanceList::MakeDrawingObjects(double zoom) {
+void MakeDrawingObjects(double zoom) {
     MakeFonts(zoom);
     const COLORREF connection = settingsColor(color_Connection);
     gDrawing.portBrushes = {connection, adjust(connection, 50, 0.7, 1.5), adjust(connection, 0, 1, 0.75),
@@ -72,14 +72,14 @@ void CInstanceList::MakeDrawingObjects(double zoom) {
     gDrawing.made = true;
 }
 
-void CInstanceList::Draw(double zoom, mfc::DC& dc, const GraphRect* clip) {
+void Draw(CInstanceList& list, double zoom, mfc::DC& dc, const GraphRect* clip) {
     if (!gDrawing.made) MakeDrawingObjects(zoom);
-    if (m_fontZoom != zoom || gDrawing.fontZoom != zoom) {
+    if (list.m_fontZoom != zoom || gDrawing.fontZoom != zoom) {
         MakeFonts(zoom);
-        m_fontZoom = zoom;
+        list.m_fontZoom = zoom;
     }
-    LayoutAndRoute(zoom);
-    for (auto& inst : m_instances) {
+    list.LayoutAndRoute(zoom);
+    for (auto& inst : list.m_instances) {
         if (!inst->m_present) continue;
         for (auto& input : inst->m_inputs) {
             if (input->m_wire.points.size() < 2) continue;
@@ -89,26 +89,26 @@ void CInstanceList::Draw(double zoom, mfc::DC& dc, const GraphRect* clip) {
             dc.polyline(points, pen.color, pen.width);
         }
     }
-    for (auto& inst : m_instances)
-        if (inst->m_present) inst->Draw(zoom, dc, clip);
+    for (auto& inst : list.m_instances)
+        if (inst->m_present) Draw(*inst, zoom, dc, clip);
 }
 
-void CInstance::Draw(double zoom, mfc::DC& dc, const GraphRect* clip) {
+void Draw(CInstance& inst, double zoom, mfc::DC& dc, const GraphRect* clip) {
     (void)clip;
-    const size_t type = static_cast<size_t>(std::clamp(m_moduleType, 0, 5));
-    const size_t variant = (m_selected ? 2 : 0) + (m_expanded ? 1 : 0);
+    const size_t type = static_cast<size_t>(std::clamp(inst.m_moduleType, 0, 5));
+    const size_t variant = (inst.m_selected ? 2 : 0) + (inst.m_expanded ? 1 : 0);
     const auto& gradient = gDrawing.gradients[type][variant];
-    const mfc::Rect box = rect(m_box.screen);
+    const GraphRect& screen = inst.m_box.screen;
+    const mfc::Rect box = rect(screen);
     dc.fillGradient(box, gradient[0], gradient[1]);
-    dc.drawEdge(box, m_selected);
+    dc.drawEdge(box, inst.m_selected);
 
-    const bool children = m_childList && !m_childList->empty();
-    if (m_expanded && children) {
-        const GraphRect inner{m_box.screen.left + 2, m_box.screen.top + 2, m_box.screen.right - 2,
-                              m_box.screen.bottom - 2};
+    const bool children = inst.m_childList && !inst.m_childList->empty();
+    if (inst.m_expanded && children) {
+        const GraphRect inner{screen.left + 2, screen.top + 2, screen.right - 2, screen.bottom - 2};
         const mfc::Rect innerRect = rect(inner);
         dc.setClip(&innerRect);
-        m_childList->Draw(zoom, dc, &inner);
+        Draw(*inst.m_childList, zoom, dc, &inner);
         dc.setClip(nullptr);
     }
     if (children) {
@@ -116,10 +116,10 @@ void CInstance::Draw(double zoom, mfc::DC& dc, const GraphRect* clip) {
         const int r = box.right - 3, b = box.bottom - 3;
         dc.polygon({{r, b}, {r - k, b}, {r, b - k}}, 0x83417A, 0x83417A);
     }
-    if (m_bypass) {
-        const size_t pairs = std::min(m_inputs.size(), m_outputs.size());
+    if (inst.m_bypass) {
+        const size_t pairs = std::min(inst.m_inputs.size(), inst.m_outputs.size());
         for (size_t i = 0; i < pairs; ++i) {
-            const GraphPoint from = m_outputs[i]->PortCentre(), to = m_inputs[i]->PortCentre();
+            const GraphPoint from = inst.m_outputs[i]->PortCentre(), to = inst.m_inputs[i]->PortCentre();
             dc.polyline({{from.x, from.y}, {to.x, to.y}}, gDrawing.wirePens[0].color, gDrawing.wirePens[0].width);
         }
     }
@@ -139,7 +139,7 @@ void CInstance::Draw(double zoom, mfc::DC& dc, const GraphRect* clip) {
         }
         const mfc::Rect square = rect(port.m_port.screen);
         dc.ellipse(square, brush, gDrawing.portPens[index].color, gDrawing.portPens[index].width);
-        if (port.m_name.empty() || m_expanded) return;
+        if (port.m_name.empty() || inst.m_expanded) return;
         const int y = square.top - static_cast<int>(3 * zoom);
         if (port.m_direction == CChannel::kInput) {
             dc.textOut(square.right + static_cast<int>(2 * zoom), y, port.m_name, gDrawing.textColors[index],
@@ -150,20 +150,20 @@ void CInstance::Draw(double zoom, mfc::DC& dc, const GraphRect* clip) {
                        gDrawing.portLarge);
         }
     };
-    for (auto& input : m_inputs) drawPort(*input);
-    for (auto& output : m_outputs) drawPort(*output);
+    for (auto& input : inst.m_inputs) drawPort(*input);
+    for (auto& output : inst.m_outputs) drawPort(*output);
 
-    const mfc::Rect label = rect(m_label.screen);
+    const mfc::Rect label = rect(inst.m_label.screen);
     dc.fillSolidRect(label, gDrawing.baseColors[type]);
-    dc.drawEdge(label, m_labelPressed);
-    const COLORREF textColor = (m_stateFlags & kOnRsmxPath) && !Parent() ? 0x000000 : 0xFFFFFF;
+    dc.drawEdge(label, inst.m_labelPressed);
+    const COLORREF textColor = (inst.m_stateFlags & kOnRsmxPath) && !inst.Parent() ? 0x000000 : 0xFFFFFF;
     const mfc::Font* font = &gDrawing.labelLarge;
-    int width = dc.textWidth(m_name, *font);
+    int width = dc.textWidth(inst.m_name, *font);
     if (width > label.width()) {
         font = &gDrawing.labelSmall;
-        width = dc.textWidth(m_name, *font);
+        width = dc.textWidth(inst.m_name, *font);
     }
-    dc.textOut(label.left + (label.width() - width) / 2, label.top + 2, m_name, textColor, *font);
+    dc.textOut(label.left + (label.width() - width) / 2, label.top + 2, inst.m_name, textColor, *font);
 }
 
 // ---- off-screen paint and the meter ---------------------------------------------------------
@@ -211,7 +211,7 @@ void PaintCanvas(mfc::DC& dc, const CanvasPaint& paint, CInstanceList* list) {
         dc.fillSolidRect(canvas, paint.background);
         dc.drawEdge(canvas, true);
     }
-    if (list) list->Draw(paint.zoom, dc, nullptr);
+    if (list) Draw(*list, paint.zoom, dc, nullptr);
     if (paint.rubberBand) dc.frameRect(paint.band, paint.background ^ 0xFFFFFF, 1, true);
     if (paint.meterActive) DrawLevelMeter(dc, paint.meterX, paint.meterY, paint.meterLevel);
     if (paint.dragLine) {

@@ -6,9 +6,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/mfc/gui.h"
+#include "platform/mfc/dc.h"
+#include "platform/mfc/memory_dc.h"
+#include "platform/mfc/types.h"
 
 namespace dov {
+
+class CInstance;
+class CInstanceList;
+struct GraphRect;
 
 struct DrawingObjects {
     struct Pen {
@@ -30,6 +36,16 @@ struct DrawingObjects {
     bool made = false;
 };
 extern DrawingObjects gDrawing;
+
+// The pens, brushes, gradients and fonts shared by all lists, from the settings' colours.
+void MakeDrawingObjects(double zoom);
+void MakeFonts(double zoom);
+
+// Lays out, routes and draws every present instance of the list: wires first, then boxes in list
+// order.
+void Draw(CInstanceList& list, double zoom, mfc::DC& dc, const GraphRect* clip);
+// Draws the instance's box, children, bypass lines, ports and label.
+void Draw(CInstance& instance, double zoom, mfc::DC& dc, const GraphRect* clip);
 
 // The off-screen context of one paint: the clip box of the paint context drawn off screen and
 // copied back when it goes; a printing context is drawn on directly.
@@ -65,6 +81,6 @@ struct CanvasPaint {
     bool dragLine = false;
     int dragFromX = 0, dragFromY = 0, dragToX = 0, dragToY = 0;
 };
-void PaintCanvas(mfc::DC& dc, const CanvasPaint& paint, class CInstanceList* list);
+void PaintCanvas(mfc::DC& dc, const CanvasPaint& paint, CInstanceList* list);
 
 }  // namespace dov

@@ -37,8 +37,9 @@ bool hasChildren(const CInstance& inst) { return inst.m_childList && !inst.m_chi
 
 // ---- wires -------------------------------------------------------------------------------------
 
-bool CWire::HitTest(GraphPoint p, double zoom) const {
+bool HitTest(const CWire& wire, GraphPoint p, double zoom) {
     const int32_t tolerance = static_cast<int32_t>(std::ceil(2 * zoom));
+    const auto& points = wire.points;
     for (size_t i = 1; i < points.size(); ++i) {
         const GraphPoint a = points[i - 1], b = points[i];
         const int32_t dx = b.x - a.x, dy = b.y - a.y;
@@ -55,7 +56,8 @@ bool CWire::HitTest(GraphPoint p, double zoom) const {
     return false;
 }
 
-bool CWire::InRect(const GraphRect& rect) const {
+bool InRect(const CWire& wire, const GraphRect& rect) {
+    const auto& points = wire.points;
     if (points.size() < 2) return false;
     for (size_t i = 1; i < points.size(); ++i) {
         const GraphPoint a = points[i - 1], b = points[i];
@@ -69,9 +71,9 @@ bool CWire::InRect(const GraphRect& rect) const {
 
 // ---- instances ---------------------------------------------------------------------------------
 
-uint32_t CInstance::EdgeHandles(GraphPoint p) const {
-    if (!hasChildren(*this)) return 0;
-    const GraphRect& r = m_box.screen;
+uint32_t EdgeHandles(const CInstance& inst, GraphPoint p) {
+    if (!hasChildren(inst)) return 0;
+    const GraphRect& r = inst.m_box.screen;
     const bool acrossX = p.x >= r.left - 4 && p.x < r.right + 4;
     const bool acrossY = p.y >= r.top - 4 && p.y < r.bottom + 4;
     uint32_t edges = 0;
@@ -82,148 +84,152 @@ uint32_t CInstance::EdgeHandles(GraphPoint p) const {
     return edges;
 }
 
-CanvasHit CInstance::HitTest(const GraphPoint* point, uint32_t mask) {
+CanvasHit HitTest(CInstance& inst, const GraphPoint* point, uint32_t mask) {
     if (!point) {
-        m_selected = false;
-        m_labelPressed = false;
-        m_boxEdges = 0;
-        for (auto& input : m_inputs) {
+        inst.m_selected = false;
+        inst.m_labelPressed = false;
+        inst.m_boxEdges = 0;
+        for (auto& input : inst.m_inputs) {
             input->m_colorIndex = 0;
             input->m_wireState = 0;
         }
-        for (auto& output : m_outputs) output->m_colorIndex = 0;
-        if (m_childList) m_childList->HitTest(nullptr, false, mask);
+        for (auto& output : inst.m_outputs) output->m_colorIndex = 0;
+        if (inst.m_childList) HitTest(*inst.m_childList, nullptr, false, mask);
         return {};
     }
-    if (!m_present) return {};
+    if (!inst.m_present) return {};
     const GraphPoint p = *point;
     if (mask & kHitPort) {
-        for (auto* side : {&m_inputs, &m_outputs})
+        for (auto* side : {&inst.m_inputs, &inst.m_outputs})
             for (auto& channel : *side)
-                if (channel->m_port.screen.contains(p)) return {&channel->m_port, this, channel.get()};
+                if (channel->m_port.screen.contains(p)) return {&channel->m_port, &inst, channel.get()};
     }
-    if ((mask & kHitLabel) && m_label.screen.contains(p)) return {&m_label, this, nullptr};
+    if ((mask & kHitLabel) && inst.m_label.screen.contains(p)) return {&inst.m_label, &inst, nullptr};
     if (mask & kHitBox) {
-        m_boxEdges = EdgeHandles(p);
-        if (m_boxEdges) return {&m_box, this, nullptr};
-        if (m_box.screen.contains(p)) {
-            const double zoom = m_box.zoom > 0 ? m_box.zoom : 1.0;
+        inst.m_boxEdges = EdgeHandles(inst, p);
+        if (inst.m_boxEdges) return {&inst.m_box, &inst, nullptr};
+        if (inst.m_box.screen.contains(p)) {
+            const double zoom = inst.m_box.zoom > 0 ? inst.m_box.zoom : 1.0;
             const int32_t corner = static_cast<int32_t>(std::lround(8 * zoom)) + 3;
-            const bool inCorner = p.x >= m_box.screen.right - corner && p.y >= m_box.screen.bottom - corner;
-            if (m_expanded && hasChildren(*this) && !inCorner) {
-                const CanvasHit child = m_childList->HitTest(point, false, mask);
+            const bool inCorner = p.x >= inst.m_box.screen.right - corner && p.y >= inst.m_box.screen.bottom - corner;
+            if (inst.m_expanded && hasChildren(inst) && !inCorner) {
+                const CanvasHit child = HitTest(*inst.m_childList, point, false, mask);
                 if (child.item) return child;
             }
-            return {&m_box, this, nullptr};
+            return {&inst.m_box, &inst, nullptr};
         }
     }
     if (mask & kHitWire) {
-        const double zoom = m_box.zoom > 0 ? m_box.zoom : 1.0;
-        for (auto& input : m_inputs)
-            if (input->m_wire.HitTest(p, zoom)) return {&input->m_wire.item, this, input.get()};
+        const double zoom = inst.m_box.zoom > 0 ? inst.m_box.zoom : 1.0;
+        for (auto& input : inst.m_inputs)
+            if (HitTest(input->m_wire, p, zoom)) return {&input->m_wire.item, &inst, input.get()};
     }
     return {};
 }
 
-void CInstance::SelectInRect(const GraphRect& rect) {
-    if (!m_present) return;
-    for (auto* side : {&m_inputs, &m_outputs})
+void SelectInRect(CInstance& inst, const GraphRect& rect) {
+    if (!inst.m_present) return;
+    for (auto* side : {&inst.m_inputs, &inst.m_outputs})
         for (auto& channel : *side)
             if (inside(channel->m_port.screen, rect)) channel->m_colorIndex = 1;
-    for (auto& input : m_inputs)
-        if (input->m_wire.InRect(rect)) input->m_wireState = 2;
-    if (inside(m_label.screen, rect)) m_labelPressed = true;
-    if (m_box.screen.width() > 0 && m_box.screen.height() > 0 && inside(m_box.screen, rect)) m_selected = true;
-    if (m_expanded && m_childList) m_childList->SelectInRect(rect);
+    for (auto& input : inst.m_inputs)
+        if (InRect(input->m_wire, rect)) input->m_wireState = 2;
+    if (inside(inst.m_label.screen, rect)) inst.m_labelPressed = true;
+    if (inst.m_box.screen.width() > 0 && inst.m_box.screen.height() > 0 && inside(inst.m_box.screen, rect))
+        inst.m_selected = true;
+    if (inst.m_expanded && inst.m_childList) SelectInRect(*inst.m_childList, rect);
 }
 
-void CInstance::Move(GraphPoint delta, bool snapToGrid, bool force, const GraphPoint* lowerBound, bool setFlags) {
-    const bool moving = m_selected || force;
-    const bool wasSet = m_positionSet;
+void Move(CInstance& inst, GraphPoint delta, bool snapToGrid, bool force, const GraphPoint* lowerBound, bool setFlags) {
+    const bool moving = inst.m_selected || force;
+    const bool wasSet = inst.m_positionSet;
     GraphPoint childDelta = delta;
     if (moving) {
-        const GraphPoint from = m_dragPosition;
+        const GraphPoint from = inst.m_dragPosition;
         GraphPoint p{from.x + delta.x, from.y + delta.y};
         if (lowerBound) {
             p.x = std::max(p.x, lowerBound->x);
             p.y = std::max(p.y, lowerBound->y);
         } else {
-            const int32_t width = kBoxWidth + (m_expanded ? m_extraWidth : 0);
-            const int32_t height = m_boxHeight + (m_expanded ? m_extraHeight : 0);
+            const int32_t width = kBoxWidth + (inst.m_expanded ? inst.m_extraWidth : 0);
+            const int32_t height = inst.m_boxHeight + (inst.m_expanded ? inst.m_extraHeight : 0);
             p.x = std::clamp(p.x, 0, std::max(0, kCanvasWidth - width));
             p.y = std::clamp(p.y, 0, std::max(0, kCanvasHeight - height));
         }
         if (snapToGrid) {
             p.x = snap(p.x);
             p.y = snap(p.y);
-            m_dragPosition = p;
+            inst.m_dragPosition = p;
         }
-        m_position = p;
+        inst.m_position = p;
         if (setFlags) {
-            m_positionSet = true;
-            m_graphicChanged = true;
+            inst.m_positionSet = true;
+            inst.m_graphicChanged = true;
         }
         // Children keep their place in a box that stopped at an edge.
         childDelta = {p.x - from.x, p.y - from.y};
     }
-    if (!m_childList) return;
-    for (auto& child : m_childList->m_instances) {
+    if (!inst.m_childList) return;
+    for (auto& child : inst.m_childList->m_instances) {
         if (!editable(*child)) continue;
         // Children that only follow their parent need new flags only when the parent had none.
         const bool childFlags = moving && !child->m_selected ? setFlags && !wasSet : setFlags;
-        child->Move(moving ? childDelta : delta, snapToGrid, moving, &m_position, childFlags);
+        Move(*child, moving ? childDelta : delta, snapToGrid, moving, &inst.m_position, childFlags);
     }
 }
 
-void CInstance::Resize(GraphPoint delta, int32_t mode, bool snapToGrid) {
-    if (mode == kModeResizeWidth || mode == kModeResizeBoth) m_extraWidth = std::max(0, m_extraWidthStart + delta.x);
-    if (mode == kModeResizeHeight || mode == kModeResizeBoth) m_extraHeight = std::max(0, m_extraHeightStart + delta.y);
+void Resize(CInstance& inst, GraphPoint delta, int32_t mode, bool snapToGrid) {
+    if (mode == kModeResizeWidth || mode == kModeResizeBoth)
+        inst.m_extraWidth = std::max(0, inst.m_extraWidthStart + delta.x);
+    if (mode == kModeResizeHeight || mode == kModeResizeBoth)
+        inst.m_extraHeight = std::max(0, inst.m_extraHeightStart + delta.y);
     if (snapToGrid) {
-        m_extraWidth = snap(m_extraWidth);
-        m_extraHeight = snap(m_extraHeight);
-        m_extraWidthStart = m_extraWidth;
-        m_extraHeightStart = m_extraHeight;
-        m_graphicChanged = true;
+        inst.m_extraWidth = snap(inst.m_extraWidth);
+        inst.m_extraHeight = snap(inst.m_extraHeight);
+        inst.m_extraWidthStart = inst.m_extraWidth;
+        inst.m_extraHeightStart = inst.m_extraHeight;
+        inst.m_graphicChanged = true;
     }
-    m_expanded = m_extraWidth != 0 || m_extraHeight != 0;
+    inst.m_expanded = inst.m_extraWidth != 0 || inst.m_extraHeight != 0;
 }
 
 // ---- instance lists ----------------------------------------------------------------------------
 
-CanvasHit CInstanceList::HitTest(const GraphPoint* point, bool bringToFront, uint32_t mask) {
+CanvasHit HitTest(CInstanceList& list, const GraphPoint* point, bool bringToFront, uint32_t mask) {
+    auto& instances = list.m_instances;
     if (!point) {
-        for (auto& inst : m_instances) inst->HitTest(nullptr, mask);
+        for (auto& inst : instances) HitTest(*inst, nullptr, mask);
         return {};
     }
     CanvasHit wire;
-    for (size_t k = m_instances.size(); k-- > 0;) {
-        CInstance* inst = m_instances[k].get();
+    for (size_t k = instances.size(); k-- > 0;) {
+        CInstance* inst = instances[k].get();
         if (!editable(*inst)) continue;
-        const CanvasHit hit = inst->HitTest(point, mask);
+        const CanvasHit hit = HitTest(*inst, point, mask);
         if (!hit.item) continue;
         if (hit.kind() == kHitWire) {
             if (!wire.item) wire = hit;
             continue;
         }
         if (bringToFront && hit.kind() == kHitBox && hit.instance == inst)
-            std::rotate(m_instances.begin() + static_cast<std::ptrdiff_t>(k),
-                        m_instances.begin() + static_cast<std::ptrdiff_t>(k) + 1, m_instances.end());
+            std::rotate(instances.begin() + static_cast<std::ptrdiff_t>(k),
+                        instances.begin() + static_cast<std::ptrdiff_t>(k) + 1, instances.end());
         return hit;
     }
     return wire;
 }
 
-void CInstanceList::SelectInRect(GraphRect rect) {
+void SelectInRect(CInstanceList& list, GraphRect rect) {
     if (rect.left > rect.right) std::swap(rect.left, rect.right);
     if (rect.top > rect.bottom) std::swap(rect.top, rect.bottom);
-    for (auto& inst : m_instances)
-        if (editable(*inst)) inst->SelectInRect(rect);
+    for (auto& inst : list.m_instances)
+        if (editable(*inst)) SelectInRect(*inst, rect);
 }
 
-void CInstanceList::MoveSelected(GraphPoint delta, bool snapToGrid, bool force, const GraphPoint* lowerBound,
-                                 bool setFlags) {
-    for (auto& inst : m_instances)
-        if (editable(*inst)) inst->Move(delta, snapToGrid, force, lowerBound, setFlags);
+void MoveSelected(CInstanceList& list, GraphPoint delta, bool snapToGrid, bool force, const GraphPoint* lowerBound,
+                  bool setFlags) {
+    for (auto& inst : list.m_instances)
+        if (editable(*inst)) Move(*inst, delta, snapToGrid, force, lowerBound, setFlags);
 }
 
 // ---- edit state, zoom and the context menu ------------------------------------------------------

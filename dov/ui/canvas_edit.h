@@ -12,6 +12,50 @@ namespace dov {
 
 class CEqDesignerWnd;
 
+// What a hit test of the canvas met: the item (its kind says which) and its owners.
+struct CanvasHit {
+    CGraphicItem* item = nullptr;
+    CInstance* instance = nullptr;
+    CChannel* channel = nullptr;  // a port's channel, or the input a wire ends at
+    uint32_t kind() const { return item ? item->kind : 0; }
+};
+// Hit-test kinds.
+inline constexpr uint32_t kHitBox = 1, kHitLabel = 2, kHitPort = 4, kHitWire = 8, kHitAll = 15;
+// Edge bands of a box: the sub-state bits.
+inline constexpr uint32_t kEdgeTop = 1, kEdgeRight = 2, kEdgeBottom = 4, kEdgeLeft = 8;
+
+// ---- wires ----
+// Whether the point lies on a segment: within its extent along its main direction and at most
+// the tolerance (2 times the zoom, rounded up) across it.
+bool HitTest(const CWire& wire, GraphPoint point, double zoom);
+// Whether every segment's bounding box (at least one pixel wide and high) lies in the rectangle.
+bool InRect(const CWire& wire, const GraphRect& rect);
+
+// ---- instances ----
+// The item of the kinds in the mask at the point; without a point, every state word of the
+// instance (children included) is cleared and nothing is hit.
+CanvasHit HitTest(CInstance& instance, const GraphPoint* point, uint32_t mask);
+// The edge bands of the box under the point (kEdge bits); 0 without children.
+uint32_t EdgeHandles(const CInstance& instance, GraphPoint point);
+// Marks what lies wholly inside: ports, wires, label, box (children of an expanded box too).
+void SelectInRect(CInstance& instance, const GraphRect& rect);
+// Moves a selected instance (or any, with force) to its drag position plus the delta, bounded
+// and with snap on the grid; its children follow.
+void Move(CInstance& instance, GraphPoint delta, bool snap, bool force, const GraphPoint* lowerBound, bool setFlags);
+// Sets the extra width (mode 7), height (8) or both (9) from their start values and the delta in
+// pixels; with snap on the grid, and they become the new start values.
+void Resize(CInstance& instance, GraphPoint delta, int32_t mode, bool snap);
+
+// ---- instance lists ----
+// Tests the present instances of types 1 to 5 from the top of the drawing down; a wire is given
+// back only when nothing else is hit. With bring-to-front a hit box's instance goes to the end of
+// the list. Without a point every state word of the list is cleared.
+CanvasHit HitTest(CInstanceList& list, const GraphPoint* point, bool bringToFront, uint32_t mask);
+// Rubber-band selection with a rectangle in any corner order.
+void SelectInRect(CInstanceList& list, GraphRect rect);
+void MoveSelected(CInstanceList& list, GraphPoint delta, bool snap, bool force, const GraphPoint* lowerBound,
+                  bool setFlags);
+
 // The view's edit modes.
 enum EditMode : int32_t {
     kModeIdle = 0,

@@ -9,6 +9,8 @@
 #include "dov/ui/resources.h"
 #include "dov/ui/settings.h"
 #include "dov/ui/ui_links.h"
+#include "platform/mfc/file_dialog.h"
+#include "platform/mfc/message_box.h"
 #include "platform/win/paths.h"
 
 #include <optional>

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "dov/ui/preset_list.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/dialog.h"
+#include "platform/mfc/frame_wnd.h"
+#include "platform/mfc/menu.h"
 #include "platform/mfc/recent_files.h"
+#include "platform/mfc/win_app.h"
 #include "platform/win/named_mutex.h"
 
 namespace dov {

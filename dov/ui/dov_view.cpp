@@ -18,6 +18,7 @@
 #include "dov/ui/settings.h"
 #include "dov/ui/small_dialogs.h"
 #include "dov/ui/ui_links.h"
+#include "platform/mfc/win_app.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 

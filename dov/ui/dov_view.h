@@ -11,7 +11,10 @@
 #include <string>
 
 #include "dov/ui/canvas_edit.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/dc.h"
+#include "platform/mfc/frame_wnd.h"
+#include "platform/mfc/scroll_view.h"
+#include "platform/mfc/types.h"
 
 class EqLink;
 

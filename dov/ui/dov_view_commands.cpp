@@ -11,6 +11,7 @@
 #include "dov/kolvane/kolvane_link.h"
 #include "dov/model/graph.h"
 #include "dov/model/module_catalogue.h"
+#include "dov/ui/canvas_draw.h"
 #include "dov/ui/dov_app.h"
 #include "dov/ui/dov_view.h"
 #include "dov/ui/eq_designer_wnd.h"
@@ -18,6 +19,7 @@
 #include "dov/ui/settings.h"
 #include "dov/ui/small_dialogs.h"
 #include "dov/ui/ui_links.h"
+#include "platform/mfc/message_box.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
 
@@ -99,7 +101,7 @@ bool CdovView::OnViewCommand(uint32_t id) {
         case ID_CONFIGURATION:
             if (gUi.settings && gUi.settings->doModal() == mfc::IDOK) {
                 makeBrushes();
-                CInstanceList::MakeDrawingObjects(gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0);
+                MakeDrawingObjects(gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0);
                 invalidate();
             }
             return true;

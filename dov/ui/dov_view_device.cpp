@@ -12,7 +12,9 @@
 #include "dov/ui/settings.h"
 #include "dov/ui/small_dialogs.h"
 #include "dov/ui/ui_links.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/message_box.h"
+#include "platform/mfc/termination.h"
+#include "platform/mfc/types.h"
 #include "platform/win/paths.h"
 
 namespace dov {

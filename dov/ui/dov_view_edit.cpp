@@ -16,6 +16,7 @@
 #include "dov/ui/dov_view.h"
 #include "dov/ui/eq_designer_wnd.h"
 #include "dov/ui/resources.h"
+#include "platform/mfc/message_box.h"
 
 namespace dov {
 
@@ -76,11 +77,11 @@ void CdovView::OnLButtonDown(unsigned flags, GraphPoint p) {
     if (!list || edit_.busy) return;
     // A drag starts from where the boxes are shown.
     list->ForEach([](CInstance& inst) { inst.m_dragPosition = inst.m_position; });
-    CanvasHit hit = list->HitTest(&p, true, kHitAll);
+    CanvasHit hit = HitTest(*list, &p, true, kHitAll);
     const bool selectedBox = hit.kind() == kHitBox && hit.instance->m_selected && hit.instance->m_boxEdges == 0;
     if (!(flags & mfc::MK_CONTROL) && !selectedBox) {
         const uint32_t edges = hit.kind() == kHitBox ? hit.instance->m_boxEdges : 0;
-        list->HitTest(nullptr, false, kHitAll);
+        HitTest(*list, nullptr, false, kHitAll);
         edit_.hoverWire = nullptr;
         if (hit.kind() == kHitBox) hit.instance->m_boxEdges = edges;
         edit_.mode = kModeIdle;
@@ -172,24 +173,24 @@ void CdovView::OnMouseMove(unsigned flags, GraphPoint p) {
             case kModeMove: {
                 const GraphPoint delta{static_cast<int32_t>(std::lround(pixels.x / zoom)),
                                        static_cast<int32_t>(std::lround(pixels.y / zoom))};
-                list->MoveSelected(delta, false, false, nullptr, true);
+                MoveSelected(*list, delta, false, false, nullptr, true);
                 setCursor(mfc::ViewCursor::Hand);
                 break;
             }
             case kModeConnect:
-                if (list->HitTest(&p, false, kHitPort).item) setCursor(mfc::ViewCursor::Cross);
+                if (HitTest(*list, &p, false, kHitPort).item) setCursor(mfc::ViewCursor::Cross);
                 if (InGraph(list, edit_.dragChannel) && edit_.dragChannel->m_direction == CChannel::kInput)
                     edit_.dragChannel->m_wireState = 0;
                 break;
             case kModeResizeWidth:
             case kModeResizeHeight:
             case kModeResizeBoth:
-                if (CInstance* inst = editInstance()) inst->Resize(pixels, edit_.mode, false);
+                if (CInstance* inst = editInstance()) Resize(*inst, pixels, edit_.mode, false);
                 break;
             default: break;
         }
     } else if (!(flags & mfc::MK_LBUTTON)) {
-        const CanvasHit hit = list->HitTest(&p, false, kHitAll);
+        const CanvasHit hit = HitTest(*list, &p, false, kHitAll);
         if (hit.kind() == kHitBox && hit.instance->m_boxEdges) {
             const uint32_t edges = hit.instance->m_boxEdges;
             const bool horizontal = edges & (kEdgeLeft | kEdgeRight), vertical = edges & (kEdgeTop | kEdgeBottom);
@@ -222,13 +223,14 @@ void CdovView::OnLButtonUp(GraphPoint p) {
         switch (edit_.mode) {
             case kModeMove:
                 if (edit_.moved)
-                    list->MoveSelected({static_cast<int32_t>(std::lround(pixels.x / zoom)),
-                                        static_cast<int32_t>(std::lround(pixels.y / zoom))},
-                                       true, false, nullptr, true);
+                    MoveSelected(*list,
+                                 {static_cast<int32_t>(std::lround(pixels.x / zoom)),
+                                  static_cast<int32_t>(std::lround(pixels.y / zoom))},
+                                 true, false, nullptr, true);
                 break;
             case kModeConnect:
                 if (InGraph(list, edit_.dragChannel)) {
-                    const CanvasHit hit = list->HitTest(&p, false, kHitPort);
+                    const CanvasHit hit = HitTest(*list, &p, false, kHitPort);
                     edit_.dragChannel->ConnectTo(hit.channel);
                     edit_.dragChannel->m_connectionChanged = true;
                 }
@@ -240,13 +242,13 @@ void CdovView::OnLButtonUp(GraphPoint p) {
                 edit_.mode = kModeIdle;
                 break;
             case kModeRubberBand:
-                list->SelectInRect({edit_.press.x, edit_.press.y, p.x, p.y});
+                SelectInRect(*list, {edit_.press.x, edit_.press.y, p.x, p.y});
                 edit_.mode = kModeBandSelected;
                 break;
             case kModeResizeWidth:
             case kModeResizeHeight:
             case kModeResizeBoth:
-                if (CInstance* inst = editInstance()) inst->Resize(pixels, edit_.mode, true);
+                if (CInstance* inst = editInstance()) Resize(*inst, pixels, edit_.mode, true);
                 break;
             default: break;
         }
@@ -258,7 +260,7 @@ void CdovView::OnLButtonUp(GraphPoint p) {
 void CdovView::OnLButtonDblClk(GraphPoint p) {
     CInstanceList* list = editList();
     if (!list || edit_.busy) return;
-    const CanvasHit hit = list->HitTest(&p, true, kHitAll);
+    const CanvasHit hit = HitTest(*list, &p, true, kHitAll);
     edit_.pressed = hit;
     edit_.mode = kModeIdle;
     if (hit.kind() == kHitBox && hasChildren(*hit.instance)) hit.instance->m_expanded = !hit.instance->m_expanded;
@@ -272,7 +274,7 @@ void CdovView::OnRButtonDown(GraphPoint p, GraphPoint client) {
     if (meterActive) StopMeter();
     meterX = p.x;
     meterY = p.y;
-    const CanvasHit hit = list->HitTest(&p, true, kHitAll);
+    const CanvasHit hit = HitTest(*list, &p, true, kHitAll);
     if (hit.kind() == kHitBox) {
         edit_.contextInstance = hit.instance;
         mfc::Menu menu;
@@ -387,7 +389,7 @@ bool CdovView::onKeyDown(unsigned key, unsigned /*flags*/) {
     auto arrow = [&](int32_t dx, int32_t dy) {
         if (list && (edit_.mode == kModeMove || edit_.mode == kModeBandSelected)) {
             list->ForEach([](CInstance& inst) { inst.m_dragPosition = inst.m_position; });
-            list->MoveSelected({dx * kGrid, dy * kGrid}, true, false, nullptr, true);
+            MoveSelected(*list, {dx * kGrid, dy * kGrid}, true, false, nullptr, true);
         } else {
             scrollTo(scrollX() + dx * (width / 50), scrollY() + dy * (height / 50));
         }

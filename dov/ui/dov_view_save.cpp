@@ -21,6 +21,7 @@
 #include "dov/ui/settings.h"
 #include "dov/ui/small_dialogs.h"
 #include "dov/ui/ui_links.h"
+#include "platform/mfc/file_dialog.h"
 
 namespace dov {
 

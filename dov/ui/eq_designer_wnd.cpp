@@ -6,7 +6,11 @@
 #include <map>
 
 #include "dov/base/debug_log.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/dialog.h"
+#include "platform/mfc/file_dialog.h"
+#include "platform/mfc/menu.h"
+#include "platform/mfc/message_box.h"
+#include "platform/mfc/types.h"
 
 namespace dov {
 

@@ -2,8 +2,9 @@
 #include "dov/ui/gui_utilities.h"
 
 #include "dov/base/debug_log.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/frame_wnd.h"
 #include "platform/mfc/menu.h"
+#include "platform/mfc/win_app.h"
 #include "platform/win/clock.h"
 
 namespace dov {

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/mfc/gui.h"
+#include "platform/mfc/dialog.h"
+#include "platform/mfc/frame_wnd.h"
 #include "platform/mfc/menu.h"
 
 namespace dov {

@@ -15,6 +15,7 @@
 #include "dov/base/command_line.h"
 #include "dov/base/debug_log.h"
 #include "dov/base/temp_folder.h"
+#include "platform/mfc/message_box.h"
 #include "platform/win/paths.h"
 #include "platform/win/settings_store.h"
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "dov/ui/tools.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/dialog.h"
+#include "platform/mfc/types.h"
 
 namespace dov {
 

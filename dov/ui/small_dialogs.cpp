@@ -8,7 +8,8 @@
 #include "dov/model/graph.h"
 #include "dov/model/module_catalogue.h"
 #include "dov/model/module_entry.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/file_dialog.h"
+#include "platform/mfc/types.h"
 
 namespace dov {
 

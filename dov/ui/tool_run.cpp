@@ -21,7 +21,8 @@
 #include "dov/ui/tools_dialog.h"
 #include "dov/ui/ui_links.h"
 #include "platform/ground/no_case.h"
-#include "platform/mfc/gui.h"
+#include "platform/mfc/termination.h"
+#include "platform/mfc/types.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 

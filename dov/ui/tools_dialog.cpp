@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/mfc/gui.h"
+#include "platform/mfc/file_dialog.h"
+#include "platform/mfc/types.h"
 
 namespace dov {
 
