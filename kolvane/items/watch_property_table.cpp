@@ -3,7 +3,7 @@
 
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/watch_obj.h"
-#include "kolvane/items/watch_properties_dialog.h"
+#include "kolvane/items/watch_properties_ids.h"
 
 namespace kolv {
 

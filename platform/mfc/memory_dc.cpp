@@ -7,6 +7,7 @@
 
 #include "platform/kit/qt/qt_application.h"
 #include "platform/mfc/gui_internal.h"
+#include "platform/mfc/painter_dc.h"
 
 namespace mfc {
 

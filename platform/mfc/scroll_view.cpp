@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/mfc/gui_internal.h"
+#include "platform/mfc/painter_dc.h"
 #include "platform/mfc/seams.h"
 
 namespace mfc {

@@ -1,5 +1,5 @@
-// The painter behind every drawing context, and printing.
-#include "platform/mfc/dc.h"
+// The painter behind every drawing context, and printing (declared with the context in dc.h).
+#include "platform/mfc/painter_dc.h"
 
 #include <QDialog>
 #include <QFontMetrics>
