@@ -49,16 +49,7 @@ void moveTree(CInstance& instance, int32_t dx, int32_t dy) {
 // Moves to an absolute position: snapped, not below the bound (a child inside its parent), else
 // kept on the canvas; marks position set and graphic information changed.
 void moveTo(CInstance& instance, GraphPoint target, const GraphPoint* lowerBound) {
-    GraphPoint p = target;
-    if (lowerBound) {
-        p.x = std::max(p.x, lowerBound->x);
-        p.y = std::max(p.y, lowerBound->y);
-    } else {
-        const int32_t width = kBoxWidth + (instance.m_expanded ? instance.m_extraWidth : 0);
-        const int32_t height = instance.m_boxHeight + (instance.m_expanded ? instance.m_extraHeight : 0);
-        p.x = std::clamp(p.x, 0, std::max(0, kCanvasWidth - width));
-        p.y = std::clamp(p.y, 0, std::max(0, kCanvasHeight - height));
-    }
+    GraphPoint p = BoundedPosition(instance, target, lowerBound);
     p.x = snap(p.x);
     p.y = snap(p.y);
     const int32_t dx = p.x - instance.m_position.x, dy = p.y - instance.m_position.y;
@@ -90,6 +81,19 @@ void keepNewBoxOnCanvas(CInstance& instance) {
 }  // namespace
 
 const char* ModuleTypeText(int32_t type) { return ModuleTypeName(type); }
+
+GraphPoint BoundedPosition(const CInstance& instance, GraphPoint p, const GraphPoint* lowerBound) {
+    if (lowerBound) {
+        p.x = std::max(p.x, lowerBound->x);
+        p.y = std::max(p.y, lowerBound->y);
+        return p;
+    }
+    const int32_t width = kBoxWidth + (instance.m_expanded ? instance.m_extraWidth : 0);
+    const int32_t height = instance.m_boxHeight + (instance.m_expanded ? instance.m_extraHeight : 0);
+    p.x = std::clamp(p.x, 0, std::max(0, kCanvasWidth - width));
+    p.y = std::clamp(p.y, 0, std::max(0, kCanvasHeight - height));
+    return p;
+}
 
 // ---- CInstance -----------------------------------------------------------------------------------
 

@@ -352,4 +352,8 @@ private:
 // "UNDEFINED" ... "CONTROL".
 const char* ModuleTypeText(int32_t type);
 
+// Where the instance may stand at p: not above or left of the bound (a child inside its parent),
+// else with its box, expanded or not, kept on the canvas. Not snapped.
+GraphPoint BoundedPosition(const CInstance& instance, GraphPoint p, const GraphPoint* lowerBound);
+
 }  // namespace dov

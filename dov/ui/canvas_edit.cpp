@@ -146,16 +146,7 @@ void Move(CInstance& inst, GraphPoint delta, bool snapToGrid, bool force, const 
     GraphPoint childDelta = delta;
     if (moving) {
         const GraphPoint from = inst.m_dragPosition;
-        GraphPoint p{from.x + delta.x, from.y + delta.y};
-        if (lowerBound) {
-            p.x = std::max(p.x, lowerBound->x);
-            p.y = std::max(p.y, lowerBound->y);
-        } else {
-            const int32_t width = kBoxWidth + (inst.m_expanded ? inst.m_extraWidth : 0);
-            const int32_t height = inst.m_boxHeight + (inst.m_expanded ? inst.m_extraHeight : 0);
-            p.x = std::clamp(p.x, 0, std::max(0, kCanvasWidth - width));
-            p.y = std::clamp(p.y, 0, std::max(0, kCanvasHeight - height));
-        }
+        GraphPoint p = BoundedPosition(inst, {from.x + delta.x, from.y + delta.y}, lowerBound);
         if (snapToGrid) {
             p.x = snap(p.x);
             p.y = snap(p.y);
