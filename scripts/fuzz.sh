@@ -2,10 +2,17 @@
 # Builds the libFuzzer targets of fuzz/ with clang and runs each (or the one named) for the given
 # number of seconds (default 60), starting from its seed corpus. New inputs collect in
 # <build>/corpus/<target>; a crash, hang or leak leaves its input in <build>/findings/<target>/
-# and makes the run exit non-zero. Usage: scripts/fuzz.sh [target] [seconds]
+# and makes the run exit non-zero. With "--replay" each target only runs its seed corpus once (the
+# test command's check that every fuzzer builds and starts).
+# Usage: scripts/fuzz.sh [target] [seconds] | scripts/fuzz.sh --replay [target]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOLV_FUZZ_BUILD:-"$top/build-fuzz"}
+replay=
+if [ "${1:-}" = "--replay" ]; then
+  replay=1
+  shift
+fi
 only=${1:-}
 seconds=${2:-60}
 case "$only" in
@@ -15,7 +22,7 @@ esac
 
 "$top/scripts/install-deps.sh" --fuzz
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKOLV_FUZZ=ON -DKOLV_TESTS=OFF -DKOLV_BENCH=OFF >/dev/null
+  -DKOLV_FUZZ=ON -DKOLV_TESTS=OFF -DKOLV_BENCH=OFF -DKOLV_UNITY=ON ${KOLV_WERROR:+-DCMAKE_COMPILE_WARNING_AS_ERROR=ON} >/dev/null
 
 list="$build/fuzz/targets.txt"
 names=()
@@ -37,11 +44,18 @@ while read -r name corpus dict; do
   work="$build/corpus/$name"
   findings="$build/findings/$name"
   mkdir -p "$work" "$findings"
-  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-        -artifact_prefix="$findings/")
-  [ -n "${dict:-}" ] && args+=(-dict="$dict")
-  echo "fuzz: $name for ${seconds}s"
-  if ! "$build/fuzz/fuzz_$name" "${args[@]}" "$work" "$corpus" >"$build/fuzz/$name.log" 2>&1; then
+  args=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/")
+  if [ -n "$replay" ]; then
+    args+=(-runs=0)
+    inputs=("$corpus")
+    echo "fuzz: $name replays its corpus"
+  else
+    args+=(-max_total_time="$seconds")
+    [ -n "${dict:-}" ] && args+=(-dict="$dict")
+    inputs=("$work" "$corpus")
+    echo "fuzz: $name for ${seconds}s"
+  fi
+  if ! "$build/fuzz/fuzz_$name" "${args[@]}" "${inputs[@]}" >"$build/fuzz/$name.log" 2>&1; then
     failed+=("$name")
     echo "fuzz: $name found a problem; see $build/fuzz/$name.log and $findings/" >&2
     tail -n 30 "$build/fuzz/$name.log" >&2

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-liberation2
   flex bison
   libssl-dev
-  xxd libxml2-utils cpp
+  xxd libxml2-utils cpp python3
   clang-format
 )
 if [ "${1:-}" = "--fuzz" ]; then

@@ -1,18 +1,58 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test through CTest. Exits non-zero when any step or test fails.
+# Installs what is missing, then checks every build the project gives, warnings as errors:
+#   1. the formatting of every tracked source;
+#   2. the programs and benchmarks without the tests, file by file and optimised (the plain build
+#      and scripts/bench.sh), each benchmark run once;
+#   3. a syntax-only pass over every other source file on its own and every header alone (what a
+#      batched build hides: a missing include);
+#   4. the fuzzers (scripts/fuzz.sh), each replaying its seed corpus;
+#   5. everything built with AddressSanitizer and UndefinedBehaviorSanitizer, every test through
+#      CTest (last, so that its summary closes the output).
+# Exits non-zero when any step or test fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOLV_TEST_BUILD:-"$top/build-test"}
+check=${KOLV_CHECK_BUILD:-"$top/build-check"}
+bench=${KOLV_BENCH_BUILD:-"$top/build-bench"}
+export KOLV_BENCH_BUILD=$bench
+export KOLV_WERROR=1
+started=$SECONDS
 
-"$top/scripts/install-deps.sh"
+step() {
+  echo
+  echo "== test.sh: $* ($((SECONDS - started)) s)"
+}
+
+step "installing what is missing"
+"$top/scripts/install-deps.sh" --fuzz
+
+step "1/5 formatting"
 "$top/scripts/check-format.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOLV_SANITIZE=ON -DKOLV_UNITY=ON
-cmake --build "$build"
 
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/testing/lsan.supp:print_suppressions=0}
-jobs=$(nproc 2>/dev/null || echo 2)
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+step "2/5 plain build without tests, file by file, and each benchmark once"
+"$top/scripts/bench.sh" --smoke
+
+step "3/5 syntax-only pass: every source file the plain build did not compile, and every header alone"
+# A plain tree is configured only for its compile commands and generated sources.
+cmake -S "$top" -B "$check" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOLV_TESTS=ON -DKOLV_BENCH=ON -DKOLV_UNITY=OFF \
+  >/dev/null
+mapfile -t generated < <(ninja -C "$check" -t targets rule CUSTOM_COMMAND | grep -E '\.(c|cc|cpp|h|hpp)$' || true)
+[ ${#generated[@]} -eq 0 ] || ninja -C "$check" "${generated[@]}" >/dev/null
+python3 "$top/scripts/syntax-check.py" "$check" --skip-compiled "$bench"
+
+step "4/5 fuzzers, each replaying its corpus"
+"$top/scripts/fuzz.sh" --replay
+
+step "5/5 sanitizer build and every test"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOLV_SANITIZE=ON -DKOLV_UNITY=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build "$build"
+(
+  export QT_QPA_PLATFORM=offscreen
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/testing/lsan.supp:print_suppressions=0}
+  jobs=$(nproc 2>/dev/null || echo 2)
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+)
+

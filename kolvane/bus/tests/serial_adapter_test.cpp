@@ -182,14 +182,17 @@ TEST_F(SerialAdapter, APeerThatNeverStopsSendingEndsTheTransferWithinItsTime) {
         sim->behaviour() = fresh();
         I2CCom com;
         std::uint8_t byte = 0;
-        if (c.openFirst) ASSERT_EQ(com.read(0x20, 0, nullptr, 1, &byte), 0) << c.what;
+        if (c.openFirst) {
+            ASSERT_EQ(com.read(0x20, 0, nullptr, 1, &byte), 0) << c.what;
+        }
         c.behave(sim->behaviour());
         const std::size_t framesBefore = sim->frames().size();
         const std::uint64_t start = win::nowMs();
         EXPECT_EQ(com.read(0x20, 0, nullptr, 1, &byte), kolv::ERR_INTERFACE_TIMEOUT) << c.what;
         EXPECT_LE(win::nowMs() - start, kolv::kSerialTransferMs) << c.what;
-        if (sim->behaviour().chatter)
+        if (sim->behaviour().chatter) {
             EXPECT_EQ(sim->frames().size(), framesBefore) << c.what;  // nothing sent into the noise
+        }
         EXPECT_FALSE(com.isOpen()) << c.what;
     }
 }

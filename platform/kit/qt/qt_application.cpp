@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -141,6 +142,19 @@ std::optional<std::string> qtDisplayProblem(const std::string& program, bool hea
     return program + ": cannot open windows: no display (" + why + "). " + ways;
 }
 
+// Qt asks for a private runtime folder while it starts and says so on every start without
+// XDG_RUNTIME_DIR. It gets a folder of its own for that time only: the program's own sockets are
+// found through the variable as the user's session sets it. Returns whether the variable was set.
+static bool lendQtRuntimeFolder() {
+    if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set && set[0] == '/') return false;
+    const std::string dir = "/tmp/runtime-kolv-" + std::to_string(geteuid());
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0777) != 0700)
+        return false;
+    return ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1) == 0;
+}
+
 QApplication& qtApplication(int argc, char** argv, bool headlessBackend) {
     if (gQtApplication.app) return *gQtApplication.app;
     // Qt keeps references to the count and the vector: both must outlive the application.
@@ -159,7 +173,9 @@ QApplication& qtApplication(int argc, char** argv, bool headlessBackend) {
         std::exit(1);
     }
     gQtApplication.threadsBefore = threadCount();
+    const bool lent = lendQtRuntimeFolder();
     gQtApplication.app = std::make_unique<QApplication>(count, args);
+    if (lent) ::unsetenv("XDG_RUNTIME_DIR");
     QApplication::setQuitOnLastWindowClosed(false);
     return *gQtApplication.app;
 }
