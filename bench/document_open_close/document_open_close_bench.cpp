@@ -1,5 +1,7 @@
 // Opens and closes generated documents of 5,000 and 50,000 items, as Kolvane does after its own
 // start-up with tevo.dal loaded, once with the headless kit and once with Qt off-screen, in one run.
+// Then loads 20 and 80 instance documents of 40 items as dov loads a graph: each opened hidden and
+// read offline between two switches of the offline mode, which retitle every open document.
 // The items are tevo.dal module parameters in groups of nine under a comment item, shown in every
 // display kind that makes controls, each with two init values whose sets all items share.
 //
@@ -158,6 +160,37 @@ public:
         return true;
     }
 
+    // Opens copies of the document hidden, switching offline, reading it and switching back after
+    // each, then closes them all; false when one did not open. heldBytes: the heap the open copies
+    // held before they were closed.
+    bool loadInstances(const std::string& path, int count, long& heldBytes) {
+        malloc_trim(0);
+        const long before = heapInUse();
+        std::vector<kolv::KOLVDocument*> opened;
+        for (int i = 0; i < count; ++i) {
+            const std::string copy = hermetic_.path("instance_I" + std::to_string(i) + ".kolv");
+            if (!fs::exists(copy)) fs::copy_file(path, copy);
+            if (kolv::openDocumentFile(kit::FileSpec::fromPath(copy), nullptr, nullptr, 0, nullptr) != 0) return false;
+            auto* document = dynamic_cast<kolv::KOLVDocument*>(
+                app_->getNthChild(app_->countChildren(kolv::kTagDocument) - 1, kolv::kTagDocument));
+            if (document == nullptr) return false;
+            if (kit::Window* window = document->kitWindow()) window->hide();
+            opened.push_back(document);
+            app_->toggleOffline();
+            document->readAllWatchItems(false);
+            app_->toggleOffline();
+            kit_.processPendingEvents();
+        }
+        heldBytes = heapInUse() - before;
+        for (kolv::KOLVDocument* document : opened) {
+            document->clearModified();
+            if (document->onClose() != 1) return false;
+        }
+        kolv::destroyScheduledObjects();
+        kit_.processPendingEvents();
+        return true;
+    }
+
     // Measures the memory of the next opening, with the freed memory given back first so that the
     // opening's own needs show in the peak.
     void measureNextOpening() {
@@ -235,6 +268,28 @@ void openClose(benchmark::State& state, bool qt) {
     state.counters["heap_bytes_per_item"] = static_cast<double>(heap) / items;
 }
 
+void BM_InstancesQt(benchmark::State& state) {
+    Program& program = programOn(true);
+    const int count = static_cast<int>(state.range(0));
+    const std::string path = program.documentPath(40);
+    double seconds = 0;
+    long held = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = program.loadInstances(path, count, held);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) {
+            state.SkipWithError("an instance document did not open or close");
+            return;
+        }
+        seconds += took;
+        state.SetIterationTime(took);
+    }
+    state.counters["instances"] = count;
+    state.counters["ms_per_instance"] = seconds / static_cast<double>(state.iterations()) / count * 1e3;
+    state.counters["heap_bytes_per_instance"] = static_cast<double>(held) / count;
+}
+
 void BM_OpenCloseHeadless(benchmark::State& state) { openClose(state, false); }
 void BM_OpenCloseQt(benchmark::State& state) { openClose(state, true); }
 
@@ -245,6 +300,14 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
+            const auto instance = run.counters.find("ms_per_instance");
+            if (instance != run.counters.end()) {
+                Instances& in = instances_[static_cast<int>(run.counters.find("instances")->second.value)];
+                if (in.millisPerInstance == 0 || instance->second.value < in.millisPerInstance)
+                    in.millisPerInstance = instance->second.value;
+                in.heapPerInstance = run.counters.find("heap_bytes_per_instance")->second.value;
+                continue;
+            }
             const auto item = run.counters.find("us_per_item");
             const auto count = run.counters.find("items");
             const auto peak = run.counters.find("peak_bytes_per_item");
@@ -272,6 +335,15 @@ public:
                 small->second.peakPerItem, large->second.peakPerItem, small->second.heapPerItem,
                 large->second.heapPerItem);
         }
+        const auto few = instances_.find(20);
+        const auto many = instances_.find(80);
+        if (few != instances_.end() && many != instances_.end() && few->second.millisPerInstance > 0)
+            std::printf(
+                "instances (qt offscreen): %.2f ms per instance at 20, %.2f ms at 80: ratio %.2f; "
+                "heap held per instance %.0f and %.0f bytes\n",
+                few->second.millisPerInstance, many->second.millisPerInstance,
+                many->second.millisPerInstance / few->second.millisPerInstance, few->second.heapPerInstance,
+                many->second.heapPerInstance);
     }
 
 private:
@@ -281,6 +353,11 @@ private:
         double heapPerItem = 0;
     };
     std::map<std::string, std::map<int, Figures>> figures_;
+    struct Instances {
+        double millisPerInstance = 0;
+        double heapPerInstance = 0;
+    };
+    std::map<int, Instances> instances_;
 };
 
 }  // namespace
@@ -290,6 +367,8 @@ BENCHMARK(BM_OpenCloseHeadless)->Arg(5000)->Iterations(20)->UseManualTime()->Uni
 BENCHMARK(BM_OpenCloseHeadless)->Arg(50000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCloseQt)->Arg(5000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCloseQt)->Arg(50000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstancesQt)->Arg(20)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstancesQt)->Arg(80)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // The Qt runs draw off-screen, with or without a display.

@@ -30,6 +30,11 @@ public:
     virtual void setIconic(bool iconic) = 0;
     virtual bool isIconic() const = 0;
     virtual void menuChanged() = 0;
+    // One entry's text, enabled or checked state changed; the peer may update it in place.
+    virtual void menuEntryChanged(const MenuEntry& entry) {
+        (void)entry;
+        menuChanged();
+    }
     virtual void setPointerTrapped(bool trapped) = 0;
     virtual void setPointer(PointerShape shape) = 0;
     virtual std::uintptr_t nativeId() const = 0;

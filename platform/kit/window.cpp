@@ -140,9 +140,13 @@ void Window::menuChanged() {
 }
 
 void Window::setMenuBar(const MenuTree& menu) {
-    if (!alive_) return;
+    if (!alive_ || menu == menuBar_) return;
     menuBar_ = menu;
     menuChanged();
+}
+
+void Window::menuEntryChanged(const MenuEntry& entry) {
+    if (alive_ && peer_) peer_->menuEntryChanged(entry);
 }
 
 bool Window::setMenuEnabled(int tag, bool enabled) {
@@ -151,7 +155,7 @@ bool Window::setMenuEnabled(int tag, bool enabled) {
     const auto flags = enabled ? (e->flags | menuflag::enabled) : (e->flags & ~menuflag::enabled);
     if (flags != e->flags) {
         e->flags = flags;
-        menuChanged();
+        menuEntryChanged(*e);
     }
     return true;
 }
@@ -162,7 +166,7 @@ bool Window::setMenuChecked(int tag, bool checked) {
     const auto flags = checked ? (e->flags | menuflag::checked | menuflag::checkable) : (e->flags & ~menuflag::checked);
     if (flags != e->flags) {
         e->flags = flags;
-        menuChanged();
+        menuEntryChanged(*e);
     }
     return true;
 }
@@ -172,7 +176,7 @@ bool Window::setMenuText(int tag, const std::string& text) {
     if (!alive_ || !e) return false;
     if (e->text != text) {
         e->text = text;
-        menuChanged();
+        menuEntryChanged(*e);
     }
     return true;
 }

@@ -155,6 +155,7 @@ private:
     // A control's destroy() ran: it leaves the live ones for those waiting to be freed.
     void controlDestroyed(Control& c);
     void menuChanged();
+    void menuEntryChanged(const MenuEntry& entry);
 
     int id_;
     WindowKind kind_;

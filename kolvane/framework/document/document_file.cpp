@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/document/document.h"
@@ -81,7 +82,10 @@ CurrentDirectoryScope::CurrentDirectoryScope(const std::string& directory) {
     // Items of a document being read find its folder current already.
     char current[PATH_MAX];
     const bool known = ::getcwd(current, sizeof current) != nullptr;
-    if (known && directory == current) return;
+    // A document's folder is kept with its trailing "/": without it, it is compared as getcwd gives it.
+    std::string_view wanted(directory);
+    while (wanted.size() > 1 && wanted.back() == '/') wanted.remove_suffix(1);
+    if (known && wanted == current) return;
     if (known) saved_ = current;
     std::error_code ec;
     std::filesystem::current_path(directory, ec);

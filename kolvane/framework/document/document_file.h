@@ -18,6 +18,8 @@ public:
     ~CurrentDirectoryScope();
     CurrentDirectoryScope(const CurrentDirectoryScope&) = delete;
     CurrentDirectoryScope& operator=(const CurrentDirectoryScope&) = delete;
+    // Whether the scope changed the current folder (and changes it back when it ends).
+    bool changed() const { return changed_; }
 
 private:
     std::string saved_;

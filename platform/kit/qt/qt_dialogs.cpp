@@ -219,7 +219,8 @@ void QtBackend::dismissDialogs() {
     }
 }
 
-void QtBackend::fillMenu(QWidget* menu, const MenuTree& tree, const std::function<void(int)>& pick) {
+void QtBackend::fillMenu(QWidget* menu, const MenuTree& tree, const std::function<void(int)>& pick,
+                         std::map<int, QPointer<QAction>>* byTag) {
     for (const MenuEntry& e : tree) {
         if (e.isSeparator()) {
             if (auto* m = qobject_cast<QMenu*>(menu)) m->addSeparator();
@@ -229,7 +230,7 @@ void QtBackend::fillMenu(QWidget* menu, const MenuTree& tree, const std::functio
         if (!e.children.empty()) {
             auto* sub = new QMenu(text, menu);
             sub->setEnabled(e.isEnabled());
-            fillMenu(sub, e.children, pick);
+            fillMenu(sub, e.children, pick, byTag);
             if (auto* bar = qobject_cast<QMenuBar*>(menu)) bar->addMenu(sub);
             else if (auto* m = qobject_cast<QMenu*>(menu))
                 m->addMenu(sub);
@@ -244,6 +245,7 @@ void QtBackend::fillMenu(QWidget* menu, const MenuTree& tree, const std::functio
         const int tag = e.tag;
         QObject::connect(a, &QAction::triggered, menu, [pick, tag] { pick(tag); });
         menu->addAction(a);
+        if (byTag && tag != 0) byTag->emplace(tag, a);
     }
 }
 

@@ -26,6 +26,8 @@ class QMdiSubWindow;
 class QSocketNotifier;
 class QTimer;
 
+class QAction;
+
 namespace kit::qtimpl {
 
 // ---- Texts (qt_text.cpp) ----
@@ -108,8 +110,10 @@ public:
     void openExternal(const std::string& path) override;
     void setAppPointer(std::optional<PointerShape> shape) override;
 
-    // Fills a Qt menu bar or menu from a kit menu tree; chosen entries call pick(tag).
-    void fillMenu(QWidget* menu, const MenuTree& tree, const std::function<void(int)>& pick);
+    // Fills a Qt menu bar or menu from a kit menu tree; chosen entries call pick(tag). The actions
+    // of entries with a tag are noted in byTag when given, so that they can be changed in place.
+    void fillMenu(QWidget* menu, const MenuTree& tree, const std::function<void(int)>& pick,
+                  std::map<int, QPointer<QAction>>* byTag = nullptr);
     // The task window's area of documents in multi-document mode; null otherwise.
     QMdiArea* mdiArea() const;
     // The window a dialog opens over: the innermost shown dialog of the kit, else the focused
@@ -170,6 +174,7 @@ public:
     void setIconic(bool iconic) override;
     bool isIconic() const override;
     void menuChanged() override;
+    void menuEntryChanged(const MenuEntry& entry) override;
     void setPointerTrapped(bool trapped) override;
     void setPointer(PointerShape shape) override;
     std::uintptr_t nativeId() const override;
@@ -189,6 +194,12 @@ private:
     QPointer<Canvas> canvas_;
     QPointer<QMdiArea> mdi_;
     QPointer<QMdiSubWindow> sub_;
+    // The menu bar as last built, and its entries' actions by tag. A hidden window's bar is built
+    // when it is shown: programs change the menus of many hidden documents.
+    MenuTree builtMenu_;
+    std::map<int, QPointer<QAction>> menuActions_;
+    bool menuStale_ = false;
+    void buildMenuBar();
 };
 
 // ---- Controls (qt_controls.cpp) ----

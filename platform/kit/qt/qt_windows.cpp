@@ -1,6 +1,7 @@
 // The Qt backend's windows: the frame with its menu bar, the canvas that shows the retained image
 // and turns Qt's input into the kit's events, pointers, and the peer that ties them to the kit's
 // window.
+#include <QAction>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -8,9 +9,11 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QWidget>
 
 #include "platform/kit/qt/qt_backend.h"
@@ -164,9 +167,17 @@ private:
 class Frame : public QMainWindow {
 public:
     Frame(Window& w, QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags), window_(&w) {}
-    void detach() { window_ = nullptr; }
+    void detach() {
+        window_ = nullptr;
+        onShow = nullptr;
+    }
+    std::function<void()> onShow;
 
 protected:
+    void showEvent(QShowEvent* e) override {
+        if (onShow) onShow();
+        QMainWindow::showEvent(e);
+    }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();  // the program decides
         if (!window_) return;
@@ -282,6 +293,9 @@ QtWindowPeer::QtWindowPeer(QtBackend& b, Window& w, const WindowDef& def) : b_(b
     if (!area && parentPeer && def.kind != WindowKind::document && parentPeer->top())
         qparent = parentPeer->top()->window();
     frame_ = new Frame(w, qparent, flags);
+    frame_->onShow = [this] {
+        if (menuStale_) buildMenuBar();
+    };
     frame_->setWindowTitle(qs(def.title));
     // Qt takes the modality only from a window not yet shown. A dialog opened while a modal one
     // runs (a progress window of its work) must take input too, so it is modal as well.
@@ -335,22 +349,59 @@ void QtWindowPeer::setRect(const Rect& r) {
 
 void QtWindowPeer::menuChanged() {
     if (!frame_) return;
+    // The first bar is built at once: the frame's size allows for it.
+    QWidget* t = top();
+    if (t && t->isHidden() && !builtMenu_.empty()) {
+        menuStale_ = true;
+        return;
+    }
+    buildMenuBar();
+}
+
+void QtWindowPeer::buildMenuBar() {
+    menuStale_ = false;
+    if (w_.menuBar() == builtMenu_ && !builtMenu_.empty()) return;
     QMenuBar* bar = frame_->menuBar();
+    // clear() only takes the actions away: the menus and actions made for the old bar go too,
+    // later, since one of them may be running the command that changed the menu.
     bar->clear();
+    for (QObject* child : bar->children())
+        if (qobject_cast<QMenu*>(child) || qobject_cast<QAction*>(child)) child->deleteLater();
+    menuActions_.clear();
+    builtMenu_ = w_.menuBar();
     const int id = w_.id();
     App* app = &w_.app();
-    b_.fillMenu(bar, w_.menuBar(), [app, id](int tag) {
-        Window* target = app->findWindow(id);
-        if (!target) return;
-        Event e;
-        e.type = EventType::command;
-        e.tag = tag;
-        const auto mods = QGuiApplication::keyboardModifiers();
-        e.shift = (mods & Qt::ShiftModifier) != 0;
-        e.control = (mods & Qt::ControlModifier) != 0;
-        BackendAccess::dispatch(*target, e);
-    });
-    bar->setVisible(!w_.menuBar().empty());
+    b_.fillMenu(
+        bar, builtMenu_,
+        [app, id](int tag) {
+            Window* target = app->findWindow(id);
+            if (!target) return;
+            Event e;
+            e.type = EventType::command;
+            e.tag = tag;
+            const auto mods = QGuiApplication::keyboardModifiers();
+            e.shift = (mods & Qt::ShiftModifier) != 0;
+            e.control = (mods & Qt::ControlModifier) != 0;
+            BackendAccess::dispatch(*target, e);
+        },
+        &menuActions_);
+    bar->setVisible(!builtMenu_.empty());
+}
+
+void QtWindowPeer::menuEntryChanged(const MenuEntry& entry) {
+    MenuEntry* built = findMenuEntry(builtMenu_, entry.tag);
+    const auto found = menuActions_.find(entry.tag);
+    if (menuStale_ || !frame_ || !built || found == menuActions_.end() || !found->second || !entry.children.empty()) {
+        menuChanged();
+        return;
+    }
+    QAction* a = found->second;
+    a->setText(qs(entry.text));
+    a->setEnabled(entry.isEnabled());
+    a->setCheckable((entry.flags & (menuflag::checkable | menuflag::checked)) != 0);
+    a->setChecked(entry.isChecked());
+    built->text = entry.text;
+    built->flags = entry.flags;
 }
 
 void QtWindowPeer::simulateInput(const Event& e) {

@@ -15,6 +15,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -132,6 +135,65 @@ TEST_F(KitQt, DocumentsLiveInsideTheTaskWindowInMultiDocumentMode) {
     });
     EXPECT_EQ(drawn, 0x00FF00u);
     EXPECT_EQ(commands, std::vector<int>{2});
+}
+
+namespace {
+QMenuBar* qtMenuBar(const kit::Window& w) {
+    auto* frame = qobject_cast<QMainWindow*>(reinterpret_cast<QWidget*>(w.nativeId()));
+    return frame ? frame->menuBar() : nullptr;
+}
+
+QAction* qtAction(const kit::Window& w, const QString& text) {
+    for (QAction* a : qtMenuBar(w)->findChildren<QAction*>())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+int qtMenuObjects(const kit::Window& w) {
+    QMenuBar* bar = qtMenuBar(w);
+    return static_cast<int>(bar->findChildren<QMenu*>().size() + bar->findChildren<QAction*>().size());
+}
+}  // namespace
+
+// A program that checks or renames one entry per document (as switching offline does for every
+// open document) must not build the menu bars anew each time: the entry's action changes in place,
+// a rebuilt bar leaves nothing of the old one behind, and a hidden window's bar is built when shown.
+TEST_F(KitQt, MenuEntriesChangeInPlaceAndRebuiltBarsLeaveNothingBehind) {
+    const kit::MenuTree menu = {
+        {1, "&I2C", 0, kit::menuflag::enabled, {{10, "Offline", 0, kit::menuflag::enabled, {}}}},
+        {2, "&Window", 0, kit::menuflag::enabled, {{20, "Log", 0, kit::menuflag::enabled, {}}}}};
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{200}, kit::Height{100});
+    def.menuBar = menu;
+    kit::Window* shown = app.createWindow(def, nullptr, nullptr);
+    QPointer<QAction> offline = qtAction(*shown, "Offline");
+    ASSERT_TRUE(offline);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(shown->setMenuChecked(10, i % 2 == 0));
+        ASSERT_TRUE(shown->setMenuText(20, "Log " + std::to_string(i)));
+    }
+    app.runFor(5);
+    EXPECT_EQ(qtAction(*shown, "Offline"), offline.data());
+    EXPECT_TRUE(offline->isCheckable());
+    EXPECT_FALSE(offline->isChecked());
+    EXPECT_NE(qtAction(*shown, "Log 49"), nullptr);
+
+    const int objects = qtMenuObjects(*shown);
+    kit::MenuTree grown = menu;
+    for (int i = 0; i < 20; ++i) {
+        grown[1].children.push_back({100 + i, "Document " + std::to_string(i), 0, kit::menuflag::enabled, {}});
+        shown->setMenuBar(grown);
+        shown->setMenuBar(menu);
+    }
+    app.runFor(5);
+    EXPECT_EQ(qtMenuObjects(*shown), objects);
+
+    def.flags = kit::winflag::invisible;
+    kit::Window* hidden = app.createWindow(def, nullptr, nullptr);
+    hidden->setMenuBar(grown);
+    EXPECT_EQ(qtAction(*hidden, "Document 19"), nullptr);
+    hidden->show();
+    EXPECT_NE(qtAction(*hidden, "Document 19"), nullptr);
 }
 
 TEST_F(KitQt, StoppingOneOfTwoTimersLeavesTheOtherFiring) {

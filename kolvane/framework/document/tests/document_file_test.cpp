@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
 #include "kolvane/framework/services/tests/hook_overlays.h"
 #include "testing/support/unprivileged.h"
@@ -379,4 +380,24 @@ TEST_F(DocumentTest, OpenDialogStartsWhereTheLastChoiceWas) {
     EXPECT_EQ(second.file.dir, path("sub"));
     EXPECT_EQ(second.file.type, "kolv;*.mdb");
     EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 1);
+}
+
+// A document's folder comes with its trailing "/": when it is current already, the scope leaves it,
+// so that reading many items does not change folder for each; another folder is entered and left.
+TEST_F(DocumentTest, FolderScopeEntersOnlyAnotherFolder) {
+    const fs::path sub = fs::canonical(dir()) / "sub";
+    fs::create_directory(sub);
+    fs::current_path(sub);
+    {
+        const kolv::CurrentDirectoryScope same(sub.string() + "/");
+        EXPECT_FALSE(same.changed());
+        const kolv::CurrentDirectoryScope plain(sub.string());
+        EXPECT_FALSE(plain.changed());
+    }
+    {
+        const kolv::CurrentDirectoryScope other(fs::canonical(dir()).string() + "/");
+        EXPECT_TRUE(other.changed());
+        EXPECT_EQ(fs::current_path(), fs::canonical(dir()));
+    }
+    EXPECT_EQ(fs::current_path(), sub);
 }
