@@ -170,7 +170,8 @@ public:
     void EmitRemoveLine(std::FILE* file);
     void EmitGraphicInfo(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear);
     void EmitConnections(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear);
-    void ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove);
+    // False when Kolvane failed to export the settings of this instance or of a child.
+    bool ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove);
     // Writes the instance's Kolvane document into the temporary folder; false when either file
     // cannot be opened.
     bool WriteDocument(uint32_t dynamicCreate);
