@@ -318,6 +318,13 @@ public:
     // Placement state: the highest column and each column's next free y.
     int32_t m_highestColumn = 0;
     std::vector<int32_t> m_columnY;
+    // The instances in placement order with their column and their y within it.
+    struct Placement {
+        CInstance* instance;
+        int32_t column;
+        int32_t y;
+    };
+    std::vector<Placement> m_placements;
 
     // ---- structure ----
     // The top of the tree this list is in.
