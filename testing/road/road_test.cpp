@@ -571,6 +571,17 @@ TEST_F(Road, SaveLoadSaveKeepsTheSettingsHoweverOftenAFileIsLoadedOverTheGraph) 
                 "\n57601 " + sample + "\n" + save + u3 + "\n" + save + u4 + "\n32842\n" + save + u5 + "\nwait 0\n");
     auto dov = startDov();
     ASSERT_TRUE(dov->waitFor("dov script: wait 0", 600)) << dov->seen() << debugLog();
+    // An export into a file of a document that is not open is an error, and the file stays.
+    const std::vector<pid_t> kolvane = kolvanePids();
+    ASSERT_EQ(kolvane.size(), 1u);
+    const std::string untouched = env.path("untouched.wini");
+    std::ofstream(untouched) << "// saved\n";
+    const std::string closed = win::appDataDir() + "/Tarvelin/dov/tevo/road/line_in_I2.kolv";
+    const std::string reply =
+        askKolvane(kolvane[0], "saveSettingsDov \"kolv_tevo_dov.kolv\" \"" + untouched +
+                                   "\" \"all_internal\" \"scope_selected {" + closed + "} no_header file_append\"");
+    EXPECT_EQ(reply, "Error: document " + closed + " is not open.");
+    EXPECT_EQ(readFile(untouched), "// saved\n");
     EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
 
     const std::vector<std::string> first = settingsLines(readFile(u1));
