@@ -291,7 +291,9 @@ void CKolvaneLink::CloseDocument(const std::string& name) {
     WaitIdle();
 }
 
-void CKolvaneLink::SaveSettings(const std::string* file, const std::string& options, const std::string* scope) {
+bool CKolvaneLink::SaveSettings(const std::string* file, const std::string& options, const std::string* scope) {
+    // Without Kolvane (the user was told at start) a save holds the graph alone, as it always has.
+    if (state_ == kFailed) return true;
     const std::string absolute = file ? AbsolutePath(*file) : std::string();
     std::string text = "saveSettingsDov \"" + QuoteTclValue(kLinkDocumentName);
     for (const std::string* value : {file ? &absolute : nullptr, &options, scope})
@@ -299,7 +301,9 @@ void CKolvaneLink::SaveSettings(const std::string* file, const std::string& opti
     text += "\"";
     QueueCommand(text, 60000);
     // The link document turns a failed export into an error of the text: never taken as saved.
-    if (WaitIdle() == 0) ReportFailedReply("Kolvane could not export the settings", absolute);
+    if (WaitIdle() != 0) return false;
+    ReportFailedReply("Kolvane could not export the settings", absolute);
+    return Reply().rfind("Error: ", 0) != 0;
 }
 
 void CKolvaneLink::LoadSettings(const std::string& path) {

@@ -44,7 +44,8 @@ public:
     bool DocumentExists(const std::string& name);
     void OpenDocument(const std::string& path, bool hidden);
     void CloseDocument(const std::string& name);
-    void SaveSettings(const std::string* file, const std::string& options, const std::string* scope);
+    // False when the export failed or the link is down: the settings were not exported.
+    bool SaveSettings(const std::string* file, const std::string& options, const std::string* scope);
     void LoadSettings(const std::string& path);
     void ShowLogWindow(bool hide);
     void LogMessage(const std::string& line, const std::string& comment, bool wini);

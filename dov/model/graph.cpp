@@ -453,7 +453,9 @@ void CInstanceList::RemoveInstances(bool all, bool force) {
             ClearFindCaches();
             if (inst->m_documentOpen) {
                 inst->m_documentOpen = false;
-                if (gGraph.kolvane) gGraph.kolvane->CloseDocument(inst->m_documentName);
+                // Kolvane knows the document by its file name: a close by any other name is refused
+                // and leaves it open, still answering for an instance that is gone.
+                if (gGraph.kolvane) gGraph.kolvane->CloseDocument(inst->m_kolvFileName);
                 if (inst->m_present) {
                     inst->ExportSettings(nullptr, true, false, false, true);
                     if (inst->m_childList && !inst->m_childList->empty())

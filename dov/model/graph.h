@@ -170,7 +170,8 @@ public:
     void EmitRemoveLine(std::FILE* file);
     void EmitGraphicInfo(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear);
     void EmitConnections(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear);
-    void ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove);
+    // False when Kolvane failed to export the settings of this instance or of a child.
+    bool ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove);
     // Writes the instance's Kolvane document into the temporary folder; false when either file
     // cannot be opened.
     bool WriteDocument(uint32_t dynamicCreate);
@@ -317,6 +318,13 @@ public:
     // Placement state: the highest column and each column's next free y.
     int32_t m_highestColumn = 0;
     std::vector<int32_t> m_columnY;
+    // The instances in placement order with their column and their y within it.
+    struct Placement {
+        CInstance* instance;
+        int32_t column;
+        int32_t y;
+    };
+    std::vector<Placement> m_placements;
 
     // ---- structure ----
     // The top of the tree this list is in.

@@ -31,7 +31,7 @@ void sendSource(CChannel& input) {
     CInstance& owner = *input.m_owner;
     if (gGraph.device)
         gGraph.device->SelectSource(owner.m_moduleId, owner.m_instanceId, input.m_channel, input.m_sourceSpec,
-                                    &owner.m_documentName);
+                                    &owner.m_kolvFileName);
     input.EmitConnectLine();
 }
 
@@ -172,8 +172,9 @@ void CInstanceList::ApplyRegisterWrite(int32_t moduleId, int32_t instance, uint3
 
 void CInstance::ToggleBypass() {
     m_bypass = !m_bypass;
+    // The document by the name Kolvane knows it: its item then holds what a save writes.
     if (gGraph.device)
-        gGraph.device->SetBypass(m_moduleId, m_instanceId, m_bypass ? 1 : 0, m_documentName,
+        gGraph.device->SetBypass(m_moduleId, m_instanceId, m_bypass ? 1 : 0, m_kolvFileName,
                                  m_moduleInfo ? m_moduleInfo->m_moduleName : std::string());
 }
 

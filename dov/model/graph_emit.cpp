@@ -287,17 +287,19 @@ bool CInstanceList::ExportSettings(const std::string* path, bool modifiedOnly, b
         if (header) banner(file, "* Settings %s\n", modifiedOnly);
         std::fclose(file);
     }
+    bool exported = true;
     for (auto& typed : m_typeLists) {
         for (CInstance* inst : std::vector<CInstance*>(typed)) {
-            inst->ExportSettings(path, modifiedOnly, selectedOnly, reset, false);
+            exported = inst->ExportSettings(path, modifiedOnly, selectedOnly, reset, false) && exported;
             if (m_progressStep) m_progressStep();
         }
     }
-    return true;
+    return exported;
 }
 
-void CInstance::ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove) {
-    if (gGraph.loading) return;
+bool CInstance::ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove) {
+    if (gGraph.loading) return true;
+    bool exported = true;
     if (m_present && (m_selected || !selectedOnly) && gGraph.kolvane) {
         const std::string options1 = "all_internal -SourceSelect";
         std::string options2 = "scope_selected {" + m_kolvFilePath + "} no_header";
@@ -306,10 +308,12 @@ void CInstance::ExportSettings(const std::string* path, bool modifiedOnly, bool 
         if (reset) options2 += " reset";
         if (remove) options2 += " remove";
         if (path && !modifiedOnly) gGraph.kolvane->OpenDocument(m_kolvFilePath, true);
-        gGraph.kolvane->SaveSettings(path, options1, &options2);
+        exported = gGraph.kolvane->SaveSettings(path, options1, &options2);
     }
     if (m_childList && !m_childList->empty())
-        m_childList->ExportSettings(path, modifiedOnly, selectedOnly && !m_selected, reset, false);
+        exported =
+            m_childList->ExportSettings(path, modifiedOnly, selectedOnly && !m_selected, reset, false) && exported;
+    return exported;
 }
 
 // ---- the instance's document ---------------------------------------------------------------------

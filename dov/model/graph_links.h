@@ -30,7 +30,8 @@ public:
     // Kolvane reads the items of an open document from the device.
     virtual void ReadDocument(const std::string& name) = 0;
     virtual void CloseDocument(const std::string& name) = 0;
-    virtual void SaveSettings(const std::string* file, const std::string& options1, const std::string* options2) = 0;
+    // False when Kolvane did not export what was asked (a failed text, no link).
+    virtual bool SaveSettings(const std::string* file, const std::string& options1, const std::string* options2) = 0;
     virtual int WaitIdle() = 0;
     virtual void AddSymbolFileItem(const std::string& path) = 0;
 };
@@ -46,8 +47,8 @@ public:
     void OpenDocument(const std::string& path, bool hidden) override { link_.OpenDocument(path, hidden); }
     void ReadDocument(const std::string& name) override { link_.ReadDocument(name); }
     void CloseDocument(const std::string& name) override { link_.CloseDocument(name); }
-    void SaveSettings(const std::string* file, const std::string& options1, const std::string* options2) override {
-        link_.SaveSettings(file, options1, options2);
+    bool SaveSettings(const std::string* file, const std::string& options1, const std::string* options2) override {
+        return link_.SaveSettings(file, options1, options2);
     }
     int WaitIdle() override { return link_.WaitIdle(); }
     void AddSymbolFileItem(const std::string& path) override { link_.AddSymbolFileItem(path); }

@@ -18,6 +18,13 @@ constexpr size_t kRoutePointLimit = 16;
 // The canvas in logical units.
 constexpr int32_t kRouteCanvasWidth = 5000;
 constexpr int32_t kRouteCanvasHeight = 3000;
+// The automatic placement's grid: column pitch, first column's x, each column's first y, the gap
+// below a box, and how many columns fit across the canvas (a box is 84 wide).
+constexpr int32_t kPlaceColumnWidth = 132;
+constexpr int32_t kPlaceLeft = 96;
+constexpr int32_t kPlaceTop = 72;
+constexpr int32_t kPlaceGap = 24;
+constexpr size_t kPlaceColumnsPerRow = (kRouteCanvasWidth - 84 - kPlaceLeft) / kPlaceColumnWidth + 1;
 
 int32_t scaled(double value, double zoom) { return static_cast<int32_t>(value * zoom); }
 
@@ -448,12 +455,11 @@ void CInstance::AutoPlace() {
     if (!m_list) return;
     const int32_t column = std::max(0, m_connectionPathLength);
     if (static_cast<size_t>(column) >= m_list->m_columnY.size())
-        m_list->m_columnY.resize(static_cast<size_t>(column) + 1, 72);
+        m_list->m_columnY.resize(static_cast<size_t>(column) + 1, kPlaceTop);
     int32_t& y = m_list->m_columnY[static_cast<size_t>(column)];
-    GraphPoint target{132 * column + 96, y};
-    y += m_boxHeight + 24;
-    if (const CInstance* parent = Parent()) target = {target.x - parent->m_position.x, target.y - parent->m_position.y};
-    PlaceAt(target);
+    // Placed once every column's height is known (the rows of a wrapped chain depend on it).
+    m_list->m_placements.push_back({this, column, y});
+    y += m_boxHeight + kPlaceGap;
 }
 
 void CInstanceList::AutoPlace() {
@@ -468,11 +474,32 @@ void CInstanceList::AutoPlace() {
     }
     for (auto& inst : m_instances)
         if (inst->m_hasChannels) inst->ComputeColumn();
-    m_columnY.assign(static_cast<size_t>(m_highestColumn) + 1, 72);
+    m_columnY.assign(static_cast<size_t>(m_highestColumn) + 1, kPlaceTop);
+    m_placements.clear();
     for (int32_t column : {0, 1})
         for (auto& inst : m_instances)
             if (inst->m_hasChannels && inst->m_present && !inst->m_visited && inst->m_connectionPathLength == column)
                 inst->AutoPlace();
+
+    // Columns beyond the canvas's width wrap into further rows, each below the tallest column of
+    // the row above, so that a long chain neither leaves the canvas nor piles up at its edge.
+    const size_t rows = m_columnY.size() / kPlaceColumnsPerRow + 1;
+    std::vector<int32_t> rowTop(rows, kPlaceTop);
+    for (size_t row = 1; row < rows; ++row) {
+        int32_t bottom = kPlaceTop;
+        for (size_t c = (row - 1) * kPlaceColumnsPerRow; c < std::min(row * kPlaceColumnsPerRow, m_columnY.size()); ++c)
+            bottom = std::max(bottom, m_columnY[c]);
+        rowTop[row] = rowTop[row - 1] + (bottom - kPlaceTop) + kPlaceGap;
+    }
+    for (const Placement& p : m_placements) {
+        const auto row = static_cast<size_t>(p.column) / kPlaceColumnsPerRow;
+        const auto column = static_cast<int32_t>(static_cast<size_t>(p.column) % kPlaceColumnsPerRow);
+        GraphPoint target{kPlaceColumnWidth * column + kPlaceLeft, p.y - kPlaceTop + rowTop[row]};
+        if (const CInstance* parent = p.instance->Parent())
+            target = {target.x - parent->m_position.x, target.y - parent->m_position.y};
+        p.instance->PlaceAt(target);
+    }
+    m_placements.clear();
 }
 
 }  // namespace dov

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -417,6 +418,8 @@ void CEqDesigner::UpdateHoverStatus() {
 
 CEqDesigner::Cursor CEqDesigner::MouseMove(int x, int y, bool buttonDown) {
     if (buttonDown && dragging_ && selected_ >= 0) {
+        if (!dragMoved_ && !LeftPressPoint(x, y)) return Cursor::Hand;
+        dragMoved_ = true;
         DragTo(x, y, false);
         return Cursor::Hand;
     }
@@ -437,6 +440,7 @@ void CEqDesigner::ButtonDown(int x, int y) {
         status_.clear();
     }
     dragging_ = false;
+    dragMoved_ = false;
     const int hit = HitTest(x, y);
     if (hit < 0) return;
     CEqBand& band = Band(currentChannel_, hit);
@@ -445,15 +449,25 @@ void CEqDesigner::ButtonDown(int x, int y) {
     dragging_ = true;
     dragDx_ = band.handleLeft + 7 - x;
     dragDy_ = band.handleTop + 7 - y;
+    pressX_ = x;
+    pressY_ = y;
 }
 
 void CEqDesigner::ButtonUp(int x, int y) {
     if (selected_ < 0 || !dragging_) return;
-    DragTo(x, y, true);
+    // A click selects the band: its values stay as typed or read, not the handle's pixel ones.
+    if (dragMoved_ || LeftPressPoint(x, y)) DragTo(x, y, true);
     dragging_ = false;
+    dragMoved_ = false;
 }
 
 int CEqDesigner::DoubleClick(int x, int y) { return HitTest(x, y); }
+
+bool CEqDesigner::LeftPressPoint(int x, int y) const {
+    // A hand that shakes a pixel or two while clicking does not drag.
+    constexpr int kSlack = 2;
+    return std::abs(x - pressX_) > kSlack || std::abs(y - pressY_) > kSlack;
+}
 
 void CEqDesigner::EnsureDocument() {
     if (!link_.DocumentExists(documentName_)) link_.OpenDocument(documentPath_, true);

@@ -179,6 +179,7 @@ private:
     void PlaceHandles();
     void RecomputeGrid();
     void DragTo(int x, int y, bool quantise);
+    bool LeftPressPoint(int x, int y) const;
     void EnsureDocument();
     void UpdateHoverStatus();
     double BandMagnitude(const CEqBand& band, size_t column) const;
@@ -210,6 +211,9 @@ private:
     int selected_ = -1;
     int hovered_ = -1;
     bool dragging_ = false;
+    // The pointer left the press point: only then does the release move the band and write it.
+    bool dragMoved_ = false;
+    int pressX_ = 0, pressY_ = 0;
     int dragDx_ = 0, dragDy_ = 0;
     std::string status_;
     bool kolvWindowShown_ = false;

@@ -96,7 +96,7 @@ public:
     }
     void ReadDocument(const std::string& name) override { other.push_back("read " + name); }
     void CloseDocument(const std::string& name) override { other.push_back("close " + name); }
-    void SaveSettings(const std::string*, const std::string&, const std::string*) override {}
+    bool SaveSettings(const std::string*, const std::string&, const std::string*) override { return true; }
     int WaitIdle() override {
         if (onWait) onWait();
         return 0;

@@ -214,4 +214,21 @@ TEST_F(EqualiserRoad, AShownDocumentReadsWhatTheProcessorHolds) {
     EXPECT_EQ(askKolvane(bypass), "Error: 0.");
 }
 
+// The bypass toggled on the canvas reaches the tone control's document, so that a save writes it;
+// loading that save over the graph and saving again gives the same.
+TEST_F(EqualiserRoad, ABypassToggledOnTheCanvasIsWhatASaveWrites) {
+    CInstance* tone = top->Find(0x106, 1, true);
+    ASSERT_NE(tone, nullptr);
+    ASSERT_TRUE(tone->m_bypass);
+    tone->ToggleBypass();
+    EXPECT_EQ(processorWord(0x106, 1, 0x00), uint16_t{0});
+    const std::string line = "<WR Tone.1.uid_config_bypass                     0x0000>";
+    const std::string first = env.path("first.wini"), second = env.path("second.wini");
+    ASSERT_TRUE(view->SaveSettingsTo(first, 0x3, false));
+    EXPECT_NE(readFile(first).find(line), std::string::npos) << readFile(first);
+    view->LoadSettings(first);
+    ASSERT_TRUE(view->SaveSettingsTo(second, 0x3, false));
+    EXPECT_NE(readFile(second).find(line), std::string::npos) << readFile(second);
+}
+
 }  // namespace

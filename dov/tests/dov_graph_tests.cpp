@@ -109,8 +109,9 @@ public:
     }
     void ReadDocument(const std::string& name) override { other.push_back("read " + name); }
     void CloseDocument(const std::string& name) override { other.push_back("close " + name); }
-    void SaveSettings(const std::string* file, const std::string& o1, const std::string* o2) override {
+    bool SaveSettings(const std::string* file, const std::string& o1, const std::string* o2) override {
         other.push_back("save " + (file ? *file : std::string("-")) + " | " + o1 + " | " + (o2 ? *o2 : ""));
+        return true;
     }
     int WaitIdle() override { return 0; }
     void AddSymbolFileItem(const std::string& path) override { symbolItems.push_back(path); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -820,6 +821,70 @@ TEST(DovLoadProgram, LoadSettingsFromTheMenu) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     // The compiler's messages are shown after the load.
     EXPECT_NE(run.err.find("dov dialog: File Load Messages"), std::string::npos) << run.err;
+}
+
+// A chain of 121 instances without positions, loaded and saved by dov: the automatic placement
+// keeps every box on the canvas and no two overlap (a long chain wraps into further rows).
+TEST(DovLoadProgram, AutomaticPlacementWrapsALongChainOnTheCanvas) {
+    kolvtest::HermeticEnvironment env;
+    env.set("QT_QPA_PLATFORM", "offscreen");
+    env.set("DOV_BOX_ANSWERS", "OK");
+    fs::create_directories(env.path("nokolvane"));
+    env.set("KOLVDIRDOV", env.path("nokolvane"));
+    const std::string modules = env.path("modules");
+    fs::create_directories(modules);
+    fs::copy_file(kLoadModules + "/adc.kolv", modules + "/adc.kolv");
+    fs::copy_file(kLoadModules + "/dac.kolv", modules + "/dac.kolv");
+    // The gain module with room for 200 instances.
+    std::string gain = readAll(kLoadModules + "/gain.kolv");
+    gain.replace(gain.find("KN_INSTANCES=3"), 14, "KN_INSTANCES=200");
+    std::ofstream(modules + "/gain.kolv") << gain;
+    constexpr int kStages = 119;
+    std::ofstream chain(env.path("chain.wini"));
+    chain << "<WR  RemoveAllInstances >\n<WR  ADC.1.CreateInstance 0x0>\n<WR  DAC.1.CreateInstance 0x0>\n";
+    for (int n = 1; n <= kStages; ++n) chain << "<WR  Gain." << n << ".CreateInstance 0x0>\n";
+    chain << "<Connect Gain.1.1 ADC.1.1 2>\n";
+    for (int n = 2; n <= kStages; ++n) chain << "<Connect Gain." << n << ".1 Gain." << n - 1 << ".1 2>\n";
+    chain << "<Connect DAC.1.1 Gain." << kStages << ".1 2>\n";
+    chain.close();
+    const std::string saved = env.path("placed.wini");
+    std::ofstream(env.path("script.txt"))
+        << "57601 " << env.path("chain.wini") << "\ndialog 1000=1\ndialog 1001=0\n57604 " << saved << "\n57665\n";
+    env.set("DOV_COMMAND_SCRIPT", env.path("script.txt"));
+    const auto run = kolvtest::runProgram(
+        {kolvtest::binPath("dov"), "-device", "tevo2", "-projectName", "chain", "-projectDir", modules});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+
+    // The boxes as saved: 84 wide, 36 high and 12 more per channel of the larger side.
+    struct Box {
+        std::string name;
+        int x, y, height;
+    };
+    std::vector<Box> boxes;
+    std::istringstream in(readAll(saved));
+    for (std::string line; std::getline(in, line);) {
+        char name[64];
+        int x = 0, y = 0;
+        if (std::sscanf(line.c_str(), "#dov %63s dovPosition %d,%d", name, &x, &y) != 3) continue;
+        const bool dac = std::string(name).rfind("DAC.", 0) == 0;
+        boxes.push_back({name, x, y, 36 + 12 * (dac ? 8 : std::string(name).rfind("ADC.", 0) == 0 ? 4 : 2)});
+    }
+    ASSERT_EQ(boxes.size(), static_cast<size_t>(kStages + 2)) << readAll(saved) << run.err;
+    for (const Box& b : boxes) {
+        EXPECT_TRUE(b.x >= 0 && b.x + 84 <= 5000 && b.y >= 0 && b.y + b.height <= 3000)
+            << b.name << " at " << b.x << "," << b.y;
+    }
+    std::string overlaps;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            const Box &a = boxes[i], &b = boxes[j];
+            if (a.x + 84 <= b.x || b.x + 84 <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y) continue;
+            overlaps += a.name + " at " + std::to_string(a.x) + "," + std::to_string(a.y) + " overlaps " + b.name +
+                        " at " + std::to_string(b.x) + "," + std::to_string(b.y) + "\n";
+        }
+    EXPECT_EQ(overlaps, "");
+    // The chain reads left to right in rows: the first boxes keep their columns.
+    EXPECT_EQ(boxes.front().x, 96) << boxes.front().name;
 }
 
 }  // namespace

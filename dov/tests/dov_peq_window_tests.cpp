@@ -128,6 +128,48 @@ TEST_F(PeqWindowTest, DoubleClickEditsTheBandInItsDialog) {
     EXPECT_FLOAT_EQ(window->Designer().Band(0, 1).frequency, 2000);
 }
 
+// A press and release without a move only selects: the band keeps its values, nothing is written,
+// neither for a click before the wheel nor around the double click that opens the band dialog.
+TEST_F(PeqWindowTest, AClickSelectsTheBandAndWritesNothing) {
+    open();
+    const auto [x, y] = centre(1);
+    const CEqBand before = window->Designer().Band(0, 1);
+    link.clear();
+    window->sendMouse(mfc::MouseEvent::Move, x, y);
+    window->sendMouse(mfc::MouseEvent::LeftDown, x + 1, y);
+    window->sendMouse(mfc::MouseEvent::Move, x + 2, y - 1);  // a hand that shakes a little
+    window->sendMouse(mfc::MouseEvent::LeftUp, x + 2, y - 1);
+    EXPECT_EQ(window->Designer().Selected(), 1);
+    EXPECT_TRUE(link.texts.empty()) << link.texts.front();
+    EXPECT_FLOAT_EQ(window->Designer().Band(0, 1).frequency, before.frequency);
+    EXPECT_FLOAT_EQ(window->Designer().Band(0, 1).gain, before.gain);
+    // The wheel after the click writes the quality alone.
+    window->sendWheel(120, x, y);
+    ASSERT_EQ(link.writes.size(), 1u);
+    EXPECT_EQ(link.writes[0].first, "band_2_quality");
+
+    // A double click as the mouse sends it, with the frequency typed off the pixel grid.
+    mfc::Seams::addDialogFill(IDC_PEQ_BAND_FREQUENCY, "2500");
+    mfc::Seams::addDialogFill(IDC_PEQ_BAND_QUALITY, "1.0");
+    mfc::Seams::addDialogFill(IDC_PEQ_BAND_GAIN, "-3");
+    link.clear();
+    window->sendMouse(mfc::MouseEvent::LeftDown, x, y);
+    window->sendMouse(mfc::MouseEvent::LeftUp, x, y);
+    window->sendMouse(mfc::MouseEvent::LeftDoubleClick, x, y);
+    const auto [x2, y2] = centre(1);
+    window->sendMouse(mfc::MouseEvent::LeftUp, x2, y2);
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"band_2_quality", 32}, {"band_2_gain", -12}, {"band_2_frequency", 2500}, {"characteristic_band2", 1}};
+    EXPECT_EQ(link.writes, expected);
+    EXPECT_FLOAT_EQ(window->Designer().Band(0, 1).frequency, 2500);
+    // A second click on the moved handle leaves the typed value too.
+    link.clear();
+    window->sendMouse(mfc::MouseEvent::LeftDown, x2, y2);
+    window->sendMouse(mfc::MouseEvent::LeftUp, x2, y2);
+    EXPECT_TRUE(link.writes.empty());
+    EXPECT_FLOAT_EQ(window->Designer().Band(0, 1).frequency, 2500);
+}
+
 TEST_F(PeqWindowTest, ControlsGainRangeAndChannel) {
     open(0x102);
     EXPECT_TRUE(window->isEnabled(IDC_PEQ_CHANNEL));

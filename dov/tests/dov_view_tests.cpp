@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,17 +70,21 @@ public:
     void OpenDocument(const std::string&, bool) override {}
     void ReadDocument(const std::string&) override {}
     void CloseDocument(const std::string&) override {}
-    void SaveSettings(const std::string* file, const std::string&, const std::string* scope) override {
-        if (!file) return;
+    bool SaveSettings(const std::string* file, const std::string&, const std::string* scope) override {
+        if (!file) return true;
+        // Kolvane refusing one instance's export (its document gone, a failed write).
+        if (failing && scope && scope->find(*failing) != std::string::npos) return false;
         files.push_back(*file);
         std::ifstream in(target, std::ios::binary);
         targetWhileAppending.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         std::ofstream(*file, std::ios::app) << "// settings of " << (scope ? *scope : "") << "\n";
+        return true;
     }
     int WaitIdle() override { return 0; }
     void AddSymbolFileItem(const std::string&) override {}
 
     std::string target;
+    std::optional<std::string> failing;  // a document whose export fails
     std::vector<std::string> files;
     std::vector<std::string> targetWhileAppending;
 };
@@ -492,6 +497,28 @@ TEST_F(ViewTest, KolvaneAppendsToTheNewFileBeforeItTakesTheOldOnesPlace) {
     // Without append the old bytes are gone.
     ASSERT_TRUE(view->SaveSettingsTo(path, 0x2, false));
     EXPECT_EQ(readFile(path).rfind("#kolvfile", 0), 0u);
+}
+
+// An instance whose settings Kolvane does not export: the save says so and leaves the old file.
+TEST_F(ViewTest, ASaveMissingAnInstancesSettingsWritesNothing) {
+    useSimulator();
+    start();
+    view->LoadSettings(write("graph.wini", kGraph));
+    gGraph.kolvane = &kolvane;
+    const std::string path = write("settings.wini", "// the old file\n");
+    kolvane.target = path;
+    kolvane.failing = "gain_I1.kolv";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(view->SaveSettingsTo(path, 0x3, false));
+    const std::string boxes = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(boxes.find("Settings not saved to <" + path + ">"), std::string::npos) << boxes;
+    EXPECT_EQ(readFile(path), "// the old file\n");
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".settings.wini.save"), std::string::npos) << entry.path();
+    // Every instance exported: saved.
+    kolvane.failing.reset();
+    EXPECT_TRUE(view->SaveSettingsTo(path, 0x3, false));
+    EXPECT_NE(readFile(path).find("// settings of scope_selected {"), std::string::npos);
 }
 
 TEST_F(ViewTest, SaveToAPathThatCannotBeWrittenKeepsTheOldFile) {

@@ -163,7 +163,12 @@ void CdovApp::OnOpenRecentFile(uint32_t id) {
 }
 
 void CdovApp::OnPreset(uint32_t id) {
-    if (!presets_ || !gUi.settings) return;
+    if (!gUi.settings) return;
+    // A preset chosen before the menu was ever shown (a script, a key) finds the list made.
+    if (!presets_) {
+        presets_ = std::make_unique<CPresetFileList>();
+        presets_->Fill(gUi.settings->record().path_presets);
+    }
     const size_t index = id - ID_FILE_PRESET_FIRST;
     if (index >= presets_->size() || (*presets_)[index].empty()) return;
     const std::string path = win::joinPath(gUi.settings->record().path_presets, (*presets_)[index] + ".wini");

@@ -202,7 +202,12 @@ bool CdovView::SaveSettingsTo(const std::string& path, int32_t options, bool sel
     if (options & kExportSettings) {
         progress.Step("Saving settings", 10);
         const std::string appendTo = pending.path();
-        if (!instanceList_->ExportSettings(&appendTo, modifiedOnly, selectedOnly, clear, true)) return finish(false);
+        if (!instanceList_->ExportSettings(&appendTo, modifiedOnly, selectedOnly, clear, true)) {
+            // A file without every instance's settings would load as a graph that lost them.
+            DebugLog(3, "Settings not saved to <%s>: Kolvane did not export the settings of every instance\n",
+                     path.c_str());
+            return finish(false);
+        }
     }
     // Kolvane has appended to the file once its queue is empty.
     if (kolvaneLink_ && kolvaneLink_->LinkState() == CKolvaneLink::kUp) kolvaneLink_->WaitIdle();

@@ -552,6 +552,54 @@ TEST_F(Road, ReadFromDeviceGivesBackTheGraphThatWasLoaded) {
         EXPECT_TRUE(contains(file, line)) << line << "\n" << file;
 }
 
+// The statements of a settings file's settings section: the lines after its banner that write.
+std::vector<std::string> settingsLines(const std::string& file) {
+    const size_t banner = file.find("* Settings");
+    return banner == std::string::npos ? std::vector<std::string>{} : statements(file.substr(banner), "<WR");
+}
+
+TEST_F(Road, SaveLoadSaveKeepsTheSettingsHoweverOftenAFileIsLoadedOverTheGraph) {
+    startSimulator();
+    // Saved after the sample; saved after loading that save over it; saved after the sample
+    // loaded twice more over the graph; saved again without a load between; and saved after the
+    // project's preset (File > Presets, its first entry) loaded over the graph.
+    const std::string u1 = env.path("u1.wini"), u2 = env.path("u2.wini"), u3 = env.path("u3.wini"),
+                      u4 = env.path("u4.wini"), u5 = env.path("u5.wini");
+    const std::string sample = project + "/road.wini";
+    const std::string save = "dialog 1000=1\ndialog 1001=1\n57604 ";
+    writeScript("57601 " + sample + "\n" + save + u1 + "\n57601 " + u1 + "\n" + save + u2 + "\n57601 " + sample +
+                "\n57601 " + sample + "\n" + save + u3 + "\n" + save + u4 + "\n32842\n" + save + u5 + "\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 600)) << dov->seen() << debugLog();
+    // An export into a file of a document that is not open is an error, and the file stays.
+    const std::vector<pid_t> kolvane = kolvanePids();
+    ASSERT_EQ(kolvane.size(), 1u);
+    const std::string untouched = env.path("untouched.wini");
+    std::ofstream(untouched) << "// saved\n";
+    const std::string closed = win::appDataDir() + "/Tarvelin/dov/tevo/road/line_in_I2.kolv";
+    const std::string reply =
+        askKolvane(kolvane[0], "saveSettingsDov \"kolv_tevo_dov.kolv\" \"" + untouched +
+                                   "\" \"all_internal\" \"scope_selected {" + closed + "} no_header file_append\"");
+    EXPECT_EQ(reply, "Error: document " + closed + " is not open.");
+    EXPECT_EQ(readFile(untouched), "// saved\n");
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+
+    const std::vector<std::string> first = settingsLines(readFile(u1));
+    for (const char* line : {"<WR Tone.1.uid_config_bypass                     0x0001>",
+                             "<WR PEQ.1.band_2_gain                           -0x0018>",
+                             "<WR PEQ.1.band_4_frequency                       0x2710>"})
+        EXPECT_NE(std::find(first.begin(), first.end(), line), first.end()) << line << "\n" << readFile(u1);
+    for (const std::string& later : {u2, u3, u4})
+        EXPECT_EQ(settingsLines(readFile(later)), first) << later << "\n" << readFile(later);
+    // The preset: the tone control in use, the equaliser flat.
+    const std::vector<std::string> preset = settingsLines(readFile(u5));
+    for (const char* line : {"<WR Tone.1.uid_config_bypass                     0x0000>",
+                             "<WR PEQ.1.band_2_gain                            0x0000>",
+                             "<WR PEQ.1.band_2_frequency                       0x01f4>"})
+        EXPECT_NE(std::find(preset.begin(), preset.end(), line), preset.end()) << line << "\n" << readFile(u5);
+    EXPECT_EQ(preset.size(), first.size()) << readFile(u5);
+}
+
 TEST_F(Road, SavingAGraphReadFromTheProcessorWritesTheSettingsItHolds) {
     // A graph some earlier session left running, with the tone control bypassed and its bass set.
     startSimulator({"--instance", "0x0103.1:0:2", "--instance", "0x0106.1:2:2", "--instance", "0x0104.1:2:0"});
@@ -575,15 +623,16 @@ TEST_F(Road, SavingAGraphReadFromTheProcessorWritesTheSettingsItHolds) {
 
 TEST_F(Road, TheAddMenusCreateTheModulesOfTheFlash) {
     startSimulator();
-    // The Log Window; "Add Input Interface" > "LineIn" and "Add Output Interface" > "LineOut": the
-    // first command ids the catalogue gives, four per module (the instance number in the low bits).
-    writeScript("32799\n1424\n1428\nwait 0\n");
+    // The Log Window; "Add Input Interface" > "LineIn" > "48 kHz" and "Add Output Interface" >
+    // "LineOut" > "48 kHz": the second of each module's three sample rates, four command ids apart.
+    writeScript("32799\n1428\n1444\nwait 0\n");
     auto dov = startDov();
     ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen() << debugLog();
     const std::string log = debugLog();
     for (const char* entry :
          {"m_moduleName                            : LineIn", "m_moduleName                            : LineOut",
-          "m_messagIdStart                         : 00000590", "m_messagIdStart                         : 00000594"})
+          "m_messagIdStart                         : 00000590", "m_messagIdStart                         : 000005a0",
+          "name:  Sample rate=48 kHz value: 0000bb80"})
         EXPECT_TRUE(contains(log, entry)) << entry << "\n" << log;
     const std::vector<pid_t> kolvane = kolvanePids();
     ASSERT_EQ(kolvane.size(), 1u);
@@ -598,6 +647,9 @@ TEST_F(Road, TheAddMenusCreateTheModulesOfTheFlash) {
     EXPECT_TRUE(processor.exists(kLineIn, 1));
     EXPECT_TRUE(processor.exists(kLineOut, 1));
     EXPECT_FALSE(processor.exists(kTone, 1));
+    // Created with the sample rate the sample graph uses.
+    for (uint16_t module : {kLineIn, kLineOut})
+        EXPECT_EQ(processor.regs(module, 1, {0x10, 0x12}), (std::vector<uint16_t>{0xBB80, 0})) << std::hex << module;
 }
 
 TEST_F(Road, AProcessorRunningItsRomFirmwareOffersTheDownloadDocument) {
