@@ -48,7 +48,7 @@ need_program() {
 # Runs a program; its output goes to the log. Gives the program's exit code.
 run() {
     local output status
-    say "> $(basename "$1") ${*:2}"
+    say "> $(basename "$1")$(printf ' %q' "${@:2}")"
     output=$("$@" 2>&1)
     status=$?
     if [ -n "$output" ]; then

@@ -119,9 +119,9 @@ protected:
         std::ofstream(env.path("secrets")) << "passPhrase = " << std::string(96, 'a') << "\nscramblerSeed = 0x1\n";
         env.set("WOKT32_SECRETS", env.path("secrets"));
         fs::create_directories(env.path("tmp"));
-        fs::create_directories(env.path("out"));
+        fs::create_directories(env.path("out put"));
     }
-    std::string out(const std::string& name) const { return env.path("out/" + name); }
+    std::string out(const std::string& name) const { return env.path("out put/" + name); }
     std::string tool(const std::string& name) const {
         return fs::path(kolvtest::binPath("dov")).parent_path().string() + "/tools/" + name;
     }
@@ -254,7 +254,10 @@ TEST_F(ConverterTools, RefusedInputsAreNamedInTheLog) {
          {"WatchItem <Nope.1.gain> not found", "FAILED: the wini compiler could not convert"},
          "bad.i2c"},
         {"wini2i2c", {tmp, symbols, env.path("none.wini"), out("x.i2c")}, {"FAILED: Input File <"}, "x.i2c"},
-        {"wini2i2c", {tmp, project + "/nothere/*.kolv", settings, out("x.i2c")}, {"symbol folder <"}, "x.i2c"},
+        {"wini2i2c",
+         {tmp, symbols + ";" + project + "/nothere/*.kolv", settings, out("x.i2c")},
+         {"the symbol folder <" + project + "/nothere> is not there"},
+         "x.i2c"},
         {"wini2i2c", {tmp, symbols, settings, env.path("no/folder/x.i2c")}, {"Output File: the folder <"}, ""},
         {"wini2wbin",
          {tmp, symbols, settings, out("x.wbin"), "0x10000", "Eq", "1.2", "1"},
