@@ -467,6 +467,24 @@ TEST_F(ToolRunTest, BuiltInToolsWithoutTheirFilesSayWhy) {
     EXPECT_EQ(probeRuns(), 0u);
 }
 
+// A ".bat" program runs as the executable file of the same path without ".bat"; a file there that
+// cannot be run is no Linux form.
+TEST_F(ToolRunTest, ABatchProgramRunsAsItsLinuxFormBesideIt) {
+    const auto tools = BuildToolList("", "");
+    fs::create_directories(env.path("app/tools"));
+    std::ofstream(env.path("app/tools/wini2i2c")) << "not a program\n";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runner.Run(tools[3], context), ToolRunResult::NotInstalled);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("wini2i2c.bat> is a Windows batch file"), std::string::npos);
+    fs::remove(env.path("app/tools/wini2i2c"));
+    fs::copy_file(kProbe, env.path("app/tools/wini2i2c"));
+    // The dialog is answered by the seam with the values it holds: none yet.
+    EXPECT_EQ(runner.Run(tools[3], context), ToolRunResult::Finished);
+    EXPECT_EQ(probeArgs(), (std::vector<std::string>{temp, env.path("symbols"), "", ""}));
+    EXPECT_NE(debugLog().find("/tools/wini2i2c.bat> runs as <" + env.path("app/tools/wini2i2c") + ">"),
+              std::string::npos);
+}
+
 // A project file naming two tools with one command gives one project tool, reached by its menu id;
 // a template without prompts runs without the dialog (which the seam would cancel).
 TEST_F(ToolRunTest, ProjectToolFromTheMenu) {

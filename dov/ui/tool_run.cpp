@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "dov/base/app_info.h"
 #include "dov/base/debug_log.h"
@@ -91,6 +93,16 @@ bool readLog(const std::string& folder, const StaleLog& stale, std::string& text
     close(fd);
     text.resize(got);
     return true;
+}
+
+// A Windows template's ".bat" program runs as its Linux form: the program of the same path without
+// ".bat". Empty when the path names no ".bat" or its Linux form is not there.
+std::string LinuxFormOf(const std::string& program) {
+    if (program.find('/') == std::string::npos || program.size() <= 4) return {};
+    if (!ground::equalsNoCase(program.substr(program.size() - 4), ".bat")) return {};
+    std::string form = program.substr(0, program.size() - 4);
+    if (!win::isRegularFile(form) || access(form.c_str(), X_OK) != 0) return {};
+    return form;
 }
 
 // Whether the tool's program (given with a folder) can be run; says why not. A bare name is
@@ -181,7 +193,9 @@ ToolRunResult CToolRunner::RunProgram(const ToolEntry& tool, const std::string& 
         return ToolRunResult::CommandError;
     }
     // Said before any prompt is asked for: the tool could not run with any answer.
-    if (!ProgramReady(tool, ToolArguments(parsed, {}))) return ToolRunResult::NotInstalled;
+    const std::vector<std::string> unprompted = ToolArguments(parsed, {});
+    if ((unprompted.empty() || LinuxFormOf(unprompted.front()).empty()) && !ProgramReady(tool, unprompted))
+        return ToolRunResult::NotInstalled;
     std::vector<std::string> values;
     if (!parsed.prompts.empty()) {
         dialog_->SetTemplate(parsed);
@@ -189,12 +203,16 @@ ToolRunResult CToolRunner::RunProgram(const ToolEntry& tool, const std::string& 
         if (dialog_->doModal() != mfc::IDOK) return ToolRunResult::Cancelled;
         values.assign(dialog_->m_values.begin(), dialog_->m_values.begin() + static_cast<long>(parsed.prompts.size()));
     }
-    const std::vector<std::string> arguments = ToolArguments(parsed, values);
+    std::vector<std::string> arguments = ToolArguments(parsed, values);
     if (arguments.empty()) {
         commandLineError();
         return ToolRunResult::CommandError;
     }
     DebugLog(1, "Executing: %s\n", ToolCommandLine(parsed, values).c_str());
+    if (std::string form = LinuxFormOf(arguments.front()); !form.empty()) {
+        DebugLog(1, "<%s> runs as <%s>\n", arguments.front().c_str(), form.c_str());
+        arguments.front() = std::move(form);
+    }
 
     const std::string& folder = context.places.tmpdir;
     const StaleLog stale = removeOldLog(folder);
