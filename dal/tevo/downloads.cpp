@@ -3,11 +3,13 @@
 #include "dal/tevo/downloads.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
 
 #include "dal/tevo/spi_engine.h"
+#include "platform/win/paths.h"
 
 namespace tevo {
 
@@ -17,6 +19,15 @@ constexpr std::size_t kPathLimit = 255;
 constexpr std::size_t kShortName = 31;
 constexpr int kDetectLines = 32767;
 constexpr std::uint8_t kDownloadPrefix[8] = {0xFF, 0xF7, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+// A relative name is taken from the folder of the item's document, where its user keeps the image
+// beside the document, not from wherever Kolvane was started.
+std::string resolvePath(const ItemRecord* item, const std::string& name) {
+    if (name.empty() || name[0] == '/' || !item->documentFileRef || !*item->documentFileRef) return name;
+    const std::string folder = win::nativePath((*item->documentFileRef)->dir);
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -291,9 +302,29 @@ bool itemPath(ItemRecord* item, std::string& path, std::int16_t& code) {
         code = kolv::ERR_DAL;
         return false;
     }
-    path.assign(name, length);
+    path = resolvePath(item, std::string(name, length));
     code = 0;
     return true;
+}
+
+std::int16_t checkImageTarget(ItemRecord* item, bool needsFile) {
+    // Address 0 is the interfaces' control address: the transfers would fail without a trace.
+    if (itemDevice(item) == 0) {
+        setItemText(item, "No device: set Device to the processor's write address");
+        return kolv::ERR_DAL;
+    }
+    if (!needsFile) return 0;
+    std::string path;
+    std::int16_t code = 0;
+    if (!itemPath(item, path, code)) return code;
+    if (FilePtr(std::fopen(path.c_str(), "rb"))) return 0;
+    if (errno == ENOENT) {
+        // The whole path when it fits the item's text, else the file's own name.
+        const bool fits = std::strlen("File not found: ") + path.size() < sizeof item->text;
+        setItemText(item, "File not found: %s", (fits ? path : fileLabel(path)).c_str());
+        return kolv::ERR_DAL;
+    }
+    return openFailed(item, path);
 }
 
 std::string fileLabel(const std::string& path) {
@@ -357,7 +388,7 @@ bool parseListingLine(const std::string& line, std::uint8_t bytes[4], int& count
 
 int detectDownloadKind(const ItemRecord* item) {
     if (!item || !item->name || ::strnlen(item->name, kPathLimit + 1) > kPathLimit) return KIND_NONE;
-    const std::string path = item->name;
+    const std::string path = resolvePath(item, item->name);
     FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f) return KIND_NONE;
     char word[4];

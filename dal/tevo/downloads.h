@@ -59,8 +59,12 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// The item's file path. A name over 255 characters is refused with 2010 and a text, not cut.
+// The item's file path, a relative name taken from its document's folder. A name over 255
+// characters is refused with 2010 and a text, not cut.
 bool itemPath(ItemRecord* item, std::string& path, std::int16_t& code);
+// Before a download or flash run: 0 when the item names a device and (when the run reads one) a
+// file that opens; otherwise 2010 with the reason in the item's text.
+std::int16_t checkImageTarget(ItemRecord* item, bool needsFile);
 // The file's name without its folder, for messages about its lines.
 std::string fileLabel(const std::string& path);
 // The path, or its last 31 characters.

@@ -829,6 +829,7 @@ std::int16_t programFlashTextViaI2C(I2CTransferFn read, I2CTransferFn write, Ite
 }
 
 std::int16_t downloadImage(I2CTransferFn read, I2CTransferFn write, ItemRecord* item) {
+    if (const std::int16_t refused = checkImageTarget(item, true)) return refused;
     switch (detectDownloadKind(item)) {
         case KIND_LISTING: return downloadBlockText(read, write, item);
         case KIND_WLNK: return downloadWlnk(read, write, item);
@@ -838,6 +839,7 @@ std::int16_t downloadImage(I2CTransferFn read, I2CTransferFn write, ItemRecord* 
 }
 
 std::int16_t flashAccess(I2CTransferFn read, I2CTransferFn write, ItemRecord* item) {
+    if (const std::int16_t refused = checkImageTarget(item, item->sideField == 0)) return refused;
     switch (item->sideField) {
         case 0:
             switch (detectDownloadKind(item)) {

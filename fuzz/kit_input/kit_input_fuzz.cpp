@@ -11,7 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto actions =
         kit::parseScriptedInput(std::string_view(reinterpret_cast<const char*>(data), size), &rejected);
     for (std::size_t i = 0; i < actions.size(); ++i) {
-        if (actions[i].at < 0 || actions[i].value < 0) std::abort();
+        if (actions[i].at < 0 || actions[i].value < 0 || actions[i].y < 0) std::abort();
+        // A mouse point fits the kit's 16-bit coordinates.
+        if (actions[i].kind == kit::ScriptedAction::Kind::mouse && (actions[i].value > 0x7FFF || actions[i].y > 0x7FFF))
+            std::abort();
         if (i > 0 && actions[i - 1].at > actions[i].at) std::abort();
     }
     return 0;

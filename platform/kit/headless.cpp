@@ -113,6 +113,9 @@ public:
         const std::int64_t base = now_;
         ScriptedInput input;
         input.loadFromEnvironment();
+        scripted_ = &input;
+        scriptStart_ = start;
+        scriptBase_ = base;
         while (!app_->quitRequested()) {
             processPendingEvents();
             input.runDue(*app_, now_ - base);
@@ -128,6 +131,7 @@ public:
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
             now_ = std::max<std::int64_t>(now_, base + real);
         }
+        scripted_ = nullptr;
     }
 
     void wake() override {
@@ -143,6 +147,14 @@ public:
             did = fireDue() || did;
             did = pollOnce(0) || did;
             if (!did) break;
+        }
+        // Inside a long call (a progress window letting events in) an await may press its button,
+        // on the real clock, which the virtual one only catches up with between calls.
+        if (scripted_) {
+            const auto real =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - scriptStart_)
+                    .count();
+            scripted_->runDue(*app_, std::max<std::int64_t>(now_ - scriptBase_, real), true);
         }
     }
 
@@ -221,6 +233,9 @@ public:
     const Control* focusControl = nullptr;
 
 private:
+    ScriptedInput* scripted_ = nullptr;  // while run() carries out a script
+    std::chrono::steady_clock::time_point scriptStart_;
+    std::int64_t scriptBase_ = 0;
     struct Timer {
         int interval;
         std::int64_t due;

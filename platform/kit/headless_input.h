@@ -5,7 +5,12 @@
 // One action a line, "#" starts a comment, times in milliseconds since the loop started:
 //   <ms> command <tag>      a menu command to the first document window
 //   <ms> click <control id> a click on a control of the first document window
+//   <ms> mouse <x> <y>      a left click at that point of the first document window
+//   <ms> key <code>         a key (its character code; 13 is Return) to the first document window
+//   <ms> await <control id> a click on the control as soon as a window shows it; later actions
+//                           wait for it (a progress window's "Stop" during a long call)
 //   <ms> close              the user closes the program's main window
+// An await also runs while a long call lets the program process pending events.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +24,11 @@ namespace kit {
 class App;
 
 struct ScriptedAction {
-    enum class Kind : std::uint8_t { command, click, close };
+    enum class Kind : std::uint8_t { command, click, mouse, key, await, close };
     std::int64_t at = 0;  // milliseconds since the loop started
     Kind kind = Kind::command;
-    int value = 0;  // the command tag or the control id
+    int value = 0;  // the command tag, the control id, the key code or the mouse's x
+    int y = 0;      // the mouse's y
 };
 
 // The actions of a script text in the order of their times (equal times keep their order); lines
@@ -40,8 +46,9 @@ public:
     }
     // The time of the next action; none when all ran.
     std::optional<std::int64_t> nextDue() const;
-    // Carries out every action due at elapsed milliseconds.
-    void runDue(App& app, std::int64_t elapsed);
+    // Carries out every action due at elapsed milliseconds; with awaitsOnly, only the awaits next
+    // in line (what runs while a long call processes pending events).
+    void runDue(App& app, std::int64_t elapsed, bool awaitsOnly = false);
 
 private:
     std::vector<ScriptedAction> actions_;

@@ -682,6 +682,22 @@ TEST_F(Road, AProcessorRunningItsRomFirmwareOffersTheDownloadDocument) {
     EXPECT_TRUE(waitUntil([&] { return !alive(kolvane[0]); }, 30));
 }
 
+// No processor: dov runs offline. Tools > "TEVO Flash Download..." has the Kolvane dov started
+// open the download document installed beside dov.
+TEST_F(Road, TheToolsMenuOpensTheDownloadDocumentInstalledBesideDov) {
+    writeScript("1045\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen();
+    const std::string document =
+        fs::path(kolvtest::binPath("dov")).parent_path().string() + "/tools/TEVO_flash_download_USB.kolv";
+    EXPECT_TRUE(contains(debugLog(), "Info: Opening Kolv: " + document + "\n")) << debugLog();
+    const std::vector<pid_t> kolvane = kolvanePids();
+    ASSERT_EQ(kolvane.size(), 1u);
+    EXPECT_EQ(askKolvane(kolvane[0], "error [existsObj document TEVO_flash_download_USB.kolv]"), "Error: TRUE.");
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+    EXPECT_TRUE(waitUntil([&] { return !alive(kolvane[0]); }, 30));
+}
+
 TEST_F(Road, WithoutKolvaneDovSaysSoOnceAndItsDeviceLinkStillCreates) {
     startSimulator();
     fs::create_directories(env.path("nokolvane"));

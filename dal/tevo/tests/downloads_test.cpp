@@ -3,6 +3,8 @@
 // block, and bad files refused before anything is sent.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "flash_fixture.h"
 
 namespace tevo_test {
@@ -198,6 +200,51 @@ TEST_F(DownloadTest, ListingGoesBlockByBlock) {
     FakeItem item;
     bind(item, tevo::TYPE_DOWNLOAD, base + ".veri");
     EXPECT_EQ(download(item), 0) << item.text();
+}
+
+// What the item names is checked before anything goes out: a relative name is found beside the
+// item's document whatever the current folder, a missing file says so, and device 0 (the
+// interfaces' control address, where every transfer fails without a trace) is refused.
+TEST_F(DownloadTest, TheItemsFileAndDeviceAreCheckedFirst) {
+    std::filesystem::create_directories(path("doc"));
+    const std::string wbin = readText(link("img", {0x0123456789abcdefULL, 0xfedcba9876543210ULL}) + ".wbin");
+    writeFile("doc/image.wbin", wbin);
+    const std::vector<std::uint8_t> image(wbin.begin(), wbin.end());
+    struct Case {
+        const char* name;
+        std::uint32_t device;
+        std::int16_t code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"image.wbin", 0x80, 0, ""},
+        {"gone.wbin", 0x80, kolv::ERR_DAL, "File not found: " + path("doc/gone.wbin")},
+        {"image.wbin", 0x80120000, kolv::ERR_DAL, "No device: set Device to the processor's write address"},
+        {"image.wbin", 0, kolv::ERR_DAL, "No device: set Device to the processor's write address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + std::string(" to ") + std::to_string(c.device));
+        host_.clearRecords();
+        for (std::int16_t type : {tevo::TYPE_DOWNLOAD, tevo::TYPE_FLASH_ACCESS}) {
+            FakeItem item;
+            item.document(path("doc") + "/", "images.kolv");
+            bind(item, type, c.name);
+            item.to(c.device, "");
+            if (type == tevo::TYPE_FLASH_ACCESS && c.code == 0) continue;  // programming: the flash tests
+            EXPECT_EQ(session_.write(type, item), c.code) << item.text();
+            EXPECT_EQ(item.text(), c.text);
+        }
+        if (c.code != 0) {
+            EXPECT_TRUE(portWriteSizes().empty());
+        } else {
+            EXPECT_EQ(processor_.lastDownload(), image);
+        }
+    }
+    // A missing file with a path too long for the item's text: its own name.
+    FakeItem item;
+    bind(item, tevo::TYPE_DOWNLOAD, path(std::string(60, 'd') + "/gone.wbin"));
+    EXPECT_EQ(download(item), kolv::ERR_DAL);
+    EXPECT_EQ(item.text(), "File not found: gone.wbin");
 }
 
 TEST_F(DownloadTest, BadFilesAreRefusedBeforeAnythingIsSent) {
