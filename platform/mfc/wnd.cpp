@@ -38,6 +38,8 @@ namespace mfc {
 
 namespace {
 
+Wnd::Driver gWndDriver;
+
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string str(const QString& text) { return text.toUtf8().toStdString(); }
 QColor qcolor(COLORREF c) {
@@ -269,6 +271,8 @@ bool Wnd::create() {
             case WndControlKind::MultiLineText: {
                 auto* e = new QPlainTextEdit(text, d.canvas);
                 e->setReadOnly(true);
+                // Lines as they are, with a scroll bar for the long ones: logs are read in columns.
+                e->setLineWrapMode(QPlainTextEdit::NoWrap);
                 w = e;
                 break;
             }
@@ -533,7 +537,15 @@ int Wnd::doModal() {
         destroy();
         return d.result;
     }
-    if (auto fills = Seams::takeDialogFills(); !fills.empty()) {
+    if (gWndDriver) {
+        show();
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        gWndDriver(*this);
+        if (d.open) endDialog(IDCANCEL);
+    } else if (auto fills = Seams::takeDialogFills(); !fills.empty()) {
         for (const auto& [id, text] : fills) {
             if (auto* combo = d.control<QComboBox>(id)) {
                 const int index = combo->findText(qs(text));
@@ -566,6 +578,8 @@ int Wnd::doModal() {
     destroy();
     return result;
 }
+
+void Wnd::setDriver(Driver driver) { gWndDriver = std::move(driver); }
 
 void Wnd::pressDefaultButton() {
     uint32_t button = 0;
@@ -664,6 +678,13 @@ void Wnd::sendControl(uint32_t id, std::string_view text) {
 
 void Wnd::sendClose() {
     if (impl_->window) impl_->window->close();
+}
+
+bool Wnd::controlInClient(uint32_t id) const {
+    const Impl& d = *impl_;
+    const auto it = d.controls.find(id);
+    if (it == d.controls.end() || !d.canvas || !it->second->isVisible()) return false;
+    return d.canvas->rect().contains(it->second->geometry());
 }
 
 bool Wnd::saveImage(const std::string& path) {
