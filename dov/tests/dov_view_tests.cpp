@@ -8,6 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -298,6 +305,44 @@ TEST_F(ViewTest, OnlineAndOfflineSwitchPanesMenusAndKolvane) {
         "logMessage \"// remove all instances\" \"<WR  RemoveAllInstances                                >\" \"y\"",
         "hideLogWindow"};
     EXPECT_EQ(texts, expected);
+}
+
+// A box opened while a load runs belongs above the "Busy..." window and has the keyboard: Return
+// answers it and the load goes on.
+TEST_F(ViewTest, ABoxDuringALoadIsAboveTheBusyWindowAndTakesReturn) {
+    useKolvusb();
+    start();
+    const std::string old = write("old.dov", std::string("\x04JUNK\x12\x00\x00\x00", 9));
+    mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);  // the real box
+    int polls = 0;
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        // The box asks for the keyboard once it shows; a box that never gets it fails below.
+        if (QGuiApplication::focusWindow() != box->windowHandle() && ++polls < 100) return;
+        poll.stop();
+        EXPECT_EQ(box->text(), "Error: The DOV file is invalid");
+        QWidget* busy = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Busy...") busy = w;
+        ASSERT_NE(busy, nullptr);
+        EXPECT_EQ(box->windowHandle()->transientParent(), busy->windowHandle());
+        EXPECT_EQ(QGuiApplication::focusWindow(), box->windowHandle());
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QObject* target = QGuiApplication::focusObject() ? QGuiApplication::focusObject() : busy;
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+        answered = !box->isVisible();
+        if (!answered) box->reject();  // Return went elsewhere: end the box all the same
+    });
+    poll.start();
+    view->LoadSettings(old);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(frame->paneText(1), "Ready");
 }
 
 // A write of the graph's (a bypass) that does not reach the processor, through Kolvane or dov's

@@ -350,10 +350,17 @@ void Wnd::drawMenuBar() {
     d.menuBar->setVisible(menu_.count() > 0);
 }
 
+namespace {
+QPointer<QWidget> gLastShown;
+}  // namespace
+
+QWidget* lastShownToolWindow() { return gLastShown && gLastShown->isVisible() ? gLastShown.data() : nullptr; }
+
 void Wnd::show() {
     if (!impl_->window) return;
     impl_->window->show();
     impl_->window->raise();
+    gLastShown = impl_->window.data();
 }
 void Wnd::hide() {
     if (impl_->window) impl_->window->hide();
