@@ -307,6 +307,26 @@ TEST_F(ViewTest, OnlineAndOfflineSwitchPanesMenusAndKolvane) {
     EXPECT_EQ(texts, expected);
 }
 
+// A stored temporary folder that cannot be made: said once, by name, and not again for every
+// instance whose document cannot be written there.
+TEST_F(ViewTest, ATemporaryFolderThatCannotBeMadeIsReportedOnce) {
+    std::ofstream(env.path("afile")) << "x";
+    const std::string blocked = env.path("afile/temp");
+    win::RegKey key;
+    ASSERT_EQ(win::RegKey::create(win::Hive::CurrentUser, "SOFTWARE\\TARVELIN\\DOV\\tevo2\\demo", key), 0);
+    ASSERT_EQ(key.setString("path_tempFiles", blocked), 0);
+    gCmdInfo.verbose = false;
+    useSimulator({"0x0103.1:0:2", "0x0106.1:2:2", "0x0104.1:2:0"});
+    ::testing::internal::CaptureStderr();
+    start();
+    const std::string boxes = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(top->Find(0x106, 1, true), nullptr);
+    const std::string said = "Error: Cannot create temporary directory <" + blocked + ">";
+    EXPECT_NE(boxes.find(said), std::string::npos) << boxes;
+    EXPECT_EQ(boxes.find(said), boxes.rfind(said)) << boxes;
+    EXPECT_EQ(boxes.find("_I1.kolv>"), std::string::npos) << boxes;  // no instance document
+}
+
 // A box opened while a load runs belongs above the "Busy..." window and has the keyboard: Return
 // answers it and the load goes on.
 TEST_F(ViewTest, ABoxDuringALoadIsAboveTheBusyWindowAndTakesReturn) {
