@@ -449,16 +449,47 @@ int CTevoI2c::BypassFromWrite(uint32_t address, uint32_t mask, uint32_t value, i
     return 0;
 }
 
+void CTevoI2c::WriteFailed(const std::string& what, const std::string& reason) {
+    // Without an interface library nothing was sent; that was said when it failed to load.
+    if (!online_ || !libraryLoaded_) return;
+    GoOfflineTexts();
+    const std::string text = what + ": the device does not answer (" + reason + "), dov works offline now";
+    DebugLog(1, "%s\n", text.c_str());
+    if (lost) lost(text);
+}
+
+void CTevoI2c::KolvaneWriteFailed(const std::string& what, const std::string& reason) {
+    if (!online_ || !libraryLoaded_) return;
+    // Kolvane also refuses writes for reasons of its own (an item its document lacks): the device
+    // has gone only when dov cannot reach it either.
+    ReadModuleWord(kStatusModule, 1, kStatusParameter, kAccess16);
+    if (readFailed_) WriteFailed(what, reason);
+    else
+        DebugLog(1, "%s: Kolvane did not write it: %s\n", what.c_str(), reason.c_str());
+}
+
 void CTevoI2c::SelectSource(int moduleId, int instance, int input, uint32_t source, const std::string* document) {
-    WriteModuleWord(static_cast<uint16_t>(moduleId), static_cast<uint8_t>(instance),
-                    static_cast<uint16_t>(0x14 + 4 * input), kAccess32, source);
+    const bool wasOnline = online_;
+    const int result = WriteModuleWord(static_cast<uint16_t>(moduleId), static_cast<uint8_t>(instance),
+                                       static_cast<uint16_t>(0x14 + 4 * input), kAccess32, source);
+    char what[64];
+    std::snprintf(what, sizeof what, "Source of input %d of module 0x%4.4x, instance %d", input,
+                  static_cast<unsigned>(moduleId), instance);
+    if (result != 0) WriteFailed(what, "transfer result " + std::to_string(result));
     if (!document || !kolvane_) return;
     const std::string parent = "SourceSelect";
     const std::string n = std::to_string(input);
-    kolvane_->WriteWatchItem(static_cast<int32_t>(source & 0xFFFF), "sselect_" + n + "_id", document, &parent, true);
-    kolvane_->WriteWatchItem(static_cast<int32_t>(source >> 16 & 0xFF), "sselect_" + n + "_instance", document, &parent,
-                             true);
-    kolvane_->WriteWatchItem(static_cast<int32_t>(source >> 24), "sselect_" + n + "_channel", document, &parent, true);
+    std::string failure;
+    std::string* check = wasOnline && online_ ? &failure : nullptr;
+    bool written = kolvane_->WriteWatchItem(static_cast<int32_t>(source & 0xFFFF), "sselect_" + n + "_id", document,
+                                            &parent, true, check);
+    written = kolvane_->WriteWatchItem(static_cast<int32_t>(source >> 16 & 0xFF), "sselect_" + n + "_instance",
+                                       document, &parent, true, check) &&
+              written;
+    written = kolvane_->WriteWatchItem(static_cast<int32_t>(source >> 24), "sselect_" + n + "_channel", document,
+                                       &parent, true, check) &&
+              written;
+    if (!written) KolvaneWriteFailed(what, failure);
 }
 
 void CTevoI2c::SetCreateParameter(std::string& documentText, int /*unused*/, uint32_t value) {
@@ -524,9 +555,14 @@ void CTevoI2c::WriteRsmxMode(int processorIndex, int instance, const uint32_t* m
 
 void CTevoI2c::SetBypass(int moduleId, int instance, int value, const std::string& document,
                          const std::string& instanceName) {
+    char what[64];
+    std::snprintf(what, sizeof what, "Bypass of %s.%d", instanceName.c_str(), instance);
     if (kolvane_ && kolvane_->DocumentExists(document)) {
         const std::string parent = "General";
-        kolvane_->WriteWatchItem(value, "uid_config_bypass", &document, &parent, false);
+        std::string failure;
+        if (!kolvane_->WriteWatchItem(value, "uid_config_bypass", &document, &parent, false,
+                                      online_ ? &failure : nullptr))
+            KolvaneWriteFailed(what, failure);
         return;
     }
     char head[300];
@@ -536,8 +572,9 @@ void CTevoI2c::SetBypass(int moduleId, int instance, int value, const std::strin
     if (kolvane_) kolvane_->LogMessage(line, " //Configuration Audio Bypass , Bypass=h1, Normal=h0", true);
     int result = SetBatchCount(3);
     SelectModule(static_cast<uint16_t>(moduleId), static_cast<uint8_t>(instance), result);
-    WriteRegister(kRegisterMasked, 0);
-    WriteRegister(2, static_cast<uint16_t>(value));
+    result |= WriteRegister(kRegisterMasked, 0);
+    result |= WriteRegister(2, static_cast<uint16_t>(value));
+    if (result != 0) WriteFailed(what, "transfer result " + std::to_string(result));
 }
 
 // ---- the instance list -----------------------------------------------------------------------

@@ -24,8 +24,9 @@ public:
     virtual bool DocumentExists(const std::string& name) = 0;
     virtual void OpenDocument(const std::string& path, bool hidden) = 0;
     virtual void LogMessage(const std::string& line, const std::string& comment, bool wini) = 0;
-    virtual void WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
-                                const std::string* parentItem, bool extended) = 0;
+    // False when Kolvane says the write did not reach the device (its reason in failure).
+    virtual bool WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
+                                const std::string* parentItem, bool extended, std::string* failure) = 0;
 };
 
 // The side over any link class with the Kolvane link's operations (CKolvaneLink): the view makes
@@ -39,9 +40,9 @@ public:
     void LogMessage(const std::string& line, const std::string& comment, bool wini) override {
         link_.LogMessage(line, comment, wini);
     }
-    void WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
-                        const std::string* parentItem, bool extended) override {
-        link_.WriteWatchItem(value, item, document, parentItem, extended);
+    bool WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
+                        const std::string* parentItem, bool extended, std::string* failure) override {
+        return link_.WriteWatchItem(value, item, document, parentItem, extended, failure);
     }
 
 private:
@@ -138,6 +139,9 @@ public:
     void setModuleLookup(const ModuleLookup* lookup) { catalogue_ = lookup; }
     // Whether the graph uses an instance of a module (the probe takes a free number); none: no one.
     std::function<bool(int moduleId, int instance)> instanceInUse;
+    // Called once when a write of the graph's (a source, a bypass) does not reach the device: the
+    // link is offline by then. The text says what failed.
+    std::function<void(const std::string& text)> lost;
     // The sleeps of the ready poll, of removals and before asking for the device again (tests put
     // a clock of their own in).
     static std::function<void(int milliseconds)> sleep;
@@ -157,6 +161,9 @@ private:
     // The ready bit's poll after a create or remove; the last status word read.
     uint16_t WaitReady();
     void GoOfflineTexts();
+    // A write that should have reached the device failed: offline, and said once.
+    void WriteFailed(const std::string& what, const std::string& reason);
+    void KolvaneWriteFailed(const std::string& what, const std::string& reason);
 
     bool online_ = false;
     bool readFailed_ = false;  // the last module word read had a failed transfer

@@ -334,18 +334,24 @@ void CKolvaneLink::SetOffline(bool offline) {
     QueueCommand(offline ? "set offlineI2C true" : "set offlineI2C false", 1000);
 }
 
-void CKolvaneLink::WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
-                                  const std::string* parentItem, bool extended) {
+bool CKolvaneLink::WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
+                                  const std::string* parentItem, bool extended, std::string* failure) {
     std::string text = "tellObj watchItem " + quoted(item) + " ";
     if (parentItem) text += "of watchItem " + quoted(*parentItem) + " ";
     if (document) text += "of document " + quoted(*document);
     if (extended) text += "\n set extra2Field 0x10";
-    text += "\n set value " + std::to_string(value) + " \n writeValue";
+    text += "\n set value " + std::to_string(value) + (failure ? " \n set dovWritten [writeValue]" : " \n writeValue");
     if (extended) text += "\n set extra2Field 0x0";
     text += "\n endTellObj \n";
+    // writeValue answers a failed transfer with its reason, not with an error of the text.
+    if (failure) text += " if {$dovWritten ne \"TRUE\"} { error $dovWritten }\n";
     WaitIdle();
     QueueCommand(text, 1000);
-    WaitIdle();
+    if (WaitIdle() != 0 || !failure) return true;  // no answer says nothing of the device
+    const std::string reply = Reply();
+    if (reply.rfind("Error: ", 0) != 0) return true;
+    *failure = reply.substr(7);
+    return false;
 }
 
 int32_t CKolvaneLink::ReadWatchItem(const std::string& item, const std::string* document, bool& ok) {

@@ -50,8 +50,10 @@ public:
     void ShowLogWindow(bool hide);
     void LogMessage(const std::string& line, const std::string& comment, bool wini);
     void SetOffline(bool offline);
-    void WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
-                        const std::string* parentItem, bool extended);
+    // With failure given, a write Kolvane could not make (a failed transfer, an item it lacks) is
+    // answered with an error: false, and Kolvane's reason in failure.
+    bool WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
+                        const std::string* parentItem, bool extended, std::string* failure = nullptr);
     // The item's value; ok tells whether Kolvane answered with one (0 then is no device value).
     int32_t ReadWatchItem(const std::string& item, const std::string* document, bool& ok);
     void ReadAllWatchItems(const std::string& document, bool stayOffline);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -336,7 +337,10 @@ bool CInstance::WriteDocument(uint32_t dynamicCreate) {
     const std::string partial = m_kolvFilePath + ".part" + std::to_string(::getpid());
     std::FILE* out = gGraph.tempFolder.empty() ? nullptr : std::fopen(partial.c_str(), "wb");
     if (!out) {
-        DebugLog(3, "Cannot open file <%s>", m_kolvFileName.c_str());
+        // A temporary folder that could not be made was reported once, at start: not per instance.
+        std::error_code error;
+        const bool noFolder = !gGraph.tempFolder.empty() && !std::filesystem::is_directory(gGraph.tempFolder, error);
+        DebugLog(noFolder ? 1 : 3, "Cannot open file <%s>", m_kolvFileName.c_str());
         return false;
     }
     static const std::string kMarker = "<!--#dov dynamic_create";

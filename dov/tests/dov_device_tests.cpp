@@ -383,11 +383,16 @@ struct NotingLink {
     void LogMessage(const std::string& line, const std::string& comment, bool wini) {
         calls.push_back("log " + line + comment + (wini ? " wini" : ""));
     }
-    void WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
-                        const std::string* parentItem, bool extended) {
+    bool WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
+                        const std::string* parentItem, bool extended, std::string* failure) {
         calls.push_back("write " + std::to_string(value) + " " + item + " of " + (parentItem ? *parentItem : "-") +
-                        " of " + (document ? *document : "-") + (extended ? " extended" : ""));
+                        " of " + (document ? *document : "-") + (extended ? " extended" : "") +
+                        (failure ? " checked" : ""));
+        if (refusal.empty() || !failure) return true;
+        *failure = refusal;
+        return false;
     }
+    std::string refusal;  // Kolvane's reason for a write that did not reach the device
 };
 
 TEST_F(DeviceTest, KolvaneSideOfTheSourcesBypassAndRomFirmware) {
@@ -397,18 +402,41 @@ TEST_F(DeviceTest, KolvaneSideOfTheSourcesBypassAndRomFirmware) {
     link->setKolvaneSide(&side);
     const std::string document = "Mixer_I1.kolv";
     link->SelectSource(0x0106, 1, 2, 0x02010105, &document);
-    EXPECT_EQ(kolvane.calls,
-              (std::vector<std::string>{"write 261 sselect_2_id of SourceSelect of Mixer_I1.kolv extended",
-                                        "write 1 sselect_2_instance of SourceSelect of Mixer_I1.kolv extended",
-                                        "write 2 sselect_2_channel of SourceSelect of Mixer_I1.kolv extended"}));
+    EXPECT_EQ(kolvane.calls, (std::vector<std::string>{
+                                 "write 261 sselect_2_id of SourceSelect of Mixer_I1.kolv extended checked",
+                                 "write 1 sselect_2_instance of SourceSelect of Mixer_I1.kolv extended checked",
+                                 "write 2 sselect_2_channel of SourceSelect of Mixer_I1.kolv extended checked"}));
 
     kolvane.calls.clear();
     kolvane.documentOpen = true;
     state->transfers.clear();
     link->SetBypass(0x0106, 1, 2, document, "MIX");
-    EXPECT_EQ(kolvane.calls, (std::vector<std::string>{"exists Mixer_I1.kolv",
-                                                       "write 2 uid_config_bypass of General of Mixer_I1.kolv"}));
+    EXPECT_EQ(kolvane.calls,
+              (std::vector<std::string>{"exists Mixer_I1.kolv",
+                                        "write 2 uid_config_bypass of General of Mixer_I1.kolv checked"}));
     EXPECT_TRUE(state->transfers.empty());
+
+    // A write Kolvane could not make while the device answers dov: Kolvane's own trouble, still
+    // online. When the device does not answer dov either: said once, and offline from then on.
+    std::vector<std::string> lost;
+    link->lost = [&](const std::string& text) { lost.push_back(text); };
+    kolvane.refusal = "Can't execute writeValue. no answer";
+    link->SetBypass(0x0106, 1, 0, document, "MIX");
+    EXPECT_TRUE(lost.empty());
+    EXPECT_TRUE(link->online());
+    state->fail = true;
+    link->SetBypass(0x0106, 1, 0, document, "MIX");
+    link->SetBypass(0x0106, 1, 2, document, "MIX");
+    link->SelectSource(0x0106, 1, 2, 0x02010105, &document);
+    EXPECT_EQ(lost, std::vector<std::string>{"Bypass of MIX.1: the device does not answer (Can't execute writeValue. "
+                                             "no answer), dov works offline now"});
+    EXPECT_FALSE(link->online());
+    EXPECT_EQ(link->deviceText(), "OFFLINE");
+    link->setOnline(true);
+    link->lost = nullptr;
+    kolvane.refusal.clear();
+    state->fail = false;
+    state->transfers.clear();
 
     kolvane.calls.clear();
     kolvane.documentOpen = false;

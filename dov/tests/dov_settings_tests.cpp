@@ -133,33 +133,23 @@ TEST_F(DovTest, RelativeOverridesJoinTheWorkingDirectory) {
     EXPECT_EQ(again.record().path_presets, "/abs/presets");
 }
 
-// Folders given for one run (-projectDir, -presetDir, a project file's TempDirectory) are used for
-// that run only: the store keeps what it held, or the plain defaults, and the next start without
-// them uses those and empties its own temporary folder without a warning. A folder set in the
-// dialog is kept.
-TEST_F(DovTest, FoldersGivenForOneRunAreNotKept) {
+// Folders given for a run (-projectDir, -presetDir, a project file's TempDirectory) beat the
+// stored ones and are written back at the end; the next start without them uses them, and empties
+// the temporary folder it made then without a warning.
+TEST_F(DovTest, FoldersGivenForARunBeatTheStoreAndAreWrittenBack) {
     const std::string key = "SOFTWARE\\TARVELIN\\DOV\\tevo";
-    const std::string plainKolv = win::appDataDir() + "/Tarvelin/dov_for_tevo/kolv";
     const std::string one = env.path("one");
     win::makeDirectories(one + "/kolv");
-    struct Case {
-        const char* name;
-        bool storedBefore;  // the store held folders of its own
-        bool dialogTemp;    // the temporary folder is changed in the dialog during the run
-    };
-    for (const Case& c :
-         {Case{"plain defaults", false, false}, Case{"stored folders", true, false}, Case{"dialog", false, true}}) {
-        SCOPED_TRACE(c.name);
+    for (bool storedBefore : {false, true}) {
+        SCOPED_TRACE(storedBefore ? "stored folders" : "plain defaults");
         for (const char* name : {"path_kolv", "path_tempFiles", "path_presets"}) {
             win::RegKey k;
             if (win::RegKey::open(win::Hive::CurrentUser, key, k) == 0) k.deleteValue(name);
         }
-        std::string kolv = plainKolv, temp = win::appDataDir() + "/Tarvelin/dov/tevo", presets = plainKolv + "/presets";
-        if (c.storedBefore) {
-            kolv = "/stored/kolv", temp = env.path("stored-temp"), presets = "/stored/presets";
-            store(key, "path_kolv", win::ValueType::Sz, kolv + '\0');
-            store(key, "path_tempFiles", win::ValueType::Sz, temp + '\0');
-            store(key, "path_presets", win::ValueType::Sz, presets + '\0');
+        if (storedBefore) {
+            store(key, "path_kolv", win::ValueType::Sz, std::string("/stored/kolv") + '\0');
+            store(key, "path_tempFiles", win::ValueType::Sz, env.path("stored-temp") + '\0');
+            store(key, "path_presets", win::ValueType::Sz, std::string("/stored/presets") + '\0');
         }
         gCmdInfo.projectDirectory = one + "/kolv";
         gCmdInfo.presetDirectory = one + "/presets";
@@ -169,36 +159,73 @@ TEST_F(DovTest, FoldersGivenForOneRunAreNotKept) {
             EXPECT_EQ(settings.record().path_kolv, one + "/kolv");
             EXPECT_EQ(settings.record().path_presets, one + "/presets");
             EXPECT_EQ(settings.record().path_tempFiles, one + "/Tarvelin/dov/tevo");
-            if (c.dialogTemp) {
-                temp = env.path("chosen");
-                win::makeDirectories(temp);
-                mfc::Dialog::setDriver([&](mfc::Dialog& d) {
-                    d.setText(1020, temp);
-                    d.click(mfc::IDOK);
-                });
-                EXPECT_EQ(settings.doModal(), mfc::IDOK);
-                mfc::Dialog::setDriver(nullptr);
-            }
         }
-        EXPECT_EQ(stored(key, "path_kolv"), kolv);
-        EXPECT_EQ(stored(key, "path_tempFiles"), temp);
-        EXPECT_EQ(stored(key, "path_presets"), presets);
+        EXPECT_EQ(stored(key, "path_kolv"), one + "/kolv");
+        EXPECT_EQ(stored(key, "path_tempFiles"), one + "/Tarvelin/dov/tevo");
+        EXPECT_EQ(stored(key, "path_presets"), one + "/presets");
         gCmdInfo.projectDirectory.clear();
         gCmdInfo.presetDirectory.clear();
         gCmdInfo.tempDirectory.clear();
     }
-    // After the first case's run the next start used dov's own folder again: no warning there.
+    touch(one + "/Tarvelin/dov/tevo/left.kolv");
     testing::internal::CaptureStderr();
-    for (const char* name : {"path_kolv", "path_tempFiles", "path_presets"}) {
-        win::RegKey k;
-        if (win::RegKey::open(win::Hive::CurrentUser, key, k) == 0) k.deleteValue(name);
+    {
+        CSettingsDialog next(gCmdInfo);
+        EXPECT_EQ(next.record().path_kolv, one + "/kolv");
+        EXPECT_EQ(next.record().path_tempFiles, one + "/Tarvelin/dov/tevo");
     }
-    gCmdInfo.tempDirectory = one;
-    { CSettingsDialog oneOff(gCmdInfo); }
-    gCmdInfo.tempDirectory.clear();
-    CSettingsDialog next(gCmdInfo);
-    EXPECT_EQ(next.record().path_tempFiles, win::appDataDir() + "/Tarvelin/dov/tevo");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists(one + "/Tarvelin/dov/tevo/left.kolv"));
+}
+
+// Cancel puts back what the dialog opened with, also after an OK that was refused and had taken
+// the controls in; the store keeps the folder it had.
+TEST_F(DovTest, CancelAfterARefusedOkKeepsTheSettingsTheDialogOpenedWith) {
+    const std::string key = "SOFTWARE\\TARVELIN\\DOV\\tevo";
+    std::string temp;
+    {
+        CSettingsDialog settings(gCmdInfo);
+        temp = settings.record().path_tempFiles;
+        const SettingsRecord before = settings.record();
+        testing::internal::CaptureStderr();
+        mfc::Dialog::setDriver([&](mfc::Dialog& d) {
+            d.setText(1020, env.path("missing"));
+            d.setText(1011, "0x010203");
+            d.click(mfc::IDOK);
+            EXPECT_TRUE(d.isOpen());
+            d.click(mfc::IDCANCEL);
+        });
+        EXPECT_EQ(settings.doModal(), mfc::IDCANCEL);
+        mfc::Dialog::setDriver(nullptr);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Temp Directory <" + env.path("missing") +
+                                                              "> does not exist. Please enter a valid directory"),
+                  std::string::npos);
+        EXPECT_EQ(settings.record().path_tempFiles, temp);
+        EXPECT_EQ(settings.record().colorText, before.colorText);
+        EXPECT_EQ(settings.record().color, before.color);
+    }
+    EXPECT_EQ(stored(key, "path_tempFiles"), temp);
+    EXPECT_EQ(stored(key, "color_Background_Online"), "0x636466");
+}
+
+// A stored temporary folder that has gone is made again; one that cannot be made is reported once,
+// by name.
+TEST_F(DovTest, AStoredTemporaryFolderIsMadeAgainOrReportedOnce) {
+    const std::string key = "SOFTWARE\\TARVELIN\\DOV\\tevo";
+    const std::string gone = env.path("gone/deeper");
+    store(key, "path_tempFiles", win::ValueType::Sz, gone + '\0');
+    testing::internal::CaptureStderr();
+    { CSettingsDialog settings(gCmdInfo); }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(win::isRegularFile(gone + "/" + kTempFolderMarker));
+
+    touch(env.path("afile"));
+    const std::string blocked = env.path("afile/temp");
+    store(key, "path_tempFiles", win::ValueType::Sz, blocked + '\0');
+    testing::internal::CaptureStderr();
+    { CSettingsDialog settings(gCmdInfo); }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "dov box: Error: : Error: Cannot create temporary directory <" + blocked + ">\n");
 }
 
 TEST_F(DovTest, DialogDefaultThenCancelChangesNothing) {

@@ -355,6 +355,19 @@ TEST_F(DovProgram, ScriptDrivesConfigurationAndExit) {
     EXPECT_NE(log.find("]Error: Could not open " + env.path("missing.wini")), std::string::npos) << log;
 }
 
+// A folder the dialog refused is not written back when the dialog ends with Cancel.
+TEST_F(DovProgram, ARefusedConfigurationLeavesTheStoredFolders) {
+    writeScript("dialog 1020=" + env.path("missing") + "\n32806\n57665\n");
+    env.set("DOV_COMMAND_SCRIPT", script);
+    const auto run = kolvtest::runProgram(args());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("Temp Directory <" + env.path("missing") + "> does not exist."), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("DOV Configuration: the script's entries were refused, answered Cancel"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(stored(projectKey, "path_tempFiles"), win::appDataDir() + temp);
+}
+
 TEST_F(DovProgram, BadNamesFallBackToDefaults) {
     writeScript("57665\n");
     env.set("DOV_COMMAND_SCRIPT", script);

@@ -8,6 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -28,8 +36,10 @@
 #include "dov/ui/dov_view.h"
 #include "dov/ui/resources.h"
 #include "dov/ui/settings.h"
+#include "dov/ui/small_dialogs.h"
 #include "kolv/interface_library.h"
 #include "platform/dde/client.h"
+#include "platform/mfc/win_app.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
 #include "platform/win/settings_store.h"
@@ -302,6 +312,127 @@ TEST_F(ViewTest, OnlineAndOfflineSwitchPanesMenusAndKolvane) {
     EXPECT_EQ(texts, expected);
 }
 
+// A stored temporary folder that cannot be made: said once, by name, and not again for every
+// instance whose document cannot be written there.
+TEST_F(ViewTest, ATemporaryFolderThatCannotBeMadeIsReportedOnce) {
+    std::ofstream(env.path("afile")) << "x";
+    const std::string blocked = env.path("afile/temp");
+    win::RegKey key;
+    ASSERT_EQ(win::RegKey::create(win::Hive::CurrentUser, "SOFTWARE\\TARVELIN\\DOV\\tevo2\\demo", key), 0);
+    ASSERT_EQ(key.setString("path_tempFiles", blocked), 0);
+    gCmdInfo.verbose = false;
+    useSimulator({"0x0103.1:0:2", "0x0106.1:2:2", "0x0104.1:2:0"});
+    ::testing::internal::CaptureStderr();
+    start();
+    const std::string boxes = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(top->Find(0x106, 1, true), nullptr);
+    const std::string said = "Error: Cannot create temporary directory <" + blocked + ">";
+    EXPECT_NE(boxes.find(said), std::string::npos) << boxes;
+    EXPECT_EQ(boxes.find(said), boxes.rfind(said)) << boxes;
+    EXPECT_EQ(boxes.find("_I1.kolv>"), std::string::npos) << boxes;  // no instance document
+}
+
+// A box opened while a load runs belongs above the "Busy..." window and has the keyboard: Return
+// answers it and the load goes on.
+TEST_F(ViewTest, ABoxDuringALoadIsAboveTheBusyWindowAndTakesReturn) {
+    useKolvusb();
+    start();
+    const std::string old = write("old.dov", std::string("\x04JUNK\x12\x00\x00\x00", 9));
+    mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);  // the real box
+    int polls = 0;
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        // The box asks for the keyboard once it shows; a box that never gets it fails below.
+        if (QGuiApplication::focusWindow() != box->windowHandle() && ++polls < 100) return;
+        poll.stop();
+        EXPECT_EQ(box->text(), "Error: The DOV file is invalid");
+        QWidget* busy = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Busy...") busy = w;
+        ASSERT_NE(busy, nullptr);
+        EXPECT_EQ(box->windowHandle()->transientParent(), busy->windowHandle());
+        EXPECT_EQ(QGuiApplication::focusWindow(), box->windowHandle());
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QObject* target = QGuiApplication::focusObject() ? QGuiApplication::focusObject() : busy;
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+        answered = !box->isVisible();
+        if (!answered) box->reject();  // Return went elsewhere: end the box all the same
+    });
+    poll.start();
+    view->LoadSettings(old);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(frame->paneText(1), "Ready");
+}
+
+// A write of the graph's (a bypass) that does not reach the processor, through Kolvane or dov's
+// own link: said once, in the status bar and the log, and dov shows offline mode; later changes
+// stay in the graph.
+TEST_F(ViewTest, AWriteThatDoesNotReachTheProcessorShowsOfflineMode) {
+    useSimulator();
+    ASSERT_EQ(fake.start(), 0);
+    start();
+    view->LoadSettings(write("graph.wini", kGraph));
+    CInstance* gain = top->Find(0x106, 1, true);
+    ASSERT_NE(gain, nullptr);
+    auto expectOffline = [&](const std::string& said) {
+        EXPECT_EQ(frame->paneText(0).rfind(said, 0), 0u) << frame->paneText(0);
+        EXPECT_TRUE(view->offlineMode());
+        EXPECT_EQ(frame->paneText(2), "OFFLINE");
+        EXPECT_EQ(frame->title(), "graph - dov tevo2 demo [Offline]");
+        EXPECT_TRUE(checked(ID_OFFLINE_MODE));
+        const std::string text = log();
+        EXPECT_NE(text.find(said), std::string::npos) << text;
+        EXPECT_EQ(text.find(said), text.rfind(said)) << text;
+    };
+
+    auto stopProcessor = [&] {
+        simulator.terminate();
+        simulator.wait(win::kInfinite);
+    };
+    auto kolvaneRefusesTheWrite = [&] {
+        fake.addRule({"existsObj document \"gain_I1\"", fakekolv::Answer::text("Error: it exists")});
+        fake.addRule({"set dovWritten [writeValue]",
+                      fakekolv::Answer::text("Error: Can't execute writeValue. TEVO.dal: I2C transfer failed")});
+    };
+
+    // Kolvane holds the document and could not write it, but the processor answers dov: online.
+    kolvaneRefusesTheWrite();
+    ::testing::internal::CaptureStderr();
+    gain->ToggleBypass();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(view->offlineMode());
+    EXPECT_EQ(frame->paneText(0), "");
+
+    // ... and when the processor has gone.
+    stopProcessor();
+    kolvaneRefusesTheWrite();
+    ::testing::internal::CaptureStderr();
+    gain->ToggleBypass();
+    gain->ToggleBypass();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    expectOffline(
+        "Bypass of Gain.1: the device does not answer (Can't execute writeValue. TEVO.dal: I2C transfer "
+        "failed)");
+    EXPECT_TRUE(gain->m_bypass);
+
+    // dov writes itself to a processor that has gone.
+    useSimulator();
+    view->onCommand(ID_ONLINE_MODE);
+    ASSERT_FALSE(view->offlineMode());
+    stopProcessor();
+    ::testing::internal::CaptureStderr();
+    gain->ToggleBypass();
+    gain->ToggleBypass();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    expectOffline("Bypass of Gain.1: the device does not answer (transfer result");
+}
+
 TEST_F(ViewTest, ReadFromDeviceWhileOfflineChangesNothing) {
     useKolvusb();
     start();
@@ -539,7 +670,7 @@ TEST_F(ViewTest, SaveToAPathThatCannotBeWrittenKeepsTheOldFile) {
         {readOnly + "/x.wini", false, true},  // a file as folder
         {"/proc/version", true, true},        // a folder nobody may create files in
         {lockedFile, true, false},
-        {readOnly, true, false},
+        {readOnly, true, true},  // no write bit: read-only for everyone
     };
     ::chmod(env.path("locked").c_str(), 0555);
     for (const Case& c : cases) {
@@ -701,6 +832,47 @@ TEST_F(ViewTest, DeviceLogsAreShownFromTheTemporaryFolder) {
         EXPECT_EQ(text->size(), c.shown) << c.size;
     }
     EXPECT_FALSE(CdovView::ReadLogText(env.path("none.log")).has_value());
+}
+
+// The log's window at its first size, larger and smaller: the text box inside with the buttons
+// below it at the bottom right, the box taking what the window gains.
+TEST_F(ViewTest, LogWindowKeepsItsTextAndButtonsInside) {
+    useKolvusb();
+    start();
+    int shown = 0;
+    mfc::Wnd::setDriver([&](mfc::Wnd& w) {
+        ++shown;
+        EXPECT_EQ(w.caption(), "Device Flash Log");
+        EXPECT_EQ(w.text(CEditBoxDialog::IDC_TEXT), "TEVO Flash Content\n");
+        int lastTextWidth = 0;
+        for (const auto& size : {std::array<int, 2>{0, 0}, {1200, 900}, {420, 300}}) {
+            if (size[0]) {
+                w.resizeClient(size[0], size[1]);
+                mfc::pumpEvents();
+            }
+            const mfc::Rect client = w.clientRect();
+            SCOPED_TRACE(std::to_string(client.width()) + "x" + std::to_string(client.height()));
+            if (size[0]) {
+                EXPECT_EQ(client.width(), size[0]);
+            }
+            for (uint32_t id : {uint32_t{CEditBoxDialog::IDC_TEXT}, uint32_t{mfc::IDOK}, uint32_t{mfc::IDCANCEL}})
+                EXPECT_TRUE(w.controlInClient(id)) << id;
+            const mfc::Rect text = w.controlRect(CEditBoxDialog::IDC_TEXT);
+            const mfc::Rect ok = w.controlRect(mfc::IDOK), cancel = w.controlRect(mfc::IDCANCEL);
+            EXPECT_EQ(client.right - text.right, 10);
+            EXPECT_EQ(client.bottom - text.bottom, 50);
+            EXPECT_EQ(client.right - cancel.right, 10);
+            EXPECT_EQ(client.bottom - cancel.bottom, 10);
+            EXPECT_EQ(cancel.left - ok.right, 10);
+            EXPECT_EQ(ok.top, cancel.top);
+            EXPECT_NE(text.width(), lastTextWidth);
+            lastTextWidth = text.width();
+        }
+        w.endDialog(mfc::IDOK);
+    });
+    view->onCommand(ID_FLASH_LOG);
+    mfc::Wnd::setDriver(nullptr);
+    EXPECT_EQ(shown, 1);
 }
 
 // The help file goes to the desktop's opener as an argument of its own, the topic after it; a

@@ -40,6 +40,11 @@ void CdovView::CreateDeviceLink() {
     deviceLink_ = std::make_unique<CTevoI2c>();
     gUi.deviceLink = deviceLink_.get();
     deviceLink_->setKolvaneSide(kolvaneSide_.get());
+    // A device that stops answering is shown as gone, not as online with changes that never arrive.
+    deviceLink_->lost = [this](const std::string& text) {
+        GoOffline();
+        frame_.setPaneText(0, text);
+    };
     deviceLink_->Connect();
     frame_.setPaneText(2, deviceLink_->deviceText());
     frame_.setPaneText(3, deviceLink_->softwareText());

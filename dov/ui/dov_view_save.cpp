@@ -124,9 +124,13 @@ std::string resolveTarget(const std::string& path) {
     return path;
 }
 
-// An existing file that may not be written (read-only) is not replaced by a save either.
+// An existing file that may not be written is not replaced by a save either. A file without any
+// write bit was made read-only on purpose: that holds for the superuser too, whom access() lets
+// write anything.
 bool writable(const std::string& target) {
-    return ::access(target.c_str(), F_OK) != 0 || ::access(target.c_str(), W_OK) == 0;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return true;  // nothing to keep: the creation decides
+    return (st.st_mode & 0222) != 0 && ::access(target.c_str(), W_OK) == 0;
 }
 
 }  // namespace

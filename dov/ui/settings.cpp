@@ -137,6 +137,7 @@ CSettingsDialog::CSettingsDialog(const CNewCommandLineInfo& info)
       presetDirectory_(info.presetDirectory) {
     workDir_ = gAppInfo.startFolder.empty() ? currentDir() : gAppInfo.startFolder;
     folderDefaults(record_);
+    const std::string defaultTemp = record_.path_tempFiles;  // made, or reported, by the defaults
     colorDefaults(record_);
     record_.autorouter_straight = 0;
     record_.general_warn_file_exists = 1;
@@ -153,10 +154,9 @@ CSettingsDialog::CSettingsDialog(const CNewCommandLineInfo& info)
     readNumber(deviceKey, "loadKolvfromSubdirectories", record_.loadKolvfromSubdirectories);
 
     const std::string projectKey = ProjectKeyPath(device_, project_);
-    kept_ = plainFolderDefaults();
-    if (auto text = readText(projectKey, "path_kolv")) record_.path_kolv = kept_.path_kolv = *text;
-    if (auto text = readText(projectKey, "path_tempFiles")) record_.path_tempFiles = kept_.path_tempFiles = *text;
-    if (auto text = readText(projectKey, "path_presets")) record_.path_presets = kept_.path_presets = *text;
+    if (auto text = readText(projectKey, "path_kolv")) record_.path_kolv = *text;
+    if (auto text = readText(projectKey, "path_tempFiles")) record_.path_tempFiles = *text;
+    if (auto text = readText(projectKey, "path_presets")) record_.path_presets = *text;
     if (auto text = readText(projectKey, "dovVersion")) projectVersion_ = *text;
 
     for (int i = 0; i < kColorCount; ++i) record_.color[i] = ColorFromText(record_.colorText[i]);
@@ -166,7 +166,20 @@ CSettingsDialog::CSettingsDialog(const CNewCommandLineInfo& info)
 
     int error = 0;
     const std::string& temp = record_.path_tempFiles;
-    switch (emptyTempFolder(temp, &error)) {
+    // A stored folder may have gone since; every instance document goes there, so it is made
+    // again, or said once that it cannot be.
+    bool usable = true;
+    if (temp != defaultTemp && !temp.empty() && !win::isDirectory(temp)) {
+        const std::string parent = std::filesystem::path(temp).parent_path().string();
+        bool created = false;
+        if ((parent.empty() || win::makeDirectories(parent) == 0) && createTempFolderPart(temp, created) == 0) {
+            if (created) markTempFolder(temp);
+        } else {
+            DebugLog(3, "Cannot create temporary directory <%s>\n", temp.c_str());
+            usable = false;
+        }
+    }
+    switch (usable ? emptyTempFolder(temp, &error) : TempFolderResult::Emptied) {
         case TempFolderResult::Emptied: break;
         case TempFolderResult::NotMarked:
             DebugLog(2, "Temporary directory <%s> was not made by dov: its files are left as they are\n", temp.c_str());
@@ -186,9 +199,9 @@ CSettingsDialog::CSettingsDialog(const CNewCommandLineInfo& info)
 
 CSettingsDialog::~CSettingsDialog() {
     const std::string projectKey = ProjectKeyPath(device_, project_);
-    writeText(projectKey, "path_kolv", kept_.path_kolv);
-    writeText(projectKey, "path_tempFiles", kept_.path_tempFiles);
-    writeText(projectKey, "path_presets", kept_.path_presets);
+    writeText(projectKey, "path_kolv", record_.path_kolv);
+    writeText(projectKey, "path_tempFiles", record_.path_tempFiles);
+    writeText(projectKey, "path_presets", record_.path_presets);
     writeText(projectKey, "dovVersion", projectVersion_);
     const std::string deviceKey = DeviceKeyPath(device_);
     for (int i = 0; i < kColorCount; ++i) writeText(deviceKey, kColorNames[i], record_.colorText[i]);
@@ -202,15 +215,6 @@ CSettingsDialog::~CSettingsDialog() {
 
 std::string CSettingsDialog::absolute(const std::string& path) const {
     return !path.empty() && path[0] == '/' ? path : win::joinPath(workDir_, path);
-}
-
-CSettingsDialog::KeptFolders CSettingsDialog::plainFolderDefaults() const {
-    KeptFolders plain;
-    const std::string projectPart = project_.empty() ? "" : "/" + project_;
-    plain.path_kolv = win::joinPath(win::appDataDir(), "Tarvelin/dov_for_" + device_ + projectPart + "/kolv");
-    plain.path_tempFiles = win::joinPath(win::appDataDir(), "Tarvelin/dov/" + device_ + projectPart);
-    plain.path_presets = plain.path_kolv + "/presets";
-    return plain;
 }
 
 void CSettingsDialog::folderDefaults(SettingsRecord& record) {
@@ -273,6 +277,7 @@ void CSettingsDialog::fillChecks() {
 
 bool CSettingsDialog::onInitDialog() {
     record_.path_kolvAtOpen = record_.path_kolv;
+    atOpen_ = record_;
     fillFolders();
     fillColors();
     fillChecks();
@@ -295,15 +300,9 @@ void CSettingsDialog::onCommand(uint32_t control) {
 }
 
 void CSettingsDialog::onOK() {
-    // A folder the user changes here is kept for later starts.
-    const auto take = [this](uint32_t control, std::string& current, std::string& kept) {
-        const std::string typed = text(control);
-        if (typed != current) kept = typed;
-        current = typed;
-    };
-    take(IDC_PATH_KOLV, record_.path_kolv, kept_.path_kolv);
-    take(IDC_PATH_TEMP, record_.path_tempFiles, kept_.path_tempFiles);
-    take(IDC_PATH_PRESETS, record_.path_presets, kept_.path_presets);
+    record_.path_kolv = text(IDC_PATH_KOLV);
+    record_.path_tempFiles = text(IDC_PATH_TEMP);
+    record_.path_presets = text(IDC_PATH_PRESETS);
     for (int i = 0; i < kColorCount; ++i) {
         if (!kColorControls[i]) continue;
         record_.color[i] = ColorFromText(text(kColorControls[i]));
@@ -323,6 +322,13 @@ void CSettingsDialog::onOK() {
     if (!kolvExists)
         mfc::messageBox("Kolv Directory <" + record_.path_kolv + "> does not exist. Please enter a valid directory");
     if (tempExists && kolvExists) endDialog(mfc::IDOK);
+}
+
+void CSettingsDialog::onCancel() {
+    // A refused OK has already read the controls: those values go, or a folder the dialog refused
+    // would be written back at exit.
+    record_ = atOpen_;
+    endDialog(mfc::IDCANCEL);
 }
 
 }  // namespace dov

@@ -65,8 +65,7 @@ public:
     // and empties the temporary folder when dov made it.
     explicit CSettingsDialog(const CNewCommandLineInfo& info);
     CSettingsDialog();  // from gCmdInfo
-    // Writes every value back; of the folders those the store held or the dialog set, not the
-    // ones given for this run only.
+    // Writes every value back, the folders as this run used them.
     ~CSettingsDialog() override;
 
     const SettingsRecord& record() const { return record_; }
@@ -80,15 +79,9 @@ protected:
     bool onInitDialog() override;
     void onCommand(uint32_t control) override;
     void onOK() override;
+    void onCancel() override;
 
 private:
-    // The three folders the store keeps for later starts.
-    struct KeptFolders {
-        std::string path_kolv, path_tempFiles, path_presets;
-    };
-    // The folder defaults without the one-off folders of the command line and the project file;
-    // nothing is created.
-    KeptFolders plainFolderDefaults() const;
     void folderDefaults(SettingsRecord& record);
     static void colorDefaults(SettingsRecord& record);
     void applyFolderOverrides(SettingsRecord& record, bool createTemp);
@@ -104,9 +97,8 @@ private:
     std::string presetDirectory_;
     std::string workDir_;
     SettingsRecord record_;
-    // Written back at the end: what the store held (or the plain defaults), and the folders the
-    // user set in the dialog; a folder given for one run only is not kept.
-    KeptFolders kept_;
+    // The record as the dialog found it: Cancel puts it back, also after a refused OK.
+    SettingsRecord atOpen_;
     std::string deviceVersion_ = kDovVersion;
     std::string projectVersion_ = kDovVersion;
     std::vector<ToolEntry> tools_;

@@ -217,11 +217,16 @@ void CProgressDialog::Step(const std::string& text, int position) {
 
 // ---- the message window ---------------------------------------------------------------------
 
+namespace {
+// The message window's client area as laid out below.
+constexpr int kEditBoxWidth = 520, kEditBoxHeight = 360;
+}  // namespace
+
 CEditBoxDialog::CEditBoxDialog()
     : mfc::Wnd({IDD,
                 "File Load Messages",
-                520,
-                360,
+                kEditBoxWidth,
+                kEditBoxHeight,
                 {{IDC_DESCRIPTION, WndControlKind::Label, "", 10, 8, 500, 16},
                  {IDC_TEXT, WndControlKind::MultiLineText, "", 10, 30, 500, 280},
                  {mfc::IDOK, WndControlKind::DefaultButton, "OK", 340, 322, 80, 28},
@@ -242,7 +247,9 @@ void CEditBoxDialog::Arrange() {
     if (m_fixedPitch) setControlFont(IDC_TEXT, "Courier New", 15, true);
     setText(IDC_TEXT, m_text);
     setCaption(m_caption);
-    const mfc::Rect client = clientRect();
+    // Distances to the corner of the layout, not of the window: before it is first shown the window
+    // has no size of its own yet.
+    const mfc::Rect client{0, 0, kEditBoxWidth, kEditBoxHeight};
     const mfc::Rect placed = controlRect(IDC_TEXT);
     textRight_ = client.right - placed.right;
     textBottom_ = client.bottom - placed.bottom;

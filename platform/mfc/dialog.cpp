@@ -120,7 +120,7 @@ int Dialog::doModal() {
         }
         onOK();
         if (d.open) {
-            endDialog(IDCANCEL);
+            cancelRefused();
             Seams::note("dialog", d.caption + ": the script's entries were refused, answered Cancel");
         }
         return d.result;
@@ -129,7 +129,7 @@ int Dialog::doModal() {
         // Nobody to ask: the default button answers, as the Enter key would.
         click(defaultButton ? defaultButton : static_cast<uint32_t>(IDOK));
         const bool refused = d.open;
-        if (refused) endDialog(IDCANCEL);
+        if (refused) cancelRefused();
         Seams::note("dialog", d.caption + ": not prepared, " + (refused ? "its default button was refused, " : "") +
                                   "answered " + resultName(d.result));
         return d.result;
@@ -139,6 +139,13 @@ int Dialog::doModal() {
     d.executing = false;
     d.open = false;
     return d.result;
+}
+
+void Dialog::cancelRefused() {
+    // As a user would after a refused OK: the dialog's own Cancel runs, so it can undo what the OK
+    // took in.
+    onCancel();
+    if (impl_->open) endDialog(IDCANCEL);
 }
 
 void Dialog::endDialog(int result) {

@@ -68,6 +68,9 @@ protected:
     virtual void onCancel() { endDialog(IDCANCEL); }
 
 private:
+    // Ends a dialog whose OK was refused, through its Cancel handler.
+    void cancelRefused();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

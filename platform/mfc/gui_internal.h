@@ -53,6 +53,10 @@ void noteTerminationSignal();
 // them return to their callers.
 void closeModalWindows();
 
+// The tool window shown last (such as a "Busy..." window) while it is still visible, or none: a
+// box opened while it shows belongs above it.
+QWidget* lastShownToolWindow();
+
 // The widget that shows the view, which the frame takes as its central widget.
 QWidget* viewWidget(ScrollView& view);
 // Runs a command as the frame's menu would.

@@ -2,8 +2,11 @@
 #include "platform/mfc/message_box.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 #include <map>
 
 #include "platform/mfc/gui_internal.h"
@@ -15,8 +18,27 @@ namespace mfc {
 
 namespace {
 
+// The window a box belongs above: an open modal window, else a tool window showing (the
+// "Busy..." window of a long command), else the active one.
+QWidget* boxOwner() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* tool = lastShownToolWindow()) return tool;
+    return QApplication::activeWindow();
+}
+
 int showBox(const std::string& text, const std::string& caption, unsigned style) {
     QMessageBox box;
+    // Tied to its owner as the window system's transient, not as a Qt child: an owner that goes
+    // while the box is open must not take the box with it.
+    if (QWidget* owner = boxOwner(); owner && owner->windowHandle()) {
+        box.winId();
+        box.windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    // Above every window of the program and with the keyboard, so that Return answers it.
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     box.setWindowTitle(qs(caption));
     box.setText(qs(text));
     switch (style & 0xF0) {

@@ -38,6 +38,8 @@ namespace mfc {
 
 namespace {
 
+Wnd::Driver gWndDriver;
+
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string str(const QString& text) { return text.toUtf8().toStdString(); }
 QColor qcolor(COLORREF c) {
@@ -269,6 +271,8 @@ bool Wnd::create() {
             case WndControlKind::MultiLineText: {
                 auto* e = new QPlainTextEdit(text, d.canvas);
                 e->setReadOnly(true);
+                // Lines as they are, with a scroll bar for the long ones: logs are read in columns.
+                e->setLineWrapMode(QPlainTextEdit::NoWrap);
                 w = e;
                 break;
             }
@@ -346,10 +350,17 @@ void Wnd::drawMenuBar() {
     d.menuBar->setVisible(menu_.count() > 0);
 }
 
+namespace {
+QPointer<QWidget> gLastShown;
+}  // namespace
+
+QWidget* lastShownToolWindow() { return gLastShown && gLastShown->isVisible() ? gLastShown.data() : nullptr; }
+
 void Wnd::show() {
     if (!impl_->window) return;
     impl_->window->show();
     impl_->window->raise();
+    gLastShown = impl_->window.data();
 }
 void Wnd::hide() {
     if (impl_->window) impl_->window->hide();
@@ -533,7 +544,15 @@ int Wnd::doModal() {
         destroy();
         return d.result;
     }
-    if (auto fills = Seams::takeDialogFills(); !fills.empty()) {
+    if (gWndDriver) {
+        show();
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        gWndDriver(*this);
+        if (d.open) endDialog(IDCANCEL);
+    } else if (auto fills = Seams::takeDialogFills(); !fills.empty()) {
         for (const auto& [id, text] : fills) {
             if (auto* combo = d.control<QComboBox>(id)) {
                 const int index = combo->findText(qs(text));
@@ -566,6 +585,8 @@ int Wnd::doModal() {
     destroy();
     return result;
 }
+
+void Wnd::setDriver(Driver driver) { gWndDriver = std::move(driver); }
 
 void Wnd::pressDefaultButton() {
     uint32_t button = 0;
@@ -664,6 +685,13 @@ void Wnd::sendControl(uint32_t id, std::string_view text) {
 
 void Wnd::sendClose() {
     if (impl_->window) impl_->window->close();
+}
+
+bool Wnd::controlInClient(uint32_t id) const {
+    const Impl& d = *impl_;
+    const auto it = d.controls.find(id);
+    if (it == d.controls.end() || !d.canvas || !it->second->isVisible()) return false;
+    return d.canvas->rect().contains(it->second->geometry());
 }
 
 bool Wnd::saveImage(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@ enum class WndControlKind {
     DefaultButton,
     // A bar showing a position within the range of setScrollRange.
     ProgressBar,
-    // A read-only text of several lines.
+    // A read-only text of several lines, not wrapped, with scroll bars as needed.
     MultiLineText
 };
 
@@ -128,6 +129,10 @@ public:
     // what it answered.
     int doModal();
     void endDialog(int result);
+    // Tests stand in for a user of a modal window: called with the window shown and laid out, in
+    // place of running it; it must end it. None: the window runs as it would for a user.
+    using Driver = std::function<void(Wnd&)>;
+    static void setDriver(Driver driver);
 
     // Test seams: real events delivered through the window.
     void sendMouse(MouseEvent event, int x, int y);
@@ -140,6 +145,8 @@ public:
     void sendClose();
     // The whole window as a PNG file.
     bool saveImage(const std::string& path);
+    // Whether a control lies wholly inside the client area and is shown.
+    bool controlInClient(uint32_t id) const;
 
 protected:
     virtual bool onInitDialog() { return true; }
