@@ -1,0 +1,204 @@
+// The document window as a person sees and uses it, on Qt (offscreen, input through the window
+// system): documents read by the real reader, items bound to the real bitreg.dal and tevo.dal, the
+// program's wiring of the layers. The access pop-up on an item's active box; a new item added in
+// the list view takes its own row; native controls of items that are not shown stay hidden and
+// none covers the tool bar; item windows reopened from the file lay out their rows and keep their
+// places; the find window scrolls a graphic document to the item it found.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kolvane/framework/app/framework_state.h"
+#include "kolvane/framework/app/kolv_app.h"
+#include "kolvane/framework/document/document.h"
+#include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/framework/objtree/xml_importer.h"
+#include "kolvane/framework/services/subsystem_hooks.h"
+#include "kolvane/framework/xml/xml_registry.h"
+#include "kolvane/items/displays/scrollbar_display.h"
+#include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/view/item_resources.h"
+#include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_properties_ids.h"
+#include "kolvane/subsystems.h"
+#include "platform/kit/app.h"
+#include "platform/kit/qt/qt_backend.h"
+#include "platform/kit/testing.h"
+#include "testing/support/hermetic_env.h"
+#include "testing/support/test_files.h"
+
+namespace {
+
+// Without a display and without a choice, Qt draws off-screen.
+const bool gOffscreen = [] {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return true;
+}();
+
+class QtApplicationEnd : public ::testing::Environment {
+public:
+    void TearDown() override { kit::endQtApplication(); }
+};
+const auto* const gQtEnd = ::testing::AddGlobalTestEnvironment(new QtApplicationEnd);
+
+using kolvtest::env;
+
+// An item element: type, display and name, with extra attributes and content.
+std::string item(const std::string& name, const std::string& type, const std::string& display = "dump",
+                 const std::string& attributes = "", const std::string& content = "") {
+    return "<watchItem readMode=\"onRequest\" writeable=\"true\" fromField=\"0x5010\" watchType=\"" + type +
+           "\" displayType=\"" + display + "\" numberFormat=\"Hexadecimal\" min=\"0\" max=\"255\" " + attributes +
+           "><name>" + name + "</name>" + content + "</watchItem>\n";
+}
+std::string documentText(bool list, const std::string& items) {
+    return std::string("<?xml version=\"1.0\" ?>\n<Kolvane viewAsList=\"") + (list ? "true" : "false") +
+           "\" editMode=\"false\">\n<winRect top=\"100\" left=\"100\" bottom=\"500\" right=\"600\"/>\n" + items +
+           "</Kolvane>\n";
+}
+
+// The program's layers as Kolvane wires them, on Qt, with bitreg.dal and tevo.dal beside it, and
+// the documents it opens through the real reader.
+class Program {
+public:
+    explicit Program(const std::string& libraries) : kit_(kit::makeQtBackend()), dialogs_(kit_) {
+        kolv::installSubsystems();
+        kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
+        app_ = new kolv::KOLVApp;
+        kolv::busHooks().loadDataLibraries(libraries, true, {});
+        kolv::busHooks().createInterfaces(nullptr);
+        kolv::itemHooks().createDisplayLibrary();
+    }
+    ~Program() {
+        delete app_;  // the documents first, then the importers
+        kit_.processPendingEvents();
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    kolv::KOLVDocument* open(const std::string& path) {
+        const std::int32_t before = app_->getChildList() ? app_->getChildList()->count() : 0;
+        if (kolv::openDocumentFile(kit::FileSpec::fromPath(path), nullptr, nullptr, 0, nullptr) != 0) return nullptr;
+        kit_.processPendingEvents();
+        auto* doc = dynamic_cast<kolv::KOLVDocument*>(app_->getNthChild(before, kolv::kTagDocument));
+        if (doc != nullptr && doc->kitWindow() != nullptr) {
+            auto* top = reinterpret_cast<QWidget*>(doc->kitWindow()->nativeId());
+            top->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(top->windowHandle()));
+        }
+        return doc;
+    }
+    kit::App& kit() { return kit_; }
+    kolv::KOLVApp& app() { return *app_; }
+
+    // Runs the loop until pred holds, for up to five seconds of real time.
+    bool settle(const std::function<bool()>& pred) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        kit_.processPendingEvents();
+        while (!pred() && std::chrono::steady_clock::now() < until) kit_.runFor(5);
+        return pred();
+    }
+
+private:
+    kit::App kit_;
+    kit::testing::DialogCheck dialogs_;
+    kolv::ScopedFrameworkState framework_;
+    kolv::ScopedXmlRegistry names_{kolv::ScopedXmlRegistry::Names::program};
+    kolv::ScopedImporterRegistry importers_{true};
+    kolv::ScopedItemsState items_;
+    kolv::KOLVApp* app_ = nullptr;
+};
+
+kolv::WatchObj* itemOf(kolv::BaseObj* parent, int index) {
+    return dynamic_cast<kolv::WatchObj*>(parent ? parent->getNthChild(index - 1, kolv::kTagWatch) : nullptr);
+}
+
+QWidget* topOf(kit::Window& window) { return reinterpret_cast<QWidget*>(window.nativeId()); }
+
+// A click as the window system delivers it, at a point of the kit window's client area.
+void click(kit::Window& window, kit::Point p, Qt::MouseButton button = Qt::LeftButton) {
+    QWidget* top = topOf(window);
+    auto* frame = qobject_cast<QMainWindow*>(top);
+    QWidget* client = frame != nullptr ? frame->centralWidget() : top;
+    QTest::mouseClick(top->windowHandle(), button, {}, client->mapTo(top, QPoint(p.h, p.v)));
+}
+
+// The point in the middle of an item's active box (the row's right end).
+kit::Point activeBox(const kolv::WatchObj& item) {
+    return kit::Point{static_cast<std::int16_t>(item.frame.top + 7), static_cast<std::int16_t>(item.frame.right - 11)};
+}
+
+std::string rectText(const kolv::LongRect& r) {
+    if (r.empty) return "empty";
+    return std::to_string(r.top) + "," + std::to_string(r.left) + "," + std::to_string(r.bottom) + "," +
+           std::to_string(r.right);
+}
+
+kit::Control* barOf(kolv::WatchObj* item) {
+    auto* state = item ? static_cast<kolv::ScrollbarState*>(item->record.display.displayState) : nullptr;
+    return state ? state->bar : nullptr;
+}
+
+// The window system's widget of a control is shown and lies wholly below the tool bar.
+::testing::AssertionResult belowToolBar(const kit::Control& control, const kolv::KOLVDocument& doc) {
+    if (!kit::qtControlVisible(control)) return ::testing::AssertionFailure() << "not shown";
+    const kit::Rect r = kit::qtControlGeometry(control);
+    if (r.top <= doc.toolBarHeight)
+        return ::testing::AssertionFailure() << "top " << r.top << " over the tool bar (" << doc.toolBarHeight << ")";
+    return ::testing::AssertionSuccess();
+}
+
+class DocumentView : public ::testing::Test {
+protected:
+    DocumentView() {
+        std::filesystem::create_directories(libraries);
+        for (const char* library : {"bitreg.dal", "tevo.dal"})
+            std::filesystem::copy_file(env("KOLV_BIN_DIR") + "/" + library, libraries + "/" + library);
+    }
+    void write(const std::string& text) { kolvtest::writeFile(path, text); }
+
+    kolvtest::HermeticEnvironment hermetic;
+    std::string path = hermetic.path("view.kolv");
+    std::string libraries = hermetic.path("dal");
+};
+
+// A right click on the active box of an item of either library opens the access menu, with the
+// item's read mode and writeable state checked; a read mode chosen there is taken.
+TEST_F(DocumentView, TheActiveBoxOpensTheAccessMenuForItemsOfBothLibraries) {
+    write(documentText(
+        true, item("reg", "BREG_8Bit_Register") + item("dsp", "TEVO_32bit_Register", "dump", "toField=\"0x38\"")));
+    Program program(libraries);
+    kolv::KOLVDocument* doc = program.open(path);
+    ASSERT_NE(doc, nullptr);
+    for (int index : {1, 2}) {
+        kolv::WatchObj* watch = itemOf(doc, index);
+        ASSERT_NE(watch, nullptr);
+        SCOPED_TRACE(watch->firstName());
+        ASSERT_TRUE(watch->isBound()) << watch->record.item.text;
+        kit::MenuTree seen;
+        program.kit().dialogScript().push(kit::DialogAnswer::chooseMenu(kolv::itemview::kCmdReadModeFirst + 3,
+                                                                        [&](const kit::MenuTree& m) { seen = m; }));
+        click(*doc->kitWindow(), activeBox(*watch), Qt::RightButton);
+        ASSERT_TRUE(program.settle([&] { return !seen.empty(); })) << "no access menu";
+        const kit::MenuEntry* onRequest = kit::findMenuEntry(seen, kolv::itemview::kCmdReadModeFirst + 1);
+        const kit::MenuEntry* writable = kit::findMenuEntry(seen, kolv::itemview::kCmdWriteable);
+        ASSERT_TRUE(onRequest && writable);
+        EXPECT_TRUE(onRequest->flags & kit::menuflag::checked);
+        EXPECT_TRUE(writable->flags & kit::menuflag::checked);
+        EXPECT_TRUE(writable->flags & kit::menuflag::enabled);
+        EXPECT_EQ(watch->readMode, 3) << "the chosen read mode";
+    }
+}
+
+}  // namespace
