@@ -580,6 +580,8 @@ ErrorCode WatchObj::createDisplayState() {
         lineCount = lines;
     }
     lineHeight = record.display.lineHeight;
+    // The display's controls are made hidden: they show where the item is laid out.
+    placeDisplayControls();
     return ERR_NONE;
 }
 

@@ -23,6 +23,7 @@
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/framework/importers/korel.h"
 #include "kolvane/framework/objtree/xml_importer.h"
 #include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_registry.h"
@@ -34,6 +35,7 @@
 #include "kolvane/subsystems.h"
 #include "platform/kit/app.h"
 #include "platform/kit/qt/qt_backend.h"
+#include "platform/kit/simulate.h"
 #include "platform/kit/testing.h"
 #include "testing/support/hermetic_env.h"
 #include "testing/support/test_files.h"
@@ -75,6 +77,7 @@ public:
     explicit Program(const std::string& libraries) : kit_(kit::makeQtBackend()), dialogs_(kit_) {
         kolv::installSubsystems();
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
+        kolv::registerImporter(std::make_unique<kolv::KorelImporter>());
         app_ = new kolv::KOLVApp;
         kolv::busHooks().loadDataLibraries(libraries, true, {});
         kolv::busHooks().createInterfaces(nullptr);
@@ -146,7 +149,8 @@ std::string rectText(const kolv::LongRect& r) {
 }
 
 kit::Control* barOf(kolv::WatchObj* item) {
-    auto* state = item ? static_cast<kolv::ScrollbarState*>(item->record.display.displayState) : nullptr;
+    if (item == nullptr || item->displayKind != kolv::kKindScrollbar) return nullptr;
+    auto* state = static_cast<kolv::ScrollbarState*>(item->record.display.displayState);
     return state ? state->bar : nullptr;
 }
 
@@ -199,6 +203,105 @@ TEST_F(DocumentView, TheActiveBoxOpensTheAccessMenuForItemsOfBothLibraries) {
         EXPECT_TRUE(writable->flags & kit::menuflag::enabled);
         EXPECT_EQ(watch->readMode, 3) << "the chosen read mode";
     }
+}
+
+// Add, then RETURN in the properties dialog (OK with the defaults).
+kolv::WatchObj* addThroughTheToolBar(Program& program, kolv::KOLVDocument& doc) {
+    bool shown = false;
+    program.kit().dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& dialog) {
+        shown = true;
+        QWidget* top = topOf(dialog);
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top->windowHandle()));
+        QTest::keyClick(top->windowHandle(), Qt::Key_Return);
+    }));
+    kit::Control* add = doc.kitWindow()->control(kolv::kToolAdd);
+    const kit::Rect button = kit::qtControlGeometry(*add);
+    const std::int32_t before = doc.getChildList()->count();
+    click(*doc.kitWindow(), kit::Point{static_cast<std::int16_t>((button.top + button.bottom) / 2),
+                                       static_cast<std::int16_t>((button.left + button.right) / 2)});
+    program.settle([&] { return shown; });
+    EXPECT_TRUE(shown) << "no properties dialog";
+    if (doc.getChildList()->count() == before) return nullptr;
+    return itemOf(&doc, doc.getChildList()->count());
+}
+
+// In the list view a new item takes the row below the last one at once, and its control (shown as
+// a scroll bar) lies in that row; inside a selected item it takes the row below that item's last sub-item and
+// the rows below move down. Nothing is drawn at the graphic view's placement point.
+TEST_F(DocumentView, AnItemAddedInTheListViewTakesItsOwnRow) {
+    write(documentText(true, item("first", "BREG_8Bit_Register", "dump", "showsChilds=\"TRUE\"",
+                                  item("sub1", "BREG_8Bit_Register") + item("sub2", "BREG_8Bit_Register")) +
+                                 item("volume", "BREG_8Bit_Register", "scrollbar") +
+                                 item("last", "BREG_8Bit_Register")));
+    Program program(libraries);
+    kolv::KOLVDocument* doc = program.open(path);
+    ASSERT_NE(doc, nullptr);
+    kolv::WatchObj* first = itemOf(doc, 1);
+    kolv::WatchObj* volume = itemOf(doc, 2);
+    kolv::WatchObj* last = itemOf(doc, 3);
+    ASSERT_TRUE(first && volume && last);
+    const std::int32_t row = last->frame.bottom - last->frame.top;
+    ASSERT_GT(row, 0);
+    const std::string lastBefore = rectText(last->frame);
+
+    kolv::WatchObj* added = addThroughTheToolBar(program, *doc);
+    ASSERT_NE(added, nullptr);
+    // Shown as a scroll bar through its item menu (a right click on its name).
+    program.kit().dialogScript().push(kit::DialogAnswer::chooseMenu(kolv::itemview::kCmdDisplayFirst + 3));
+    click(
+        *doc->kitWindow(),
+        kit::Point{static_cast<std::int16_t>(added->frame.top + 7), static_cast<std::int16_t>(added->frame.left + 30)},
+        Qt::RightButton);
+    program.settle([&] { return added->displayKind == kolv::kKindScrollbar; });
+    EXPECT_EQ(rectText(last->frame), lastBefore);
+    EXPECT_EQ(added->frame.top, last->frame.bottom);
+    EXPECT_EQ(added->frame.left, last->frame.left);
+    EXPECT_EQ(added->frame.right, last->frame.right);
+    EXPECT_EQ(added->frame.bottom - added->frame.top, row);
+    ASSERT_NE(barOf(added), nullptr) << "shown as a scroll bar";
+    ASSERT_TRUE(belowToolBar(*barOf(added), *doc));
+    const kit::Rect bar = kit::qtControlGeometry(*barOf(added));
+    EXPECT_GE(bar.top, added->frame.top);
+    EXPECT_LE(bar.bottom, added->frame.bottom);
+    EXPECT_TRUE(belowToolBar(*barOf(volume), *doc));
+
+    // Into the selected item, below its last sub-item; the rows below move down by one.
+    first->select(false, false);
+    kolv::WatchObj* sub2 = itemOf(first, 2);
+    const std::int32_t volumeTop = volume->frame.top;
+    added = addThroughTheToolBar(program, *doc);
+    ASSERT_EQ(added, nullptr) << "not a top-level item";
+    ASSERT_EQ(first->getChildList()->count(), 3);
+    kolv::WatchObj* inner = itemOf(first, 3);
+    EXPECT_EQ(inner->frame.top, sub2->frame.bottom);
+    EXPECT_EQ(inner->frame.left, sub2->frame.left);
+    EXPECT_EQ(volume->frame.top, volumeTop + row);
+    EXPECT_TRUE(belowToolBar(*barOf(volume), *doc));
+}
+
+// The controls of items that are not shown (sub-items of a collapsed item, as a register
+// description opens) stay hidden; none covers the tool bar.
+TEST_F(DocumentView, ControlsOfItemsNotShownStayHidden) {
+    std::filesystem::copy_file(env("KOLV_SOURCE_DIR") + "/fuzz/korel/corpus/brg_chip.txt",
+                               hermetic.path("brg_chip.txt"));
+    Program program(libraries);
+    kolv::KOLVDocument* doc = program.open(hermetic.path("brg_chip.txt"));
+    ASSERT_NE(doc, nullptr);
+    kolv::WatchObj* gain = nullptr;
+    std::function<void(kolv::BaseObj*)> find = [&](kolv::BaseObj* parent) {
+        for (int i = 1; parent->getChildList() && i <= parent->getChildList()->count(); ++i) {
+            auto* w = itemOf(parent, i);
+            if (w && std::string(w->firstName()) == "Gain") gain = w;
+            if (w) find(w);
+        }
+    };
+    find(doc);
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(barOf(gain), nullptr);
+    EXPECT_TRUE(gain->frame.empty) << "inside the collapsed panel";
+    EXPECT_FALSE(kit::qtControlVisible(*barOf(gain)));
+    EXPECT_FALSE(barOf(gain)->isVisible());
 }
 
 }  // namespace
