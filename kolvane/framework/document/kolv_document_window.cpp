@@ -452,6 +452,34 @@ void KOLVDocument::scrollGraphicView(bool horizontal, std::int16_t operation, st
     if (operation != kScrollTrack) placeScrollBars();
 }
 
+void KOLVDocument::setTopChild(BaseObj* object) {
+    if (viewAsList || !object || !kitWindow()) {
+        WindowObj::setTopChild(object);
+        return;
+    }
+    LongRect clip;
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    object->getLayoutOrigin(&clip, &dx, &dy);
+    const LongRect place = lrectMoved(object->destRect, dx, dy);
+    if (place.empty) return;
+    LongRect area;
+    getClientRect(&area);
+    const auto floorSteps = [](std::int64_t pixels) {
+        return static_cast<std::int32_t>(pixels >= 0 ? pixels / kScrollStep
+                                                     : -((-pixels + kScrollStep - 1) / kScrollStep));
+    };
+    const std::int32_t down = floorSteps(std::int64_t{place.top} - area.top);
+    if (down != 0) scrollGraphicView(false, kScrollToPosition, verticalScroll + down);
+    std::int32_t across = 0;
+    if (place.left < area.left) across = -stepsFor(std::int64_t{area.left} - place.left);
+    else if (place.right > area.right)
+        across = std::min(stepsFor(std::int64_t{place.right} - area.right),
+                          floorSteps(std::int64_t{place.left} - area.left));
+    if (across != 0) scrollGraphicView(true, kScrollToPosition, horizontalScroll + across);
+    redraw();
+}
+
 void KOLVDocument::attached() {
     Document::attached();
     if (kit::Window* window = kitWindow()) {

@@ -6,6 +6,7 @@
 // places; the find window scrolls a graphic document to the item it found.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QTest>
 #include <QWindow>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/framework/app/find_window.h"
 #include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/document.h"
@@ -302,6 +304,63 @@ TEST_F(DocumentView, ControlsOfItemsNotShownStayHidden) {
     EXPECT_TRUE(gain->frame.empty) << "inside the collapsed panel";
     EXPECT_FALSE(kit::qtControlVisible(*barOf(gain)));
     EXPECT_FALSE(barOf(gain)->isVisible());
+}
+
+// The find window's result, double-clicked, scrolls a graphic document so that the item found
+// stands at the top of its area as far as the bar reaches (one far below the window, one right of
+// it), and selects it.
+TEST_F(DocumentView, FindScrollsAGraphicDocumentToTheItemFound) {
+    const auto at = [](int top, int left) {
+        return "<freeRect top=\"" + std::to_string(top) + "\" left=\"" + std::to_string(left) + "\" bottom=\"" +
+               std::to_string(top + 19) + "\" right=\"" + std::to_string(left + 290) + "\"/>";
+    };
+    write(documentText(false, item("top", "BREG_8Bit_Register", "dump", "", at(40, 10)) +
+                                  item("deep", "BREG_8Bit_Register", "dump", "", at(1200, 10)) +
+                                  item("wide", "BREG_8Bit_Register", "dump", "", at(100, 1500))));
+    Program program(libraries);
+    kolv::KOLVDocument* doc = program.open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(program.app().showFindWindow(), 0);
+    kolv::KOLVFind* find = program.app().findWindowObject();
+    ASSERT_NE(find, nullptr);
+    kit::Window& window = *find->kitWindow();
+    topOf(window)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(topOf(window)->windowHandle()));
+    for (const char* name : {"deep", "wide"}) {
+        SCOPED_TRACE(name);
+        kolv::WatchObj* found = nullptr;
+        for (int i = 1; i <= 3; ++i)
+            if (std::string(itemOf(doc, i)->firstName()) == name) found = itemOf(doc, i);
+        ASSERT_NE(found, nullptr);
+        window.control(kolv::kFindTextEdit)->setText(name);
+        window.control(kolv::kFindScopeList)->setSelected(kolv::kFindInOpenDocuments);
+        kit::simulate::click(*window.control(kolv::kFindStartButton));
+        ASSERT_TRUE(program.settle([&] { return find->runState == kolv::kFindIdle; }));
+        kit::Control& results = *window.control(kolv::kFindResultList);
+        ASSERT_EQ(results.entries().size(), 1u);
+        ASSERT_TRUE(found->frame.empty) << "out of sight before";
+
+        // A double click on the line, through the window system.
+        auto* list = qobject_cast<QListWidget*>(topOf(window)->findChild<QListWidget*>());
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 1);
+        const QRect line = list->visualItemRect(list->item(0));
+        // As a person's: a press and release, then the second press that Qt sees as the double click.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line.center());
+        ASSERT_TRUE(program.settle([&] { return !found->frame.empty && (found->flags & kolv::kObjSelected) != 0; }));
+        kolv::LongRect area;
+        doc->getClientRect(&area);
+        kit::Control& vbar = *doc->kitWindow()->control(kolv::kToolVerticalBar);
+        EXPECT_GE(found->frame.top, area.top);
+        EXPECT_LE(found->frame.bottom, area.bottom);
+        // At the top, unless the bar ends first (nothing lies below the item).
+        EXPECT_TRUE(found->frame.top < area.top + kolv::kGraphicScrollStep || vbar.scrollPos() == vbar.scrollMax())
+            << found->frame.top;
+        EXPECT_GE(found->frame.left, area.left);
+        EXPECT_LE(found->frame.right, area.right);
+        EXPECT_EQ(vbar.scrollPos(), doc->verticalScroll);
+    }
 }
 
 }  // namespace
