@@ -363,4 +363,77 @@ TEST_F(DocumentView, FindScrollsAGraphicDocumentToTheItemFound) {
     }
 }
 
+// Item windows reopened from the file: each lays its rows out from the top of its own area,
+// wherever the item stands in the document, and they do not lie on top of each other (a saved
+// rectangle is taken, the others step as document windows do). Rows pasted above an open item
+// window leave its rows in place.
+TEST_F(DocumentView, ItemWindowsReopenedFromTheFileLayOutTheirRows) {
+    std::string items;
+    for (int i = 0; i < 20; ++i) items += item("plain" + std::to_string(i), "BREG_8Bit_Register");
+    const std::string subs = item("a", "BREG_8Bit_Register") + item("b", "BREG_8Bit_Register");
+    items += item("Far", "BREG_8Bit_Register", "dump", "inOwnWindow=\"TRUE\"", subs);
+    items += item("Next", "BREG_8Bit_Register", "dump", "inOwnWindow=\"TRUE\"", subs);
+    items += item("Saved", "BREG_8Bit_Register", "dump", "inOwnWindow=\"TRUE\"",
+                  "<winRect top=\"300\" left=\"500\" bottom=\"600\" right=\"900\"/>" + subs);
+    write(documentText(true, items));
+    Program program(libraries);
+    kolv::KOLVDocument* doc = program.open(path);
+    ASSERT_NE(doc, nullptr);
+    std::vector<kit::Rect> places;
+    for (int index : {21, 22, 23}) {
+        kolv::WatchObj* owner = itemOf(doc, index);
+        ASSERT_NE(owner, nullptr);
+        SCOPED_TRACE(owner->firstName());
+        ASSERT_NE(owner->kitWindow(), nullptr);
+        const kit::Rect client = owner->kitWindow()->clientRect();
+        kolv::WatchObj* a = itemOf(owner, 1);
+        kolv::WatchObj* b = itemOf(owner, 2);
+        ASSERT_TRUE(a && b);
+        EXPECT_FALSE(a->frame.empty) << rectText(a->frame);
+        EXPECT_LE(a->frame.top, 2) << "the first row at the top of the window";
+        EXPECT_EQ(b->frame.top, a->frame.bottom);
+        EXPECT_LE(b->frame.bottom, client.bottom);
+        places.push_back(owner->kitWindow()->rect());
+    }
+    EXPECT_NE(places[0], places[1]) << "stepped, not on top of each other";
+    EXPECT_EQ(places[2].top, 300);
+    EXPECT_EQ(places[2].left, 500);
+
+    // A row pasted above the items with windows leaves the windows' rows where they are.
+    kolv::WatchObj* far = itemOf(doc, 21);
+    const std::string rows = rectText(itemOf(far, 1)->frame) + " " + rectText(itemOf(far, 2)->frame);
+    itemOf(doc, 1)->select(false, false);
+    doc->onCommand(kolv::kCmdCopy, false, false);
+    doc->onCommand(kolv::kCmdPaste, false, false);
+    program.kit().processPendingEvents();
+    kolv::WatchObj* pasted = itemOf(itemOf(doc, 1), 1);
+    ASSERT_NE(pasted, nullptr) << "pasted into the selected item";
+    ASSERT_FALSE(pasted->frame.empty) << "a row more above";
+    EXPECT_EQ(rectText(itemOf(far, 1)->frame) + " " + rectText(itemOf(far, 2)->frame), rows);
+}
+
+// In a graphic document the sub-items of an item window stay laid out in that window while the
+// item itself is scrolled out of the document's area.
+TEST_F(DocumentView, AnItemWindowKeepsItsItemsWhileItsItemIsScrolledOut) {
+    const auto at = [](int top) {
+        return "<freeRect top=\"" + std::to_string(top) + "\" left=\"10\" bottom=\"" + std::to_string(top + 19) +
+               "\" right=\"300\"/>";
+    };
+    const std::string subs =
+        item("a", "BREG_8Bit_Register", "dump", "", at(10)) + item("b", "BREG_8Bit_Register", "dump", "", at(40));
+    write(documentText(false, item("Far", "BREG_8Bit_Register", "dump", "inOwnWindow=\"TRUE\"", at(40) + subs) +
+                                  item("deep", "BREG_8Bit_Register", "dump", "", at(1200))));
+    Program program(libraries);
+    kolv::KOLVDocument* doc = program.open(path);
+    ASSERT_NE(doc, nullptr);
+    kolv::WatchObj* far = itemOf(doc, 1);
+    ASSERT_NE(far->kitWindow(), nullptr);
+    kolv::WatchObj* a = itemOf(far, 1);
+    ASSERT_FALSE(a->frame.empty);
+    const std::string shown = rectText(a->frame);
+    doc->scrollGraphicView(false, kolv::kScrollToPosition, 20);
+    ASSERT_TRUE(far->frame.empty) << "scrolled out of the document's area";
+    EXPECT_EQ(rectText(a->frame), shown);
+}
+
 }  // namespace
