@@ -500,10 +500,6 @@ DataTypeList* DataTypeList::findTypeByCode(std::uint32_t code, std::uint16_t* in
 
 ErrorCode DataTypeList::info(std::int16_t type, InfoLabels* labels, std::uint32_t* displayCodes,
                              std::uint32_t* valueFormat) {
-    // Libraries may refuse a null format word (both of ours answer 100): a caller that wants the
-    // labels alone gets them through a scratch word.
-    std::uint32_t scratchFormat = 0;
-    if (labels != nullptr && valueFormat == nullptr) valueFormat = &scratchFormat;
     const ErrorCode result = call(ERR_INVALID_PARAMETER, &DataType::info, entries_.info, type, labels, valueFormat);
     if (displayCodes != nullptr && types_ && type >= 0 && type < typeCount_) {
         for (int i = 0; i < 4; ++i) {

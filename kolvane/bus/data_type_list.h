@@ -87,7 +87,7 @@ public:
     // ---- Calls for a watch item ----
     // Labels and format of a type (the caller zeroes the labels and sets both flags to 1 first);
     // with displayCodes, the type's four display codes ("HIDE" given as "None") and 0 whatever the
-    // library answered. Without a format word the library writes into a scratch one.
+    // library answered.
     ErrorCode info(std::int16_t type, InfoLabels* labels, std::uint32_t* displayCodes, std::uint32_t* valueFormat);
     // Binds an item. Success: the record's stamp becomes this library's version handle. Failure:
     // value format bit 31 set and an empty record text filled with the code's text.

@@ -408,6 +408,9 @@ public:
     // widens the enabling of "Item Position..." and "Help..."), and outside edit mode the
     // description window or the help menu (1230, 1232). Each needs what its menu shows; without it
     // nothing comes up.
+    // The dialog labels and access flags of the item's type (allowRead and allowWrite preset to 1);
+    // an error without a usable library or when the library refuses.
+    ErrorCode typeLabels(InfoLabels* labels);
     void showAccessMenu(BaseObj* window, kit::Point point);
     void showItemMenu(BaseObj* window, kit::Point point, bool extra);
     void showDescription(BaseObj* window, kit::Point point);
