@@ -97,9 +97,9 @@ public:
     void layoutItems(KOLVDocument& document) override { layoutDocumentItems(document); }
     void layoutInsertedItem(KOLVDocument& document, BaseObj& item) override {
         WatchObj* w = watch(item);
-        if (w == nullptr || document.viewAsList != 0) return;
+        if (w == nullptr) return;
         if ((w->flags & (kWatchBeingCreated | kWatchKeepLayout)) != 0) return;
-        w->layoutChildren(2, false);
+        w->layoutChildren(document.viewAsList != 0 ? 1 : 2, false);
     }
     void setFreeRect(BaseObj& item, const LongRect& rect) override {
         if (WatchObj* w = watch(item)) w->freeRect = rect;

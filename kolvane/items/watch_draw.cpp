@@ -293,19 +293,45 @@ void WatchObj::setFrame(const LongRect* rect) {
     const bool changed = before.empty != frame.empty || before.top != frame.top || before.left != frame.left ||
                          before.bottom != frame.bottom || before.right != frame.right;
     if (!changed && record.display.inListLayout != 0) return;
+    placeDisplayControls();
+}
+
+bool WatchObj::hiddenInView() const {
+    if (inEditMode()) return false;
+    const bool list = record.display.inListLayout != 0;
+    for (const BaseObj* o = this; o != nullptr; o = o->parent()) {
+        const auto* item = dynamic_cast<const WatchObj*>(o);
+        if (item == nullptr) break;
+        if (list ? item->hideInListMode != 0 : item->hideInGraphicMode != 0) return true;
+        // An item window shows its children whatever the item itself is.
+        if (item != this && item->kitWindow() != nullptr) break;
+    }
+    return false;
+}
+
+void WatchObj::placeDisplayControls() {
+    if (itemsState().displayManager == nullptr) return;
     record.display.lineHeight = static_cast<std::int16_t>(std::clamp<std::int32_t>(lineHeight, 0, 32767));
     record.display.writeableShown = writeable;
-    kit::Rect place = (flags & kObjHasFrame) != 0 || !frame.empty ? rectOf(frame) : kit::Rect{};
-    // In the graphic view a control that would reach over the tool bar or a scroll bar of the
-    // window (the item partly scrolled out) is hidden: the window's client area is the clip.
+    // An item that is not drawn shows no control either.
+    kit::Rect place = !frame.empty && !hiddenInView() ? rectOf(frame) : kit::Rect{};
+    // A control that would reach over the tool bar or a scroll bar of the window (the item partly
+    // scrolled out) is hidden: the area the window shows its items in is the clip.
     kit::Rect clip;
+    LongRect area;
     if (record.display.inListLayout == 0) {
-        LongRect area;
         std::int32_t dx = 0;
         std::int32_t dy = 0;
         BaseObj::getLayoutOrigin(&area, &dx, &dy);
-        if (!area.empty) clip = rectOf(area);
+    } else {
+        for (BaseObj* o = parent(); o != nullptr; o = o->parent()) {
+            if (auto* owner = dynamic_cast<WindowObj*>(o); owner != nullptr && owner->kitWindow() != nullptr) {
+                owner->getClientRect(&area);
+                break;
+            }
+        }
     }
+    if (!area.empty) clip = rectOf(area);
     const kit::Color savedBack = itemsState().displayBackground;
     if (record.display.inListLayout != 0) itemsState().displayBackground = kListBackground;
     itemsState().displayManager->handleEvent(displayKind, &record, DPY_EV_PLACE_CONTROLS, getWindow(0), &place,

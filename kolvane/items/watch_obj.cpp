@@ -357,6 +357,17 @@ std::string WatchObj::documentFolder() const {
 
 bool WatchObj::libraryUsable() const { return dataLibrary != nullptr && inChain(dataLibrary); }
 
+ErrorCode WatchObj::typeLabels(InfoLabels* labels) {
+    if (labels == nullptr || !libraryUsable()) return ERR_INVALID_PARAMETER;
+    *labels = InfoLabels{};
+    labels->allowRead = 1;
+    labels->allowWrite = 1;
+    // Libraries may refuse a null format word (bitreg.dal and tevo.dal answer 100): the type's
+    // format goes to a scratch word.
+    std::uint32_t format = 0;
+    return dataLibrary->info(typeIndex, labels, nullptr, &format);
+}
+
 void WatchObj::fillFileRecord() {
     const Document* document = documentOf(this);
     if (document == nullptr) return;
@@ -580,6 +591,8 @@ ErrorCode WatchObj::createDisplayState() {
         lineCount = lines;
     }
     lineHeight = record.display.lineHeight;
+    // The display's controls are made hidden: they show where the item is laid out.
+    placeDisplayControls();
     return ERR_NONE;
 }
 

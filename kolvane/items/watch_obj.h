@@ -263,10 +263,15 @@ public:
     static std::int16_t chooseListFontSize(kit::Drawable& drawable);
     std::int32_t getListHeight(std::int32_t* lineCountOut) override;  // 3: 0 when hidden in the list
     void draw(kit::Drawable* drawable, const kit::Rect* clip, std::int16_t isActive,
-              std::int16_t mode) override;                                                       // 17
-    std::uint16_t insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) override;   // 53
-    void attached() override;                                                                    // 55
-    void setFrame(const LongRect* rect) override;                                                // 61
+              std::int16_t mode) override;                                                      // 17
+    std::uint16_t insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) override;  // 53
+    void attached() override;                                                                   // 55
+    void setFrame(const LongRect* rect) override;                                               // 61
+    // Tells the display where its controls go: the frame, or nowhere while the item is not drawn
+    // (no frame, hidden in the view, or outside the window's area).
+    void placeDisplayControls();
+    // Outside the edit mode: the item or an item it lies in is hidden in the current view.
+    bool hiddenInView() const;
     void getLayoutOrigin(LongRect* clipOut, std::int32_t* dxOut, std::int32_t* dyOut) override;  // 63
     std::int32_t getClientHeight() override;                                                     // 72
     void getClientRect(LongRect* out) override;                                                  // 74
@@ -403,6 +408,9 @@ public:
     // widens the enabling of "Item Position..." and "Help..."), and outside edit mode the
     // description window or the help menu (1230, 1232). Each needs what its menu shows; without it
     // nothing comes up.
+    // The dialog labels and access flags of the item's type (allowRead and allowWrite preset to 1);
+    // an error without a usable library or when the library refuses.
+    ErrorCode typeLabels(InfoLabels* labels);
     void showAccessMenu(BaseObj* window, kit::Point point);
     void showItemMenu(BaseObj* window, kit::Point point, bool extra);
     void showDescription(BaseObj* window, kit::Point point);

@@ -74,11 +74,8 @@ void loadItemPopupMenus() {
 void freeItemPopupMenus() { gPopupMenus.reset(); }
 
 void WatchObj::showAccessMenu(BaseObj*, kit::Point point) {
-    if (!libraryUsable()) return;
     InfoLabels labels{};
-    labels.allowRead = 1;
-    labels.allowWrite = 1;
-    if (dataLibrary->info(typeIndex, &labels, nullptr, nullptr) != ERR_NONE) return;
+    if (typeLabels(&labels) != ERR_NONE) return;
     kit::MenuTree menu = popupMenus().access;
     namespace v = itemview;
     const std::int16_t effective = displayKind == kKindButton ? 0 : readMode;

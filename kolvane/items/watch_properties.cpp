@@ -81,11 +81,8 @@ void WatchObj::applyReadMode(std::int16_t mode) {
 
 ErrorCode WatchObj::setReadMode(std::int16_t mode) {
     if (mode == readMode) return ERR_NONE;
-    if (!libraryUsable()) return ERR_INVALID_PARAMETER;
     InfoLabels labels{};
-    labels.allowRead = 1;
-    labels.allowWrite = 1;
-    if (dataLibrary->info(typeIndex, &labels, nullptr, nullptr) != ERR_NONE) return ERR_INVALID_PARAMETER;
+    if (typeLabels(&labels) != ERR_NONE) return ERR_INVALID_PARAMETER;
     const bool switchesReading = (readMode == 0) != (mode == 0);
     applyReadMode(mode);
     if (labels.allowRead != 0 && switchesReading) invalidate(0, 0);
@@ -146,10 +143,7 @@ void WatchObj::getInterfaceName(std::string& out) const { out = interfaceNameOfK
 
 void WatchObj::toggleWriteable() {
     InfoLabels labels{};
-    labels.allowRead = 1;
-    labels.allowWrite = 1;
-    if (!libraryUsable() || dataLibrary->info(typeIndex, &labels, nullptr, nullptr) != ERR_NONE ||
-        labels.allowWrite == 0) {
+    if (typeLabels(&labels) != ERR_NONE || labels.allowWrite == 0) {
         beep();
         return;
     }
@@ -275,9 +269,7 @@ ErrorCode setWriteable(WatchObj& item, const char* text, const char*) {
         r.accessFlags &= ~ACC_WRITEABLE;
     } else if (item.dataLibrary != nullptr) {
         InfoLabels labels{};
-        labels.allowRead = 1;
-        labels.allowWrite = 1;
-        if (item.dataLibrary->info(item.typeIndex, &labels, nullptr, nullptr) == ERR_NONE && labels.allowWrite != 0) {
+        if (item.typeLabels(&labels) == ERR_NONE && labels.allowWrite != 0) {
             item.writeable = 1;
             r.accessFlags |= ACC_WRITEABLE;
             item.invalidate(0, 0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/list_layout.h"
@@ -39,6 +40,43 @@ void forEachChildItem(const BaseObj& parent, Fn fn) {
     }
 }
 
+// Where the item windows of every open document stand (their top-left corners).
+void collectItemWindowCorners(const BaseObj& parent, std::vector<kit::Point>& corners) {
+    forEachChildItem(parent, [&corners](WatchObj& child) {
+        if (const kit::Window* w = child.kitWindow(); w != nullptr && w->isVisible())
+            corners.push_back(kit::Point{w->rect().top, w->rect().left});
+        collectItemWindowCorners(child, corners);
+    });
+}
+
+// The place of an item window that has none of its own: the default, moved down and right in
+// steps as new document windows are, past every shown item window that already starts there, so
+// that the windows a file reopens do not hide each other; back to the default where the screen
+// ends.
+kit::Rect steppedItemWindowPlace(const WatchObj& item, const kit::Rect& rect) {
+    constexpr int kStep = 30;
+    constexpr int kMaxSteps = 16;
+    std::vector<kit::Point> taken;
+    // The item's own document too: while it reads its file it may not have joined the others.
+    const BaseObj* top = &item;
+    const BaseObj* root = treeRoot();
+    while (top->parent() != nullptr && top->parent() != root) top = top->parent();
+    collectItemWindowCorners(*top, taken);
+    if (const ObjectList* children = root != nullptr ? root->getChildList() : nullptr)
+        for (std::int32_t i = 1; i <= children->count(); ++i)
+            if (children->at(i) != top) collectItemWindowCorners(*children->at(i), taken);
+    const kit::App* app = kit::App::current();
+    const kit::Rect screen = app != nullptr ? app->screenRect() : kit::Rect{};
+    kit::Rect place = rect;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        const kit::Point corner{place.top, place.left};
+        if (std::none_of(taken.begin(), taken.end(), [&](const kit::Point& p) { return p == corner; })) return place;
+        place = place.translated(kStep, kStep);
+        if (!screen.isEmpty() && (place.bottom > screen.bottom || place.right > screen.right)) return rect;
+    }
+    return place;
+}
+
 }  // namespace
 
 // =============================================================================================
@@ -55,9 +93,13 @@ std::uint16_t WatchObj::createWindow(const kit::Rect& rect) {
         def.rect = place;
     } else if (!savedWindowRect.isEmpty()) {
         def.rect = savedWindowRect;
+    } else {
+        def.rect = steppedItemWindowPlace(*this, def.rect);
     }
     kit::Window* created = app->createWindow(def, nullptr, &WindowObj::dispatchEvent, this);
     if (created == nullptr) return ERR_OUT_OF_MEMORY;
+    // The children show in the window, not in place as well.
+    flags &= ~std::uint32_t{kObjShowsChildren};
     if (kitWindow() == nullptr) onCreate(*created);
     kit::MenuTree bar = created->menuBar();
     insertUserMenus(bar);
@@ -268,6 +310,9 @@ void WatchObj::updateEnded() {
 
 void WatchObj::reconcileOwnWindow() {
     const bool requested = (flags & kWatchOwnWindow) != 0;
+    // A window made while the item was read: the expansion read after it is the place's, and the
+    // children show in the window only.
+    if (requested && kitWindow() != nullptr) flags &= ~std::uint32_t{kObjShowsChildren};
     if (requested && kitWindow() == nullptr && hasChildren()) {
         flags &= ~std::uint32_t{kObjShowsChildren};
         clearSelection(0, 1);
@@ -385,7 +430,8 @@ void WatchObj::layoutChildren(std::int16_t mode, bool flag) {
         if (flag && part.nLines > 1 && showName == 0) ++lineCount;
         flags |= kObjListLayout;
         if (flag && !freeRect.empty) showFreeChilds = expanded;
-        if (showListChilds != 65535 && showListChilds != expanded) BaseObj::toggleExpanded();
+        // An item that shows its children in a window of its own stays collapsed in place.
+        if (showListChilds != 65535 && showListChilds != expanded && kitWindow() == nullptr) BaseObj::toggleExpanded();
     } else if (mode == 2) {
         part.inListLayout = 0;
         part.nameShown = showName;
@@ -395,7 +441,7 @@ void WatchObj::layoutChildren(std::int16_t mode, bool flag) {
         if (!freeRect.empty) {
             destRect = freeRect;
             showListChilds = expanded;
-            if (showFreeChilds != 65535 && showFreeChilds != expanded) {
+            if (showFreeChilds != 65535 && showFreeChilds != expanded && kitWindow() == nullptr) {
                 BaseObj::toggleExpanded();
                 if ((flags & kObjShowsChildren) != 0)
                     forEachChildItem(*this, [](WatchObj& child) { child.clearFrame(); });

@@ -53,9 +53,8 @@ public:
     virtual void closeItemWindows(BaseObj& item) = 0;
     // Lays every item of the document out for its view mode and redraws.
     virtual void layoutItems(KOLVDocument& document) = 0;
-    // An item about to be inserted into the document: laid out for the graphic view when the
-    // document shows it (not an item being read from a document element, nor one that keeps its
-    // layout).
+    // An item about to be inserted into the document: laid out for the document's view (not an
+    // item being read from a document element, nor one that keeps its layout).
     virtual void layoutInsertedItem(KOLVDocument& document, BaseObj& item) {
         (void)document;
         (void)item;

@@ -107,16 +107,19 @@ public:
     void onControl(std::int32_t id, const kit::ControlEvent& data) override;                    // 97
     void onKey(std::int32_t character) override;                                                // 101
     void applyLineScroll() override;                                                            // 105
-    void eraseBackground(kit::Drawable* drawable, std::int16_t mode) override;                  // 111
-    void getTitle(std::string& out) override;                                                   // 112
-    BaseObj* getCommandTarget() override;                                                       // 116
-    std::uint16_t createWindow(const kit::Rect& rect) override;                                 // 118
-    void closeWindow() override;                                                                // 119
-    std::int16_t onClose() override;                                                            // 100
-    std::uint16_t writeFile(const kit::FileSpec* spec) override;                                // 121
-    std::int16_t saveAs() override;                                                             // 123
-    void setModified(std::uint32_t bits) override;                                              // 124
-    std::uint16_t queryClose(std::int16_t quitting) override;                                   // 126
+    // The graphic view scrolls the object to the top of its area, as far as the bars reach, and
+    // across as far as it takes to show it; the list view makes it the top row.
+    void setTopChild(BaseObj* object) override;                                 // 114
+    void eraseBackground(kit::Drawable* drawable, std::int16_t mode) override;  // 111
+    void getTitle(std::string& out) override;                                   // 112
+    BaseObj* getCommandTarget() override;                                       // 116
+    std::uint16_t createWindow(const kit::Rect& rect) override;                 // 118
+    void closeWindow() override;                                                // 119
+    std::int16_t onClose() override;                                            // 100
+    std::uint16_t writeFile(const kit::FileSpec* spec) override;                // 121
+    std::int16_t saveAs() override;                                             // 123
+    void setModified(std::uint32_t bits) override;                              // 124
+    std::uint16_t queryClose(std::int16_t quitting) override;                   // 126
     // 55: adopted by the application: the document script's open event runs.
     void attached() override;
 

@@ -452,6 +452,34 @@ void KOLVDocument::scrollGraphicView(bool horizontal, std::int16_t operation, st
     if (operation != kScrollTrack) placeScrollBars();
 }
 
+void KOLVDocument::setTopChild(BaseObj* object) {
+    if (viewAsList || !object || !kitWindow()) {
+        WindowObj::setTopChild(object);
+        return;
+    }
+    LongRect clip;
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    object->getLayoutOrigin(&clip, &dx, &dy);
+    const LongRect place = lrectMoved(object->destRect, dx, dy);
+    if (place.empty) return;
+    LongRect area;
+    getClientRect(&area);
+    const auto floorSteps = [](std::int64_t pixels) {
+        return static_cast<std::int32_t>(pixels >= 0 ? pixels / kScrollStep
+                                                     : -((-pixels + kScrollStep - 1) / kScrollStep));
+    };
+    const std::int32_t down = floorSteps(std::int64_t{place.top} - area.top);
+    if (down != 0) scrollGraphicView(false, kScrollToPosition, verticalScroll + down);
+    std::int32_t across = 0;
+    if (place.left < area.left) across = -stepsFor(std::int64_t{area.left} - place.left);
+    else if (place.right > area.right)
+        across = std::min(stepsFor(std::int64_t{place.right} - area.right),
+                          floorSteps(std::int64_t{place.left} - area.left));
+    if (across != 0) scrollGraphicView(true, kScrollToPosition, horizontalScroll + across);
+    redraw();
+}
+
 void KOLVDocument::attached() {
     Document::attached();
     if (kit::Window* window = kitWindow()) {
@@ -691,8 +719,12 @@ void KOLVDocument::placeNewItem(BaseObj& item) {
     }
     LongRect r;
     lrectSet(&r, freeLeft, freeTop, freeLeft + width, freeTop + height);
-    item.destRect = r;
-    if (!viewAsList) item.setFrame(&r);
+    // In the list view the row's place is the list layout's: a graphic rectangle would be drawn
+    // over the rows until the next layout.
+    if (!viewAsList) {
+        item.destRect = r;
+        item.setFrame(&r);
+    }
     // A watch item keeps the rectangle as its place in the graphic view, in either view. Not
     // through moved(): before it is inserted the item is laid out for no view and would not take it.
     if (DocumentSeams* seams = documentSeams()) seams->setFreeRect(item, r);
@@ -781,17 +813,30 @@ void KOLVDocument::removeSelectedItems() {
 std::uint16_t KOLVDocument::insertChild(BaseObj* child, std::int16_t mode, BaseObj* reference) {
     // A new item goes into the selected top-level item as its last sub-item (not while a file's
     // items are made).
+    std::uint16_t rc = 0;
+    BaseObj* first = nullptr;
     if (isWatch(child) && mode == kInsertLast && !(child->flags & kItemBeingCreated)) {
         ObjectList* selection = getSelectionList();
-        BaseObj* first = selection && selection->count() > 0 ? selection->at(1) : nullptr;
-        if (first && first != child && first->parent() == this && isWatch(first))
-            return first->insertChild(child, kInsertLast, nullptr);
+        first = selection && selection->count() > 0 ? selection->at(1) : nullptr;
+        if (!(first && first != child && first->parent() == this && isWatch(first))) first = nullptr;
     }
-    // A new item is laid out for the graphic view before it joins, as an item does with its own
-    // children, so that it is drawn and moved as a free item and not as a list row.
-    if (isWatch(child))
-        if (DocumentSeams* seams = documentSeams()) seams->layoutInsertedItem(*this, *child);
-    return WindowObj::insertChild(child, mode, reference);
+    if (first) {
+        rc = first->insertChild(child, kInsertLast, nullptr);
+    } else {
+        // A new item is laid out for the document's view before it joins, as an item does with
+        // its own children, so that it is drawn and moved as a free item or as a list row.
+        if (isWatch(child))
+            if (DocumentSeams* seams = documentSeams()) seams->layoutInsertedItem(*this, *child);
+        rc = WindowObj::insertChild(child, mode, reference);
+    }
+    // The rows below a new one move down: the list is arranged again (at the end of an update
+    // section when one is open).
+    if (rc == 0 && viewAsList && kitWindow() && isWatch(child)) {
+        if (flags & kObjInUpdate) flags |= kObjLayoutPending;
+        else
+            updateLayout(1, 0);
+    }
+    return rc;
 }
 
 // ---- Clipboard ----

@@ -207,8 +207,8 @@ void WindowObj::addLayoutOrigin(LongRect* clip, std::int32_t* dx, std::int32_t* 
 }
 
 void WindowObj::clearChildFrames() {
-    // A list window's rows are placed by its own layout, not by the frame it has in a parent.
-    if (window_ && (flags & kObjListLayout)) return;
+    // A window's rows and items are placed by its own layout, not by the frame it has in a parent.
+    if (window_) return;
     BaseObj::clearChildFrames();
 }
 

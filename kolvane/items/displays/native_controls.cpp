@@ -30,6 +30,8 @@ kit::Control* create(kit::Window* window, kit::ControlType type, const kit::Rect
     def.rect = rect;
     def.title = title;
     def.font = font;
+    // Shown once the item places it: until then its place is unknown (and may be the tool bar).
+    def.flags = kit::ctlflag::invisible;
     kit::Control* control = window->createControl(def);
     if (control != nullptr) control->setAppData(owner);
     return control;
