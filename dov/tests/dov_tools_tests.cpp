@@ -214,6 +214,28 @@ TEST_F(DovTest, ToolsDialogRowsAndBrowse) {
     dialog.destroy();
 }
 
+// A template of nine prompts (the WAV converter's) shows every row: no row's control shares its
+// id with the group box around them.
+TEST_F(DovTest, ToolsDialogShowsEveryRowOfALongTemplate) {
+    CToolsDialog dialog;
+    ToolTemplate parsed;
+    std::string text = "prog";
+    for (int i = 0; i < 9; ++i) text += " %FILEAny (*.*)|*.*||{P" + std::to_string(i) + "}";
+    ASSERT_EQ(ParseToolTemplate(text, parsed), ToolParse::Ok);
+    dialog.SetTemplate(parsed);
+    ASSERT_TRUE(dialog.create());
+    dialog.Arrange();
+    const mfc::Rect group = dialog.controlRect(CToolsDialog::IDC_PARAMETERS);
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(dialog.text(CToolsDialog::LabelId(i)), "P" + std::to_string(i)) << i;
+        EXPECT_TRUE(dialog.isControlVisible(CToolsDialog::BrowseId(i))) << i;
+        const mfc::Rect browse = dialog.controlRect(CToolsDialog::BrowseId(i));
+        EXPECT_LT(browse.bottom - browse.top, 25) << i;
+        EXPECT_GT(group.bottom, browse.bottom) << i;
+    }
+    dialog.destroy();
+}
+
 // ---- running tools --------------------------------------------------------------------------
 
 class ToolRunTest : public DovTest {

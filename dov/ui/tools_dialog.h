@@ -15,7 +15,8 @@ namespace dov {
 
 class CToolsDialog : public mfc::Wnd {
 public:
-    enum : uint32_t { IDD = 142, IDC_PARAMETERS = 1054, IDC_FIRST_ROW = 1024 };
+    // The group box's id lies below the rows: 30 prompts take the ids from 1024 to 1143.
+    enum : uint32_t { IDD = 142, IDC_PARAMETERS = 1020, IDC_FIRST_ROW = 1024 };
     // The controls of prompt i.
     static uint32_t LabelId(size_t i) { return IDC_FIRST_ROW + 4 * static_cast<uint32_t>(i); }
     static uint32_t EditId(size_t i) { return LabelId(i) + 1; }
