@@ -163,6 +163,9 @@ private:
     QImage image_;
 };
 
+// Menu commands being dispatched: a menu bar rebuilt meanwhile leaves its old actions to the loop.
+static int gMenuCommandDepth = 0;
+
 // The frame of a window with a title and a menu bar: turns closing and activation into events.
 class Frame : public QMainWindow {
 public:
@@ -362,11 +365,19 @@ void QtWindowPeer::buildMenuBar() {
     menuStale_ = false;
     if (w_.menuBar() == builtMenu_ && !builtMenu_.empty()) return;
     QMenuBar* bar = frame_->menuBar();
-    // clear() only takes the actions away: the menus and actions made for the old bar go too,
-    // later, since one of them may be running the command that changed the menu.
+    // clear() only takes the actions away: the menus and actions made for the old bar go too, at
+    // once unless one of them is running the command that changed the menu.
     bar->clear();
-    for (QObject* child : bar->children())
-        if (qobject_cast<QMenu*>(child) || qobject_cast<QAction*>(child)) child->deleteLater();
+    const QObjectList children = bar->children();
+    for (QObject* child : children) {
+        if (!qobject_cast<QMenu*>(child) && !qobject_cast<QAction*>(child)) continue;
+        if (gMenuCommandDepth > 0) {
+            child->setParent(nullptr);
+            child->deleteLater();
+        } else {
+            delete child;
+        }
+    }
     menuActions_.clear();
     builtMenu_ = w_.menuBar();
     const int id = w_.id();
@@ -382,7 +393,9 @@ void QtWindowPeer::buildMenuBar() {
             const auto mods = QGuiApplication::keyboardModifiers();
             e.shift = (mods & Qt::ShiftModifier) != 0;
             e.control = (mods & Qt::ControlModifier) != 0;
+            ++gMenuCommandDepth;
             BackendAccess::dispatch(*target, e);
+            --gMenuCommandDepth;
         },
         &menuActions_);
     bar->setVisible(!builtMenu_.empty());
