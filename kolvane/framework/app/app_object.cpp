@@ -42,14 +42,23 @@ std::int16_t AppObject::requestQuit() {
     runState = kAppQuitRequested;
     // A quit asked for outside any window event (a script, a DDE request) ends the program as soon
     // as the loop is idle; inside one, the end of the outermost event does it first.
-    if (kit::App::current()) {
-        kit::app().post([] {
-            if (gApplication && gApplication->runState == kAppQuitRequested && gEventDepth == 0 &&
-                !gApplication->inTaskEvent())
-                endOfWindowEvent();
-        });
-    }
+    finishQuitWhenIdle();
     return 1;
+}
+
+void AppObject::finishQuitWhenIdle() {
+    if (quitFinishPosted_ || !kit::App::current()) return;
+    quitFinishPosted_ = true;
+    kit::app().postWhenIdle([] {
+        AppObject* app = gApplication;
+        if (!app) return;
+        app->quitFinishPosted_ = false;
+        if (app->runState != kAppQuitRequested || gEventDepth != 0 || app->inTaskEvent()) return;
+        if (!gDestroyingObjects) destroyScheduledObjects();
+        if (gApplication != app || app->runState != kAppQuitRequested) return;
+        deleteApplication();
+        if (kit::App::current()) kit::app().quit();
+    });
 }
 
 void AppObject::cancelQuit() {
@@ -238,6 +247,15 @@ long AppObject::handleTaskEvent(kit::Window& task, kit::Event& event) {
 
 bool AppObject::finishRequestedQuit() {
     if (runState != kAppQuitRequested || inTaskEvent()) return false;
+    // Only at the end of an event the loop delivered itself. One sent from inside other work (a
+    // destructor closing its window, objects being deleted, a script, a dialog) would delete the
+    // application, and maybe the very object being destroyed, under that work: the loop ends it
+    // once that work is over.
+    const bool fromLoop = !kit::App::current() || kit::app().inLoopEventOnly();
+    if (!fromLoop || gDestroyingObjects || gClosingDocuments) {
+        finishQuitWhenIdle();
+        return false;
+    }
     deleteApplication();
     if (kit::App::current()) kit::app().quit();
     return true;
