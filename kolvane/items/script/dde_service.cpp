@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kolvane/framework/app/signal_end.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "platform/kit/app.h"
@@ -88,10 +89,15 @@ int startDdeService() {
         return error;
     }
     gService = std::move(service);
+    // A second signal ends the process at once; the socket must not outlive it.
+    setSignalExitUnlink(gService->server.path());
     return 0;
 }
 
-void stopDdeService() { gService.reset(); }
+void stopDdeService() {
+    setSignalExitUnlink({});
+    gService.reset();
+}
 
 std::string ddeServicePath() { return gService ? gService->server.path() : std::string(); }
 
