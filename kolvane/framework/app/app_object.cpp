@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/document/document.h"
@@ -93,9 +95,24 @@ void AppObject::openHelp() {
 std::uint16_t AppObject::queryCloseDocuments() {
     const ObjectList* list = getChildList();
     const std::int32_t n = list ? list->count() : 0;
+    // "Don't Save" forgets a document's changes: a later refusal that keeps the program running
+    // gives them back, so that the document is asked again when it closes.
+    std::vector<std::pair<Document*, std::uint32_t>> asked;
     for (std::int32_t i = 1; i <= n; ++i) {
         AppDocument* doc = asDocument(list->at(i));
-        if (doc && doc->queryClose(1) == 0) return 0;
+        if (!doc) continue;
+        auto* document = dynamic_cast<Document*>(doc);
+        if (document) asked.emplace_back(document, document->modifiedFlags);
+        if (doc->queryClose(1) == 0) {
+            // Only to those still here (a close script may have closed one).
+            const ObjectList* now = getChildList();
+            for (std::int32_t j = 1; now && j <= now->count(); ++j) {
+                auto* still = dynamic_cast<Document*>(asDocument(now->at(j)));
+                for (const auto& [earlier, flags] : asked)
+                    if (still && still == earlier && earlier != document) earlier->modifiedFlags |= flags;
+            }
+            return 0;
+        }
     }
     return 1;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
 #include "kolvane/framework/services/tests/hook_overlays.h"
@@ -137,6 +138,34 @@ TEST_F(DocumentTest, QuitIsRefusedWhileAModifiedDocumentsUserCancels) {
     EXPECT_EQ(app_->runState, kolv::kAppRunning);
     closeBox(*first);
     EXPECT_EQ(kolv::gApplication, nullptr);
+}
+
+// Exit (Ctrl+Q) with two changed documents: "Don't Save" for the first, "Cancel" for the second.
+// The cancelled quit leaves both as they were: still changed, and asked again when they close.
+TEST_F(DocumentTest, ACancelledQuitKeepsTheChangesOfADocumentAlreadyAnswered) {
+    kolv::Document* first = kolv::newDocument();
+    kolv::Document* second = kolv::newDocument();
+    ASSERT_TRUE(first && second);
+    first->setModified(kolv::kModifiedContent);
+    second->setModified(kolv::kModifiedContent | kolv::kModifiedWindowSize);
+
+    kit_.dialogScript().push(kit::DialogAnswer::pressButton(1));  // "Don't Save"
+    kit_.dialogScript().push(kit::DialogAnswer::pressButton(2));  // "Cancel"
+    kit::Event exit;
+    exit.type = kit::EventType::command;
+    exit.tag = kolv::kCmdExit;
+    kit_.sendEvent(*first->kitWindow(), exit);
+    ASSERT_EQ(questions().size(), 2u);
+    EXPECT_EQ(app_->runState, kolv::kAppRunning);
+    EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 2);
+    EXPECT_EQ(first->modifiedFlags, kolv::kModifiedContent);
+    EXPECT_EQ(second->modifiedFlags, kolv::kModifiedContent | kolv::kModifiedWindowSize);
+
+    kit_.dialogScript().push(kit::DialogAnswer::pressButton(2));
+    closeBox(*first);
+    ASSERT_EQ(questions().size(), 3u) << "the first document is asked again";
+    EXPECT_EQ(questions().back(), "Save the file 'Untitled' before closing?");
+    EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 2);
 }
 
 // A close box while an automatic read pass collects its writes (a library call keeps the loop
