@@ -1,15 +1,16 @@
 // AppObject: command line, event loop, task events and the quit protocol.
 #include "kolvane/framework/app/app_object.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "kolv/error_codes.h"
+#include "kolvane/framework/document/discarded_changes.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/xml/xml_registry.h"
@@ -95,26 +96,28 @@ void AppObject::openHelp() {
 std::uint16_t AppObject::queryCloseDocuments() {
     const ObjectList* list = getChildList();
     const std::int32_t n = list ? list->count() : 0;
-    // "Don't Save" forgets a document's changes: a later refusal that keeps the program running
+    // "Don't Save" drops a document's changes: a later refusal that keeps the program running
     // gives them back, so that the document is asked again when it closes.
-    std::vector<std::pair<Document*, std::uint32_t>> asked;
-    for (std::int32_t i = 1; i <= n; ++i) {
+    std::vector<Document*> asked;
+    std::uint16_t agreed = 1;
+    for (std::int32_t i = 1; i <= n && agreed; ++i) {
         AppDocument* doc = asDocument(list->at(i));
         if (!doc) continue;
-        auto* document = dynamic_cast<Document*>(doc);
-        if (document) asked.emplace_back(document, document->modifiedFlags);
-        if (doc->queryClose(1) == 0) {
-            // Only to those still here (a close script may have closed one).
-            const ObjectList* now = getChildList();
-            for (std::int32_t j = 1; now && j <= now->count(); ++j) {
-                auto* still = dynamic_cast<Document*>(asDocument(now->at(j)));
-                for (const auto& [earlier, flags] : asked)
-                    if (still && still == earlier && earlier != document) earlier->modifiedFlags |= flags;
-            }
-            return 0;
+        if (auto* document = dynamic_cast<Document*>(doc)) {
+            takeDiscardedChanges(*document);  // what an earlier question left
+            asked.push_back(document);
         }
+        agreed = doc->queryClose(1) == 0 ? 0 : 1;
     }
-    return 1;
+    // Only to those still here (a close script may have closed one).
+    const ObjectList* now = getChildList();
+    for (std::int32_t j = 1; now && j <= now->count(); ++j) {
+        auto* document = dynamic_cast<Document*>(asDocument(now->at(j)));
+        if (!document || std::find(asked.begin(), asked.end(), document) == asked.end()) continue;
+        const std::uint32_t discarded = takeDiscardedChanges(*document);
+        if (!agreed) document->modifiedFlags |= discarded;
+    }
+    return agreed;
 }
 
 void AppObject::forEachDocumentFromLast(const std::function<void(AppDocument&)>& fn) {

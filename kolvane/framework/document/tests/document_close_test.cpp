@@ -140,32 +140,45 @@ TEST_F(DocumentTest, QuitIsRefusedWhileAModifiedDocumentsUserCancels) {
     EXPECT_EQ(kolv::gApplication, nullptr);
 }
 
-// Exit (Ctrl+Q) with two changed documents: "Don't Save" for the first, "Cancel" for the second.
-// The cancelled quit leaves both as they were: still changed, and asked again when they close.
+// Exit (Ctrl+Q) with two changed documents, the second answering "Cancel": the cancelled quit
+// leaves the first as it was, still changed and asked again at its close, unless it was saved.
 TEST_F(DocumentTest, ACancelledQuitKeepsTheChangesOfADocumentAlreadyAnswered) {
-    kolv::Document* first = kolv::newDocument();
-    kolv::Document* second = kolv::newDocument();
-    ASSERT_TRUE(first && second);
-    first->setModified(kolv::kModifiedContent);
-    second->setModified(kolv::kModifiedContent | kolv::kModifiedWindowSize);
+    const struct {
+        const char* firstAnswer;
+        int button;
+        bool keepsChanges;
+    } cases[] = {{"Don't Save", 1, true}, {"Save", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstAnswer);
+        kolv::Document* first = kolv::newDocument();
+        kolv::Document* second = kolv::newDocument();
+        ASSERT_TRUE(first && second);
+        first->setModified(kolv::kModifiedContent);
+        second->setModified(kolv::kModifiedContent | kolv::kModifiedWindowSize);
+        const std::size_t before = questions().size();
 
-    kit_.dialogScript().push(kit::DialogAnswer::pressButton(1));  // "Don't Save"
-    kit_.dialogScript().push(kit::DialogAnswer::pressButton(2));  // "Cancel"
-    kit::Event exit;
-    exit.type = kit::EventType::command;
-    exit.tag = kolv::kCmdExit;
-    kit_.sendEvent(*first->kitWindow(), exit);
-    ASSERT_EQ(questions().size(), 2u);
-    EXPECT_EQ(app_->runState, kolv::kAppRunning);
-    EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 2);
-    EXPECT_EQ(first->modifiedFlags, kolv::kModifiedContent);
-    EXPECT_EQ(second->modifiedFlags, kolv::kModifiedContent | kolv::kModifiedWindowSize);
+        kit_.dialogScript().push(kit::DialogAnswer::pressButton(c.button));
+        if (c.button == 0)
+            kit_.dialogScript().push(kit::DialogAnswer::chooseFile(kit::FileSpec::fromPath(path("first.kolv"))));
+        kit_.dialogScript().push(kit::DialogAnswer::pressButton(2));  // "Cancel"
+        kit::Event exit;
+        exit.type = kit::EventType::command;
+        exit.tag = kolv::kCmdExit;
+        kit_.sendEvent(*first->kitWindow(), exit);
+        ASSERT_EQ(questions().size(), before + 2);
+        EXPECT_EQ(app_->runState, kolv::kAppRunning);
+        EXPECT_EQ(first->modifiedFlags, c.keepsChanges ? kolv::kModifiedContent : 0u);
+        EXPECT_EQ(second->modifiedFlags, kolv::kModifiedContent | kolv::kModifiedWindowSize);
 
-    kit_.dialogScript().push(kit::DialogAnswer::pressButton(2));
-    closeBox(*first);
-    ASSERT_EQ(questions().size(), 3u) << "the first document is asked again";
-    EXPECT_EQ(questions().back(), "Save the file 'Untitled' before closing?");
-    EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 2);
+        const std::int32_t documents = app_->countChildren(kolv::kTagDocument);
+        kit_.dialogScript().push(kit::DialogAnswer::pressButton(2));
+        closeBox(*first);
+        EXPECT_EQ(questions().size(), before + (c.keepsChanges ? 3 : 2)) << "asked again only when changed";
+        kit_.dialogScript().clear();
+        ASSERT_EQ(app_->countChildren(kolv::kTagDocument), documents - (c.keepsChanges ? 0 : 1));
+        if (c.keepsChanges) takeOut(first);
+        takeOut(second);
+    }
 }
 
 // A close box while an automatic read pass collects its writes (a library call keeps the loop
