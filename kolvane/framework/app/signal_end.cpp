@@ -21,8 +21,6 @@ namespace {
 
 int gSignalPipe[2] = {-1, -1};     // to the loop
 int gInterruptPipe[2] = {-1, -1};  // to the interrupt thread
-struct sigaction gPreviousTerm {};
-struct sigaction gPreviousInt {};
 volatile sig_atomic_t gSignalsSeen = 0;
 volatile sig_atomic_t gEndPending = 0;
 char gUnlinkPath[4096] = {};
@@ -30,7 +28,9 @@ volatile sig_atomic_t gUnlinkSet = 0;
 
 std::mutex gInterruptMutex;
 std::function<void()> gInterrupt;
-std::thread gInterruptThread;
+std::function<void()> gEndBegins;  // the program's thread only
+// Not a static object: an exit() while it runs must not end in std::terminate.
+std::thread* gInterruptThread = nullptr;
 
 void noteSignal(int signal) {
     const int saved = errno;
@@ -80,25 +80,32 @@ SignalEnd::SignalEnd(kit::App& app) : app_(app) {
     sigaddset(&both, SIGTERM);
     sigaddset(&both, SIGINT);
     pthread_sigmask(SIG_BLOCK, &both, &previous);
-    gInterruptThread = std::thread(runInterrupts);
+    gInterruptThread = new std::thread(runInterrupts);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     struct sigaction action {};
     action.sa_handler = noteSignal;
     action.sa_mask = both;
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, &gPreviousTerm);
-    sigaction(SIGINT, &action, &gPreviousInt);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
     watchId_ = app_.watchFd(gSignalPipe[0], POLLIN, [this](int, short) { onSignal(); });
 }
 
 SignalEnd::~SignalEnd() {
     if (gSignalPipe[0] < 0) return;
-    sigaction(SIGTERM, &gPreviousTerm, nullptr);
-    sigaction(SIGINT, &gPreviousInt, nullptr);
+    // The program ends now: a signal that comes this late has nothing left to do.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, nullptr);
+    sigaction(SIGINT, &ignore, nullptr);
     if (watchId_ >= 0 && kit::App::current() == &app_) app_.unwatchFd(watchId_);
     ::close(gInterruptPipe[1]);
     gInterruptPipe[1] = -1;
-    if (gInterruptThread.joinable()) gInterruptThread.join();
+    if (gInterruptThread) {
+        gInterruptThread->join();
+        delete gInterruptThread;
+        gInterruptThread = nullptr;
+    }
     closePipe(gInterruptPipe);
     closePipe(gSignalPipe);
 }
@@ -106,10 +113,10 @@ SignalEnd::~SignalEnd() {
 void SignalEnd::onSignal() {
     char bytes[16];
     while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {}
-    // The loop runs again: nothing holds the end up any longer.
-    gEndPending = 0;
     app_.setUnattended(true);
     app_.postWhenIdle([this] {
+        gEndPending = 0;
+        if (gEndBegins) gEndBegins();
         if (gApplication) {
             gApplication->endWithoutQuestions();
         } else {
@@ -131,5 +138,7 @@ void setSignalExitUnlink(const std::string& path) {
 }
 
 bool signalEndPending() { return gEndPending != 0; }
+
+void setSignalEndBegins(std::function<void()> fn) { gEndBegins = std::move(fn); }
 
 }  // namespace kolv

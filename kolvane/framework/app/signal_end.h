@@ -36,8 +36,10 @@ private:
 void setSignalInterrupt(std::function<void()> fn);
 // The file a second signal removes before it ends the process (the DDE socket). Empty: none.
 void setSignalExitUnlink(const std::string& path);
-// True from the first signal until the loop takes it up: whatever runs meanwhile keeps the end
-// waiting.
+// True from the first signal until the end begins: whatever runs meanwhile keeps the end waiting.
 bool signalEndPending();
+// Runs on the program's thread right before the end begins, so that what the interrupt stopped may
+// run again for the end (the close scripts). Empty: nothing runs.
+void setSignalEndBegins(std::function<void()> fn);
 
 }  // namespace kolv
