@@ -140,10 +140,19 @@ def run_once(args, index, seed):
     if texts and child.poll() is None:
         clients.append(subprocess.Popen([os.path.join(args.bin, "dde_client"), "--timeout", "20000"] + texts,
                                         cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    with open(os.path.join(folder, "texts.txt"), "w") as f:
+        f.write("\n".join(texts) + "\n")
     time.sleep(rng.random() * 2.5)
     sig = rng.choice([signal.SIGTERM, signal.SIGINT])
     signalled = False
-    if child.poll() is None and not (ends_by_close and rng.random() < 0.5):
+    if ends_by_close and rng.random() < 0.5:
+        # The user's close may be refused (a document that keeps its changes) or wait for a script
+        # that never returns: the signal is what ends such a program.
+        try:
+            child.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            pass
+    if child.poll() is None:
         child.send_signal(sig)
         signalled = True
     problems = []
@@ -171,7 +180,8 @@ def run_once(args, index, seed):
     if os.path.isdir(service) and os.listdir(service):
         problems.append("socket left")
     if problems and args.keep:
-        shutil.copytree(folder, os.path.join(args.keep, "run%d" % index), dirs_exist_ok=True)
+        shutil.copytree(folder, os.path.join(args.keep, "run%d" % index), dirs_exist_ok=True,
+                        ignore=shutil.ignore_patterns("Kolvane3.*"))
     shutil.rmtree(folder, ignore_errors=True)
     if args.verbose:
         print("run %d: %d documents, %d actions, %d texts, served %s, %s, exit %d" % (
@@ -188,20 +198,24 @@ def main():
     parser.add_argument("--keep", default="")
     parser.add_argument("--tmp", default=None)
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--only", type=int, default=-1, help="repeat one run of the seed")
     args = parser.parse_args()
     args.bin = os.path.abspath(args.bin)
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
     master = random.Random(args.seed)
     seeds = [master.randrange(1 << 30) for _ in range(args.runs)]
+    runs = list(enumerate(seeds))
+    if args.only >= 0:
+        runs = [runs[args.only]]
     failed = 0
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for index, seed, signalled, problems in pool.map(lambda p: run_once(args, *p), enumerate(seeds)):
+        for index, seed, signalled, problems in pool.map(lambda p: run_once(args, *p), runs):
             if problems:
                 failed += 1
                 print("run %d (seed %d, %s): %s" % (index, seed, "signal" if signalled else "close",
                                                     ", ".join(problems)), flush=True)
-    print("seed %d: %d runs, %d failed" % (args.seed, args.runs, failed))
+    print("seed %d: %d runs, %d failed" % (args.seed, len(runs), failed))
     return 1 if failed else 0
 
 
