@@ -100,6 +100,9 @@ public:
     long sendEvent(Window& w, Event& e) { return dispatch(w, e); }
     // Nesting depth of event dispatch (0 outside every handler).
     int eventDepth() const { return depth_; }
+    // True inside the handler of an event the loop itself delivered, with nothing else on the
+    // stack (no outer event, posted task, descriptor callback or dialog).
+    bool inLoopEventOnly() const { return depth_ == 1 && busy_ == 0; }
     // Sees every event before its window's handler does (the program's hook for raw window
     // events): true when it took the event, which the handler then does not get. Empty: none.
     using PreDispatchHook = std::function<bool(Window& w, Event& e)>;

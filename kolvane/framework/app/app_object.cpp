@@ -1,13 +1,16 @@
 // AppObject: command line, event loop, task events and the quit protocol.
 #include "kolvane/framework/app/app_object.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <vector>
 
 #include "kolv/error_codes.h"
+#include "kolvane/framework/document/discarded_changes.h"
 #include "kolvane/framework/document/document.h"
 #include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/xml/xml_registry.h"
@@ -42,14 +45,23 @@ std::int16_t AppObject::requestQuit() {
     runState = kAppQuitRequested;
     // A quit asked for outside any window event (a script, a DDE request) ends the program as soon
     // as the loop is idle; inside one, the end of the outermost event does it first.
-    if (kit::App::current()) {
-        kit::app().post([] {
-            if (gApplication && gApplication->runState == kAppQuitRequested && gEventDepth == 0 &&
-                !gApplication->inTaskEvent())
-                endOfWindowEvent();
-        });
-    }
+    finishQuitWhenIdle();
     return 1;
+}
+
+void AppObject::finishQuitWhenIdle() {
+    if (quitFinishPosted_ || !kit::App::current()) return;
+    quitFinishPosted_ = true;
+    kit::app().postWhenIdle([] {
+        AppObject* app = gApplication;
+        if (!app) return;
+        app->quitFinishPosted_ = false;
+        if (app->runState != kAppQuitRequested || gEventDepth != 0 || app->inTaskEvent()) return;
+        if (!gDestroyingObjects) destroyScheduledObjects();
+        if (gApplication != app || app->runState != kAppQuitRequested) return;
+        deleteApplication();
+        if (kit::App::current()) kit::app().quit();
+    });
 }
 
 void AppObject::cancelQuit() {
@@ -84,11 +96,28 @@ void AppObject::openHelp() {
 std::uint16_t AppObject::queryCloseDocuments() {
     const ObjectList* list = getChildList();
     const std::int32_t n = list ? list->count() : 0;
-    for (std::int32_t i = 1; i <= n; ++i) {
+    // "Don't Save" drops a document's changes: a later refusal that keeps the program running
+    // gives them back, so that the document is asked again when it closes.
+    std::vector<Document*> asked;
+    std::uint16_t agreed = 1;
+    for (std::int32_t i = 1; i <= n && agreed; ++i) {
         AppDocument* doc = asDocument(list->at(i));
-        if (doc && doc->queryClose(1) == 0) return 0;
+        if (!doc) continue;
+        if (auto* document = dynamic_cast<Document*>(doc)) {
+            takeDiscardedChanges(*document);  // what an earlier question left
+            asked.push_back(document);
+        }
+        agreed = doc->queryClose(1) == 0 ? 0 : 1;
     }
-    return 1;
+    // Only to those still here (a close script may have closed one).
+    const ObjectList* now = getChildList();
+    for (std::int32_t j = 1; now && j <= now->count(); ++j) {
+        auto* document = dynamic_cast<Document*>(asDocument(now->at(j)));
+        if (!document || std::find(asked.begin(), asked.end(), document) == asked.end()) continue;
+        const std::uint32_t discarded = takeDiscardedChanges(*document);
+        if (!agreed) document->modifiedFlags |= discarded;
+    }
+    return agreed;
 }
 
 void AppObject::forEachDocumentFromLast(const std::function<void(AppDocument&)>& fn) {
@@ -238,6 +267,15 @@ long AppObject::handleTaskEvent(kit::Window& task, kit::Event& event) {
 
 bool AppObject::finishRequestedQuit() {
     if (runState != kAppQuitRequested || inTaskEvent()) return false;
+    // Only at the end of an event the loop delivered itself. One sent from inside other work (a
+    // destructor closing its window, objects being deleted, a script, a dialog) would delete the
+    // application, and maybe the very object being destroyed, under that work: the loop ends it
+    // once that work is over.
+    const bool fromLoop = !kit::App::current() || kit::app().inLoopEventOnly();
+    if (!fromLoop || gDestroyingObjects || gClosingDocuments) {
+        finishQuitWhenIdle();
+        return false;
+    }
     deleteApplication();
     if (kit::App::current()) kit::app().quit();
     return true;

@@ -90,9 +90,12 @@ private:
     // Closes every document without asking it again (each was asked just before) and deletes
     // what that scheduled.
     void closeAskedDocuments();
+    // Ends the program once the loop is idle, when the quit is still requested then.
+    void finishQuitWhenIdle();
 
     std::vector<std::string> arguments_;
     std::int32_t taskEventDepth_ = 0;
+    bool quitFinishPosted_ = false;
 };
 
 // Folder (with its trailing "/") and name of a path; a relative path is taken from the current

@@ -5,10 +5,12 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string_view>
 #include <vector>
 
 #include "kolv/error_codes.h"
+#include "kolvane/framework/document/discarded_changes.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/services/report_error.h"
@@ -60,6 +62,9 @@ struct LastOpenDirectory {
 };
 LastOpenDirectory gLastOpenDirectory;
 
+// Per document, the flags its last "Don't Save" cleared.
+std::map<const Document*, std::uint32_t> gDiscardedChanges;
+
 // What the file dialogs call the program's documents: "Kolvane documents".
 std::string documentFilterLabel() {
     const TreeRoot* root = treeRoot();
@@ -75,7 +80,7 @@ Document::Document() {
     fileSpec.dir = currentDirectory();
 }
 
-Document::~Document() = default;
+Document::~Document() { gDiscardedChanges.erase(this); }
 
 void Document::setModified(std::uint32_t bits) { modifiedFlags |= bits; }
 
@@ -147,6 +152,14 @@ std::int16_t Document::saveAs() {
     return 1;
 }
 
+std::uint32_t takeDiscardedChanges(const Document& document) {
+    const auto found = gDiscardedChanges.find(&document);
+    if (found == gDiscardedChanges.end()) return 0;
+    const std::uint32_t flags = found->second;
+    gDiscardedChanges.erase(found);
+    return flags;
+}
+
 std::uint16_t Document::queryClose(std::int16_t quitting) {
     if (modifiedFlags == 0) return 1;
     char message[512];
@@ -165,7 +178,10 @@ std::uint16_t Document::queryClose(std::int16_t quitting) {
                 app->note("The document '" + std::string(firstName()) + "' was not saved, so it stays open.");
             return 0;
         }
-        case kCloseDontSave: clearModified(); return 1;
+        case kCloseDontSave:
+            gDiscardedChanges[this] = modifiedFlags;
+            clearModified();
+            return 1;
         default: return 0;
     }
 }

@@ -25,7 +25,8 @@ public:
     virtual BaseObj* createObject(ObjTag tag) = 0;     // 86: null when memory runs out
     virtual std::uint16_t queryCloseDocuments() = 0;   // 87: 1 when every document agrees
     // Carries out a quit that was requested, unless a task event is still being handled: deletes
-    // the application and ends the kit's loop. True when the application is gone.
+    // the application and ends the kit's loop. At the end of an event sent from inside other work
+    // it waits for the loop to be idle. True when the application is gone.
     virtual bool finishRequestedQuit() = 0;
     // A document was opened from or saved to a file: it goes to the front of the recent files.
     virtual void addRecentFile(const std::string& shortName, const std::string& path) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kolvane/framework/app/signal_end.h"
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "platform/kit/app.h"
@@ -61,6 +62,14 @@ std::string runDdeRequest(const std::string& text) {
 }
 
 std::optional<std::string> KolvaneDdeHandler::request(dde::ConnectionId connection, std::string_view item) {
+    const std::string tooLong = "Error: text longer than " + std::to_string(kDdeTextLimit) + " characters dropped.";
+    const bool more = !item.empty() && item.back() == '~';
+    if (dropping_.contains(connection)) {
+        // The rest of a dropped text: run as a text of its own, a tail would do what its sender
+        // never meant (a line out of a comment, for one).
+        if (!more) dropping_.erase(connection);
+        return tooLong;
+    }
     std::string& text = collected_[connection];
     // A piece continues the text over the "~" of the previous one.
     if (!text.empty() && text.back() == '~') {
@@ -71,7 +80,8 @@ std::optional<std::string> KolvaneDdeHandler::request(dde::ConnectionId connecti
     if (text.size() + item.size() > kDdeTextLimit) {
         // Cut, the text would run as something else than was sent: it is dropped whole.
         collected_.erase(connection);
-        return "Error: text longer than " + std::to_string(kDdeTextLimit) + " characters dropped.";
+        if (more) dropping_.insert(connection);
+        return tooLong;
     }
     text.append(item);
     if (!text.empty() && text.back() == '~') return std::string("OK.");
@@ -88,10 +98,15 @@ int startDdeService() {
         return error;
     }
     gService = std::move(service);
+    // A second signal ends the process at once; the socket must not outlive it.
+    setSignalExitUnlink(gService->server.path());
     return 0;
 }
 
-void stopDdeService() { gService.reset(); }
+void stopDdeService() {
+    setSignalExitUnlink({});
+    gService.reset();
+}
 
 std::string ddeServicePath() { return gService ? gService->server.path() : std::string(); }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,15 @@ std::string runDdeRequest(const std::string& text);
 class KolvaneDdeHandler : public dde::ServiceHandler {
 public:
     std::optional<std::string> request(dde::ConnectionId connection, std::string_view item) override;
-    void connectionClosed(dde::ConnectionId connection) override { collected_.erase(connection); }
+    void connectionClosed(dde::ConnectionId connection) override {
+        collected_.erase(connection);
+        dropping_.erase(connection);
+    }
 
 private:
     std::map<dde::ConnectionId, std::string> collected_;
+    // Conversations whose text was too long: its remaining pieces, up to the last one, go too.
+    std::set<dde::ConnectionId> dropping_;
 };
 
 // Starts the service on the kit's loop: 0 or an errno value (the program goes on without it).

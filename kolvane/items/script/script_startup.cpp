@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "kolvane/framework/app/signal_end.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/script/dde_service.h"
@@ -14,6 +15,7 @@
 #include "kolvane/items/script/tcl_commands.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/script/traced_vars.h"
+#include "platform/kit/app.h"
 
 namespace kolv {
 
@@ -118,17 +120,58 @@ void forgetDocumentScript(BaseObj& document) {
     gDocumentScripts.erase(&document);
 }
 
+namespace {
+
+void* gSignalHandler = nullptr;  // Tcl's handle of onSignalInScript
+
+// Runs inside whatever script is running when a signal came, or inside the next one to run before
+// the end begins (Tcl calls it between two steps of the script): a script that never returns would
+// keep the loop from ending the program. A command limit that is already passed unwinds the script
+// and every script it runs, and stops any other until the end begins; catch does not stop that.
+int onSignalInScript(void*, Tcl_Interp* interp, int code) {
+    if (!signalEndPending() || !interp || !gTclInterp || !gTcl.limitSetCommands || !gTcl.limitTypeSet) return code;
+    // Nobody is there to answer what the unwound script reports.
+    if (kit::App* app = kit::App::current()) app->setUnattended(true);
+    gTcl.limitSetCommands(gTclInterp, 0);
+    gTcl.limitTypeSet(gTclInterp, kTclLimitCommands);
+    return code;
+}
+
+void listenForSignals() {
+    if (!gTcl.asyncCreate || !gTcl.asyncMark || !gTcl.asyncDelete || !gTcl.limitTypeReset) return;
+    gSignalHandler = gTcl.asyncCreate(onSignalInScript, nullptr);
+    if (!gSignalHandler) return;
+    // Tcl_AsyncMark is meant for other threads; it is not called from the signal handler itself.
+    setSignalInterrupt([handler = gSignalHandler, mark = gTcl.asyncMark] { mark(handler); });
+    // The close scripts of the end run as usual.
+    setSignalEndBegins([] {
+        if (gTclInterp && gTcl.limitTypeReset) gTcl.limitTypeReset(gTclInterp, kTclLimitCommands);
+    });
+}
+
+void stopListeningForSignals() {
+    // After this no interrupt runs any more, so the handle can go.
+    setSignalInterrupt({});
+    setSignalEndBegins({});
+    if (gSignalHandler && gTcl.asyncDelete) gTcl.asyncDelete(gSignalHandler);
+    gSignalHandler = nullptr;
+}
+
+}  // namespace
+
 std::uint16_t bindScripting() {
     const std::uint16_t rc = initTcl();
     if (rc == 0) {
         registerBuiltinCommands();
         registerProgramCommands();
         registerTraces();
+        listenForSignals();
     }
     return rc;
 }
 
 void unbindScripting() {
+    stopListeningForSignals();
     removeMessageHook();
     stopDdeService();
     gDocumentScripts.clear();

@@ -56,6 +56,12 @@ std::uint16_t initTcl() {
     resolve(gTcl.unsetVar, "Tcl_UnsetVar");
     resolve(gTcl.getStringResult, "Tcl_GetStringResult");
     resolve(gTcl.setResult, "Tcl_SetResult");
+    resolve(gTcl.asyncCreate, "Tcl_AsyncCreate");
+    resolve(gTcl.asyncMark, "Tcl_AsyncMark");
+    resolve(gTcl.asyncDelete, "Tcl_AsyncDelete");
+    resolve(gTcl.limitSetCommands, "Tcl_LimitSetCommands");
+    resolve(gTcl.limitTypeSet, "Tcl_LimitTypeSet");
+    resolve(gTcl.limitTypeReset, "Tcl_LimitTypeReset");
     if (!gTcl.globalEval || !gTcl.setVar || !gTcl.setVar2 || !gTcl.getVar2) return ERR_TCL_NO_ENTRY;
     return 0;
 }

@@ -31,6 +31,14 @@ struct TclApi {
     int (*unsetVar)(Tcl_Interp*, const char* name, int flags) = nullptr;
     const char* (*getStringResult)(Tcl_Interp*) = nullptr;
     void (*setResult)(Tcl_Interp*, char* text, void (*freeProc)(char*)) = nullptr;
+    // For interrupting a running script from outside (a signal).
+    using AsyncProc = int (*)(ClientData, Tcl_Interp*, int code);
+    void* (*asyncCreate)(AsyncProc proc, ClientData data) = nullptr;
+    void (*asyncMark)(void* handler) = nullptr;
+    void (*asyncDelete)(void* handler) = nullptr;
+    void (*limitSetCommands)(Tcl_Interp*, int commandLimit) = nullptr;
+    void (*limitTypeSet)(Tcl_Interp*, int type) = nullptr;
+    void (*limitTypeReset)(Tcl_Interp*, int type) = nullptr;
 };
 
 // Tcl's own numbers that the binding uses.
@@ -41,6 +49,7 @@ inline constexpr int kTclTraceWrites = 0x20;
 inline constexpr int kTclTraceUnsets = 0x40;
 inline constexpr int kTclTraceDestroyed = 0x80;
 inline constexpr int kTclInterpDestroyed = 0x100;
+inline constexpr int kTclLimitCommands = 0x01;
 
 extern Tcl_Interp* gTclInterp;
 extern TclApi gTcl;

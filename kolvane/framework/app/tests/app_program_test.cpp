@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dde/client.h"
@@ -251,4 +253,199 @@ TEST(ProgramWithoutDisplay, SaysHowToRunAndExitsWithOne) {
               "Kolvane: cannot open windows: no display (the X display \":59317\" named by DISPLAY does not "
               "answer). " +
                   ways);
+}
+
+namespace {
+
+// The program started headless with a document and a file of timed user actions, once its DDE
+// service answers.
+class StartedProgram {
+public:
+    StartedProgram(kolvtest::HermeticEnvironment& env, const std::vector<std::string>& arguments,
+                   const std::string& actions = {}) {
+        const std::string input = env.path("actions.txt");
+        std::ofstream(input) << actions;
+        win::SpawnOptions options;
+        options.workingDir = env.root();
+        options.extraEnv = {"KOLV_KIT_BACKEND=headless", "KOLV_KIT_INPUT=" + input};
+        std::vector<std::string> argv = {programPath()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        started_ = win::Process::start(argv, child, options) == 0;
+    }
+    ~StartedProgram() {
+        if (child.valid() && child.isRunning()) {
+            child.terminate();
+            child.wait(10000);
+        }
+    }
+    // A readiness wait (at most 60 seconds), not a measurement.
+    bool waitUntil(const std::function<bool()>& ready) {
+        for (int i = 0; started_ && i < 600 && child.isRunning(); ++i) {
+            if (ready()) return true;
+            ::usleep(100 * 1000);
+        }
+        return ready();
+    }
+    // The service's socket; empty when it never came.
+    std::string waitForService() {
+        std::string socket;
+        waitUntil([&] {
+            const auto servers = dde::findServers("Kolvane3");
+            if (!servers.empty()) socket = servers.front();
+            return !socket.empty();
+        });
+        return socket;
+    }
+    // One whole text through the service: its reply, empty when there was none.
+    static std::string send(const std::string& socket, const std::string& text) {
+        int error = 0;
+        auto conversation = dde::Conversation::open(socket, "Kolvane3", "Tcl", 30000, error);
+        if (!conversation) return {};
+        const dde::RequestResult reply = conversation->request(text, 30000);
+        conversation->terminate(2000);
+        return reply.value;
+    }
+
+    win::Process child;
+
+private:
+    bool started_ = false;
+};
+
+std::string nestedDocument() {
+    return "<?xml version=\"1.0\" ?>\n<Kolvane>\n<name>nest.kolv</name>\n"
+           "<watchItem><name>a</name><watchItem><name>b</name><watchItem><name>c</name></watchItem></watchItem>"
+           "</watchItem>\n</Kolvane>\n";
+}
+
+}  // namespace
+
+// Whatever windows are open, a signal ends the program in order: the windows' objects go with
+// their owners once, the socket goes, and the exit status is 0 (the sanitizer build gives another
+// code for a use after free or a leak). The actions run before the service's first answer.
+TEST(ProgramSignals, EndTheProgramWhateverWindowsAreOpen) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    const struct {
+        const char* what;
+        const char* actions;
+        bool nested;  // the document's items nest three deep: saving it would lose the third level
+        int signal;
+    } cases[] = {
+        {"the document's script editor", "0 command 1014\n", false, SIGTERM},
+        {"the document's script editor", "0 command 1014\n", false, SIGINT},
+        {"the log, find and error windows and the script editor",
+         "0 command 1037\n0 command 1025\n0 command 1030\n0 command 1014\n", false, SIGTERM},
+        // The user's close is refused: "Save" warns that the third level would be lost, "Don't
+        // save" keeps the file as it is and the document open.
+        {"a changed document whose close was refused", "0 command 1045\n0 close\n", true, SIGTERM},
+        {"the same with its script editor", "0 command 1014\n0 command 1045\n0 close\n", true, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + strsignal(c.signal));
+        kolvtest::HermeticEnvironment env;
+        std::vector<std::string> arguments;
+        const std::string document = env.path("nest.kolv");
+        if (c.nested) {
+            std::ofstream(document) << nestedDocument();
+            arguments.push_back(document);
+        }
+        StartedProgram kolvane(env, arguments, c.actions);
+        const std::string socket = kolvane.waitForService();
+        ASSERT_FALSE(socket.empty());
+        if (c.nested) {
+            EXPECT_EQ(StartedProgram::send(socket, "error [existsObj document nest.kolv]"), "Error: TRUE.")
+                << "the close was refused";
+        } else {
+            EXPECT_EQ(StartedProgram::send(socket, "set a 1"), "Ok.");
+        }
+        ASSERT_EQ(::kill(kolvane.child.pid(), c.signal), 0);
+        ASSERT_EQ(kolvane.child.wait(60000), win::WaitResult::Exited);
+        EXPECT_EQ(kolvane.child.exitCode(), 0);
+        EXPECT_FALSE(win::pathExists(socket));
+        if (c.nested) {
+            EXPECT_EQ(fileText(document), nestedDocument()) << "not saved";
+        }
+    }
+}
+
+// A script that never returns keeps the loop from noticing a signal: the signal unwinds it (catch
+// does not hold it), and the program then ends as the quit does.
+TEST(ProgramSignals, EndAScriptThatNeverReturns) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    // "@" stands for the file the script creates when it starts.
+    const struct {
+        const char* what;
+        const char* openScript;  // the document's, at start-up
+        const char* ddeText;     // sent once the service answers
+        int signal;
+    } cases[] = {
+        {"an open script", "while 1 {}", nullptr, SIGTERM},
+        {"a DDE text", nullptr, "while 1 {}", SIGTERM},
+        {"a DDE text that catches", nullptr, "while 1 { catch { while 1 {} } }", SIGINT},
+        // Every write of the item's init value runs its write script, which adds an item.
+        {"init-set writes whose scripts add items", "while 1 { applyInits Default }", nullptr, SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + strsignal(c.signal));
+        kolvtest::HermeticEnvironment env;
+        const std::string started = env.path("started");
+        const std::string closed = env.path("closed");
+        const std::string mark = "set f [open {" + started + "} w]; close $f; ";
+        const std::string document = env.path("doc.kolv");
+        std::ofstream(document)
+            << "<?xml version=\"1.0\" ?>\n<Kolvane>\n<name>doc.kolv</name>\n"
+               "<script triggerOnOpen=\"true\" triggerOnClose=\"true\">\n"
+               "<line>if {$event eq \"close\"} { set f [open {"
+            << closed << "} w]; close $f; return }</line>\n"
+            << (c.openScript ? "<line>" + mark + c.openScript + "</line>\n" : std::string()) << "</script>\n"
+            << "<watchItem watchType=\"Watch Integer\" writeable=\"true\"><name>a</name>"
+               "<initValue set=\"Default\">1</initValue>"
+               "<script triggerOnWrite=\"true\"><line>addWatchItem more</line></script></watchItem>\n"
+               "</Kolvane>\n";
+        StartedProgram kolvane(env, {document});
+        std::thread client;
+        std::string reply = "none";
+        if (c.ddeText) {
+            const std::string socket = kolvane.waitForService();
+            ASSERT_FALSE(socket.empty());
+            client = std::thread([&, socket, text = mark + c.ddeText] { reply = StartedProgram::send(socket, text); });
+        }
+        ASSERT_TRUE(kolvane.waitUntil([&] { return win::pathExists(started); }));
+        ASSERT_EQ(::kill(kolvane.child.pid(), c.signal), 0);
+        const win::WaitResult ended = kolvane.child.wait(60000);
+        if (client.joinable()) client.join();
+        ASSERT_EQ(ended, win::WaitResult::Exited);
+        EXPECT_EQ(kolvane.child.exitCode(), 0);
+        EXPECT_TRUE(dde::findServers("Kolvane3").empty()) << "the socket is gone";
+        // An unwound document script counts as failed, and a failed script stays silent for a
+        // while: the close event then finds it so.
+        if (c.ddeText) {
+            EXPECT_TRUE(reply.starts_with("Error")) << reply;
+            EXPECT_TRUE(win::pathExists(closed)) << "the end closed the document as a quit does";
+        }
+    }
+}
+
+// The end itself may hang in a script (a close script that never returns): a second signal ends
+// the process at once, and the socket goes with it.
+TEST(ProgramSignals, ASecondSignalEndsTheProcessAtOnce) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    kolvtest::HermeticEnvironment env;
+    const std::string closing = env.path("closing");
+    const std::string document = env.path("doc.kolv");
+    std::ofstream(document) << "<?xml version=\"1.0\" ?>\n<Kolvane>\n<name>doc.kolv</name>\n"
+                               "<script triggerOnClose=\"true\"><line>set f [open {"
+                            << closing << "} w]; close $f; while 1 {}</line></script>\n</Kolvane>\n";
+    StartedProgram kolvane(env, {document});
+    const std::string socket = kolvane.waitForService();
+    ASSERT_FALSE(socket.empty());
+    ASSERT_EQ(::kill(kolvane.child.pid(), SIGTERM), 0);
+    ASSERT_TRUE(kolvane.waitUntil([&] { return win::pathExists(closing); }));
+    ASSERT_EQ(::kill(kolvane.child.pid(), SIGTERM), 0);
+    ASSERT_EQ(kolvane.child.wait(60000), win::WaitResult::Exited);
+    EXPECT_EQ(kolvane.child.exitCode(), 128 + SIGTERM);
+    EXPECT_FALSE(win::pathExists(socket));
 }

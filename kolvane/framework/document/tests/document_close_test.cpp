@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/document/tests/document_fixture.h"
 #include "kolvane/framework/services/tests/hook_overlays.h"
@@ -137,6 +138,47 @@ TEST_F(DocumentTest, QuitIsRefusedWhileAModifiedDocumentsUserCancels) {
     EXPECT_EQ(app_->runState, kolv::kAppRunning);
     closeBox(*first);
     EXPECT_EQ(kolv::gApplication, nullptr);
+}
+
+// Exit (Ctrl+Q) with two changed documents, the second answering "Cancel": the cancelled quit
+// leaves the first as it was, still changed and asked again at its close, unless it was saved.
+TEST_F(DocumentTest, ACancelledQuitKeepsTheChangesOfADocumentAlreadyAnswered) {
+    const struct {
+        const char* firstAnswer;
+        int button;
+        bool keepsChanges;
+    } cases[] = {{"Don't Save", 1, true}, {"Save", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstAnswer);
+        kolv::Document* first = kolv::newDocument();
+        kolv::Document* second = kolv::newDocument();
+        ASSERT_TRUE(first && second);
+        first->setModified(kolv::kModifiedContent);
+        second->setModified(kolv::kModifiedContent | kolv::kModifiedWindowSize);
+        const std::size_t before = questions().size();
+
+        kit_.dialogScript().push(kit::DialogAnswer::pressButton(c.button));
+        if (c.button == 0)
+            kit_.dialogScript().push(kit::DialogAnswer::chooseFile(kit::FileSpec::fromPath(path("first.kolv"))));
+        kit_.dialogScript().push(kit::DialogAnswer::pressButton(2));  // "Cancel"
+        kit::Event exit;
+        exit.type = kit::EventType::command;
+        exit.tag = kolv::kCmdExit;
+        kit_.sendEvent(*first->kitWindow(), exit);
+        ASSERT_EQ(questions().size(), before + 2);
+        EXPECT_EQ(app_->runState, kolv::kAppRunning);
+        EXPECT_EQ(first->modifiedFlags, c.keepsChanges ? kolv::kModifiedContent : 0u);
+        EXPECT_EQ(second->modifiedFlags, kolv::kModifiedContent | kolv::kModifiedWindowSize);
+
+        const std::int32_t documents = app_->countChildren(kolv::kTagDocument);
+        kit_.dialogScript().push(kit::DialogAnswer::pressButton(2));
+        closeBox(*first);
+        EXPECT_EQ(questions().size(), before + (c.keepsChanges ? 3 : 2)) << "asked again only when changed";
+        kit_.dialogScript().clear();
+        ASSERT_EQ(app_->countChildren(kolv::kTagDocument), documents - (c.keepsChanges ? 0 : 1));
+        if (c.keepsChanges) takeOut(first);
+        takeOut(second);
+    }
 }
 
 // A close box while an automatic read pass collects its writes (a library call keeps the loop

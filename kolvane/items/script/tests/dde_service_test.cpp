@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -149,6 +150,27 @@ TEST(KolvaneDdeService, TheLinkDocumentOpensAModuleDocumentOnce) {
                                               "OpenKolvDocumentHidden" + open, "OpenKolvDocument" + open,
                                               "error [countObjects of type document]"});
     EXPECT_EQ(client.out, "Ok.\nOk.\nOk.\nError: 2.\n") << client.err;
+}
+
+// A text over 16,382 characters is dropped whole: none of its pieces runs, not even those after the
+// one that overflowed; the next text runs as usual.
+TEST(KolvaneDdeService, AnOverLongTextRunsNoneOfItsPieces) {
+    kolvtest::HermeticEnvironment env;
+    RunningKolvane kolvane(env);
+    ASSERT_FALSE(kolvane.waitForService().empty());
+    const std::string out = env.path("out");
+    const std::string tail = "\nset ::leaked yes; set f [open {" + out + "} w]; close $f";
+    // The 82nd piece of 200 overflows; the tail follows it in a piece of its own.
+    const std::string head = "set ::before yes ;# " + std::string(16400 - 20 - 1, 'x') + "\\";
+    ASSERT_EQ(head.size(), 16400u);
+    ASSERT_LE(tail.size(), 200u);
+    const auto client = kolvtest::runProgram(
+        {kolvtest::binPath("dde_client"), head + tail, "error [info exists ::before][info exists ::leaked]"});
+    std::string expected;
+    for (int i = 0; i < 81; ++i) expected += "OK.\n";
+    const std::string dropped = "Error: text longer than 16382 characters dropped.\n";
+    EXPECT_EQ(client.out, expected + dropped + dropped + "Error: 00.\n") << client.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(KolvaneDdeService, WithoutTclTheServiceAnswersWithAnError) {

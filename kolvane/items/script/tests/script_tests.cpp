@@ -228,6 +228,8 @@ TEST_F(ScriptTest, DdeTextsTooLongAreDroppedWhole) {
     EXPECT_EQ(pieces, static_cast<int>(kolv::kDdeTextLimit / 199));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->rfind("Error: ", 0), 0u);
+    EXPECT_EQ(handler.request(1, "set after 1~"), reply) << "the rest of the dropped text goes too";
+    EXPECT_EQ(handler.request(1, "set after 1"), reply) << "up to its last piece";
     EXPECT_EQ(handler.request(1, "set after 1"), "Ok.") << "the next text starts afresh";
     EXPECT_EQ(kolv::runDdeRequest(""), "Ok.");
 }
