@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Syntax-only pass over a configured build tree, file by file, with warnings as errors.
 
-Usage: syntax-check.py <build tree> [--skip-compiled <other tree>]
+Usage: syntax-check.py <build tree> [--skip-compiled <other tree>] [--only <regular expression>]
 
 Checks every translation unit of <build tree>'s compile_commands.json (less those that the other
 tree compiles for real), then every tracked header of the source tree on its own: a file that
@@ -12,6 +12,7 @@ any failed.
 """
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -83,8 +84,19 @@ def main():
         return 2
     tree = os.path.abspath(sys.argv[1])
     skip = set()
-    if len(sys.argv) == 4 and sys.argv[2] == "--skip-compiled":
-        skip = {os.path.realpath(e["file"]) for e in load_commands(sys.argv[3])}
+    only = None
+    args = sys.argv[2:]
+    while len(args) >= 2:
+        if args[0] == "--skip-compiled":
+            skip = {os.path.realpath(e["file"]) for e in load_commands(args[1])}
+        elif args[0] == "--only":
+            only = re.compile(args[1])  # checks only the sources and headers whose path matches
+        else:
+            break
+        args = args[2:]
+    if args:
+        print(__doc__, file=sys.stderr)
+        return 2
     top = subprocess.run(["git", "rev-parse", "--show-toplevel"], check=True, text=True,
                          stdout=subprocess.PIPE, cwd=os.path.dirname(__file__)).stdout.strip()
     entries = load_commands(tree)
@@ -99,7 +111,7 @@ def main():
             continue  # generated sources live in the build tree
         by_dir.setdefault(os.path.dirname(rel), e)
         sources.append((rel, e))
-        if path not in skip:
+        if path not in skip and (only is None or only.search(rel)):
             jobs.append((rel, syntax_args(e, path), e["directory"]))
     units = len(jobs)
 
@@ -125,6 +137,8 @@ def main():
     lone = 0
     missing = []
     for i, h in enumerate(headers):
+        if only is not None and not only.search(h):
+            continue
         e = flags_for_header(h, by_dir, includers)
         if e is None:
             missing.append(h)
