@@ -587,6 +587,9 @@ TEST_F(Road, ReadDocumentsSaveEachByteOfASharedRegisterFromItsOwnItem) {
         Processor processor;
         ASSERT_TRUE(processor.select(kTone, 1));
         ASSERT_TRUE(processor.set(0x1E, 0x0201));
+        // The second band's gain (high byte) set to 0 behind the items, which the load left at -6 dB.
+        ASSERT_TRUE(processor.select(kPeq, 1));
+        ASSERT_TRUE(processor.set(0x48, 0x0040));
     }
     const std::string exported = env.path("read.wini");
     std::ofstream(exported) << "// read\n";
@@ -607,7 +610,7 @@ TEST_F(Road, ReadDocumentsSaveEachByteOfASharedRegisterFromItsOwnItem) {
     std::vector<std::string> lines = {
         settingLine("Tone.1.sselect_2_instance", 1), settingLine("Tone.1.sselect_2_channel", 2),
         settingLine("PEQ.1.characteristic_band1", 1), settingLine("PEQ.1.characteristic_band2", 0)};
-    const int bands[4][2] = {{0x20, 0x18}, {0x40, -0x18}, {0x34, 8}, {0x16, -0xC}};
+    const int bands[4][2] = {{0x20, 0x18}, {0x40, 0}, {0x34, 8}, {0x16, -0xC}};
     for (int n = 0; n < 4; ++n) {
         const std::string band = "PEQ.1.band_" + std::to_string(n + 1);
         lines.push_back(settingLine(band + "_quality", bands[n][0]));
