@@ -2,6 +2,7 @@
 // symbolic command line of an item.
 #include "dal/tevo/compiler_glue.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdarg>
@@ -196,19 +197,17 @@ std::string rangeText(std::int16_t type, const ItemRecord* item) {
                   static_cast<unsigned long long>(maximum));
 }
 
-// " 0x%4.4x" of a 16-bit item's value, or "-0x%4.4x" of the magnitude of a negative signed field.
+// " 0x%4.4x" of a 16-bit item's field, or "-0x%4.4x" of the magnitude of a negative signed field.
+// Only the field's bits count: a read fills the low 2 bytes of the value and leaves the upper ones
+// as a symbolic write of a negative number left them.
 std::string value16Text(const ItemRecord* item) {
     const std::uint32_t value = loadValue32(item);
     const std::uint32_t mask = item->extra1Field;
-    if (mask != 0 && (item->valueFormat & kolv::VF_SIGNED)) {
-        const int width = 32 - std::countl_zero(mask) - std::countr_zero(mask);
-        if (width > 0 && (value >> (width - 1) & 1u)) {
-            const std::uint64_t span = std::uint64_t{1} << width;
-            const std::uint64_t field = value & (span - 1);
-            return format("-0x%4.4llx", static_cast<unsigned long long>(span - field));
-        }
-    }
-    return format(" 0x%4.4x", value);
+    const int width = mask != 0 ? std::min(16, 32 - std::countl_zero(mask) - std::countr_zero(mask)) : 16;
+    const std::uint32_t field = value & ((std::uint32_t{1} << width) - 1);
+    if (mask != 0 && (item->valueFormat & kolv::VF_SIGNED) && (field >> (width - 1) & 1u))
+        return format("-0x%4.4x", (std::uint32_t{1} << width) - field);
+    return format(" 0x%4.4x", field);
 }
 
 void emitCommandLine(std::FILE* stream, const std::string& line, const std::string& comment) {

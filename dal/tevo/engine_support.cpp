@@ -76,10 +76,15 @@ void placeValue(ItemRecord* item, std::int16_t type, std::uint32_t value) {
     }
 }
 
-void shareWithBoundItems(int entry, std::uint32_t value, const ItemRecord* except) {
+void shareWithBoundItems(int entry, std::uint32_t value, const ItemRecord* source) {
     const auto type = static_cast<std::int16_t>(registerAt(entry).type);
+    // The processor answers a masked-field read with the field of the mask asked for, so that
+    // value is no news to an item on the same register with another mask.
+    const bool fieldOfMask = registerWidth(type) == RegisterWidth::MaskedField;
     forEachItemOnEntry(entry, [&](ItemRecord* item) {
-        if (item != except && item->value) placeValue(item, type, value);
+        if (item == source || !item->value) return;
+        if (fieldOfMask && (source == nullptr || item->extra1Field != source->extra1Field)) return;
+        placeValue(item, type, value);
     });
 }
 

@@ -56,8 +56,9 @@ void placeMasked16(ItemRecord* item, std::uint32_t value);
 // Places a register's value into the item's value buffer by the placement of the type.
 void placeValue(ItemRecord* item, std::int16_t type, std::uint32_t value);
 // Places a register's value into every other item bound to the entry (the items share the entry's
-// type; each has its own mask).
-void shareWithBoundItems(int entry, std::uint32_t value, const ItemRecord* except);
+// type; each has its own mask). A masked field (types 8 and 11) goes only to the items of the
+// source's mask; without a source it goes to none of them.
+void shareWithBoundItems(int entry, std::uint32_t value, const ItemRecord* source);
 
 // The entry of the other 32-bit half of a port or program memory word: the same key but for the
 // port bit. With anyAccess the access mode does not count either. -1 when none.

@@ -244,11 +244,14 @@ std::uint16_t WatchXml::readFieldText(WatchObj& o, const WatchProperty& p, XmlOb
     return 0;
 }
 
+// A field nobody set from a text and left at 0 is left out: read back, "0x0" would be a text, which
+// a data library may take for an empty field (a mask becomes all ones) or for an address given.
 bool WatchXml::writeFieldText(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
     const FieldSlot slot = fieldSlot(o, p.code);
     char text[64];
     std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(slot.number));
-    w.step(setOrRemove(w.el, p.xmlName, !w.labelInfo || w.labels.*slot.label != nullptr,
+    const bool set = slot.text != nullptr || slot.number != 0;
+    w.step(setOrRemove(w.el, p.xmlName, set && (!w.labelInfo || w.labels.*slot.label != nullptr),
                        slot.text != nullptr ? slot.text : text));
     return true;
 }

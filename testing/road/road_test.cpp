@@ -530,26 +530,94 @@ std::vector<std::string> statements(const std::string& file, const std::string& 
     return found;
 }
 
+// A settings line as Kolvane's export writes it for a 16-bit module item.
+std::string settingLine(const std::string& name, int value) {
+    char line[128];
+    std::snprintf(line, sizeof line, "<WR %-43s %s0x%4.4x>", name.c_str(), value < 0 ? "-" : " ",
+                  static_cast<unsigned>(value < 0 ? -value : value));
+    return line;
+}
+
 TEST_F(Road, ReadFromDeviceGivesBackTheGraphThatWasLoaded) {
     startSimulator();
     // The sample graph loaded, then read back from the processor, then "Save Settings As" with
-    // connections and settings.
+    // connections and settings, then once more and a "Save Settings" over that file.
     const std::string saved = env.path("saved.wini");
-    writeScript("57601 " + project + "/road.wini\n32798\ndialog 1000=1\ndialog 1001=1\n57604 " + saved + "\nwait 0\n");
+    const std::string again = env.path("again.wini");
+    writeScript("57601 " + project + "/road.wini\n32798\ndialog 1000=1\ndialog 1001=1\n57604 " + saved +
+                "\ndialog 1000=1\ndialog 1001=1\n57604 " + again + "\n57603\nwait 0\n");
     auto dov = startDov();
     ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen() << debugLog();
     EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
 
     // Every port and wire came back from the instance chain; the settings are what the processor
-    // holds.
+    // holds, each byte of a shared register in its own item.
     const std::string loaded = readFile(project + "/road.wini");
-    const std::string file = readFile(saved);
     ASSERT_EQ(statements(loaded, "<Connect").size(), 3u);
-    EXPECT_EQ(statements(file, "<Connect"), statements(loaded, "<Connect")) << file;
-    for (const char* line : {"<WR Tone.1.uid_config_bypass                     0x0001>",
-                             "<WR PEQ.1.band_2_gain                           -0x0018>",
-                             "<WR PEQ.1.band_4_frequency                       0x2710>"})
-        EXPECT_TRUE(contains(file, line)) << line << "\n" << file;
+    std::vector<std::string> lines = {settingLine("Tone.1.uid_config_bypass", 1),
+                                      settingLine("PEQ.1.characteristic_band1", 1)};
+    const int bands[4][3] = {{0x20, 0x18, 100}, {0x40, -0x18, 1000}, {0x34, 8, 3000}, {0x16, -0xC, 10000}};
+    for (int n = 0; n < 4; ++n) {
+        const std::string band = "PEQ.1.band_" + std::to_string(n + 1);
+        lines.push_back(settingLine(band + "_quality", bands[n][0]));
+        lines.push_back(settingLine(band + "_gain", bands[n][1]));
+        lines.push_back(settingLine(band + "_frequency", bands[n][2]));
+    }
+    for (const std::string& path : {saved, again}) {
+        const std::string file = readFile(path);
+        EXPECT_EQ(statements(file, "<Connect"), statements(loaded, "<Connect")) << path << "\n" << file;
+        for (const std::string& line : lines) EXPECT_TRUE(contains(file, line)) << line << "\n" << path << "\n" << file;
+    }
+}
+
+// Kolvane's documents read from the processor, as their Read button does, then saved as dov's save
+// has them saved: each byte of a register that two items share shows and saves as the processor
+// holds it, whichever of the two was read last.
+TEST_F(Road, ReadDocumentsSaveEachByteOfASharedRegisterFromItsOwnItem) {
+    startSimulator();
+    KolvaneReaper reaper;
+    writeScript("57601 " + project + "/road.wini\nwait 0\n");
+    auto dov = startDov();
+    ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen() << debugLog();
+    reaper.note();
+    const std::vector<pid_t> kolvane = kolvanePids();
+    ASSERT_EQ(kolvane.size(), 1u);
+    {
+        // The tone control's second input: instance 1 (low byte), channel 2 (high byte).
+        Processor processor;
+        ASSERT_TRUE(processor.select(kTone, 1));
+        ASSERT_TRUE(processor.set(0x1E, 0x0201));
+        // The second band's gain (high byte) set to 0 behind the items, which the load left at -6 dB.
+        ASSERT_TRUE(processor.select(kPeq, 1));
+        ASSERT_TRUE(processor.set(0x48, 0x0040));
+    }
+    const std::string exported = env.path("read.wini");
+    std::ofstream(exported) << "// read\n";
+    for (const char* name : {"tone_I1.kolv", "peq_I1.kolv"}) {
+        const std::string document = win::appDataDir() + "/Tarvelin/dov/tevo/road/" + name;
+        ASSERT_EQ(askKolvane(kolvane[0], std::string("OpenKolvDocumentHidden \"") + name + "\" \"" + document + "\""),
+                  "Ok.");
+        ASSERT_EQ(
+            askKolvane(kolvane[0], std::string("tellObj document \"") + name + "\"\nreadAllWatchItems\nendTellObj\n"),
+            "Ok.");
+        ASSERT_EQ(askKolvane(kolvane[0], "saveSettingsDov \"kolv_tevo_dov.kolv\" \"" + exported +
+                                             "\" \"all_internal\" \"scope_selected {" + document +
+                                             "} no_header file_append\""),
+                  "Ok.");
+    }
+    EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
+
+    std::vector<std::string> lines = {
+        settingLine("Tone.1.sselect_2_instance", 1), settingLine("Tone.1.sselect_2_channel", 2),
+        settingLine("PEQ.1.characteristic_band1", 1), settingLine("PEQ.1.characteristic_band2", 0)};
+    const int bands[4][2] = {{0x20, 0x18}, {0x40, 0}, {0x34, 8}, {0x16, -0xC}};
+    for (int n = 0; n < 4; ++n) {
+        const std::string band = "PEQ.1.band_" + std::to_string(n + 1);
+        lines.push_back(settingLine(band + "_quality", bands[n][0]));
+        lines.push_back(settingLine(band + "_gain", bands[n][1]));
+    }
+    const std::string file = readFile(exported);
+    for (const std::string& line : lines) EXPECT_TRUE(contains(file, line)) << line << "\n" << file;
 }
 
 // The statements of a settings file's settings section: the lines after its banner that write.

@@ -373,6 +373,119 @@ TEST_F(Documents, ASavedItemWindowComesBack) {
     });
 }
 
+// The lines where two texts differ, each as "-old" and "+new".
+std::string lineChanges(const std::string& before, const std::string& after) {
+    std::istringstream a(before), b(after);
+    std::string changes, x, y;
+    while (true) {
+        const bool moreA = static_cast<bool>(std::getline(a, x));
+        const bool moreB = static_cast<bool>(std::getline(b, y));
+        if (!moreA && !moreB) return changes;
+        if (x != y || moreA != moreB) changes += "-" + (moreA ? x : "") + "\n+" + (moreB ? y : "") + "\n";
+        if (!moreA) x.clear();
+        if (!moreB) y.clear();
+    }
+}
+
+// A document of every type of tevo.dal, bitreg.dal, the built-in library and the fixture, saved,
+// opened from the copy and saved again, gives the same bytes both times: masks left empty, lines
+// written before the type, items made or retyped while the document was open, a button, the
+// graphic view's places and scroll.
+TEST_F(Documents, EveryTypeSavedOpenedAndSavedAgainGivesTheSameFile) {
+    for (const char* library : {"tevo.dal", "bitreg.dal"})
+        std::filesystem::copy_file(env("KOLV_BIN_DIR") + "/" + library, libraries + "/" + library);
+    // Items of the types, with the fields, in the writer's order: the line count before the type,
+    // the display after it.
+    const auto items = [](const std::vector<std::string>& types, const std::string& fields,
+                          const std::string& display = "") {
+        std::string text;
+        int n = 0;
+        for (const std::string& type : types)
+            text += "<watchItem " + fields + " nLines=\"2\" watchType=\"" + type + "\" " + display + "><name>item" +
+                    std::to_string(++n) + "</name></watchItem>\n";
+        return text;
+    };
+    std::string kinds;
+    for (const char* kind : {"dump", "plot", "bit", "scrollbar", "button", "popup menu", "radio buttons", "check boxes",
+                             "group box", "bit checkbox"})
+        kinds += items({"BREG_8Bit_Register", "TEVO_16bit_Module", "Watch Integer"},
+                       "columns=\"1\" fromField=\"0x010044\" toField=\"0x80120212\" extra1Field=\"0xffff\"",
+                       std::string("displayType=\"") + kind + "\"");
+    const std::vector<std::string> tevoTypes = {"TEVO_32bit_Memory",
+                                                "TEVO_32bit_Register",
+                                                "TEVO_Port",
+                                                "TEVO_Jump",
+                                                "TEVO_Select_Module",
+                                                "TEVO_Set_Base_Pointer",
+                                                "TEVO_16bit_Memory_short",
+                                                "TEVO_32bit_Memory_short",
+                                                "TEVO_16bit_Msk_Mem_short",
+                                                "TEVO_16bit_Module",
+                                                "TEVO_32bit_Module",
+                                                "TEVO_16bit_Msk_Module",
+                                                "TEVO_64bit_PMemory",
+                                                "TEVO_Instance",
+                                                "TEVO_Download",
+                                                "TEVO_16bit_Flash_RD",
+                                                "TEVO_32bit_Flash_RD",
+                                                "TEVO_Flash_Access",
+                                                "TEVO_Error_Display",
+                                                "TEVO_Init_File",
+                                                "TEVO_Export_File",
+                                                "TEVO_Symbol_File"};
+    const std::vector<std::string> bitregTypes = {"BREG_8Bit_Register",        "BREG_16Bit_Register",
+                                                  "BREG_24Bit_Register",       "BREG_32Bit_Register",
+                                                  "BREG_8Bit_ShadowRegister",  "BREG_16Bit_ShadowRegister",
+                                                  "BREG_24Bit_ShadowRegister", "BREG_32Bit_ShadowRegister",
+                                                  "BREG_Int_Parameter",        "BREG_Float_Parameter",
+                                                  "BREG_String_Parameter",     "BREG_BitSlice",
+                                                  "BREG_GetBitSlice",          "BREG_SetBitSlice",
+                                                  "BREG_APISetBitSlice",       "BREG_Init_File",
+                                                  "BREG_Init_Button",          "BREG_Info_File"};
+    const std::vector<std::string> plainTypes = {
+        "Comment",       "8-Bit I2C Register", "Picture from File", "Launch a File", "Watch Name",
+        "Watch Integer", "Watch Double",       "Watch String",      "Watch Enum",    "Watch Array"};
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"tevo.kolv", document("viewAsList=\"true\" verticalScroll=\"0\"",
+                               items(tevoTypes, "fromField=\"0x010044\" toField=\"0x80120212\" extra2Field=\"0x0\""))},
+        {"tevo-masks.kolv", document("viewAsList=\"true\"", items(tevoTypes,
+                                                                  "fromField=\"0x010044\" toField=\"0x80120212\" "
+                                                                  "extra1Field=\"0xff00\" sideField=\"1\""))},
+        {"bitreg.kolv", document("viewAsList=\"true\"", items(bitregTypes, "fromField=\"0x10\" toField=\"0x50\""))},
+        {"plain.kolv", document("viewAsList=\"true\"", items(plainTypes, "fromField=\"0x10\" toField=\"0x12\""))},
+        {"kinds.kolv", document("viewAsList=\"true\"", kinds)},
+        {"graphic.kolv", document("viewAsList=\"false\" verticalScroll=\"0\"",
+                                  items(plainTypes, "fromField=\"0x10\"") +
+                                      "<watchItem watchType=\"Launch a File\"><name>button</name>"
+                                      "<freeRect top=\"0\" left=\"0\" bottom=\"0\" right=\"0\"/></watchItem>\n")},
+    };
+    runInProcess({}, [&](kolv::KOLVApp&) {
+        for (const auto& c : cases)
+            for (const std::string shown : {"", " -hideWindow"}) {
+                SCOPED_TRACE(c.name + shown);
+                writeFile(hermetic.path(c.name), c.content);
+                const std::string path = hermetic.path(c.name);
+                const std::string tell = std::string("tellObj document \"") + c.name + "\"; ";
+                tcl("openDocument {" + path + "}" + shown);
+                // Made and retyped while the document is open.
+                tcl(tell + "addWatchItem fresh; endTellObj");
+                tcl(std::string("tellObj watchItem \"fresh\" of document \"") + c.name +
+                    "\"; set toField 0x80120212; set fromField 0x010046; set watchType \"TEVO_16bit_Module\"; "
+                    "endTellObj");
+                tcl(std::string("tellObj watchItem \"item2\" of document \"") + c.name +
+                    "\"; set watchType \"TEVO_32bit_Module\"; endTellObj");
+                tcl(tell + "saveDocument; closeDocument; endTellObj");
+                const std::string saved = readFile(path);
+                tcl("openDocument {" + path + "}" + shown);
+                tcl(tell + "saveDocument; closeDocument; endTellObj");
+                EXPECT_EQ(lineChanges(saved, readFile(path)), "");
+            }
+    });
+}
+
 // The command line names one file four ways: it opens once (its open script runs once).
 TEST_F(Documents, TheCommandLineOpensAFileOnceWhateverPathNamesIt) {
     const std::string opened = hermetic.path("opened.txt");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/kolv_app.h"
+#include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/services/settings.h"
@@ -328,6 +330,104 @@ TEST_F(ItemAccess, ATevoRegisterItemWritesAndReadsTheSimulatedProcessor) {
     std::string value;
     reg->getProperty("value", value);
     EXPECT_EQ(value, std::to_string(0x0BADF00D));
+}
+
+}  // namespace
+
+namespace {
+
+// Items of the masked types that share a register with a neighbour of another mask, in every width
+// and position: each shows its own field after single reads in any order and after a read-all, and
+// a write of one field leaves the neighbour's bits on the processor.
+TEST_F(ItemAccess, MaskedItemsOnOneRegisterEachShowTheirOwnField) {
+    std::filesystem::copy_file(itemstest::env("KOLV_BIN_DIR") + "/tevo.dal", program + "/tevo.dal");
+    document = std::make_unique<kolv::KOLVDocument>();
+    kolv::unloadDataLibraries();
+    load();
+    tevosim::TevoProcessor processor;
+    processor.addModule({0x0212});
+    processor.setReg(0x0212, 1, 0x1E, 0x0201);
+    processor.setReg(0x0212, 1, 0x44, 0x1820);
+    processor.setReg(0x0212, 1, 0x50, 0x4321);
+    processor.setReg(0x0212, 1, 0x136, 0xA55A);
+    processor.setReg(0x0212, 1, 0x60, 0xBEEF);
+    processor.setReg(0x0212, 1, 0x62, 0xCAFE);
+    kolv::busState().lptInterface = std::make_unique<TevoBus>(processor);
+    // The memory type reaches the module selected last.
+    const std::array<std::uint8_t, 5> select = {0x12, 0xFE, 0x02, 0x12, 0x01};
+    ASSERT_TRUE(processor.write(0x40, select));
+
+    struct Case {
+        const char* type;
+        const char* from;
+        const char* to;
+        const char* mask;
+        std::uint32_t field;  // what the item shows
+    };
+    const Case cases[] = {
+        {"TEVO_16bit_Msk_Module", "0x01001e", "0x80120212", "0xff", 0x01},
+        {"TEVO_16bit_Msk_Module", "0x01001e", "0x80120212", "0xff00", 0x02},
+        {"TEVO_16bit_Msk_Module", "0x010044", "0x80120212", "0x00ff", 0x20},
+        {"TEVO_16bit_Msk_Module", "0x010044", "0x80120212", "0xff00", 0x18},
+        {"TEVO_16bit_Msk_Module", "0x010050", "0x80120212", "0x000f", 0x1},
+        {"TEVO_16bit_Msk_Module", "0x010050", "0x80120212", "0x00f0", 0x2},
+        {"TEVO_16bit_Msk_Module", "0x010050", "0x80120212", "0x0f00", 0x3},
+        {"TEVO_16bit_Msk_Module", "0x010050", "0x80120212", "0xf000", 0x4},
+        {"TEVO_16bit_Msk_Mem_short", "0x0136", "0x8012", "0x00ff", 0x5A},
+        {"TEVO_16bit_Msk_Mem_short", "0x0136", "0x8012", "0xff00", 0xA5},
+        {"TEVO_16bit_Module", "0x010050", "0x80120212", "0x00ff", 0x21},
+        {"TEVO_16bit_Module", "0x010050", "0x80120212", "0xff00", 0x43},
+        {"TEVO_32bit_Module", "0x010060", "0x80120212", "0x0000ffff", 0xBEEF},
+        {"TEVO_32bit_Module", "0x010060", "0x80120212", "0xffff0000", 0xCAFE},
+        {"TEVO_32bit_Module", "0x010060", "0x80120212", "0x00ff0000", 0xFE},
+    };
+    std::vector<kolv::WatchObj*> items;
+    for (const Case& c : cases) {
+        auto* i = new kolv::WatchObj;
+        i->setName((std::string(c.type) + " " + c.mask).c_str());
+        ASSERT_EQ(document->insertChild(i, kolv::kInsertLast, nullptr), 0);
+        // The new item starts bound to the type bound last: the fields go in before its own type.
+        i->setProperty("toField", c.to);
+        i->setProperty("fromField", c.from);
+        i->setProperty("extra1Field", c.mask);
+        i->setProperty("extra2Field", "0x0");
+        ASSERT_EQ(i->setWatchType(c.type), 0) << i->record.item.text;
+        i->usedInterfaceKind = i->interfaceKind = kolv::kLptKind;
+        items.push_back(i);
+    }
+    const auto shown = [&](std::size_t k) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, items[k]->record.item.value, sizeof value);
+        return value;
+    };
+    const auto expectFields = [&](const char* how) {
+        for (std::size_t k = 0; k < items.size(); ++k)
+            EXPECT_EQ(shown(k), cases[k].field) << how << ": " << cases[k].type << " " << cases[k].mask;
+    };
+    const auto clear = [&] {
+        for (kolv::WatchObj* i : items) std::memset(i->record.item.value, 0, 4);
+    };
+    // Single reads, first in the order of the document, then backwards.
+    for (kolv::WatchObj* i : items) ASSERT_EQ(i->read(), 0) << i->record.item.text;
+    expectFields("read in order");
+    clear();
+    for (auto i = items.rbegin(); i != items.rend(); ++i) ASSERT_EQ((*i)->read(), 0) << (*i)->record.item.text;
+    expectFields("read backwards");
+    clear();
+    kolv::DocumentSeams* seams = kolv::setDocumentSeams(nullptr);
+    kolv::installDocumentSeams();
+    document->readAllWatchItems(true);
+    kolv::setDocumentSeams(seams);
+    expectFields("read-all");
+
+    // A field written goes to the processor beside its neighbour's, and reads back alone.
+    kolv::DisplayValue::setInt64(&items[0]->record, 0, 0x07);
+    ASSERT_EQ(items[0]->write(), 0) << items[0]->record.item.text;
+    EXPECT_EQ(processor.reg(0x0212, 1, 0x1E), 0x0207);
+    ASSERT_EQ(items[0]->read(), 0);
+    ASSERT_EQ(items[1]->read(), 0);
+    EXPECT_EQ(shown(0), 0x07u);
+    EXPECT_EQ(shown(1), 0x02u);
 }
 
 }  // namespace

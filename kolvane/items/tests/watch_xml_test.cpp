@@ -315,8 +315,14 @@ TEST_F(DocumentItems, AnItemAtItsDefaultsWritesTheAlwaysAttributesOnly) {
     for (const char* never : {"userSpeed", "columns", "length", "height", "color", "secondColor", "min", "max",
                               "plotPoints", "liveScroll", "extra2Field", "sideField"})
         EXPECT_EQ(element->getAttributeValue(never), nullptr) << never;
-    EXPECT_STREQ(element->getAttributeValue("fromField"), "0x0") << "the type has a from label";
-    EXPECT_STREQ(element->getAttributeValue("toField"), "0x0");
+    // The type has from and to labels, but a 0 nobody set is left out: read back as the text "0x0",
+    // it would be a field given.
+    EXPECT_EQ(element->getAttributeValue("fromField"), nullptr);
+    EXPECT_EQ(element->getAttributeValue("toField"), nullptr);
+    ASSERT_EQ(readDocument("<Kolvane><watchItem fromField=\"0x0\" watchType=\"Watch Integer\"><name>x</name>"
+                           "</watchItem></Kolvane>"),
+              0);
+    EXPECT_STREQ(writtenItem()->getAttributeValue("fromField"), "0x0") << "a 0 given as a text stays";
 }
 
 TEST_F(DocumentItems, TextThatDoesNotConvertEndsTheDocument) {
