@@ -28,6 +28,7 @@
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "kolvane/items/tests/watch_fixture.h"
 #include "kolvane/items/watch_property_table.h"
+#include "platform/kit/testing.h"
 
 namespace {
 
