@@ -439,7 +439,8 @@ TEST_F(Documents, TheLogWindowMarkFollowsWhetherTheLogShows) {
             }
             return out;
         };
-        tcl("set logWindow hidden");
+        tcl("tellObj document \"a.kolv\"; set logWindow hidden; endTellObj");
+        ASSERT_NE(kolv::gLogWindow, nullptr) << "the log is kept";
         EXPECT_EQ(marks(), "-") << "kept, not shown";
         tcl("openDocument {" + hermetic.path("b.kolv") + "}");
         EXPECT_EQ(marks(), "--") << "a document opened while the log is hidden";
