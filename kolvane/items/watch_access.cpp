@@ -249,13 +249,13 @@ void WatchObj::reportAccessError(bool writing, ErrorCode code) {
             context += firstName();
             context += '"';
         }
+        const std::string message(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
         // A library's text names the transfer; the interface knows why it failed.
         if (code >= ERR_LPT_INTERFACE && code <= ERR_ECP_INTERFACE) {
             const std::string reason = errorCodeText(code, kInterfaceReasonMax);
-            if (!reason.empty()) context += " (" + reason + ")";
+            if (!reason.empty() && message.find(reason) == std::string::npos) context += " (" + reason + ")";
         }
         context += '.';
-        const std::string message(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
         ErrorWindow::report(message.c_str(), context.c_str(), record.display.inListLayout == 0);
     } else {
         invalidate(2, 0);
