@@ -15,6 +15,7 @@
 #include "dal/bitreg/items.h"
 #include "platform/ground/no_case.h"
 #include "platform/win/atomic_file.h"
+#include "platform/win/paths.h"
 #include "platform/win/text.h"
 
 namespace bitreg {
@@ -781,8 +782,9 @@ std::int16_t parseLiteral(const std::string& word, Literal* out) {
 }
 
 std::string itemFilePath(const ItemRecord* item) {
-    if (item->name) return std::string(item->name, strnlen(item->name, kPathLimit));
-    return std::string(item->text, strnlen(item->text, sizeof item->text - 1));
+    // The user typed it: the file of the letters typed, whatever bytes the host keeps them as.
+    if (item->name) return win::fileNameOfText(std::string_view(item->name, strnlen(item->name, kPathLimit)));
+    return win::fileNameOfText(std::string_view(item->text, strnlen(item->text, sizeof item->text - 1)));
 }
 
 std::string updateFilePath(const std::string& source) {

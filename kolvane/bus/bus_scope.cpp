@@ -48,6 +48,7 @@ public:
     void createInterfaces(void* mainWindow) override { createBusInterfaces(mainWindow); }
     void deleteInterfaces() override { deleteBusInterfaces(); }
     bool logWindowExists() override { return gLogWindow != nullptr; }
+    bool logWindowShown() override { return kolv::logWindowShown(); }
     void raiseLogWindow() override { kolv::raiseLogWindow(); }
     void deleteLogWindow() override { kolv::deleteLogWindow(); }
     std::string watchTypeNameByCode(std::uint32_t code) override { return kolv::watchTypeNameByCode(code); }

@@ -687,7 +687,9 @@ std::int16_t DataTypeList::I2CRead(std::uint8_t deviceAddress, std::int16_t subA
     interface->setMode(busState().currentAccessFlags);
     const ErrorCode result = interface->read(deviceAddress, subAddressLength, subAddress, dataLength, data);
     interface->setMode(0);
-    logTransfer(deviceAddress, subAddressLength, logged, dataLength, data, true, result);
+    // Offline nothing came from a device: the log keeps the request, not bytes no item shows.
+    const std::int16_t received = busState().offline != 0 ? 0 : dataLength;
+    logTransfer(deviceAddress, subAddressLength, logged, received, data, true, result);
     return static_cast<std::int16_t>(result);
 }
 

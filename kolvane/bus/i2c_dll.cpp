@@ -134,9 +134,9 @@ ErrorCode I2CDLL::setDllPath(const std::string& path) {
 }
 
 void I2CDLL::rememberDll() {
-    const auto same = std::find_if(recent_.begin(), recent_.end(), [this](const RecentLibrary& library) {
-        return ground::equalsNoCase(library.title, title_);
-    });
+    // Kept by path: the title shows the file name only, which libraries of different folders share.
+    const auto same = std::find_if(recent_.begin(), recent_.end(),
+                                   [this](const RecentLibrary& library) { return library.path == path_; });
     if (same != recent_.end()) {
         recent_.erase(same);
     }

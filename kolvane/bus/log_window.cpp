@@ -654,6 +654,10 @@ void keepLogWindow() {
     if (gLogWindow != nullptr && !gLogWindow->create(false)) showErrorBox("Can't create message window!");
 }
 
+bool logWindowShown() {
+    return gLogWindow != nullptr && gLogWindow->window() != nullptr && gLogWindow->window()->isVisible();
+}
+
 void deleteLogWindow() {
     LogWindow* log = gLogWindow;
     gLogWindow = nullptr;

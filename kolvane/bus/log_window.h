@@ -157,6 +157,8 @@ void raiseLogWindow();
 // Makes sure a log exists, so that what goes over the bus from now on is kept: a log that exists
 // stays as it is, a new one gets a hidden window that raiseLogWindow shows later.
 void keepLogWindow();
+// Whether the log's window shows: a log kept from keepLogWindow has one that is hidden.
+bool logWindowShown();
 // Destroys and deletes the log; nothing without one.
 void deleteLogWindow();
 // Ends an update of the log when there is one.

@@ -13,6 +13,7 @@
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/program_state.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/services/report_error.h"
 #include "kolvane/items/displays/items_state.h"
@@ -25,6 +26,8 @@ namespace kolv {
 namespace {
 
 constexpr std::uint32_t kFlagsShownAndLaidOut = kObjVisible | kObjHasFrame;
+// The longest reason of an interface shown beside an access error.
+constexpr std::size_t kInterfaceReasonMax = 255;
 
 // The record text of an access through an invalid interface kind.
 void putInvalidInterfaceText(ItemRecord& item) {
@@ -111,7 +114,7 @@ ErrorCode WatchObj::readDirect() {
         result = dataLibrary->read(typeIndex, bus, &item);
         item.accessFlags &= ~ACC_ECP_FAST;
         lastAccessTime = programState().milliseconds;
-        if (result != ERR_NONE) reportAccessError(false);
+        if (result != ERR_NONE) reportAccessError(false, result);
     }
     item.accessFlags &= ~ACC_FIRST_READ;
     return result;
@@ -185,7 +188,7 @@ ErrorCode WatchObj::writeDirect() {
         result = dataLibrary->write(typeIndex, bus, &item);
         item.accessFlags &= ~ACC_ECP_FAST;
         const bool reported = kind != kUsbKind && kind != kEcpKind;
-        if (reported && (result != ERR_NONE || showedMessage)) reportAccessError(true);
+        if (reported && (result != ERR_NONE || showedMessage)) reportAccessError(true, result);
     } else {
         beep();
         putInvalidInterfaceText(item);
@@ -238,7 +241,7 @@ void WatchObj::writeOrDefer(bool readFirst) {
     flags &= ~kMarks;
 }
 
-void WatchObj::reportAccessError(bool writing) {
+void WatchObj::reportAccessError(bool writing, ErrorCode code) {
     if (gErrorWindow != nullptr && record.item.text[0] != '\0') {
         std::string context = writing ? "while writing" : "while reading";
         if (isNamed() && *firstName() != '\0') {
@@ -246,8 +249,13 @@ void WatchObj::reportAccessError(bool writing) {
             context += firstName();
             context += '"';
         }
-        context += '.';
         const std::string message(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
+        // A library's text names the transfer; the interface knows why it failed.
+        if (code >= ERR_LPT_INTERFACE && code <= ERR_ECP_INTERFACE) {
+            const std::string reason = errorCodeText(code, kInterfaceReasonMax);
+            if (!reason.empty() && message.find(reason) == std::string::npos) context += " (" + reason + ")";
+        }
+        context += '.';
         ErrorWindow::report(message.c_str(), context.c_str(), record.display.inListLayout == 0);
     } else {
         invalidate(2, 0);

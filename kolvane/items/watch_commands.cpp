@@ -355,7 +355,9 @@ bool readField(kit::Window& window, int id, long* out) {
 void WatchObj::openPositionDialog() {
     kit::App* app = kit::App::current();
     if (app == nullptr) return;
-    app->runModal(itemview::itemPositionDialogDef(), &WatchObj::itemPositionDialogEvent, this);
+    kit::WindowDef def = itemview::itemPositionDialogDef();
+    def.rect = itemview::dialogRectOver(getWindow(0), def.rect);
+    app->runModal(def, &WatchObj::itemPositionDialogEvent, this);
 }
 
 long WatchObj::itemPositionDialogEvent(kit::Window& window, kit::Event& event) {

@@ -164,8 +164,9 @@ public:
     void writeOrDefer(bool readFirst);
     // Writes the direct children whose value kind is action.
     void writeActionChildren(bool readFirst);
-    // Puts the record text of a failed access into the error window (or redraws the item).
-    void reportAccessError(bool writing);
+    // Puts the record text of a failed access into the error window (or redraws the item); code is
+    // the access's result, whose reason an interface gives (a missing driver, no adapter).
+    void reportAccessError(bool writing, ErrorCode code = ERR_NONE);
     // Redraws the value after an access.
     void refreshValue(bool whole);
     // The KOLVDocument the item lies in; null outside one.

@@ -23,6 +23,7 @@
 #include "kolvane/items/model/value_text.h"
 #include "kolvane/items/plot/plot_host.h"
 #include "kolvane/items/script/tcl_script_obj.h"
+#include "kolvane/items/view/item_resources.h"
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_property_table.h"
 #include "platform/kit/app.h"
@@ -1120,7 +1121,6 @@ void WatchObj::openProperties() {
 }
 
 std::int16_t WatchObj::openProperties(kit::Window* parent, KOLVDocument* document) {
-    (void)parent;
     kit::App* app = kit::App::current();
     if (props::gState != nullptr || app == nullptr) return 0;
     props::DialogState state;
@@ -1134,7 +1134,12 @@ std::int16_t WatchObj::openProperties(kit::Window* parent, KOLVDocument* documen
     {
         // The dialog is an event of the item's: what is removed meanwhile is deleted after it.
         const WindowEventScope scope;
-        app->runModal(props::dialogDef(), props::dialogEvent, this);
+        kit::WindowDef def = props::dialogDef();
+        // Over the window it was opened from: the item's, or its document's for a new item.
+        kit::Window* owner = parent != nullptr ? parent : getWindow(0);
+        if (owner == nullptr && state.document != nullptr) owner = state.document->kitWindow();
+        def.rect = kolv::itemview::dialogRectOver(owner, def.rect);
+        app->runModal(def, props::dialogEvent, this);
     }
     props::finish();
     props::gState = nullptr;

@@ -1,6 +1,7 @@
 // The application: loop, task window, quit protocol, windows, timers, dialogs, clipboard, help.
 #include "platform/kit/app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -219,6 +220,8 @@ long App::dispatchFromBackend(Window& w, Event& e) {
         case EventType::command:
         case EventType::control:
             if (!acceptsInput(w)) return 0;
+            if (e.type == EventType::mouseDown || e.type == EventType::mouseDouble || e.type == EventType::character)
+                ++userInputs_;
             break;
         default: break;
     }
@@ -400,26 +403,41 @@ std::optional<DialogAnswer> App::scripted(DialogRequest request) {
     return answer;
 }
 
+void App::noteUnseen(const std::string& text, const std::string& answer) const {
+    if (!backend_->dialogsUnseen()) return;
+    // One line a box, so that a run without a user still says what it was asked.
+    std::string line = config_.title + " box: " + config_.title + ": " + text + ": answered " + answer;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 int App::message(DialogKind kind, const std::string& text) {
     if (auto a = scripted({kind, config_.title, text, {"OK"}, {}, nullptr})) return 0;
     const BusyScope busy(*this);
-    return backend_->messageBox(kind, config_.title, text, {"OK"});
+    const int pressed = backend_->messageBox(kind, config_.title, text, {"OK"}, 0);
+    noteUnseen(text, "OK");
+    return pressed;
 }
 
 void App::note(const std::string& m) { message(DialogKind::note, m); }
 void App::warning(const std::string& m) { message(DialogKind::warning, m); }
 void App::error(const std::string& m) { message(DialogKind::error, m); }
 
-int App::ask(const std::string& m, const std::vector<std::string>& buttons) {
+int App::ask(const std::string& m, const std::vector<std::string>& buttons, int defaultButton) {
     const int last = buttons.empty() ? 0 : static_cast<int>(buttons.size()) - 1;
     int pressed;
     if (auto a = scripted({DialogKind::ask, config_.title, m, buttons, {}, nullptr})) {
-        pressed = a->button;
+        pressed = std::clamp(a->button, 0, last);
     } else {
         const BusyScope busy(*this);
-        pressed = backend_->messageBox(DialogKind::ask, config_.title, m, buttons);
+        pressed = std::clamp(
+            backend_->messageBox(DialogKind::ask, config_.title, m, buttons, std::clamp(defaultButton, 0, last)), 0,
+            last);
+        noteUnseen(m, buttons.empty() ? std::string() : buttons[static_cast<std::size_t>(pressed)]);
     }
-    return std::clamp(pressed, 0, last);
+    return pressed;
 }
 
 std::optional<std::string> App::prompt(const std::string& m, const std::string& initial, int maxLength) {
@@ -429,6 +447,7 @@ std::optional<std::string> App::prompt(const std::string& m, const std::string& 
     } else {
         const BusyScope busy(*this);
         text = backend_->prompt(config_.title, m, initial, maxLength);
+        if (!text) noteUnseen(m, "Cancel");
     }
     if (text && maxLength > 0 && static_cast<int>(text->size()) > maxLength) text->resize(maxLength);
     return text;
@@ -441,7 +460,9 @@ std::optional<FileSpec> App::fileDialog(bool save, const std::string& title, con
     const std::vector<std::string> filters = request.filters;
     if (auto a = scripted(std::move(request))) return a->file;
     const BusyScope busy(*this);
-    return backend_->fileDialog(save, title, start, filters);
+    std::optional<FileSpec> chosen = backend_->fileDialog(save, title, start, filters);
+    if (!chosen) noteUnseen(title, "Cancel");
+    return chosen;
 }
 
 std::optional<FileSpec> App::openFileDialog(const std::string& title, const FileSpec& start,

@@ -122,6 +122,9 @@ public:
     Window* findWindow(int id) const;
     std::vector<Window*> windows() const;
     Window* focusWindow() const;
+    // How many clicks and keys the user gave the windows so far: a program that would move the
+    // focus on its own sees whether the user went somewhere meanwhile.
+    long userInputCount() const { return userInputs_; }
     // Runs a modal dialog made from the table until it calls endModal(); returns its code (-1 when
     // it could not be shown or was closed without a code). While it runs, the user's input reaches
     // only the dialog, its child windows and dialogs made after it.
@@ -136,7 +139,8 @@ public:
     void warning(const std::string& message);
     void error(const std::string& message);
     // The 0-based index of the button pressed.
-    int ask(const std::string& message, const std::vector<std::string>& buttons);
+    // The default button is the one RETURN presses, and the answer where nobody sees the box.
+    int ask(const std::string& message, const std::vector<std::string>& buttons, int defaultButton = 0);
     // The text entered, none when cancelled.
     std::optional<std::string> prompt(const std::string& message, const std::string& initial, int maxLength = 255);
     // File dialogs start in start.dir (with start.name proposed when saving) and offer the files of
@@ -218,6 +222,8 @@ private:
     void reap();
     std::optional<DialogAnswer> scripted(DialogRequest request);
     int message(DialogKind kind, const std::string& message);
+    // Where nobody sees the dialogs: what was asked and answered, on standard error.
+    void noteUnseen(const std::string& text, const std::string& answer) const;
     std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start,
                                        const std::string& filterLabel);
     void destroyAll();
@@ -250,6 +256,7 @@ private:
     DialogScript script_;
     std::deque<DialogRequest> dialogLog_;
     int unscripted_ = 0;
+    long userInputs_ = 0;
     std::optional<PointerShape> pointer_;
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;

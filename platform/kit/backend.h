@@ -91,9 +91,12 @@ public:
     virtual void unwatchFd(int watchId) = 0;
 
     virtual void beep() = 0;
-    // Dialogs shown to the user (the app answers scripted ones itself).
+    // Dialogs shown to the user (the app answers scripted ones itself). A box nobody can see
+    // answers with its default button; a prompt or a file dialog is cancelled.
     virtual int messageBox(DialogKind kind, const std::string& title, const std::string& message,
-                           const std::vector<std::string>& buttons) = 0;
+                           const std::vector<std::string>& buttons, int defaultButton) = 0;
+    // True when no user sees the dialogs (headless, off-screen).
+    virtual bool dialogsUnseen() const = 0;
     virtual std::optional<std::string> prompt(const std::string& title, const std::string& message,
                                               const std::string& initial, int maxLength) = 0;
     // filters: the name filters to offer, as fileDialogFilters gives them, the first one chosen.

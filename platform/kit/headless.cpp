@@ -190,9 +190,11 @@ public:
     }
 
     void beep() override {}
-    int messageBox(DialogKind, const std::string&, const std::string&, const std::vector<std::string>&) override {
-        return 0;
+    int messageBox(DialogKind, const std::string&, const std::string&, const std::vector<std::string>&,
+                   int defaultButton) override {
+        return defaultButton;
     }
+    bool dialogsUnseen() const override { return true; }
     std::optional<std::string> prompt(const std::string&, const std::string&, const std::string&, int) override {
         return std::nullopt;
     }

@@ -15,6 +15,10 @@ namespace win {
 std::string joinPath(std::string_view dir, std::string_view name);
 // A name that came from a document or a setting: every "\" read as a separator.
 std::string nativePath(std::string_view path);
+// The file a text names, for a text typed by hand: the program keeps typed letters as
+// Windows-1252 bytes where it can, the file system spells names in UTF-8. A text that is not
+// UTF-8 is read as Windows-1252 and given as UTF-8, unless its own bytes name something already.
+std::string fileNameOfText(std::string_view text);
 // The folder part without its trailing "/" ("" when there is none, "/" for the root).
 std::string dirName(std::string_view path);
 // The part after the last "/".

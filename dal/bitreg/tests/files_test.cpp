@@ -81,6 +81,28 @@ TEST_F(Files, RegisterInitFileWritesAndChecksTypes) {
     EXPECT_TRUE(host_.transfers().empty());
 }
 
+// A file name typed with letters beyond ASCII reaches the file so named, whether the host keeps
+// the letters as Windows-1252 bytes or as UTF-8; a file whose name is those very bytes still wins.
+TEST_F(Files, ATypedFileNameReachesTheFileOfItsLetters) {
+    const std::string utf8 = writeFile(
+        "gr\xC3\xBC\xC3\x9F"
+        "e.ini",
+        "BREG1S_8Bit_Register 0x4C 0x10 0x3F\n");
+    const std::string typed = path(
+        "gr\xFC\xDF"
+        "e.ini");
+    ASSERT_EQ(load(typed), 0) << message();
+    ASSERT_EQ(load(utf8), 0) << message();
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"W 4c [10] 3f", "W 4c [10] 3f"}));
+    writeFile(
+        "gr\xFC\xDF"
+        "e.ini",
+        "BREG1S_8Bit_Register 0x4C 0x10 0x01\n");
+    host_.clearRecords();
+    ASSERT_EQ(load(typed), 0) << message();
+    EXPECT_EQ(transfers(), (std::vector<std::string>{"W 4c [10] 01"}));
+}
+
 TEST_F(Files, BitsliceInitFileSetsSlicesByName) {
     loadGainInfo();
     const std::string file = writeFile("a.bsi",

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_dll.h"
@@ -121,6 +122,19 @@ TEST_F(InterfaceLibraryBinding, SetDllPathStoresTheSettingAndTheRecentListKeepsO
     EXPECT_EQ(dll.recentLibraries()[0].title, "I2C Simulator (Version 1.4)");
     EXPECT_EQ(dll.recentLibraries()[1].path, simLibrary("i2c_sim_minimal.so"));
     EXPECT_EQ(kolv::readSettingText("I2CBusDriver32", "I2C", "none"), simLibrary("i2c_sim.so"));
+
+    // A library of the same file name in another folder is another entry of the same title;
+    // each stays one entry when it is chosen again.
+    const std::string other = folder("other") + "/i2c_sim_minimal.so";
+    std::filesystem::copy_file(simLibrary("i2c_sim_minimal.so"), other);
+    ASSERT_EQ(dll.loadDll(other), 0);
+    ASSERT_EQ(dll.loadDll(simLibrary("i2c_sim_minimal.so")), 0);
+    ASSERT_EQ(dll.loadDll(other), 0);
+    ASSERT_EQ(dll.recentLibraries().size(), 3u);
+    EXPECT_EQ(dll.recentLibraries()[0].path, other);
+    EXPECT_EQ(dll.recentLibraries()[0].title, "i2c_sim_minimal.so (Version 1.0)");
+    EXPECT_EQ(dll.recentLibraries()[1].path, simLibrary("i2c_sim_minimal.so"));
+    EXPECT_EQ(dll.recentLibraries()[1].title, "i2c_sim_minimal.so (Version 1.0)");
 }
 
 TEST_F(InterfaceLibraryBinding, DeviceChangesReachOnlyALibraryWithBothEntries) {

@@ -364,8 +364,18 @@ void KOLVFind::collectFolders() {
         // A document that never had a file has no folder.
         if (!document || document->tag != kTagDocument || document->untitled) continue;
         const std::string folder = document->fileSpec.dir.substr(0, kFindMaxFolder);
-        if (!folder.empty() && std::find(folders_.begin(), folders_.end(), folder) == folders_.end())
-            folders_.push_back(folder);
+        if (folder.empty()) continue;
+        // One folder may be named by several paths (a link, "sub/.."): the file system says
+        // whether it was taken already, as it says whether a file is open in a document.
+        struct stat info {};
+        const bool known = ::stat(folder.c_str(), &info) == 0;
+        const bool taken = std::any_of(folders_.begin(), folders_.end(), [&](const std::string& other) {
+            if (other == folder) return true;
+            struct stat seen {};
+            return known && ::stat(other.c_str(), &seen) == 0 && seen.st_dev == info.st_dev &&
+                   seen.st_ino == info.st_ino;
+        });
+        if (!taken) folders_.push_back(folder);
     }
 }
 

@@ -330,7 +330,10 @@ void KOLVApp::readBusDriverSettings() {
 
 void KOLVApp::startSplashTimer() {
     step("splash timer");
-    if (splashWindow_ && splashTimer < 0) splashTimer = splashWindow_->createTimer(kSplashMs);
+    if (splashWindow_ && splashTimer < 0) {
+        splashTimer = splashWindow_->createTimer(kSplashMs);
+        splashInputs_ = kit::app().userInputCount();
+    }
 }
 
 void KOLVApp::openHelp() {
@@ -539,11 +542,14 @@ long KOLVApp::handleSplashEvent(kit::Window& window, kit::Event& event) {
             if (event.timerId != splashTimer) break;
             window.killTimer(splashTimer);
             splashTimer = -1;
+            // A window the user clicked or typed in meanwhile keeps the keys (an item's edit
+            // opened by a click): the first document comes up only when the user did nothing.
+            const bool userMoved = kit::app().userInputCount() != splashInputs_;
             window.destroy();
             splashWindow_ = nullptr;
             const ObjectList* list = getChildList();
             BaseObj* first = list ? list->at(1) : nullptr;
-            if (first && first->tag == kTagDocument) first->deiconify();
+            if (first && first->tag == kTagDocument && !userMoved) first->deiconify();
             break;
         }
         default: break;
@@ -619,7 +625,9 @@ void KOLVApp::exitTcl() { scriptHooks().unbindScripting(); }
 
 bool KOLVApp::logWindowExists() const { return busHooks().logWindowExists(); }
 
-void KOLVApp::checkLogWindowItem(bool checked) {
+void KOLVApp::markLogWindowItem() {
+    // The mark says whether the log shows: a log kept with its window hidden leaves it unchecked.
+    const bool checked = busHooks().logWindowShown();
     const ObjectList* list = getChildList();
     for (std::int32_t i = 1; list && i <= list->count(); ++i) {
         if (AppDocument* doc = asDocument(list->at(i))) {
@@ -629,9 +637,8 @@ void KOLVApp::checkLogWindowItem(bool checked) {
 }
 
 void KOLVApp::openLogWindow() {
-    const bool existed = logWindowExists();
     busHooks().raiseLogWindow();
-    if (!existed && logWindowExists()) checkLogWindowItem(true);
+    markLogWindowItem();
 }
 
 void KOLVApp::toggleLogWindow() {
@@ -640,13 +647,13 @@ void KOLVApp::toggleLogWindow() {
         return;
     }
     busHooks().raiseLogWindow();
-    if (logWindowExists()) checkLogWindowItem(true);
+    markLogWindowItem();
 }
 
 void KOLVApp::closeLogWindow() {
     if (!logWindowExists()) return;
     busHooks().deleteLogWindow();
-    checkLogWindowItem(false);
+    markLogWindowItem();
 }
 
 // Frees the four pop-up menu trees.

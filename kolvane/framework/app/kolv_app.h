@@ -125,7 +125,7 @@ public:
 
     // The I2C log window (through the bus layer's hooks). Open raises it, creating it when there was
     // none; toggle deletes an existing one or opens it; close deletes it. Item 1037 of every
-    // document window is checked while it exists.
+    // document window is checked while its window shows.
     void openLogWindow();
     void toggleLogWindow();
     void closeLogWindow();
@@ -187,13 +187,14 @@ private:
     void unloadPlotPlugins();
 
     void killDocumentTimers(AppDocument& document);
-    void checkLogWindowItem(bool checked);
+    void markLogWindowItem();
 
     void makeAboutWindow();
     void writeRecentFiles();
 
     AppDocument* timerDocument_ = nullptr;
     kit::Window* splashWindow_ = nullptr;
+    long splashInputs_ = 0;  // the user's clicks and keys when the start-up window began its time
     WindowMenuTable windowMenus_;
     std::vector<std::string> steps_;
 };

@@ -42,10 +42,11 @@ std::string tableText(std::int32_t id) {
 }
 
 // The 0-based button the user pressed; without a kit nobody can answer, which counts as the
-// answer that changes nothing.
-int askUser(const std::string& message, const std::vector<std::string>& buttons, int unanswered) {
+// answer that changes nothing. The default button is also the answer where nobody sees the box.
+int askUser(const std::string& message, const std::vector<std::string>& buttons, int unanswered,
+            int defaultButton = 0) {
     kit::App* app = kit::App::current();
-    return app ? app->ask(message, buttons) : unanswered;
+    return app ? app->ask(message, buttons, defaultButton) : unanswered;
 }
 
 // "n attribute(s)", "n tag(s)".
@@ -165,8 +166,10 @@ std::uint16_t Document::queryClose(std::int16_t quitting) {
     char message[512];
     std::snprintf(message, sizeof message, tableText(kTextSaveBefore).c_str(), firstName(),
                   tableText(quitting ? kTextQuitting : kTextClosing).c_str());
-    const int answer =
-        askUser(message, {tableText(kTextSave), tableText(kTextDontSave), tableText(kTextCancel)}, kCloseCancel);
+    // Nothing is written that nobody asked for: a run without a user drops the changes (and says
+    // so on standard error), and RETURN does not save over the file.
+    const int answer = askUser(message, {tableText(kTextSave), tableText(kTextDontSave), tableText(kTextCancel)},
+                               kCloseCancel, kCloseDontSave);
     switch (answer) {
         case kCloseSave: {
             // Only a document that was written may go: a save that ended without writing (its

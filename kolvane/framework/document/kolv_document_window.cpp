@@ -309,7 +309,7 @@ std::uint16_t KOLVDocument::createWindow(const kit::Rect& rect) {
 void KOLVDocument::onCreate(kit::Window& window) {
     if (kitWindow()) return;
     WindowObj::onCreate(window);
-    window.setMenuChecked(kCmdLogWindow, busHooks().logWindowExists());
+    window.setMenuChecked(kCmdLogWindow, busHooks().logWindowShown());
     const bool offline = documentSeams() && documentSeams()->isOffline();
     window.setMenuChecked(kCmdOffline, offline);
     const kit::Font helvetica{"helvetica", 10, kit::fontstyle::plain};
@@ -1110,7 +1110,8 @@ void KOLVDocument::runUserMenuCommand(std::int32_t command) {
     std::string path = bar[position].text;
     std::erase(path, '&');
     const kit::MenuEntry* item = findUserMenuItem(bar[position], userMenuNumber(command), &path);
-    if (!item) return;
+    // A separator or a submenu's title is no choice of the user's.
+    if (!item || item->isSeparator() || !item->children.empty()) return;
     // The script runs twice: with the item's text, then with the menu path to it.
     const std::string text = item->text;
     seams->runMenuEvent(*this, text.c_str());

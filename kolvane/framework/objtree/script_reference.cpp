@@ -82,9 +82,13 @@ BaseObj* BaseObj::findChildBySelector(const ReferenceSelector& selector) const {
         case kSelectByName:
             for (std::int32_t i = 1; i <= children_->count(); ++i) {
                 BaseObj* child = children_->at(i);
+                if (child->tag == selector.tag && ground::equalsNoCase(child->firstName(), selector.name)) return child;
+            }
+            // The name scripts know an object by (a watch item's script name) finds it only when no
+            // object bears that name, so that stored scripts reach what they always reached.
+            for (std::int32_t i = 1; i <= children_->count(); ++i) {
+                BaseObj* child = children_->at(i);
                 if (child->tag != selector.tag) continue;
-                if (ground::equalsNoCase(child->firstName(), selector.name)) return child;
-                // The name scripts know the object by (a watch item's script name) finds it too.
                 std::string scriptName;
                 child->getName(scriptName);
                 if (ground::equalsNoCase(scriptName, selector.name)) return child;

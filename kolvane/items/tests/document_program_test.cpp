@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/log_window.h"
 #include "kolvane/framework/app/app_object.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -28,6 +29,7 @@
 #include "platform/kit/simulate.h"
 #include "platform/win/process.h"
 #include "testing/support/hermetic_env.h"
+#include "testing/support/process_runner.h"
 #include "testing/support/test_files.h"
 
 namespace {
@@ -536,6 +538,100 @@ TEST_F(Documents, OpenAndOpenDocumentBringTheOpenDocumentOfAFileToTheFront) {
     });
 }
 
+// "Log Window" is checked in every document window while the log shows: not while the log is kept
+// with its window hidden, and also in a document opened after the log window.
+TEST_F(Documents, TheLogWindowMarkFollowsWhetherTheLogShows) {
+    for (const char* name : {"a.kolv", "b.kolv", "c.kolv"})
+        writeFile(hermetic.path(name), document("viewAsList=\"true\"", ""));
+    runInProcess({hermetic.path("a.kolv")}, [&](kolv::KOLVApp& app) {
+        auto marks = [&] {
+            std::string out;
+            for (kolv::KOLVDocument* doc : documents(app)) {
+                const kit::MenuEntry* entry = kit::findMenuEntry(doc->kitWindow()->menuBar(), kolv::kCmdLogWindow);
+                out += entry && entry->isChecked() ? "x" : "-";
+            }
+            return out;
+        };
+        tcl("tellObj document \"a.kolv\"; set logWindow hidden; endTellObj");
+        ASSERT_NE(kolv::gLogWindow, nullptr) << "the log is kept";
+        EXPECT_EQ(marks(), "-") << "kept, not shown";
+        tcl("openDocument {" + hermetic.path("b.kolv") + "}");
+        EXPECT_EQ(marks(), "--") << "a document opened while the log is hidden";
+        kit::simulate::command(*documents(app)[0]->kitWindow(), kolv::kCmdLogWindow);
+        EXPECT_EQ(marks(), "xx");
+        tcl("openDocument {" + hermetic.path("c.kolv") + "}");
+        EXPECT_EQ(marks(), "xxx") << "a document opened after the log window";
+        // The user closes the log.
+        ASSERT_NE(kolv::gLogWindow, nullptr);
+        kit::simulate::close(*kolv::gLogWindow->window());
+        EXPECT_EQ(marks(), "---");
+    });
+}
+
+// After Tile Windows, an item's properties and Item Position dialogs open over its own document.
+TEST_F(Documents, AnItemsDialogsOpenOverItsDocument) {
+    const std::string x = "<watchItem watchType=\"Watch Integer\"><name>x</name></watchItem>\n";
+    writeFile(hermetic.path("a.kolv"), document("viewAsList=\"true\"", x));
+    writeFile(hermetic.path("b.kolv"), document("viewAsList=\"true\"", x));
+    runInProcess({hermetic.path("a.kolv"), hermetic.path("b.kolv")}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 2u);
+        kit::simulate::command(*documents(app)[0]->kitWindow(), kolv::kCmdTile);
+        auto overlap = [](const kit::Rect& a, const kit::Rect& b) {
+            const kit::Rect common = a.intersected(b);
+            return common.width() * common.height();
+        };
+        for (kolv::KOLVDocument* doc : documents(app)) {
+            const kit::Rect owner = doc->kitWindow()->rect();
+            const kit::Rect other = documents(app)[doc == documents(app)[0] ? 1 : 0]->kitWindow()->rect();
+            kolv::WatchObj* x = item(doc, 1);
+            ASSERT_NE(x, nullptr);
+            std::vector<kit::Rect> shown;
+            for (int i = 0; i < 2; ++i)
+                kit_->dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& w) {
+                    shown.push_back(w.rect());
+                    w.endModal(0);
+                }));
+            x->openProperties();
+            x->openPositionDialog();
+            ASSERT_EQ(shown.size(), 2u);
+            for (const kit::Rect& r : shown) {
+                EXPECT_GT(overlap(r, owner), overlap(r, other))
+                    << doc->fileSpec.name << ": the dialog at " << r.left << "," << r.top << ", its document at "
+                    << owner.left << "," << owner.top << ", the other at " << other.left << "," << other.top;
+            }
+        }
+    });
+}
+
+// The start-up window brings the first document up when its time is over, unless the user went to
+// a window meanwhile: that window keeps the keys (typed into the edit a click opened there). Tcl
+// starts once a process, so each case runs the program in a test of its own.
+class StartUpWindow : public Documents {
+protected:
+    void run(bool clicked) {
+        for (const char* name : {"a.kolv", "b.kolv"})
+            writeFile(hermetic.path(name), document("viewAsList=\"true\"", ""));
+        runInProcess({hermetic.path("a.kolv"), hermetic.path("b.kolv")}, [&](kolv::KOLVApp& app) {
+            ASSERT_NE(app.splashWindow(), nullptr) << "the start-up window still shows";
+            ASSERT_EQ(documents(app).size(), 2u);
+            kit::Window& first = *documents(app)[0]->kitWindow();
+            kit::Window& second = *documents(app)[1]->kitWindow();
+            second.setFocus();
+            if (clicked) {
+                // The window manager gives the clicked window the focus; the click reaches it.
+                kit::simulate::mouse(second, kit::EventType::mouseDown, kit::Point{100, 100});
+                kit::simulate::mouse(second, kit::EventType::mouseUp, kit::Point{100, 100});
+            }
+            kit_->runFor(2500);
+            EXPECT_EQ(app.splashWindow(), nullptr);
+            EXPECT_EQ(kit_->focusWindow(), clicked ? &second : &first);
+        });
+    }
+};
+
+TEST_F(StartUpWindow, AWindowClickedMeanwhileKeepsTheKeys) { run(true); }
+TEST_F(StartUpWindow, WithoutTheUserTheFirstDocumentComesUp) { run(false); }
+
 // Closing the program once runs a document's close event once.
 TEST_F(Documents, ClosingTheProgramRunsTheCloseEventOnce) {
     const std::string closed = hermetic.path("closed.txt");
@@ -543,6 +639,27 @@ TEST_F(Documents, ClosingTheProgramRunsTheCloseEventOnce) {
               document("viewAsList=\"true\"", script("triggerOnClose=\"true\"", logged("closed", closed))));
     ASSERT_EQ(runKolvane({hermetic.path("c.kolv")}, "100 close\n"), 0);
     EXPECT_EQ(occurrences(readFile(closed), "closed"), 1) << readFile(closed);
+}
+
+// A run without a user answers each box with its default button and says so on standard error: a
+// document its open script changed is not saved at quit unasked.
+TEST_F(Documents, ARunWithoutAUserAnswersTheDefaultButtonAndSaysWhat) {
+    const std::string path = hermetic.path("m.kolv");
+    const std::string text =
+        document("viewAsList=\"true\"",
+                 script("triggerOnOpen=\"true\"", {"tellObj watchItem x", "set dpyColor 7", "endTellObj"}) +
+                     "<watchItem watchType=\"Watch Integer\"><name>x</name></watchItem>\n");
+    writeFile(path, text);
+    kolvtest::RunOptions options;
+    options.workDir = hermetic.root();
+    options.env = {"KOLV_KIT_BACKEND=headless", "KOLV_QUIT_AFTER_STARTUP=1"};
+    const kolvtest::RunResult run =
+        kolvtest::runProgram({env("KOLV_BIN_DIR") + "/Kolvane", path, "-L", libraries + "/"}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(path), text) << "nobody asked to save it";
+    EXPECT_NE(run.err.find("Kolvane box: Kolvane: Save the file 'm.kolv' before quitting?: answered Don't Save\n"),
+              std::string::npos)
+        << run.err;
 }
 
 // Select All, Copy, Paste: the copies go into the first selected item, where their own sub-items

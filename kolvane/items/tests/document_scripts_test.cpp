@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "kolvane/bus/error_window.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
@@ -143,6 +144,8 @@ TEST_F(DocumentScripts, MenusAndEventsSentToAllItemsRunTheDocumentsScript) {
         {"a submenu's entry", "", userMenuCommand(*doc, "Tools", 4), "document:Slow document:Tools_Mode_Slow"},
         {"an entry whose run sends an event to all items", "", userMenuCommand(*doc, "Tools", 0),
          "document:Alpha document:Beep panel:Beep knob:Beep document:Tools_Alpha"},
+        {"a separator", "", userMenuCommand(*doc, "Tools", 1), ""},
+        {"a submenu's title", "", userMenuCommand(*doc, "Tools", 2), ""},
     };
     for (const auto& c : cases) {
         tcl(doc, "set ::heard {}; set event caller");
@@ -151,6 +154,22 @@ TEST_F(DocumentScripts, MenusAndEventsSentToAllItemsRunTheDocumentsScript) {
         EXPECT_EQ(tcl(doc, "set ::heard"), c.heard) << c.what;
         EXPECT_EQ(tcl(doc, "set event"), "caller") << c.what << ": the event of the caller is back";
     }
+}
+
+// A reference by name reaches the item of that name before another item whose script name it is;
+// a script name alone still reaches its item.
+TEST_F(DocumentScripts, AReferenceByNameTriesTheNamesBeforeTheScriptNames) {
+    kolv::KOLVDocument* doc = open("names.kolv");
+    ASSERT_NE(doc, nullptr);
+    kolv::WatchObj* a = item(doc, 0);
+    kolv::WatchObj* b = item(doc, 1);
+    kolv::WatchObj* c = item(doc, 2);
+    ASSERT_TRUE(a && b && c);
+    tcl(doc, "tellObj watchItem \"B\"; set dpyColor 17; endTellObj");
+    tcl(doc, "tellObj watchItem gain of document names.kolv; set dpyColor 18; endTellObj");
+    EXPECT_EQ(b->record.display.color, 17u) << "the item named B";
+    EXPECT_NE(a->record.display.color, 17u) << "not the item whose script name is B";
+    EXPECT_EQ(c->record.display.color, 18u) << "by its script name";
 }
 
 // A key in the document's window runs the document's script once, whatever its triggers; a key in
@@ -199,6 +218,41 @@ TEST_F(DocumentScripts, KeysRunTheScriptOfTheWindowTheyArePressedIn) {
     EXPECT_EQ(tcl(doc, "set thePressedKey"), "a");
     kitApp.processPendingEvents();
     EXPECT_EQ(tcl(doc, "set ::heard"), "document:keyPressed") << "the key was handled meanwhile";
+}
+
+// Offline, bitreg.dal answers a read from its shadow: the log keeps the request the library made,
+// without bytes that came from no device.
+TEST_F(DocumentScripts, OfflineTheLogShowsNoBytesOfAReadThatTransferredNothing) {
+    kolv::KOLVDocument* doc = open("register.kolv");
+    ASSERT_NE(doc, nullptr);
+    const std::string saved = hermetic.path("offline.i2c");
+    tcl(doc, "set logWindow on; set offlineI2C on");
+    tcl(doc, "tellObj watchItem Volume; readValue; endTellObj");
+    tcl(doc, "saveLogWindow {" + saved + "}; set offlineI2C off");
+    const std::string log = readFile(saved);
+    EXPECT_NE(log.find("<0xa0 0x10 >"), std::string::npos) << log;
+    EXPECT_EQ(log.find("<0xa1"), std::string::npos) << "no read bytes: " << log;
+}
+
+// An item through an interface that has no driver or no adapter: bitreg.dal's text names the
+// transfer, and the error window says why it failed, as the interface gives it.
+TEST_F(DocumentScripts, TheErrorWindowSaysWhyTheInterfaceFailed) {
+    kolv::KOLVDocument* doc = open("register.kolv");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(kolv::gErrorWindow, nullptr);
+    const struct {
+        const char* interface;
+        const char* reason;
+    } cases[] = {{"I2C LPT", "LPT DRV DLL not connected"}, {"I2C USB", "No I2C USB adapter found"}};
+    for (const auto& c : cases) {
+        tcl(doc, std::string("tellObj watchItem Volume; set interface {") + c.interface + "}; endTellObj");
+        tcl(doc, "tellObj watchItem Volume; readValue; endTellObj");
+        const std::string text = kolv::gErrorWindow->text();
+        EXPECT_NE(text.find(std::string("\"I2CRead error:  DA: 0x50  SA: 0x10\" error while reading \"Volume\" (") +
+                            c.reason + ")."),
+                  std::string::npos)
+            << c.interface << ": " << text;
+    }
 }
 
 // A chip described in the Korel format: its type block names the chip's access, which the

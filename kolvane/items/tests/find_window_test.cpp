@@ -184,8 +184,10 @@ TEST_F(FindWindow, EveryFolderIsVisitedOnce) {
         writeDoc(folder + "/extra.kolv", item("Gain" + std::to_string(i)));
         ASSERT_NE(open(folder + "/open.kolv"), nullptr);
     }
-    // Two documents of one folder give it once.
+    // Two documents of one folder give it once, also when their paths spell it differently.
     ASSERT_NE(open(hermetic.path("f0") + "/extra.kolv"), nullptr);
+    std::filesystem::create_directory_symlink(hermetic.path("f1"), hermetic.path("link1"));
+    ASSERT_NE(open(hermetic.path("link1") + "/extra.kolv"), nullptr);
     // A folder that went while its document stayed open is passed over.
     std::filesystem::remove_all(hermetic.path("f8"));
     kolv::KOLVFind* f = find();

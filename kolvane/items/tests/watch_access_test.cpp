@@ -120,7 +120,8 @@ TEST_F(ItemAccess, FailuresLandInTheErrorWindowWithTheirContext) {
     item->record.display.inListLayout = 0;
     fail('w', 1234, "nak");
     EXPECT_EQ(item->write(), 1234);
-    EXPECT_NE(errors().find("\"nak\" error while writing \"level\"."), std::string::npos);
+    // The interface's reason follows the item's name.
+    EXPECT_NE(errors().find("\"nak\" error while writing \"level\" ("), std::string::npos) << errors();
     EXPECT_TRUE(kolv::gErrorWindow->window()->isVisible());
     EXPECT_EQ(document->accessLamp, 0);
 

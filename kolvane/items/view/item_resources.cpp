@@ -1,6 +1,10 @@
 // The watch items' menus and windows as kit tables.
 #include "kolvane/items/view/item_resources.h"
 
+#include <algorithm>
+
+#include "platform/kit/app.h"
+
 namespace kolv::itemview {
 
 namespace {
@@ -90,6 +94,20 @@ kit::WindowDef itemWindowDef() {
     def.flags = kit::winflag::closeBox | kit::winflag::resizable | kit::winflag::invisible;
     def.menuBar = itemWindowMenuBar();
     return def;
+}
+
+kit::Rect dialogRectOver(const kit::Window* owner, const kit::Rect& defined) {
+    // The top-level window: a child window's rectangle counts in its parent's coordinates.
+    while (owner != nullptr && owner->kind() == kit::WindowKind::child) owner = owner->parent();
+    if (owner == nullptr) return defined;
+    kit::Rect placed = defined.translated(owner->rect().left, owner->rect().top);
+    const kit::Rect screen = owner->app().screenRect();
+    if (!screen.isEmpty()) {
+        const int dh = std::max(screen.left - placed.left, std::min(0, screen.right - placed.right));
+        const int dv = std::max(screen.top - placed.top, std::min(0, screen.bottom - placed.bottom));
+        placed = placed.translated(dh, dv);
+    }
+    return placed;
 }
 
 kit::WindowDef itemPositionDialogDef() {

@@ -77,6 +77,9 @@ kit::MenuTree helpScriptMenu();     // 1232
 kit::WindowDef itemWindowDef();
 // Window definition 114: the modal item position dialog.
 kit::WindowDef itemPositionDialogDef();
+// A dialog's rectangle over the window it belongs to: its place in the definition counts from the
+// owner's top-left corner instead of the screen's, kept on the screen. No owner: as defined.
+kit::Rect dialogRectOver(const kit::Window* owner, const kit::Rect& defined);
 // The description window: a modeless window with a read-only text view.
 kit::WindowDef descriptionWindowDef();
 

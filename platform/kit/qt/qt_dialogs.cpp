@@ -101,8 +101,10 @@ QWidget* QtBackend::dialogParent() const {
     return nullptr;
 }
 
+bool QtBackend::dialogsUnseen() const { return qtOffscreen(); }
+
 int QtBackend::messageBox(DialogKind kind, const std::string& title, const std::string& message,
-                          const std::vector<std::string>& buttons) {
+                          const std::vector<std::string>& buttons, int defaultButton) {
     // Over the window that asks, not wherever the window manager puts a window of its own.
     QMessageBox box(dialogParent());
     box.setWindowTitle(qs(title));
@@ -117,7 +119,9 @@ int QtBackend::messageBox(DialogKind kind, const std::string& title, const std::
         // Escape answers as the button that cancels.
         if (ground::equalsNoCase(b, "Cancel")) box.setEscapeButton(made.back());
     }
-    if (!made.empty()) box.setDefaultButton(made.front());
+    const std::size_t chosen =
+        made.empty() ? 0 : std::min(static_cast<std::size_t>(std::max(defaultButton, 0)), made.size() - 1);
+    if (!made.empty()) box.setDefaultButton(made[chosen]);
     if (qtOffscreen()) {
         QtDialogSeen seen;
         seen.kind = kind;
@@ -125,7 +129,7 @@ int QtBackend::messageBox(DialogKind kind, const std::string& title, const std::
         seen.text = message;
         if (const QAbstractButton* escape = box.escapeButton()) seen.escape = ss(escape->text());
         showToObserver(box, seen);
-        return 0;
+        return static_cast<int>(chosen);
     }
     box.exec();
     for (std::size_t i = 0; i < made.size(); ++i)

@@ -94,8 +94,9 @@ public:
     void unwatchFd(int watchId) override;
 
     void beep() override;
+    bool dialogsUnseen() const override;
     int messageBox(DialogKind kind, const std::string& title, const std::string& message,
-                   const std::vector<std::string>& buttons) override;
+                   const std::vector<std::string>& buttons, int defaultButton) override;
     std::optional<std::string> prompt(const std::string& title, const std::string& message, const std::string& initial,
                                       int maxLength) override;
     std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start,

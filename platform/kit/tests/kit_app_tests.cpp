@@ -272,6 +272,32 @@ TEST_P(KitTest, WatchedDescriptorReachesTheLoopUntilUnwatched) {
     close(fds[1]);
 }
 
+// Where nobody sees a box, it is answered with its default button, and standard error says what
+// was asked and answered; the default is what RETURN would press.
+TEST_P(KitTest, UnseenBoxesAnswerTheirDefaultButtonAndSaySo) {
+    dialogs.reset();  // nothing is scripted here on purpose
+    const struct {
+        int defaultButton;
+        int answer;
+        const char* line;
+    } cases[] = {
+        {0, 0, "application box: application: Save?: answered Save\n"},
+        {1, 1, "application box: application: Save?: answered Don't Save\n"},
+        {7, 2, "application box: application: Save?: answered Cancel\n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app->ask("Save?", {"Save", "Don't Save", "Cancel"}, c.defaultButton), c.answer);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    }
+    ::testing::internal::CaptureStderr();
+    app->note("Two\nlines");
+    EXPECT_EQ(app->prompt("Name:", "x"), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "application box: application: Two lines: answered OK\n"
+              "application box: application: Name:: answered Cancel\n");
+}
+
 TEST_P(KitTest, ScriptedDialogsAnswerAndAreLogged) {
     auto& script = app->dialogScript();
     script.push(kit::DialogAnswer::pressButton(2));

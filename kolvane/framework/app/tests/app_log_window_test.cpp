@@ -1,5 +1,5 @@
 // The application's side of the I2C log window: open, toggle and close through the bus layer's
-// entries, item 1037 of every document window following whether the log exists, and the log's close
+// entries, item 1037 of every document window following whether the log shows, and the log's close
 // box going through the application.
 #include "kolvane/framework/app/tests/app_fixture.h"
 #include "kolvane/framework/services/tests/hook_overlays.h"
@@ -52,11 +52,11 @@ TEST_F(AppTest, TheLogWindowItemIsCheckedInEveryDocumentWhileTheLogExists) {
     EXPECT_TRUE(checked(*first));
     EXPECT_TRUE(checked(*second));
 
-    // Opening an existing log only raises it; the user's unchecked item stays as it is.
+    // Opening an existing log raises it, and the mark says so again.
     first->window->setMenuChecked(kolv::kMenuLogWindow, false);
     app->openLogWindow();
     EXPECT_EQ(log.raises, 2);
-    EXPECT_FALSE(checked(*first));
+    EXPECT_TRUE(checked(*first));
 
     app->toggleLogWindow();
     EXPECT_FALSE(log.exists);
