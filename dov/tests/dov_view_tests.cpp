@@ -396,7 +396,7 @@ TEST_F(ViewTest, AWriteThatDoesNotReachTheProcessorShowsOfflineMode) {
         simulator.wait(win::kInfinite);
     };
     auto kolvaneRefusesTheWrite = [&] {
-        fake.addRule({"existsObj document \"gain_I1\"", fakekolv::Answer::text("Error: it exists")});
+        fake.addRule({"existsObj document \"gain_I1.kolv\"", fakekolv::Answer::text("Error: it exists")});
         fake.addRule({"set dovWritten [writeValue]",
                       fakekolv::Answer::text("Error: Can't execute writeValue. TEVO.dal: I2C transfer failed")});
     };

@@ -336,10 +336,10 @@ TEST(ProgramSignals, EndTheProgramWhateverWindowsAreOpen) {
         {"the document's script editor", "0 command 1014\n", false, SIGINT},
         {"the log, find and error windows and the script editor",
          "0 command 1037\n0 command 1025\n0 command 1030\n0 command 1014\n", false, SIGTERM},
-        // The user's close is refused: "Save" warns that the third level would be lost, "Don't
-        // save" keeps the file as it is and the document open.
-        {"a changed document whose close was refused", "0 command 1045\n0 close\n", true, SIGTERM},
-        {"the same with its script editor", "0 command 1014\n0 command 1045\n0 close\n", true, SIGINT},
+        // A changed document whose save would lose its third level: the signal drops the change
+        // and leaves the file as it is.
+        {"a changed document that nests three levels", "0 command 1045\n", true, SIGTERM},
+        {"the same with its script editor", "0 command 1014\n0 command 1045\n", true, SIGINT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", " + strsignal(c.signal));
@@ -354,8 +354,7 @@ TEST(ProgramSignals, EndTheProgramWhateverWindowsAreOpen) {
         const std::string socket = kolvane.waitForService();
         ASSERT_FALSE(socket.empty());
         if (c.nested) {
-            EXPECT_EQ(StartedProgram::send(socket, "error [existsObj document nest.kolv]"), "Error: TRUE.")
-                << "the close was refused";
+            EXPECT_EQ(StartedProgram::send(socket, "error [existsObj document nest.kolv]"), "Error: TRUE.");
         } else {
             EXPECT_EQ(StartedProgram::send(socket, "set a 1"), "Ok.");
         }
