@@ -128,8 +128,11 @@ def main():
                 text = f.read()
         except OSError:
             continue
+        here = os.path.dirname(rel)
         for h in list(wanted):
-            if '"' + h + '"' in text:
+            # A source may name a header of its own folder without the folder.
+            near = os.path.dirname(h) == here and '"' + os.path.basename(h) + '"' in text
+            if near or '"' + h + '"' in text:
                 includers[h] = e
                 wanted.discard(h)
 
