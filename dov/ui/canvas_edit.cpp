@@ -15,11 +15,6 @@ namespace dov {
 namespace {
 
 constexpr int32_t kGrid = 12;
-constexpr int32_t kBoxWidth = 84;
-constexpr int32_t kCanvasWidth = 5000;
-constexpr int32_t kCanvasHeight = 3000;
-// The module id of the parametric equaliser, whose label opens its designer.
-constexpr int32_t kEqualiserModule = 530;
 
 // The nearest multiple of the grid, halves away from zero.
 int32_t snap(int32_t value) { return static_cast<int32_t>(std::round(static_cast<double>(value) / kGrid)) * kGrid; }
