@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then checks every build the project gives, warnings as errors:
-#   1. the formatting of every tracked source;
+#   1. the formatting of every tracked source, and the links and pictures of the documentation;
 #   2. the programs and benchmarks without the tests, file by file and optimised (the plain build
 #      and scripts/bench.sh), each benchmark run once;
 #   3. a syntax-only pass over every other source file on its own and every header alone (what a
@@ -26,8 +26,10 @@ step() {
 step "installing what is missing"
 "$top/scripts/install-deps.sh" --fuzz
 
-step "1/5 formatting"
+step "1/5 formatting and the documentation's links"
 "$top/scripts/check-format.sh"
+python3 "$top/scripts/check-docs.py" --self-test
+python3 "$top/scripts/check-docs.py"
 
 step "2/5 plain build without tests, file by file, and each benchmark once"
 "$top/scripts/bench.sh" --smoke
