@@ -1,4 +1,4 @@
-// scripts/run-road.sh run as its README section tells a user to, headless and driven by a command
+// scripts/run-road.sh run as docs/dov.md tells a user to, headless and driven by a command
 // script: the road's first run meets no box, and dov starts the Kolvane beside it in bin/.
 #include <gtest/gtest.h>
 
