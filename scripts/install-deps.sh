@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs whatever the build needs and this machine lacks. Runs apt-get update at most once,
-# and only when something is missing. "--fuzz" adds clang and its libFuzzer runtime.
+# and only when something is missing. "--fuzz" adds clang and its libFuzzer runtime, "--screenshots"
+# the X server, window manager and tools scripts/screenshots.sh drives the programs with.
 set -euo pipefail
 
 packages=(
@@ -13,9 +14,13 @@ packages=(
   xxd libxml2-utils cpp python3
   clang-format
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --screenshots) packages+=(xvfb openbox xdotool imagemagick x11-utils) ;;
+    *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
