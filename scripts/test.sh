@@ -2,7 +2,7 @@
 # Installs what is missing, then checks every build the project gives, warnings as errors:
 #   1. the formatting of every tracked source, and the links and pictures of the documentation;
 #   2. the programs and benchmarks without the tests, file by file and optimised (the plain build
-#      and scripts/bench.sh), each benchmark run once;
+#      and scripts/bench.sh), each benchmark run once, and the documentation's pictures taken from them;
 #   3. a syntax-only pass over every other source file on its own and every header alone (what a
 #      batched build hides: a missing include);
 #   4. the fuzzers (scripts/fuzz.sh), each replaying its seed corpus;
@@ -24,15 +24,19 @@ step() {
 }
 
 step "installing what is missing"
-"$top/scripts/install-deps.sh" --fuzz
+"$top/scripts/install-deps.sh" --fuzz --screenshots
 
 step "1/5 formatting and the documentation's links"
 "$top/scripts/check-format.sh"
 python3 "$top/scripts/check-docs.py" --self-test
 python3 "$top/scripts/check-docs.py"
 
-step "2/5 plain build without tests, file by file, and each benchmark once"
+step "2/5 plain build without tests, file by file, each benchmark once, and the documentation's pictures"
 "$top/scripts/bench.sh" --smoke
+# The pictures are made again from that build into a scratch folder, so that the script keeps working.
+shots=$(mktemp -d)
+"$top/scripts/screenshots.sh" --build "$bench" --out "$shots" --check
+rm -rf "$shots"
 
 step "3/5 syntax-only pass: every source file the plain build did not compile, and every header alone"
 # A plain tree is configured only for its compile commands and generated sources.
