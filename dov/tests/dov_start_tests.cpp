@@ -307,6 +307,24 @@ TEST_F(DovWithKolvane, WithoutKolvaneItSaysSoAndStaysResponsive) {
         << dov.seen();
 }
 
+TEST_F(DovProgram, ARuntimeFolderOthersMayEnterStopsTheStartWithItsName) {
+    // Its lock cannot be trusted there, so no copy runs: two would share the temporary folder.
+    const std::string folder = env.path("run/kolvane");
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+    writeScript("57665\n");
+    env.set("DOV_COMMAND_SCRIPT", script);
+    const auto run = kolvtest::runProgram(args());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("dov box: Warning: Cannot check for another instance of DOV tool: " + folder +
+                           ": Permission denied (the folder must be yours, mode 0700).\nQuit application."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("dov script:"), std::string::npos) << "no frame, no script";
+}
+
 TEST_F(DovProgram, ACrashedCopyBlocksNoStart) {
     writeScript("wait 0\n");
     env.set("DOV_COMMAND_SCRIPT", script);

@@ -13,6 +13,7 @@
 #include "platform/mfc/message_box.h"
 #include "platform/win/paths.h"
 
+#include <cstring>
 #include <optional>
 
 namespace dov {
@@ -62,12 +63,22 @@ bool CAboutDlg::onInitDialog() {
 CdovApp::CdovApp() : WinApp("dov", "DOV"), recentFiles_(ID_FILE_MRU_FIRST, "Recent File List", "File%d", 8, 30) {
     ConnectDebugLog();
     // Taken for the process's life: a second dov finds it held; a crashed one held nothing.
-    if (instanceMutex_.open(kInstanceMutexName) == 0) anotherInstance_ = !instanceMutex_.tryLock();
+    instanceLockError_ = instanceMutex_.open(kInstanceMutexName);
+    if (instanceLockError_ == 0) anotherInstance_ = !instanceMutex_.tryLock();
 }
 
 CdovApp::~CdovApp() = default;
 
 bool CdovApp::initInstance() {
+    if (instanceLockError_ != 0) {
+        // Without the lock a second copy would empty the first one's temporary folder; the same
+        // folder holds the sockets to Kolvane, so nothing would reach it either.
+        mfc::messageBox("Cannot check for another instance of DOV tool: " + win::userRuntimeDirPath() + ": " +
+                            std::strerror(instanceLockError_) +
+                            " (the folder must be yours, mode 0700).\nQuit application.",
+                        "Warning", mfc::MB_OK | mfc::MB_ICONEXCLAMATION);
+        return false;
+    }
     if (anotherInstance_) {
         mfc::messageBox("Another instance of DOV tool is already running.\nQuit application.", "Warning",
                         mfc::MB_OK | mfc::MB_ICONEXCLAMATION);

@@ -69,6 +69,7 @@ private:
 
     win::NamedMutex instanceMutex_;
     bool anotherInstance_ = false;
+    int instanceLockError_ = 0;  // the lock could not be opened: no check was possible
     mfc::RecentFileList recentFiles_;
     std::unique_ptr<CPresetFileList> presets_;
 };

@@ -250,8 +250,9 @@ void WatchObj::reportAccessError(bool writing, ErrorCode code) {
             context += '"';
         }
         const std::string message(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
-        // A library's text names the transfer; the interface knows why it failed.
-        if (code >= ERR_LPT_INTERFACE && code <= ERR_ECP_INTERFACE) {
+        // A library's text names the transfer; the interface knows why it failed, and an item on
+        // "Interface DLL" without a library loaded says so.
+        if ((code >= ERR_LPT_INTERFACE && code <= ERR_ECP_INTERFACE) || code == ERR_NO_INTERFACE_LIBRARY) {
             const std::string reason = errorCodeText(code, kInterfaceReasonMax);
             if (!reason.empty() && message.find(reason) == std::string::npos) context += " (" + reason + ")";
         }

@@ -238,10 +238,13 @@ std::string tempDir() {
 
 std::string windowsDir() { return envOr("KOLV_WINDOWS_DIR", joinPath(configHome(), "kolvane")); }
 
-int userRuntimeDir(std::string& out) {
+std::string userRuntimeDirPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string dir =
-        runtime && runtime[0] == '/' ? joinPath(runtime, "kolvane") : "/tmp/kolvane-" + std::to_string(geteuid());
+    return runtime && runtime[0] == '/' ? joinPath(runtime, "kolvane") : "/tmp/kolvane-" + std::to_string(geteuid());
+}
+
+int userRuntimeDir(std::string& out) {
+    const std::string dir = userRuntimeDirPath();
     if (const int error = privateFolder(dir)) {
         return error;
     }

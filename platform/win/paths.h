@@ -51,6 +51,8 @@ std::string windowsDir();
 // with mode 0700 and used only when it is a real folder owned by the user that nobody else may
 // enter. Returns 0 or an errno value (EACCES for a folder that fails the check).
 int userRuntimeDir(std::string& out);
+// Where that folder is, checked or not: for messages about a folder that fails the check.
+std::string userRuntimeDirPath();
 // A private subfolder of the runtime folder (<runtime>/<name>), made and checked the same way.
 int userRuntimeSubdir(std::string_view name, std::string& out);
 

@@ -2,6 +2,7 @@
 // the server plugged into the kit's event loop.
 #include "kolvane/items/script/dde_service.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "platform/kit/app.h"
+#include "platform/win/paths.h"
 
 namespace kolv {
 
@@ -94,7 +96,10 @@ int startDdeService() {
     if (gService) return 0;
     auto service = std::make_unique<Service>();
     if (const int error = service->server.start()) {
-        std::fprintf(stderr, "Kolvane: no DDE service: %s\n", std::strerror(error));
+        // Named, so that the user knows which folder to put right.
+        std::fprintf(stderr, "Kolvane: no DDE service: %s: %s%s\n", win::userRuntimeDirPath().c_str(),
+                     std::strerror(error),
+                     error == EACCES ? " (the folder and its dde/ must be yours, mode 0700)" : "");
         return error;
     }
     gService = std::move(service);

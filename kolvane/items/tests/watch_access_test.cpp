@@ -278,6 +278,13 @@ TEST_F(ItemAccess, TheBuiltInRegisterReachesTheSimulatedDevice) {
     reg->record.item.fromField = 0x66;
     EXPECT_NE(reg->read(), 0);
     EXPECT_NE(errors().find("while reading \"reg\"."), std::string::npos) << errors();
+
+    // No library named: the line says so, not only the data library's text.
+    kolv::writeSetting("I2CBusDriver32", "I2C", "none");
+    kolv::busState().dllInterface = std::make_unique<kolv::I2CDLL>();
+    ASSERT_FALSE(kolv::busState().dllInterface->isLoaded());
+    EXPECT_EQ(reg->read(), kolv::ERR_NO_INTERFACE_LIBRARY);
+    EXPECT_NE(errors().find(" error while reading \"reg\" (No Interface DLL loaded!)."), std::string::npos) << errors();
 }
 
 // The simulated processor as a bus of its own: each transfer goes to the device model.

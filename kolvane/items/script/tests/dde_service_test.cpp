@@ -173,6 +173,22 @@ TEST(KolvaneDdeService, AnOverLongTextRunsNoneOfItsPieces) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+TEST(KolvaneDdeService, ARuntimeFolderOthersMayEnterIsNamedAndKolvaneRunsOnWithoutIt) {
+    kolvtest::HermeticEnvironment env;
+    const std::string folder = env.path("run/kolvane");
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    kolvtest::RunOptions options;
+    options.env = {"KOLV_KIT_BACKEND=headless", "KOLV_QUIT_AFTER_STARTUP=1"};
+    const auto run = kolvtest::runProgram({kolvtest::binPath("Kolvane")}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("Kolvane: no DDE service: " + folder +
+                           ": Permission denied (the folder and its dde/ must be yours, mode 0700)\n"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST(KolvaneDdeService, WithoutTclTheServiceAnswersWithAnError) {
     kolvtest::HermeticEnvironment env;
     RunningKolvane kolvane(env, {"KOLV_TCL_LIBRARY=/nonexistent/libtcl.so"});
