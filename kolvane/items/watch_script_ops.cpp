@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
-#include <utility>
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -112,109 +110,121 @@ std::uint16_t getProperty(WatchObj& item, const char* name, std::string& out, co
     return item.getProperty(name, out, index);
 }
 
-}  // namespace
-
-void installScriptItemOps() {
-    ScriptItemOps& ops = scriptItemOps();
-    ops.isItem = [](BaseObj& object) { return dynamic_cast<WatchObj*>(&object) != nullptr; };
-    ops.read = [](BaseObj& object) -> std::uint16_t { return asItem(object).read(); };
-    ops.readDirect = [](BaseObj& object) -> std::uint16_t { return asItem(object).readDirect(); };
-    ops.write = [](BaseObj& object) -> std::uint16_t { return asItem(object).write(); };
-    ops.writeDirect = [](BaseObj& object) -> std::uint16_t { return asItem(object).writeDirect(); };
-    ops.showReadValue = [](BaseObj& object) {
+// The watch items as scripts reach them.
+class WatchItemAccess final : public ScriptItemAccess {
+public:
+    bool isItem(BaseObj& object) override { return dynamic_cast<WatchObj*>(&object) != nullptr; }
+    std::uint16_t read(BaseObj& object) override { return asItem(object).read(); }
+    std::uint16_t readDirect(BaseObj& object) override { return asItem(object).readDirect(); }
+    std::uint16_t write(BaseObj& object) override { return asItem(object).write(); }
+    std::uint16_t writeDirect(BaseObj& object) override { return asItem(object).writeDirect(); }
+    void showReadValue(BaseObj& object) override {
         WatchObj& item = asItem(object);
         if ((item.flags & kWatchDisplayLocked) != 0) {
             item.flags |= kWatchValueRefreshPending;
             return;
         }
         item.refreshValue(true);
-    };
-    ops.errorText = [](BaseObj& object) {
+    }
+    std::string errorText(BaseObj& object) override {
         const ItemRecord& r = asItem(object).record.item;
         return std::string(r.text, strnlen(r.text, ITEM_TEXT_SIZE));
-    };
-    ops.inWriteAll = [](BaseObj& object) { return (asItem(object).flags & kWatchWriteAll) != 0; };
-    ops.setProperty = [](BaseObj& object, const char* name, const char* text, const char* index) {
-        return setProperty(asItem(object), name, text, index);
-    };
-    ops.getProperty = [](BaseObj& object, const char* name, std::string& out, const char* index) {
-        return getProperty(asItem(object), name, out, index);
-    };
-    ops.elementValid = [](BaseObj& object, const char* name, const char* index, bool writing) {
-        return elementValid(asItem(object), name, index, writing);
-    };
-}
-
-}  // namespace kolv
-
-namespace kolv {
-
-namespace {
+    }
+    bool inWriteAll(BaseObj& object) override { return (asItem(object).flags & kWatchWriteAll) != 0; }
+    std::uint16_t setProperty(BaseObj& object, const char* name, const char* text, const char* index) override {
+        return kolv::setProperty(asItem(object), name, text, index);
+    }
+    std::uint16_t getProperty(BaseObj& object, const char* name, std::string& out, const char* index) override {
+        return kolv::getProperty(asItem(object), name, out, index);
+    }
+    bool elementValid(BaseObj& object, const char* name, const char* index, bool writing) override {
+        return kolv::elementValid(asItem(object), name, index, writing);
+    }
+};
 
 KOLVDocument* asDocument(BaseObj& object) { return dynamic_cast<KOLVDocument*>(&object); }
 
-// A document operation on a KOLVDocument; other objects are no documents of this program.
+// The code of an operation on a KOLVDocument; other objects are no documents of this program.
 template <class F>
-auto onDocument(F f) {
-    return [f](BaseObj& object, auto... args) {
-        if (KOLVDocument* document = asDocument(object)) return f(*document, args...);
-        using R = decltype(f(std::declval<KOLVDocument&>(), args...));
-        if constexpr (std::is_same_v<R, void>) {
-            return;
-        } else if constexpr (std::is_same_v<R, bool>) {
-            return false;
-        } else if constexpr (std::is_same_v<R, std::string>) {
-            return std::string();
-        } else {
-            return static_cast<R>(ERR_INVALID_PARAMETER);
-        }
-    };
+std::uint16_t documentCode(BaseObj& object, F f) {
+    KOLVDocument* document = asDocument(object);
+    return document != nullptr ? static_cast<std::uint16_t>(f(*document)) : ERR_INVALID_PARAMETER;
 }
+
+// The Kolvane documents as scripts reach them; user menus also on watch items.
+class KolvDocumentAccess final : public ScriptDocumentAccess {
+public:
+    void readAllWatchItems(BaseObj& object) override {
+        if (KOLVDocument* d = asDocument(object)) d->readAllWatchItems(false);
+    }
+    void writeAllWatchItems(BaseObj& object) override {
+        if (KOLVDocument* d = asDocument(object)) d->writeAllWatchItems();
+    }
+    void deactivateAllWatchItems(BaseObj& object) override {
+        if (KOLVDocument* d = asDocument(object)) d->deactivateAllWatchItems();
+    }
+    void syncPlots(BaseObj& object) override {
+        if (KOLVDocument* d = asDocument(object)) d->syncPlots();
+    }
+    void sendEventToAllItems(BaseObj& object, const char* event) override {
+        if (KOLVDocument* d = asDocument(object)) d->sendEventToAllItems(event);
+    }
+    std::uint16_t addWatchItem(BaseObj& object, const char* name) override {
+        return documentCode(object, [&](KOLVDocument& d) { return d.addWatchItem(name); });
+    }
+    std::uint16_t applyInits(BaseObj& object, const char* set) override {
+        return documentCode(object, [&](KOLVDocument& d) { return d.applyInits(d.findInitSet(set)); });
+    }
+    std::uint16_t updateInits(BaseObj& object, const char* set) override {
+        return documentCode(object, [&](KOLVDocument& d) { return d.updateInits(d.findInitSet(set)); });
+    }
+    std::uint16_t addInitSet(BaseObj& object, const char* set) override {
+        return documentCode(object, [&](KOLVDocument& d) { return d.addInitSet(set); });
+    }
+    std::uint16_t removeInitSet(BaseObj& object, const char* set) override {
+        return documentCode(object, [&](KOLVDocument& d) { return d.removeInitSet(set); });
+    }
+    std::uint16_t duplicateInitSet(BaseObj& object, const char* from, const char* to) override {
+        return documentCode(object, [&](KOLVDocument& d) { return d.duplicateInitSet(from, to); });
+    }
+    std::uint16_t changeInitSet(BaseObj& object, const char* from, const char* to) override {
+        return documentCode(object, [&](KOLVDocument& d) { return d.changeInitSet(from, to); });
+    }
+    std::uint16_t setMenu(BaseObj& target, const char* title, const char* specification, std::string* reason) override {
+        if (auto* item = dynamic_cast<WatchObj*>(&target)) return item->setMenu(title, specification, reason);
+        return documentCode(target, [&](KOLVDocument& d) { return d.setMenu(title, specification, reason); });
+    }
+    std::uint16_t deleteMenu(BaseObj& target, const char* title) override {
+        if (auto* item = dynamic_cast<WatchObj*>(&target)) return item->deleteMenu(title);
+        return documentCode(target, [&](KOLVDocument& d) { return d.deleteMenu(title); });
+    }
+    bool initMenuItemsEnabled(BaseObj& object) override {
+        const KOLVDocument* d = asDocument(object);
+        return d != nullptr && d->initMenuItemsEnabled != 0;
+    }
+    void setInitMenuItemsEnabled(BaseObj& object, bool on) override {
+        if (KOLVDocument* d = asDocument(object)) d->setInitMenuItemsEnabled(on);
+    }
+    std::string getBackgroundColorText(BaseObj& object) override {
+        std::string text;
+        if (KOLVDocument* d = asDocument(object)) d->getBackgroundColorText(text);
+        return text;
+    }
+    std::uint16_t setBackgroundColorText(BaseObj& object, const char* text) override {
+        return documentCode(object, [&](KOLVDocument& d) { return d.setBackgroundColorText(text); });
+    }
+};
 
 }  // namespace
 
+void installScriptItemOps() {
+    static WatchItemAccess access;
+    setScriptItemAccess(&access);
+}
+
 void installScriptDocumentOps() {
-    ScriptDocumentOps& ops = scriptDocumentOps();
-    ops.readAllWatchItems = onDocument([](KOLVDocument& d) { d.readAllWatchItems(false); });
-    ops.writeAllWatchItems = onDocument([](KOLVDocument& d) { d.writeAllWatchItems(); });
-    ops.deactivateAllWatchItems = onDocument([](KOLVDocument& d) { d.deactivateAllWatchItems(); });
-    ops.syncPlots = onDocument([](KOLVDocument& d) { d.syncPlots(); });
-    ops.sendEventToAllItems = onDocument([](KOLVDocument& d, const char* event) { d.sendEventToAllItems(event); });
-    ops.addWatchItem =
-        onDocument([](KOLVDocument& d, const char* name) -> std::uint16_t { return d.addWatchItem(name); });
-    ops.applyInits =
-        onDocument([](KOLVDocument& d, const char* set) -> std::uint16_t { return d.applyInits(d.findInitSet(set)); });
-    ops.updateInits =
-        onDocument([](KOLVDocument& d, const char* set) -> std::uint16_t { return d.updateInits(d.findInitSet(set)); });
-    ops.addInitSet = onDocument([](KOLVDocument& d, const char* set) -> std::uint16_t { return d.addInitSet(set); });
-    ops.removeInitSet =
-        onDocument([](KOLVDocument& d, const char* set) -> std::uint16_t { return d.removeInitSet(set); });
-    ops.duplicateInitSet = onDocument([](KOLVDocument& d, const char* from, const char* to) -> std::uint16_t {
-        return d.duplicateInitSet(from, to);
-    });
-    ops.changeInitSet = onDocument(
-        [](KOLVDocument& d, const char* from, const char* to) -> std::uint16_t { return d.changeInitSet(from, to); });
-    ops.setMenu = [](BaseObj& target, const char* title, const char* specification,
-                     std::string* reason) -> std::uint16_t {
-        if (auto* item = dynamic_cast<WatchObj*>(&target)) return item->setMenu(title, specification, reason);
-        if (KOLVDocument* document = asDocument(target)) return document->setMenu(title, specification, reason);
-        return ERR_INVALID_PARAMETER;
-    };
-    ops.deleteMenu = [](BaseObj& target, const char* title) -> std::uint16_t {
-        if (auto* item = dynamic_cast<WatchObj*>(&target)) return item->deleteMenu(title);
-        if (KOLVDocument* document = asDocument(target)) return document->deleteMenu(title);
-        return ERR_INVALID_PARAMETER;
-    };
-    ops.initMenuItemsEnabled = onDocument([](KOLVDocument& d) { return d.initMenuItemsEnabled != 0; });
-    ops.setInitMenuItemsEnabled = onDocument([](KOLVDocument& d, bool on) { d.setInitMenuItemsEnabled(on); });
-    ops.getBackgroundColorText = onDocument([](KOLVDocument& d) {
-        std::string text;
-        d.getBackgroundColorText(text);
-        return text;
-    });
-    ops.setBackgroundColorText = onDocument([](KOLVDocument& d, const char* text) -> std::uint16_t {
-        return static_cast<std::uint16_t>(d.setBackgroundColorText(text));
-    });
+    static KolvDocumentAccess access;
+    setScriptDocumentAccess(&access);
 }
 
 }  // namespace kolv

@@ -3,10 +3,8 @@
 #include "kolvane/items/script/tcl_commands.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -227,23 +225,13 @@ int answerCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
 
 // ---- Program commands ----
 
-// The program commands in their fixed order; their client data is the row number.
-constexpr std::array<const char*, 26> kProgramCommandNames = {
-    "readValue",      "writeValue",         "openDocument",  "saveDocument",      "closeDocument",
-    "makeFrontmost",  "writeAllWatchItems", "iconify",       "addWatchItem",      "removeItem",
-    "setMenu",        "deleteMenu",         "applyInits",    "updateInits",       "addInitSet",
-    "removeInitSet",  "duplicateInitSet",   "changeInitSet", "readAllWatchItems", "deactivateAllWatchItems",
-    "clearLogWindow", "saveLogWindow",      "logMessage",    "sendToAllItems",    "progressBar",
-    "syncPlots",
-};
-
+// A program command replaced by a proc (its client data is its row of the command table).
 void commandDeleted(void* clientData) {
     const auto* app = dynamic_cast<const AppObject*>(treeRoot());
     if (app && app->runState == kAppQuitRequested) return;
     if (!gTclInterp) return;  // the interpreter is going
-    const auto row = reinterpret_cast<std::intptr_t>(clientData);
-    if (row >= 1 && row <= static_cast<std::intptr_t>(kProgramCommandNames.size())) {
-        showErrorBox(std::string("The built-in TCL function \"") + kProgramCommandNames[row - 1] +
+    if (const auto* row = static_cast<const TclCommand*>(clientData)) {
+        showErrorBox(std::string("The built-in TCL function \"") + row->name +
                      "\" has been removed by declaring a PROC of the same name.");
     } else {
         showErrorBox("A built-in TCL function has been removed by declaring a PROC of the same name.");
@@ -252,9 +240,8 @@ void commandDeleted(void* clientData) {
 
 int openDocumentCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (argc < 2) return fail("wrong number of arguments in 'openDocument' call");
-    const ScriptItemOps& itemOps = scriptItemOps();
-    if (gScriptContext && itemOps.isItem && itemOps.isItem(*gScriptContext) && itemOps.inWriteAll &&
-        itemOps.inWriteAll(*gScriptContext))
+    ScriptItemAccess* items = scriptItemAccess();
+    if (gScriptContext && items && items->isItem(*gScriptContext) && items->inWriteAll(*gScriptContext))
         return ok("command ignored while executing a 'write all watchItems'");
     if (const char* why = Document::pathTooLong(argv[1])) return fail(std::string("Can't load document: ") + why);
     kit::FileSpec spec;
@@ -409,8 +396,8 @@ private:
 };
 
 BaseObj* contextItem() {
-    const ScriptItemOps& ops = scriptItemOps();
-    return gScriptContext && ops.isItem && ops.isItem(*gScriptContext) ? gScriptContext : nullptr;
+    ScriptItemAccess* items = scriptItemAccess();
+    return gScriptContext && items && items->isItem(*gScriptContext) ? gScriptContext : nullptr;
 }
 
 // "Can't execute <command>. " and the code's text, else the item's failure text, else the number.
@@ -421,23 +408,23 @@ std::string accessFailure(const char* command, std::uint16_t code, BaseObj& item
         applicationErrorText(code, text, sizeof text);
         reason = text;
     }
-    if (reason.empty() && scriptItemOps().errorText) reason = scriptItemOps().errorText(item);
+    if (reason.empty()) reason = scriptItemAccess()->errorText(item);
     if (reason.empty()) reason = "Error #" + std::to_string(code);
     return std::string("Can't execute ") + command + ". " + reason.substr(0, kAccessErrorTextLimit);
 }
 
 int readValueCommand(void*, Tcl_Interp*, int, const char*[]) {
     BaseObj* item = contextItem();
-    const ScriptItemOps& ops = scriptItemOps();
-    if (!item || !ops.read || !ops.readDirect) return fail("this object doesn't handle read events");
+    if (!item) return fail("this object doesn't handle read events");
+    ScriptItemAccess& items = *scriptItemAccess();
     std::uint16_t rc = 0;
     // Inside the item's own read script the script is not run again.
     if (isOnScriptContextStack(item, kEventRead)) {
-        rc = ops.readDirect(*item);
+        rc = items.readDirect(*item);
     } else {
         SavedEvent event;
-        rc = ops.read(*item);
-        if (ops.showReadValue) ops.showReadValue(*item);
+        rc = items.read(*item);
+        items.showReadValue(*item);
     }
     if (rc != 0) return ok(accessFailure("readValue", rc, *item));
     return ok("TRUE");
@@ -445,14 +432,14 @@ int readValueCommand(void*, Tcl_Interp*, int, const char*[]) {
 
 int writeValueCommand(void*, Tcl_Interp*, int, const char*[]) {
     BaseObj* item = contextItem();
-    const ScriptItemOps& ops = scriptItemOps();
-    if (!item || !ops.write || !ops.writeDirect) return fail("this object doesn't handle write events");
+    if (!item) return fail("this object doesn't handle write events");
+    ScriptItemAccess& items = *scriptItemAccess();
     std::uint16_t rc = 0;
     if (isOnScriptContextStack(item, kEventRead | kEventWrite)) {
-        rc = ops.writeDirect(*item);
+        rc = items.writeDirect(*item);
     } else {
         SavedEvent event;
-        rc = ops.write(*item);
+        rc = items.write(*item);
     }
     if (rc != 0) return ok(accessFailure("writeValue", rc, *item));
     return ok("TRUE");
@@ -476,10 +463,10 @@ int writeAllWatchItemsCommand(void*, Tcl_Interp*, int, const char*[]) {
     if (running) return ok();
     Document* document = documentOf(gScriptContext);
     if (!document) return fail("document object not found");
-    const auto& op = scriptDocumentOps().writeAllWatchItems;
-    if (!op) return unavailable("writeAllWatchItems");
+    ScriptDocumentAccess* documents = scriptDocumentAccess();
+    if (!documents) return unavailable("writeAllWatchItems");
     running = true;
-    op(*document);
+    documents->writeAllWatchItems(*document);
     running = false;
     return ok();
 }
@@ -488,9 +475,9 @@ int addWatchItemCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (!gScriptContext) return fail(noContext("addItem"));
     Document* document = documentOf(gScriptContext);
     if (!document) return fail("no document for new watchItem found");
-    const auto& op = scriptDocumentOps().addWatchItem;
-    if (!op) return unavailable("addWatchItem");
-    if (const std::uint16_t rc = op(*document, argc >= 2 ? argv[1] : nullptr))
+    ScriptDocumentAccess* documents = scriptDocumentAccess();
+    if (!documents) return unavailable("addWatchItem");
+    if (const std::uint16_t rc = documents->addWatchItem(*document, argc >= 2 ? argv[1] : nullptr))
         return ok("Can't create watchItem: " + codeText(rc));
     return ok();
 }
@@ -505,10 +492,10 @@ BaseObj* menuTarget() {
 int setMenuCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (!gScriptContext) return fail(noContext("setMenu"));
     if (argc < 3) return fail(wrongArguments("setMenu"));
-    const auto& op = scriptDocumentOps().setMenu;
-    if (!op) return unavailable("setMenu");
+    ScriptDocumentAccess* documents = scriptDocumentAccess();
+    if (!documents) return unavailable("setMenu");
     std::string reason;
-    if (const std::uint16_t rc = op(*menuTarget(), argv[1], argv[2], &reason))
+    if (const std::uint16_t rc = documents->setMenu(*menuTarget(), argv[1], argv[2], &reason))
         return ok("Can't set user menu: " + (reason.empty() ? codeText(rc) : reason));
     return ok();
 }
@@ -516,74 +503,78 @@ int setMenuCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
 int deleteMenuCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (!gScriptContext) return fail(noContext("deleteMenu"));
     if (argc < 2) return fail(wrongArguments("deleteMenu"));
-    const auto& op = scriptDocumentOps().deleteMenu;
-    if (!op) return unavailable("deleteMenu");
-    if (const std::uint16_t rc = op(*menuTarget(), argv[1])) return ok("Can't delete user menu: " + codeText(rc));
+    ScriptDocumentAccess* documents = scriptDocumentAccess();
+    if (!documents) return unavailable("deleteMenu");
+    if (const std::uint16_t rc = documents->deleteMenu(*menuTarget(), argv[1]))
+        return ok("Can't delete user menu: " + codeText(rc));
     return ok();
 }
 
 // The init-set commands: one set name, or two for duplicate and change.
-using InitSetOp = std::function<std::uint16_t(BaseObj&, const char*)>;
-using InitSetPairOp = std::function<std::uint16_t(BaseObj&, const char*, const char*)>;
+using InitSetOp = std::uint16_t (ScriptDocumentAccess::*)(BaseObj&, const char*);
+using InitSetPairOp = std::uint16_t (ScriptDocumentAccess::*)(BaseObj&, const char*, const char*);
 
-int initSetCommand(const char* command, const char* failure, const InitSetOp& op, int argc, const char* argv[]) {
+int initSetCommand(const char* command, const char* failure, InitSetOp op, int argc, const char* argv[]) {
     if (!gScriptContext) return fail(noContext(command));
     if (argc < 2) return fail(wrongArguments(command));
     Document* document = documentOf(gScriptContext);
     if (!document) return fail("document object not found");
-    if (!op) return unavailable(command);
-    if (const std::uint16_t rc = op(*document, argv[1]))
+    ScriptDocumentAccess* documents = scriptDocumentAccess();
+    if (!documents) return unavailable(command);
+    if (const std::uint16_t rc = (documents->*op)(*document, argv[1]))
         return fail(std::string(failure) + " '" + argv[1] + "': " + codeText(rc));
     return ok();
 }
 
-int initSetPairCommand(const char* command, const char* failure, const InitSetPairOp& op, int argc,
-                       const char* argv[]) {
+int initSetPairCommand(const char* command, const char* failure, InitSetPairOp op, int argc, const char* argv[]) {
     if (!gScriptContext) return fail(noContext(command));
     if (argc < 3) return fail(wrongArguments(command));
     Document* document = documentOf(gScriptContext);
     if (!document) return fail("document object not found");
-    if (!op) return unavailable(command);
-    if (const std::uint16_t rc = op(*document, argv[1], argv[2]))
+    ScriptDocumentAccess* documents = scriptDocumentAccess();
+    if (!documents) return unavailable(command);
+    if (const std::uint16_t rc = (documents->*op)(*document, argv[1], argv[2]))
         return fail(std::string(failure) + " '" + argv[1] + "' to '" + argv[2] + "': " + codeText(rc));
     return ok();
 }
 
 int applyInitsCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
-    return initSetCommand("applyInits", "Can't apply inits", scriptDocumentOps().applyInits, argc, argv);
+    return initSetCommand("applyInits", "Can't apply inits", &ScriptDocumentAccess::applyInits, argc, argv);
 }
 int updateInitsCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
-    return initSetCommand("updateInits", "Can't update inits", scriptDocumentOps().updateInits, argc, argv);
+    return initSetCommand("updateInits", "Can't update inits", &ScriptDocumentAccess::updateInits, argc, argv);
 }
 int addInitSetCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
-    return initSetCommand("addInitSet", "Can't add init set", scriptDocumentOps().addInitSet, argc, argv);
+    return initSetCommand("addInitSet", "Can't add init set", &ScriptDocumentAccess::addInitSet, argc, argv);
 }
 int removeInitSetCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
-    return initSetCommand("removeInitSet", "Can't remove init set", scriptDocumentOps().removeInitSet, argc, argv);
+    return initSetCommand("removeInitSet", "Can't remove init set", &ScriptDocumentAccess::removeInitSet, argc, argv);
 }
 int duplicateInitSetCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
-    return initSetPairCommand("duplicateInitSet", "Can't duplicate init set", scriptDocumentOps().duplicateInitSet,
+    return initSetPairCommand("duplicateInitSet", "Can't duplicate init set", &ScriptDocumentAccess::duplicateInitSet,
                               argc, argv);
 }
 int changeInitSetCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
-    return initSetPairCommand("changeInitSet", "Can't change init set", scriptDocumentOps().changeInitSet, argc, argv);
+    return initSetPairCommand("changeInitSet", "Can't change init set", &ScriptDocumentAccess::changeInitSet, argc,
+                              argv);
 }
 
 // A walk over the document's items: readAllWatchItems, deactivateAllWatchItems.
-int documentWalkCommand(const char* command, const std::function<void(BaseObj&)>& op) {
+int documentWalkCommand(const char* command, void (ScriptDocumentAccess::*op)(BaseObj&)) {
     if (!gScriptContext) return fail(noContext(command));
     Document* document = documentOf(gScriptContext);
     if (!document) return fail("document object not found");
-    if (!op) return unavailable(command);
-    op(*document);
+    ScriptDocumentAccess* documents = scriptDocumentAccess();
+    if (!documents) return unavailable(command);
+    (documents->*op)(*document);
     return ok();
 }
 
 int readAllWatchItemsCommand(void*, Tcl_Interp*, int, const char*[]) {
-    return documentWalkCommand("readAllWatchItems", scriptDocumentOps().readAllWatchItems);
+    return documentWalkCommand("readAllWatchItems", &ScriptDocumentAccess::readAllWatchItems);
 }
 int deactivateAllWatchItemsCommand(void*, Tcl_Interp*, int, const char*[]) {
-    return documentWalkCommand("deactivateAllWatchItems", scriptDocumentOps().deactivateAllWatchItems);
+    return documentWalkCommand("deactivateAllWatchItems", &ScriptDocumentAccess::deactivateAllWatchItems);
 }
 
 int sendToAllItemsCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
@@ -591,71 +582,91 @@ int sendToAllItemsCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
     if (argc < 2) return fail("event parameter missign in 'sendToAllItems' call");
     Document* document = documentOf(gScriptContext);
     if (!document) return fail("document object not found");
-    const auto& op = scriptDocumentOps().sendEventToAllItems;
-    if (!op) return unavailable("sendToAllItems");
+    ScriptDocumentAccess* documents = scriptDocumentAccess();
+    if (!documents) return unavailable("sendToAllItems");
     SavedEvent event;
-    op(*document, argv[1]);
+    documents->sendEventToAllItems(*document, argv[1]);
     return ok();
 }
 
 int syncPlotsCommand(void*, Tcl_Interp*, int, const char*[]) {
     if (!gScriptContext) return fail(noContext("syncPlots"));
     Document* document = documentOf(gScriptContext);
-    const auto& op = scriptDocumentOps().syncPlots;
-    if (!document || !op) return fail("no document found that could execute the 'syncPlots' call");
-    op(*document);
+    ScriptDocumentAccess* documents = scriptDocumentAccess();
+    if (!document || !documents) return fail("no document found that could execute the 'syncPlots' call");
+    documents->syncPlots(*document);
     return ok();
-}
-
-void registerProgramCommand(int row, TclApi::CmdProc proc) {
-    if (!gTclInterp || !gTcl.createCommand) return;
-    gTcl.createCommand(gTclInterp, kProgramCommandNames[row - 1], proc,
-                       reinterpret_cast<void*>(static_cast<std::intptr_t>(row)), commandDeleted);
 }
 
 }  // namespace
 
-void registerBuiltinCommands() {
-    tclCreateCommand("ask", askCommand);
-    tclCreateCommand("answer", answerCommand);
-    tclCreateCommand("tellObj", tellObjCommand);
-    tclCreateCommand("endTellObj", endTellObjCommand);
-    tclCreateCommand("existsObj", existsObjCommand);
-    tclCreateCommand("countObjects", countObjectsCommand);
-    tclCreateCommand("static", staticCommand);
+// Every command of the program, in the order of registration: the built-in ones, then the program
+// commands. The usage shows the words each handler takes.
+constexpr TclCommand kTclCommands[] = {
+    {"ask", askCommand,
+     "ask <prompt> ?with <default>? | ask text <prompt> ?with <default>? | ask file <prompt> ?of type <type>? "
+     "?of <name>? ?at <folder>?",
+     TclCommandSet::Builtin},
+    {"answer", answerCommand,
+     "answer <message> ?with <button> or <button> ?or <button>?? | answer file <prompt> ?of type <type>? "
+     "?of <name>? ?at <folder>?",
+     TclCommandSet::Builtin},
+    {"tellObj", tellObjCommand, "tellObj <reference>", TclCommandSet::Builtin},
+    {"endTellObj", endTellObjCommand, "endTellObj", TclCommandSet::Builtin},
+    {"existsObj", existsObjCommand, "existsObj <reference>", TclCommandSet::Builtin},
+    {"countObjects", countObjectsCommand, "countObjects ?of type <type name>?", TclCommandSet::Builtin},
+    {"static", staticCommand, "static <name> ?<initial value>?", TclCommandSet::Builtin},
+
+    {"readValue", readValueCommand, "readValue", TclCommandSet::Program},
+    {"writeValue", writeValueCommand, "writeValue", TclCommandSet::Program},
+    {"openDocument", openDocumentCommand, "openDocument <path> ?<argument> ...?", TclCommandSet::Program},
+    {"saveDocument", saveDocumentCommand, "saveDocument ?as <path>?", TclCommandSet::Program},
+    {"closeDocument", closeDocumentCommand, "closeDocument ?withoutSaving?", TclCommandSet::Program},
+    {"makeFrontmost", makeFrontmostCommand, "makeFrontmost ?-showWindow? ?-hideWindow?", TclCommandSet::Program},
+    {"writeAllWatchItems", writeAllWatchItemsCommand, "writeAllWatchItems", TclCommandSet::Program},
+    {"iconify", iconifyCommand, "iconify", TclCommandSet::Program},
+    {"addWatchItem", addWatchItemCommand, "addWatchItem ?<name>?", TclCommandSet::Program},
+    {"removeItem", removeItemCommand, "removeItem <reference>", TclCommandSet::Program},
+    {"setMenu", setMenuCommand, "setMenu <title> <specification>", TclCommandSet::Program},
+    {"deleteMenu", deleteMenuCommand, "deleteMenu <title>", TclCommandSet::Program},
+    {"applyInits", applyInitsCommand, "applyInits <set>", TclCommandSet::Program},
+    {"updateInits", updateInitsCommand, "updateInits <set>", TclCommandSet::Program},
+    {"addInitSet", addInitSetCommand, "addInitSet <name>", TclCommandSet::Program},
+    {"removeInitSet", removeInitSetCommand, "removeInitSet <name>", TclCommandSet::Program},
+    {"duplicateInitSet", duplicateInitSetCommand, "duplicateInitSet <from> <to>", TclCommandSet::Program},
+    {"changeInitSet", changeInitSetCommand, "changeInitSet <old> <new>", TclCommandSet::Program},
+    {"readAllWatchItems", readAllWatchItemsCommand, "readAllWatchItems", TclCommandSet::Program},
+    {"deactivateAllWatchItems", deactivateAllWatchItemsCommand, "deactivateAllWatchItems", TclCommandSet::Program},
+    {"clearLogWindow", clearLogWindowCommand, "clearLogWindow", TclCommandSet::Program},
+    {"saveLogWindow", saveLogWindowCommand, "saveLogWindow <file>", TclCommandSet::Program},
+    {"logMessage", logMessageCommand, "logMessage <text> | logMessage <comment> <line> ?<y or n>?",
+     TclCommandSet::Program},
+    {"sendToAllItems", sendToAllItemsCommand, "sendToAllItems <event name>", TclCommandSet::Program},
+    {"progressBar", progressBarCommand, "progressBar ?<line1>? ?<line2>? ?<line3>? <percent>", TclCommandSet::Program},
+    {"syncPlots", syncPlotsCommand, "syncPlots", TclCommandSet::Program},
+};
+
+std::span<const TclCommand> tclCommands() { return kTclCommands; }
+
+namespace {
+
+// Registers the rows of one set. A program command has its row as client data, and a proc that
+// replaces it is reported.
+void registerCommands(TclCommandSet set) {
+    for (const TclCommand& row : kTclCommands) {
+        if (row.set != set) continue;
+        if (set == TclCommandSet::Builtin) {
+            tclCreateCommand(row.name, row.handler);
+        } else if (gTclInterp && gTcl.createCommand) {
+            gTcl.createCommand(gTclInterp, row.name, row.handler, const_cast<TclCommand*>(&row), commandDeleted);
+        }
+    }
 }
 
-void registerProgramCommands() {
-    // In the order of the command table: the row is the client data.
-    constexpr std::array<TclApi::CmdProc, 26> procs = {
-        readValueCommand,
-        writeValueCommand,
-        openDocumentCommand,
-        saveDocumentCommand,
-        closeDocumentCommand,
-        makeFrontmostCommand,
-        writeAllWatchItemsCommand,
-        iconifyCommand,
-        addWatchItemCommand,
-        removeItemCommand,
-        setMenuCommand,
-        deleteMenuCommand,
-        applyInitsCommand,
-        updateInitsCommand,
-        addInitSetCommand,
-        removeInitSetCommand,
-        duplicateInitSetCommand,
-        changeInitSetCommand,
-        readAllWatchItemsCommand,
-        deactivateAllWatchItemsCommand,
-        clearLogWindowCommand,
-        saveLogWindowCommand,
-        logMessageCommand,
-        sendToAllItemsCommand,
-        progressBarCommand,
-        syncPlotsCommand,
-    };
-    for (std::size_t i = 0; i < procs.size(); ++i) registerProgramCommand(static_cast<int>(i + 1), procs[i]);
-}
+}  // namespace
+
+void registerBuiltinCommands() { registerCommands(TclCommandSet::Builtin); }
+
+void registerProgramCommands() { registerCommands(TclCommandSet::Program); }
 
 }  // namespace kolv

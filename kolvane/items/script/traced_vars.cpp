@@ -135,46 +135,45 @@ char* traceError(std::uint16_t code) {
 // ---- each reach: the text a read gives (false: leave the variable alone) and a write ----
 
 bool readItem(const TracedVariable& v, BaseObj& item, const char* element, std::string& out, std::uint16_t& code) {
-    const ScriptItemOps& ops = scriptItemOps();
-    if (ops.elementValid && !ops.elementValid(item, v.name, element, false)) return false;
-    if (!ops.getProperty) return false;
-    code = ops.getProperty(item, v.name, out, element);
+    ScriptItemAccess* items = scriptItemAccess();
+    if (!items || !items->elementValid(item, v.name, element, false)) return false;
+    code = items->getProperty(item, v.name, out, element);
     return code == 0;
 }
 
 std::uint16_t writeItem(const TracedVariable& v, BaseObj& item, const char* element, const char* text) {
-    const ScriptItemOps& ops = scriptItemOps();
-    if (ops.elementValid && !ops.elementValid(item, v.name, element, true)) return 0;
-    return ops.setProperty ? ops.setProperty(item, v.name, text, element) : 0;
+    ScriptItemAccess* items = scriptItemAccess();
+    if (!items || !items->elementValid(item, v.name, element, true)) return 0;
+    return items->setProperty(item, v.name, text, element);
 }
 
 bool readDocument(const TracedVariable& v, BaseObj& object, std::string& out) {
-    const ScriptDocumentOps& ops = scriptDocumentOps();
+    ScriptDocumentAccess* documents = scriptDocumentAccess();
     if (is(v, "autoRead")) {
         const auto* document = dynamic_cast<KOLVDocument*>(&object);
         if (!document) return false;
         out = document->autoRead != 0 ? "on" : "off";
         return true;
     }
-    if (is(v, "initMenuItemsEnabled") && ops.initMenuItemsEnabled) {
-        out = ops.initMenuItemsEnabled(object) ? "true" : "false";
+    if (is(v, "initMenuItemsEnabled") && documents) {
+        out = documents->initMenuItemsEnabled(object) ? "true" : "false";
         return true;
     }
-    if (is(v, "backgroundColor") && ops.getBackgroundColorText) {
-        out = ops.getBackgroundColorText(object);
+    if (is(v, "backgroundColor") && documents) {
+        out = documents->getBackgroundColorText(object);
         return true;
     }
     return false;
 }
 
 void writeDocument(const TracedVariable& v, BaseObj& object, const char* text) {
-    const ScriptDocumentOps& ops = scriptDocumentOps();
+    ScriptDocumentAccess* documents = scriptDocumentAccess();
     if (is(v, "autoRead")) {
         if (auto* document = dynamic_cast<KOLVDocument*>(&object)) document->setAutoRead(onOrTrue(text), true);
-    } else if (is(v, "initMenuItemsEnabled") && ops.setInitMenuItemsEnabled) {
-        ops.setInitMenuItemsEnabled(object, trueOrYes(text));
-    } else if (is(v, "backgroundColor") && ops.setBackgroundColorText) {
-        ops.setBackgroundColorText(object, text ? text : "");
+    } else if (is(v, "initMenuItemsEnabled") && documents) {
+        documents->setInitMenuItemsEnabled(object, trueOrYes(text));
+    } else if (is(v, "backgroundColor") && documents) {
+        documents->setBackgroundColorText(object, text ? text : "");
     }
 }
 
@@ -244,9 +243,9 @@ void writeProgram(const TracedVariable& v, const char* text) {
 }
 
 void writeName(BaseObj& object, const char* text) {
-    const ScriptItemOps& ops = scriptItemOps();
-    if (ops.isItem && ops.isItem(object) && ops.setProperty) {
-        ops.setProperty(object, "name", text, nullptr);
+    ScriptItemAccess* items = scriptItemAccess();
+    if (items && items->isItem(object)) {
+        items->setProperty(object, "name", text, nullptr);
         return;
     }
     object.setName(text ? text : "");
@@ -279,12 +278,12 @@ char* traceProc(void* clientData, Tcl_Interp*, const char* name1, const char* na
     }
 
     BaseObj* context = gScriptContext;
-    const ScriptItemOps& itemOps = scriptItemOps();
+    ScriptItemAccess* items = scriptItemAccess();
     BaseObj* target = nullptr;
     WindowObj* window = nullptr;
     switch (v.reach) {
         case Reach::Item:
-            if (context && itemOps.isItem && itemOps.isItem(*context)) target = context;
+            if (context && items && items->isItem(*context)) target = context;
             break;
         case Reach::Document: target = context ? documentOf(context) : nullptr; break;
         case Reach::Any: target = context; break;
@@ -308,8 +307,7 @@ char* traceProc(void* clientData, Tcl_Interp*, const char* name1, const char* na
             case Reach::Document: got = readDocument(v, *target, text); break;
             case Reach::Any:
                 target->getName(text);
-                if (itemOps.isItem && itemOps.isItem(*target) && itemOps.getProperty)
-                    itemOps.getProperty(*target, "name", text, nullptr);
+                if (items && items->isItem(*target)) items->getProperty(*target, "name", text, nullptr);
                 got = true;
                 break;
             case Reach::Window: got = readWindow(v, *window, text); break;

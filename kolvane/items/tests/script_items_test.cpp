@@ -39,7 +39,7 @@ public:
     }
     void TearDown() override {
         kolv::exitTcl();
-        kolv::scriptItemOps() = {};
+        kolv::setScriptItemAccess(nullptr);
     }
 };
 const auto* const gTclEnvironment = ::testing::AddGlobalTestEnvironment(new TclEnvironment);
@@ -196,7 +196,7 @@ TEST_F(ScriptItems, ARefusedUserMenuTellsTheScriptWhy) {
         ASSERT_NE(item->userMenus, nullptr);
         EXPECT_STREQ(item->userMenus->specification, "Read");
     }
-    kolv::scriptDocumentOps() = {};
+    kolv::setScriptDocumentAccess(nullptr);
 }
 
 // A script removes the item whose properties dialog is open, and the program's events go on: the

@@ -2,7 +2,10 @@
 // counting, removing, documents, the I2C log, the progress window and the dialogs.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kolvane/framework/services/report_error.h"
@@ -243,19 +246,29 @@ TEST_F(CommandTest, DocumentScriptsRunOnTheirEvents) {
     }
 }
 
-TEST_F(CommandTest, AProcReplacingAProgramCommandIsReported) {
+// Every row of the command table is a command of the interpreter, with a usage that begins with its
+// name; a proc that replaces a program command is reported with that command's name.
+TEST_F(CommandTest, EveryCommandOfTheTableIsRegisteredAndAProcReplacingOneIsReported) {
     struct Boxes : kolv::MessageSink {
         void beep() override {}
         void postError(const std::string& text) override { texts.push_back(text); }
         std::vector<std::string> texts;
     } boxes;
+    std::set<std::string> names;
+    std::vector<std::string> expected;
     kolv::MessageSink* const previous = kolv::setMessageSink(&boxes);
-    run("proc logMessage {args} {}");
+    for (const kolv::TclCommand& row : kolv::tclCommands()) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name << " twice";
+        EXPECT_EQ(run(std::string("info commands ") + row.name), row.name);
+        EXPECT_EQ(std::string(row.usage).rfind(row.name, 0), 0u) << row.usage;
+        if (row.set != kolv::TclCommandSet::Program) continue;
+        run(std::string("proc ") + row.name + " {args} {}; rename " + row.name + " {}");
+        expected.push_back(std::string("The built-in TCL function \"") + row.name +
+                           "\" has been removed by declaring a PROC of the same name.");
+    }
     kolv::setMessageSink(previous);
-    EXPECT_EQ(boxes.texts, (std::vector<std::string>{
-                               "The built-in TCL function \"logMessage\" has been removed by declaring a PROC of the "
-                               "same name."}));
-    run("rename logMessage {}");
+    EXPECT_EQ(boxes.texts, expected);
+    EXPECT_TRUE(names.count("logMessage") && names.count("tellObj"));
     kolv::registerProgramCommands();  // back for the other tests
 }
 
@@ -271,65 +284,85 @@ TEST_F(CommandTest, AFullContextStackRefusesTellObj) {
 }
 
 // The document's operations behind the commands, recorded; a set named "missing" does not exist.
-class DocumentOpsTest : public CommandTest {
-protected:
-    DocumentOpsTest() : saved_(kolv::scriptDocumentOps()) { kolv::scriptDocumentOps() = {}; }
-    ~DocumentOpsTest() override { kolv::scriptDocumentOps() = saved_; }
+class RecordingDocumentAccess : public kolv::ScriptDocumentAccess {
+public:
+    RecordingDocumentAccess(std::vector<std::string>& calls, std::function<void()> nestedWriteAll)
+        : calls(calls), nestedWriteAll(std::move(nestedWriteAll)) {}
 
-    void plugIn() {
-        auto& ops = kolv::scriptDocumentOps();
-        auto walk = [this](const char* what) {
-            return [this, what](kolv::BaseObj& d) { calls.push_back(std::string(what) + " " + d.firstName()); };
-        };
-        ops.readAllWatchItems = walk("readAll");
-        ops.deactivateAllWatchItems = walk("deactivateAll");
-        ops.syncPlots = walk("syncPlots");
-        ops.writeAllWatchItems = [this](kolv::BaseObj& d) {
-            calls.push_back(std::string("writeAll ") + d.firstName());
-            run("writeAllWatchItems");  // a nested call does nothing
-        };
-        ops.sendEventToAllItems = [this](kolv::BaseObj&, const char* event) {
-            kolv::gTcl.setVar(kolv::gTclInterp, "event", event, kolv::kTclGlobalOnly);
-            calls.push_back(std::string("send ") + event);
-        };
-        ops.addWatchItem = [this](kolv::BaseObj&, const char* name) -> std::uint16_t {
-            calls.push_back(std::string("add ") + (name ? name : "<none>"));
-            return name && std::string(name) == "missing" ? 101 : 0;
-        };
-        auto one = [this](const char* what) {
-            return [this, what](kolv::BaseObj&, const char* set) -> std::uint16_t {
-                calls.push_back(std::string(what) + " " + set);
-                return std::string(set) == "missing" ? 1034 : 0;
-            };
-        };
-        ops.applyInits = one("apply");
-        ops.updateInits = one("update");
-        ops.addInitSet = one("addSet");
-        ops.removeInitSet = one("removeSet");
-        auto two = [this](const char* what) {
-            return [this, what](kolv::BaseObj&, const char* from, const char* to) -> std::uint16_t {
-                calls.push_back(std::string(what) + " " + from + " " + to);
-                return std::string(from) == "missing" ? 1034 : 0;
-            };
-        };
-        ops.duplicateInitSet = two("duplicate");
-        ops.changeInitSet = two("change");
-        ops.setMenu = [this](kolv::BaseObj& target, const char* title, const char* spec,
-                             std::string* reason) -> std::uint16_t {
-            calls.push_back(std::string("setMenu ") + target.firstName() + " " + title + " " + spec);
-            if (std::string(title) == "deep") *reason = "too deep";
-            return std::string(title) == "missing" || std::string(title) == "deep" ? 101 : 0;
-        };
-        ops.deleteMenu = [this](kolv::BaseObj& target, const char* title) -> std::uint16_t {
-            calls.push_back(std::string("deleteMenu ") + target.firstName() + " " + title);
-            return std::string(title) == "missing" ? 101 : 0;
-        };
+    void readAllWatchItems(kolv::BaseObj& d) override { calls.push_back(std::string("readAll ") + d.firstName()); }
+    void deactivateAllWatchItems(kolv::BaseObj& d) override {
+        calls.push_back(std::string("deactivateAll ") + d.firstName());
+    }
+    void syncPlots(kolv::BaseObj& d) override { calls.push_back(std::string("syncPlots ") + d.firstName()); }
+    void writeAllWatchItems(kolv::BaseObj& d) override {
+        calls.push_back(std::string("writeAll ") + d.firstName());
+        nestedWriteAll();
+    }
+    void sendEventToAllItems(kolv::BaseObj&, const char* event) override {
+        kolv::gTcl.setVar(kolv::gTclInterp, "event", event, kolv::kTclGlobalOnly);
+        calls.push_back(std::string("send ") + event);
+    }
+    std::uint16_t addWatchItem(kolv::BaseObj&, const char* name) override {
+        calls.push_back(std::string("add ") + (name ? name : "<none>"));
+        return name && std::string(name) == "missing" ? 101 : 0;
+    }
+    std::uint16_t applyInits(kolv::BaseObj&, const char* set) override { return one("apply", set); }
+    std::uint16_t updateInits(kolv::BaseObj&, const char* set) override { return one("update", set); }
+    std::uint16_t addInitSet(kolv::BaseObj&, const char* set) override { return one("addSet", set); }
+    std::uint16_t removeInitSet(kolv::BaseObj&, const char* set) override { return one("removeSet", set); }
+    std::uint16_t duplicateInitSet(kolv::BaseObj&, const char* from, const char* to) override {
+        return two("duplicate", from, to);
+    }
+    std::uint16_t changeInitSet(kolv::BaseObj&, const char* from, const char* to) override {
+        return two("change", from, to);
+    }
+    std::uint16_t setMenu(kolv::BaseObj& target, const char* title, const char* spec, std::string* reason) override {
+        calls.push_back(std::string("setMenu ") + target.firstName() + " " + title + " " + spec);
+        if (std::string(title) == "deep") *reason = "too deep";
+        return std::string(title) == "missing" || std::string(title) == "deep" ? 101 : 0;
+    }
+    std::uint16_t deleteMenu(kolv::BaseObj& target, const char* title) override {
+        calls.push_back(std::string("deleteMenu ") + target.firstName() + " " + title);
+        return std::string(title) == "missing" ? 101 : 0;
+    }
+    bool initMenuItemsEnabled(kolv::BaseObj&) override { return enabled; }
+    void setInitMenuItemsEnabled(kolv::BaseObj&, bool on) override { enabled = on; }
+    std::string getBackgroundColorText(kolv::BaseObj&) override { return color; }
+    std::uint16_t setBackgroundColorText(kolv::BaseObj&, const char* text) override {
+        color = text;
+        return 0;
     }
 
-    std::vector<std::string> calls;
+    bool enabled = false;
+    std::string color = "0x00FFFFFF";
 
 private:
-    kolv::ScriptDocumentOps saved_;
+    std::uint16_t one(const char* what, const char* set) {
+        calls.push_back(std::string(what) + " " + set);
+        return std::string(set) == "missing" ? 1034 : 0;
+    }
+    std::uint16_t two(const char* what, const char* from, const char* to) {
+        calls.push_back(std::string(what) + " " + from + " " + to);
+        return std::string(from) == "missing" ? 1034 : 0;
+    }
+
+    std::vector<std::string>& calls;
+    std::function<void()> nestedWriteAll;
+};
+
+class DocumentOpsTest : public CommandTest {
+protected:
+    DocumentOpsTest() : saved_(kolv::setScriptDocumentAccess(nullptr)) {}
+    ~DocumentOpsTest() override { kolv::setScriptDocumentAccess(saved_); }
+
+    void plugIn() { kolv::setScriptDocumentAccess(&documents); }
+
+    std::vector<std::string> calls;
+    // A nested writeAllWatchItems does nothing.
+    RecordingDocumentAccess documents{calls, [this] { run("writeAllWatchItems"); }};
+
+private:
+    kolv::ScriptDocumentAccess* saved_;
 };
 
 TEST_F(DocumentOpsTest, WithoutAContextEachCommandSaysSo) {
@@ -406,19 +439,10 @@ TEST_F(DocumentOpsTest, CommandsReachTheDocumentWithTheirTexts) {
 }
 
 TEST_F(DocumentOpsTest, DocumentVariablesReachTheDocumentOfTheContext) {
-    bool enabled = false;
-    std::string color = "0x00FFFFFF";
-    auto& ops = kolv::scriptDocumentOps();
-    ops.initMenuItemsEnabled = [&enabled](kolv::BaseObj&) { return enabled; };
-    ops.setInitMenuItemsEnabled = [&enabled](kolv::BaseObj&, bool on) { enabled = on; };
-    ops.getBackgroundColorText = [&color](kolv::BaseObj&) { return color; };
-    ops.setBackgroundColorText = [&color](kolv::BaseObj&, const char* text) -> std::uint16_t {
-        color = text;
-        return 0;
-    };
+    plugIn();
     run("tellObj watchItem Bass of document amp");
     EXPECT_EQ(run("set initMenuItemsEnabled YES; set initMenuItemsEnabled"), "true");
-    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(documents.enabled);
     EXPECT_EQ(run("set initMenuItemsEnabled on; set initMenuItemsEnabled"), "false") << "only true and yes";
     EXPECT_EQ(run("set backgroundColor 0x00102030; set backgroundColor"), "0x00102030");
     auto* document = dynamic_cast<kolv::KOLVDocument*>(doc_);
