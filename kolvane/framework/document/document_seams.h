@@ -1,8 +1,8 @@
 // The calls a Kolvane document makes into the layers above the framework: the watch items' tree
 // walks (each call handles one top-level item and, as the walk says, its children), the items'
 // view, the program's offline state, the I2C log's hold, and the opening of a due properties
-// dialog. The items layer installs them at start-up; without them a document walks nothing and
-// its tests install a fake.
+// dialog. The items layer implements every call and installs them at start-up; without them a
+// document walks nothing and its tests install a fake.
 #pragma once
 
 #include <cstdint>
@@ -55,15 +55,9 @@ public:
     virtual void layoutItems(KOLVDocument& document) = 0;
     // An item about to be inserted into the document: laid out for the document's view (not an
     // item being read from a document element, nor one that keeps its layout).
-    virtual void layoutInsertedItem(KOLVDocument& document, BaseObj& item) {
-        (void)document;
-        (void)item;
-    }
+    virtual void layoutInsertedItem(KOLVDocument& document, BaseObj& item) = 0;
     // A new item's place in the graphic view, kept whichever view the document shows.
-    virtual void setFreeRect(BaseObj& item, const LongRect& rect) {
-        (void)item;
-        (void)rect;
-    }
+    virtual void setFreeRect(BaseObj& item, const LongRect& rect) = 0;
     // Tells an item the document's view and edit mode.
     virtual void applyViewMode(BaseObj& item, bool listView, bool editMode) = 0;
     // A new item's properties dialog over the window: 1 accepted, 0 cancelled.
@@ -71,7 +65,7 @@ public:
     // The properties dialog of an existing object (its own operation).
     virtual void openProperties(BaseObj& object) = 0;
     // TAB in an item edited in place: the focus moves to the next element of its display.
-    virtual void cycleFocus(BaseObj& item) { (void)item; }
+    virtual void cycleFocus(BaseObj& item) = 0;
     // The first read and state update of an item just added.
     virtual void firstRead(BaseObj& item) = 0;
     // The document's script run for a named event (1024) with the Tcl variable event set (when
@@ -80,12 +74,9 @@ public:
     virtual void runNamedEvent(KOLVDocument& document, const char* name) = 0;
     // The document's script run for a user menu's entry: the event is the name, whatever the
     // script's triggers, and no guard applies (its script may send events to all items).
-    virtual void runMenuEvent(KOLVDocument& document, const char* name) { runNamedEvent(document, name); }
+    virtual void runMenuEvent(KOLVDocument& document, const char* name) = 0;
     // A key pressed in the document's window: its script's key event.
-    virtual void keyPressed(KOLVDocument& document, std::int32_t key) {
-        (void)document;
-        (void)key;
-    }
+    virtual void keyPressed(KOLVDocument& document, std::int32_t key) = 0;
     // The error window brought up; an interface's configure dialog (menu command 1031 to 1054).
     virtual void showErrorWindow() = 0;
     virtual void configureInterface(std::int32_t command) = 0;

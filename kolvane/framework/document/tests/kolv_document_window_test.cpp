@@ -70,15 +70,20 @@ public:
     void endHover(kolv::BaseObj& item) override { note("hover " + nameOf(item)); }
     void closeItemWindows(kolv::BaseObj&) override {}
     void layoutItems(kolv::KOLVDocument&) override { note("layout"); }
+    void layoutInsertedItem(kolv::KOLVDocument&, kolv::BaseObj&) override {}
+    void setFreeRect(kolv::BaseObj&, const kolv::LongRect&) override {}
     void applyViewMode(kolv::BaseObj&, bool, bool) override {}
     std::int16_t runPropertiesDialog(kolv::BaseObj&, kolv::BaseObj&) override { return 1; }
     void openProperties(kolv::BaseObj& object) override { note("properties " + nameOf(object)); }
+    void cycleFocus(kolv::BaseObj&) override {}
     void firstRead(kolv::BaseObj& item) override { note("firstRead " + nameOf(item)); }
     // The event "MarkWrite" stands for a script that writes to hardware.
     void runNamedEvent(kolv::KOLVDocument& document, const char* name) override {
         note(std::string("docEvent ") + name);
         if (std::string(name) == "MarkWrite") document.flags |= kolv::kObjDocHardwareWrite;
     }
+    void runMenuEvent(kolv::KOLVDocument& document, const char* name) override { runNamedEvent(document, name); }
+    void keyPressed(kolv::KOLVDocument&, std::int32_t) override {}
     void showErrorWindow() override {}
     void configureInterface(std::int32_t) override {}
     bool isOffline() override { return offline; }
