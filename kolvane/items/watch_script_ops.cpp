@@ -1,5 +1,6 @@
-// The watch items' side of scripting: what readValue, writeValue and the traced variables do to an
-// item, installed into the script layer (which is built below the items).
+// The watch items' side of scripting: what readValue, writeValue, the document commands and the
+// traced variables do to an item or a document, installed into the script layer (which is built
+// below the items).
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>

@@ -1,6 +1,8 @@
 // The process-wide access to items and documents that scripting calls.
 #include "kolvane/items/script/script_ops.h"
 
+#include <utility>
+
 namespace kolv {
 
 namespace {
@@ -9,19 +11,11 @@ ScriptDocumentAccess* gDocumentAccess = nullptr;
 }  // namespace
 
 ScriptItemAccess* scriptItemAccess() { return gItemAccess; }
-
-ScriptItemAccess* setScriptItemAccess(ScriptItemAccess* access) {
-    ScriptItemAccess* previous = gItemAccess;
-    gItemAccess = access;
-    return previous;
-}
+ScriptItemAccess* setScriptItemAccess(ScriptItemAccess* access) { return std::exchange(gItemAccess, access); }
 
 ScriptDocumentAccess* scriptDocumentAccess() { return gDocumentAccess; }
-
 ScriptDocumentAccess* setScriptDocumentAccess(ScriptDocumentAccess* access) {
-    ScriptDocumentAccess* previous = gDocumentAccess;
-    gDocumentAccess = access;
-    return previous;
+    return std::exchange(gDocumentAccess, access);
 }
 
 }  // namespace kolv

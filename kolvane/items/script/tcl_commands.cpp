@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kolv/error_codes.h"
@@ -645,6 +646,14 @@ constexpr TclCommand kTclCommands[] = {
     {"progressBar", progressBarCommand, "progressBar ?<line1>? ?<line2>? ?<line3>? <percent>", TclCommandSet::Program},
     {"syncPlots", syncPlotsCommand, "syncPlots", TclCommandSet::Program},
 };
+
+// A row without a handler, or with a usage that does not begin with its name, does not compile.
+constexpr bool rowsComplete() {
+    for (const TclCommand& row : kTclCommands)
+        if (row.handler == nullptr || !std::string_view(row.usage).starts_with(row.name)) return false;
+    return true;
+}
+static_assert(rowsComplete());
 
 std::span<const TclCommand> tclCommands() { return kTclCommands; }
 
