@@ -31,7 +31,7 @@ public:
     // The I2C log window: whether it exists, bring it to the front (creating it), delete it.
     virtual bool logWindowExists() { return false; }
     // Whether its window shows (a log may be kept with its window hidden).
-    virtual bool logWindowShown() { return logWindowExists(); }
+    virtual bool logWindowShown() { return false; }
     virtual void raiseLogWindow() {}
     virtual void deleteLogWindow() {}
     // The name of the first loaded data-library type with this four-character code; empty when

@@ -12,6 +12,7 @@ using apptest::TestDoc;
 // Stands in for the bus layer's log window.
 struct FakeLog : kolvtest::BusOverlay {
     bool logWindowExists() override { return exists; }
+    bool logWindowShown() override { return exists; }
     void raiseLogWindow() override {
         ++raises;
         if (!failCreate) exists = true;

@@ -26,6 +26,7 @@ public:
     void createInterfaces(void* mainWindow) override { next_.createInterfaces(mainWindow); }
     void deleteInterfaces() override { next_.deleteInterfaces(); }
     bool logWindowExists() override { return next_.logWindowExists(); }
+    bool logWindowShown() override { return next_.logWindowShown(); }
     void raiseLogWindow() override { next_.raiseLogWindow(); }
     void deleteLogWindow() override { next_.deleteLogWindow(); }
     std::string watchTypeNameByCode(std::uint32_t code) override { return next_.watchTypeNameByCode(code); }
