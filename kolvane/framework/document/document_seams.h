@@ -86,7 +86,8 @@ public:
         (void)document;
         (void)key;
     }
-    // The error window brought up; an interface's configure dialog (menu command 1031 to 1054).
+    // The error window brought up; the configure dialog of the interface kind whose preferences
+    // command this is (kolv/interface_kinds.h).
     virtual void showErrorWindow() = 0;
     virtual void configureInterface(std::int32_t command) = 0;
 
