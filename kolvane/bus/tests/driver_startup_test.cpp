@@ -69,8 +69,9 @@ TEST_F(DriverStartUp, EveryKindOfTheTableIsMadeAndAnswersForItsOwnFailures) {
     kolv::deleteBusInterfaces();
     for (const kolv::InterfaceKindRow& row : kolv::kInterfaceKinds) {
         EXPECT_EQ(kolv::interfaceForKind(row.kind, kolv::kLptKind), nullptr) << row.name;
-        if (row.offeredIn(kolv::kOwnFailureText))
+        if (row.offeredIn(kolv::kOwnFailureText)) {
             EXPECT_EQ(kolv::errorCodeText(row.failureCode(), 255), row.missingText) << row.name;
+        }
     }
 }
 
