@@ -20,16 +20,10 @@ Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind) {
     if (kind == kDefaultKind) {
         kind = defaultKind;
     }
-    switch (kind) {
-        case kInterfaceLibraryKind: return busState().dllInterface.get();
-        case kLptKind: return busState().lptInterface.get();
-        case kComKind: return busState().comInterface.get();
-        case kUsbKind: return busState().usbInterface.get();
-        case kTeskKind: return busState().teskInterface.get();
-        case kEcpKind: return busState().ecpInterface.get();
-        default: return nullptr;
-    }
+    return interfaceKindRow(kind) != nullptr ? busState().interfaces[kind].get() : nullptr;
 }
+
+I2CDLL* interfaceLibrary() { return dynamic_cast<I2CDLL*>(busState().interfaces[kInterfaceLibraryKind].get()); }
 
 std::string watchTypeNameByCode(std::uint32_t code) {
     std::uint16_t index = 0;

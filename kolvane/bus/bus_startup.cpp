@@ -1,15 +1,9 @@
 // Start-up and teardown of the bus layer for the application object.
 #include "kolvane/bus/bus_startup.h"
 
-#include "kolv/interface_library.h"
+#include "kolvane/bus/adapter_table.h"
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/default_lib.h"
-#include "kolvane/bus/i2c_bktb.h"
-#include "kolvane/bus/i2c_com.h"
-#include "kolvane/bus/i2c_dll.h"
-#include "kolvane/bus/i2c_ecp.h"
-#include "kolvane/bus/i2c_lpt.h"
-#include "kolvane/bus/i2c_tesk.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/progress_dialog.h"
 #include "kolvane/framework/services/error_texts.h"
@@ -32,49 +26,18 @@ bool loadDataLibraries(const std::string& folder, bool fromCommandLine, const Ab
 }
 
 void createBusInterfaces(void* mainWindow) {
-    if (!busState().lptInterface) {
-        busState().lptInterface = makeLptInterface();
-        setInterfaceTextSource(InterfaceSlot::Lpt, [](char* buffer, std::int16_t size) {
-            if (busState().lptInterface) {
-                busState().lptInterface->getErrorText(buffer, size);
-            }
-        });
-    }
-    if (!busState().comInterface) {
-        busState().comInterface = std::make_unique<I2CCom>();
-    }
-    if (!busState().teskInterface) {
-        busState().teskInterface = std::make_unique<I2CTesk>();
+    for (const InterfaceKindRow& row : kInterfaceKinds) {
+        std::unique_ptr<Interface>& object = busState().interfaces[row.kind];
+        if (object) continue;
+        object = adapterFactory(row.kind)(mainWindow);
+        if (row.offeredIn(kOwnFailureText)) {
+            setInterfaceTextSource(row.kind, [kind = row.kind](char* buffer, std::int16_t size) {
+                if (Interface* target = busState().interfaces[kind].get()) target->getErrorText(buffer, size);
+            });
+        }
     }
     if (!busState().dummyInterface) {
         busState().dummyInterface = std::make_unique<I2CDummy>();
-    }
-    if (!busState().dllInterface) {
-        busState().dllInterface = std::make_unique<I2CDLL>();
-        busState().dllInterface->registerDeviceInterface(mainWindow);
-        setInterfaceTextSource(InterfaceSlot::Dll, [](char* buffer, std::int16_t size) {
-            if (busState().dllInterface) {
-                busState().dllInterface->getErrorText(buffer, size);
-            }
-        });
-    }
-    // No device-change source on this system: I2CBKTB::onDeviceRemoved is called by whoever learns
-    // of a removal.
-    if (!busState().usbInterface) {
-        busState().usbInterface = std::make_unique<I2CBKTB>();
-        setInterfaceTextSource(InterfaceSlot::Usb, [](char* buffer, std::int16_t size) {
-            if (busState().usbInterface) {
-                busState().usbInterface->getErrorText(buffer, size);
-            }
-        });
-    }
-    if (!busState().ecpInterface) {
-        busState().ecpInterface = std::make_unique<I2CECP>();
-        setInterfaceTextSource(InterfaceSlot::Ecp, [](char* buffer, std::int16_t size) {
-            if (busState().ecpInterface) {
-                busState().ecpInterface->getErrorText(buffer, size);
-            }
-        });
     }
 }
 
@@ -84,17 +47,11 @@ void unloadDataLibraries() {
 }
 
 void deleteBusInterfaces() {
-    setInterfaceTextSource(InterfaceSlot::Lpt, {});
-    busState().lptInterface.reset();
-    setInterfaceTextSource(InterfaceSlot::Usb, {});
-    busState().usbInterface.reset();
-    setInterfaceTextSource(InterfaceSlot::Ecp, {});
-    busState().ecpInterface.reset();
-    busState().comInterface.reset();
-    busState().teskInterface.reset();
+    for (const InterfaceKindRow& row : kInterfaceKinds) {
+        setInterfaceTextSource(row.kind, {});
+        busState().interfaces[row.kind].reset();
+    }
     busState().dummyInterface.reset();
-    setInterfaceTextSource(InterfaceSlot::Dll, {});
-    busState().dllInterface.reset();
 }
 
 }  // namespace kolv

@@ -14,18 +14,15 @@ namespace kolv {
 // about. Returns false (and does nothing) when the chain was not empty.
 bool loadDataLibraries(const std::string& folder, bool fromCommandLine, const AboutLineFn& about = {});
 
-// Makes the parallel-port interface (I2CLpt or I2CLpt2 by the LPT driver's version), the serial
-// adapter, the serial board, the dummy interface, the interface-library interface, the USB adapter
-// interface and the ECP interface, in this order, each when missing (the serial ones touch no port
-// yet); when the bound interface library exports both device-change entries, registers mainWindow
-// with it. The error texts of 1232 to 1235 then come from the parallel-port, USB,
-// interface-library and ECP objects.
+// Makes the object of every interface kind, in the kinds' table order, each when missing (the
+// serial ones touch no port yet; the interface library's registers mainWindow for device changes when
+// the bound library exports both device-change entries), then the dummy interface. The failure
+// texts of the kinds with their own code (1232 to 1235) then come from their objects.
 void createBusInterfaces(void* mainWindow);
 
 // Closes the progress window and unloads every data library.
 void unloadDataLibraries();
-// Deletes the interfaces in the order parallel port, USB, ECP, serial adapter, serial board,
-// dummy, interface library.
+// Deletes the interfaces in the kinds' table order, then the dummy interface.
 void deleteBusInterfaces();
 
 }  // namespace kolv

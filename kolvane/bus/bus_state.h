@@ -3,6 +3,7 @@
 // for a scope.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,15 +24,12 @@ struct BusState {
     BusState(BusState&&) noexcept;
     BusState& operator=(BusState&&) noexcept;
 
-    // The interface objects, made at start-up and deleted at exit; a kind whose object could not
-    // be made (or is not built on this system) stays null.
-    std::unique_ptr<Interface> lptInterface;
-    std::unique_ptr<Interface> comInterface;
-    std::unique_ptr<Interface> teskInterface;
-    std::unique_ptr<Interface> usbInterface;
-    std::unique_ptr<Interface> ecpInterface;
+    // The interface objects by kind, made at start-up and deleted at exit by walking the kinds'
+    // table; a kind whose object could not be made (or is not built on this system) stays null, and
+    // so do the numbers no kind has.
+    std::array<std::unique_ptr<Interface>, kInterfaceKindLimit> interfaces;
+    // The offline stand-in, no kind of its own.
     std::unique_ptr<Interface> dummyInterface;
-    std::unique_ptr<I2CDLL> dllInterface;
 
     // 1 while Kolvane is offline: every item access then goes to dummyInterface.
     std::uint16_t offline = 0;
@@ -56,9 +54,11 @@ struct BusState {
 BusState& busState();
 
 // The object of a kind in busState(), 65535 standing for defaultKind (the application's default kind);
-// null for an invalid kind (4, 6, 7, 9 and up) and for a kind whose object does not exist.
-// Offline is the caller's business.
+// null for a number no kind has and for a kind whose object does not exist. Offline is the caller's
+// business.
 Interface* interfaceForKind(InterfaceKind kind, InterfaceKind defaultKind);
+// The interface-library kind's object; null while there is none.
+I2CDLL* interfaceLibrary();
 
 // The name of the first loaded data-library type with this four-character code; empty when none
 // has it.

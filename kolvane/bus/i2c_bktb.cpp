@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kolvane/bus/adapter_table.h"
 #include "kolvane/bus/driver_library.h"
 #include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/settings.h"
@@ -362,7 +363,7 @@ ErrorCode I2CBKTB::runTransfer(const std::string& block, std::int16_t dataLength
             return asked;
         }
         if (status == kStatusNoAck) {
-            return 146;
+            return ERR_INTERFACE_NO_ACK;
         }
         if (status == kStatusDone || status == kStatusDoneToo) {
             return ERR_NONE;
@@ -372,7 +373,7 @@ ErrorCode I2CBKTB::runTransfer(const std::string& block, std::int16_t dataLength
         }
     }
     // Still busy, or nothing happened: the transfer did not finish.
-    return 145;
+    return ERR_INTERFACE_TIMEOUT;
 }
 
 ErrorCode I2CBKTB::finish(ErrorCode result) {
@@ -408,7 +409,7 @@ ErrorCode I2CBKTB::write(std::uint8_t deviceAddress, std::int16_t subAddressLeng
             value =
                 static_cast<std::uint32_t>(data[0]) << 10 | static_cast<std::uint32_t>(data[1]) << 2 | (data[2] & 2u);
         } else {
-            return 148;
+            return ERR_INVALID_INTERFACE_MODE;
         }
         return finish(writeDspMemory(address, value));
     }
@@ -440,7 +441,7 @@ ErrorCode I2CBKTB::read(std::uint8_t deviceAddress, std::int16_t subAddressLengt
             return finish(readMemory(address, data, static_cast<std::size_t>(dataLength)));
         }
         if (dataLength != 3 && dataLength != 4) {
-            return 148;
+            return ERR_INVALID_INTERFACE_MODE;
         }
         std::uint32_t value = 0;
         if (const ErrorCode result = readDspMemory(address, value); result != ERR_NONE) {
@@ -525,5 +526,9 @@ std::string I2CBKTB::readAdapterName() {
     }
     return name;
 }
+
+// No device-change source on this system: I2CBKTB::onDeviceRemoved is called by whoever learns of
+// a removal.
+std::unique_ptr<Interface> makeUsbAdapter(void*) { return std::make_unique<I2CBKTB>(); }
 
 }  // namespace kolv

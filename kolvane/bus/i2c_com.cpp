@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kolv/interface_library.h"
+#include "kolvane/bus/adapter_table.h"
 #include "kolvane/bus/serial_link.h"
 #include "kolvane/framework/services/settings.h"
 #include "platform/win/clock.h"
@@ -216,5 +217,7 @@ ErrorCode I2CCom::write(std::uint8_t, std::int16_t subAddressLength, std::uint8_
                         std::uint8_t* data) {
     return transfer(false, subAddressLength, subAddress, dataLength, data);
 }
+
+std::unique_ptr<Interface> makeComAdapter(void*) { return std::make_unique<I2CCom>(); }
 
 }  // namespace kolv

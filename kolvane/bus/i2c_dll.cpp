@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kolvane/bus/adapter_table.h"
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/log_sink.h"
@@ -212,6 +213,12 @@ void I2CDLL::registerDeviceInterface(void* window) {
 
 std::int16_t I2CDLL::onDeviceChange(void* window, std::uint16_t event, void* eventData) {
     return handlesDeviceChange() ? handleDeviceChange_(window, event, eventData) : 0;
+}
+
+std::unique_ptr<Interface> makeInterfaceLibraryAdapter(void* mainWindow) {
+    auto library = std::make_unique<I2CDLL>();
+    library->registerDeviceInterface(mainWindow);
+    return library;
 }
 
 }  // namespace kolv

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "kolvane/bus/adapter_table.h"
 #include "kolvane/bus/driver_library.h"
 
 namespace kolv {
@@ -65,10 +66,10 @@ std::vector<std::uint8_t> ecpReadStream(std::uint8_t address, const std::uint8_t
 ErrorCode ecpDriverError(std::int32_t result) {
     switch (result) {
         case -9:
-        case -3: return 150;  // "The interface has not been opened!"
-        case -5: return 146;  // "No Acknowlege form Interface!"
-        case -4: return 145;  // "Interface timed out!"
-        case -2: return 148;  // "Invalid Interface mode!"
+        case -3: return ERR_INTERFACE_NOT_OPENED;
+        case -5: return ERR_INTERFACE_NO_ACK;
+        case -4: return ERR_INTERFACE_TIMEOUT;
+        case -2: return ERR_INVALID_INTERFACE_MODE;
         default: return ERR_IO_FAILED;
     }
 }
@@ -194,7 +195,7 @@ void I2CECP::unlock() {
 
 // The item's mode bits: a missing acknowledge, or any failure, may count as success.
 ErrorCode I2CECP::finish(ErrorCode result) const {
-    if (result == 146 && (mode() & kModeIgnoreNoAck) != 0) {
+    if (result == ERR_INTERFACE_NO_ACK && (mode() & kModeIgnoreNoAck) != 0) {
         return ERR_NONE;
     }
     if (result != ERR_NONE && (mode() & kModeIgnoreErrors) != 0) {
@@ -242,7 +243,7 @@ ErrorCode I2CECP::read(std::uint8_t deviceAddress, std::int16_t subAddressLength
             return finish(ecpDriverError(got));
         }
         // A short block leaves part of the buffer unfilled.
-        return finish(got < dataLength ? 145 : ERR_NONE);
+        return finish(got < dataLength ? ERR_INTERFACE_TIMEOUT : ERR_NONE);
     }
     if (subAddressLength < 0 || subAddressLength >= 256 || dataLength >= 256 ||
         (subAddressLength > 0 && subAddress == nullptr)) {
@@ -262,5 +263,7 @@ void I2CECP::getErrorText(char* buffer, std::int16_t size) {
         copyErrorText("LPT ECP not connected", buffer, size);
     }
 }
+
+std::unique_ptr<Interface> makeEcpAdapter(void*) { return std::make_unique<I2CECP>(); }
 
 }  // namespace kolv

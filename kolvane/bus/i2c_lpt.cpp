@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kolvane/bus/adapter_table.h"
 #include "kolvane/bus/driver_library.h"
 #include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/services/settings.h"
@@ -210,5 +211,7 @@ void LptInterface::getErrorText(char* buffer, std::int16_t size) {
     }
     clearError_();
 }
+
+std::unique_ptr<Interface> makeLptAdapter(void*) { return makeLptInterface(); }
 
 }  // namespace kolv

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "kolvane/bus/adapter_table.h"
 #include "kolvane/bus/serial_link.h"
 #include "platform/win/clock.h"
 #include "platform/win/last_error.h"
@@ -222,5 +223,7 @@ ErrorCode I2CTesk::write(std::uint8_t deviceAddress, std::int16_t subAddressLeng
                          std::int16_t dataLength, std::uint8_t* data) {
     return transfer(false, deviceAddress, subAddressLength, subAddress, dataLength, data);
 }
+
+std::unique_ptr<Interface> makeTeskAdapter(void*) { return std::make_unique<I2CTesk>(); }
 
 }  // namespace kolv

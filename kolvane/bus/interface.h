@@ -1,23 +1,14 @@
-// The bus interface every adapter kind implements, the dummy interface used while offline and the
-// interface kinds (their process-wide objects live with the bus's state, bus_state.h).
+// The bus interface every adapter kind implements and the dummy interface used while offline. The
+// kinds are the table of kolv/interface_kinds.h; their objects live with the bus's state (bus_state.h).
 #pragma once
 
 #include <cstdint>
 #include <random>
 
 #include "kolv/error_codes.h"
+#include "kolv/interface_kinds.h"
 
 namespace kolv {
-
-// A watch item's interface kind. 65535 stands for the program's default kind.
-using InterfaceKind = std::uint16_t;
-inline constexpr InterfaceKind kInterfaceLibraryKind = 0;  // I2CDLL
-inline constexpr InterfaceKind kLptKind = 1;               // parallel port
-inline constexpr InterfaceKind kComKind = 2;               // serial adapter
-inline constexpr InterfaceKind kUsbKind = 3;               // USB adapter
-inline constexpr InterfaceKind kTeskKind = 5;              // serial interface board
-inline constexpr InterfaceKind kEcpKind = 8;               // parallel port through the ECP driver
-inline constexpr InterfaceKind kDefaultKind = 65535;
 
 // Transfers with this mode bit (an item's access flag) report success whatever the adapter did.
 inline constexpr std::uint32_t kModeIgnoreErrors = 0x10000;

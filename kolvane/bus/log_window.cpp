@@ -322,14 +322,14 @@ void LogWindow::toggleWini() {
 }
 
 int LogWindow::saveToFile(const std::string& path) {
-    if (path.empty()) return 100;
+    if (path.empty()) return ERR_INVALID_PARAMETER;
     const LogWindow* log = gLogWindow;
     if (log == nullptr || log->count == 0) return 0;
     std::string text;
     try {
         text = log->contents();
     } catch (const std::bad_alloc&) {
-        return 101;
+        return ERR_OUT_OF_MEMORY;
     }
     return writeLogFile(path, text).error;
 }

@@ -136,17 +136,8 @@ public:
         if (gErrorWindow != nullptr) gErrorWindow->open(false);
     }
     void configureInterface(std::int32_t command) override {
-        Interface* target = nullptr;
-        switch (command) {
-            case kCmdComPreferences: target = busState().comInterface.get(); break;
-            case kCmdTeskPreferences: target = busState().teskInterface.get(); break;
-            case kCmdLptPreferences: target = busState().lptInterface.get(); break;
-            case kCmdDllPreferences: target = busState().dllInterface.get(); break;
-            case kCmdUsbPreferences: target = busState().usbInterface.get(); break;
-            case kCmdEcpPreferences: target = busState().ecpInterface.get(); break;
-            default: break;
-        }
-        if (target != nullptr) target->configure();
+        const InterfaceKindRow* row = interfaceKindOfCommand(command);
+        if (Interface* target = row != nullptr ? interfaceForKind(row->kind, row->kind) : nullptr) target->configure();
     }
 
     bool isOffline() override { return busState().offline != 0; }

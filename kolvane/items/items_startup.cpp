@@ -87,7 +87,7 @@ void reportDocumentLoadErrors(BaseObj& document) {
 void installItemSeams() {
     // Items on the ECP interface read through its fast path while the driver offers it.
     itemsState().ecpFastMode = [] {
-        const auto* ecp = dynamic_cast<const I2CECP*>(busState().ecpInterface.get());
+        const auto* ecp = dynamic_cast<const I2CECP*>(busState().interfaces[kEcpKind].get());
         return ecp != nullptr && ecp->fastMode();
     };
     // An item being destroyed ends its plug-in instance.

@@ -187,7 +187,8 @@ ErrorCode WatchObj::writeDirect() {
         if (fastEcp) item.accessFlags |= ACC_ECP_FAST;
         result = dataLibrary->write(typeIndex, bus, &item);
         item.accessFlags &= ~ACC_ECP_FAST;
-        const bool reported = kind != kUsbKind && kind != kEcpKind;
+        const InterfaceKindRow* row = interfaceKindRow(kind);
+        const bool reported = row == nullptr || !row->offeredIn(kQuietWriteFailures);
         if (reported && (result != ERR_NONE || showedMessage)) reportAccessError(true, result);
     } else {
         beep();
@@ -252,7 +253,7 @@ void WatchObj::reportAccessError(bool writing, ErrorCode code) {
         const std::string message(record.item.text, strnlen(record.item.text, ITEM_TEXT_SIZE));
         // A library's text names the transfer; the interface knows why it failed, and an item on
         // "Interface DLL" without a library loaded says so.
-        if ((code >= ERR_LPT_INTERFACE && code <= ERR_ECP_INTERFACE) || code == ERR_NO_INTERFACE_LIBRARY) {
+        if (interfaceKindOfFailureCode(code) != nullptr || code == ERR_NO_INTERFACE_LIBRARY) {
             const std::string reason = errorCodeText(code, kInterfaceReasonMax);
             if (!reason.empty() && message.find(reason) == std::string::npos) context += " (" + reason + ")";
         }

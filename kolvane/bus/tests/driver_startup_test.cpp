@@ -21,11 +21,11 @@ class DriverStartUp : public bustest::DriverTest {};
 
 TEST_F(DriverStartUp, EveryInterfaceIsMadeWithoutHardware) {
     kolv::createBusInterfaces(nullptr);
-    EXPECT_NE(dynamic_cast<kolv::I2CLpt2*>(kolv::busState().lptInterface.get()), nullptr);
-    EXPECT_NE(dynamic_cast<kolv::I2CBKTB*>(kolv::busState().usbInterface.get()), nullptr);
-    EXPECT_NE(dynamic_cast<kolv::I2CECP*>(kolv::busState().ecpInterface.get()), nullptr);
+    EXPECT_NE(dynamic_cast<kolv::I2CLpt2*>(kolv::busState().interfaces[kolv::kLptKind].get()), nullptr);
+    EXPECT_NE(dynamic_cast<kolv::I2CBKTB*>(kolv::busState().interfaces[kolv::kUsbKind].get()), nullptr);
+    EXPECT_NE(dynamic_cast<kolv::I2CECP*>(kolv::busState().interfaces[kolv::kEcpKind].get()), nullptr);
     EXPECT_NE(kolv::busState().dummyInterface, nullptr);
-    EXPECT_NE(kolv::busState().dllInterface, nullptr);
+    EXPECT_NE(kolv::interfaceLibrary(), nullptr);
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_LPT_INTERFACE, 255), "LPT DRV DLL not connected");
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_USB_INTERFACE, 255), "BKTB not connected");
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_ECP_INTERFACE, 255), "LPT ECP not connected");
@@ -36,7 +36,7 @@ TEST_F(DriverStartUp, EveryInterfaceIsMadeWithoutHardware) {
 
     // What a read of an item set to "I2C USB" (kind 3) gets, and the text its script sees.
     kolv::Interface* usb = kolv::interfaceForKind(kolv::kDefaultKind, kolv::kUsbKind);
-    ASSERT_EQ(usb, kolv::busState().usbInterface.get());
+    ASSERT_EQ(usb, kolv::busState().interfaces[kolv::kUsbKind].get());
     std::uint8_t sub = 0x10;
     std::uint8_t data[2] = {};
     const kolv::ErrorCode result = usb->read(0x50, 1, &sub, 2, data);
@@ -44,13 +44,35 @@ TEST_F(DriverStartUp, EveryInterfaceIsMadeWithoutHardware) {
     EXPECT_EQ("Can't execute readValue. " + kolv::errorCodeText(result, 255),
               "Can't execute readValue. No I2C USB adapter found");
     // The parallel ports answer 1232 and 108 without their drivers.
-    EXPECT_EQ(kolv::busState().lptInterface->write(0x50, 1, &sub, 1, data), kolv::ERR_LPT_INTERFACE);
-    EXPECT_EQ(kolv::busState().ecpInterface->write(0x50, 1, &sub, 1, data), kolv::ERR_SYSTEM);
+    EXPECT_EQ(kolv::busState().interfaces[kolv::kLptKind]->write(0x50, 1, &sub, 1, data), kolv::ERR_LPT_INTERFACE);
+    EXPECT_EQ(kolv::busState().interfaces[kolv::kEcpKind]->write(0x50, 1, &sub, 1, data), kolv::ERR_SYSTEM);
 
     kolv::deleteBusInterfaces();
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_LPT_INTERFACE, 255), "I2C LPT interface not instanciated");
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_USB_INTERFACE, 255), "I2C BKTB interface not instanciated");
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_ECP_INTERFACE, 255), "I2C DLL interface not instanciated");
+}
+
+// Each kind of the kinds' table gets its object, reached by its number; a kind with a failure code
+// of its own answers that code with its object's text, and with its missing-object text once the
+// objects are gone.
+TEST_F(DriverStartUp, EveryKindOfTheTableIsMadeAndAnswersForItsOwnFailures) {
+    kolv::createBusInterfaces(nullptr);
+    for (const kolv::InterfaceKindRow& row : kolv::kInterfaceKinds) {
+        kolv::Interface* object = kolv::interfaceForKind(row.kind, kolv::kLptKind);
+        ASSERT_NE(object, nullptr) << row.name;
+        if (!row.offeredIn(kolv::kOwnFailureText)) continue;
+        char text[256] = {};
+        object->getErrorText(text, 255);
+        EXPECT_EQ(kolv::errorCodeText(row.failureCode(), 255), text) << row.name;
+    }
+    kolv::deleteBusInterfaces();
+    for (const kolv::InterfaceKindRow& row : kolv::kInterfaceKinds) {
+        EXPECT_EQ(kolv::interfaceForKind(row.kind, kolv::kLptKind), nullptr) << row.name;
+        if (row.offeredIn(kolv::kOwnFailureText)) {
+            EXPECT_EQ(kolv::errorCodeText(row.failureCode(), 255), row.missingText) << row.name;
+        }
+    }
 }
 
 TEST_F(DriverStartUp, DriversAtHandAreLoadedAndChecked) {
@@ -63,10 +85,10 @@ TEST_F(DriverStartUp, DriversAtHandAreLoadedAndChecked) {
     FakeDriver<fake::LptState> lpt(drivers + "/LptDrv.so", "FakeLpt_State");
     lpt->version = 0x10500;
     kolv::createBusInterfaces(nullptr);
-    const auto* older = dynamic_cast<kolv::I2CLpt*>(kolv::busState().lptInterface.get());
+    const auto* older = dynamic_cast<kolv::I2CLpt*>(kolv::busState().interfaces[kolv::kLptKind].get());
     ASSERT_NE(older, nullptr);
     EXPECT_TRUE(older->isLoaded());
-    const auto* driver = dynamic_cast<kolv::I2CECP*>(kolv::busState().ecpInterface.get());
+    const auto* driver = dynamic_cast<kolv::I2CECP*>(kolv::busState().interfaces[kolv::kEcpKind].get());
     ASSERT_NE(driver, nullptr);
     EXPECT_TRUE(driver->checked());
     EXPECT_EQ(driver->version(), 0x0203u);

@@ -174,7 +174,7 @@ TEST_F(InterfaceLibraryBinding, StartUpInstallsTheLibrarysTextForCode1234) {
     kolv::createBusInterfaces(nullptr);
     ASSERT_NE(kolv::busState().dummyInterface, nullptr);
     std::uint8_t byte = 0;
-    EXPECT_EQ(kolv::busState().dllInterface->read(0x7E, 0, nullptr, 1, &byte), kolv::ERR_INTERFACE_LIBRARY);
+    EXPECT_EQ(kolv::interfaceLibrary()->read(0x7E, 0, nullptr, 1, &byte), kolv::ERR_INTERFACE_LIBRARY);
     EXPECT_EQ(kolv::errorCodeText(kolv::ERR_INTERFACE_LIBRARY, 63), "no acknolge on I2C bus");
     kolv::deleteBusInterfaces();
     kolv::interfaceErrorText(kolv::ERR_INTERFACE_LIBRARY, text, sizeof text);
@@ -249,9 +249,9 @@ TEST_F(InterfaceLibraryBinding, ItemAccessRunsFromTheDataLibraryThroughTheInterf
     *static_cast<std::uint8_t*>(item.record.value) = 0x5A;
     kolv::Interface* interface = kolv::interfaceForKind(kolv::kInterfaceLibraryKind, kolv::kLptKind);
     ASSERT_EQ(library->write(static_cast<std::int16_t>(type), interface, &item.record), 0);
-    EXPECT_EQ(simQuery(*kolv::busState().dllInterface, "I2cSimPeek", 0x20, 0x07), 0x5A);
-    EXPECT_EQ(simQuery(*kolv::busState().dllInterface, "I2cSimBatchCalls"), 1);
-    EXPECT_EQ(simQuery(*kolv::busState().dllInterface, "I2cSimLastBatchCount"), 1);
+    EXPECT_EQ(simQuery(*kolv::interfaceLibrary(), "I2cSimPeek", 0x20, 0x07), 0x5A);
+    EXPECT_EQ(simQuery(*kolv::interfaceLibrary(), "I2cSimBatchCalls"), 1);
+    EXPECT_EQ(simQuery(*kolv::interfaceLibrary(), "I2cSimLastBatchCount"), 1);
     // The batch control call is not logged; the data write is, with the item's name.
     ASSERT_EQ(log.transfers.size(), 1u);
     EXPECT_EQ(log.transfers[0].address, 0x20);

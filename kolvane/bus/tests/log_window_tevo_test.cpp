@@ -29,7 +29,7 @@ TEST(LogWindowTevo, ARegisterReadOfTevoDalIsLoggedWithTheItemsName) {
     std::filesystem::copy_file(bustest::env("KOLV_BIN_DIR") + "/tevo.dal", program + "/tevo.dal");
     kolv::loadDataLibraries(program, true);
     kolv::createBusInterfaces(nullptr);
-    ASSERT_NE(kolv::busState().dllInterface, nullptr);
+    ASSERT_NE(kolv::interfaceLibrary(), nullptr);
     std::uint16_t type = 0;
     kolv::DataTypeList* tevo = kolv::DataTypeList::findTypeByName("TEVO_32bit_Register", &type);
     ASSERT_NE(tevo, nullptr);
@@ -52,7 +52,7 @@ TEST(LogWindowTevo, ARegisterReadOfTevoDalIsLoggedWithTheItemsName) {
     item.record.accessFlags = kolv::ACC_READABLE | kolv::ACC_WRITEABLE;
     ASSERT_EQ(item.bind(tevo, static_cast<std::int16_t>(type)), 0) << item.record.text;
     log.pixmap()->clearRecorded();
-    ASSERT_EQ(tevo->read(static_cast<std::int16_t>(type), kolv::busState().dllInterface.get(), &item.record), 0)
+    ASSERT_EQ(tevo->read(static_cast<std::int16_t>(type), kolv::interfaceLibrary(), &item.record), 0)
         << item.record.text;
 
     std::vector<std::string> lines;

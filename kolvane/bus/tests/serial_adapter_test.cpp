@@ -390,8 +390,8 @@ kolv::InterfaceKind kindNamed(const std::string& name) {
 TEST_F(SerialAdapter, AnEightBitRegisterItemReadsAndWritesThroughTheSerialAdapter) {
     kolv::createBusInterfaces(nullptr);
     kolv::loadDataLibraries(folder("prog"), false);
-    ASSERT_NE(kolv::busState().comInterface, nullptr);
-    ASSERT_NE(kolv::busState().teskInterface, nullptr);
+    ASSERT_NE(kolv::busState().interfaces[kolv::kComKind], nullptr);
+    ASSERT_NE(kolv::busState().interfaces[kolv::kTeskKind], nullptr);
     std::uint16_t type = 0;
     kolv::DataTypeList* library = kolv::DataTypeList::findTypeByName("8-Bit I2C Register", &type);
     ASSERT_NE(library, nullptr);
@@ -399,7 +399,7 @@ TEST_F(SerialAdapter, AnEightBitRegisterItemReadsAndWritesThroughTheSerialAdapte
     item.record.fromField = 0x40;
     ASSERT_EQ(item.bind(library, static_cast<std::int16_t>(type)), 0);
     kolv::Interface* interface = kolv::interfaceForKind(kindNamed("I2C COM"), kolv::kLptKind);
-    ASSERT_EQ(interface, kolv::busState().comInterface.get());
+    ASSERT_EQ(interface, kolv::busState().interfaces[kolv::kComKind].get());
 
     sim->poke(0, 0, 0xC3);
     EXPECT_EQ(library->read(static_cast<std::int16_t>(type), interface, &item.record), 0);

@@ -164,11 +164,10 @@ TEST(DummyInterface, TouchesNothingAndNeverFails) {
 TEST_F(TransferCallbacks, KindsChooseTheirObjectsWithTheDefaultKindStandingFor65535) {
     auto lpt = std::make_unique<RecordingInterface>();
     kolv::Interface* lptAddress = lpt.get();
-    kolv::busState().lptInterface = std::move(lpt);
-    kolv::busState().dllInterface = std::make_unique<kolv::I2CDLL>();
+    kolv::busState().interfaces[kolv::kLptKind] = std::move(lpt);
+    kolv::busState().interfaces[kolv::kInterfaceLibraryKind] = std::make_unique<kolv::I2CDLL>();
     EXPECT_EQ(kolv::interfaceForKind(kolv::kDefaultKind, kolv::kLptKind), lptAddress);
-    EXPECT_EQ(kolv::interfaceForKind(kolv::kDefaultKind, kolv::kInterfaceLibraryKind),
-              kolv::busState().dllInterface.get());
+    EXPECT_EQ(kolv::interfaceForKind(kolv::kDefaultKind, kolv::kInterfaceLibraryKind), kolv::interfaceLibrary());
     EXPECT_EQ(kolv::interfaceForKind(kolv::kLptKind, kolv::kInterfaceLibraryKind), lptAddress);
     for (kolv::InterfaceKind invalid : {4, 6, 7, 9, 65534}) {
         EXPECT_EQ(kolv::interfaceForKind(invalid, kolv::kLptKind), nullptr) << invalid;

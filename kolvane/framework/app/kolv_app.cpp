@@ -11,6 +11,7 @@
 #include <new>
 
 #include "kolv/error_codes.h"
+#include "kolv/interface_kinds.h"
 #include "kolv/interface_library.h"
 #include "kolv/plot_plugin.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -301,8 +302,7 @@ void KOLVApp::loadDataLibraries() {
 // Creates the record of the I2C error window.
 void KOLVApp::createErrorWindowRecord() { step("error window record"); }
 
-// Creates the bus interfaces: parallel port, serial adapter, serial board, dummy, interface
-// library, USB adapter and ECP driver.
+// Creates the bus interfaces: one object per interface kind and the dummy interface.
 void KOLVApp::createInterfaces() {
     step("interfaces");
     busHooks().createInterfaces(reinterpret_cast<void*>(nativeMainWindow));
@@ -318,10 +318,9 @@ void KOLVApp::readBusDriverSettings() {
     step("bus driver settings");
     const std::string kind = readSettingText(I2C_SETTINGS_SECTION, "I2CDEFAULTINTERFACE", "none").substr(0, 127);
     if (kind != "none") {
-        static constexpr std::pair<const char*, std::uint16_t> kKinds[] = {
-            {"Interface DLL", 0}, {"I2C LPT", 1}, {"I2C COM", 2}, {"I2C USB", 3}};
-        for (const auto& [name, value] : kKinds)
-            if (kind == name) programState().defaultInterfaceKind = value;
+        // Only the kinds with kReadFromSettings: the dialog stores more names than are read back.
+        for (const InterfaceKindRow& row : interfaceKindsIn<kReadFromSettings>())
+            if (kind == row.name) programState().defaultInterfaceKind = row.kind;
     }
     const std::string fast = readSettingText(I2C_SETTINGS_SECTION, "FASTREADS", "none").substr(0, 127);
     short value = 0;

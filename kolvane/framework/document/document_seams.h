@@ -77,7 +77,8 @@ public:
     virtual void runMenuEvent(KOLVDocument& document, const char* name) = 0;
     // A key pressed in the document's window: its script's key event.
     virtual void keyPressed(KOLVDocument& document, std::int32_t key) = 0;
-    // The error window brought up; an interface's configure dialog (menu command 1031 to 1054).
+    // The error window brought up; the configure dialog of the interface kind whose preferences
+    // command this is (kolv/interface_kinds.h).
     virtual void showErrorWindow() = 0;
     virtual void configureInterface(std::int32_t command) = 0;
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kolv/interface_kinds.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
@@ -75,13 +76,14 @@ void KOLVDocument::runBackgroundColorDialog() {
 bool runDefaultInterfaceDialog(std::uint16_t& kind) {
     std::vector<std::string> names;
     int preselect = -1;
-    for (const InterfaceChoice& c : kDefaultInterfaceChoices) {
+    constexpr auto kChoices = interfaceKindsIn<kOfferedAsDefault>();
+    for (const InterfaceKindRow& c : kChoices) {
         if (c.kind == kind) preselect = static_cast<int>(names.size());
         names.emplace_back(c.name);
     }
     const int chosen = runListDialog(defaultInterfaceDialogDef(), kDefaultInterfaceList, names, preselect);
     if (chosen < 0 || chosen >= static_cast<int>(names.size())) return false;
-    const InterfaceChoice& c = kDefaultInterfaceChoices[chosen];
+    const InterfaceKindRow& c = kChoices[static_cast<std::size_t>(chosen)];
     kind = c.kind;
     writeSetting("I2CBusDriver32", "I2CDEFAULTINTERFACE", c.name);
     return true;
@@ -125,15 +127,21 @@ void runGuiStyleDialog() {
 void KOLVDocument::runSwitchInterfacesDialog() {
     kit::App* app = kit::App::current();
     if (!app) return;
+    struct Choice {
+        const char* name;
+        std::uint16_t kind;
+    };
+    std::vector<Choice> choices = {{"Any Interface", kAnyInterfaceKind}, {"Default Interface", kDefaultKind}};
+    for (const InterfaceKindRow& row : interfaceKindsIn<kOfferedInSwitch>()) choices.push_back({row.name, row.kind});
     int from = -1, to = -1;
     bool selectedOnly = false;
     int result = kDialogCancel;
     app->runModal(switchInterfacesDialogDef(), [&](kit::Window& w, kit::Event& e) -> long {
         switch (e.type) {
             case kit::EventType::create:
-                for (const InterfaceChoice& c : kSwitchChoices) {
+                for (const Choice& c : choices) {
                     if (kit::Control* l = w.control(kSwitchFromList)) l->addEntry(c.name);
-                    if (c.kind != 65534)
+                    if (c.kind != kAnyInterfaceKind)
                         if (kit::Control* l = w.control(kSwitchToList)) l->addEntry(c.name);
                 }
                 if (kit::Control* l = w.control(kSwitchFromList)) l->setSelected(0);
@@ -155,9 +163,10 @@ void KOLVDocument::runSwitchInterfacesDialog() {
         }
         return 0;
     });
-    constexpr int kFromCount = static_cast<int>(std::size(kSwitchChoices));
-    if (result != kDialogOk || from < 0 || from >= kFromCount || to < 0 || to >= kFromCount - 1) return;
-    replaceInterfaces(kSwitchChoices[from].kind, kSwitchChoices[to + 1].kind, selectedOnly);
+    const int fromCount = static_cast<int>(choices.size());
+    if (result != kDialogOk || from < 0 || from >= fromCount || to < 0 || to >= fromCount - 1) return;
+    replaceInterfaces(choices[static_cast<std::size_t>(from)].kind, choices[static_cast<std::size_t>(to) + 1].kind,
+                      selectedOnly);
     redraw();
 }
 

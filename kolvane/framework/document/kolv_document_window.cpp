@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "kolv/error_codes.h"
+#include "kolv/interface_kinds.h"
 #include "kolvane/framework/document/auto_read_timers.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/document_seams.h"
@@ -45,7 +47,7 @@ constexpr std::int32_t kScrollBarSize = 16;
 constexpr std::int32_t kDefaultItemWidth = 300;
 constexpr std::int32_t kDefaultItemHeight = 19;
 
-const kit::MenuRow kDocumentMenu[] = {
+const kit::MenuRow kDocumentMenuBeforePreferences[] = {
     {0, 0, "&File", 0, E},
     {1, kCmdNew, "New", 'N', E},
     {1, kCmdOpen, "Open...", 'O', E},
@@ -83,12 +85,9 @@ const kit::MenuRow kDocumentMenu[] = {
     {1, 0, nullptr, 0, S},
     {1, kCmdOffline, "Offline I2C", 0, C},
     {1, kCmdDefaultInterface, "Default Interface...", 0, E},
-    {1, kCmdComPreferences, "I2C COM Preferences...", 0, E},
-    {1, kCmdTeskPreferences, "I2C Board Preferences...", 0, E},
-    {1, kCmdLptPreferences, "LPT Preferences...", 0, E},
-    {1, kCmdDllPreferences, "Interface DLL Preferences...", 0, E},
-    {1, kCmdUsbPreferences, "I2C USB Preferences...", 0, E},
-    {1, kCmdEcpPreferences, "I2C ECP Preferences...", 0, E},
+};
+// Between the two: the interface kinds' preferences commands.
+const kit::MenuRow kDocumentMenuAfterPreferences[] = {
     {1, 0, nullptr, 0, S},
     {1, kCmdGuiStyle, "GUI Style...", 0, E},
     {0, 0, "I&nits", 0, E},
@@ -140,7 +139,20 @@ bool forwardAppCommand(KOLVDocument& document, std::int32_t command) {
     return gAppCommandHandler && gAppCommandHandler(document, command);
 }
 
-kit::MenuTree documentMenuBar() { return kit::buildMenu(kDocumentMenu); }
+kit::MenuTree documentMenuBar() {
+    std::vector<kit::MenuRow> rows(std::begin(kDocumentMenuBeforePreferences),
+                                   std::end(kDocumentMenuBeforePreferences));
+    // The kinds' preferences commands, by command id.
+    std::vector<const InterfaceKindRow*> kinds;
+    for (const InterfaceKindRow& kind : kInterfaceKinds) kinds.push_back(&kind);
+    std::sort(kinds.begin(), kinds.end(), [](const InterfaceKindRow* a, const InterfaceKindRow* b) {
+        return a->preferencesCommand < b->preferencesCommand;
+    });
+    for (const InterfaceKindRow* kind : kinds)
+        rows.push_back({1, kind->preferencesCommand, kind->preferencesText, 0, E});
+    rows.insert(rows.end(), std::begin(kDocumentMenuAfterPreferences), std::end(kDocumentMenuAfterPreferences));
+    return kit::buildMenu(rows.data(), rows.size());
+}
 
 kit::WindowDef documentWindowDef(const kit::Rect& rect) {
     kit::WindowDef def;
@@ -1258,6 +1270,10 @@ void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
     // Window menu, the log window, exit and the program-wide dialogs.
     if (forwardAppCommand(*this, command)) return;
     DocumentSeams* seams = documentSeams();
+    if (interfaceKindOfCommand(command) != nullptr) {
+        if (seams) seams->configureInterface(command);
+        return;
+    }
     switch (command) {
         case kCmdNew: newDocument(); return;
         case kCmdOpen: {
@@ -1287,14 +1303,6 @@ void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
             return;
         case kCmdErrorWindow:
             if (seams) seams->showErrorWindow();
-            return;
-        case kCmdComPreferences:
-        case kCmdTeskPreferences:
-        case kCmdLptPreferences:
-        case kCmdDllPreferences:
-        case kCmdUsbPreferences:
-        case kCmdEcpPreferences:
-            if (seams) seams->configureInterface(command);
             return;
         case kCmdAddWatch: addWatchItemWithDialog(); return;
         case kCmdSwitchInterfaces: runSwitchInterfacesDialog(); return;

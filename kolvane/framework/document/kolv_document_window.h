@@ -23,6 +23,8 @@ inline constexpr int kToolRead = 9;
 inline constexpr kit::Rect kAccessLampRect{11, 3, 21, 13};  // top, left, bottom, right
 
 // ---- Menu commands ----
+// The I2C menu's preferences commands (1031 to 1036 and 1054, after "Default Interface...", by id)
+// are the kinds' table's (kolv/interface_kinds.h).
 enum DocumentCommand : std::int32_t {
     kCmdNew = 1010,
     kCmdOpen = 1011,
@@ -43,11 +45,6 @@ enum DocumentCommand : std::int32_t {
     kCmdTile = 1028,
     kCmdStack = 1029,
     kCmdErrorWindow = 1030,
-    kCmdComPreferences = 1031,
-    kCmdTeskPreferences = 1032,
-    kCmdLptPreferences = 1034,
-    kCmdDllPreferences = 1035,
-    kCmdUsbPreferences = 1036,
     kCmdLogWindow = 1037,
     kCmdAddWatch = 1041,
     kCmdRemoveWatch = 1042,
@@ -61,7 +58,6 @@ enum DocumentCommand : std::int32_t {
     kCmdProgramHelp = 1051,
     kCmdDocumentHelp = 1052,
     kCmdWriteThem = 1053,
-    kCmdEcpPreferences = 1054,
     kCmdSyncPlots = 1060,
     kCmdViewAsList = 1091,
     kCmdEditMode = 1092,
@@ -114,14 +110,7 @@ kit::WindowDef backgroundColorDialogDef();
 // 116 "Select Default I2C Interfaces...": the list of interface kinds.
 inline constexpr int kDefaultInterfaceList = 3;
 kit::WindowDef defaultInterfaceDialogDef();
-// The kinds the list offers, in its order, with the names stored under I2CDEFAULTINTERFACE.
-struct InterfaceChoice {
-    const char* name;
-    std::uint16_t kind;
-};
-inline constexpr InterfaceChoice kDefaultInterfaceChoices[] = {
-    {"Interface DLL", 0}, {"I2C LPT", 1}, {"I2C COM", 2}, {"I2C USB", 3}, {"I2C Board", 5}, {"I2C ECP", 8},
-};
+// The list offers the kinds of the kinds' table with kOfferedAsDefault (kolv/interface_kinds.h).
 // Runs dialog 116 with the current kind preselected; on "Ok" the chosen kind is stored in kind and
 // its name under I2CDEFAULTINTERFACE. True when it was chosen.
 bool runDefaultInterfaceDialog(std::uint16_t& kind);
@@ -138,13 +127,9 @@ inline constexpr int kSwitchFromList = 3;
 inline constexpr int kSwitchToList = 4;
 inline constexpr int kSwitchSelectedOnly = 5;
 kit::WindowDef switchInterfacesDialogDef();
-// The kinds the two lists offer: "Any Interface" (from only) and "Default Interface" first.
-inline constexpr InterfaceChoice kSwitchChoices[] = {
-    {"Any Interface", 65534}, {"Default Interface", 65535},
-    {"Interface DLL", 0},     {"I2C LPT", 1},
-    {"I2C COM", 2},           {"I2C USB", 3},
-    {"I2C Board", 5},         {"I2C ECP", 8},
-};
+// The kinds the two lists offer: "Any Interface" (from only) and "Default Interface" first, then the
+// kinds of the kinds' table with kOfferedInSwitch.
+inline constexpr std::uint16_t kAnyInterfaceKind = 65534;
 
 // 122 "Select WatchObj Dialog": the open documents and their items.
 inline constexpr int kSelectDocumentCombo = 3;

@@ -34,7 +34,10 @@ namespace kolv {
     X(ERR_INVALID_INTERFACE, 138)                                                            \
     X(ERR_INVALID_DRIVER, 140) /* a data-library entry is missing at call time */            \
     X(ERR_INTERFACE_TIMEOUT, 145)                                                            \
+    X(ERR_INTERFACE_NO_ACK, 146)                                                             \
     X(ERR_INTERFACE_READ, 147)                                                               \
+    X(ERR_INVALID_INTERFACE_MODE, 148)                                                       \
+    X(ERR_INTERFACE_NOT_OPENED, 150)                                                         \
     X(ERR_MISSING_EXPORT, 214) /* a required data-library export is missing */               \
     X(ERR_SERIAL_MESSAGE_LONG, 243)                                                          \
     X(ERR_SERIAL_MESSAGE_EMPTY, 244)                                                         \

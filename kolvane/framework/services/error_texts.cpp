@@ -119,7 +119,13 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {ENOSYS, 90},
 };
 
-InterfaceTextSource gInterfaceSources[4];
+// The names of the kinds' own failure codes follow the kinds' table.
+static_assert(interfaceKindOfFailureCode(ERR_LPT_INTERFACE)->kind == kLptKind);
+static_assert(interfaceKindOfFailureCode(ERR_USB_INTERFACE)->kind == kUsbKind);
+static_assert(interfaceKindOfFailureCode(ERR_INTERFACE_LIBRARY)->kind == kInterfaceLibraryKind);
+static_assert(interfaceKindOfFailureCode(ERR_ECP_INTERFACE)->kind == kEcpKind);
+
+InterfaceTextSource gInterfaceSources[kInterfaceFailureSlots];
 
 void copyCut(const char* text, char* buffer, std::int32_t size) {
     const std::size_t length = std::min(std::strlen(text), static_cast<std::size_t>(size - 1));
@@ -168,19 +174,20 @@ void getErrorText(std::int32_t code, char* buffer, std::int32_t size) {
     copyCut(number, buffer, size);
 }
 
-void setInterfaceTextSource(InterfaceSlot slot, InterfaceTextSource source) {
-    gInterfaceSources[static_cast<int>(slot)] = std::move(source);
+void setInterfaceTextSource(InterfaceKind kind, InterfaceTextSource source) {
+    const InterfaceKindRow* row = interfaceKindRow(kind);
+    if (row != nullptr && row->offeredIn(kOwnFailureText)) gInterfaceSources[row->failureSlot] = std::move(source);
 }
 
 bool interfaceErrorText(std::int32_t code, char* buffer, std::int32_t size) {
-    if (code < ERR_LPT_INTERFACE || code > ERR_ECP_INTERFACE) {
+    const InterfaceKindRow* row = interfaceKindOfFailureCode(code);
+    if (row == nullptr) {
         return false;
     }
     if (!buffer || size < 1) {
         return true;
     }
-    const auto slot = static_cast<InterfaceSlot>(code - ERR_LPT_INTERFACE);
-    const InterfaceTextSource& source = gInterfaceSources[static_cast<int>(slot)];
+    const InterfaceTextSource& source = gInterfaceSources[row->failureSlot];
     if (source) {
         // The interface puts its terminator after the characters it copies, so it gets one less.
         buffer[0] = '\0';
@@ -188,10 +195,7 @@ bool interfaceErrorText(std::int32_t code, char* buffer, std::int32_t size) {
         buffer[size - 1] = '\0';
         return true;
     }
-    const char* missing = slot == InterfaceSlot::Lpt   ? "I2C LPT interface not instanciated"
-                          : slot == InterfaceSlot::Usb ? "I2C BKTB interface not instanciated"
-                                                       : "I2C DLL interface not instanciated";
-    copyCut(missing, buffer, size);
+    copyCut(row->missingText, buffer, size);
     return true;
 }
 

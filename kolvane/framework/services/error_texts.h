@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "kolv/error_codes.h"
+#include "kolv/interface_kinds.h"
 #include "kolvane/framework/services/message_table.h"
 
 namespace kolv {
@@ -23,22 +24,19 @@ std::uint16_t errorCodeFromErrno(int error);
 // "Error: %d". Writes nothing for a null buffer or a size below 1.
 void getErrorText(std::int32_t code, char* buffer, std::int32_t size);
 
-// The bus interfaces whose last error text stands behind 1232 to 1235.
-enum class InterfaceSlot { Lpt, Usb, Dll, Ecp };
-
 // Asks an interface object for its last error text the way Interface::getErrorText answers: it
 // copies at most size characters and puts the terminator at buffer[size].
 using InterfaceTextSource = std::function<void(char* buffer, std::int16_t size)>;
 
-// Installed by the code that creates the interface object, and removed (an empty source) when the
-// object is deleted. Not thread-safe: the bus interfaces live on the GUI thread.
-void setInterfaceTextSource(InterfaceSlot slot, InterfaceTextSource source);
+// Installed by the code that creates a kind's interface object, and removed (an empty source) when the
+// object is deleted; kept only for a kind with a failure code of its own (kOwnFailureText). Not
+// thread-safe: the bus interfaces live on the GUI thread.
+void setInterfaceTextSource(InterfaceKind kind, InterfaceTextSource source);
 
-// The part KOLVApp::getErrorText adds: for 1232 (parallel port), 1233 (USB adapter), 1234
-// (interface library) and 1235 (ECP driver) writes the interface object's text, or "I2C LPT
-// interface not instanciated", "I2C BKTB interface not instanciated" or "I2C DLL interface not
-// instanciated" (1234, and 1235 too) when that object does not exist, cut to size - 1 characters;
-// answers true. Any other code: false, nothing written (the caller goes on to getErrorText). A null
+// The part KOLVApp::getErrorText adds: for a kind's own failure code (1232 parallel port, 1233 USB
+// adapter, 1234 interface library, 1235 ECP driver) writes the kind's object's text, or the kind's
+// missing-object text of the kinds' table when that object does not exist, cut to size - 1
+// characters; answers true. Any other code: false, nothing written (the caller goes on to getErrorText). A null
 // buffer or a size below 1 writes nothing.
 bool interfaceErrorText(std::int32_t code, char* buffer, std::int32_t size);
 

@@ -45,7 +45,7 @@ constexpr KindWords kKinds[kDisplayKindWordCount] = {
     {"STBC", "bit checkbox", "Bit Checkbox"},
 };
 
-constexpr const char* kInterfaceNames[kInterfaceNameCount] = {"Interface DLL", "I2C LPT", "I2C COM", "I2C USB"};
+constexpr auto kInterfaceNames = interfaceKindsIn<kOfferedAsItemInterface>();
 
 constexpr const char* kPriorities[kPriorityCount] = {"0 (High Priority)", "1", "2", "3", "4", "5", "6", "7", "8",
                                                      "9 (Low Priority)"};
@@ -127,12 +127,15 @@ int displayKindFromPropertyText(const char* text) {
 }
 
 const char* interfaceListText(int position) {
-    return position >= 0 && position < kInterfaceNameCount ? kInterfaceNames[position] : nullptr;
+    return position >= 0 && position < kInterfaceNameCount ? kInterfaceNames[static_cast<std::size_t>(position)].name
+                                                           : nullptr;
 }
 
 const char* interfaceNameOfKind(std::uint16_t kind) {
     if (kind == kDefaultInterface) return "Default";
-    return kind < kInterfaceNameCount ? kInterfaceNames[kind] : "";
+    for (const InterfaceKindRow& row : kInterfaceNames)
+        if (row.kind == kind) return row.name;
+    return "";
 }
 
 bool interfaceKindFromName(const char* text, std::uint16_t* kind) {
@@ -140,9 +143,9 @@ bool interfaceKindFromName(const char* text, std::uint16_t* kind) {
         *kind = kDefaultInterface;
         return true;
     }
-    for (int i = 0; i < kInterfaceNameCount; ++i) {
-        if (same(text, kInterfaceNames[i])) {
-            *kind = static_cast<std::uint16_t>(i);
+    for (const InterfaceKindRow& row : kInterfaceNames) {
+        if (same(text, row.name)) {
+            *kind = row.kind;
             return true;
         }
     }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kolv/interface_kinds.h"
+
 namespace kolv {
 
 // ---- read modes ----
@@ -47,13 +49,14 @@ std::uint32_t displayKindCode(int kind);
 int displayKindFromPropertyText(const char* text);
 
 // ---- interface kinds ----
+// The kinds of the kinds' table with kOfferedAsItemInterface, in its order.
 inline constexpr std::uint16_t kDefaultInterface = 65535;
-inline constexpr int kInterfaceNameCount = 4;
-// "Interface DLL", "I2C LPT", "I2C COM", "I2C USB" by list position; null outside 0..3.
+inline constexpr int kInterfaceNameCount = static_cast<int>(interfaceKindCount(kOfferedAsItemInterface));
+// "Interface DLL", "I2C LPT", "I2C COM", "I2C USB" by list position; null outside the list.
 const char* interfaceListText(int position);
-// "Default" for 65535, the name of kinds 0..3, "" for any other kind.
+// "Default" for 65535, the name of a listed kind, "" for any other kind.
 const char* interfaceNameOfKind(std::uint16_t kind);
-// The kind a name (any case) names: "default" gives 65535; false for an unknown name.
+// The listed kind a name (any case) names: "default" gives 65535; false for an unknown name.
 bool interfaceKindFromName(const char* text, std::uint16_t* kind);
 
 // ---- init priorities ----

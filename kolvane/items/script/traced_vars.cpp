@@ -206,12 +206,13 @@ bool readProgram(const TracedVariable& v, std::string& out) {
         return true;
     }
     if (is(v, "i2cDLL")) {
-        if (!busState().dllInterface) return false;
-        out = busState().dllInterface->isLoaded() ? busState().dllInterface->path() : std::string();
+        const I2CDLL* library = interfaceLibrary();
+        if (library == nullptr) return false;
+        out = library->isLoaded() ? library->path() : std::string();
         return true;
     }
     if (is(v, "i2cUSBVcc")) {
-        auto* usb = dynamic_cast<I2CBKTB*>(busState().usbInterface.get());
+        auto* usb = dynamic_cast<I2CBKTB*>(busState().interfaces[kUsbKind].get());
         if (!usb) return false;
         out = usb->getPower();
         return true;
@@ -236,9 +237,9 @@ void writeProgram(const TracedVariable& v, const char* text) {
             }
         }
     } else if (is(v, "i2cDLL")) {
-        if (busState().dllInterface) busState().dllInterface->setDllPath(text ? text : "");
+        if (I2CDLL* library = interfaceLibrary()) library->setDllPath(text ? text : "");
     } else if (is(v, "i2cUSBVcc")) {
-        if (auto* usb = dynamic_cast<I2CBKTB*>(busState().usbInterface.get())) usb->setPower(text ? text : "");
+        if (auto* usb = dynamic_cast<I2CBKTB*>(busState().interfaces[kUsbKind].get())) usb->setPower(text ? text : "");
     }
 }
 

@@ -93,8 +93,8 @@ TEST_F(DeviceRoad, ADocumentReadsWritesSavesAndOpensAgain) {
     kolv::busHooks().loadDataLibraries(libraries, true, {});
     kolv::busHooks().createInterfaces(nullptr);
     kolv::itemHooks().createDisplayLibrary();
-    ASSERT_NE(kolv::busState().dllInterface, nullptr);
-    ASSERT_TRUE(kolv::busState().dllInterface->isLoaded());
+    ASSERT_NE(kolv::interfaceLibrary(), nullptr);
+    ASSERT_TRUE(kolv::interfaceLibrary()->isLoaded());
     ASSERT_NE(kolv::gErrorWindow, nullptr) << "made with the data libraries";
 
     ASSERT_EQ(kolv::openDocumentFile(kit::FileSpec::fromPath(document), nullptr, nullptr, 0, nullptr), 0);

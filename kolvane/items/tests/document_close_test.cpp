@@ -43,7 +43,7 @@ protected:
         kolv::registerImporter(std::make_unique<kolv::XmlImporter>());
         app = new kolv::KOLVApp;
         load();
-        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().interfaces[kolv::kLptKind] = std::make_unique<kolv::I2CDummy>();
     }
     ~ClosingDocuments() override { delete app; }
 

@@ -6,20 +6,27 @@
 // whatever path names it, the close event runs once, and a paste never drops sub-items unasked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kolv/interface_kinds.h"
+#include "kolvane/bus/bus_state.h"
+#include "kolvane/bus/interface.h"
 #include "kolvane/bus/log_window.h"
 #include "kolvane/framework/app/app_object.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/services/report_error.h"
+#include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_properties_dialog.h"
@@ -165,6 +172,96 @@ protected:
     std::string libraries = hermetic.path("dal");
     kit::App* kit_ = nullptr;
 };
+
+// An interface object that notes whose preferences were asked for.
+class PreferencesProbe final : public kolv::Interface {
+public:
+    PreferencesProbe(std::vector<kolv::InterfaceKind>& asked, kolv::InterfaceKind kind) : asked_(asked), kind_(kind) {}
+    kolv::ErrorCode init() override { return kolv::ERR_NONE; }
+    kolv::ErrorCode configure() override {
+        asked_.push_back(kind_);
+        return kolv::ERR_NONE;
+    }
+    kolv::ErrorCode read(std::uint8_t, std::int16_t, std::uint8_t*, std::int16_t, std::uint8_t*) override {
+        return kolv::ERR_NONE;
+    }
+    kolv::ErrorCode write(std::uint8_t, std::int16_t, std::uint8_t*, std::int16_t, std::uint8_t*) override {
+        return kolv::ERR_NONE;
+    }
+    void getErrorText(char* buffer, std::int16_t size) override { copyErrorText("", buffer, size); }
+
+private:
+    std::vector<kolv::InterfaceKind>& asked_;
+    kolv::InterfaceKind kind_;
+};
+
+std::vector<std::string> entries(const kit::Control* list) {
+    std::vector<std::string> out;
+    for (int i = 0; list && i < list->entryCount(); ++i) out.push_back(list->entry(i));
+    return out;
+}
+
+// Every list of interface kinds as users know it, in the running program: the I2C menu's
+// preferences commands, each opening its own kind's settings; the default-interface and
+// switch-interfaces dialogs' lists; the names an item accepts.
+TEST_F(Documents, TheInterfaceKindsKeepTheirMenuRowsListsAndObjects) {
+    runInProcess({}, [&](kolv::KOLVApp& app) {
+        ASSERT_FALSE(documents(app).empty());
+        kolv::KOLVDocument* doc = documents(app)[0];
+        ASSERT_NE(doc->kitWindow(), nullptr);
+        const kit::MenuTree& bar = doc->kitWindow()->menuBar();
+        const auto i2c = std::find_if(bar.begin(), bar.end(), [](const kit::MenuEntry& e) { return e.text == "&I2C"; });
+        ASSERT_NE(i2c, bar.end());
+        std::vector<std::pair<int, std::string>> preferences;
+        bool after = false;
+        for (const kit::MenuEntry& e : i2c->children) {
+            if (after && e.isSeparator()) break;
+            if (after) preferences.emplace_back(e.tag, e.text);
+            after = after || e.tag == kolv::kCmdDefaultInterface;
+        }
+        EXPECT_EQ(preferences, (std::vector<std::pair<int, std::string>>{{1031, "I2C COM Preferences..."},
+                                                                         {1032, "I2C Board Preferences..."},
+                                                                         {1034, "LPT Preferences..."},
+                                                                         {1035, "Interface DLL Preferences..."},
+                                                                         {1036, "I2C USB Preferences..."},
+                                                                         {1054, "I2C ECP Preferences..."}}));
+
+        std::vector<kolv::InterfaceKind> asked;
+        for (const kolv::InterfaceKind kind : {0, 1, 2, 3, 5, 8})
+            kolv::busState().interfaces[kind] = std::make_unique<PreferencesProbe>(asked, kind);
+        for (const auto& [command, text] : preferences) doc->onCommand(command, false, false);
+        EXPECT_EQ(asked, (std::vector<kolv::InterfaceKind>{2, 5, 1, 0, 3, 8}));
+
+        std::vector<std::string> defaults, from, to;
+        kit_->dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& w) {
+            defaults = entries(w.control(kolv::kDefaultInterfaceList));
+            kit::simulate::click(*w.control(kolv::kDialogCancel));
+        }));
+        doc->onCommand(kolv::kCmdDefaultInterface, false, false);
+        const std::vector<std::string> kinds = {"Interface DLL", "I2C LPT",   "I2C COM",
+                                                "I2C USB",       "I2C Board", "I2C ECP"};
+        EXPECT_EQ(defaults, kinds);
+        kit_->dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& w) {
+            from = entries(w.control(kolv::kSwitchFromList));
+            to = entries(w.control(kolv::kSwitchToList));
+            kit::simulate::click(*w.control(kolv::kDialogCancel));
+        }));
+        doc->onCommand(kolv::kCmdSwitchInterfaces, false, false);
+        std::vector<std::string> expected = {"Any Interface", "Default Interface"};
+        expected.insert(expected.end(), kinds.begin(), kinds.end());
+        EXPECT_EQ(from, expected);
+        expected.erase(expected.begin());
+        EXPECT_EQ(to, expected);
+
+        // Items know the first four kinds only.
+        std::vector<std::string> itemKinds;
+        for (int i = 0; kolv::interfaceListText(i) != nullptr; ++i) itemKinds.emplace_back(kolv::interfaceListText(i));
+        EXPECT_EQ(itemKinds, std::vector<std::string>(kinds.begin(), kinds.begin() + 4));
+        std::uint16_t kind = 0;
+        EXPECT_FALSE(kolv::interfaceKindFromName("I2C Board", &kind));
+        EXPECT_STREQ(kolv::interfaceNameOfKind(8), "");
+    });
+}
 
 // The reproducer as a user meets it: a second document's open script opens the graphic document
 // and saves it under another name. The copy holds the places and both expansion states as read.

@@ -48,7 +48,7 @@ class ScriptItems : public itemstest::LibraryTest {
 protected:
     void SetUp() override {
         load();
-        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().interfaces[kolv::kLptKind] = std::make_unique<kolv::I2CDummy>();
         kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         document = std::make_unique<kolv::KOLVDocument>();
         document->setName("amp");

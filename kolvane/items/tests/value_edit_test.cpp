@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         kolv::props::forgetDialogMemory();
         load();
-        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().interfaces[kolv::kLptKind] = std::make_unique<kolv::I2CDummy>();
         kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         previousSeams = kolv::documentSeams();
         kolv::installDocumentSeams();

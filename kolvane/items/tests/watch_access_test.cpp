@@ -49,7 +49,7 @@ class ItemAccess : public LibraryTest {
 protected:
     void SetUp() override {
         load();
-        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().interfaces[kolv::kLptKind] = std::make_unique<kolv::I2CDummy>();
         kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         document = std::make_unique<kolv::KOLVDocument>();
         item = addItem(document.get(), "level", "Watch Integer");
@@ -127,7 +127,7 @@ TEST_F(ItemAccess, FailuresLandInTheErrorWindowWithTheirContext) {
 
     // Writes through the USB adapter are not reported.
     const std::string before = errors();
-    kolv::busState().usbInterface = std::make_unique<kolv::I2CDummy>();
+    kolv::busState().interfaces[kolv::kUsbKind] = std::make_unique<kolv::I2CDummy>();
     item->usedInterfaceKind = kolv::kUsbKind;
     EXPECT_EQ(item->write(), 1234);
     EXPECT_EQ(errors(), before);
@@ -154,7 +154,7 @@ TEST_F(ItemAccess, InvalidInterfaceKindsFailWithoutCallingTheLibrary) {
     EXPECT_NE(errors().find("\"Invalid I2C Interface!\" error while writing \"level\"."), std::string::npos);
 
     // The default kind without a setting is the parallel port, which this system does not build.
-    kolv::busState().lptInterface.reset();
+    kolv::busState().interfaces[kolv::kLptKind].reset();
     item->usedInterfaceKind = kolv::kDefaultInterface;
     kolv::programState().defaultInterfaceKind = 1;
     EXPECT_EQ(item->read(), kolv::ERR_INVALID_INTERFACE);
@@ -262,8 +262,8 @@ TEST_F(ItemAccess, AnActionWritesItsActionChildren) {
 // The whole road: the built-in register type through the interface library to the simulated bus.
 TEST_F(ItemAccess, TheBuiltInRegisterReachesTheSimulatedDevice) {
     kolv::writeSetting("I2CBusDriver32", "I2C", (itemstest::env("KOLV_BIN_DIR") + "/i2c_sim.so").c_str());
-    kolv::busState().dllInterface = std::make_unique<kolv::I2CDLL>();
-    ASSERT_TRUE(kolv::busState().dllInterface->isLoaded());
+    kolv::busState().interfaces[kolv::kInterfaceLibraryKind] = std::make_unique<kolv::I2CDLL>();
+    ASSERT_TRUE(kolv::interfaceLibrary()->isLoaded());
     kolv::WatchObj* reg = addItem(document.get(), "reg", "8-Bit I2C Register");
     reg->usedInterfaceKind = kolv::kInterfaceLibraryKind;
     reg->record.item.fromField = 0x40;  // device 0x20
@@ -281,8 +281,8 @@ TEST_F(ItemAccess, TheBuiltInRegisterReachesTheSimulatedDevice) {
 
     // No library named: the line says so, not only the data library's text.
     kolv::writeSetting("I2CBusDriver32", "I2C", "none");
-    kolv::busState().dllInterface = std::make_unique<kolv::I2CDLL>();
-    ASSERT_FALSE(kolv::busState().dllInterface->isLoaded());
+    kolv::busState().interfaces[kolv::kInterfaceLibraryKind] = std::make_unique<kolv::I2CDLL>();
+    ASSERT_FALSE(kolv::interfaceLibrary()->isLoaded());
     EXPECT_EQ(reg->read(), kolv::ERR_NO_INTERFACE_LIBRARY);
     EXPECT_NE(errors().find(" error while reading \"reg\" (No Interface DLL loaded!)."), std::string::npos) << errors();
 }
@@ -320,7 +320,7 @@ TEST_F(ItemAccess, ATevoRegisterItemWritesAndReadsTheSimulatedProcessor) {
     kolv::unloadDataLibraries();
     load();
     tevosim::TevoProcessor processor;
-    kolv::busState().lptInterface = std::make_unique<TevoBus>(processor);
+    kolv::busState().interfaces[kolv::kLptKind] = std::make_unique<TevoBus>(processor);
     auto* reg = new kolv::WatchObj;
     reg->setName("masterVolume");
     ASSERT_EQ(document->insertChild(reg, kolv::kInsertLast, nullptr), 0);
@@ -360,7 +360,7 @@ TEST_F(ItemAccess, MaskedItemsOnOneRegisterEachShowTheirOwnField) {
     processor.setReg(0x0212, 1, 0x136, 0xA55A);
     processor.setReg(0x0212, 1, 0x60, 0xBEEF);
     processor.setReg(0x0212, 1, 0x62, 0xCAFE);
-    kolv::busState().lptInterface = std::make_unique<TevoBus>(processor);
+    kolv::busState().interfaces[kolv::kLptKind] = std::make_unique<TevoBus>(processor);
     // The memory type reaches the module selected last.
     const std::array<std::uint8_t, 5> select = {0x12, 0xFE, 0x02, 0x12, 0x01};
     ASSERT_TRUE(processor.write(0x40, select));

@@ -26,7 +26,7 @@ class ItemWalks : public LibraryTest {
 protected:
     void SetUp() override {
         load();
-        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().interfaces[kolv::kLptKind] = std::make_unique<kolv::I2CDummy>();
         kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
         previous_ = kolv::documentSeams();
         kolv::installDocumentSeams();

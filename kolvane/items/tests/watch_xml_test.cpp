@@ -45,7 +45,7 @@ protected:
         watchItems_.emplace([]() -> kolv::BaseObj* { return new kolv::WatchObj; });
         app = new kolv::KOLVApp;
         load();
-        kolv::busState().lptInterface = std::make_unique<kolv::I2CDummy>();
+        kolv::busState().interfaces[kolv::kLptKind] = std::make_unique<kolv::I2CDummy>();
     }
     ~DocumentItems() override {
         doc.reset();

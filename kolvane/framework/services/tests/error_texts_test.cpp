@@ -106,10 +106,7 @@ TEST(ErrorTextsTest, ErrnoValuesMapOntoTheTablesNumbers) {
 class InterfaceTextsTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (auto slot :
-             {kolv::InterfaceSlot::Lpt, kolv::InterfaceSlot::Usb, kolv::InterfaceSlot::Dll, kolv::InterfaceSlot::Ecp}) {
-            kolv::setInterfaceTextSource(slot, {});
-        }
+        for (const kolv::InterfaceKindRow& row : kolv::kInterfaceKinds) kolv::setInterfaceTextSource(row.kind, {});
     }
     std::string text(std::int32_t code, std::int32_t size = 128) {
         std::vector<char> buffer(static_cast<std::size_t>(size), '#');
@@ -133,7 +130,7 @@ TEST_F(InterfaceTextsTest, MissingInterfacesHaveTextsOfTheirOwn) {
 
 TEST_F(InterfaceTextsTest, PresentInterfacesAreAskedWithRoomForTheirTerminator) {
     // Like every interface kind: copies size characters and terminates at buffer[size].
-    kolv::setInterfaceTextSource(kolv::InterfaceSlot::Ecp, [](char* buffer, std::int16_t size) {
+    kolv::setInterfaceTextSource(kolv::kEcpKind, [](char* buffer, std::int16_t size) {
         const char* text = "no acknowledge from the ECP driver";
         const auto length = std::min<std::size_t>(std::strlen(text), static_cast<std::size_t>(size));
         std::memcpy(buffer, text, length);
