@@ -67,6 +67,8 @@ TEST_F(ItemView, PopupCommands) {
              EXPECT_EQ(item.flags & kolv::kObjShowsChildren, 0u) << "collapsed in place";
          }},
         {1253, [](kolv::WatchObj& item) { EXPECT_EQ(item.displayKind, 2) << "without a type any kind is taken"; }},
+        {v::kCmdDisplayLast,
+         [](kolv::WatchObj& item) { EXPECT_EQ(item.displayKind, kolv::kDisplayKindCount - 1) << "the last kind too"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
