@@ -116,6 +116,13 @@ TEST_F(ItemView, ACommandOfAPopupGoesToItsTargetWhateverItemGetsIt) {
     EXPECT_EQ(kolv::gPopupCommandTarget, nullptr);
     kit_.processPendingEvents();
     EXPECT_EQ(other->record.display.numberFormat, format);
+
+    // The document hands a pop-up's command on to its target, up to the Display submenu's last.
+    kolv::itemsState().popupItem = other;
+    kolv::gPopupCommandTarget = other;
+    document->onCommand(v::kCmdDisplayLast, false, false);
+    EXPECT_EQ(other->displayKind, kolv::kDisplayKindCount - 1);
+    EXPECT_EQ(kolv::gPopupCommandTarget, nullptr);
 }
 
 TEST_F(ItemView, EditCommandsOfAnItemWindow) {
