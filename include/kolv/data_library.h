@@ -40,6 +40,7 @@ inline constexpr std::uint32_t DISPLAY_CODE_POPUP_MENU = fourcc("STET");
 inline constexpr std::uint32_t DISPLAY_CODE_RADIO_BUTTONS = fourcc("STBF");
 inline constexpr std::uint32_t DISPLAY_CODE_CHECK_BOXES = fourcc("STBL");
 inline constexpr std::uint32_t DISPLAY_CODE_GROUP_BOX = fourcc("STGB");
+inline constexpr std::uint32_t DISPLAY_CODE_BIT_CHECKBOX = fourcc("STBC");
 
 // Library type of the built-in display library.
 inline constexpr std::uint32_t LIB_TYPE_STD_DISPLAY = fourcc("STDD");

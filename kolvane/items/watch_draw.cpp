@@ -150,7 +150,7 @@ void drawItemRow(WatchObj& item, kit::Drawable& d, const LongRect& rowRect, bool
         }
         d.setPen(pen);
         d.setBrush(kit::Brush{kit::BrushPattern::solid, kit::colors::white});
-        if (item.readMode == kReadNone || item.displayKind == kKindButton) {
+        if (item.readMode == kReadNone || displayKindHas(item.displayKind, kKindNeverRead)) {
             d.drawOval(box);
             d.drawLine(kit::Point{static_cast<std::int16_t>(box.bottom - 1), box.left},
                        kit::Point{box.top, static_cast<std::int16_t>(box.right - 1)});

@@ -33,8 +33,6 @@ WindowObj* trackingWindowObject() {
     return window != nullptr ? static_cast<WindowObj*>(window->appData()) : nullptr;
 }
 
-bool isBitKind(std::int16_t kind) { return kind == kKindBitDisplay || kind == kKindBitCheckbox; }
-
 void beep() {
     if (kit::App* app = kit::App::current()) app->beep();
 }
@@ -96,7 +94,7 @@ void stepValue(WatchObj& item, int delta) {
     if (kind != VALUE_KIND_INTEGER && kind != VALUE_KIND_ENUMERATION) return;
     const std::int64_t value = DisplayValue::getInt64(&item.record, 0);
     std::int64_t next = value;
-    if (isBitKind(item.displayKind)) {
+    if (displayKindHas(item.displayKind, kKindShowsBit)) {
         next = value ^ (std::int64_t{1} << (item.record.display.bit & 63));
     } else {
         double low = 0;
@@ -158,15 +156,14 @@ void WatchObj::decrementValue() { stepValue(*this, -1); }
 
 void WatchObj::typeDigit(std::int32_t key) {
     if (key < '0' || key > '9') return;
-    const bool choice = displayKind == kKindPopupMenu || displayKind == kKindRadioButtons;
-    if (!(isBitKind(displayKind) || choice) || hasRange()) return;
+    if (!displayKindHas(displayKind, kKindTakesDigits) || hasRange()) return;
     const int digit = key - '0';
     const std::uint32_t kind = valueKind(record.item.valueFormat);
     if (kind == VALUE_KIND_DOUBLE) {
         sendStepText(*this, doubleText(digit));
         return;
     }
-    if (isBitKind(displayKind)) {
+    if (displayKindHas(displayKind, kKindShowsBit)) {
         const std::int64_t value = DisplayValue::getInt64(&record, 0);
         const std::int64_t mask = std::int64_t{1} << (record.display.bit & 63);
         sendStepText(*this, integerText(*this, digit == 0 ? value & ~mask : value | mask));

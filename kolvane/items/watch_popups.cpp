@@ -78,12 +78,13 @@ void WatchObj::showAccessMenu(BaseObj*, kit::Point point) {
     if (typeLabels(&labels) != ERR_NONE) return;
     kit::MenuTree menu = popupMenus().access;
     namespace v = itemview;
-    const std::int16_t effective = displayKind == kKindButton ? 0 : readMode;
+    const bool neverRead = displayKindHas(displayKind, kKindNeverRead);
+    const std::int16_t effective = neverRead ? 0 : readMode;
     for (int position = 0; position <= 4; ++position) {
         kit::MenuEntry* entry = kit::findMenuEntry(menu, v::kCmdReadModeFirst + position);
         setFlag(entry, kit::menuflag::checkable, true);
         setFlag(entry, kit::menuflag::checked, effective == position);
-        setFlag(entry, kit::menuflag::enabled, position == 0 || (labels.allowRead != 0 && displayKind != kKindButton));
+        setFlag(entry, kit::menuflag::enabled, position == 0 || (labels.allowRead != 0 && !neverRead));
     }
     kit::MenuEntry* writable = kit::findMenuEntry(menu, v::kCmdWriteable);
     setFlag(writable, kit::menuflag::checkable, true);

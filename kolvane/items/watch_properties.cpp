@@ -434,7 +434,7 @@ ErrorCode setMinMax(WatchObj& item, const char* text, bool maximum) {
     const bool changed = field != value;
     field = value;
     setText(maximum ? d.maximumText : d.minimumText, text);
-    if (changed && item.displayKind == kKindScrollbar) item.relayout();
+    if (changed && displayKindHas(item.displayKind, kKindRangeLayout)) item.relayout();
     item.refreshSetting(true);
     return ERR_NONE;
 }

@@ -92,9 +92,7 @@ bool sideWritten(const WatchObj&, const WatchXmlWriter& w) {
            l.sideTitle != nullptr;
 }
 
-bool bitWritten(const WatchObj& o, const WatchXmlWriter&) {
-    return o.displayKind == kKindBitDisplay || o.displayKind == kKindBitCheckbox;
-}
+bool bitWritten(const WatchObj& o, const WatchXmlWriter&) { return displayKindHas(o.displayKind, kKindShowsBit); }
 
 const WatchProperty kWatchProperties[] = {
     flagRow(

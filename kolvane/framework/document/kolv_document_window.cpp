@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kolv/display_kinds.h"
 #include "kolv/error_codes.h"
 #include "kolv/interface_kinds.h"
 #include "kolvane/framework/document/auto_read_timers.h"
@@ -1390,8 +1391,9 @@ void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
         if (document && document->tag == kTagDocument) document->deiconify();
         return;
     }
-    if (command >= 1101 && command <= 1260) {
-        // The item pop-up menus: the object that opened the menu takes it.
+    if (command >= 1101 && command <= kDisplayKindMenuLast) {
+        // The item pop-up menus, up to the Display submenu's last kind: the object that opened the
+        // menu takes it.
         if (gPopupCommandTarget && gPopupCommandTarget != this) gPopupCommandTarget->onCommand(command, shift, control);
         return;
     }

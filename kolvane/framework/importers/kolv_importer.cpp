@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kolv/display_kinds.h"
 #include "kolv/error_codes.h"
 #include "kolv/fourcc.h"
 #include "kolvane/framework/lexkit/lexer.h"
@@ -44,18 +45,13 @@ struct CodeName {
     std::uint32_t code;
     const char* name;
 };
-constexpr CodeName kDisplayKinds[] = {
-    {fourcc("STDP"), "dump"},          {fourcc("STPL"), "plot"},        {fourcc("STBI"), "bit"},
-    {fourcc("STSC"), "scrollbar"},     {fourcc("STBT"), "button"},      {fourcc("STET"), "popup menu"},
-    {fourcc("STBF"), "radio buttons"}, {fourcc("STBL"), "check boxes"}, {fourcc("STGB"), "group box"},
-};
 constexpr CodeName kInterfaces[] = {
     {fourcc("DEFI"), "Default"},       {fourcc("I2CL"), "I2C LPT"},    {fourcc("I2CM"), "I2C Tesk"},
     {fourcc("LLDI"), "Interface DLL"}, {fourcc("I2CB"), "I2C AT-Bus"}, {fourcc("I2CC"), "I2C COM"},
     {fourcc("ADRC"), "I2C ADR-Card"},
 };
-constexpr std::uint32_t kDisplayCheckBoxes = fourcc("STBL");
-constexpr std::uint32_t kDisplayPopupMenu = fourcc("STET");
+// Legacy documents predate the kinds after the Group Box: their codes give an empty displayType.
+constexpr int kLastLegacyDisplayKind = displayKindOfCode(DISPLAY_CODE_GROUP_BOX);
 
 const char* boolText(bool on) { return on ? "true" : "false"; }
 
@@ -114,6 +110,11 @@ const char* lookup(const CodeName* table, std::size_t count, std::uint32_t code)
     for (std::size_t i = 0; i < count; ++i)
         if (table[i].code == code) return table[i].name;
     return "";
+}
+
+const char* displayWord(std::uint32_t code) {
+    const int kind = displayKindOfCode(code);
+    return kind >= 0 && kind <= kLastLegacyDisplayKind ? kDisplayKindNames[kind].word : "";
 }
 
 // Converter state over the whole data.
@@ -221,7 +222,7 @@ private:
 
 void addCodes(Writer& w, std::uint32_t watchType, std::uint32_t display, std::uint32_t interface) {
     if (watchType != kCodeNone) w.attr("watchType", watchTypeNameForCode(watchType));
-    if (display != kCodeNone) w.attr("displayType", lookup(kDisplayKinds, std::size(kDisplayKinds), display));
+    if (display != kCodeNone) w.attr("displayType", displayWord(display));
     if (interface != kCodeNone) w.attr("I2CInterface", lookup(kInterfaces, std::size(kInterfaces), interface));
 }
 
@@ -294,9 +295,9 @@ std::uint16_t Converter::convertWTCH(const Record& r, XmlObj& e) {
     addFields(w, r, 4);
     w.attr("extra1Field", "0").attr("extra2Field", "0");
     w.number("min", r.i32(12)).number("bit", r.i32(12)).number("max", r.i32(16));
-    w.attr("columns", display == kDisplayCheckBoxes ? "8" : "4");
-    if (display == kDisplayPopupMenu) w.attr("length", "170");
-    if (display == kDisplayCheckBoxes) w.attr("length", "45");
+    w.attr("columns", display == DISPLAY_CODE_CHECK_BOXES ? "8" : "4");
+    if (display == DISPLAY_CODE_POPUP_MENU) w.attr("length", "170");
+    if (display == DISPLAY_CODE_CHECK_BOXES) w.attr("length", "45");
     addCodes(w, r.u32(26), display, r.u32(34));
     const std::uint64_t scriptAt = 44 + static_cast<std::uint64_t>(text.size()) + 2;
     if (scriptAt < r.size()) {
@@ -331,7 +332,7 @@ std::uint16_t Converter::convertWTC2(const Record& r, XmlObj& e) {
     w.number("extra1Field", r.i32(16)).number("extra2Field", r.i32(20));
     w.number("min", r.i32(24)).number("bit", r.i32(24)).number("max", r.i32(28));
 
-    const bool checkBoxes = display == kDisplayCheckBoxes;
+    const bool checkBoxes = display == DISPLAY_CODE_CHECK_BOXES;
     if (propertyLength > 0) {
         const std::string_view list = r.bytes(propertyAt, static_cast<std::size_t>(propertyLength));
         bool hasLabels = false;
@@ -353,16 +354,16 @@ std::uint16_t Converter::convertWTC2(const Record& r, XmlObj& e) {
         const auto columns = findListValue(list, "columns");
         w.attr("columns", columns ? *columns : (checkBoxes && !hasLabels ? "8" : "4"));
         const auto length = findListValue(list, "length");
-        w.attr("length", length                         ? *length
-                         : display == kDisplayPopupMenu ? "170"
-                         : checkBoxes && !hasLabels     ? "45"
-                                                        : "90");
+        w.attr("length", length                               ? *length
+                         : display == DISPLAY_CODE_POPUP_MENU ? "170"
+                         : checkBoxes && !hasLabels           ? "45"
+                                                              : "90");
         for (const char* key : {"height", "liveScroll", "color"})
             if (auto value = findListValue(list, key)) w.attr(key, *value);
         if (auto value = findListValue(list, "lightColor")) w.attr("secondColor", *value);
     } else {
         w.attr("columns", checkBoxes ? "8" : "4");
-        if (display == kDisplayPopupMenu) w.attr("length", "170");
+        if (display == DISPLAY_CODE_POPUP_MENU) w.attr("length", "170");
         if (checkBoxes) w.attr("length", "45");
     }
     if (scriptLength > 1) {

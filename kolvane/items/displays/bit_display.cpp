@@ -172,8 +172,8 @@ std::int32_t controlEvent(const void* event, WatchRecord* record) {
     return storeBit(record, set, s->multiBit != 0);
 }
 
-std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, const kit::Rect* rect,
-                         void* data) {
+std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* rect,
+                         kit::Rect* /*callerRect*/, void* data) {
     const bool hasState = bitState(record) != nullptr;
     switch (event) {
         case DPY_EV_PLACE_CONTROLS:
@@ -200,6 +200,11 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
 void destroyControls(BitDisplayState* state) {
     nc::destroy(state->button0, state->windowId, true);
     nc::destroy(state->button1, state->windowId, true);
+}
+
+void destroy(WatchRecord*, void* state) {
+    destroyControls(static_cast<BitDisplayState*>(state));
+    std::free(state);
 }
 
 }  // namespace BitDisplay
@@ -267,8 +272,8 @@ std::int32_t controlEvent(const void* event, WatchRecord* record) {
     return storeBit(record, set, s->multiBit != 0);
 }
 
-std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, const kit::Rect* rect,
-                         void* data) {
+std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* rect,
+                         kit::Rect* /*callerRect*/, void* data) {
     const bool hasState = boxState(record) != nullptr;
     switch (event) {
         case DPY_EV_PLACE_CONTROLS:
@@ -293,6 +298,11 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
 }
 
 void destroyControls(BitCheckboxState* state) { nc::destroy(state->box, state->windowId, true); }
+
+void destroy(WatchRecord*, void* state) {
+    destroyControls(static_cast<BitCheckboxState*>(state));
+    std::free(state);
+}
 
 }  // namespace BitCheckbox
 }  // namespace kolv

@@ -44,9 +44,10 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window);
 void place(WatchRecord* record, const kit::Rect* rect, const kit::Rect* clip);
 void showValue(WatchRecord* record);
 std::int32_t controlEvent(const void* event, WatchRecord* record);
-std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, const kit::Rect* rect,
-                         void* data);
+std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* rect,
+                         kit::Rect* callerRect, void* data);
 void destroyControls(BitDisplayState* state);
+void destroy(WatchRecord* record, void* state);
 
 }  // namespace BitDisplay
 
@@ -56,9 +57,10 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window);
 void place(WatchRecord* record, const kit::Rect* rect, const kit::Rect* clip);
 void showValue(WatchRecord* record);
 std::int32_t controlEvent(const void* event, WatchRecord* record);
-std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, const kit::Rect* rect,
-                         void* data);
+std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* rect,
+                         kit::Rect* callerRect, void* data);
 void destroyControls(BitCheckboxState* state);
+void destroy(WatchRecord* record, void* state);
 
 }  // namespace BitCheckbox
 }  // namespace kolv

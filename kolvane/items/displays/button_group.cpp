@@ -97,7 +97,7 @@ bool isOwnControl(const void* event, WatchRecord* record) {
 }
 
 std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
-                         void* data) {
+                         kit::Rect* /*rect*/, void* data) {
     const bool hasState = buttonState(record) != nullptr;
     switch (event) {
         case DPY_EV_PLACE_CONTROLS:
@@ -114,6 +114,11 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
 }
 
 void destroyControls(ButtonState* state) { nc::destroy(state->button, state->windowId); }
+
+void destroy(WatchRecord*, void* state) {
+    destroyControls(static_cast<ButtonState*>(state));
+    std::free(state);
+}
 
 }  // namespace ButtonDisplay
 
@@ -182,6 +187,8 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
         default: return 0;
     }
 }
+
+void destroy(WatchRecord*, void* state) { std::free(state); }
 
 }  // namespace GroupBox
 }  // namespace kolv

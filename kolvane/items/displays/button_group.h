@@ -41,8 +41,9 @@ void place(const kit::Rect* rect, WatchRecord* record, const kit::Rect* clip);
 void draw(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record);
 bool isOwnControl(const void* event, WatchRecord* record);
 std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
-                         void* data);
+                         kit::Rect* rect, void* data);
 void destroyControls(ButtonState* state);
+void destroy(WatchRecord* record, void* state);
 
 }  // namespace ButtonDisplay
 
@@ -52,6 +53,7 @@ ErrorCode create(WatchRecord* record, const DisplayWindow* window);
 void draw(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record);
 std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
                          kit::Rect* rect, void* data);
+void destroy(WatchRecord* record, void* state);
 
 }  // namespace GroupBox
 }  // namespace kolv

@@ -219,5 +219,10 @@ void destroyControls(CheckBoxesState* state) {
     for (std::int32_t i = 0; i < state->count; ++i) nc::destroy(state->boxes[i], state->windowId);
 }
 
+void destroy(WatchRecord*, void* state) {
+    destroyControls(static_cast<CheckBoxesState*>(state));
+    std::free(state);
+}
+
 }  // namespace CheckBoxes
 }  // namespace kolv

@@ -35,6 +35,7 @@ std::int32_t controlEvent(const void* event, WatchRecord* record, kit::Drawable*
 std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
                          kit::Rect* rect, void* data);
 void destroyControls(CheckBoxesState* state);
+void destroy(WatchRecord* record, void* state);
 
 }  // namespace CheckBoxes
 }  // namespace kolv

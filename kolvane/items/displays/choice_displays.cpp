@@ -253,6 +253,12 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
 
 void destroyControls(ChoiceListState* state) { nc::destroy(state->list, state->windowId); }
 
+void destroy(WatchRecord* record, void* state) {
+    destroyControls(static_cast<ChoiceListState*>(state));
+    record->display.lineHeight = 19;
+    std::free(state);
+}
+
 }  // namespace ChoiceList
 
 namespace RadioButtons {
@@ -401,6 +407,11 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
 
 void destroyControls(RadioState* state) {
     for (std::int32_t i = 0; i < state->head.entryCount; ++i) nc::destroy(state->buttons[i], state->windowId);
+}
+
+void destroy(WatchRecord*, void* state) {
+    destroyControls(static_cast<RadioState*>(state));
+    std::free(state);
 }
 
 }  // namespace RadioButtons

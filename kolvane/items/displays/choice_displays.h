@@ -48,6 +48,7 @@ std::int32_t controlEvent(const void* event, WatchRecord* record);
 std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
                          kit::Rect* rect, void* data);
 void destroyControls(ChoiceListState* state);
+void destroy(WatchRecord* record, void* state);
 
 }  // namespace ChoiceList
 
@@ -61,6 +62,7 @@ std::int32_t controlEvent(const void* event, WatchRecord* record);
 std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
                          kit::Rect* rect, void* data);
 void destroyControls(RadioState* state);
+void destroy(WatchRecord* record, void* state);
 
 }  // namespace RadioButtons
 }  // namespace kolv

@@ -18,6 +18,10 @@ void setStateTag(WatchRecord* record, std::uint32_t tag) {
     t[3] = static_cast<char>(tag);
 }
 
+void returnEditField(std::int16_t event, const kit::Rect& local, kit::Rect* rect) {
+    if ((event == DPY_EV_EDIT_FIELD || event == DPY_EV_CLICK) && rect != nullptr && local != *rect) *rect = local;
+}
+
 bool hasStateTag(const WatchRecord* record, const char (&text)[5]) {
     return std::memcmp(record->display.displayStateTag, text, 4) == 0;
 }

@@ -56,6 +56,9 @@ struct PictureState {
 void setStateTag(WatchRecord* record, std::uint32_t tag);
 bool hasStateTag(const WatchRecord* record, const char (&text)[5]);
 
+// The edit field of a click or of event 2, worked out in local, goes back to the caller's rect.
+void returnEditField(std::int16_t event, const kit::Rect& local, kit::Rect* rect);
+
 // Frees whatever state the record holds, by its own tag (its picture and native controls too), and
 // marks the record "None". The kind table defines it, being the one place that knows every state.
 void freeDisplayState(WatchRecord* record);

@@ -182,7 +182,7 @@ std::string numberText(const WatchRecord* record, std::int64_t value, std::int16
     }
 }
 
-ErrorCode create(WatchRecord* record) {
+ErrorCode create(WatchRecord* record, const DisplayWindow*) {
     DisplayPart& d = record->display;
     d.nLines = 1;
     if (kindOf(record) == VALUE_KIND_PICTURE) {
@@ -483,6 +483,38 @@ std::int32_t hitTest(kit::Point point, kit::Rect* rect, WatchRecord* record) {
         return -1;
     }
     return -1;
+}
+
+std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
+                         kit::Rect* rect, void* data) {
+    std::int32_t result = 0;
+    switch (event) {
+        case DPY_EV_DRAW: draw(drawable, local, record); break;
+        case DPY_EV_VALUE_CHANGED:
+            if (data != nullptr && *static_cast<const std::uint8_t*>(data) != 0) draw(drawable, local, record);
+            break;
+        case DPY_EV_EDIT_FIELD: result = getEditField(local, record); break;
+        case DPY_EV_CLICK: {
+            if (data == nullptr) break;
+            const std::int32_t hit = hitTest(*static_cast<const kit::Point*>(data), local, record);
+            record->display.displayElement = hit;
+            result = hit >= 0 ? DPY_RES_HANDLED | DPY_RES_EDIT : 0;
+            break;
+        }
+        case DPY_EV_TEXT_ACCEPTED:
+            if (record->display.displayElement < 0) break;
+            result =
+                textToValue(static_cast<const char*>(data), record, true) != 0 ? DPY_RES_HANDLED | DPY_RES_WRITE : 0;
+            break;
+        default: break;
+    }
+    returnEditField(event, *local, rect);
+    return result;
+}
+
+void destroy(WatchRecord*, void* state) {
+    if (static_cast<DisplayStateHead*>(state)->tag == kStatePicture) delete static_cast<PictureState*>(state)->image;
+    std::free(state);
 }
 
 }  // namespace kolv::DumpDisplay

@@ -13,6 +13,8 @@
 
 namespace kolv {
 
+struct DisplayWindow;
+
 // The Dump's state for non-picture values (tag "arry").
 struct DumpState {
     std::uint32_t tag;
@@ -29,7 +31,12 @@ bool isArray(const WatchRecord* record);
 // 32 bits as a single), hexadecimal otherwise.
 std::string numberText(const WatchRecord* record, std::int64_t value, std::int16_t format);
 
-ErrorCode create(WatchRecord* record);
+// The kind's state (the window unused).
+ErrorCode create(WatchRecord* record, const DisplayWindow* window = nullptr);
+// One event (local: the value area; rect gets the edit field back); a dump or picture state freed.
+std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
+                         kit::Rect* rect, void* data);
+void destroy(WatchRecord* record, void* state);
 void draw(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record);
 // The single value on the first line (also the Plot's value line).
 void drawSingle(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record);

@@ -707,8 +707,8 @@ void valueChanged(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* r
     drawValueLine(drawable, rect, record);
 }
 
-std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* rect,
-                         void* data) {
+namespace {
+std::int32_t answer(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* rect, void* data) {
     PlotState* s = stateOf(record);
     switch (event) {
         case DPY_EV_PLACE_CONTROLS:
@@ -760,6 +760,16 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
         default: return 0;
     }
 }
+}  // namespace
+
+std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
+                         kit::Rect* rect, void* data) {
+    const std::int32_t result = answer(record, event, drawable, local, data);
+    returnEditField(event, *local, rect);
+    return result;
+}
+
+void destroy(WatchRecord*, void* state) { destroyState(state); }
 
 ErrorCode getRange(const WatchRecord* record, double* xMin, double* yMin, double* xMax, double* yMax,
                    std::uint16_t* autoScale) {

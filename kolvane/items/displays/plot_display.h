@@ -74,8 +74,10 @@ void valueChanged(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* r
 // A symbol at a screen point with the drawable's pen.
 void drawSymbol(kit::Drawable* drawable, std::int16_t symbol, kit::Point at);
 
-// The event dispatch of the kind.
-std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* rect, void* data);
+// The event dispatch of the kind: local is the value area, rect gets the edit field back.
+std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
+                         kit::Rect* rect, void* data);
+void destroy(WatchRecord* record, void* state);
 
 // Services for plot plug-ins.
 ErrorCode getRange(const WatchRecord* record, double* xMin, double* yMin, double* xMax, double* yMax,

@@ -350,5 +350,10 @@ std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable*
 
 void destroyControls(ScrollbarState* state) { nc::destroy(state->bar, state->windowId); }
 
+void destroy(WatchRecord*, void* state) {
+    destroyControls(static_cast<ScrollbarState*>(state));
+    std::free(state);
+}
+
 }  // namespace ScrollbarDisplay
 }  // namespace kolv

@@ -49,6 +49,7 @@ std::int32_t hitTest(kit::Point point, kit::Rect* rect, WatchRecord* record, kit
 std::int32_t handleEvent(WatchRecord* record, std::int16_t event, kit::Drawable* drawable, kit::Rect* local,
                          kit::Rect* rect, void* data);
 void destroyControls(ScrollbarState* state);
+void destroy(WatchRecord* record, void* state);
 
 }  // namespace ScrollbarDisplay
 }  // namespace kolv

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "kolv/fourcc.h"
+#include "kolv/display_kinds.h"
 #include "platform/ground/no_case.h"
 
 namespace kolv {
@@ -26,24 +26,6 @@ constexpr const char* kFormatWords[kNumberFormatListCount] = {"hexadecimal", "de
                                                               "all formats"};
 constexpr const char* kFormatDialog[kNumberFormatListCount] = {"Hexadecimal", "Decimal", "Fixpoint", "Float",
                                                                "All Formats"};
-
-struct KindWords {
-    const char code[5];
-    const char* property;
-    const char* dialog;
-};
-constexpr KindWords kKinds[kDisplayKindWordCount] = {
-    {"STDP", "dump", "Dump"},
-    {"STPL", "plot", "Plot"},
-    {"STBI", "bit", "Bit Display"},
-    {"STSC", "scrollbar", "Scrollbar"},
-    {"STBT", "button", "Button"},
-    {"STET", "popup menu", "Pop-up Menu"},
-    {"STBF", "radio buttons", "Radio Buttons"},
-    {"STBL", "check boxes", "Check Boxes"},
-    {"STGB", "group box", "Group Box"},
-    {"STBC", "bit checkbox", "Bit Checkbox"},
-};
 
 constexpr auto kInterfaceNames = interfaceKindsIn<kOfferedAsItemInterface>();
 
@@ -111,18 +93,18 @@ int numberFormatFromDocumentText(const char* text) {
 }
 
 const char* displayKindPropertyText(int kind) {
-    return kind >= 0 && kind < kDisplayKindWordCount ? kKinds[kind].property : nullptr;
+    return kind >= 0 && kind < kDisplayKindCount ? kDisplayKindNames[kind].word : nullptr;
 }
 const char* displayKindDialogText(int kind) {
-    return kind >= 0 && kind < kDisplayKindWordCount ? kKinds[kind].dialog : nullptr;
+    return kind >= 0 && kind < kDisplayKindCount ? kDisplayKindNames[kind].name : nullptr;
 }
 std::uint32_t displayKindCode(int kind) {
-    return kind >= 0 && kind < kDisplayKindWordCount ? fourcc(kKinds[kind].code) : 0;
+    return kind >= 0 && kind < kDisplayKindCount ? kDisplayKindNames[kind].code : 0;
 }
 
 int displayKindFromPropertyText(const char* text) {
-    for (int i = 0; i < kDisplayKindWordCount; ++i)
-        if (same(text, kKinds[i].property)) return i;
+    for (int i = 0; i < kDisplayKindCount; ++i)
+        if (same(text, kDisplayKindNames[i].word)) return i;
     return -1;
 }
 

@@ -37,15 +37,14 @@ int numberFormatFromPropertyText(const char* text);
 // 0..4 for a document word ("hexadecimal" ... "all formats", any case); -1 for anything else.
 int numberFormatFromDocumentText(const char* text);
 
-// ---- display kinds ----
-inline constexpr int kDisplayKindWordCount = 10;
-// "dump", "plot", ...; null outside 0..9.
+// ---- display kinds (the list is kDisplayKindNames of kolv/display_kinds.h) ----
+// "dump", "plot", ...; null outside the list.
 const char* displayKindPropertyText(int kind);
-// "Dump", "Plot", "Bit Display", ...; null outside 0..9.
+// "Dump", "Plot", "Bit Display", ...; null outside the list.
 const char* displayKindDialogText(int kind);
-// The display library's code of a kind ("STDP" as its four characters); 0 outside 0..9.
+// The display library's code of a kind ("STDP" as its four characters); 0 outside the list.
 std::uint32_t displayKindCode(int kind);
-// 0..9 for a script word (any case); -1 for anything else.
+// The kind of a script word (any case); -1 for anything else.
 int displayKindFromPropertyText(const char* text);
 
 // ---- interface kinds ----

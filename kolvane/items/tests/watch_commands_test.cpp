@@ -67,6 +67,8 @@ TEST_F(ItemView, PopupCommands) {
              EXPECT_EQ(item.flags & kolv::kObjShowsChildren, 0u) << "collapsed in place";
          }},
         {1253, [](kolv::WatchObj& item) { EXPECT_EQ(item.displayKind, 2) << "without a type any kind is taken"; }},
+        {v::kCmdDisplayLast,
+         [](kolv::WatchObj& item) { EXPECT_EQ(item.displayKind, kolv::kDisplayKindCount - 1) << "the last kind too"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -114,6 +116,13 @@ TEST_F(ItemView, ACommandOfAPopupGoesToItsTargetWhateverItemGetsIt) {
     EXPECT_EQ(kolv::gPopupCommandTarget, nullptr);
     kit_.processPendingEvents();
     EXPECT_EQ(other->record.display.numberFormat, format);
+
+    // The document hands a pop-up's command on to its target, up to the Display submenu's last.
+    kolv::itemsState().popupItem = other;
+    kolv::gPopupCommandTarget = other;
+    document->onCommand(v::kCmdDisplayLast, false, false);
+    EXPECT_EQ(other->displayKind, kolv::kDisplayKindCount - 1);
+    EXPECT_EQ(kolv::gPopupCommandTarget, nullptr);
 }
 
 TEST_F(ItemView, EditCommandsOfAnItemWindow) {

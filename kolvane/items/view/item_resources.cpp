@@ -2,6 +2,8 @@
 #include "kolvane/items/view/item_resources.h"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "platform/kit/app.h"
 
@@ -44,18 +46,11 @@ kit::MenuTree readModeMenu() {
 }
 
 kit::MenuTree itemPopupMenu() {
-    static const kit::MenuRow rows[] = {
-        {0, 1250, "Display", 0, kOn},
-        {1, 1251, "Data Dump", 0, kCheck},
-        {1, 1252, "Plot", 0, kCheck},
-        {1, 1253, "Bit Display", 0, kCheck},
-        {1, 1254, "Scrollbar", 0, kCheck},
-        {1, 1255, "Button", 0, kCheck},
-        {1, 1256, "Pop-up Menu", 0, kCheck},
-        {1, 1257, "Radio Buttons", 0, kCheck},
-        {1, 1258, "Check Boxes", 0, kCheck},
-        {1, 1259, "Group Box", 0, kCheck},
-        {1, 1260, "Bit Checkbox", 0, kCheck},
+    // The Display submenu: a row per display kind.
+    std::vector<kit::MenuRow> rows{{0, 1250, "Display", 0, kOn}};
+    for (int kind = 0; kind < kDisplayKindCount; ++kind)
+        rows.push_back({1, kCmdDisplayFirst + kind, kDisplayKindNames[kind].menuText, 0, kCheck});
+    static const kit::MenuRow after[] = {
         {0, kCmdScript, "Script...", 0, kOn},
         {0, kCmdProperties, "Properties...", 0, kOn},
         {0, kCmdSubItemWindow, "Sub-item window", 0, kCheck},
@@ -72,7 +67,8 @@ kit::MenuTree itemPopupMenu() {
         {0, 0, nullptr, 0, kSeparator},
         {0, kCmdHelp, "Help...", 0, kOn},
     };
-    return kit::buildMenu(rows);
+    rows.insert(rows.end(), std::begin(after), std::end(after));
+    return kit::buildMenu(rows.data(), rows.size());
 }
 
 kit::MenuTree helpMenu() {

@@ -4,6 +4,7 @@
 // control ids.
 #pragma once
 
+#include "kolv/display_kinds.h"
 #include "platform/kit/menu.h"
 #include "platform/kit/window.h"
 
@@ -41,8 +42,9 @@ inline constexpr int kCmdSendToBack = 1205;
 inline constexpr int kCmdScript = 1206;
 inline constexpr int kCmdHelp = 1207;
 inline constexpr int kCmdProperties = 1208;
-inline constexpr int kCmdDisplayFirst = 1251;  // 1251 .. 1260: position in the Display submenu
-inline constexpr int kCmdDisplayLast = 1260;
+// The Display submenu: a command per display kind, by its position in the list.
+inline constexpr int kCmdDisplayFirst = kDisplayKindMenuFirst;
+inline constexpr int kCmdDisplayLast = kDisplayKindMenuLast;
 
 // User menu commands: 0x6800 + 64 x menu index + item index.
 inline constexpr int kUserMenuBase = 0x6800;

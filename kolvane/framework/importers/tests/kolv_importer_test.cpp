@@ -187,6 +187,23 @@ TEST(LegacyImporter, ItemRecordTables) {
               std::string(512, 'x') + "\n" + std::string(512, 'x') + "\n" + std::string(76, 'x') + "\n");
 }
 
+TEST(LegacyImporter, DisplayCodesGiveTheDocumentWords) {
+    // The legacy format knows the kinds up to the Group Box; a later kind's code is as unknown.
+    const struct {
+        const char* code;
+        const char* word;
+    } cases[] = {{"STDP", "dump"},      {"STBI", "bit"}, {"STET", "popup menu"},
+                 {"STGB", "group box"}, {"STBC", ""},    {"stdp", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        kolvtest::Wtc2Fields item;
+        item.display = c.code;
+        const Imported r = importItem(item);
+        ASSERT_EQ(r.code, 0);
+        EXPECT_EQ(attr(r.root.get(), "displayType"), c.word);
+    }
+}
+
 TEST(LegacyImporter, WatchTypeCodesAreLookedUpInTheLoadedLibraries) {
     struct TypeNames : kolvtest::BusOverlay {
         std::string watchTypeNameByCode(std::uint32_t code) override {
