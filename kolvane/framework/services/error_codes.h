@@ -18,7 +18,7 @@ namespace kolv {
 // meanings of their own.
 #define KOLV_ERROR_CODES(X, C)                                                               \
     C(ERR_NONE)                                                                              \
-    X(ERR_END_OF_DATA, 91) /* an importer stopped before the end of its data */              \
+    C(ERR_END_OF_DATA) /* also an importer that stopped before the end of its data */        \
     C(ERR_INVALID_PARAMETER)                                                                 \
     C(ERR_OUT_OF_MEMORY)                                                                     \
     X(ERR_BAD_NUMBER, 102)     /* an item element's number does not convert */               \
@@ -26,7 +26,7 @@ namespace kolv {
     X(ERR_NO_CONVERSION, 102)  /* an XML value does not convert */                           \
     X(ERR_WRITE_ALL_BUSY, 102) /* a write-all is collecting */                               \
     C(ERR_DAL_CANCELLED)                                                                     \
-    X(ERR_END_OF_FILE, 103)                                                                  \
+    C(ERR_END_OF_FILE)                                                                       \
     C(ERR_USER_CANCELED)                                                                     \
     X(ERR_NO_SUCH_TYPE, 106)                                                                 \
     X(ERR_SYSTEM, 108)       /* its text is the system's message for the failure */          \
@@ -39,7 +39,14 @@ namespace kolv {
     X(ERR_SERIAL_MESSAGE_LONG, 243)                                                          \
     X(ERR_SERIAL_MESSAGE_EMPTY, 244)                                                         \
     X(ERR_PICTURE_NOT_LOADED, 339) /* the built-in library's record text says why */         \
+    X(ERR_CANT_CREATE_DOCUMENT_WINDOW, 1000)                                                 \
     X(ERR_WINDOW_EXISTS, 1001)                                                               \
+    X(ERR_CANT_OPEN_DOCUMENT_FILE, 1002)                                                     \
+    X(ERR_CANT_SAVE_DOCUMENT, 1003)                                                          \
+    X(ERR_UNKNOWN_FILE_CONTENT, 1006)                                                        \
+    X(ERR_FAILED_TO_OPEN_DOCUMENT, 1008)                                                     \
+    X(ERR_CANT_CREATE_DOCUMENT, 1010)                                                        \
+    X(ERR_CANT_CREATE_WATCH_ITEM, 1023)                                                      \
     X(ERR_LPT_DRIVER_TOO_OLD, 1023) /* the parallel-port driver is older than version 512 */ \
     X(ERR_CLIPBOARD_PUT, 1028)                                                               \
     X(ERR_NO_SUCH_TYPE_NAME, 1031)                                                           \
@@ -75,6 +82,7 @@ namespace kolv {
     X(ERR_NO_IMPORTER_FITS, 3201)                                                            \
     X(ERR_NO_IMPORTER_REGISTRY, 3202)                                                        \
     X(ERR_NOT_A_DOCUMENT, 3203) /* the importer's kind is no document */                     \
+    C(ERR_BITREG)                                                                            \
     X(ERR_XML_BAD_CHARACTER, 3894)                                                           \
     X(ERR_XML_PUSH_BACK, 3895)
 
