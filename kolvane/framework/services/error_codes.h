@@ -14,8 +14,10 @@
 namespace kolv {
 
 // In ascending order of number, then name. X(name, number) declares a code of Kolvane's own;
-// C(name) names a code of the contracts. One number may have several names where callers give it
-// meanings of their own.
+// C(name) names a code of the contracts. A number has one name, except the few in
+// kSharedErrorCodes below that callers give meanings of their own. The numbers a layer that cannot
+// include this file names in its own header are in kErrorCodeRanges. (1006 and 1007 also answer a
+// plot plug-in's message: APP_UNKNOWN and APP_NOT_HANDLED of kolv/error_codes.h, no errors.)
 #define KOLV_ERROR_CODES(X, C)                                                               \
     C(ERR_NONE)                                                                              \
     C(ERR_END_OF_DATA) /* also an importer that stopped before the end of its data */        \
@@ -104,6 +106,26 @@ inline constexpr NamedErrorCode kErrorCodes[] = {KOLV_ERROR_CODES(KOLV_ERROR_COD
 #undef KOLV_ERROR_CODE_ROW
 #undef KOLV_CONTRACT_ERROR_CODE_ROW
 
+// The numbers that more than one row names, each for a meaning of its own.
+inline constexpr ErrorCode kSharedErrorCodes[] = {
+    102,   // "I/O failed": also a number that does not convert, a write-all that is collecting
+    103,   // "End of file": also a data library stopped by the user
+    1023,  // "Can't create new WatchItem!": also the parallel-port driver too old
+    1039,  // "Invalid document format": also a read while another data-library call runs
+    1050,  // "Can't connect to the comm port!": also Info's label slot already set
+};
+
+// Numbers that a layer which cannot include this table names in its own header: they belong to no row.
+struct ErrorCodeRange {
+    ErrorCode first;
+    ErrorCode last;
+    std::string_view owner;  // the header that names them
+};
+
+inline constexpr ErrorCodeRange kErrorCodeRanges[] = {
+    {5236, 5241, "kolvane/framework/lexkit/lexer.h"},  // the lexer kit's results
+};
+
 namespace detail {
 
 constexpr bool errorCodesInOrder() {
@@ -124,9 +146,48 @@ constexpr bool errorCodeNamesUnique() {
     return true;
 }
 
+constexpr bool isSharedErrorCode(ErrorCode number) {
+    for (const ErrorCode shared : kSharedErrorCodes) {
+        if (shared == number) return true;
+    }
+    return false;
+}
+
+// Two rows have one number only where kSharedErrorCodes says so, and each number it lists is named
+// twice at least.
+constexpr bool errorCodeNumbersUnique() {
+    for (std::size_t i = 1; i < std::size(kErrorCodes); ++i) {
+        if (kErrorCodes[i - 1].number == kErrorCodes[i].number && !isSharedErrorCode(kErrorCodes[i].number)) {
+            return false;
+        }
+    }
+    for (const ErrorCode shared : kSharedErrorCodes) {
+        std::size_t rows = 0;
+        for (const NamedErrorCode& code : kErrorCodes) rows += code.number == shared ? 1 : 0;
+        if (rows < 2) return false;
+    }
+    return true;
+}
+
+constexpr bool errorCodeRangesApart() {
+    for (std::size_t i = 0; i < std::size(kErrorCodeRanges); ++i) {
+        const ErrorCodeRange& range = kErrorCodeRanges[i];
+        if (range.first > range.last) return false;
+        for (const NamedErrorCode& code : kErrorCodes) {
+            if (code.number >= range.first && code.number <= range.last) return false;
+        }
+        for (std::size_t j = i + 1; j < std::size(kErrorCodeRanges); ++j) {
+            if (range.first <= kErrorCodeRanges[j].last && kErrorCodeRanges[j].first <= range.last) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace detail
 
 static_assert(detail::errorCodesInOrder(), "error codes go in ascending order of number, then name");
 static_assert(detail::errorCodeNamesUnique(), "each error code has one row");
+static_assert(detail::errorCodeNumbersUnique(), "a number has one name unless kSharedErrorCodes lists it");
+static_assert(detail::errorCodeRangesApart(), "a layer's range holds no row of the table and no other range");
 
 }  // namespace kolv
