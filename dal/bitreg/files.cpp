@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dal/bitreg/items.h"
+#include "kolv/error_codes.h"
 #include "platform/ground/no_case.h"
 #include "platform/win/atomic_file.h"
 #include "platform/win/paths.h"
@@ -753,27 +754,27 @@ std::int16_t parseLiteral(const std::string& word, Literal* out) {
         return 0;
     }
     std::int32_t n = 0;
-    if (!parseInteger(word.substr(0, quote), &n) || n < 0 || n > 32) return kBadLiteral;
-    if (quote + 1 >= word.size()) return kBadLiteral;
+    if (!parseInteger(word.substr(0, quote), &n) || n < 0 || n > 32) return kolv::ERR_BITREG;
+    if (quote + 1 >= word.size()) return kolv::ERR_BITREG;
     const char radix = word[quote + 1];
     const std::string digits = word.substr(quote + 2);
     std::uint32_t value = 0;
     if (radix == 'b') {
-        if (digits.size() < static_cast<std::size_t>(n)) return kBadLiteral;
+        if (digits.size() < static_cast<std::size_t>(n)) return kolv::ERR_BITREG;
         for (int i = 0; i < n; ++i) {
             if (digits[static_cast<std::size_t>(i)] == '0' || digits[static_cast<std::size_t>(i)] == '1')
                 value = value << 1 | static_cast<std::uint32_t>(digits[static_cast<std::size_t>(i)] - '0');
         }
     } else if (radix == 'd') {
         std::int32_t v = 0;
-        if (!parseInteger(digits, &v)) return kBadLiteral;
+        if (!parseInteger(digits, &v)) return kolv::ERR_BITREG;
         value = static_cast<std::uint32_t>(v);
     } else if (radix == 'h') {
         std::int32_t v = 0;
-        if (!parseInteger(digits, &v, 16)) return kBadLiteral;
+        if (!parseInteger(digits, &v, 16)) return kolv::ERR_BITREG;
         value = static_cast<std::uint32_t>(v);
     } else {
-        return kBadLiteral;
+        return kolv::ERR_BITREG;
     }
     out->value = static_cast<std::int32_t>(value);
     out->width = n;

@@ -19,9 +19,8 @@ struct Literal {
     double real = 0;
     std::string text;  // the characters up to the first double quote
 };
-// 0, or 3243 for a literal that is not one (unknown radix letter, N above 32, too few digits).
+// 0, or ERR_BITREG for a literal that is not one (unknown radix letter, N above 32, too few digits).
 std::int16_t parseLiteral(const std::string& word, Literal* out);
-inline constexpr std::int16_t kBadLiteral = 3243;
 
 // The file an init or info item names: its name, else its text.
 std::string itemFilePath(const ItemRecord* item);

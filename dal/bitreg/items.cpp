@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "kolv/error_codes.h"
 #include "kolv/handle_table.h"
 
 namespace bitreg {
@@ -221,7 +222,7 @@ std::int16_t readRegisterItem(std::int16_t type, ItemRecord* item, I2CTransferFn
     const int bytes = type >= TYPE_INT_PARAMETER ? 4 : typeBits(type) / 8;
     if (bytes > 4 && type != TYPE_FLOAT_PARAMETER && type != TYPE_STRING_PARAMETER) {
         setMessage(item, "bitreg: Too many read bytes requested");
-        return 3243;
+        return kolv::ERR_BITREG;
     }
     Address address;
     RegisterRecord* reg = registerOf(item, &address);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dal/tevo/spi_engine.h"
+#include "kolv/error_codes.h"
 #include "platform/win/paths.h"
 
 namespace tevo {
@@ -118,7 +119,7 @@ std::int16_t finishStream(I2CTransferFn read, ItemRecord* item, ChunkStream& str
     }
     if (cancelled) {
         setItemText(item, "%s", cancelText);
-        result = kCancelled;
+        result = kolv::ERR_DAL_CANCELLED;
     }
     return result;
 }
@@ -163,7 +164,7 @@ public:
                                   "Bytes transferred: ", format("%ld", transferred_),
                                   static_cast<int>((lineNumber - 1) * 100 / std::max(lineCount, 1L)))) {
                 setItemText(item_, "Download Cancelled by User");
-                return kCancelled;
+                return kolv::ERR_DAL_CANCELLED;
             }
             if (line.find("54 45 56 4f") != std::string::npos) {
                 ++blocks_;

@@ -17,7 +17,6 @@ inline constexpr int KIND_LISTING = 1;
 inline constexpr int KIND_WLNK = 2;
 inline constexpr int KIND_WBIN = 3;
 
-inline constexpr std::int16_t kCancelled = 103;
 // The download port, its status port, and the second status pair's sub-address.
 inline constexpr std::uint8_t kDownloadPort = 0x12;
 inline constexpr std::uint8_t kDownloadStatusPort = 0x13;

@@ -15,6 +15,7 @@
 #include "dal/tevo/engines.h"
 #include "dal/tevo/spi_engine.h"
 #include "dal/tevo/transfers.h"
+#include "kolv/error_codes.h"
 #include "kolv/host_interface.h"
 #include "platform/win/paths.h"
 #include "tools/image/crc16.h"
@@ -140,7 +141,7 @@ std::int16_t compareFlashFiles(ItemRecord* item, const std::string& written, con
         if (hasLeft != hasRight || left != right) differ = true;
         if (progress(item, "Verifying Flash ...", "Please wait", "", 0)) {
             setItemText(item, "Flash Verification Cancelled by User");
-            return kCancelled;
+            return kolv::ERR_DAL_CANCELLED;
         }
         if (!hasLeft || !hasRight) break;
     }
@@ -218,7 +219,7 @@ std::int16_t eraseFlashChip(I2CTransferFn read, I2CTransferFn write, ItemRecord*
     const char* title = "Erasing Flash ...";
     if (progress(item, title, "Please wait", format("%ld sec of max. %ld sec", 0L, 128L), 0)) {
         setItemText(item, "Flash Erase Cancelled by User");
-        result = kCancelled;
+        result = kolv::ERR_DAL_CANCELLED;
     }
     const std::uint8_t device = itemDevice(item);
     if (const std::int16_t code = sendErase(write, device, FLASH_CHIP_ERASE, SPI_OUT_1)) return code;
@@ -232,7 +233,7 @@ std::int16_t eraseFlashChip(I2CTransferFn read, I2CTransferFn write, ItemRecord*
         const int percent = flag ? 1 : done ? 100 : static_cast<int>(s * 100 / kChipErasePolls);
         if (progress(item, title, "Please wait", value, percent)) {
             setItemText(item, "Flash Programming Cancelled by User");
-            return kCancelled;
+            return kolv::ERR_DAL_CANCELLED;
         }
         if (done) return result;
         waitMilliseconds(1000);
@@ -247,7 +248,7 @@ std::int16_t eraseFlashSector(I2CTransferFn read, I2CTransferFn write, ItemRecor
     std::string value = format("%1.1f sec of max. %1.1f sec", 0.0, 8.0);
     if (progress(item, title.c_str(), "Please wait", value, 0)) {
         setItemText(item, "Flash Erase Cancelled by User");
-        result = kCancelled;
+        result = kolv::ERR_DAL_CANCELLED;
     }
     const std::uint8_t device = itemDevice(item);
     const std::uint32_t command = static_cast<std::uint32_t>(sector) * 256 + FLASH_SECTOR_ERASE;
@@ -260,7 +261,7 @@ std::int16_t eraseFlashSector(I2CTransferFn read, I2CTransferFn write, ItemRecor
         if (!done) value = format("%1.1f sec of max. %1.1f sec", static_cast<double>(t) / 10.0, 8.0);
         if (progress(item, title.c_str(), "Please wait", value, 0)) {
             setItemText(item, "Flash Programming Cancelled by User");
-            return kCancelled;
+            return kolv::ERR_DAL_CANCELLED;
         }
         if (done) return result;
         waitMilliseconds(100);
@@ -348,7 +349,7 @@ std::int16_t readFlashToFile(I2CTransferFn read, I2CTransferFn write, ItemRecord
                                 format("%d of %d", static_cast<int>(offset), static_cast<int>(length)),
                                 static_cast<int>(offset * 100 / length))) {
             setItemText(item, "Flash Reading Cancelled by User");
-            return fail(kCancelled);
+            return fail(kolv::ERR_DAL_CANCELLED);
         }
     }
     if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
@@ -361,7 +362,7 @@ std::int16_t readFlashToFile(I2CTransferFn read, I2CTransferFn write, ItemRecord
         setItemText(item, "Error: Could not open file for Writing!");
         return kolv::ERR_DAL;
     }
-    return cancelled ? kCancelled : 0;
+    return cancelled ? kolv::ERR_DAL_CANCELLED : 0;
 }
 
 std::int16_t downloadPatch(I2CTransferFn write, ItemRecord* item) {
@@ -537,7 +538,7 @@ std::int16_t sendWbinPages(const WbinRun& run, std::FILE* image, std::FILE* writ
             if (result != 0) break;
         }
         if (wbinCancelled(run, address, index)) {
-            result = kCancelled;
+            result = kolv::ERR_DAL_CANCELLED;
             break;
         }
         if (address % kPageSize == 0) sender.startPage(address);
@@ -558,7 +559,7 @@ std::int16_t sendWbinPages(const WbinRun& run, std::FILE* image, std::FILE* writ
         sender.sendPiece();
         if (address % kPageSize != 0) sender.pageStatus();
     }
-    if (!atEnd && result != kCancelled && result == 0) {
+    if (!atEnd && result != kolv::ERR_DAL_CANCELLED && result == 0) {
         setItemText(run.item, "Error while reading file !!");
         result = kolv::ERR_DAL;
     }
@@ -600,7 +601,7 @@ std::int16_t verifyWbinPages(const WbinRun& run, const WbinSent& sent, const Fla
         if (progress(item, title.c_str(), "Pages compared:", format("%ld of ~%ld", page, pages),
                      pages ? static_cast<int>(50 + page * 50 / pages) : 50)) {
             setItemText(item, "Flash Reading Cancelled by User");
-            return kCancelled;
+            return kolv::ERR_DAL_CANCELLED;
         }
         const std::uint32_t start = run.from + static_cast<std::uint32_t>(page) * kPageSize;
         if (start >= sent.end) break;
@@ -710,7 +711,7 @@ std::int16_t programFlashWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecor
                      "Bytes written:", format("%ld", static_cast<long>(address)),
                      static_cast<int>(index * 100 / std::max(lineCount, 1L)))) {
             setItemText(item, "Flash Programming Cancelled by User");
-            result = kCancelled;
+            result = kolv::ERR_DAL_CANCELLED;
             break;
         }
         if (line.empty() || line[0] == '!' || line[0] == '#') continue;
@@ -736,7 +737,7 @@ std::int16_t programFlashWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecor
         }
     }
     if (result == 0 && !page.empty()) result = sendPageProgram(write, device, page);
-    if (!atEnd && result != kCancelled && result == 0) {
+    if (!atEnd && result != kolv::ERR_DAL_CANCELLED && result == 0) {
         setItemText(item, "Error while reading file !!");
         result = kolv::ERR_DAL;
     }
@@ -793,7 +794,7 @@ std::int16_t programFlashTextViaI2C(I2CTransferFn read, I2CTransferFn write, Ite
                             "Bytes written:", format("%ld", static_cast<long>(byteCount)),
                             static_cast<int>(index * 100 / std::max(lineCount, 1L)))) {
             setItemText(item, "Flash Programming Cancelled by User");
-            result = kCancelled;
+            result = kolv::ERR_DAL_CANCELLED;
             break;
         }
         if (line.empty() || line[0] != '@') continue;
@@ -814,7 +815,7 @@ std::int16_t programFlashTextViaI2C(I2CTransferFn read, I2CTransferFn write, Ite
     }
     const std::int16_t ended = setSpiSelect(write, 0, kSpiPort, item);
     if (result == 0) result = ended;
-    if (!atEnd && result != kCancelled && result == 0) {
+    if (!atEnd && result != kolv::ERR_DAL_CANCELLED && result == 0) {
         setItemText(item, "Error while reading file !!");
         result = kolv::ERR_DAL;
     }

@@ -13,7 +13,7 @@
 namespace {
 
 void check(std::uint16_t code) {
-    if (code != 0 && code != kolv::kKitEndOfData && code != kolv::ERR_INVALID_PARAMETER && code != kolv::kXmlErrTooDeep)
+    if (code != 0 && code != kolv::ERR_END_OF_DATA && code != kolv::ERR_INVALID_PARAMETER && code != kolv::kKitTooDeep)
         std::abort();
 }
 

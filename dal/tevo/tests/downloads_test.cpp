@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "flash_fixture.h"
+#include "kolv/error_codes.h"
 
 namespace tevo_test {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(DownloadTest, CancelsEndTheDownloadWithTheirText) {
         host_.setProgressAnswer(1);
         FakeItem item;
         bind(item, tevo::TYPE_DOWNLOAD, path(c.file));
-        EXPECT_EQ(download(item), tevo::kCancelled);
+        EXPECT_EQ(download(item), kolv::ERR_DAL_CANCELLED);
         EXPECT_EQ(item.text(), c.text);
         // The prefix left in the buffer still goes out, ahead of the status read.
         const std::vector<std::size_t> sent = portWriteSizes();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "flash_fixture.h"
+#include "kolv/error_codes.h"
 #include "tools/image/crc16.h"
 
 namespace tevo_test {
@@ -96,7 +97,7 @@ TEST_F(FlashTest, SectorEraseCancelsAndFailures) {
     // A cancel at the first message lets the erase run and then reports it.
     processor_.flash().setEraseBusyReads(0);
     cancelFirstProgressOnly();
-    EXPECT_EQ(sector(1), tevo::kCancelled);
+    EXPECT_EQ(sector(1), kolv::ERR_DAL_CANCELLED);
     EXPECT_EQ(item.text(), "Flash Erase Cancelled by User");
     EXPECT_EQ(flashLog().back(), "erase sector 0x010000");
     host_.clearFaults();

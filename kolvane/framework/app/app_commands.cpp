@@ -15,6 +15,7 @@
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/window_arrange.h"
 #include "kolvane/framework/document/document.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/services/settings.h"
 #include "kolvane/framework/services/subsystem_hooks.h"
@@ -24,7 +25,6 @@ namespace kolv {
 
 namespace {
 
-constexpr std::int32_t kMsgCantOpenFile = 1002;  // "Can't open document file!"
 constexpr int kRecentMenuRange = 10;
 constexpr int kDocumentRange = 256;
 
@@ -293,12 +293,12 @@ void KOLVApp::openRecentDocument(int index) {
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        reportError(kMsgCantOpenFile, errorCodeFromErrno(errno));
+        reportError(ERR_CANT_OPEN_DOCUMENT_FILE, errorCodeFromErrno(errno));
         return;
     }
     std::int32_t messageId = 0;
     if (const std::uint16_t rc = openDocumentFile(kit::FileSpec::fromPath(path), nullptr, &messageId, 0, nullptr))
-        reportError(kMsgCantOpenFile, rc);
+        reportError(ERR_CANT_OPEN_DOCUMENT_FILE, rc);
 }
 
 // ---- Documents ----

@@ -21,6 +21,7 @@
 #include "kolvane/framework/importers/korel.h"
 #include "kolvane/framework/objtree/importer_registry.h"
 #include "kolvane/framework/objtree/xml_importer.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/services/settings.h"
 #include "kolvane/framework/xml/xml_reader.h"
@@ -31,8 +32,6 @@
 namespace kolv {
 
 namespace {
-constexpr std::uint16_t kMissingName = 1031;           // a type name or its output is missing
-constexpr std::int32_t kMsgCantCreateDocument = 1010;  // "Can't create Document!"
 constexpr std::int32_t kTimerMs = 10;
 constexpr std::int32_t kSplashMs = 2000;
 constexpr const char* kProgramName = "Kolvane";
@@ -123,7 +122,7 @@ KOLVApp::~KOLVApp() {
 // ---- Names and types ----
 
 std::uint16_t KOLVApp::typeNameToTag(const char* name, ObjTag* tagOut) {
-    if (!name || !tagOut) return kMissingName;
+    if (!name || !tagOut) return ERR_NO_SUCH_TYPE_NAME;
     if (ground::equalsNoCase(name, "watchItem")) {
         *tagOut = kTagWatch;
         return 0;
@@ -358,12 +357,12 @@ bool KOLVApp::argumentsNameFile() const {
 void KOLVApp::newUntitledDocument() {
     auto* document = new (std::nothrow) KOLVDocument;
     if (!document) {
-        reportError(kMsgCantCreateDocument, ERR_OUT_OF_MEMORY);
+        reportError(ERR_CANT_CREATE_DOCUMENT, ERR_OUT_OF_MEMORY);
         return;
     }
     if (const std::uint16_t rc = insertChild(document, kInsertLast, nullptr)) {
         delete document;
-        reportError(kMsgCantCreateDocument, rc);
+        reportError(ERR_CANT_CREATE_DOCUMENT, rc);
         return;
     }
     if (!document->isVisible()) document->show();

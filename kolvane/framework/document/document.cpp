@@ -12,6 +12,7 @@
 #include "kolv/error_codes.h"
 #include "kolvane/framework/document/discarded_changes.h"
 #include "kolvane/framework/document/document_file.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/services/report_error.h"
 #include "platform/kit/app.h"
@@ -121,7 +122,7 @@ std::int16_t Document::save() {
         if (answer == kLossSaveAs) return saveAs();
     }
     if (const std::uint16_t rc = writeFile(nullptr)) {
-        reportError(kMsgCantSaveDocument, rc);
+        reportError(ERR_CANT_SAVE_DOCUMENT, rc);
         return 0;
     }
     return 1;
@@ -147,7 +148,7 @@ std::int16_t Document::saveAs() {
     if (!choice->dir.empty()) std::filesystem::current_path(choice->dir, ignored);
     setFileSpec(*choice);
     if (const std::uint16_t rc = writeFile(nullptr)) {
-        reportError(kMsgCantSaveDocument, rc);
+        reportError(ERR_CANT_SAVE_DOCUMENT, rc);
         return 0;
     }
     return 1;
@@ -250,7 +251,7 @@ void Document::showOpenDialog(Document* target, const Document* asking) {
     gLastOpenDirectory.set = true;
     std::int32_t messageId = 0;
     if (const std::uint16_t rc = openDocumentFile(*choice, target, &messageId, 0, nullptr))
-        reportError(kMsgCantOpenDocumentFile, rc);
+        reportError(ERR_CANT_OPEN_DOCUMENT_FILE, rc);
 }
 
 Document* newDocument() {
@@ -258,18 +259,18 @@ Document* newDocument() {
     if (!root) return nullptr;
     BaseObj* object = root->createObject(kTagDocument);
     if (!object) {
-        reportError(kMsgCantCreateDocumentWindow, ERR_OUT_OF_MEMORY);
+        reportError(ERR_CANT_CREATE_DOCUMENT_WINDOW, ERR_OUT_OF_MEMORY);
         return nullptr;
     }
     auto* document = object == unknownObjectType() ? nullptr : dynamic_cast<Document*>(object);
     if (!document) {
         if (object != unknownObjectType()) delete object;
-        reportError(kMsgCantCreateDocumentWindow, ERR_INVALID_PARAMETER);
+        reportError(ERR_CANT_CREATE_DOCUMENT_WINDOW, ERR_INVALID_PARAMETER);
         return nullptr;
     }
     if (const std::uint16_t rc = root->insertChild(document, kInsertLast, nullptr)) {
         delete document;
-        reportError(kMsgCantCreateDocumentWindow, rc);
+        reportError(ERR_CANT_CREATE_DOCUMENT_WINDOW, rc);
         return nullptr;
     }
     document->clearModified();

@@ -22,13 +22,6 @@ enum DocumentModified : std::uint32_t {
     kModifiedItemLayout = 0x20,
 };
 
-// Message-table ids the document base shows.
-inline constexpr std::int32_t kMsgCantCreateDocumentWindow = 1000;
-inline constexpr std::int32_t kMsgCantOpenDocumentFile = 1002;
-inline constexpr std::int32_t kMsgCantSaveDocument = 1003;
-inline constexpr std::int32_t kMsgUnknownFileContent = 1006;
-inline constexpr std::int32_t kMsgFailedToOpenDocument = 1008;
-
 // The initial window rectangle of a new document.
 inline constexpr kit::Rect kNewDocumentRect{60, 40, 420, 520};
 

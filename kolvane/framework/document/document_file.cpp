@@ -162,7 +162,7 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
         file.reset();
     }
     if (!file) {
-        if (messageId) *messageId = kMsgFailedToOpenDocument;
+        if (messageId) *messageId = ERR_FAILED_TO_OPEN_DOCUMENT;
         return codeOfErrno(openError);
     }
     // One file, one document: a file already open (under any path or link that leads to it) comes
@@ -185,7 +185,7 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
         if (!root) return ERR_INVALID_PARAMETER;
         BaseObj* object = root->createObject(kind);
         if (object == unknownObjectType()) {
-            if (messageId) *messageId = kMsgUnknownFileContent;
+            if (messageId) *messageId = ERR_UNKNOWN_FILE_CONTENT;
             return ERR_NO_SUCH_TYPE;
         }
         if (!object) return ERR_OUT_OF_MEMORY;
@@ -218,7 +218,7 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
     if (!opens) {
         // Nothing half-read stays behind: a new document goes, a target is emptied.
         if (!created) document->deleteContent();
-        if (messageId) *messageId = kMsgFailedToOpenDocument;
+        if (messageId) *messageId = ERR_FAILED_TO_OPEN_DOCUMENT;
         return result;
     }
     document->clearModified();

@@ -51,9 +51,6 @@ inline constexpr std::int32_t kGraphicScrollStep = 16;
 // Object flag of a watch item inserted while its document element is read.
 inline constexpr std::uint32_t kItemBeingCreated = 0x800000;
 
-// Codes of the init-set operations.
-inline constexpr std::uint16_t kMsgCantCreateWatchItem = 1023;  // "Can't create new WatchItem!"
-inline constexpr std::uint16_t kMsgClipboard = 1028;            // "Can't put data onto the clipboard!"
 // The menu id keeps a set's position in 6 bits: the submenus list at most this many sets.
 inline constexpr int kInitMenuSetLimit = 64;
 

@@ -27,6 +27,7 @@
 #include "kolvane/framework/objtree/list_layout.h"
 #include "kolvane/framework/objtree/long_rect.h"
 #include "kolvane/framework/objtree/tree_root.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/report_error.h"
 #include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/window/user_menus.h"
@@ -775,7 +776,7 @@ void KOLVDocument::addWatchItemWithDialog() {
     BaseObj* item = root ? root->createObject(kTagWatch) : nullptr;
     if (!item || item == unknownObjectType() || !seams) {
         if (item != unknownObjectType()) delete item;
-        reportError(kMsgCantCreateWatchItem, ERR_OUT_OF_MEMORY);
+        reportError(ERR_CANT_CREATE_WATCH_ITEM, ERR_OUT_OF_MEMORY);
         return;
     }
     BaseObj* over = getCommandTarget();
@@ -860,7 +861,7 @@ void KOLVDocument::copySelectionToClipboard() {
     bool nested = false;
     for (std::int32_t i = 1; selection && i <= selection->count(); ++i)
         if (selection->at(i)->hasChildren()) nested = true;
-    if (const std::uint16_t rc = copySelection(nested ? "KOLV" : "kolv")) reportError(kMsgClipboard, rc);
+    if (const std::uint16_t rc = copySelection(nested ? "KOLV" : "kolv")) reportError(ERR_CLIPBOARD_PUT, rc);
     leaveBusy();
 }
 
@@ -880,7 +881,7 @@ void KOLVDocument::pasteFromClipboardFormats() {
     if (rc == 0) setModified(kModifiedContent);
     // Refused, the user asked or told why: nothing changed and nothing more to say.
     else if (rc != ERR_USER_CANCELED)
-        reportError(kMsgClipboard, rc);
+        reportError(ERR_CLIPBOARD_PUT, rc);
     leaveBusy();
     redraw();
 }

@@ -127,7 +127,7 @@ public:
 
 private:
     std::uint16_t readHeader(Header& h) {
-        if (!has(8)) return kKitEndOfData;
+        if (!has(8)) return ERR_END_OF_DATA;
         const Record r(data_ + position_, 8);
         h.tag = r.u32(0);
         h.length = r.u32(4);
@@ -137,7 +137,7 @@ private:
     bool has(std::size_t n) const { return n <= size_ - position_; }
     // The content of the chunk just read; 91 when it runs past the data.
     std::uint16_t takeContent(const Header& h, Record& out) {
-        if (!has(h.length)) return kKitEndOfData;
+        if (!has(h.length)) return ERR_END_OF_DATA;
         out = Record(data_ + position_, h.length);
         position_ += h.length;
         return 0;
@@ -242,12 +242,12 @@ void addFields(Writer& w, const Record& r, std::size_t fromAt) {
 }
 
 std::uint16_t Converter::convertDRPD(const Record& r, XmlObj& e) {
-    if (!r.has(0, 12)) return kKitEndOfData;
+    if (!r.has(0, 12)) return ERR_END_OF_DATA;
     const std::uint32_t kind = r.u32(4);
     if (kind != kTagRCNT && kind != kTagFCOD) return 0;
     Writer w(e);
     if (kind == kTagFCOD) {
-        if (!r.has(12, 4)) return kKitEndOfData;
+        if (!r.has(12, 4)) return ERR_END_OF_DATA;
         w.flag("viewAsList", (r.u32(12) & 1) != 0);
     }
     const std::uint64_t scriptAt = static_cast<std::uint64_t>(r.u32(8)) + 14;
@@ -262,7 +262,7 @@ std::uint16_t Converter::convertDRPD(const Record& r, XmlObj& e) {
 }
 
 std::uint16_t Converter::convertDRP2(const Record& r, XmlObj& e) {
-    if (!r.has(0, 24)) return kKitEndOfData;
+    if (!r.has(0, 24)) return ERR_END_OF_DATA;
     Writer w(e);
     w.flag("editMode", (r.u16(18) & 1) != 0).flag("viewAsList", (r.u16(16) & 1) != 0);
     if (const std::uint32_t color = r.u32(12)) {
@@ -273,7 +273,7 @@ std::uint16_t Converter::convertDRP2(const Record& r, XmlObj& e) {
     w.number("horizontalScroll", r.i32(0)).number("verticalScroll", r.i32(4));
     const std::int16_t length = r.i16(22);
     if (length > 1) {
-        if (!r.has(24, static_cast<std::size_t>(length))) return kKitEndOfData;
+        if (!r.has(24, static_cast<std::size_t>(length))) return ERR_END_OF_DATA;
         const std::uint16_t triggers = r.u16(20);
         w.then(addScript(e, r.bytes(24, static_cast<std::size_t>(length)),
                          {{"triggerOnOpen", (triggers & 0x10) != 0},
@@ -285,7 +285,7 @@ std::uint16_t Converter::convertDRP2(const Record& r, XmlObj& e) {
 
 std::uint16_t Converter::convertWTCH(const Record& r, XmlObj& e) {
     std::string text;
-    if (!r.has(0, 44) || !r.text(44, text)) return kKitEndOfData;
+    if (!r.has(0, 44) || !r.text(44, text)) return ERR_END_OF_DATA;
     const std::uint8_t state = r.u8(1);
     const std::uint32_t display = r.u32(30);
     Writer w(e);
@@ -310,15 +310,15 @@ std::uint16_t Converter::convertWTCH(const Record& r, XmlObj& e) {
 }
 
 std::uint16_t Converter::convertWTC2(const Record& r, XmlObj& e) {
-    if (!r.has(0, 84)) return kKitEndOfData;
+    if (!r.has(0, 84)) return ERR_END_OF_DATA;
     const std::int16_t textLength = r.i16(78);
     const std::int16_t scriptLength = r.i16(80);
     const std::int16_t propertyLength = r.i16(82);
-    if (textLength < 0 || scriptLength < 0 || propertyLength < 0) return kKitEndOfData;
+    if (textLength < 0 || scriptLength < 0 || propertyLength < 0) return ERR_END_OF_DATA;
     const std::size_t propertyAt = 84 + static_cast<std::size_t>(textLength);
     const std::size_t scriptAt = propertyAt + static_cast<std::size_t>(propertyLength);
     if (!r.has(84, textLength) || !r.has(propertyAt, propertyLength) || !r.has(scriptAt, scriptLength))
-        return kKitEndOfData;
+        return ERR_END_OF_DATA;
 
     const std::uint8_t showFlags = r.u8(5);
     const std::uint32_t display = r.u32(60);
@@ -381,7 +381,7 @@ std::uint16_t Converter::convertWTC2(const Record& r, XmlObj& e) {
 }
 
 std::uint16_t Converter::convertWIND(const Record& r, XmlObj& e) {
-    if (!r.has(0, 14)) return kKitEndOfData;
+    if (!r.has(0, 14)) return ERR_END_OF_DATA;
     Writer w(e);
     if (r.i16(12) != 100) w.number("scale", r.i16(12));
     w.number("backgroundColor", r.u32(8));
@@ -391,7 +391,7 @@ std::uint16_t Converter::convertWIND(const Record& r, XmlObj& e) {
 
 std::uint16_t Converter::convertBASE(const Record& r, XmlObj& e, std::int32_t* childCount) {
     std::string name;
-    if (!r.has(0, 28) || !r.text(28, name)) return kKitEndOfData;
+    if (!r.has(0, 28) || !r.text(28, name)) return ERR_END_OF_DATA;
     const std::uint32_t flags = r.u32(16);
     Writer w(e);
     w.flag("showsChilds", (flags & 0x20) != 0).flag("isVisible", (flags & 0x04) != 0);
@@ -405,7 +405,7 @@ std::uint16_t Converter::convertBASE(const Record& r, XmlObj& e, std::int32_t* c
 }
 
 std::uint16_t Converter::convertObject(XmlObj*& element, int depth) {
-    if (depth > KOLVImporter::kMaxDepth) return kXmlErrTooDeep;
+    if (depth > KOLVImporter::kMaxDepth) return kKitTooDeep;
     Header h;
     if (const std::uint16_t rc = readHeader(h)) return rc;
     const char* name = nullptr;
@@ -445,7 +445,7 @@ std::uint16_t Converter::convertObject(XmlObj*& element, int depth) {
         if ((rc = readHeader(h))) return rc;
     }
     if (document && h.tag == kTagDOCU) {
-        if (!has(h.length)) return kKitEndOfData;
+        if (!has(h.length)) return ERR_END_OF_DATA;
         position_ += h.length;
         if (const std::uint16_t rc = readHeader(h)) return rc;
     }
@@ -464,11 +464,11 @@ std::uint16_t Converter::convertObject(XmlObj*& element, int depth) {
         if (entry.tag != kTagOBJ) {
             // Unknown entries add nothing; their content is stepped over so the next header is read
             // where it starts.
-            if (!has(entry.length)) return kKitEndOfData;
+            if (!has(entry.length)) return ERR_END_OF_DATA;
             position_ += entry.length;
             continue;
         }
-        if (!has(4)) return kKitEndOfData;
+        if (!has(4)) return ERR_END_OF_DATA;
         objectType_ = Record(data_ + position_, 4).u32(0);
         position_ += 4;
         XmlObj* child = nullptr;
@@ -502,7 +502,7 @@ std::uint16_t KOLVImporter::import(const unsigned char* data, std::size_t size, 
     }
     if (given) return rc;
     // A cut-off file keeps what was read (the opener decides); any other failure keeps nothing.
-    if (root && (rc == 0 || rc == kKitEndOfData)) {
+    if (root && (rc == 0 || rc == ERR_END_OF_DATA)) {
         *root = element;
     } else {
         delete element;

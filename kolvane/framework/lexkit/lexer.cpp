@@ -224,10 +224,10 @@ InputSource::~InputSource() {
 // bytes, else read the next block into it. The buffer left behind stays for push-back.
 std::uint16_t InputSource::refill(std::uint8_t* c) {
     if (position_ < length_) {
-        return kKitEndOfData;  // a NUL byte: the data ends here
+        return ERR_END_OF_DATA;  // a NUL byte: the data ends here
     }
     if ((flags_ & kMemory) != 0) {
-        return kKitEndOfData;
+        return ERR_END_OF_DATA;
     }
     const std::uint16_t other = index_ ^ 1;
     std::uint8_t* otherBuffer = buffers_.get() + other * kBufferSize;
@@ -241,7 +241,7 @@ std::uint16_t InputSource::refill(std::uint8_t* c) {
         }
         atEof_ = std::feof(file_) != 0;
         if (count == 0) {
-            return kKitEndOfData;
+            return ERR_END_OF_DATA;
         }
         counts_[other] = count;
         flags_ = static_cast<std::uint16_t>((flags_ | kHasFollowing) >> 1);
@@ -250,7 +250,7 @@ std::uint16_t InputSource::refill(std::uint8_t* c) {
     current_ = otherBuffer;
     length_ = counts_[other];
     position_ = 0;
-    return tryGet(c) ? 0 : kKitEndOfData;
+    return tryGet(c) ? 0 : ERR_END_OF_DATA;
 }
 
 std::uint16_t InputSource::unget(std::size_t count) {
@@ -301,14 +301,14 @@ std::uint16_t Lexer::getChar(std::uint8_t* c) {
         return ERR_INVALID_PARAMETER;
     }
     const std::uint16_t result = source_->getChar(c);
-    if (result != kKitEndOfData) {
+    if (result != ERR_END_OF_DATA) {
         return result;
     }
     if (source_->outer != nullptr) {
         popSource();
-        return kKitEndOfData;
+        return ERR_END_OF_DATA;
     }
-    return kKitEndOfFile;
+    return ERR_END_OF_FILE;
 }
 
 std::uint16_t Lexer::unget(std::size_t count) {
@@ -356,7 +356,7 @@ std::uint16_t Lexer::readToken(std::unique_ptr<TokenValue>* token) {
     }
     std::uint16_t result = nextToken(token);
     // The end of an include is no token: go on in the outer source.
-    while (result == kKitEndOfData && *token == nullptr && source_ != nullptr) {
+    while (result == ERR_END_OF_DATA && *token == nullptr && source_ != nullptr) {
         result = nextToken(token);
     }
     ++tokenCount_;

@@ -17,9 +17,9 @@
 
 namespace kolv {
 
-// Result codes of the kit (0 is success; others are the C library's errno values).
-inline constexpr std::uint16_t kKitEndOfData = 91;          // the current input has no more bytes
-inline constexpr std::uint16_t kKitEndOfFile = 103;         // the outermost input is exhausted
+// Result codes of the kit (0 is success; others are the C library's errno values): ERR_END_OF_DATA
+// when the current input has no more bytes, ERR_END_OF_FILE when the outermost one is exhausted, and
+// these, in the range Kolvane's table of error codes leaves to the kit.
 inline constexpr std::uint16_t kKitCondOverflow = 5236;     // conditional stack full
 inline constexpr std::uint16_t kKitCondPopEmpty = 5237;     // conditional pop without a level
 inline constexpr std::uint16_t kKitTooDeep = 5238;          // productions nested too deep

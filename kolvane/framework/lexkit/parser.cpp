@@ -91,7 +91,7 @@ std::uint16_t Parser::fetchFromLexer(std::unique_ptr<TokenValue>* token) {
     if (*token != nullptr) {
         return 0;
     }
-    if (result == 0 || result == kKitEndOfData || result == kKitEndOfFile || result == ERR_INVALID_PARAMETER) {
+    if (result == 0 || result == ERR_END_OF_DATA || result == ERR_END_OF_FILE || result == ERR_INVALID_PARAMETER) {
         reachedEnd_ = true;
         return 0;
     }

@@ -14,11 +14,13 @@
 namespace kolv {
 
 // In ascending order of number, then name. X(name, number) declares a code of Kolvane's own;
-// C(name) names a code of the contracts. One number may have several names where callers give it
-// meanings of their own.
+// C(name) names a code of the contracts. A number has one name, except the few in
+// kSharedErrorCodes below that callers give meanings of their own. The numbers a layer that cannot
+// include this file names in its own header are in kErrorCodeRanges. (1006 and 1007 also answer a
+// plot plug-in's message: APP_UNKNOWN and APP_NOT_HANDLED of kolv/error_codes.h, no errors.)
 #define KOLV_ERROR_CODES(X, C)                                                               \
     C(ERR_NONE)                                                                              \
-    X(ERR_END_OF_DATA, 91) /* an importer stopped before the end of its data */              \
+    C(ERR_END_OF_DATA) /* also an importer that stopped before the end of its data */        \
     C(ERR_INVALID_PARAMETER)                                                                 \
     C(ERR_OUT_OF_MEMORY)                                                                     \
     X(ERR_BAD_NUMBER, 102)     /* an item element's number does not convert */               \
@@ -26,7 +28,7 @@ namespace kolv {
     X(ERR_NO_CONVERSION, 102)  /* an XML value does not convert */                           \
     X(ERR_WRITE_ALL_BUSY, 102) /* a write-all is collecting */                               \
     C(ERR_DAL_CANCELLED)                                                                     \
-    X(ERR_END_OF_FILE, 103)                                                                  \
+    C(ERR_END_OF_FILE)                                                                       \
     C(ERR_USER_CANCELED)                                                                     \
     X(ERR_NO_SUCH_TYPE, 106)                                                                 \
     X(ERR_SYSTEM, 108)       /* its text is the system's message for the failure */          \
@@ -42,7 +44,14 @@ namespace kolv {
     X(ERR_SERIAL_MESSAGE_LONG, 243)                                                          \
     X(ERR_SERIAL_MESSAGE_EMPTY, 244)                                                         \
     X(ERR_PICTURE_NOT_LOADED, 339) /* the built-in library's record text says why */         \
+    X(ERR_CANT_CREATE_DOCUMENT_WINDOW, 1000)                                                 \
     X(ERR_WINDOW_EXISTS, 1001)                                                               \
+    X(ERR_CANT_OPEN_DOCUMENT_FILE, 1002)                                                     \
+    X(ERR_CANT_SAVE_DOCUMENT, 1003)                                                          \
+    X(ERR_UNKNOWN_FILE_CONTENT, 1006)                                                        \
+    X(ERR_FAILED_TO_OPEN_DOCUMENT, 1008)                                                     \
+    X(ERR_CANT_CREATE_DOCUMENT, 1010)                                                        \
+    X(ERR_CANT_CREATE_WATCH_ITEM, 1023)                                                      \
     X(ERR_LPT_DRIVER_TOO_OLD, 1023) /* the parallel-port driver is older than version 512 */ \
     X(ERR_CLIPBOARD_PUT, 1028)                                                               \
     X(ERR_NO_SUCH_TYPE_NAME, 1031)                                                           \
@@ -78,6 +87,7 @@ namespace kolv {
     X(ERR_NO_IMPORTER_FITS, 3201)                                                            \
     X(ERR_NO_IMPORTER_REGISTRY, 3202)                                                        \
     X(ERR_NOT_A_DOCUMENT, 3203) /* the importer's kind is no document */                     \
+    C(ERR_BITREG)                                                                            \
     X(ERR_XML_BAD_CHARACTER, 3894)                                                           \
     X(ERR_XML_PUSH_BACK, 3895)
 
@@ -99,6 +109,26 @@ inline constexpr NamedErrorCode kErrorCodes[] = {KOLV_ERROR_CODES(KOLV_ERROR_COD
 #undef KOLV_ERROR_CODE_ROW
 #undef KOLV_CONTRACT_ERROR_CODE_ROW
 
+// The numbers that more than one row names, each for a meaning of its own.
+inline constexpr ErrorCode kSharedErrorCodes[] = {
+    102,   // "I/O failed": also a number that does not convert, a write-all that is collecting
+    103,   // "End of file": also a data library stopped by the user
+    1023,  // "Can't create new WatchItem!": also the parallel-port driver too old
+    1039,  // "Invalid document format": also a read while another data-library call runs
+    1050,  // "Can't connect to the comm port!": also Info's label slot already set
+};
+
+// Numbers that a layer which cannot include this table names in its own header: they belong to no row.
+struct ErrorCodeRange {
+    ErrorCode first;
+    ErrorCode last;
+    std::string_view owner;  // the header that names them
+};
+
+inline constexpr ErrorCodeRange kErrorCodeRanges[] = {
+    {5236, 5241, "kolvane/framework/lexkit/lexer.h"},  // the lexer kit's results
+};
+
 namespace detail {
 
 constexpr bool errorCodesInOrder() {
@@ -119,9 +149,48 @@ constexpr bool errorCodeNamesUnique() {
     return true;
 }
 
+constexpr bool isSharedErrorCode(ErrorCode number) {
+    for (const ErrorCode shared : kSharedErrorCodes) {
+        if (shared == number) return true;
+    }
+    return false;
+}
+
+// Two rows have one number only where kSharedErrorCodes says so, and each number it lists is named
+// twice at least.
+constexpr bool errorCodeNumbersUnique() {
+    for (std::size_t i = 1; i < std::size(kErrorCodes); ++i) {
+        if (kErrorCodes[i - 1].number == kErrorCodes[i].number && !isSharedErrorCode(kErrorCodes[i].number)) {
+            return false;
+        }
+    }
+    for (const ErrorCode shared : kSharedErrorCodes) {
+        std::size_t rows = 0;
+        for (const NamedErrorCode& code : kErrorCodes) rows += code.number == shared ? 1 : 0;
+        if (rows < 2) return false;
+    }
+    return true;
+}
+
+constexpr bool errorCodeRangesApart() {
+    for (std::size_t i = 0; i < std::size(kErrorCodeRanges); ++i) {
+        const ErrorCodeRange& range = kErrorCodeRanges[i];
+        if (range.first > range.last) return false;
+        for (const NamedErrorCode& code : kErrorCodes) {
+            if (code.number >= range.first && code.number <= range.last) return false;
+        }
+        for (std::size_t j = i + 1; j < std::size(kErrorCodeRanges); ++j) {
+            if (range.first <= kErrorCodeRanges[j].last && kErrorCodeRanges[j].first <= range.last) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace detail
 
 static_assert(detail::errorCodesInOrder(), "error codes go in ascending order of number, then name");
 static_assert(detail::errorCodeNamesUnique(), "each error code has one row");
+static_assert(detail::errorCodeNumbersUnique(), "a number has one name unless kSharedErrorCodes lists it");
+static_assert(detail::errorCodeRangesApart(), "a layer's range holds no row of the table and no other range");
 
 }  // namespace kolv

@@ -220,7 +220,7 @@ std::uint16_t XmlLexer::rawToken(std::unique_ptr<TokenValue>* token) {
             result = readUntil(cdata ? "]]>" : "?>");
             if (result == 0) {
                 raw_ = cdata ? kRawCdataClose : kRawPiClose;
-            } else if (result == kKitEndOfData || result == kKitEndOfFile) {
+            } else if (result == ERR_END_OF_DATA || result == ERR_END_OF_FILE) {
                 leaveRawSection();  // the input ends inside the section: keep what it holds
             } else {
                 return result;

@@ -19,11 +19,6 @@ enum XmlKind : std::int32_t {
 // Deepest element nesting that the reader accepts and the writer produces (the root is level 1).
 inline constexpr std::int32_t kXmlMaxDepth = 512;
 
-// Result codes of the XML layer beyond the kit's.
-inline constexpr std::uint16_t kXmlErrBadCharacter = 3894;  // no lexing rule accepts a character
-inline constexpr std::uint16_t kXmlErrPushBack = 3895;      // look-ahead could not be put back
-inline constexpr std::uint16_t kXmlErrTooDeep = 5238;       // nesting deeper than kXmlMaxDepth
-
 // A node. Names, values and texts are byte strings taken as they are (never transcoded); like the
 // zero-terminated strings they stand for, they end at the first NUL byte given to a setter.
 // An element owns its children; a node never owns its siblings, except that whoever takes the
@@ -114,7 +109,7 @@ public:
     std::uint16_t getEnumIndex(const char* const* names, std::int32_t count, std::int32_t* index) const;
 
     // The tree from this node down as XML text, after the declaration line (see xml_writer.h).
-    // 100 without an output, 101 when memory runs out, kXmlErrTooDeep beyond kXmlMaxDepth.
+    // 100 without an output, 101 when memory runs out, kKitTooDeep beyond kXmlMaxDepth.
     std::uint16_t toText(std::string* text) const;
 
 private:

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "kolv/error_codes.h"
+#include "kolvane/framework/lexkit/lexer.h"
 #include "kolvane/framework/xml/xml_lexer.h"
 #include "kolvane/framework/xml/xml_obj.h"
 
@@ -476,7 +477,7 @@ std::uint16_t XmlViewFactory::addText(std::string&& text) {
 
 std::uint16_t XmlViewFactory::openElement(std::string&& name) {
     if (depth_ >= kXmlMaxDepth) {
-        return kXmlErrTooDeep;
+        return kKitTooDeep;
     }
     XmlObj* element = XmlObj::create(kXmlElement, {});
     if (element == nullptr) {

@@ -39,7 +39,7 @@ std::uint16_t readWith(Open open, XmlTree* root, XmlReadStatus* status, const Xm
     if (result == kKitNoMatch && parser->reachedEnd() && factory.root() != nullptr) {
         result = 0;
     }
-    if (result == kKitEndOfData || result == kKitEndOfFile) {
+    if (result == ERR_END_OF_DATA || result == ERR_END_OF_FILE) {
         result = 0;
     }
     if (result != 0) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kolv/error_codes.h"
+#include "kolvane/framework/lexkit/lexer.h"
 #include "kolvane/framework/xml/xml_obj.h"
 
 namespace kolv {
@@ -226,7 +227,7 @@ std::uint16_t writeXmlText(const XmlObj* root, std::string* text) {
         XmlWriteBuffer buffer;
         buffer.append(kXmlDeclaration, kLayoutBreak);
         if (!writeTree(buffer, root)) {
-            return kXmlErrTooDeep;
+            return kKitTooDeep;
         }
         *text = std::move(buffer.text());
         return 0;

@@ -46,7 +46,7 @@ private:
 
 // The declaration line and the tree from root down (not root's siblings) as text; what
 // XmlObj::toText gives. 0, 100 for a null root or output, 101 when memory runs out,
-// kXmlErrTooDeep for elements nested deeper than kXmlMaxDepth.
+// kKitTooDeep for elements nested deeper than kXmlMaxDepth.
 std::uint16_t writeXmlText(const XmlObj* root, std::string* text);
 
 // The escaped forms the writer uses, so that the reader gives back exactly what was written.

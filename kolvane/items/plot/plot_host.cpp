@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/plot_display.h"
@@ -37,8 +38,6 @@ std::set<PlotPluginInstance*>& liveInstances() {
     return instances;
 }
 
-constexpr ErrorCode kNotLoadable = 108;
-constexpr ErrorCode kWrongType = 110;  // "The plugin was not of the requested type"
 constexpr int kMaxScanDepth = 16;
 
 // A drawing context handle for the length of one message.
@@ -140,7 +139,7 @@ APPObject::~APPObject() {
 ErrorCode APPObject::load(APPCallBlock* block) {
     if (path_.empty()) return ERR_NONE;
     if (!library_.isLoaded()) {
-        if (library_.load(path_) != 0) return kNotLoadable;
+        if (library_.load(path_) != 0) return ERR_SYSTEM;
         // Each export by its plain name, else with a leading underscore (DynamicLibrary::symbol).
         main_ = library_.function<APPMainFn>(APP_EXPORT_MAIN);
         getInfo_ = library_.function<APPGetPluginInfoFn>(APP_EXPORT_GET_PLUGIN_INFO);
@@ -148,7 +147,7 @@ ErrorCode APPObject::load(APPCallBlock* block) {
             library_.unload();
             main_ = nullptr;
             getInfo_ = nullptr;
-            return kWrongType;
+            return ERR_NOT_A_PLUGIN;
         }
     }
     if (block == nullptr) return ERR_NONE;
@@ -188,7 +187,7 @@ ErrorCode APPObject::getInfo(APPCallBlock* block) {
     // A plug-in without a name could not be found again; the record is copied no further than ours.
     if (record == nullptr || size < 1 || size < static_cast<std::int32_t>(offsetof(APPPluginInfo, description)) ||
         record->pluginName == nullptr)
-        return kWrongType;
+        return ERR_NOT_A_PLUGIN;
     std::memset(&info_, 0, sizeof info_);
     std::memcpy(&info_, record, std::min<std::size_t>(static_cast<std::size_t>(size), sizeof info_));
     name_ = record->pluginName;

@@ -246,20 +246,20 @@ TEST(LegacyImporter, DamagedDataGivesItsCode) {
         bool file = false;
         bool keepsTree = false;  // a cut-off input keeps the tree read so far
     } rows[] = {
-        {"empty", "", kolv::kKitEndOfData},
-        {"half a header", "WTC2\x10", kolv::kKitEndOfData},
-        {"header without its record", Bytes().tag("WTC2").u32(84).str(), kolv::kKitEndOfData},
-        {"record shorter than its fields", chunk("WTC2", std::string(40, '\0')) + base, kolv::kKitEndOfData},
-        {"negative text length", chunk("WTC2", kolvtest::wtc2Record(negative)) + base, kolv::kKitEndOfData},
-        {"script past its chunk", chunk("WTC2", kolvtest::wtc2Record(pastChunk)) + base, kolv::kKitEndOfData},
+        {"empty", "", kolv::ERR_END_OF_DATA},
+        {"half a header", "WTC2\x10", kolv::ERR_END_OF_DATA},
+        {"header without its record", Bytes().tag("WTC2").u32(84).str(), kolv::ERR_END_OF_DATA},
+        {"record shorter than its fields", chunk("WTC2", std::string(40, '\0')) + base, kolv::ERR_END_OF_DATA},
+        {"negative text length", chunk("WTC2", kolvtest::wtc2Record(negative)) + base, kolv::ERR_END_OF_DATA},
+        {"script past its chunk", chunk("WTC2", kolvtest::wtc2Record(pastChunk)) + base, kolv::ERR_END_OF_DATA},
         {"name without its zero", item + chunk("BASE", kolvtest::baseRecord({}).substr(0, 28) + "abc"),
-         kolv::kKitEndOfData, false, true},
-        {"child count past the data", item + chunk("BASE", kolvtest::baseRecord(manyChildren)), kolv::kKitEndOfData,
+         kolv::ERR_END_OF_DATA, false, true},
+        {"child count past the data", item + chunk("BASE", kolvtest::baseRecord(manyChildren)), kolv::ERR_END_OF_DATA,
          false, true},
         {"negative child count", item + chunk("BASE", kolvtest::baseRecord(negativeChildren)), 0},
         {"script offset that wraps", chunk("DRPD", drpdWrap) + base, 0},
         {"DOCU past the end", chunk("DRP2", kolvtest::drp2Record({})) + Bytes().tag("DOCU").u32(0xFFFFFFF0).str(),
-         kolv::kKitEndOfData, false, true},
+         kolv::ERR_END_OF_DATA, false, true},
         {"unknown entry is stepped over", unknownEntry, 0},
         {"plain object outside an entry", chunk("WIND", kolvtest::windRecord(0, 0, 1, 1, 0, 100)), 100},
         {"BASE missing in a file",
@@ -267,7 +267,7 @@ TEST(LegacyImporter, DamagedDataGivesItsCode) {
              chunk("ZZZZ", ""),
          100, true},
         {"BASE missing in memory", chunk("WTC2", kolvtest::wtc2Record({})) + chunk("ZZZZ", ""), 0},
-        {"objects nested thousands deep", deep + chunk("DOCU", "") + nested, kolv::kXmlErrTooDeep},
+        {"objects nested thousands deep", deep + chunk("DOCU", "") + nested, kolv::kKitTooDeep},
         {"last chunk ends at the end", chunk("WTC2", kolvtest::wtc2Record({})) + base, 0},
     };
     for (const Row& row : rows) {
@@ -287,7 +287,7 @@ TEST(LegacyImporter, EveryCutAndFlippedHeaderByteGivesAKnownCode) {
     doc.script = "puts x";
     const std::string good =
         kolvtest::legacyDocument(doc, kolvtest::legacyItem(item, "one", 1) + kolvtest::legacyItem(item, "two", 2), 2);
-    const std::set<std::uint16_t> allowed = {0, kolv::kKitEndOfData, kolv::ERR_INVALID_PARAMETER, kolv::kXmlErrTooDeep};
+    const std::set<std::uint16_t> allowed = {0, kolv::ERR_END_OF_DATA, kolv::ERR_INVALID_PARAMETER, kolv::kKitTooDeep};
     for (std::size_t cut = 0; cut < good.size(); ++cut) {
         const std::uint16_t code = importBytes(good.substr(0, cut)).code;
         EXPECT_TRUE(allowed.count(code)) << "cut at " << cut << " gave " << code;

@@ -7,15 +7,31 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "kolvane/framework/lexkit/lexer.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/report_error.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/last_error.h"
 #include "testing/support/hermetic_env.h"
 
 namespace {
+
+// A layer that cannot include the table of error codes names its codes in the range the table
+// gives its header.
+constexpr bool ownedBy(std::uint16_t code, std::string_view header) {
+    for (const kolv::ErrorCodeRange& range : kolv::kErrorCodeRanges) {
+        if (range.owner == header) return code >= range.first && code <= range.last;
+    }
+    return false;
+}
+constexpr std::string_view kKitHeader = "kolvane/framework/lexkit/lexer.h";
+static_assert(ownedBy(kolv::kKitCondOverflow, kKitHeader) && ownedBy(kolv::kKitCondPopEmpty, kKitHeader) &&
+              ownedBy(kolv::kKitTooDeep, kKitHeader) && ownedBy(kolv::kKitCondEndWithout, kKitHeader) &&
+              ownedBy(kolv::kKitCondElseWithout, kKitHeader) && ownedBy(kolv::kKitNoMatch, kKitHeader));
 
 std::string textOf(std::int32_t code, std::int32_t size = 256) {
     char buffer[256];

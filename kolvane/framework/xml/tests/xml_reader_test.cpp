@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/framework/lexkit/lexer.h"
+#include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/xml/xml_lexer.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/framework/xml/xml_parser.h"
@@ -191,9 +193,9 @@ TEST(XmlReader, MalformedInput) {
         {"<a x></a>", kKitNoMatch},  // attribute without "=" and a value
         {"<a x=1></a>", kKitNoMatch},
         {"text before <a/>", kKitNoMatch},
-        {"<a>< b/></a>", kXmlErrBadCharacter},  // white space straight after '<'
-        {"<a &x=\"1\"/>", kXmlErrBadCharacter},
-        {"<a><!bogus></a>", kXmlErrBadCharacter},
+        {"<a>< b/></a>", ERR_XML_BAD_CHARACTER},  // white space straight after '<'
+        {"<a &x=\"1\"/>", ERR_XML_BAD_CHARACTER},
+        {"<a><!bogus></a>", ERR_XML_BAD_CHARACTER},
         {"", kKitNoMatch},
     };
     for (const Case& c : cases) {
@@ -269,13 +271,13 @@ TEST(XmlReader, Bounds) {
         deep += "</d>";
     }
     EXPECT_NE(read(deep), nullptr);
-    EXPECT_EQ(read("<d>" + deep + "</d>", kXmlErrTooDeep), nullptr);
+    EXPECT_EQ(read("<d>" + deep + "</d>", kKitTooDeep), nullptr);
     // Far deeper input is refused as well, without exhausting the stack.
     std::string abyss;
     for (int i = 0; i < 100000; ++i) {
         abyss += "<d>";
     }
-    EXPECT_EQ(read(abyss, kXmlErrTooDeep), nullptr);
+    EXPECT_EQ(read(abyss, kKitTooDeep), nullptr);
 
     // A reference name of any length: the ampersand stands for itself, the text is kept.
     const std::string longName = "&" + std::string(100000, 'n') + ";";

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "kolvane/framework/lexkit/lexer.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/framework/xml/xml_writer.h"
 
@@ -113,7 +114,7 @@ TEST(XmlWriter, RefusesTreesDeeperThanTheReaderAccepts) {
     std::string text;
     EXPECT_EQ(root.toText(&text), 0);
     ASSERT_EQ(node->addElement("d", nullptr), 0);
-    EXPECT_EQ(root.toText(&text), kXmlErrTooDeep);
+    EXPECT_EQ(root.toText(&text), kKitTooDeep);
     EXPECT_EQ(root.toText(nullptr), 100);
 }
 
