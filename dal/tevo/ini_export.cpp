@@ -1,7 +1,6 @@
 // The ini-set export: options, ini-set selection, the comment box and the item lines.
 #include "dal/tevo/ini_export.h"
 
-#include <strings.h>
 #include <cstdarg>
 #include <cstring>
 
@@ -9,6 +8,7 @@
 #include "dal/tevo/engines.h"
 #include "dal/tevo/registry.h"
 #include "dal/tevo/safe_file.h"
+#include "platform/ground/no_case.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 
@@ -67,7 +67,7 @@ std::string documentFileName(const std::string& key) {
 
 bool commandLineForm(const std::string& path) {
     const std::size_t dot = path.rfind('.');
-    return dot != std::string::npos && ::strcasecmp(path.c_str() + dot + 1, "i2c") == 0;
+    return dot != std::string::npos && ground::equalsNoCase(std::string_view(path).substr(dot + 1), "i2c");
 }
 
 bool opensAfterRetries(SafeFile& file, const std::string& path, bool append) {

@@ -32,6 +32,10 @@ constexpr int compareNoCase(std::string_view a, std::string_view b) {
 
 constexpr bool lessNoCase(std::string_view a, std::string_view b) { return compareNoCase(a, b) < 0; }
 
+constexpr bool startsWithNoCase(std::string_view text, std::string_view head) {
+    return text.size() >= head.size() && equalsNoCase(text.substr(0, head.size()), head);
+}
+
 constexpr bool endsWithNoCase(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && equalsNoCase(text.substr(text.size() - tail.size()), tail);
 }

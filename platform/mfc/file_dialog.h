@@ -1,6 +1,11 @@
 // File dialogs taking MFC filter strings.
 #pragma once
 
+// dov's GUI-free layers (its model, base and equaliser) are built with KOLV_NO_GUI.
+#ifdef KOLV_NO_GUI
+#error "a layer built without the GUI includes a header of dov's MFC-shaped layer"
+#endif
+
 #include <string>
 #include <string_view>
 #include <vector>

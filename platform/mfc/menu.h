@@ -3,6 +3,11 @@
 // items up by their text, so the model names no GUI type.
 #pragma once
 
+// dov's GUI-free layers (its model, base and equaliser) are built with KOLV_NO_GUI.
+#ifdef KOLV_NO_GUI
+#error "a layer built without the GUI includes a header of dov's MFC-shaped layer"
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -5,6 +5,11 @@
 // a test of the running program can follow it.
 #pragma once
 
+// dov's GUI-free layers (its model, base and equaliser) are built with KOLV_NO_GUI.
+#ifdef KOLV_NO_GUI
+#error "a layer built without the GUI includes a header of dov's MFC-shaped layer"
+#endif
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -2,6 +2,11 @@
 // loops look at.
 #pragma once
 
+// dov's GUI-free layers (its model, base and equaliser) are built with KOLV_NO_GUI.
+#ifdef KOLV_NO_GUI
+#error "a layer built without the GUI includes a header of dov's MFC-shaped layer"
+#endif
+
 namespace mfc {
 
 // Set once SIGTERM or SIGINT has arrived (or a test asks for it): the program is ending. Boxes,

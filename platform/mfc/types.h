@@ -2,6 +2,11 @@
 // message-box answers and styles, and the framework's command ids that the layer handles itself.
 #pragma once
 
+// dov's GUI-free layers (its model, base and equaliser) are built with KOLV_NO_GUI.
+#ifdef KOLV_NO_GUI
+#error "a layer built without the GUI includes a header of dov's MFC-shaped layer"
+#endif
+
 #include <cstdint>
 
 namespace mfc {

@@ -2,6 +2,7 @@
 // format 0, and the module name taken from a file name.
 #include "tools/wokt32_add_mod_header/module_config.h"
 
+#include "platform/ground/no_case.h"
 #include "tools/wokt32_add_mod_header/text_scan.h"
 #include "tools/wokt32_add_mod_header/tool_exit.h"
 
@@ -93,34 +94,34 @@ std::int64_t numberOrZero(std::string_view value) { return parseNumber(value).va
 // One line of a format-2.0 file, once its keyword is honoured.
 void applyKeyword(ModuleConfig& config, FileVersion& file, const ObjectDump& dump, std::string_view keyword,
                   std::string_view value) {
-    if (equalsNoCase(keyword, "ModuleName:")) config.moduleName = std::string(firstWord(value));
-    else if (equalsNoCase(keyword, "moduleVersion:"))
+    if (ground::equalsNoCase(keyword, "ModuleName:")) config.moduleName = std::string(firstWord(value));
+    else if (ground::equalsNoCase(keyword, "moduleVersion:"))
         file.version = static_cast<std::uint32_t>(numberOrZero(value));
-    else if (equalsNoCase(keyword, "moduleBuild:"))
+    else if (ground::equalsNoCase(keyword, "moduleBuild:"))
         file.build = static_cast<std::uint32_t>(numberOrZero(value));
-    else if (equalsNoCase(keyword, "ModuleId:"))
+    else if (ground::equalsNoCase(keyword, "ModuleId:"))
         config.moduleId = numberOrZero(value);
-    else if (equalsNoCase(keyword, "ModuleType:"))
+    else if (ground::equalsNoCase(keyword, "ModuleType:"))
         config.moduleType = numberOrZero(value);
-    else if (equalsNoCase(keyword, "ProcID:"))
+    else if (ground::equalsNoCase(keyword, "ProcID:"))
         config.procId = numberOrZero(value);
-    else if (equalsNoCase(keyword, "cachedStack:"))
+    else if (ground::equalsNoCase(keyword, "cachedStack:"))
         ;  // accepted for the loader's documentation; nothing in the record depends on it
-    else if (equalsNoCase(keyword, "MemConfigSD:"))
+    else if (ground::equalsNoCase(keyword, "MemConfigSD:"))
         config.current = 1;
-    else if (equalsNoCase(keyword, "MemConfigNoSD:"))
+    else if (ground::equalsNoCase(keyword, "MemConfigNoSD:"))
         config.current = 0;
-    else if (startsWithNoCase(keyword, "FText"))
+    else if (ground::startsWithNoCase(keyword, "FText"))
         staticSegment(config, dump, value, kolv::image::SEG_FLASH_TEXT);
-    else if (startsWithNoCase(keyword, "Text"))
+    else if (ground::startsWithNoCase(keyword, "Text"))
         staticSegment(config, dump, value, kolv::image::SEG_TEXT);
-    else if (startsWithNoCase(keyword, "SDATA"))
+    else if (ground::startsWithNoCase(keyword, "SDATA"))
         staticSegment(config, dump, value, kolv::image::SEG_STATIC_DATA);
-    else if (startsWithNoCase(keyword, "DFIX"))
+    else if (ground::startsWithNoCase(keyword, "DFIX"))
         dynamicSegment(config, value, 0u);
-    else if (startsWithNoCase(keyword, "DCOM"))
+    else if (ground::startsWithNoCase(keyword, "DCOM"))
         dynamicSegment(config, value, 1u);
-    else if (startsWithNoCase(keyword, "DDATA"))
+    else if (ground::startsWithNoCase(keyword, "DDATA"))
         dynamicSegment(config, value, std::nullopt);
     else
         std::printf("wokt32_add_mod_header Warning: Keyword: <%.*s> unknown\n", static_cast<int>(keyword.size()),
@@ -166,7 +167,7 @@ void readModuleConfig(std::istream& in, ModuleConfig& config, const Options& opt
         const std::size_t colon = line.find(':');
         if (keyword.empty() || keyword[0] == '#' || colon == std::string::npos) continue;
         const std::string_view value = std::string_view(line).substr(colon + 1);
-        if (equalsNoCase(keyword, "ConfigVersion:")) {
+        if (ground::equalsNoCase(keyword, "ConfigVersion:")) {
             const std::string number(firstWord(value));
             char* end = nullptr;
             const float v = std::strtof(number.c_str(), &end);

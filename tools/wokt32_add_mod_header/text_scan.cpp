@@ -3,12 +3,12 @@
 
 #include <limits>
 
+#include "platform/ground/no_case.h"
+
 namespace addmodheader {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -50,17 +50,6 @@ std::string_view firstWord(std::string_view text) {
     return text.substr(0, end);
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 bool NumberScanner::decimal(std::int64_t& value) {
     std::string_view s = skipBlanks(rest_);
     std::size_t i = 0;
@@ -82,7 +71,7 @@ bool NumberScanner::decimal(std::int64_t& value) {
 
 bool NumberScanner::hex(std::uint32_t& value) {
     std::string_view s = skipBlanks(rest_);
-    if (s.size() < 3 || s[0] != '0' || lower(s[1]) != 'x' || hexDigit(s[2]) < 0) return false;
+    if (s.size() < 3 || s[0] != '0' || ground::lowerAscii(s[1]) != 'x' || hexDigit(s[2]) < 0) return false;
     std::uint32_t v = 0;
     std::size_t i = 2;
     for (; i < s.size() && hexDigit(s[i]) >= 0; ++i) v = (v << 4) | static_cast<std::uint32_t>(hexDigit(s[i]));

@@ -20,10 +20,6 @@ std::vector<std::string_view> splitWords(std::string_view text);
 // The text up to the first white space, after leading white space.
 std::string_view firstWord(std::string_view text);
 
-// ASCII comparisons without regard to case.
-bool equalsNoCase(std::string_view a, std::string_view b);
-bool startsWithNoCase(std::string_view text, std::string_view prefix);
-
 // Scans numbers from the front of a text, each after optional white space, as a C scanner does:
 // every call consumes what it read and returns false (consuming nothing) when no number is there.
 class NumberScanner {

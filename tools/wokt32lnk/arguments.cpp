@@ -1,6 +1,7 @@
 // Parsing of wokt32lnk's command line.
 #include "tools/wokt32lnk/arguments.h"
 
+#include "platform/ground/no_case.h"
 #include "tools/wokt32lnk/link_error.h"
 #include "tools/wokt32lnk/text_util.h"
 
@@ -67,7 +68,7 @@ void handleFolder(ArgumentState& st, const std::string& arg) {
 
 void handleOption(ArgumentState& st, const std::string& arg, std::ostream& warn) {
     if (arg.size() > 2) {
-        const std::string two = lowerCase(std::string_view(arg).substr(1, 2));
+        const std::string two = ground::toLowerAscii(std::string_view(arg).substr(1, 2));
         if (two == "cn" || two == "nc") {
             st.current.comments = two == "cn";
             return;
@@ -77,7 +78,7 @@ void handleOption(ArgumentState& st, const std::string& arg, std::ostream& warn)
             return;
         }
     }
-    switch (arg.size() > 1 ? (arg[1] | 0x20) : 0) {
+    switch (arg.size() > 1 ? ground::lowerAscii(arg[1]) : '\0') {
         case 'o': handleFolder(st, arg); return;
         case 's': handleSpeed(st, arg); return;
         case 'd': handleDestination(st, arg); return;

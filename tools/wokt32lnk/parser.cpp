@@ -2,6 +2,7 @@
 // scrambler.
 #include "tools/wokt32lnk/parser.h"
 
+#include "platform/ground/no_case.h"
 #include "tools/wokt32lnk/link_error.h"
 #include "tools/wokt32lnk/secrets.h"
 #include "tools/wokt32lnk/text_util.h"
@@ -51,7 +52,7 @@ bool hex8(const char* p, std::uint32_t& value) {
 
 // The digits of a hexadecimal number in lower case, without "0x" and leading zeros.
 std::string hexDigitsOf(std::string_view number) {
-    if (number.size() > 2 && number[0] == '0' && (number[1] | 0x20) == 'x') number.remove_prefix(2);
+    if (number.size() > 2 && number[0] == '0' && ground::lowerAscii(number[1]) == 'x') number.remove_prefix(2);
     number.remove_prefix(std::min(number.find_first_not_of('0'), number.size() - 1));
     std::string out(number);
     for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'F' ? c | 0x20 : c);

@@ -1,6 +1,7 @@
 // Reading of the secrets file.
 #include "tools/wokt32lnk/secrets.h"
 
+#include "platform/ground/no_case.h"
 #include "tools/wokt32lnk/link_error.h"
 #include "tools/wokt32lnk/text_util.h"
 
@@ -45,9 +46,9 @@ Secrets Secrets::loadFile(const std::string& path) {
         const std::size_t eq = text.find('=');
         const std::string where = path + " line " + std::to_string(number);
         if (eq == std::string::npos) throw LinkError("Secrets::load: expected key = value in " + where);
-        const std::string key = lowerCase(trim(text.substr(0, eq), kWhiteSpace));
+        const std::string key = trim(text.substr(0, eq), kWhiteSpace);
         std::string value = trim(text.substr(eq + 1), kWhiteSpace);
-        if (key == "passphrase") {
+        if (ground::equalsNoCase(key, "passphrase")) {
             if (value.empty() || value.size() % 2 != 0 || value.size() > 2 * 128)
                 throw LinkError(
                     "Secrets::load: passPhrase must be 1 to 128 bytes as pairs of "
@@ -72,8 +73,8 @@ Secrets Secrets::loadFile(const std::string& path) {
             }
             if (!secrets.passPhrase_.empty()) OPENSSL_cleanse(secrets.passPhrase_.data(), secrets.passPhrase_.size());
             secrets.passPhrase_ = std::move(bytes);
-        } else if (key == "scramblerseed") {
-            std::size_t start = value.size() > 2 && value[0] == '0' && (value[1] | 0x20) == 'x' ? 2 : 0;
+        } else if (ground::equalsNoCase(key, "scramblerseed")) {
+            std::size_t start = value.size() > 2 && value[0] == '0' && ground::lowerAscii(value[1]) == 'x' ? 2 : 0;
             std::uint64_t seed = 0;
             bool ok = start < value.size() && value.size() - start <= 8;
             for (std::size_t i = start; ok && i < value.size(); ++i) {
@@ -88,7 +89,7 @@ Secrets Secrets::loadFile(const std::string& path) {
                     where);
             secrets.scramblerSeed_ = static_cast<std::uint32_t>(seed);
         } else {
-            throw LinkError("Secrets::load: unknown key '" + trim(text.substr(0, eq), kWhiteSpace) + "' in " + where);
+            throw LinkError("Secrets::load: unknown key '" + key + "' in " + where);
         }
         OPENSSL_cleanse(value.data(), value.size());
         OPENSSL_cleanse(line.data(), line.size());

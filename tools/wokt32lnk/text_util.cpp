@@ -1,6 +1,7 @@
 // Text utilities shared by the parsers and the writer.
 #include "tools/wokt32lnk/text_util.h"
 
+#include "platform/ground/no_case.h"
 #include "tools/wokt32lnk/link_error.h"
 #include "tools/wokt32lnk/tolm_write.h"
 
@@ -33,13 +34,6 @@ std::string num2byteStr(std::int32_t value, int n, bool blanks) {
         spaced.append(digits, i, 2);
     }
     return spaced;
-}
-
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string trimLeft(std::string_view text, std::string_view set) {
@@ -76,7 +70,7 @@ std::size_t parseHexPrefix(std::string_view text, std::uint64_t& value, bool& ov
     value = 0;
     overflow = false;
     std::size_t i = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x' && hexDigitValue(text[2]) >= 0) i = 2;
+    if (text.size() > 2 && text[0] == '0' && ground::lowerAscii(text[1]) == 'x' && hexDigitValue(text[2]) >= 0) i = 2;
     const std::size_t start = i;
     for (; i < text.size(); ++i) {
         const int d = hexDigitValue(text[i]);

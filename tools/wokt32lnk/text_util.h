@@ -28,8 +28,6 @@ inline int hexDigitValue(char c) {
     return v == 0xFF ? -1 : v;
 }
 
-// text with A to Z lowered.
-std::string lowerCase(std::string_view text);
 inline constexpr std::string_view kCommentChars = "/*!";
 
 // value as exactly 2n lowercase hexadecimal digits (negative values as their 32-bit two's

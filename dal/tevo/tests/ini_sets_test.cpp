@@ -283,6 +283,10 @@ TEST_F(ExportTest, TheI2cFormHoldsGeneratedCommandLines) {
                                   "<0x80 0x12 0x00 0x34 0x12 0x34>    // "}));
     EXPECT_EQ(linesStarting(file, "").front(),
               "<0x80 0x12 0xfe 0x02 0x12 0x01>    // PEQ.1.coeff                             : select module");
+    // The extension is taken without regard to case.
+    const std::string upper = path("OUT.I2C");
+    ASSERT_EQ(exportWith("factory", "no_header", upper).code, 0);
+    EXPECT_EQ(linesStarting(upper, ""), linesStarting(file, ""));
     // No import has lent the library the host's callbacks yet: nothing reached the device.
     host_.clearRecords();
     ASSERT_EQ(exportWith("factory", "no_header", file).code, 0);

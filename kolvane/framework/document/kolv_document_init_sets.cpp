@@ -10,6 +10,7 @@
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/framework/document/top_items.h"
 #include "platform/kit/app.h"
 
 namespace kolv {
@@ -35,20 +36,6 @@ void freeInitSetName(InitSetName* node) {
     if (!node) return;
     std::free(node->name);
     std::free(node);
-}
-
-// Calls fn for every top-level watch item, walking the live child list (see forEachTopItem of the
-// document's walks: an item removed meanwhile is never touched).
-template <typename Fn>
-void forEachItemOf(BaseObj& document, Fn fn) {
-    for (std::int32_t i = 1;;) {
-        const ObjectList* list = document.getChildList();
-        if (!list || i > list->count()) return;
-        BaseObj* item = list->at(i);
-        if (item && item->tag == kTagWatch) fn(*item);
-        list = document.getChildList();
-        if (list && i <= list->count() && list->at(i) == item) ++i;
-    }
 }
 
 // The log's comment lines of an apply or update: written only while the log shows comments.
@@ -150,7 +137,7 @@ std::uint16_t KOLVDocument::duplicateInitSet(const char* source, const char* nam
     set->next = from->next;
     from->next = set;
     if (DocumentSeams* seams = documentSeams())
-        forEachItemOf(*this, [&](BaseObj& item) { seams->addInitSet(item, from, set); });
+        forEachTopItem(*this, [&](BaseObj& item) { seams->addInitSet(item, from, set); });
     return 0;
 }
 
@@ -172,7 +159,7 @@ std::uint16_t KOLVDocument::removeInitSet(const char* name) {
     InitSetName* set = findInitSet(name);
     if (!set) return ERR_NO_SUCH_INIT_SET;
     if (DocumentSeams* seams = documentSeams())
-        forEachItemOf(*this, [&](BaseObj& item) { seams->removeInitSet(item, set); });
+        forEachTopItem(*this, [&](BaseObj& item) { seams->removeInitSet(item, set); });
     unlinkInitSet(set);
     freeInitSetName(set);
     return 0;
@@ -192,7 +179,7 @@ std::uint16_t KOLVDocument::applyInits(InitSetName* set) {
         return false;
     };
     for (std::int16_t priority = 0; priority <= 9; ++priority)
-        forEachItemOf(*this, [&](BaseObj& item) {
+        forEachTopItem(*this, [&](BaseObj& item) {
             if (listed(set)) seams->writeInitSet(item, set, priority);
         });
     logComment(*seams, "\t/* End initialization using set '" + name + "' */", true);
@@ -208,7 +195,7 @@ std::uint16_t KOLVDocument::updateInits(InitSetName* set) {
     seams->holdLog();
     const std::string name = set->name ? set->name : "";
     logComment(*seams, "\t/* Update the initialization values of set '" + name + "' */", false);
-    forEachItemOf(*this, [&](BaseObj& item) {
+    forEachTopItem(*this, [&](BaseObj& item) {
         for (const InitSetName* s = initSets; s; s = s->next)
             if (s == set) {
                 seams->updateInitSet(item, set);

@@ -8,6 +8,7 @@
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/program_state.h"
+#include "kolvane/framework/document/top_items.h"
 #include "kolvane/framework/objtree/tree_root.h"
 
 namespace kolv {
@@ -16,21 +17,6 @@ namespace {
 
 constexpr std::uint32_t kHoverRestMs = 501;
 constexpr std::uint32_t kPropertiesDelayMs = 200;
-
-// Calls fn for every top-level watch item, walking the live child list: an item that scripts
-// remove (or that removes items before it) is never touched again, and the walk goes on with the
-// item that took its place.
-template <typename Fn>
-void forEachTopItem(BaseObj& document, Fn fn) {
-    for (std::int32_t i = 1;;) {
-        const ObjectList* list = document.getChildList();
-        if (!list || i > list->count()) return;
-        BaseObj* item = list->at(i);
-        if (item && item->tag == kTagWatch) fn(*item);
-        list = document.getChildList();
-        if (list && i <= list->count() && list->at(i) == item) ++i;
-    }
-}
 
 bool inTree(const BaseObj* root, const BaseObj* object) {
     if (root == object) return true;

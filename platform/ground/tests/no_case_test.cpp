@@ -38,25 +38,28 @@ TEST(NoCase, CaselessCompareFoldsOnlyAsciiLettersAndOrdersBytesUnsigned) {
     std::setlocale(LC_ALL, "C");
 }
 
-TEST(NoCase, FindsAndEndsWithoutRegardToCase) {
+TEST(NoCase, FindsStartsAndEndsWithoutRegardToCase) {
     struct Case {
         const char* haystack;
         const char* needle;
         std::size_t at;
+        bool starts;
         bool ends;
     };
     const Case cases[] = {
-        {"Volume Left", "left", 7, true},
-        {"a.DAL", ".dal", 1, true},
-        {"abc", "", 0, true},
-        {"", "x", std::string_view::npos, false},
-        {"ab", "abc", std::string_view::npos, false},
-        {"\xc9t\xe9", "\xe9", 2, true},
-        {"\xc9t", "\xe9", std::string_view::npos, false},
-        {"Gain gain", "GAIN", 0, true},
+        {"Volume Left", "left", 7, false, true},
+        {"a.DAL", ".dal", 1, false, true},
+        {"abc", "", 0, true, true},
+        {"", "x", std::string_view::npos, false, false},
+        {"ab", "abc", std::string_view::npos, false, false},
+        {"\xc9t\xe9", "\xe9", 2, false, true},
+        {"\xc9t", "\xe9", std::string_view::npos, false, false},
+        {"Gain gain", "GAIN", 0, true, true},
+        {"FText1:", "ftext", 0, true, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ground::findNoCase(c.haystack, c.needle), c.at) << c.haystack << " / " << c.needle;
+        EXPECT_EQ(ground::startsWithNoCase(c.haystack, c.needle), c.starts) << c.haystack << " / " << c.needle;
         EXPECT_EQ(ground::endsWithNoCase(c.haystack, c.needle), c.ends) << c.haystack << " / " << c.needle;
     }
     EXPECT_EQ(ground::toLowerAscii("MiXeD \xc9"), "mixed \xc9");

@@ -139,6 +139,108 @@ void SettingsWriter::writeName(const char* key, std::span<const char* const> nam
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+template <typename Field>
+Field* fieldOf(void* record, const Setting& setting) {
+    return reinterpret_cast<Field*>(static_cast<char*>(record) + setting.offset);
+}
+
+template <typename Field>
+const Field* fieldOf(const void* record, const Setting& setting) {
+    return reinterpret_cast<const Field*>(static_cast<const char*>(record) + setting.offset);
+}
+
+}  // namespace
+
+void fillSettingDefaults(void* record, Settings settings) {
+    for (const Setting& setting : settings) {
+        if (setting.kind == SettingKind::Text) copyText(fieldOf<char>(record, setting), setting.size, "");
+        else if (setting.kind == SettingKind::Number)
+            *fieldOf<double>(record, setting) = setting.fallback;
+        else
+            *fieldOf<std::int16_t>(record, setting) = static_cast<std::int16_t>(setting.fallback);
+    }
+}
+
+std::int16_t readSettings(APPCallBlock* block, void* record, Settings settings) {
+    SettingsReader reader(block);
+    for (const Setting& setting : settings) {
+        const char* key = setting.key;
+        switch (setting.kind) {
+            case SettingKind::Text: reader.readText(key, fieldOf<char>(record, setting), setting.size); break;
+            case SettingKind::Count: {
+                const std::optional<std::int32_t> value = reader.readLong(key);
+                std::int16_t* field = fieldOf<std::int16_t>(record, setting);
+                if (!setting.fromDocument) takeDocumentCount(value, field);
+                else if (value)
+                    if (const auto count = setting.fromDocument(*value)) *field = *count;
+                break;
+            }
+            case SettingKind::Number:
+                if (const auto value = reader.readDouble(key); value && (!setting.accept || setting.accept(*value)))
+                    *fieldOf<double>(record, setting) = *value;
+                break;
+            case SettingKind::Flag: reader.readBool(key, fieldOf<std::int16_t>(record, setting)); break;
+            case SettingKind::Choice:
+                reader.readName(key, setting.names, fieldOf<std::int16_t>(record, setting));
+                break;
+        }
+    }
+    return reader.result();
+}
+
+void writeSettings(APPCallBlock* block, const void* record, Settings settings) {
+    SettingsWriter writer(block);
+    for (const Setting& setting : settings) {
+        const char* key = setting.key;
+        switch (setting.kind) {
+            case SettingKind::Text: writer.writeText(key, fieldOf<char>(record, setting)); break;
+            case SettingKind::Count: writer.writeLong(key, *fieldOf<std::int16_t>(record, setting)); break;
+            case SettingKind::Number: writer.writeDouble(key, *fieldOf<double>(record, setting)); break;
+            case SettingKind::Flag: writer.writeBool(key, *fieldOf<std::int16_t>(record, setting)); break;
+            case SettingKind::Choice:
+                writer.writeName(key, setting.names, *fieldOf<std::int16_t>(record, setting));
+                break;
+        }
+    }
+}
+
+void fillSettingLists(APPCallBlock* block, Settings settings) {
+    for (const Setting& setting : settings)
+        if (setting.kind == SettingKind::Choice) fillList(block, setting.control, setting.labels);
+}
+
+void showSettings(APPCallBlock* block, const void* record, Settings settings) {
+    for (const Setting& setting : settings) {
+        if (setting.kind == SettingKind::Text) setControlText(block, setting.control, fieldOf<char>(record, setting));
+        else if (setting.kind == SettingKind::Number)
+            showDouble(block, setting.control, *fieldOf<double>(record, setting));
+        else
+            setControlValue(block, setting.control, *fieldOf<std::int16_t>(record, setting));
+    }
+}
+
+void takeSettings(APPCallBlock* block, void* record, Settings settings) {
+    for (const Setting& setting : settings) {
+        const std::uint32_t id = setting.control;
+        switch (setting.kind) {
+            case SettingKind::Text: readText(block, id, fieldOf<char>(record, setting), setting.size); break;
+            case SettingKind::Count:
+                readShort(block, id, fieldOf<std::int16_t>(record, setting), 1, setting.high);
+                break;
+            case SettingKind::Number: readDouble(block, id, fieldOf<double>(record, setting), setting.accept); break;
+            case SettingKind::Flag: readCheckBox(block, id, fieldOf<std::int16_t>(record, setting)); break;
+            case SettingKind::Choice:
+                readPopup(block, id, static_cast<std::int16_t>(setting.names.size()),
+                          fieldOf<std::int16_t>(record, setting));
+                break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
 void buildPage(APPCallBlock* block, std::span<const ControlSpec> controls) {
     for (const ControlSpec& control : controls)
         createControl(block, control.kind, control.id, control.x, control.y, control.width, control.height,

@@ -156,6 +156,123 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// A plug-in's settings as a table
+
+// How a setting's field is kept, stored in a document and shown on the settings page.
+enum class SettingKind : std::uint8_t {
+    Text,    // char buffer; a text; an edit field
+    Count,   // i16 point count; a long; an edit field, 1 to high
+    Number,  // double; a double; an edit field as "%1.3lf"
+    Flag,    // i16, 0 or 1; a bool; a check box
+    Choice,  // i16 index; the name at the index; a pop-up list
+};
+
+// One setting: its document key, its field in the record (by offset) and its page control. The
+// walks below take a plug-in's table in order, so its order is the order of the keys in a
+// document and of the calls to the host.
+struct Setting {
+    const char* key;
+    SettingKind kind;
+    std::size_t offset;
+    std::uint32_t control;
+    double fallback = 0.0;                  // the default of a number, count, flag or choice; a text's is ""
+    std::size_t size = 0;                   // Text: the buffer's size
+    std::span<const char* const> names{};   // Choice: the names a document stores, by index
+    std::span<const char* const> labels{};  // Choice: the entries of its pop-up list
+    std::int16_t high = INT16_MAX;          // Count: the largest the page takes
+    bool (*accept)(double) = nullptr;       // Number: the values it takes (null: any finite one)
+    // Count: the count a document's value gives; null takes 0 to 32767 and keeps the field else.
+    std::optional<std::int16_t> (*fromDocument)(std::int32_t) = nullptr;
+};
+
+// The rows of a table, by kind.
+constexpr Setting anySetting(const char* key, SettingKind kind, std::size_t offset, std::uint32_t control,
+                             double fallback) {
+    return {.key = key, .kind = kind, .offset = offset, .control = control, .fallback = fallback};
+}
+constexpr Setting textSetting(const char* key, std::size_t offset, std::size_t size, std::uint32_t control) {
+    Setting setting = anySetting(key, SettingKind::Text, offset, control, 0.0);
+    setting.size = size;
+    return setting;
+}
+constexpr Setting countSetting(const char* key, std::size_t offset, std::int16_t fallback, std::uint32_t control,
+                               std::int16_t high = INT16_MAX,
+                               std::optional<std::int16_t> (*fromDocument)(std::int32_t) = nullptr) {
+    Setting setting = anySetting(key, SettingKind::Count, offset, control, fallback);
+    setting.high = high;
+    setting.fromDocument = fromDocument;
+    return setting;
+}
+constexpr Setting numberSetting(const char* key, std::size_t offset, double fallback, std::uint32_t control,
+                                bool (*accept)(double) = nullptr) {
+    Setting setting = anySetting(key, SettingKind::Number, offset, control, fallback);
+    setting.accept = accept;
+    return setting;
+}
+constexpr Setting flagSetting(const char* key, std::size_t offset, std::int16_t fallback, std::uint32_t control) {
+    return anySetting(key, SettingKind::Flag, offset, control, fallback);
+}
+constexpr Setting choiceSetting(const char* key, std::size_t offset, std::int16_t fallback, std::uint32_t control,
+                                std::span<const char* const> names, std::span<const char* const> labels) {
+    Setting setting = anySetting(key, SettingKind::Choice, offset, control, fallback);
+    setting.names = names;
+    setting.labels = labels;
+    return setting;
+}
+
+using Settings = std::span<const Setting>;
+
+// Each field of the table set to its default.
+void fillSettingDefaults(void* record, Settings settings);
+// Message 14's reading: each key with the getter of its kind, over the fields; the last getter's
+// result.
+std::int16_t readSettings(APPCallBlock* block, void* record, Settings settings);
+// Message 15's writing: each key with the putter of its kind.
+void writeSettings(APPCallBlock* block, const void* record, Settings settings);
+// Message 3's lists: each choice's labels into its pop-up list.
+void fillSettingLists(APPCallBlock* block, Settings settings);
+// Message 4: each control shows its field.
+void showSettings(APPCallBlock* block, const void* record, Settings settings);
+// Message 6: each field takes what its control gives, as the page readers below allow.
+void takeSettings(APPCallBlock* block, void* record, Settings settings);
+
+// The four messages over the locked record. Loading sizes the block and fills in the defaults
+// first: fillDefaults for a block that was no record yet, else fillKept when given.
+template <typename Record>
+std::int16_t loadRecordSettings(APPCallBlock* block, Settings settings, void (*fillDefaults)(Record&),
+                                void (*fillKept)(Record&) = nullptr) {
+    Locked<Record> record(block, SizeForRecord{});
+    if (record.missing()) return kolv::APP_OK;
+    if (!record.ok()) return record.result();
+    if (record.fresh() || !fillKept) fillDefaults(*record);
+    else
+        fillKept(*record);
+    return readSettings(block, &*record, settings);
+}
+
+template <typename Record>
+std::int16_t saveRecordSettings(APPCallBlock* block, Settings settings) {
+    Locked<Record> record(block);
+    if (record.ok()) writeSettings(block, &*record, settings);
+    return kolv::APP_OK;
+}
+
+template <typename Record>
+std::int16_t showRecordSettings(APPCallBlock* block, Settings settings) {
+    Locked<Record> record(block);
+    if (!record.ok()) return record.result();
+    showSettings(block, &*record, settings);
+    return kolv::APP_OK;
+}
+
+template <typename Record>
+std::int16_t takeRecordSettings(APPCallBlock* block, Settings settings) {
+    Locked<Record> record(block);
+    if (record.ok()) takeSettings(block, &*record, settings);
+    return kolv::APP_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Settings page
 
 // One control of a page, created in table order.
@@ -207,6 +324,15 @@ inline constexpr std::array<const char*, 6> SYMBOL_NAMES = {"No Symbol", "Dot", 
 // Line styles as stored in settings, and as shown in lists, index 0 to 3.
 inline constexpr std::array<const char*, 4> LINE_STYLE_NAMES = {"No line", "Solid", "Dashed", "Dotted"};
 inline constexpr std::array<const char*, 4> LINE_STYLE_LABELS = {"No line", "Solid line", "Dashed line", "Dotted line"};
+
+// The rows every plug-in has: a symbol and a line style as stored in settings, in their pop-up lists.
+constexpr Setting symbolSetting(const char* key, std::size_t offset, std::int16_t fallback, std::uint32_t control,
+                                std::span<const char* const> labels = SYMBOL_NAMES) {
+    return choiceSetting(key, offset, fallback, control, SYMBOL_NAMES, labels);
+}
+constexpr Setting lineStyleSetting(const char* key, std::size_t offset, std::uint32_t control) {
+    return choiceSetting(key, offset, kolv::PLOT_LINE_SOLID, control, LINE_STYLE_NAMES, LINE_STYLE_LABELS);
+}
 
 // Buffer sizes of the page and the item browser.
 inline constexpr std::int16_t NUMBER_FIELD_SIZE = 32;

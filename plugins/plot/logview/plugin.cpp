@@ -1,6 +1,8 @@
 // logview, the "LogPlot" plug-in: the host's own plot with a fixed x range and logarithmic axes.
 #include "plugins/plot/logview/plugin.h"
 
+#include <cstddef>
+
 #include "plugins/plot/frame/frame.h"
 
 namespace logview {
@@ -32,47 +34,36 @@ constexpr plotframe::ControlSpec kPage[] = {
     {ID_BASE, kolv::APP_CONTROL_POPUP_LIST, 115, 180, 100, 200, ""},
 };
 
+// The settings in the order of the document's keys.
+constexpr plotframe::Setting kSettings[] = {
+    plotframe::countSetting("numberOfPlotPoints", offsetof(LogPlotPrefs, numberOfPlotPoints), 512, ID_POINTS),
+    plotframe::symbolSetting("symbol", offsetof(LogPlotPrefs, symbol), kolv::PLOT_SYMBOL_DOT, ID_SYMBOL),
+    plotframe::lineStyleSetting("lineStyle", offsetof(LogPlotPrefs, lineStyle), ID_LINE),
+    plotframe::numberSetting("xMin", offsetof(LogPlotPrefs, xMin), 0.0, ID_X_MIN),
+    plotframe::numberSetting("xMax", offsetof(LogPlotPrefs, xMax), 511.0, ID_X_MAX),
+    plotframe::flagSetting("xGrid", offsetof(LogPlotPrefs, xGrid), 0, ID_X_GRID),
+    plotframe::flagSetting("yGrid", offsetof(LogPlotPrefs, yGrid), 0, ID_Y_GRID),
+    plotframe::flagSetting("xLn", offsetof(LogPlotPrefs, xLn), 0, ID_X_LOG),
+    plotframe::flagSetting("yLn", offsetof(LogPlotPrefs, yLn), 1, ID_Y_LOG),
+    plotframe::choiceSetting("logBase", offsetof(LogPlotPrefs, logBase), 1, ID_BASE, LOG_BASE_NAMES, LOG_BASE_NAMES),
+};
+
 void fillDefaults(LogPlotPrefs& prefs) {
     prefs = LogPlotPrefs{};
     prefs.marker = plotframe::RECORD_MARKER;
-    prefs.xMin = 0.0;
-    prefs.xMax = 511.0;
-    prefs.numberOfPlotPoints = 512;
-    prefs.symbol = kolv::PLOT_SYMBOL_DOT;
-    prefs.lineStyle = kolv::PLOT_LINE_SOLID;
-    prefs.xGrid = 0;
-    prefs.yGrid = 0;
-    prefs.xLn = 0;
-    prefs.yLn = 1;
-    prefs.logBase = 1;
+    plotframe::fillSettingDefaults(&prefs, kSettings);
 }
 
 std::int16_t buildSettings(APPCallBlock* block) {
     plotframe::buildPage(block, kPage);
-    plotframe::fillList(block, ID_SYMBOL, plotframe::SYMBOL_NAMES);
-    plotframe::fillList(block, ID_LINE, plotframe::LINE_STYLE_LABELS);
-    plotframe::fillList(block, ID_BASE, LOG_BASE_NAMES);
+    plotframe::fillSettingLists(block, kSettings);
     // No grid is drawn: the boxes only show what the document holds.
     plotframe::enableControl(block, ID_X_GRID, 0);
     plotframe::enableControl(block, ID_Y_GRID, 0);
     return kolv::APP_OK;
 }
 
-std::int16_t fillSettings(APPCallBlock* block) {
-    Locked<LogPlotPrefs> prefs(block);
-    if (!prefs.ok()) return prefs.result();
-    plotframe::setControlValue(block, ID_POINTS, prefs->numberOfPlotPoints);
-    plotframe::setControlValue(block, ID_SYMBOL, prefs->symbol);
-    plotframe::setControlValue(block, ID_LINE, prefs->lineStyle);
-    plotframe::setControlValue(block, ID_X_GRID, prefs->xGrid);
-    plotframe::setControlValue(block, ID_Y_GRID, prefs->yGrid);
-    plotframe::setControlValue(block, ID_X_LOG, prefs->xLn);
-    plotframe::setControlValue(block, ID_Y_LOG, prefs->yLn);
-    plotframe::setControlValue(block, ID_BASE, prefs->logBase);
-    plotframe::showDouble(block, ID_X_MIN, prefs->xMin);
-    plotframe::showDouble(block, ID_X_MAX, prefs->xMax);
-    return kolv::APP_OK;
-}
+std::int16_t fillSettings(APPCallBlock* block) { return plotframe::showRecordSettings<LogPlotPrefs>(block, kSettings); }
 
 std::int16_t settingsControl(APPCallBlock* block) {
     const auto id = plotframe::eventControl(block);
@@ -80,21 +71,7 @@ std::int16_t settingsControl(APPCallBlock* block) {
     return kolv::APP_OK;
 }
 
-std::int16_t settingsOk(APPCallBlock* block) {
-    Locked<LogPlotPrefs> prefs(block);
-    if (!prefs.ok()) return kolv::APP_OK;
-    plotframe::readPopup(block, ID_SYMBOL, kolv::PLOT_SYMBOL_COUNT, &prefs->symbol);
-    plotframe::readPopup(block, ID_LINE, kolv::PLOT_LINE_COUNT, &prefs->lineStyle);
-    plotframe::readShort(block, ID_POINTS, &prefs->numberOfPlotPoints, 1);
-    plotframe::readDouble(block, ID_X_MIN, &prefs->xMin);
-    plotframe::readDouble(block, ID_X_MAX, &prefs->xMax);
-    plotframe::readCheckBox(block, ID_X_GRID, &prefs->xGrid);
-    plotframe::readCheckBox(block, ID_Y_GRID, &prefs->yGrid);
-    plotframe::readCheckBox(block, ID_X_LOG, &prefs->xLn);
-    plotframe::readCheckBox(block, ID_Y_LOG, &prefs->yLn);
-    plotframe::readPopup(block, ID_BASE, static_cast<std::int16_t>(LOG_BASE_NAMES.size()), &prefs->logBase);
-    return kolv::APP_OK;
-}
+std::int16_t settingsOk(APPCallBlock* block) { return plotframe::takeRecordSettings<LogPlotPrefs>(block, kSettings); }
 
 std::int16_t plotSetup(APPCallBlock* block) {
     Locked<LogPlotPrefs> prefs(block);
@@ -131,40 +108,10 @@ std::int16_t redraw(APPCallBlock* block) {
 }
 
 std::int16_t loadSettings(APPCallBlock* block) {
-    Locked<LogPlotPrefs> prefs(block, plotframe::SizeForRecord{});
-    if (prefs.missing()) return kolv::APP_OK;
-    if (!prefs.ok()) return prefs.result();
-    fillDefaults(*prefs);
-    plotframe::SettingsReader reader(block);
-    plotframe::takeDocumentCount(reader.readLong("numberOfPlotPoints"), &prefs->numberOfPlotPoints);
-    reader.readName("symbol", plotframe::SYMBOL_NAMES, &prefs->symbol);
-    reader.readName("lineStyle", plotframe::LINE_STYLE_NAMES, &prefs->lineStyle);
-    if (const auto value = reader.readDouble("xMin")) prefs->xMin = *value;
-    if (const auto value = reader.readDouble("xMax")) prefs->xMax = *value;
-    reader.readBool("xGrid", &prefs->xGrid);
-    reader.readBool("yGrid", &prefs->yGrid);
-    reader.readBool("xLn", &prefs->xLn);
-    reader.readBool("yLn", &prefs->yLn);
-    reader.readName("logBase", LOG_BASE_NAMES, &prefs->logBase);
-    return reader.result();
+    return plotframe::loadRecordSettings<LogPlotPrefs>(block, kSettings, fillDefaults);
 }
 
-std::int16_t saveSettings(APPCallBlock* block) {
-    Locked<LogPlotPrefs> prefs(block);
-    if (!prefs.ok()) return kolv::APP_OK;
-    plotframe::SettingsWriter writer(block);
-    writer.writeLong("numberOfPlotPoints", prefs->numberOfPlotPoints);
-    writer.writeName("symbol", plotframe::SYMBOL_NAMES, prefs->symbol);
-    writer.writeName("lineStyle", plotframe::LINE_STYLE_NAMES, prefs->lineStyle);
-    writer.writeDouble("xMin", prefs->xMin);
-    writer.writeDouble("xMax", prefs->xMax);
-    writer.writeBool("xGrid", prefs->xGrid);
-    writer.writeBool("yGrid", prefs->yGrid);
-    writer.writeBool("xLn", prefs->xLn);
-    writer.writeBool("yLn", prefs->yLn);
-    writer.writeName("logBase", LOG_BASE_NAMES, prefs->logBase);
-    return kolv::APP_OK;
-}
+std::int16_t saveSettings(APPCallBlock* block) { return plotframe::saveRecordSettings<LogPlotPrefs>(block, kSettings); }
 
 std::int16_t createInstance(APPCallBlock* block) { return plotframe::createRecord<LogPlotPrefs>(block, fillDefaults); }
 

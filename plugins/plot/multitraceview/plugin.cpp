@@ -2,6 +2,7 @@
 // as the values arrive.
 #include "plugins/plot/multitraceview/plugin.h"
 
+#include <cstddef>
 #include <map>
 #include <optional>
 
@@ -68,6 +69,33 @@ constexpr const char* kSymbolKeys[LINE_COUNT] = {"symbol1", "symbol2", "symbol3"
 constexpr const char* kStyleKeys[LINE_COUNT] = {"lineStyle1", "lineStyle2", "lineStyle3"};
 constexpr const char* kColourKeys[LINE_COUNT] = {"lineColor1", "lineColor2", "lineColor3"};
 
+// The settings in the order of the document's keys: the sources, the count, each line's symbol,
+// style and colour, the x range.
+constexpr std::array<plotframe::Setting, 3 + 3 * LINE_COUNT + 2> kSettings = [] {
+    using namespace plotframe;
+    constexpr std::size_t kIndex = sizeof(std::int16_t);
+    std::array<Setting, 3 + 3 * LINE_COUNT + 2> settings{};
+    std::size_t at = 0;
+    settings[at++] = textSetting("simValue2Name", offsetof(MultiTracePrefs, simValue2Name),
+                                 sizeof MultiTracePrefs::simValue2Name, ID_SOURCES[0]);
+    settings[at++] = textSetting("simValue3Name", offsetof(MultiTracePrefs, simValue3Name),
+                                 sizeof MultiTracePrefs::simValue3Name, ID_SOURCES[1]);
+    settings[at++] = countSetting("numberOfPlotPoints", offsetof(MultiTracePrefs, numberOfPlotPoints), 512, ID_POINTS);
+    for (std::size_t line = 0; line < LINE_COUNT; ++line) {
+        const std::size_t step = line * kIndex;
+        settings[at++] = symbolSetting(kSymbolKeys[line], offsetof(MultiTracePrefs, symbols) + step,
+                                       kolv::PLOT_SYMBOL_NONE, ID_SYMBOLS[line], SYMBOL_LABELS);
+        settings[at++] =
+            lineStyleSetting(kStyleKeys[line], offsetof(MultiTracePrefs, lineStyles) + step, ID_STYLES[line]);
+        // 1: "black"
+        settings[at++] = choiceSetting(kColourKeys[line], offsetof(MultiTracePrefs, lineColors) + step, 1,
+                                       ID_COLOURS[line], kColourNames, kColourNames);
+    }
+    settings[at++] = numberSetting("xMin", offsetof(MultiTracePrefs, xMin), 0.0, ID_X_MIN);
+    settings[at++] = numberSetting("xMax", offsetof(MultiTracePrefs, xMax), 511.0, ID_X_MAX);
+    return settings;
+}();
+
 std::uint32_t colour(std::int16_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= TRACE_COLOURS.size()) return TRACE_COLOURS[1].rgb;
     return TRACE_COLOURS[static_cast<std::size_t>(index)].rgb;
@@ -76,40 +104,17 @@ std::uint32_t colour(std::int16_t index) {
 void fillDefaults(MultiTracePrefs& prefs) {
     prefs = MultiTracePrefs{};
     prefs.marker = plotframe::RECORD_MARKER;
-    prefs.xMin = 0.0;
-    prefs.xMax = 511.0;
-    prefs.numberOfPlotPoints = 512;
-    for (int line = 0; line < LINE_COUNT; ++line) {
-        prefs.symbols[line] = kolv::PLOT_SYMBOL_NONE;
-        prefs.lineStyles[line] = kolv::PLOT_LINE_SOLID;
-        prefs.lineColors[line] = 1;  // "black"
-    }
+    plotframe::fillSettingDefaults(&prefs, kSettings);
 }
 
 std::int16_t buildSettings(APPCallBlock* block) {
     plotframe::buildPage(block, kPage);
-    for (int line = 0; line < LINE_COUNT; ++line) {
-        plotframe::fillList(block, ID_SYMBOLS[line], SYMBOL_LABELS);
-        plotframe::fillList(block, ID_STYLES[line], plotframe::LINE_STYLE_LABELS);
-        plotframe::fillList(block, ID_COLOURS[line], kColourNames);
-    }
+    plotframe::fillSettingLists(block, kSettings);
     return kolv::APP_OK;
 }
 
 std::int16_t fillSettings(APPCallBlock* block) {
-    Locked<MultiTracePrefs> prefs(block);
-    if (!prefs.ok()) return prefs.result();
-    plotframe::setControlText(block, ID_SOURCES[0], prefs->simValue2Name);
-    plotframe::setControlText(block, ID_SOURCES[1], prefs->simValue3Name);
-    plotframe::setControlValue(block, ID_POINTS, prefs->numberOfPlotPoints);
-    for (int line = 0; line < LINE_COUNT; ++line) {
-        plotframe::setControlValue(block, ID_SYMBOLS[line], prefs->symbols[line]);
-        plotframe::setControlValue(block, ID_STYLES[line], prefs->lineStyles[line]);
-        plotframe::setControlValue(block, ID_COLOURS[line], prefs->lineColors[line]);
-    }
-    plotframe::showDouble(block, ID_X_MIN, prefs->xMin);
-    plotframe::showDouble(block, ID_X_MAX, prefs->xMax);
-    return kolv::APP_OK;
+    return plotframe::showRecordSettings<MultiTracePrefs>(block, kSettings);
 }
 
 std::int16_t settingsControl(APPCallBlock* block) {
@@ -120,20 +125,7 @@ std::int16_t settingsControl(APPCallBlock* block) {
 }
 
 std::int16_t settingsOk(APPCallBlock* block) {
-    Locked<MultiTracePrefs> prefs(block);
-    if (!prefs.ok()) return kolv::APP_OK;
-    plotframe::readText(block, ID_SOURCES[0], prefs->simValue2Name, sizeof prefs->simValue2Name);
-    plotframe::readText(block, ID_SOURCES[1], prefs->simValue3Name, sizeof prefs->simValue3Name);
-    for (int line = 0; line < LINE_COUNT; ++line) {
-        plotframe::readPopup(block, ID_SYMBOLS[line], kolv::PLOT_SYMBOL_COUNT, &prefs->symbols[line]);
-        plotframe::readPopup(block, ID_STYLES[line], kolv::PLOT_LINE_COUNT, &prefs->lineStyles[line]);
-        plotframe::readPopup(block, ID_COLOURS[line], static_cast<std::int16_t>(TRACE_COLOURS.size()),
-                             &prefs->lineColors[line]);
-    }
-    plotframe::readShort(block, ID_POINTS, &prefs->numberOfPlotPoints, 1);
-    plotframe::readDouble(block, ID_X_MIN, &prefs->xMin);
-    plotframe::readDouble(block, ID_X_MAX, &prefs->xMax);
-    return kolv::APP_OK;
+    return plotframe::takeRecordSettings<MultiTracePrefs>(block, kSettings);
 }
 
 // findItem into the field; a failure leaves it 0. Answers findItem's result.
@@ -220,39 +212,11 @@ std::int16_t destroyInstance(APPCallBlock* block) {
 }
 
 std::int16_t loadSettings(APPCallBlock* block) {
-    Locked<MultiTracePrefs> prefs(block, plotframe::SizeForRecord{});
-    if (prefs.missing()) return kolv::APP_OK;
-    if (!prefs.ok()) return prefs.result();
-    fillDefaults(*prefs);
-    plotframe::SettingsReader reader(block);
-    reader.readText("simValue2Name", prefs->simValue2Name, sizeof prefs->simValue2Name);
-    reader.readText("simValue3Name", prefs->simValue3Name, sizeof prefs->simValue3Name);
-    plotframe::takeDocumentCount(reader.readLong("numberOfPlotPoints"), &prefs->numberOfPlotPoints);
-    for (int line = 0; line < LINE_COUNT; ++line) {
-        reader.readName(kSymbolKeys[line], plotframe::SYMBOL_NAMES, &prefs->symbols[line]);
-        reader.readName(kStyleKeys[line], plotframe::LINE_STYLE_NAMES, &prefs->lineStyles[line]);
-        reader.readName(kColourKeys[line], kColourNames, &prefs->lineColors[line]);
-    }
-    if (const auto value = reader.readDouble("xMin")) prefs->xMin = *value;
-    if (const auto value = reader.readDouble("xMax")) prefs->xMax = *value;
-    return reader.result();
+    return plotframe::loadRecordSettings<MultiTracePrefs>(block, kSettings, fillDefaults);
 }
 
 std::int16_t saveSettings(APPCallBlock* block) {
-    Locked<MultiTracePrefs> prefs(block);
-    if (!prefs.ok()) return kolv::APP_OK;
-    plotframe::SettingsWriter writer(block);
-    writer.writeText("simValue2Name", prefs->simValue2Name);
-    writer.writeText("simValue3Name", prefs->simValue3Name);
-    writer.writeLong("numberOfPlotPoints", prefs->numberOfPlotPoints);
-    for (int line = 0; line < LINE_COUNT; ++line) {
-        writer.writeName(kSymbolKeys[line], plotframe::SYMBOL_NAMES, prefs->symbols[line]);
-        writer.writeName(kStyleKeys[line], plotframe::LINE_STYLE_NAMES, prefs->lineStyles[line]);
-        writer.writeName(kColourKeys[line], kColourNames, prefs->lineColors[line]);
-    }
-    writer.writeDouble("xMin", prefs->xMin);
-    writer.writeDouble("xMax", prefs->xMax);
-    return kolv::APP_OK;
+    return plotframe::saveRecordSettings<MultiTracePrefs>(block, kSettings);
 }
 
 std::int16_t createInstance(APPCallBlock* block) {

@@ -1,6 +1,8 @@
 // scatterview, the "XY Plot" plug-in: each new value's point moved to the X source's value.
 #include "plugins/plot/scatterview/plugin.h"
 
+#include <cstddef>
+
 #include "plugins/plot/frame/frame.h"
 
 namespace scatterview {
@@ -29,51 +31,37 @@ constexpr plotframe::ControlSpec kPage[] = {
     {ID_LINE, kolv::APP_CONTROL_POPUP_LIST, 118, 116, 100, 200, ""},
 };
 
+// The settings in the order of the document's keys.
+constexpr plotframe::Setting kSettings[] = {
+    plotframe::textSetting("simValueName", offsetof(ScatterPrefs, simValueName), sizeof ScatterPrefs::simValueName,
+                           ID_SOURCE),
+    plotframe::countSetting("numberOfPlotPoints", offsetof(ScatterPrefs, numberOfPlotPoints), 512, ID_POINTS),
+    plotframe::symbolSetting("symbol", offsetof(ScatterPrefs, symbol), kolv::PLOT_SYMBOL_NONE, ID_SYMBOL),
+    plotframe::lineStyleSetting("lineStyle", offsetof(ScatterPrefs, lineStyle), ID_LINE),
+    plotframe::numberSetting("xMin", offsetof(ScatterPrefs, xMin), 0.0, ID_X_MIN),
+    plotframe::numberSetting("xMax", offsetof(ScatterPrefs, xMax), 511.0, ID_X_MAX),
+};
+
 void fillDefaults(ScatterPrefs& prefs) {
     prefs = ScatterPrefs{};
     prefs.marker = plotframe::RECORD_MARKER;
-    prefs.xMin = 0.0;
-    prefs.xMax = 511.0;
-    prefs.numberOfPlotPoints = 512;
-    prefs.symbol = kolv::PLOT_SYMBOL_NONE;
-    prefs.lineStyle = kolv::PLOT_LINE_SOLID;
+    plotframe::fillSettingDefaults(&prefs, kSettings);
 }
 
 std::int16_t buildSettings(APPCallBlock* block) {
     plotframe::buildPage(block, kPage);
-    plotframe::fillList(block, ID_SYMBOL, plotframe::SYMBOL_NAMES);
-    plotframe::fillList(block, ID_LINE, plotframe::LINE_STYLE_LABELS);
+    plotframe::fillSettingLists(block, kSettings);
     return kolv::APP_OK;
 }
 
-std::int16_t fillSettings(APPCallBlock* block) {
-    Locked<ScatterPrefs> prefs(block);
-    if (!prefs.ok()) return prefs.result();
-    plotframe::setControlText(block, ID_SOURCE, prefs->simValueName);
-    plotframe::setControlValue(block, ID_POINTS, prefs->numberOfPlotPoints);
-    plotframe::setControlValue(block, ID_SYMBOL, prefs->symbol);
-    plotframe::setControlValue(block, ID_LINE, prefs->lineStyle);
-    plotframe::showDouble(block, ID_X_MIN, prefs->xMin);
-    plotframe::showDouble(block, ID_X_MAX, prefs->xMax);
-    return kolv::APP_OK;
-}
+std::int16_t fillSettings(APPCallBlock* block) { return plotframe::showRecordSettings<ScatterPrefs>(block, kSettings); }
 
 std::int16_t settingsControl(APPCallBlock* block) {
     if (plotframe::eventControl(block) == ID_BROWSE) return plotframe::browseInto(block, ID_SOURCE);
     return kolv::APP_OK;
 }
 
-std::int16_t settingsOk(APPCallBlock* block) {
-    Locked<ScatterPrefs> prefs(block);
-    if (!prefs.ok()) return kolv::APP_OK;
-    plotframe::readText(block, ID_SOURCE, prefs->simValueName, sizeof prefs->simValueName);
-    plotframe::readPopup(block, ID_SYMBOL, kolv::PLOT_SYMBOL_COUNT, &prefs->symbol);
-    plotframe::readPopup(block, ID_LINE, kolv::PLOT_LINE_COUNT, &prefs->lineStyle);
-    plotframe::readShort(block, ID_POINTS, &prefs->numberOfPlotPoints, 1);
-    plotframe::readDouble(block, ID_X_MIN, &prefs->xMin);
-    plotframe::readDouble(block, ID_X_MAX, &prefs->xMax);
-    return kolv::APP_OK;
-}
+std::int16_t settingsOk(APPCallBlock* block) { return plotframe::takeRecordSettings<ScatterPrefs>(block, kSettings); }
 
 std::int16_t plotSetup(APPCallBlock* block) {
     Locked<ScatterPrefs> prefs(block);
@@ -115,32 +103,10 @@ std::int16_t pointAdded(APPCallBlock* block) {
 }
 
 std::int16_t loadSettings(APPCallBlock* block) {
-    Locked<ScatterPrefs> prefs(block, plotframe::SizeForRecord{});
-    if (prefs.missing()) return kolv::APP_OK;
-    if (!prefs.ok()) return prefs.result();
-    fillDefaults(*prefs);
-    plotframe::SettingsReader reader(block);
-    reader.readText("simValueName", prefs->simValueName, sizeof prefs->simValueName);
-    plotframe::takeDocumentCount(reader.readLong("numberOfPlotPoints"), &prefs->numberOfPlotPoints);
-    reader.readName("symbol", plotframe::SYMBOL_NAMES, &prefs->symbol);
-    reader.readName("lineStyle", plotframe::LINE_STYLE_NAMES, &prefs->lineStyle);
-    if (const auto value = reader.readDouble("xMin")) prefs->xMin = *value;
-    if (const auto value = reader.readDouble("xMax")) prefs->xMax = *value;
-    return reader.result();
+    return plotframe::loadRecordSettings<ScatterPrefs>(block, kSettings, fillDefaults);
 }
 
-std::int16_t saveSettings(APPCallBlock* block) {
-    Locked<ScatterPrefs> prefs(block);
-    if (!prefs.ok()) return kolv::APP_OK;
-    plotframe::SettingsWriter writer(block);
-    writer.writeText("simValueName", prefs->simValueName);
-    writer.writeLong("numberOfPlotPoints", prefs->numberOfPlotPoints);
-    writer.writeName("symbol", plotframe::SYMBOL_NAMES, prefs->symbol);
-    writer.writeName("lineStyle", plotframe::LINE_STYLE_NAMES, prefs->lineStyle);
-    writer.writeDouble("xMin", prefs->xMin);
-    writer.writeDouble("xMax", prefs->xMax);
-    return kolv::APP_OK;
-}
+std::int16_t saveSettings(APPCallBlock* block) { return plotframe::saveRecordSettings<ScatterPrefs>(block, kSettings); }
 
 std::int16_t createInstance(APPCallBlock* block) { return plotframe::createRecord<ScatterPrefs>(block, fillDefaults); }
 

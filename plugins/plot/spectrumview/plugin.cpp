@@ -2,8 +2,10 @@
 #include "plugins/plot/spectrumview/plugin.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "kolv/plot_plugin.h"
 #include "plugins/plot/frame/frame.h"
@@ -36,7 +38,7 @@ bool usableFrequency(double value) { return std::isfinite(value) && value > 0.0;
 
 // A document's point count limited to what the record holds. The host answers 0 for a missing
 // key, which loads as 0: no count of its own, and no spectrum.
-std::int16_t documentPointCount(std::int32_t value) {
+std::optional<std::int16_t> documentPointCount(std::int32_t value) {
     if (value == 0) return 0;
     if (value < 1) return 1;
     if (value > MAX_POINTS) return MAX_POINTS;
@@ -49,12 +51,20 @@ int pointCount(const SpectrumPrefs& prefs) {
     return n < 0 ? 0 : n > MAX_POINTS ? MAX_POINTS : n;
 }
 
+// The settings in the order of the document's keys. A count outside what the record holds keeps
+// the old one on the page.
+constexpr plotframe::Setting kSettings[] = {
+    plotframe::flagSetting("showNormalPlot", offsetof(SpectrumPrefs, showNormalPlot), 0, ID_SHOW_NORMAL),
+    plotframe::countSetting("numberOfPlotPoints", offsetof(SpectrumPrefs, numberOfPlotPoints), DEFAULT_POINTS,
+                            ID_POINTS, MAX_POINTS, documentPointCount),
+    plotframe::numberSetting("samplingFreq", offsetof(SpectrumPrefs, samplingFreq), DEFAULT_SAMPLING_FREQ, ID_FREQ,
+                             usableFrequency),
+    plotframe::symbolSetting("symbol", offsetof(SpectrumPrefs, symbol), kolv::PLOT_SYMBOL_NONE, ID_SYMBOL),
+};
+
 void fillSettingDefaults(SpectrumPrefs& prefs) {
     prefs.marker = plotframe::RECORD_MARKER;
-    prefs.samplingFreq = DEFAULT_SAMPLING_FREQ;
-    prefs.numberOfPlotPoints = DEFAULT_POINTS;
-    prefs.showNormalPlot = 0;
-    prefs.symbol = kolv::PLOT_SYMBOL_NONE;
+    plotframe::fillSettingDefaults(&prefs, kSettings);
 }
 
 void fillDefaults(SpectrumPrefs& prefs) {
@@ -69,18 +79,12 @@ void fillDefaults(SpectrumPrefs& prefs) {
 
 std::int16_t buildSettings(APPCallBlock* block) {
     plotframe::buildPage(block, kPage);
-    plotframe::fillList(block, ID_SYMBOL, plotframe::SYMBOL_NAMES);
+    plotframe::fillSettingLists(block, kSettings);
     return kolv::APP_OK;
 }
 
 std::int16_t fillSettings(APPCallBlock* block) {
-    Locked<SpectrumPrefs> prefs(block);
-    if (!prefs.ok()) return prefs.result();
-    plotframe::setControlValue(block, ID_POINTS, prefs->numberOfPlotPoints);
-    plotframe::setControlValue(block, ID_SHOW_NORMAL, prefs->showNormalPlot);
-    plotframe::setControlValue(block, ID_SYMBOL, prefs->symbol);
-    plotframe::showDouble(block, ID_FREQ, prefs->samplingFreq);
-    return kolv::APP_OK;
+    return plotframe::showRecordSettings<SpectrumPrefs>(block, kSettings);
 }
 
 std::int16_t settingsControl(APPCallBlock* block) {
@@ -88,16 +92,7 @@ std::int16_t settingsControl(APPCallBlock* block) {
     return kolv::APP_OK;
 }
 
-std::int16_t settingsOk(APPCallBlock* block) {
-    Locked<SpectrumPrefs> prefs(block);
-    if (!prefs.ok()) return kolv::APP_OK;
-    plotframe::readCheckBox(block, ID_SHOW_NORMAL, &prefs->showNormalPlot);
-    plotframe::readPopup(block, ID_SYMBOL, kolv::PLOT_SYMBOL_COUNT, &prefs->symbol);
-    // A count outside what the record holds keeps the old one.
-    plotframe::readShort(block, ID_POINTS, &prefs->numberOfPlotPoints, 1, MAX_POINTS);
-    plotframe::readDouble(block, ID_FREQ, &prefs->samplingFreq, usableFrequency);
-    return kolv::APP_OK;
-}
+std::int16_t settingsOk(APPCallBlock* block) { return plotframe::takeRecordSettings<SpectrumPrefs>(block, kSettings); }
 
 // Sets the x axis to 0 … samplingFreq / 2, keeping the y range and autoscale.
 std::int16_t setFrequencyAxis(APPCallBlock* block, double samplingFreq) {
@@ -190,33 +185,13 @@ std::int16_t script(APPCallBlock* block) {
     return setFrequencyAxis(block, prefs->samplingFreq);
 }
 
+// A block that was no record yet has nothing worth keeping in its buffers either.
 std::int16_t loadSettings(APPCallBlock* block) {
-    Locked<SpectrumPrefs> prefs(block, plotframe::SizeForRecord{});
-    if (prefs.missing()) return kolv::APP_OK;
-    if (!prefs.ok()) return prefs.result();
-    // A block that was no record yet has nothing worth keeping in its buffers either.
-    if (prefs.fresh()) fillDefaults(*prefs);
-    else
-        fillSettingDefaults(*prefs);
-    plotframe::SettingsReader reader(block);
-    reader.readBool("showNormalPlot", &prefs->showNormalPlot);
-    if (const auto count = reader.readLong("numberOfPlotPoints"))
-        prefs->numberOfPlotPoints = documentPointCount(*count);
-    if (const auto frequency = reader.readDouble("samplingFreq"); frequency && usableFrequency(*frequency))
-        prefs->samplingFreq = *frequency;
-    reader.readName("symbol", plotframe::SYMBOL_NAMES, &prefs->symbol);
-    return reader.result();
+    return plotframe::loadRecordSettings<SpectrumPrefs>(block, kSettings, fillDefaults, fillSettingDefaults);
 }
 
 std::int16_t saveSettings(APPCallBlock* block) {
-    Locked<SpectrumPrefs> prefs(block);
-    if (!prefs.ok()) return kolv::APP_OK;
-    plotframe::SettingsWriter writer(block);
-    writer.writeBool("showNormalPlot", prefs->showNormalPlot);
-    writer.writeLong("numberOfPlotPoints", prefs->numberOfPlotPoints);
-    writer.writeDouble("samplingFreq", prefs->samplingFreq);
-    writer.writeName("symbol", plotframe::SYMBOL_NAMES, prefs->symbol);
-    return kolv::APP_OK;
+    return plotframe::saveRecordSettings<SpectrumPrefs>(block, kSettings);
 }
 
 std::int16_t createInstance(APPCallBlock* block) { return plotframe::createRecord<SpectrumPrefs>(block, fillDefaults); }

@@ -1,7 +1,7 @@
 // wbinEdit run as a child process on small wbin files: the listing, removal, replacement and
 // appending byte for byte, and the inputs it must refuse without writing anything.
 #include "tools/image/tests/scratch_dir.h"
-#include "tools/roundtrip_tests/record_fixtures.h"
+#include "tools/tests/record_fixtures.h"
 
 #include <gtest/gtest.h>
 

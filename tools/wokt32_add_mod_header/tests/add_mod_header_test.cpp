@@ -1,7 +1,7 @@
 // wokt32_add_mod_header run as a child process: records byte for byte, both configuration
 // formats, the object dump with its flash-code stubs, and the inputs it must refuse.
 #include "tools/image/tests/scratch_dir.h"
-#include "tools/roundtrip_tests/record_fixtures.h"
+#include "tools/tests/record_fixtures.h"
 
 #include <gtest/gtest.h>
 

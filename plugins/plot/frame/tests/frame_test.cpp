@@ -2,6 +2,8 @@
 // checks and block words, dispatch, instance data, settings and page helpers.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -230,6 +232,91 @@ TEST(PlotFrameParse, ShortAsPercentHiReadsItWithARangeCheck) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(plotframe::parseShort(text), expected) << text;
     EXPECT_EQ(plotframe::parseDouble("2.5Hz"), 2.5);
     EXPECT_EQ(plotframe::parseDouble("Hz"), std::nullopt);
+}
+
+struct TableRecord {
+    std::int16_t marker;
+    char text[16];
+    double value;
+    std::int16_t count;
+    std::int16_t flag;
+    std::int16_t style;
+};
+
+bool positive(double value) { return value > 0.0; }
+
+constexpr plotframe::Setting kTable[] = {
+    plotframe::textSetting("t", offsetof(TableRecord, text), sizeof TableRecord::text, 161),
+    plotframe::numberSetting("d", offsetof(TableRecord, value), 2.5, 162, positive),
+    plotframe::countSetting("n", offsetof(TableRecord, count), 512, 163, 2048),
+    plotframe::flagSetting("b", offsetof(TableRecord, flag), 1, 164),
+    plotframe::choiceSetting("s", offsetof(TableRecord, style), 1, 165, plotframe::LINE_STYLE_NAMES,
+                             plotframe::LINE_STYLE_LABELS),
+};
+
+// One table serves defaults, document and page: keys in table order, each kind with its own
+// rules, and the fields next to them untouched.
+TEST_F(PlotFrameTest, ASettingsTableWalksItsFieldsInOrder) {
+    TableRecord r{};
+    r.marker = 7;
+    std::memcpy(r.text, "old", 4);
+    plotframe::fillSettingDefaults(&r, kTable);
+    EXPECT_EQ(r.marker, 7);
+    EXPECT_STREQ(r.text, "");
+    EXPECT_EQ(r.value, 2.5);
+    EXPECT_EQ(r.count, 512);
+    EXPECT_EQ(r.flag, 1);
+    EXPECT_EQ(r.style, 1);
+
+    host_.setSetting(instance_, "t", std::string(20, 'x'));
+    host_.setSetting(instance_, "d", "-1");     // refused: the field keeps its default
+    host_.setSetting(instance_, "n", "70000");  // more than an i16: kept
+    host_.setSetting(instance_, "b", "FALSE");
+    host_.setSetting(instance_, "s", "Dotted");
+    EXPECT_EQ(plotframe::readSettings(block(), &r, kTable), 0);
+    EXPECT_EQ(std::string(r.text), std::string(15, 'x'));
+    EXPECT_EQ(r.value, 2.5);
+    EXPECT_EQ(r.count, 512);
+    EXPECT_EQ(r.flag, 0);
+    EXPECT_EQ(r.style, 3);
+
+    const TableRecord read = r;
+    TableRecord back{};
+    const kolv::Handle saved = host_.addInstance();  // an empty list: the keys go in as written
+    block()->instance = saved;
+    plotframe::writeSettings(block(), &read, kTable);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : host_.settings(saved)) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"t", "d", "n", "b", "s"}));
+    EXPECT_EQ(host_.setting(saved, "s"), "Dotted");
+    EXPECT_EQ(plotframe::readSettings(block(), &back, kTable), 0);
+    EXPECT_EQ(std::memcmp(back.text, read.text, sizeof read.text), 0);
+    EXPECT_EQ(back.style, read.style);
+
+    block()->instance = instance_;
+    host_.openPage(instance_);
+    const plotframe::ControlSpec page[] = {{161, kolv::APP_CONTROL_EDIT, 0, 0, 10, 10, ""},
+                                           {162, kolv::APP_CONTROL_EDIT, 0, 0, 10, 10, ""},
+                                           {163, kolv::APP_CONTROL_EDIT, 0, 0, 10, 10, ""},
+                                           {164, kolv::APP_CONTROL_CHECK_BOX, 0, 0, 10, 10, "c"},
+                                           {165, kolv::APP_CONTROL_POPUP_LIST, 0, 0, 10, 10, ""}};
+    plotframe::buildPage(block(), page);
+    plotframe::fillSettingLists(block(), kTable);
+    EXPECT_EQ(host_.control(instance_, 165)->items.size(), plotframe::LINE_STYLE_LABELS.size());
+    plotframe::showSettings(block(), &r, kTable);
+    EXPECT_EQ(host_.control(instance_, 162)->text, "2.500");
+    EXPECT_EQ(host_.control(instance_, 165)->value, 3);
+    plotframe::setControlText(block(), 161, "new");
+    plotframe::setControlText(block(), 162, "0");     // refused
+    plotframe::setControlText(block(), 163, "4096");  // above the table's 2048: kept
+    plotframe::toggleCheckBox(block(), 164);
+    plotframe::setControlValue(block(), 165, 2);
+    plotframe::takeSettings(block(), &r, kTable);
+    EXPECT_STREQ(r.text, "new");
+    EXPECT_EQ(r.value, 2.5);
+    EXPECT_EQ(r.count, 512);
+    EXPECT_EQ(r.flag, 1);
+    EXPECT_EQ(r.style, 2);
 }
 
 TEST_F(PlotFrameTest, PageHelpersTakeOnlyValuesTheFieldMayHold) {

@@ -2,7 +2,7 @@
 // tool wraps each image into a module record, wbinEdit lists, replaces, removes and appends the
 // records, and every record that comes out still carries its image and a matching CRC.
 #include "tools/image/tests/scratch_dir.h"
-#include "tools/roundtrip_tests/record_fixtures.h"
+#include "tools/tests/record_fixtures.h"
 
 #include <gtest/gtest.h>
 
