@@ -1,11 +1,11 @@
-// The 53 traced variables: one trace procedure maps a read or write of the variable onto the
+// The traced variables: one trace procedure maps a read or write of the variable onto the
 // property of the current script context or of the program; an unset puts variable and trace back.
 #include "kolvane/items/script/traced_vars.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "kolvane/bus/bus_state.h"
@@ -47,7 +47,7 @@ struct TracedVariable {
 };
 
 // In the order of registration.
-constexpr std::array<TracedVariable, 53> kTraced = {{
+constexpr TracedVariable kTraced[] = {
     {itemvar::kWatchType, Reach::Item, nullptr, nullptr},
     {itemvar::kWriteable, Reach::Item, nullptr, nullptr},
     {itemvar::kControlsAlwaysOn, Reach::Item, nullptr, nullptr},
@@ -101,7 +101,7 @@ constexpr std::array<TracedVariable, 53> kTraced = {{
     {"winHeight", Reach::Window, nullptr, nullptr},
     {"i2cDLL", Reach::Program, nullptr, nullptr},
     {"i2cUSBVcc", Reach::Program, nullptr, nullptr},
-}};
+};
 
 bool is(const TracedVariable& v, const char* name) { return std::strcmp(v.name, name) == 0; }
 
@@ -267,7 +267,7 @@ void restoreVariable(const TracedVariable& v, void* clientData) {
 
 char* traceProc(void* clientData, Tcl_Interp*, const char* name1, const char* name2, int flags) {
     const auto row = reinterpret_cast<std::intptr_t>(clientData);
-    if (row < 1 || row > static_cast<std::intptr_t>(kTraced.size()) || !gTclInterp) return nullptr;
+    if (row < 1 || row > static_cast<std::intptr_t>(std::size(kTraced)) || !gTclInterp) return nullptr;
     const TracedVariable& v = kTraced[static_cast<std::size_t>(row - 1)];
     const int scope = flags & kTclGlobalOnly;
 
@@ -342,7 +342,7 @@ char* traceProc(void* clientData, Tcl_Interp*, const char* name1, const char* na
 
 void registerTraces() {
     if (!gTclInterp || !gTcl.traceVar) return;
-    for (std::size_t i = 0; i < kTraced.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(kTraced); ++i) {
         gTcl.traceVar(gTclInterp, kTraced[i].name, kTracedFlags, traceProc,
                       reinterpret_cast<void*>(static_cast<std::intptr_t>(i + 1)));
     }

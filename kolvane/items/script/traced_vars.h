@@ -55,7 +55,7 @@ inline constexpr char kFreeRect[] = "freeRect";
 
 inline constexpr const char* kKolvVersion = "030202";
 
-// Puts the read, write and unset traces on the 53 variables. Nothing without an interpreter.
+// Puts the read, write and unset traces on the traced variables. Nothing without an interpreter.
 void registerTraces();
 // Creates the array variables (initValue, initPriority, dpyLabel, dpyLabelValue, arrayValue),
 // sets dalDir to the data libraries' folder (unset for an empty one) and kolvVersion.
