@@ -248,93 +248,7 @@ ErrorCode getBool(bool on, std::string& out) {
     return ERR_NONE;
 }
 
-// The entry of the item for a set name (required), with the codes of the init-value properties.
-ErrorCode findInitEntry(WatchObj& item, const char* setName, InitSetName** set, InitEntry** entry) {
-    if (setName == nullptr || *setName == '\0') return ERR_NO_ARRAY_INDEX;
-    KOLVDocument* document = item.owningDocument();
-    if (document == nullptr) return ERR_INVALID_PARAMETER;
-    *set = document->findInitSet(setName);
-    if (*set == nullptr) return ERR_NO_SUCH_INIT_SET;
-    *entry = nullptr;
-    for (InitEntry* e = item.initEntries; e != nullptr; e = e->next)
-        if (e->initSet == *set) *entry = e;
-    return ERR_NONE;
-}
-
-// The four parameter fields: the record's number and the kept text.
-struct FieldRef {
-    std::uint32_t* numberField;
-    char** text;
-};
-FieldRef fieldOf(WatchObj& item, int which) {
-    ItemRecord& r = item.record.item;
-    switch (which) {
-        case 0: return {&r.fromField, &r.fromFieldText};
-        case 1: return {&r.toField, &r.toFieldText};
-        case 2: return {&r.extra1Field, &r.extra1FieldText};
-        default: return {&r.extra2Field, &r.extra2FieldText};
-    }
-}
-
-ErrorCode setMinMax(WatchObj& item, const char* text, bool maximum) {
-    double value = 0;
-    if (!readDouble(text, &value)) return ERR_NONE;
-    DisplayPart& d = item.record.display;
-    double& field = maximum ? d.maximum : d.minimum;
-    const bool changed = field != value;
-    field = value;
-    setText(maximum ? d.maximumText : d.minimumText, text);
-    if (changed && item.displayKind == kKindScrollbar) item.relayout();
-    item.refreshSetting(true);
-    return ERR_NONE;
-}
-
-std::string floatText(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%lf", value);
-    return text;
-}
-
-ErrorCode setColorOf(WatchObj& item, const char* text, bool second) {
-    DisplayPart& d = item.record.display;
-    std::uint32_t& color = second ? d.secondColor : d.color;
-    if (!second && text != nullptr && ground::equalsNoCase(text, "default")) {
-        d.color = kDefaultDisplayColor;
-        d.colorIsDefault = 1;
-    } else {
-        if (const NamedColor* named = colorByName(text)) {
-            color = named->value;
-        } else {
-            long value = 0;
-            if (readLong(text, &value)) color = static_cast<std::uint32_t>(value) & 0x00FFFFFFu;
-        }
-        if (!second) d.colorIsDefault = 0;
-    }
-    return ERR_NONE;
-}
-
-std::string colorOf(const WatchObj& item, bool second) {
-    const DisplayPart& d = item.record.display;
-    if (!second && d.colorIsDefault != 0) return "default";
-    return colorText(second ? d.secondColor : d.color);
-}
-
-ErrorCode labelOf(WatchObj& item, std::string& out, const char* indexText, bool valueText) {
-    const DisplayPart& d = item.record.display;
-    long index = -1;
-    if (!readLong(indexText, &index)) index = -1;
-    out.clear();
-    if (d.labels != nullptr && d.labelCount > 0) {
-        const ItemLabel& label = d.labels[std::clamp<long>(index, 0, d.labelCount - 1)];
-        const char* text = valueText ? label.value : label.label;
-        if (text != nullptr) out = text;
-    }
-    return ERR_NONE;
-}
-
 }  // namespace
-
-// ---- the script's sets and gets ----
 
 ErrorCode WatchScript::getFlag(WatchObj& item, const WatchProperty& p, std::string& out, const char*) {
     return getBool(p.get(item) != 0, out);
@@ -399,110 +313,22 @@ ErrorCode WatchScript::setControlsAlwaysOn(WatchObj& item, const WatchProperty& 
     return ERR_NONE;
 }
 
-ErrorCode WatchScript::setReadMode(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
-    const int mode = readModeFromPropertyText(text);
-    return mode < 0 ? ERR_INVALID_PARAMETER : item.setReadMode(static_cast<std::int16_t>(mode));
-}
+namespace {
 
-ErrorCode WatchScript::getReadMode(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    const char* text = readModePropertyText(item.readMode);
-    out = text != nullptr ? text : "";
+// The entry of the item for a set name (required), with the codes of the init-value properties.
+ErrorCode findInitEntry(WatchObj& item, const char* setName, InitSetName** set, InitEntry** entry) {
+    if (setName == nullptr || *setName == '\0') return ERR_NO_ARRAY_INDEX;
+    KOLVDocument* document = item.owningDocument();
+    if (document == nullptr) return ERR_INVALID_PARAMETER;
+    *set = document->findInitSet(setName);
+    if (*set == nullptr) return ERR_NO_SUCH_INIT_SET;
+    *entry = nullptr;
+    for (InitEntry* e = item.initEntries; e != nullptr; e = e->next)
+        if (e->initSet == *set) *entry = e;
     return ERR_NONE;
 }
 
-ErrorCode WatchScript::setUserSpeed(WatchObj& item, const WatchProperty&, const char* text, const char*,
-                                    bool& changed) {
-    std::uint32_t value = 0;
-    if (item.parseFieldText(text != nullptr ? text : "", &value) == 0) return ERR_NONE;
-    item.userSpeed = static_cast<std::int32_t>(value);
-    changed = true;
-    return ERR_NONE;
-}
-
-ErrorCode WatchScript::setInterface(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
-    return item.setInterfaceName(text);
-}
-
-ErrorCode WatchScript::getInterface(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    item.getInterfaceName(out);
-    return ERR_NONE;
-}
-
-ErrorCode WatchScript::setFormat(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
-    const int format = numberFormatFromPropertyText(text);
-    return format < 0 ? ERR_INVALID_PARAMETER : item.setFormatIndex(static_cast<std::int16_t>(format));
-}
-
-ErrorCode WatchScript::getFormat(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    const char* text = numberFormatPropertyText(item.record.display.numberFormat);
-    out = text != nullptr ? text : "";
-    return ERR_NONE;
-}
-
-ErrorCode WatchScript::setDisplay(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
-    return item.setDisplayName(text);
-}
-
-ErrorCode WatchScript::getDisplay(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    const char* text = displayKindPropertyText(item.displayKind);
-    out = text != nullptr ? text : "";
-    return ERR_NONE;
-}
-
-ErrorCode WatchScript::setValue(WatchObj& item, const WatchProperty&, const char* text, const char* index, bool&) {
-    WatchRecord& r = item.record;
-    const std::int32_t element = item.elementOfIndex(index);
-    const std::uint32_t format = r.item.valueFormat;
-    bool stored = false;
-    if (valueKind(format) == VALUE_KIND_ENUMERATION && (format & VF_NAMED) != 0 && r.display.labels != nullptr) {
-        for (std::int32_t i = 0; i < r.display.labelCount; ++i) {
-            const char* label = r.display.labels[i].label;
-            if (label != nullptr && text != nullptr && ground::equalsNoCase(label, text)) {
-                DisplayValue::setInt64(&r, element, i);
-                stored = true;
-                break;
-            }
-        }
-    }
-    if (!stored) {
-        const std::int32_t saved = r.display.displayElement;
-        r.display.displayElement = element;
-        textToValue(text != nullptr ? text : "", &r, false);
-        r.display.displayElement = saved;
-    }
-    if ((item.flags & (std::uint32_t{kWatchDisplayLocked} | kObjInUpdate)) != 0) {
-        item.flags |= kWatchValueRefreshPending;
-    } else {
-        item.refreshValue(true);
-    }
-    return ERR_NONE;
-}
-
-ErrorCode WatchScript::getValue(WatchObj& item, const WatchProperty&, std::string& out, const char* index) {
-    const WatchRecord& r = item.record;
-    const std::int32_t element = item.elementOfIndex(index);
-    const std::uint32_t format = r.item.valueFormat;
-    switch (valueKind(format)) {
-        case VALUE_KIND_DOUBLE: out = floatText(DisplayValue::getDouble(&r, element)); return ERR_NONE;
-        case VALUE_KIND_STRING:
-            out = r.item.value != nullptr ? std::string(static_cast<const char*>(r.item.value),
-                                                        strnlen(static_cast<const char*>(r.item.value), 255))
-                                          : "";
-            return ERR_NONE;
-        default: break;
-    }
-    const std::int64_t v = DisplayValue::getInt64(&r, element);
-    const std::int64_t count = format & VF_ENUM_COUNT_MASK;
-    if (valueKind(format) == VALUE_KIND_ENUMERATION && (format & VF_NAMED) != 0 && v >= 0 && v < count &&
-        r.display.labels != nullptr && v < r.display.labelCount && r.display.labels[v].label != nullptr) {
-        out = r.display.labels[v].label;
-        return ERR_NONE;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%" PRId64, v);
-    out = text;
-    return ERR_NONE;
-}
+}  // namespace
 
 ErrorCode WatchScript::setInitValue(WatchObj& item, const WatchProperty&, const char* text, const char* setName,
                                     bool& changed) {
@@ -575,6 +401,25 @@ ErrorCode WatchScript::getInitPriority(WatchObj& item, const WatchProperty&, std
     return ERR_NONE;
 }
 
+namespace {
+
+// The four parameter fields: the record's number and the kept text.
+struct FieldRef {
+    std::uint32_t* numberField;
+    char** text;
+};
+FieldRef fieldOf(WatchObj& item, int which) {
+    ItemRecord& r = item.record.item;
+    switch (which) {
+        case 0: return {&r.fromField, &r.fromFieldText};
+        case 1: return {&r.toField, &r.toFieldText};
+        case 2: return {&r.extra1Field, &r.extra1FieldText};
+        default: return {&r.extra2Field, &r.extra2FieldText};
+    }
+}
+
+}  // namespace
+
 template <int Which>
 ErrorCode WatchScript::setField(WatchObj& item, const WatchProperty&, const char* text, const char*, bool& changed) {
     const FieldRef field = fieldOf(item, Which);
@@ -611,24 +456,6 @@ template ErrorCode WatchScript::getField<1>(WatchObj&, const WatchProperty&, std
 template ErrorCode WatchScript::getField<2>(WatchObj&, const WatchProperty&, std::string&, const char*);
 template ErrorCode WatchScript::getField<3>(WatchObj&, const WatchProperty&, std::string&, const char*);
 
-ErrorCode WatchScript::setMinimum(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
-    return setMinMax(item, text, false);
-}
-
-ErrorCode WatchScript::getMinimum(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    out = floatText(item.record.display.minimum);
-    return ERR_NONE;
-}
-
-ErrorCode WatchScript::setMaximum(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
-    return text == nullptr || *text == '\0' ? ERR_NONE : setMinMax(item, text, true);
-}
-
-ErrorCode WatchScript::getMaximum(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    out = floatText(item.record.display.maximum);
-    return ERR_NONE;
-}
-
 // The script's count is taken as it is; the document's is brought into the plot's range.
 ErrorCode WatchScript::setPlotPoints(WatchObj& item, const WatchProperty&, const char* text, const char*,
                                      bool& changed) {
@@ -639,34 +466,52 @@ ErrorCode WatchScript::setPlotPoints(WatchObj& item, const WatchProperty&, const
     return ERR_NONE;
 }
 
-ErrorCode WatchScript::setPlotShowValue(WatchObj& item, const WatchProperty&, const char* text, const char*,
-                                        bool& changed) {
-    std::int32_t value = 0;
-    if (parseBooleanText(text, &value) != 0) item.record.display.showPlotValue = value != 0 ? 1 : 0;
-    changed = true;
+namespace {
+
+ErrorCode setMinMax(WatchObj& item, const char* text, bool maximum) {
+    double value = 0;
+    if (!readDouble(text, &value)) return ERR_NONE;
+    DisplayPart& d = item.record.display;
+    double& field = maximum ? d.maximum : d.minimum;
+    const bool changed = field != value;
+    field = value;
+    setText(maximum ? d.maximumText : d.minimumText, text);
+    if (changed && item.displayKind == kKindScrollbar) item.relayout();
+    item.refreshSetting(true);
     return ERR_NONE;
 }
 
-ErrorCode WatchScript::setColor(WatchObj& item, const WatchProperty&, const char* text, const char*, bool& changed) {
-    changed = true;
-    return setColorOf(item, text, false);
+std::string floatText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%lf", value);
+    return text;
 }
 
-ErrorCode WatchScript::getColor(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    out = colorOf(item, false);
+ErrorCode setColorOf(WatchObj& item, const char* text, bool second) {
+    DisplayPart& d = item.record.display;
+    std::uint32_t& color = second ? d.secondColor : d.color;
+    if (!second && text != nullptr && ground::equalsNoCase(text, "default")) {
+        d.color = kDefaultDisplayColor;
+        d.colorIsDefault = 1;
+    } else {
+        if (const NamedColor* named = colorByName(text)) {
+            color = named->value;
+        } else {
+            long value = 0;
+            if (readLong(text, &value)) color = static_cast<std::uint32_t>(value) & 0x00FFFFFFu;
+        }
+        if (!second) d.colorIsDefault = 0;
+    }
     return ERR_NONE;
 }
 
-ErrorCode WatchScript::setSecondColor(WatchObj& item, const WatchProperty&, const char* text, const char*,
-                                      bool& changed) {
-    changed = true;
-    return setColorOf(item, text, true);
+std::string colorOf(const WatchObj& item, bool second) {
+    const DisplayPart& d = item.record.display;
+    if (!second && d.colorIsDefault != 0) return "default";
+    return colorText(second ? d.secondColor : d.color);
 }
 
-ErrorCode WatchScript::getSecondColor(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    out = colorOf(item, true);
-    return ERR_NONE;
-}
+}  // namespace
 
 ErrorCode WatchScript::setLabel(WatchObj& item, const WatchProperty&, const char* text, const char* indexText,
                                 bool& changed) {
@@ -715,10 +560,6 @@ ErrorCode WatchScript::setLabel(WatchObj& item, const WatchProperty&, const char
     return ERR_NONE;
 }
 
-ErrorCode WatchScript::getLabel(WatchObj& item, const WatchProperty&, std::string& out, const char* index) {
-    return labelOf(item, out, index, false);
-}
-
 ErrorCode WatchScript::setLabelValue(WatchObj& item, const WatchProperty&, const char* text, const char* indexText,
                                      bool& changed) {
     DisplayPart& d = item.record.display;
@@ -730,48 +571,75 @@ ErrorCode WatchScript::setLabelValue(WatchObj& item, const WatchProperty&, const
     return ERR_NONE;
 }
 
-ErrorCode WatchScript::getLabelValue(WatchObj& item, const WatchProperty&, std::string& out, const char* index) {
-    return labelOf(item, out, index, true);
-}
+namespace {
 
-ErrorCode WatchScript::setDisplayLock(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
-    std::int32_t on = 0;
-    if (parseBooleanText(text, &on) == 0) return ERR_NONE;
-    const bool locked = (item.flags & kWatchDisplayLocked) != 0;
-    if ((on != 0) == locked) return ERR_NONE;
-    if (on != 0) {
-        item.flags |= kWatchDisplayLocked;
-    } else {
-        item.flags &= ~std::uint32_t{kWatchDisplayLocked};
-        if (item.isVisible()) item.refreshValue(true);
+ErrorCode labelOf(WatchObj& item, std::string& out, const char* indexText, bool valueText) {
+    const DisplayPart& d = item.record.display;
+    long index = -1;
+    if (!readLong(indexText, &index)) index = -1;
+    out.clear();
+    if (d.labels != nullptr && d.labelCount > 0) {
+        const ItemLabel& label = d.labels[std::clamp<long>(index, 0, d.labelCount - 1)];
+        const char* text = valueText ? label.value : label.label;
+        if (text != nullptr) out = text;
     }
     return ERR_NONE;
 }
 
-ErrorCode WatchScript::getDisplayLock(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    return getBool((item.flags & kWatchDisplayLocked) != 0, out);
-}
+}  // namespace
 
-ErrorCode WatchScript::setShowChilds(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
-    const bool expand = text != nullptr && ground::equalsNoCase(text, "true");
-    if (expand == ((item.flags & kObjShowsChildren) != 0)) return ERR_NONE;
-    item.flags ^= kObjShowsChildren;
-    item.setDocumentModified(1);
-    if (Document* document = documentOf(&item)) document->updateLayout(1, 0);
+ErrorCode WatchScript::setValue(WatchObj& item, const WatchProperty&, const char* text, const char* index, bool&) {
+    WatchRecord& r = item.record;
+    const std::int32_t element = item.elementOfIndex(index);
+    const std::uint32_t format = r.item.valueFormat;
+    bool stored = false;
+    if (valueKind(format) == VALUE_KIND_ENUMERATION && (format & VF_NAMED) != 0 && r.display.labels != nullptr) {
+        for (std::int32_t i = 0; i < r.display.labelCount; ++i) {
+            const char* label = r.display.labels[i].label;
+            if (label != nullptr && text != nullptr && ground::equalsNoCase(label, text)) {
+                DisplayValue::setInt64(&r, element, i);
+                stored = true;
+                break;
+            }
+        }
+    }
+    if (!stored) {
+        const std::int32_t saved = r.display.displayElement;
+        r.display.displayElement = element;
+        textToValue(text != nullptr ? text : "", &r, false);
+        r.display.displayElement = saved;
+    }
+    if ((item.flags & (std::uint32_t{kWatchDisplayLocked} | kObjInUpdate)) != 0) {
+        item.flags |= kWatchValueRefreshPending;
+    } else {
+        item.refreshValue(true);
+    }
     return ERR_NONE;
 }
 
-ErrorCode WatchScript::getShowChilds(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    return getBool((item.flags & kObjShowsChildren) != 0, out);
-}
-
-ErrorCode WatchScript::setHelpTopic(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
-    setText(item.helpTopicID, text != nullptr && *text != '\0' ? text : nullptr);
-    return ERR_NONE;
-}
-
-ErrorCode WatchScript::getHelpTopic(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    out = item.helpTopicID != nullptr ? item.helpTopicID : "";
+ErrorCode WatchScript::getValue(WatchObj& item, const WatchProperty&, std::string& out, const char* index) {
+    const WatchRecord& r = item.record;
+    const std::int32_t element = item.elementOfIndex(index);
+    const std::uint32_t format = r.item.valueFormat;
+    switch (valueKind(format)) {
+        case VALUE_KIND_DOUBLE: out = floatText(DisplayValue::getDouble(&r, element)); return ERR_NONE;
+        case VALUE_KIND_STRING:
+            out = r.item.value != nullptr ? std::string(static_cast<const char*>(r.item.value),
+                                                        strnlen(static_cast<const char*>(r.item.value), 255))
+                                          : "";
+            return ERR_NONE;
+        default: break;
+    }
+    const std::int64_t v = DisplayValue::getInt64(&r, element);
+    const std::int64_t count = format & VF_ENUM_COUNT_MASK;
+    if (valueKind(format) == VALUE_KIND_ENUMERATION && (format & VF_NAMED) != 0 && v >= 0 && v < count &&
+        r.display.labels != nullptr && v < r.display.labelCount && r.display.labels[v].label != nullptr) {
+        out = r.display.labels[v].label;
+        return ERR_NONE;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRId64, v);
+    out = text;
     return ERR_NONE;
 }
 
@@ -824,11 +692,6 @@ ErrorCode WatchScript::setErrorMsg(WatchObj& item, const WatchProperty&, const c
     return ERR_NONE;
 }
 
-ErrorCode WatchScript::getErrorMsg(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    out.assign(item.record.item.text, strnlen(item.record.item.text, ITEM_TEXT_SIZE));
-    return ERR_NONE;
-}
-
 ErrorCode WatchScript::setName(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
     item.setName(text != nullptr ? text : "");
     ItemRecord& r = item.record.item;
@@ -854,6 +717,157 @@ ErrorCode WatchScript::setName(WatchObj& item, const WatchProperty&, const char*
         item.updateLayout(1, 0);
     }
     return rc;
+}
+
+ErrorCode WatchScript::setShowChilds(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    const bool expand = text != nullptr && ground::equalsNoCase(text, "true");
+    if (expand == ((item.flags & kObjShowsChildren) != 0)) return ERR_NONE;
+    item.flags ^= kObjShowsChildren;
+    item.setDocumentModified(1);
+    if (Document* document = documentOf(&item)) document->updateLayout(1, 0);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setDisplayLock(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    std::int32_t on = 0;
+    if (parseBooleanText(text, &on) == 0) return ERR_NONE;
+    const bool locked = (item.flags & kWatchDisplayLocked) != 0;
+    if ((on != 0) == locked) return ERR_NONE;
+    if (on != 0) {
+        item.flags |= kWatchDisplayLocked;
+    } else {
+        item.flags &= ~std::uint32_t{kWatchDisplayLocked};
+        if (item.isVisible()) item.refreshValue(true);
+    }
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setReadMode(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    const int mode = readModeFromPropertyText(text);
+    return mode < 0 ? ERR_INVALID_PARAMETER : item.setReadMode(static_cast<std::int16_t>(mode));
+}
+
+ErrorCode WatchScript::getReadMode(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    const char* text = readModePropertyText(item.readMode);
+    out = text != nullptr ? text : "";
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setUserSpeed(WatchObj& item, const WatchProperty&, const char* text, const char*,
+                                    bool& changed) {
+    std::uint32_t value = 0;
+    if (item.parseFieldText(text != nullptr ? text : "", &value) == 0) return ERR_NONE;
+    item.userSpeed = static_cast<std::int32_t>(value);
+    changed = true;
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setInterface(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    return item.setInterfaceName(text);
+}
+
+ErrorCode WatchScript::getInterface(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    item.getInterfaceName(out);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setFormat(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    const int format = numberFormatFromPropertyText(text);
+    return format < 0 ? ERR_INVALID_PARAMETER : item.setFormatIndex(static_cast<std::int16_t>(format));
+}
+
+ErrorCode WatchScript::getFormat(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    const char* text = numberFormatPropertyText(item.record.display.numberFormat);
+    out = text != nullptr ? text : "";
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setDisplay(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    return item.setDisplayName(text);
+}
+
+ErrorCode WatchScript::getDisplay(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    const char* text = displayKindPropertyText(item.displayKind);
+    out = text != nullptr ? text : "";
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setMinimum(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    return setMinMax(item, text, false);
+}
+
+ErrorCode WatchScript::getMinimum(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out = floatText(item.record.display.minimum);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setMaximum(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    return text == nullptr || *text == '\0' ? ERR_NONE : setMinMax(item, text, true);
+}
+
+ErrorCode WatchScript::getMaximum(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out = floatText(item.record.display.maximum);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setPlotShowValue(WatchObj& item, const WatchProperty&, const char* text, const char*,
+                                        bool& changed) {
+    std::int32_t value = 0;
+    if (parseBooleanText(text, &value) != 0) item.record.display.showPlotValue = value != 0 ? 1 : 0;
+    changed = true;
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setColor(WatchObj& item, const WatchProperty&, const char* text, const char*, bool& changed) {
+    changed = true;
+    return setColorOf(item, text, false);
+}
+
+ErrorCode WatchScript::getColor(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out = colorOf(item, false);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setSecondColor(WatchObj& item, const WatchProperty&, const char* text, const char*,
+                                      bool& changed) {
+    changed = true;
+    return setColorOf(item, text, true);
+}
+
+ErrorCode WatchScript::getSecondColor(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out = colorOf(item, true);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::getLabel(WatchObj& item, const WatchProperty&, std::string& out, const char* index) {
+    return labelOf(item, out, index, false);
+}
+
+ErrorCode WatchScript::getLabelValue(WatchObj& item, const WatchProperty&, std::string& out, const char* index) {
+    return labelOf(item, out, index, true);
+}
+
+ErrorCode WatchScript::getDisplayLock(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    return getBool((item.flags & kWatchDisplayLocked) != 0, out);
+}
+
+ErrorCode WatchScript::getShowChilds(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    return getBool((item.flags & kObjShowsChildren) != 0, out);
+}
+
+ErrorCode WatchScript::setHelpTopic(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    setText(item.helpTopicID, text != nullptr && *text != '\0' ? text : nullptr);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::getHelpTopic(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out = item.helpTopicID != nullptr ? item.helpTopicID : "";
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::getErrorMsg(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out.assign(item.record.item.text, strnlen(item.record.item.text, ITEM_TEXT_SIZE));
+    return ERR_NONE;
 }
 
 ErrorCode WatchScript::getName(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
