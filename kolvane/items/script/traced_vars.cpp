@@ -246,7 +246,7 @@ void writeProgram(const TracedVariable& v, const char* text) {
 void writeName(BaseObj& object, const char* text) {
     const ScriptItemOps& ops = scriptItemOps();
     if (ops.isItem && ops.isItem(object) && ops.setProperty) {
-        ops.setProperty(object, itemvar::kName, text, nullptr);
+        ops.setProperty(object, "name", text, nullptr);
         return;
     }
     object.setName(text ? text : "");
@@ -309,7 +309,7 @@ char* traceProc(void* clientData, Tcl_Interp*, const char* name1, const char* na
             case Reach::Any:
                 target->getName(text);
                 if (itemOps.isItem && itemOps.isItem(*target) && itemOps.getProperty)
-                    itemOps.getProperty(*target, itemvar::kName, text, nullptr);
+                    itemOps.getProperty(*target, "name", text, nullptr);
                 got = true;
                 break;
             case Reach::Window: got = readWindow(v, *window, text); break;
