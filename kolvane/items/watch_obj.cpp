@@ -169,11 +169,25 @@ WatchObj::~WatchObj() {
     // The children go in WindowObj's destructor.
 }
 
-void WatchObj::freeOwnedData() {
+std::array<char**, 13> WatchObj::ownedTexts() {
     ItemRecord& item = record.item;
-    for (char** text : {&dalVersion, &item.fromFieldText, &item.toFieldText, &item.extra1FieldText,
-                        &item.extra2FieldText, &moduleName, &description, &record.display.minimumText,
-                        &record.display.maximumText, &unknownWatchType, &interfaceName, &scriptName, &helpTopicID}) {
+    return {&dalVersion,
+            &item.fromFieldText,
+            &item.toFieldText,
+            &item.extra1FieldText,
+            &item.extra2FieldText,
+            &moduleName,
+            &description,
+            &record.display.minimumText,
+            &record.display.maximumText,
+            &unknownWatchType,
+            &interfaceName,
+            &scriptName,
+            &helpTopicID};
+}
+
+void WatchObj::freeOwnedData() {
+    for (char** text : ownedTexts()) {
         std::free(*text);
         *text = nullptr;
     }
@@ -236,40 +250,38 @@ WatchObj* WatchObj::clone() {
     copy->backgroundColor = backgroundColor;
     copy->savedWindowRect = savedWindowRect;
 
-    // Item fields: texts and lists of its own.
-    setText(copy->scriptName, scriptName);
-    copy->childTop = childTop;
-    copy->childLeft = childLeft;
-    copy->scrollWord = scrollWord;
-    copy->childBounds = childBounds;
-    copy->verticalBar = verticalBar;
-    copy->horizontalBar = horizontalBar;
-    copy->freeRect = freeRect;
-    copy->dataLibrary = dataLibrary;
-    setText(copy->unknownWatchType, unknownWatchType);
-    setText(copy->dalVersion, dalVersion);
-    copy->typeIndex = typeIndex;
-    copy->displayKind = displayKind;
-    copy->interfaceKind = interfaceKind;
-    copy->usedInterfaceKind = usedInterfaceKind;
-    setText(copy->interfaceName, interfaceName);
-    copy->active = active;
-    copy->showName = showName;
-    copy->showActiveBox = showActiveBox;
-    copy->readMode = readMode;
-    copy->writeable = writeable;
-    copy->continueOnError = continueOnError;
-    copy->showFreeChilds = showFreeChilds;
-    copy->showListChilds = showListChilds;
-    copy->hideInGraphicMode = hideInGraphicMode;
-    copy->hideInListMode = hideInListMode;
-    copy->readBefore = readBefore;
-    copy->lastAccessTime = lastAccessTime;
-    copy->userSpeed = userSpeed;
-    setText(copy->helpTopicID, helpTopicID);
-    copy->font = font;
-    setText(copy->moduleName, moduleName);
-    setText(copy->description, description);
+    static_cast<WatchSettings&>(*copy) = *this;
+
+    // The record: the data part without what belongs to one binding (the library's buffer, the
+    // stamp, the callback) or points into the item itself (the name, the references); the
+    // display part without the state, the plot and the owned texts and labels.
+    ItemRecord& to = copy->record.item;
+    const ItemRecord& from = record.item;
+    std::memcpy(to.text, from.text, sizeof to.text);
+    to.fromField = from.fromField;
+    to.toField = from.toField;
+    to.extra1Field = from.extra1Field;
+    to.extra2Field = from.extra2Field;
+    to.sideField = from.sideField;
+    to.reserved1 = from.reserved1;
+    to.valueFormat = from.valueFormat;
+    to.accessFlags = from.accessFlags;
+    to.reserved2 = from.reserved2;
+    DisplayPart& d = copy->record.display;
+    d = record.display;
+    d.labels = nullptr;
+    d.labelCount = 0;
+    d.minimumText = nullptr;
+    d.maximumText = nullptr;
+    d.displayState = nullptr;
+    std::memcpy(d.displayStateTag, "None", 4);
+    d.plotCallBlock = nullptr;
+    d.plotPlugin = nullptr;
+
+    // Texts and lists of its own.
+    const std::array<char**, 13> texts = ownedTexts();
+    const std::array<char**, 13> copyTexts = copy->ownedTexts();
+    for (std::size_t i = 0; i < texts.size(); ++i) setText(*copyTexts[i], *texts[i]);
     InitEntry** tail = &copy->initEntries;
     for (const InitEntry* e = initEntries; e != nullptr; e = e->next) {
         auto* entry = static_cast<InitEntry*>(std::calloc(1, sizeof(InitEntry)));
@@ -290,34 +302,6 @@ WatchObj* WatchObj::clone() {
         *menuTail = menu;
         menuTail = &menu->next;
     }
-
-    // The record: the data part without the library's buffer, the display part without the state.
-    ItemRecord& to = copy->record.item;
-    const ItemRecord& from = record.item;
-    std::memcpy(to.text, from.text, sizeof to.text);
-    to.fromField = from.fromField;
-    to.toField = from.toField;
-    to.extra1Field = from.extra1Field;
-    to.extra2Field = from.extra2Field;
-    to.sideField = from.sideField;
-    to.fromFieldText = copyText(from.fromFieldText);
-    to.toFieldText = copyText(from.toFieldText);
-    to.extra1FieldText = copyText(from.extra1FieldText);
-    to.extra2FieldText = copyText(from.extra2FieldText);
-    to.reserved1 = from.reserved1;
-    to.valueFormat = from.valueFormat;
-    to.accessFlags = from.accessFlags;
-    to.reserved2 = from.reserved2;
-    DisplayPart& d = copy->record.display;
-    d = record.display;
-    d.labels = nullptr;
-    d.labelCount = 0;
-    d.minimumText = copyText(record.display.minimumText);
-    d.maximumText = copyText(record.display.maximumText);
-    d.displayState = nullptr;
-    std::memcpy(d.displayStateTag, "None", 4);
-    d.plotCallBlock = nullptr;
-    d.plotPlugin = nullptr;
     if (record.display.labels != nullptr && record.display.labelCount > 0) {
         auto* labels = static_cast<ItemLabel*>(
             std::calloc(static_cast<std::size_t>(record.display.labelCount), sizeof(ItemLabel)));

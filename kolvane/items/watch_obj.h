@@ -5,6 +5,7 @@
 // (the library and type last bound, the display kind and field values last accepted) live here too.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,7 +102,38 @@ private:
     std::uint32_t lastInfoFormat_;
 };
 
-class WatchObj : public WindowObj {
+// The watch item's settings that a copy takes as they are: plain values, nothing owned (the
+// library is the chain's). A setting of this kind is added here and in the property table.
+struct WatchSettings {
+    std::int32_t childTop = 8;
+    std::int32_t childLeft = 10;
+    std::uint32_t scrollWord = 0;
+    LongRect childBounds;
+    ItemScrollBarState verticalBar{{}, {0x100000, 0, 0}};
+    ItemScrollBarState horizontalBar{{}, {0x100001, 0, 0}};
+    LongRect freeRect;  // rectangle in the graphic view, kept while the list view shows
+    DataTypeList* dataLibrary = nullptr;
+    std::int16_t typeIndex = -1;
+    std::int16_t displayKind = 0;
+    std::uint16_t interfaceKind = 65535;
+    std::uint16_t usedInterfaceKind = 65535;
+    std::uint16_t active = 0;
+    std::uint16_t showName = 1;
+    std::uint16_t showActiveBox = 1;
+    std::int16_t readMode = 1;
+    std::uint16_t writeable = 1;
+    std::uint16_t continueOnError = 0;
+    std::uint16_t showFreeChilds = 1;  // 65535: not set
+    std::uint16_t showListChilds = 1;
+    std::uint16_t hideInGraphicMode = 0;
+    std::uint16_t hideInListMode = 0;
+    std::uint16_t readBefore = 0;
+    std::uint32_t lastAccessTime = 0;
+    std::int32_t userSpeed = 200;
+    kit::Font font;
+};
+
+class WatchObj : public WindowObj, public WatchSettings {
 public:
     // A new item with the defaults; documentFile is the owning document's file record (may be null).
     explicit WatchObj(DocumentFileSpec* documentFile = nullptr);
@@ -422,42 +454,17 @@ public:
     static long itemPositionDialogEvent(kit::Window& window, kit::Event& event);
     static long descriptionWindowEvent(kit::Window& window, kit::Event& event);
 
-    // --- fields, in the record's order ---
-    char* scriptName = nullptr;  // name in scripts and lists instead of the object name
-    std::int32_t childTop = 8;
-    std::int32_t childLeft = 10;
-    std::uint32_t scrollWord = 0;
-    LongRect childBounds;
-    ItemScrollBarState verticalBar{{}, {0x100000, 0, 0}};
-    ItemScrollBarState horizontalBar{{}, {0x100001, 0, 0}};
-    LongRect freeRect;  // rectangle in the graphic view, kept while the list view shows
-    DataTypeList* dataLibrary = nullptr;
+    // The item's own texts and lists (malloc'd); a copy copies them deeply (see ownedTexts).
+    using WatchSettings::active;       // not the window's focus flag of the same name
+    char* scriptName = nullptr;        // name in scripts and lists instead of the object name
     char* unknownWatchType = nullptr;  // type name of an element whose library is not loaded
     char* dalVersion = nullptr;        // the library's version text at the last bind (65 bytes)
-    std::int16_t typeIndex = -1;
-    std::int16_t displayKind = 0;
-    std::uint16_t interfaceKind = 65535;
-    std::uint16_t usedInterfaceKind = 65535;
-    char* interfaceName = nullptr;  // "Default" at construction
+    char* interfaceName = nullptr;     // "Default" at construction
     WatchRecord record;
     InitEntry* initEntries = nullptr;
-    std::uint16_t active = 0;
-    std::uint16_t showName = 1;
-    std::uint16_t showActiveBox = 1;
-    std::int16_t readMode = 1;
-    std::uint16_t writeable = 1;
-    std::uint16_t continueOnError = 0;
-    std::uint16_t showFreeChilds = 1;  // 65535: not set
-    std::uint16_t showListChilds = 1;
-    std::uint16_t hideInGraphicMode = 0;
-    std::uint16_t hideInListMode = 0;
-    std::uint16_t readBefore = 0;
     std::uint16_t pendingWork = 0;  // PendingWork bits
-    std::uint32_t lastAccessTime = 0;
-    std::int32_t userSpeed = 200;
     char* helpTopicID = nullptr;
     WatchObj* focusItem = nullptr;
-    kit::Font font;
     UserMenu* userMenus = nullptr;
     KOLVScript* script = nullptr;
     char* moduleName = nullptr;
@@ -470,6 +477,8 @@ private:
 
     // Frees every text, list and label of the item (not the record's value).
     void freeOwnedData();
+    // Every text the item owns, its own and its record's: freed and copied as one list.
+    std::array<char**, 13> ownedTexts();
     bool libraryUsable() const;
     std::uint16_t readLabels(XmlObj* node);
     std::uint16_t readInitValue(XmlObj* node, XmlReadCounters* counters);

@@ -18,6 +18,7 @@
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/model/value_text.h"
 #include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_property_table.h"
 #include "platform/ground/no_case.h"
 
 namespace kolv {
@@ -242,48 +243,77 @@ double WatchObj::getValueDouble(const char* index) const {
 
 namespace {
 
-struct Property {
-    const char* name;
-    ErrorCode (*set)(WatchObj& item, const char* text, const char* index);
-    ErrorCode (*get)(WatchObj& item, std::string& out, const char* index);
-};
-
-ErrorCode setFlagProperty(WatchObj& item, std::uint16_t& field, const char* text, bool enableControls) {
-    const std::uint16_t on = isTrueOrYes(text) ? 1 : 0;
-    if (field == on) return ERR_NONE;
-    field = on;
-    if (enableControls) item.record.display.writeableShown = item.writeable;
-    item.invalidate(0, 0);
-    item.setDocumentModified(1);
+ErrorCode getBool(bool on, std::string& out) {
+    out = booleanText(on);
     return ERR_NONE;
 }
 
-ErrorCode setWriteable(WatchObj& item, const char* text, const char*) {
+}  // namespace
+
+ErrorCode WatchScript::getFlag(WatchObj& item, const WatchProperty& p, std::string& out, const char*) {
+    return getBool(p.get(item) != 0, out);
+}
+
+ErrorCode WatchScript::getNumber(WatchObj& item, const WatchProperty& p, std::string& out, const char*) {
+    out = number(p.get(item));
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setShort(WatchObj& item, const WatchProperty& p, const char* text, const char*, bool& changed) {
+    std::int16_t value = 0;
+    if (!readShort(text, &value)) return ERR_NONE;
+    p.set(item, value);
+    changed = true;
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setBoolean(WatchObj& item, const WatchProperty& p, const char* text, const char*,
+                                  bool& changed) {
+    std::int32_t value = 0;
+    if (parseBooleanText(text, &value) == 0) return ERR_NONE;
+    const long on = value != 0 ? 1 : 0;
+    if (on == p.get(item)) return ERR_NONE;
+    p.set(item, on);
+    changed = true;
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setTrueOrYes(WatchObj& item, const WatchProperty& p, const char* text, const char*,
+                                    bool& changed) {
+    const long on = isTrueOrYes(text) ? 1 : 0;
+    if (on == p.get(item)) return ERR_NONE;
+    p.set(item, on);
+    changed = true;
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setWriteable(WatchObj& item, const WatchProperty&, const char* text, const char*,
+                                    bool& changed) {
     ItemRecord& r = item.record.item;
     if (!isTrueOrYes(text)) {
-        if (item.writeable != 0) {
-            item.writeable = 0;
-            item.invalidate(0, 0);
-            item.setDocumentModified(1);
-        }
+        changed = item.writeable != 0;
+        item.writeable = 0;
         r.accessFlags &= ~ACC_WRITEABLE;
     } else if (item.dataLibrary != nullptr) {
         InfoLabels labels{};
         if (item.typeLabels(&labels) == ERR_NONE && labels.allowWrite != 0) {
             item.writeable = 1;
             r.accessFlags |= ACC_WRITEABLE;
-            item.invalidate(0, 0);
-            item.setDocumentModified(1);
+            changed = true;
         }
     }
     item.record.display.writeableShown = item.writeable;
     return ERR_NONE;
 }
 
-ErrorCode getBool(bool on, std::string& out) {
-    out = booleanText(on);
+ErrorCode WatchScript::setControlsAlwaysOn(WatchObj& item, const WatchProperty& p, const char* text, const char* index,
+                                           bool& changed) {
+    setTrueOrYes(item, p, text, index, changed);
+    if (changed) item.record.display.writeableShown = item.writeable;
     return ERR_NONE;
 }
+
+namespace {
 
 // The entry of the item for a set name (required), with the codes of the init-value properties.
 ErrorCode findInitEntry(WatchObj& item, const char* setName, InitSetName** set, InitEntry** entry) {
@@ -298,7 +328,10 @@ ErrorCode findInitEntry(WatchObj& item, const char* setName, InitSetName** set, 
     return ERR_NONE;
 }
 
-ErrorCode setInitValue(WatchObj& item, const char* text, const char* setName) {
+}  // namespace
+
+ErrorCode WatchScript::setInitValue(WatchObj& item, const WatchProperty&, const char* text, const char* setName,
+                                    bool& changed) {
     InitSetName* set = nullptr;
     InitEntry* entry = nullptr;
     if (const ErrorCode rc = findInitEntry(item, setName, &set, &entry)) return rc;
@@ -311,7 +344,7 @@ ErrorCode setInitValue(WatchObj& item, const char* text, const char* setName) {
                 break;
             }
         }
-        item.setDocumentModified(1);
+        changed = true;
         return ERR_NONE;
     }
     char* copy = copyText(text);
@@ -330,11 +363,11 @@ ErrorCode setInitValue(WatchObj& item, const char* text, const char* setName) {
     }
     std::free(entry->valueText);
     entry->valueText = copy;
-    item.setDocumentModified(1);
+    changed = true;
     return ERR_NONE;
 }
 
-ErrorCode getInitValue(WatchObj& item, std::string& out, const char* setName) {
+ErrorCode WatchScript::getInitValue(WatchObj& item, const WatchProperty&, std::string& out, const char* setName) {
     out.clear();
     InitSetName* set = nullptr;
     InitEntry* entry = nullptr;
@@ -344,7 +377,8 @@ ErrorCode getInitValue(WatchObj& item, std::string& out, const char* setName) {
     return ERR_NONE;
 }
 
-ErrorCode setInitPriority(WatchObj& item, const char* text, const char* setName) {
+ErrorCode WatchScript::setInitPriority(WatchObj& item, const WatchProperty&, const char* text, const char* setName,
+                                       bool& changed) {
     InitSetName* set = nullptr;
     InitEntry* entry = nullptr;
     if (const ErrorCode rc = findInitEntry(item, setName, &set, &entry)) return rc;
@@ -353,11 +387,11 @@ ErrorCode setInitPriority(WatchObj& item, const char* text, const char* setName)
     if (!readLong(text, &value)) return ERR_INVALID_PARAMETER;
     if (static_cast<unsigned long>(value) > 9) return ERR_OUT_OF_RANGE;
     entry->priority = static_cast<std::uint16_t>(value);
-    item.setDocumentModified(1);
+    changed = true;
     return ERR_NONE;
 }
 
-ErrorCode getInitPriority(WatchObj& item, std::string& out, const char* setName) {
+ErrorCode WatchScript::getInitPriority(WatchObj& item, const WatchProperty&, std::string& out, const char* setName) {
     out.clear();
     InitSetName* set = nullptr;
     InitEntry* entry = nullptr;
@@ -366,6 +400,8 @@ ErrorCode getInitPriority(WatchObj& item, std::string& out, const char* setName)
     out = number(static_cast<std::int16_t>(entry->priority));
     return ERR_NONE;
 }
+
+namespace {
 
 // The four parameter fields: the record's number and the kept text.
 struct FieldRef {
@@ -382,8 +418,10 @@ FieldRef fieldOf(WatchObj& item, int which) {
     }
 }
 
+}  // namespace
+
 template <int Which>
-ErrorCode setField(WatchObj& item, const char* text, const char*) {
+ErrorCode WatchScript::setField(WatchObj& item, const WatchProperty&, const char* text, const char*, bool& changed) {
     const FieldRef field = fieldOf(item, Which);
     char* kept = nullptr;
     if (text != nullptr && *text != '\0') {
@@ -398,33 +436,37 @@ ErrorCode setField(WatchObj& item, const char* text, const char*) {
     std::uint32_t value = 0;
     if (item.parseFieldText(text != nullptr ? text : "", &value) == 0) value = 0xFFFFFFFFu;
     *field.numberField = value;
-    const ErrorCode rc = item.rebindType();
-    item.refreshSetting(false);
-    return rc;
+    changed = true;
+    return ERR_NONE;
 }
 
 template <int Which>
-ErrorCode getField(WatchObj& item, std::string& out, const char*) {
+ErrorCode WatchScript::getField(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
     const FieldRef field = fieldOf(item, Which);
     out = *field.text != nullptr ? *field.text : number(static_cast<std::int32_t>(*field.numberField));
     return ERR_NONE;
 }
 
-// dpyColumns, dpyLength, dpyHeight, dpyPlotPoints.
-template <std::int16_t DisplayPart::*Field>
-ErrorCode setDisplayShort(WatchObj& item, const char* text, const char*) {
+template ErrorCode WatchScript::setField<0>(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+template ErrorCode WatchScript::setField<1>(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+template ErrorCode WatchScript::setField<2>(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+template ErrorCode WatchScript::setField<3>(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+template ErrorCode WatchScript::getField<0>(WatchObj&, const WatchProperty&, std::string&, const char*);
+template ErrorCode WatchScript::getField<1>(WatchObj&, const WatchProperty&, std::string&, const char*);
+template ErrorCode WatchScript::getField<2>(WatchObj&, const WatchProperty&, std::string&, const char*);
+template ErrorCode WatchScript::getField<3>(WatchObj&, const WatchProperty&, std::string&, const char*);
+
+// The script's count is taken as it is; the document's is brought into the plot's range.
+ErrorCode WatchScript::setPlotPoints(WatchObj& item, const WatchProperty&, const char* text, const char*,
+                                     bool& changed) {
     std::int16_t value = 0;
     if (!readShort(text, &value)) return ERR_NONE;
-    item.record.display.*Field = value;
-    item.relayout();
-    item.setDocumentModified(1);
+    item.record.display.plotPoints = value;
+    changed = true;
     return ERR_NONE;
 }
-template <std::int16_t DisplayPart::*Field>
-ErrorCode getDisplayShort(WatchObj& item, std::string& out, const char*) {
-    out = number(item.record.display.*Field);
-    return ERR_NONE;
-}
+
+namespace {
 
 ErrorCode setMinMax(WatchObj& item, const char* text, bool maximum) {
     double value = 0;
@@ -445,7 +487,7 @@ std::string floatText(double value) {
     return text;
 }
 
-ErrorCode setColor(WatchObj& item, const char* text, bool second) {
+ErrorCode setColorOf(WatchObj& item, const char* text, bool second) {
     DisplayPart& d = item.record.display;
     std::uint32_t& color = second ? d.secondColor : d.color;
     if (!second && text != nullptr && ground::equalsNoCase(text, "default")) {
@@ -460,8 +502,6 @@ ErrorCode setColor(WatchObj& item, const char* text, bool second) {
         }
         if (!second) d.colorIsDefault = 0;
     }
-    item.relayout();
-    item.setDocumentModified(1);
     return ERR_NONE;
 }
 
@@ -471,7 +511,10 @@ std::string colorOf(const WatchObj& item, bool second) {
     return colorText(second ? d.secondColor : d.color);
 }
 
-ErrorCode setLabelText(WatchObj& item, const char* text, const char* indexText) {
+}  // namespace
+
+ErrorCode WatchScript::setLabel(WatchObj& item, const WatchProperty&, const char* text, const char* indexText,
+                                bool& changed) {
     DisplayPart& d = item.record.display;
     long index = 0;
     if (!readLong(indexText, &index)) index = 0;
@@ -513,23 +556,24 @@ ErrorCode setLabelText(WatchObj& item, const char* text, const char* indexText) 
             }
         }
     }
-    item.relayout();
-    item.setDocumentModified(1);
+    changed = true;
     return ERR_NONE;
 }
 
-ErrorCode setLabelValue(WatchObj& item, const char* text, const char* indexText) {
+ErrorCode WatchScript::setLabelValue(WatchObj& item, const WatchProperty&, const char* text, const char* indexText,
+                                     bool& changed) {
     DisplayPart& d = item.record.display;
     long index = 0;
     if (!readLong(indexText, &index)) index = 0;
     if (d.labels != nullptr && index >= 0 && index < d.labelCount)
         setText(d.labels[index].value, text != nullptr && *text != '\0' ? text : nullptr);
-    item.relayout();
-    item.setDocumentModified(1);
+    changed = true;
     return ERR_NONE;
 }
 
-ErrorCode getLabel(WatchObj& item, std::string& out, const char* indexText, bool valueText) {
+namespace {
+
+ErrorCode labelOf(WatchObj& item, std::string& out, const char* indexText, bool valueText) {
     const DisplayPart& d = item.record.display;
     long index = -1;
     if (!readLong(indexText, &index)) index = -1;
@@ -542,7 +586,9 @@ ErrorCode getLabel(WatchObj& item, std::string& out, const char* indexText, bool
     return ERR_NONE;
 }
 
-ErrorCode setValue(WatchObj& item, const char* text, const char* index) {
+}  // namespace
+
+ErrorCode WatchScript::setValue(WatchObj& item, const WatchProperty&, const char* text, const char* index, bool&) {
     WatchRecord& r = item.record;
     const std::int32_t element = item.elementOfIndex(index);
     const std::uint32_t format = r.item.valueFormat;
@@ -571,7 +617,7 @@ ErrorCode setValue(WatchObj& item, const char* text, const char* index) {
     return ERR_NONE;
 }
 
-ErrorCode getValue(WatchObj& item, std::string& out, const char* index) {
+ErrorCode WatchScript::getValue(WatchObj& item, const WatchProperty&, std::string& out, const char* index) {
     const WatchRecord& r = item.record;
     const std::int32_t element = item.elementOfIndex(index);
     const std::uint32_t format = r.item.valueFormat;
@@ -597,7 +643,7 @@ ErrorCode getValue(WatchObj& item, std::string& out, const char* index) {
     return ERR_NONE;
 }
 
-ErrorCode setFreeRect(WatchObj& item, const char* text, const char*) {
+ErrorCode WatchScript::setFreeRect(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
     long top = 0, left = 0, bottom = 0, right = 0;
     if (text == nullptr || std::sscanf(text, "%ld , %ld , %ld , %ld", &top, &left, &bottom, &right) != 4)
         return ERR_NONE;
@@ -615,7 +661,7 @@ ErrorCode setFreeRect(WatchObj& item, const char* text, const char*) {
     return ERR_NONE;
 }
 
-ErrorCode getFreeRect(WatchObj& item, std::string& out, const char*) {
+ErrorCode WatchScript::getFreeRect(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
     const LongRect& r = item.freeRect;
     if (r.empty != 0) {
         out = "0,0,0,0";
@@ -629,7 +675,7 @@ ErrorCode getFreeRect(WatchObj& item, std::string& out, const char*) {
     return ERR_NONE;
 }
 
-ErrorCode setErrorMsg(WatchObj& item, const char* text, const char*) {
+ErrorCode WatchScript::setErrorMsg(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
     ItemRecord& r = item.record.item;
     if (text != nullptr && *text != '\0') {
         r.valueFormat |= VF_INVALID;
@@ -646,7 +692,7 @@ ErrorCode setErrorMsg(WatchObj& item, const char* text, const char*) {
     return ERR_NONE;
 }
 
-ErrorCode setName(WatchObj& item, const char* text, const char*) {
+ErrorCode WatchScript::setName(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
     item.setName(text != nullptr ? text : "");
     ItemRecord& r = item.record.item;
     r.name = item.isNamed() ? const_cast<char*>(item.firstName()) : nullptr;
@@ -673,7 +719,7 @@ ErrorCode setName(WatchObj& item, const char* text, const char*) {
     return rc;
 }
 
-ErrorCode setShowChilds(WatchObj& item, const char* text, const char*) {
+ErrorCode WatchScript::setShowChilds(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
     const bool expand = text != nullptr && ground::equalsNoCase(text, "true");
     if (expand == ((item.flags & kObjShowsChildren) != 0)) return ERR_NONE;
     item.flags ^= kObjShowsChildren;
@@ -682,7 +728,7 @@ ErrorCode setShowChilds(WatchObj& item, const char* text, const char*) {
     return ERR_NONE;
 }
 
-ErrorCode setDisplayLock(WatchObj& item, const char* text, const char*) {
+ErrorCode WatchScript::setDisplayLock(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
     std::int32_t on = 0;
     if (parseBooleanText(text, &on) == 0) return ERR_NONE;
     const bool locked = (item.flags & kWatchDisplayLocked) != 0;
@@ -696,207 +742,159 @@ ErrorCode setDisplayLock(WatchObj& item, const char* text, const char*) {
     return ERR_NONE;
 }
 
-#define BOOL_GET(expr) [](WatchObj& i, std::string& o, const char*) { return getBool((expr), o); }
-
-const Property kProperties[] = {
-    {"writeable", setWriteable, BOOL_GET(i.writeable != 0)},
-    {"controlsAlwaysOn",
-     [](WatchObj& i, const char* t, const char*) {
-         return setFlagProperty(i, i.record.display.controlsAlwaysOn, t, true);
-     },
-     BOOL_GET(i.record.display.controlsAlwaysOn != 0)},
-    {"hideInGraphicMode",
-     [](WatchObj& i, const char* t, const char*) {
-         const std::uint16_t before = i.hideInGraphicMode;
-         setFlagProperty(i, i.hideInGraphicMode, t, false);
-         if (before != i.hideInGraphicMode) i.relayout();
-         return ERR_NONE;
-     },
-     BOOL_GET(i.hideInGraphicMode != 0)},
-    {"readMode",
-     [](WatchObj& i, const char* t, const char*) {
-         const int mode = readModeFromPropertyText(t);
-         return mode < 0 ? ERR_INVALID_PARAMETER : i.setReadMode(static_cast<std::int16_t>(mode));
-     },
-     [](WatchObj& i, std::string& o, const char*) {
-         const char* t = readModePropertyText(i.readMode);
-         o = t != nullptr ? t : "";
-         return ERR_NONE;
-     }},
-    {"userSpeed",
-     [](WatchObj& i, const char* t, const char*) {
-         std::uint32_t v = 0;
-         if (i.parseFieldText(t != nullptr ? t : "", &v) == 0) return ERR_NONE;
-         i.userSpeed = static_cast<std::int32_t>(v);
-         i.setDocumentModified(1);
-         return ERR_NONE;
-     },
-     [](WatchObj& i, std::string& o, const char*) {
-         o = number(i.userSpeed);
-         return ERR_NONE;
-     }},
-    {"interface", [](WatchObj& i, const char* t, const char*) { return i.setInterfaceName(t); },
-     [](WatchObj& i, std::string& o, const char*) {
-         i.getInterfaceName(o);
-         return ERR_NONE;
-     }},
-    {"format",
-     [](WatchObj& i, const char* t, const char*) {
-         const int f = numberFormatFromPropertyText(t);
-         return f < 0 ? ERR_INVALID_PARAMETER : i.setFormatIndex(static_cast<std::int16_t>(f));
-     },
-     [](WatchObj& i, std::string& o, const char*) {
-         const char* t = numberFormatPropertyText(i.record.display.numberFormat);
-         o = t != nullptr ? t : "";
-         return ERR_NONE;
-     }},
-    {"display", [](WatchObj& i, const char* t, const char*) { return i.setDisplayName(t); },
-     [](WatchObj& i, std::string& o, const char*) {
-         const char* t = displayKindPropertyText(i.displayKind);
-         o = t != nullptr ? t : "";
-         return ERR_NONE;
-     }},
-    {"value", setValue, getValue},
-    {"arrayValue", setValue, getValue},
-    {"initValue", setInitValue, getInitValue},
-    {"initPriority", setInitPriority, getInitPriority},
-    {"sideBtn",
-     [](WatchObj& i, const char* t, const char*) {
-         std::int16_t v = 0;
-         if (!readShort(t, &v)) return ERR_NONE;
-         i.record.item.sideField = v;
-         const ErrorCode rc = i.rebindType();
-         i.refreshSetting(false);
-         return rc;
-     },
-     [](WatchObj& i, std::string& o, const char*) {
-         o = number(i.record.item.sideField);
-         return ERR_NONE;
-     }},
-    {"fromField", setField<0>, getField<0>},
-    {"toField", setField<1>, getField<1>},
-    {"extra1Field", setField<2>, getField<2>},
-    {"extra2Field", setField<3>, getField<3>},
-    {"dpyMinimum", [](WatchObj& i, const char* t, const char*) { return setMinMax(i, t, false); },
-     [](WatchObj& i, std::string& o, const char*) {
-         o = floatText(i.record.display.minimum);
-         return ERR_NONE;
-     }},
-    {"dpyMaximum",
-     [](WatchObj& i, const char* t, const char*) {
-         return t == nullptr || *t == '\0' ? ERR_NONE : setMinMax(i, t, true);
-     },
-     [](WatchObj& i, std::string& o, const char*) {
-         o = floatText(i.record.display.maximum);
-         return ERR_NONE;
-     }},
-    {"dpyColumns", setDisplayShort<&DisplayPart::columns>, getDisplayShort<&DisplayPart::columns>},
-    {"dpyLength", setDisplayShort<&DisplayPart::length>, getDisplayShort<&DisplayPart::length>},
-    {"dpyHeight", setDisplayShort<&DisplayPart::height>, getDisplayShort<&DisplayPart::height>},
-    {"dpyPlotPoints", setDisplayShort<&DisplayPart::plotPoints>, getDisplayShort<&DisplayPart::plotPoints>},
-    {"dpyBit",
-     [](WatchObj& i, const char* t, const char*) {
-         std::int16_t v = 0;
-         if (!readShort(t, &v)) return ERR_NONE;
-         i.record.display.bit = static_cast<std::uint8_t>(v & 0xFF);
-         i.relayout();
-         i.setDocumentModified(1);
-         return ERR_NONE;
-     },
-     [](WatchObj& i, std::string& o, const char*) {
-         o = number(i.record.display.bit);
-         return ERR_NONE;
-     }},
-    {"dpyPlotShowValue",
-     [](WatchObj& i, const char* t, const char*) {
-         std::int32_t v = 0;
-         if (parseBooleanText(t, &v) != 0) i.record.display.showPlotValue = v != 0 ? 1 : 0;
-         i.relayout();
-         i.setDocumentModified(1);
-         return ERR_NONE;
-     },
-     BOOL_GET(i.record.display.showPlotValue != 0)},
-    {"dpyColor", [](WatchObj& i, const char* t, const char*) { return setColor(i, t, false); },
-     [](WatchObj& i, std::string& o, const char*) {
-         o = colorOf(i, false);
-         return ERR_NONE;
-     }},
-    {"dpy2ndColor", [](WatchObj& i, const char* t, const char*) { return setColor(i, t, true); },
-     [](WatchObj& i, std::string& o, const char*) {
-         o = colorOf(i, true);
-         return ERR_NONE;
-     }},
-    {"dpyLabel", setLabelText, [](WatchObj& i, std::string& o, const char* x) { return getLabel(i, o, x, false); }},
-    {"dpyLabelValue", setLabelValue,
-     [](WatchObj& i, std::string& o, const char* x) { return getLabel(i, o, x, true); }},
-    {"dpyLock", setDisplayLock, BOOL_GET((i.flags & kWatchDisplayLocked) != 0)},
-    {"showChilds", setShowChilds, BOOL_GET((i.flags & kObjShowsChildren) != 0)},
-    {"showName",
-     [](WatchObj& i, const char* t, const char*) {
-         std::int32_t v = 0;
-         if (parseBooleanText(t, &v) == 0) return ERR_NONE;
-         const std::uint16_t on = v != 0 ? 1 : 0;
-         if (on == i.showName) return ERR_NONE;
-         i.showName = on;
-         i.record.display.nameShown = on;
-         i.refreshSetting(false);
-         return ERR_NONE;
-     },
-     BOOL_GET(i.showName != 0)},
-    {"showActiveBox",
-     [](WatchObj& i, const char* t, const char*) {
-         std::int32_t v = 0;
-         if (parseBooleanText(t, &v) == 0) return ERR_NONE;
-         const std::uint16_t on = v != 0 ? 1 : 0;
-         if (on == i.showActiveBox) return ERR_NONE;
-         i.showActiveBox = on;
-         i.record.display.activeBoxShown = on;
-         i.refreshSetting(false);
-         return ERR_NONE;
-     },
-     BOOL_GET(i.showActiveBox != 0)},
-    {"helpTopicID",
-     [](WatchObj& i, const char* t, const char*) {
-         setText(i.helpTopicID, t != nullptr && *t != '\0' ? t : nullptr);
-         return ERR_NONE;
-     },
-     [](WatchObj& i, std::string& o, const char*) {
-         o = i.helpTopicID != nullptr ? i.helpTopicID : "";
-         return ERR_NONE;
-     }},
-    {"freeRect", setFreeRect, getFreeRect},
-    {"errorMsg", setErrorMsg,
-     [](WatchObj& i, std::string& o, const char*) {
-         o.assign(i.record.item.text, strnlen(i.record.item.text, ITEM_TEXT_SIZE));
-         return ERR_NONE;
-     }},
-    {"name", setName,
-     [](WatchObj& i, std::string& o, const char*) {
-         o = i.isNamed() ? i.firstName() : "";
-         return ERR_NONE;
-     }},
-};
-
-#undef BOOL_GET
-
-const Property* findProperty(const char* name) {
-    if (name == nullptr) return nullptr;
-    for (const Property& p : kProperties)
-        if (std::strcmp(p.name, name) == 0) return &p;
-    return nullptr;
+ErrorCode WatchScript::setReadMode(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    const int mode = readModeFromPropertyText(text);
+    return mode < 0 ? ERR_INVALID_PARAMETER : item.setReadMode(static_cast<std::int16_t>(mode));
 }
 
-}  // namespace
+ErrorCode WatchScript::getReadMode(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    const char* text = readModePropertyText(item.readMode);
+    out = text != nullptr ? text : "";
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setUserSpeed(WatchObj& item, const WatchProperty&, const char* text, const char*,
+                                    bool& changed) {
+    std::uint32_t value = 0;
+    if (item.parseFieldText(text != nullptr ? text : "", &value) == 0) return ERR_NONE;
+    item.userSpeed = static_cast<std::int32_t>(value);
+    changed = true;
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setInterface(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    return item.setInterfaceName(text);
+}
+
+ErrorCode WatchScript::getInterface(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    item.getInterfaceName(out);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setFormat(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    const int format = numberFormatFromPropertyText(text);
+    return format < 0 ? ERR_INVALID_PARAMETER : item.setFormatIndex(static_cast<std::int16_t>(format));
+}
+
+ErrorCode WatchScript::getFormat(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    const char* text = numberFormatPropertyText(item.record.display.numberFormat);
+    out = text != nullptr ? text : "";
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setDisplay(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    return item.setDisplayName(text);
+}
+
+ErrorCode WatchScript::getDisplay(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    const char* text = displayKindPropertyText(item.displayKind);
+    out = text != nullptr ? text : "";
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setMinimum(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    return setMinMax(item, text, false);
+}
+
+ErrorCode WatchScript::getMinimum(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out = floatText(item.record.display.minimum);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setMaximum(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    return text == nullptr || *text == '\0' ? ERR_NONE : setMinMax(item, text, true);
+}
+
+ErrorCode WatchScript::getMaximum(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out = floatText(item.record.display.maximum);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setPlotShowValue(WatchObj& item, const WatchProperty&, const char* text, const char*,
+                                        bool& changed) {
+    std::int32_t value = 0;
+    if (parseBooleanText(text, &value) != 0) item.record.display.showPlotValue = value != 0 ? 1 : 0;
+    changed = true;
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setColor(WatchObj& item, const WatchProperty&, const char* text, const char*, bool& changed) {
+    changed = true;
+    return setColorOf(item, text, false);
+}
+
+ErrorCode WatchScript::getColor(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out = colorOf(item, false);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::setSecondColor(WatchObj& item, const WatchProperty&, const char* text, const char*,
+                                      bool& changed) {
+    changed = true;
+    return setColorOf(item, text, true);
+}
+
+ErrorCode WatchScript::getSecondColor(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out = colorOf(item, true);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::getLabel(WatchObj& item, const WatchProperty&, std::string& out, const char* index) {
+    return labelOf(item, out, index, false);
+}
+
+ErrorCode WatchScript::getLabelValue(WatchObj& item, const WatchProperty&, std::string& out, const char* index) {
+    return labelOf(item, out, index, true);
+}
+
+ErrorCode WatchScript::getDisplayLock(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    return getBool((item.flags & kWatchDisplayLocked) != 0, out);
+}
+
+ErrorCode WatchScript::getShowChilds(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    return getBool((item.flags & kObjShowsChildren) != 0, out);
+}
+
+ErrorCode WatchScript::setHelpTopic(WatchObj& item, const WatchProperty&, const char* text, const char*, bool&) {
+    setText(item.helpTopicID, text != nullptr && *text != '\0' ? text : nullptr);
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::getHelpTopic(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out = item.helpTopicID != nullptr ? item.helpTopicID : "";
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::getErrorMsg(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out.assign(item.record.item.text, strnlen(item.record.item.text, ITEM_TEXT_SIZE));
+    return ERR_NONE;
+}
+
+ErrorCode WatchScript::getName(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
+    out = item.isNamed() ? item.firstName() : "";
+    return ERR_NONE;
+}
+
+// ---- by name ----
 
 ErrorCode WatchObj::setProperty(const char* name, const char* text, const char* index) {
-    const Property* p = findProperty(name);
-    return p != nullptr ? p->set(*this, text, index) : ERR_INVALID_PARAMETER;
+    const WatchProperty* p = findScriptProperty(name);
+    if (p == nullptr) return ERR_INVALID_PARAMETER;
+    bool changed = false;
+    ErrorCode rc = p->scriptSet(*this, *p, text, index, changed);
+    if (!changed) return rc;
+    if ((p->effects & kEffectRebind) != 0) rc = rebindType();
+    if ((p->effects & kEffectRedraw) != 0) invalidate(0, 0);
+    if ((p->effects & kEffectRedrawValue) != 0) invalidate(2, 0);
+    if ((p->effects & kEffectRelayout) != 0) relayout();
+    if ((p->effects & kEffectModified) != 0) setDocumentModified(1);
+    return rc;
 }
 
 ErrorCode WatchObj::getProperty(const char* name, std::string& out, const char* index) {
     out.clear();
-    const Property* p = findProperty(name);
-    return p != nullptr ? p->get(*this, out, index) : ERR_INVALID_PARAMETER;
+    const WatchProperty* p = findScriptProperty(name);
+    return p != nullptr ? p->scriptGet(*this, *p, out, index) : ERR_INVALID_PARAMETER;
 }
 
 }  // namespace kolv

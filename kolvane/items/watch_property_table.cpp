@@ -1,13 +1,21 @@
 // The rows of a watch item's properties, in the order the writer puts them into the element.
 #include "kolvane/items/watch_property_table.h"
 
+#include <cstring>
+
 #include "kolvane/items/displays/std_display.h"
+#include "kolvane/items/script/traced_vars.h"
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_properties_ids.h"
 
 namespace kolv {
 
 namespace {
+
+using S = WatchScript;
+constexpr std::uint8_t kRedrawn = kEffectRedrawValue | kEffectModified;
+constexpr std::uint8_t kLaidOut = kEffectRelayout | kEffectModified;
+constexpr std::uint8_t kBoundAgain = kEffectRebind | kEffectRedrawValue | kEffectModified;
 
 using PropertyGet = long (*)(const WatchObj&);
 using PropertySet = void (*)(WatchObj&, long);
@@ -52,6 +60,12 @@ constexpr WatchProperty numberRow(PropCode code, const char* name, PropertyGet g
             .dialogMinimum = minimum,
             .dialogMaximum = maximum,
             .refusedGivesDefault = refusedGivesDefault};
+}
+
+// A property only scripts reach.
+constexpr WatchProperty scriptRow(const char* name, ScriptSet set, ScriptGet get, std::uint8_t effects = 0) {
+    return WatchProperty{.kind = WatchPropertyKind::special, .written = Written::never}.scripted(name, set, get,
+                                                                                                 effects);
 }
 
 constexpr WatchProperty specialRow(PropCode code, const char* name, ReadSpecial read, WriteSpecial write,
@@ -114,7 +128,8 @@ const WatchProperty kWatchProperties[] = {
             o.showActiveBox = asFlag(v);
             o.record.display.activeBoxShown = o.showActiveBox;
         },
-        1, Written::always, props::kShowActiveBox, DialogScope::editMode),
+        1, Written::always, props::kShowActiveBox, DialogScope::editMode)
+        .scripted(itemvar::kShowActiveBox, S::setBoolean, S::getFlag, kRedrawn),
     flagRow(
         prop::kShowFreeChilds, "showFreeChilds", [](const WatchObj& o) -> long { return o.showFreeChilds; },
         [](WatchObj& o, long v) { o.showFreeChilds = asFlag(v); }, 1, Written::always, 0, DialogScope::none),
@@ -128,12 +143,15 @@ const WatchProperty kWatchProperties[] = {
             o.showName = asFlag(v);
             o.record.display.nameShown = o.showName;
         },
-        1, Written::always, props::kShowName, DialogScope::editMode),
-    specialRow(prop::kReadMode, "readMode", WatchXml::readReadMode, WatchXml::writeReadMode),
+        1, Written::always, props::kShowName, DialogScope::editMode)
+        .scripted(itemvar::kShowName, S::setBoolean, S::getFlag, kRedrawn),
+    specialRow(prop::kReadMode, "readMode", WatchXml::readReadMode, WatchXml::writeReadMode)
+        .scripted(itemvar::kReadMode, S::setReadMode, S::getReadMode),
     numberRow(
         prop::kUserSpeed, "userSpeed", [](const WatchObj& o) -> long { return o.userSpeed; },
         [](WatchObj& o, long v) { o.userSpeed = static_cast<std::int32_t>(v); }, 200, Written::notDefault, 0, nullptr,
-        0, DialogScope::none, INT16_MIN, INT16_MAX, false, WatchXml::readUserSpeed),
+        0, DialogScope::none, INT16_MIN, INT16_MAX, false, WatchXml::readUserSpeed)
+        .scripted(itemvar::kUserSpeed, S::setUserSpeed, S::getNumber, kEffectModified),
     flagRow(
         prop::kWriteable, "writeable", [](const WatchObj& o) -> long { return o.writeable; },
         [](WatchObj& o, long v) {
@@ -142,14 +160,17 @@ const WatchProperty kWatchProperties[] = {
             item.accessFlags =
                 o.writeable != 0 ? (item.accessFlags | ACC_WRITEABLE) : (item.accessFlags & ~ACC_WRITEABLE);
         },
-        1, Written::always, props::kWriteable, DialogScope::always),
+        1, Written::always, props::kWriteable, DialogScope::always)
+        .scripted(itemvar::kWriteable, S::setWriteable, S::getFlag, kEffectRedraw | kEffectModified),
     flagRow(
         prop::kNeverDisableCtrls, "neverDisableCtrls",
         [](const WatchObj& o) -> long { return o.record.display.controlsAlwaysOn; },
         [](WatchObj& o, long v) { o.record.display.controlsAlwaysOn = asFlag(v); }, 0, Written::notDefault,
-        props::kControlsAlwaysOn, DialogScope::always),
+        props::kControlsAlwaysOn, DialogScope::always)
+        .scripted(itemvar::kControlsAlwaysOn, S::setControlsAlwaysOn, S::getFlag, kEffectRedraw | kEffectModified),
     specialRow(prop::kScript, "script", WatchXml::readScript, WatchXml::writeScript),
-    specialRow(prop::kFreeRect, "freeRect", WatchXml::readFreeRect, WatchXml::writeFreeRect),
+    specialRow(prop::kFreeRect, "freeRect", WatchXml::readFreeRect, WatchXml::writeFreeRect)
+        .scripted(itemvar::kFreeRect, S::setFreeRect, S::getFreeRect),
     flagRow(
         prop::kContinueOnError, "continueOnError", [](const WatchObj& o) -> long { return o.continueOnError; },
         [](WatchObj& o, long v) { o.continueOnError = asFlag(v); }, 0, Written::notDefault, props::kContinueOnError,
@@ -157,58 +178,78 @@ const WatchProperty kWatchProperties[] = {
     flagRow(
         prop::kHideInGraphicMode, "hideInGraphicMode", [](const WatchObj& o) -> long { return o.hideInGraphicMode; },
         [](WatchObj& o, long v) { o.hideInGraphicMode = asFlag(v); }, 0, Written::notDefault, props::kHideInGraphic,
-        DialogScope::always),
+        DialogScope::always)
+        .scripted(itemvar::kHideInGraphicMode, S::setTrueOrYes, S::getFlag,
+                  kEffectRedraw | kEffectRelayout | kEffectModified),
     flagRow(
         prop::kHideInListMode, "hideInListMode", [](const WatchObj& o) -> long { return o.hideInListMode; },
         [](WatchObj& o, long v) { o.hideInListMode = asFlag(v); }, 0, Written::notDefault, props::kHideInList,
         DialogScope::always),
     numberRow(
         prop::kSideField, "sideField", [](const WatchObj& o) -> long { return o.record.item.sideField; },
-        [](WatchObj& o, long v) { o.record.item.sideField = asShort(v); }, 0, Written::custom, 0, sideWritten),
-    specialRow(prop::kFromField, "fromField", WatchXml::readFieldText, WatchXml::writeFieldText),
-    specialRow(prop::kToField, "toField", WatchXml::readFieldText, WatchXml::writeFieldText),
-    specialRow(prop::kExtra1Field, "extra1Field", WatchXml::readFieldText, WatchXml::writeFieldText),
-    specialRow(prop::kExtra2Field, "extra2Field", WatchXml::readFieldText, WatchXml::writeFieldText),
+        [](WatchObj& o, long v) { o.record.item.sideField = asShort(v); }, 0, Written::custom, 0, sideWritten)
+        .scripted(itemvar::kSideBtn, S::setShort, S::getNumber, kBoundAgain),
+    specialRow(prop::kFromField, "fromField", WatchXml::readFieldText, WatchXml::writeFieldText)
+        .scripted(itemvar::kFromField, S::setField<0>, S::getField<0>, kBoundAgain),
+    specialRow(prop::kToField, "toField", WatchXml::readFieldText, WatchXml::writeFieldText)
+        .scripted(itemvar::kToField, S::setField<1>, S::getField<1>, kBoundAgain),
+    specialRow(prop::kExtra1Field, "extra1Field", WatchXml::readFieldText, WatchXml::writeFieldText)
+        .scripted(itemvar::kExtra1Field, S::setField<2>, S::getField<2>, kBoundAgain),
+    specialRow(prop::kExtra2Field, "extra2Field", WatchXml::readFieldText, WatchXml::writeFieldText)
+        .scripted(itemvar::kExtra2Field, S::setField<3>, S::getField<3>, kBoundAgain),
     numberRow(
         prop::kColumns, "columns", [](const WatchObj& o) -> long { return o.record.display.columns; },
         [](WatchObj& o, long v) { o.record.display.columns = asShort(v); }, 2, Written::custom, DPY_ATTR_COLUMNS,
-        columnsWritten, props::kColumns, DialogScope::withLibrary),
+        columnsWritten, props::kColumns, DialogScope::withLibrary)
+        .scripted(itemvar::kDpyColumns, S::setShort, S::getNumber, kLaidOut),
     numberRow(
         prop::kLength, "length", [](const WatchObj& o) -> long { return o.record.display.length; },
         [](WatchObj& o, long v) { o.record.display.length = asShort(v); }, 90, Written::custom, DPY_ATTR_LENGTH,
-        lengthWritten, props::kLength, DialogScope::withLibrary),
+        lengthWritten, props::kLength, DialogScope::withLibrary)
+        .scripted(itemvar::kDpyLength, S::setShort, S::getNumber, kLaidOut),
     numberRow(
         prop::kHeight, "height", [](const WatchObj& o) -> long { return o.record.display.height; },
         [](WatchObj& o, long v) { o.record.display.height = asShort(v); }, 18, Written::custom, DPY_ATTR_HEIGHT,
-        heightWritten, props::kHeight, DialogScope::withLibrary),
-    specialRow(prop::kColor, "color", WatchXml::readColor, WatchXml::writeColor),
-    specialRow(prop::kSecondColor, "secondColor", WatchXml::readColor, WatchXml::writeColor),
+        heightWritten, props::kHeight, DialogScope::withLibrary)
+        .scripted(itemvar::kDpyHeight, S::setShort, S::getNumber, kLaidOut),
+    specialRow(prop::kColor, "color", WatchXml::readColor, WatchXml::writeColor)
+        .scripted(itemvar::kDpyColor, S::setColor, S::getColor, kLaidOut),
+    specialRow(prop::kSecondColor, "secondColor", WatchXml::readColor, WatchXml::writeColor)
+        .scripted(itemvar::kDpySecondColor, S::setSecondColor, S::getSecondColor, kLaidOut),
     // Both ends of the range are written together, or neither.
-    specialRow(prop::kMin, "min", WatchXml::readRangeEnd, WatchXml::writeRange),
-    specialRow(prop::kMax, "max", WatchXml::readRangeEnd, nullptr),
+    specialRow(prop::kMin, "min", WatchXml::readRangeEnd, WatchXml::writeRange)
+        .scripted(itemvar::kDpyMinimum, S::setMinimum, S::getMinimum),
+    specialRow(prop::kMax, "max", WatchXml::readRangeEnd, nullptr)
+        .scripted(itemvar::kDpyMaximum, S::setMaximum, S::getMaximum),
     // A document's count outside 2..4096 is brought into it; the dialog refuses it.
     numberRow(
         prop::kPlotPoints, "plotPoints", [](const WatchObj& o) -> long { return o.record.display.plotPoints; },
         [](WatchObj& o, long v) {
             o.record.display.plotPoints = asShort(v < 2 ? 2 : v > 4096 ? 4096 : v);
         },
-        512, Written::notDefault, DPY_ATTR_PLOT, nullptr, props::kPlotPoints, DialogScope::withLibrary, 2, 4096, true),
+        512, Written::notDefault, DPY_ATTR_PLOT, nullptr, props::kPlotPoints, DialogScope::withLibrary, 2, 4096, true)
+        .scripted(itemvar::kDpyPlotPoints, S::setPlotPoints, S::getNumber, kLaidOut),
     flagRow(
         prop::kShowPlotValue, "showPlotValue", [](const WatchObj& o) -> long { return o.record.display.showPlotValue; },
         [](WatchObj& o, long v) { o.record.display.showPlotValue = asFlag(v); }, 0, Written::notDefault,
-        props::kShowPlotValue, DialogScope::withLibrary, DPY_ATTR_PLOT),
-    specialRow(prop::kLabels, "labels", WatchXml::readLabels, WatchXml::writeLabels),
+        props::kShowPlotValue, DialogScope::withLibrary, DPY_ATTR_PLOT)
+        .scripted(itemvar::kDpyPlotShowValue, S::setPlotShowValue, S::getFlag, kLaidOut),
+    specialRow(prop::kLabels, "labels", WatchXml::readLabels, WatchXml::writeLabels)
+        .scripted(itemvar::kDpyLabel, S::setLabel, S::getLabel, kLaidOut),
     // The dialog takes bits 0 to 63: a shift by 64 is undefined.
     numberRow(
         prop::kBit, "bit", [](const WatchObj& o) -> long { return o.record.display.bit; },
         [](WatchObj& o, long v) { o.record.display.bit = static_cast<std::uint8_t>(v & 0xFF); }, 0, Written::custom, 0,
-        bitWritten, props::kBit, DialogScope::withLibrary, 0, 63),
+        bitWritten, props::kBit, DialogScope::withLibrary, 0, 63)
+        .scripted(itemvar::kDpyBit, S::setShort, S::getNumber, kLaidOut),
     flagRow(
         prop::kLiveScroll, "liveScroll", [](const WatchObj& o) -> long { return o.record.display.liveScroll; },
         [](WatchObj& o, long v) { o.record.display.liveScroll = static_cast<std::uint8_t>(v != 0 ? 1 : 0); }, 1,
         Written::notDefault, props::kLiveScroll, DialogScope::withLibrary),
-    specialRow(prop::kHelpTopicId, "helpTopicID", WatchXml::readHelpTopic, WatchXml::writeHelpTopic),
-    specialRow(prop::kNumberFormat, "numberFormat", WatchXml::readNumberFormat, WatchXml::writeNumberFormat),
+    specialRow(prop::kHelpTopicId, "helpTopicID", WatchXml::readHelpTopic, WatchXml::writeHelpTopic)
+        .scripted(itemvar::kHelpTopicID, S::setHelpTopic, S::getHelpTopic),
+    specialRow(prop::kNumberFormat, "numberFormat", WatchXml::readNumberFormat, WatchXml::writeNumberFormat)
+        .scripted(itemvar::kFormat, S::setFormat, S::getFormat),
     numberRow(
         prop::kNLines, "nLines", [](const WatchObj& o) -> long { return o.record.display.nLines; },
         [](WatchObj& o, long v) {
@@ -218,9 +259,12 @@ const WatchProperty kWatchProperties[] = {
         1, Written::always, 0, nullptr),
     specialRow(prop::kWatchType, "watchType", WatchXml::readWatchType, WatchXml::writeWatchType),
     specialRow(prop::kDalVersion, "dalVersion", WatchXml::readDalVersion, WatchXml::writeDalVersion),
-    specialRow(prop::kDisplayType, "displayType", WatchXml::readDisplayType, WatchXml::writeDisplayType),
-    specialRow(prop::kI2CInterface, "I2CInterface", WatchXml::readInterface, WatchXml::writeInterface),
-    specialRow(prop::kInitValue, "initValue", WatchXml::readInitValue, WatchXml::writeInitValues),
+    specialRow(prop::kDisplayType, "displayType", WatchXml::readDisplayType, WatchXml::writeDisplayType)
+        .scripted(itemvar::kDisplay, S::setDisplay, S::getDisplay),
+    specialRow(prop::kI2CInterface, "I2CInterface", WatchXml::readInterface, WatchXml::writeInterface)
+        .scripted(itemvar::kInterface, S::setInterface, S::getInterface),
+    specialRow(prop::kInitValue, "initValue", WatchXml::readInitValue, WatchXml::writeInitValues)
+        .scripted(itemvar::kInitValue, S::setInitValue, S::getInitValue, kEffectModified),
     // The plot plug-in's instance writes its own element.
     specialRow(prop::kPlotPlugin, "plotPlugin", WatchXml::readPlotPlugin, WatchXml::writePlotPlugin),
     specialRow(prop::kModuleName, "moduleName", WatchXml::readText, WatchXml::writeText),
@@ -237,6 +281,17 @@ const WatchProperty kWatchProperties[] = {
     specialRow(prop::kWatchItem, "watchItem", WatchXml::readChildItem, nullptr, Written::never),
     specialRow(prop::kViewAsList, "viewAsList", WatchXml::ignore, nullptr, Written::never),
     specialRow(prop::kSpectrumview, "spectrumview", WatchXml::ignore, nullptr, Written::never),
+
+    // Only for scripts: the value, the init sets' priorities, the labels' values, and the item's
+    // name, expansion and display lock and failure text.
+    scriptRow(itemvar::kValue, S::setValue, S::getValue),
+    scriptRow(itemvar::kArrayValue, S::setValue, S::getValue),
+    scriptRow(itemvar::kInitPriority, S::setInitPriority, S::getInitPriority, kEffectModified),
+    scriptRow(itemvar::kDpyLabelValue, S::setLabelValue, S::getLabelValue, kLaidOut),
+    scriptRow(itemvar::kDpyLock, S::setDisplayLock, S::getDisplayLock),
+    scriptRow(itemvar::kShowChilds, S::setShowChilds, S::getShowChilds),
+    scriptRow(itemvar::kErrorMsg, S::setErrorMsg, S::getErrorMsg),
+    scriptRow(itemvar::kName, S::setName, S::getName),
 };
 
 }  // namespace
@@ -245,7 +300,14 @@ std::span<const WatchProperty> watchProperties() { return kWatchProperties; }
 
 const WatchProperty* findWatchProperty(PropCode code) {
     for (const WatchProperty& p : kWatchProperties)
-        if (p.code == code) return &p;
+        if (p.xmlName != nullptr && p.code == code) return &p;
+    return nullptr;
+}
+
+const WatchProperty* findScriptProperty(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (const WatchProperty& p : kWatchProperties)
+        if (p.scriptName != nullptr && std::strcmp(p.scriptName, name) == 0) return &p;
     return nullptr;
 }
 

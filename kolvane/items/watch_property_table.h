@@ -1,14 +1,17 @@
 // A watch item's properties declared once: the code and attribute name of the watchItem element,
-// the kind, how to get and set the value, the default, when the writer keeps the attribute, and
-// the properties dialog's control. The document reader and writer and the dialog iterate the
-// table; what does not fit a row of flags and numbers (texts, elements, lists) is a named special
-// case the row points to.
+// the kind, how to get and set the value, the default, when the writer keeps the attribute, the
+// properties dialog's control, and the name scripts use with what a script's set does. The
+// document reader and writer, the dialog and the script properties iterate or look up the table;
+// what does not fit a row of flags and numbers (texts, elements, lists) is a named special case
+// the row points to.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "kolv/data_library.h"
+#include "kolv/error_codes.h"
 #include "kolvane/framework/xml/xml_registry.h"
 
 namespace kolv {
@@ -54,6 +57,22 @@ struct WatchXmlWriter {
     }
 };
 
+// What follows a script's set that changed the setting, in this order.
+enum Effect : std::uint8_t {
+    kEffectRebind = 1,       // the type bound again: the fields tell the library what to bind
+    kEffectRedraw = 2,       // the item's frame redrawn
+    kEffectRedrawValue = 4,  // the frame inside its border redrawn
+    kEffectRelayout = 8,     // the item laid out again
+    kEffectModified = 16,    // the document marked modified
+};
+
+// A script's set and get by text; index is the array element of an array variable (or null). A
+// set that changed the setting says so: the row's effects follow. Sets with effects of their own
+// (conditions, other objects) do them themselves and leave the row's effects empty.
+using ScriptSet = ErrorCode (*)(WatchObj& item, const WatchProperty& p, const char* text, const char* index,
+                                bool& changed);
+using ScriptGet = ErrorCode (*)(WatchObj& item, const WatchProperty& p, std::string& out, const char* index);
+
 using ReadSpecial = std::uint16_t (*)(WatchObj& item, const WatchProperty& p, XmlObj* node, XmlReadCounters* counters);
 // False ends the element with the writer's code.
 using WriteSpecial = bool (*)(WatchObj& item, const WatchProperty& p, WatchXmlWriter& w);
@@ -78,12 +97,28 @@ struct WatchProperty {
     std::int32_t dialogMinimum = 0;
     std::int32_t dialogMaximum = 0;
     bool refusedGivesDefault = false;
+    // The name scripts get and set the property by (a traced variable of that name), null none.
+    const char* scriptName = nullptr;
+    ScriptSet scriptSet = nullptr;
+    ScriptGet scriptGet = nullptr;
+    std::uint8_t effects = 0;  // Effect bits
+
+    constexpr WatchProperty scripted(const char* name, ScriptSet set, ScriptGet get, std::uint8_t what = 0) const {
+        WatchProperty row = *this;
+        row.scriptName = name;
+        row.scriptSet = set;
+        row.scriptGet = get;
+        row.effects = what;
+        return row;
+    }
 };
 
 // Every property, in the order the writer puts them into the element.
 std::span<const WatchProperty> watchProperties();
 // The row of a code; null for codes the item leaves to its window object.
 const WatchProperty* findWatchProperty(PropCode code);
+// The row of a script name; null for names the item does not know.
+const WatchProperty* findScriptProperty(const char* name);
 
 // The named special cases of the watchItem element (watch_xml.cpp).
 struct WatchXml {
@@ -123,6 +158,64 @@ struct WatchXml {
     static bool writePlotPlugin(WatchObj&, const WatchProperty&, WatchXmlWriter&);
     static std::uint16_t readChildItem(WatchObj&, const WatchProperty&, XmlObj*, XmlReadCounters*);
     static std::uint16_t ignore(WatchObj&, const WatchProperty&, XmlObj*, XmlReadCounters*);
+};
+
+// The script's sets and gets of the rows (watch_properties.cpp).
+struct WatchScript {
+    // Flags and numbers through the row's get and set.
+    static ErrorCode getFlag(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode getNumber(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setShort(WatchObj&, const WatchProperty&, const char*, const char*, bool&);      // "%hi"
+    static ErrorCode setBoolean(WatchObj&, const WatchProperty&, const char*, const char*, bool&);    // on, true...
+    static ErrorCode setTrueOrYes(WatchObj&, const WatchProperty&, const char*, const char*, bool&);  // else off
+    static ErrorCode setWriteable(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode setControlsAlwaysOn(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode setReadMode(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getReadMode(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setUserSpeed(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode setInterface(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getInterface(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setFormat(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getFormat(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setDisplay(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getDisplay(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setValue(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getValue(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setInitValue(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getInitValue(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setInitPriority(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getInitPriority(WatchObj&, const WatchProperty&, std::string&, const char*);
+    // The four parameter fields: 0 fromField, 1 toField, 2 extra1Field, 3 extra2Field.
+    template <int Which>
+    static ErrorCode setField(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    template <int Which>
+    static ErrorCode getField(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setMinimum(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getMinimum(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setMaximum(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getMaximum(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setPlotPoints(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode setPlotShowValue(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode setColor(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getColor(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setSecondColor(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getSecondColor(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setLabel(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getLabel(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setLabelValue(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getLabelValue(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setDisplayLock(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getDisplayLock(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setShowChilds(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getShowChilds(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setHelpTopic(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getHelpTopic(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setFreeRect(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getFreeRect(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setErrorMsg(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getErrorMsg(WatchObj&, const WatchProperty&, std::string&, const char*);
+    static ErrorCode setName(WatchObj&, const WatchProperty&, const char*, const char*, bool&);
+    static ErrorCode getName(WatchObj&, const WatchProperty&, std::string&, const char*);
 };
 
 }  // namespace kolv

@@ -1,11 +1,11 @@
-// The 53 traced variables: one trace procedure maps a read or write of the variable onto the
+// The traced variables: one trace procedure maps a read or write of the variable onto the
 // property of the current script context or of the program; an unset puts variable and trace back.
 #include "kolvane/items/script/traced_vars.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "kolvane/bus/bus_state.h"
@@ -47,53 +47,53 @@ struct TracedVariable {
 };
 
 // In the order of registration.
-constexpr std::array<TracedVariable, 53> kTraced = {{
-    {"watchType", Reach::Item, nullptr, nullptr},
-    {"writeable", Reach::Item, nullptr, nullptr},
-    {"controlsAlwaysOn", Reach::Item, nullptr, nullptr},
-    {"hideInGraphicMode", Reach::Item, nullptr, nullptr},
-    {"showChildsInWindow", Reach::Item, nullptr, nullptr},
-    {"readMode", Reach::Item, nullptr, nullptr},
-    {"userSpeed", Reach::Item, nullptr, nullptr},
-    {"name", Reach::Any, nullptr, nullptr},
-    {"interface", Reach::Item, nullptr, nullptr},
-    {"format", Reach::Item, nullptr, nullptr},
-    {"display", Reach::Item, nullptr, nullptr},
-    {"value", Reach::Item, nullptr, nullptr},
-    {"arrayValue", Reach::Item, "0", "0"},
-    {"initValue", Reach::Item, "Default", "0"},
-    {"initPriority", Reach::Item, "Default", "0"},
+constexpr TracedVariable kTraced[] = {
+    {itemvar::kWatchType, Reach::Item, nullptr, nullptr},
+    {itemvar::kWriteable, Reach::Item, nullptr, nullptr},
+    {itemvar::kControlsAlwaysOn, Reach::Item, nullptr, nullptr},
+    {itemvar::kHideInGraphicMode, Reach::Item, nullptr, nullptr},
+    {itemvar::kShowChildsInWindow, Reach::Item, nullptr, nullptr},
+    {itemvar::kReadMode, Reach::Item, nullptr, nullptr},
+    {itemvar::kUserSpeed, Reach::Item, nullptr, nullptr},
+    {itemvar::kName, Reach::Any, nullptr, nullptr},
+    {itemvar::kInterface, Reach::Item, nullptr, nullptr},
+    {itemvar::kFormat, Reach::Item, nullptr, nullptr},
+    {itemvar::kDisplay, Reach::Item, nullptr, nullptr},
+    {itemvar::kValue, Reach::Item, nullptr, nullptr},
+    {itemvar::kArrayValue, Reach::Item, "0", "0"},
+    {itemvar::kInitValue, Reach::Item, "Default", "0"},
+    {itemvar::kInitPriority, Reach::Item, "Default", "0"},
     {"initMenuItemsEnabled", Reach::Document, nullptr, nullptr},
-    {"errorMsg", Reach::Item, nullptr, nullptr},
-    {"dalFlags", Reach::Item, nullptr, nullptr},
+    {itemvar::kErrorMsg, Reach::Item, nullptr, nullptr},
+    {itemvar::kDalFlags, Reach::Item, nullptr, nullptr},
     {"autoRead", Reach::Document, nullptr, nullptr},
     {"backgroundColor", Reach::Document, nullptr, nullptr},
     {"offlineI2C", Reach::Program, nullptr, nullptr},
     {"logWindow", Reach::ProgramWithContext, nullptr, nullptr},
-    {"active", Reach::Item, nullptr, nullptr},
-    {"sideBtn", Reach::Item, nullptr, nullptr},
-    {"fromField", Reach::Item, nullptr, nullptr},
-    {"toField", Reach::Item, nullptr, nullptr},
-    {"extra1Field", Reach::Item, nullptr, nullptr},
-    {"extra2Field", Reach::Item, nullptr, nullptr},
-    {"dpyMinimum", Reach::Item, nullptr, nullptr},
-    {"dpyMaximum", Reach::Item, nullptr, nullptr},
-    {"dpyColumns", Reach::Item, nullptr, nullptr},
-    {"dpyLength", Reach::Item, nullptr, nullptr},
-    {"dpyHeight", Reach::Item, nullptr, nullptr},
-    {"dpyColor", Reach::Item, nullptr, nullptr},
-    {"dpy2ndColor", Reach::Item, nullptr, nullptr},
-    {"dpyBit", Reach::Item, nullptr, nullptr},
-    {"dpyPlotPoints", Reach::Item, nullptr, nullptr},
-    {"dpyPlotShowValue", Reach::Item, nullptr, nullptr},
-    {"dpyLabel", Reach::Item, "0", "0n"},
-    {"dpyLabelValue", Reach::Item, "0", "0"},
-    {"dpyLock", Reach::Item, nullptr, nullptr},
-    {"showChilds", Reach::Item, nullptr, nullptr},
-    {"showName", Reach::Item, nullptr, nullptr},
-    {"showActiveBox", Reach::Item, nullptr, nullptr},
-    {"helpTopicID", Reach::Item, nullptr, nullptr},
-    {"freeRect", Reach::Item, nullptr, nullptr},
+    {itemvar::kActive, Reach::Item, nullptr, nullptr},
+    {itemvar::kSideBtn, Reach::Item, nullptr, nullptr},
+    {itemvar::kFromField, Reach::Item, nullptr, nullptr},
+    {itemvar::kToField, Reach::Item, nullptr, nullptr},
+    {itemvar::kExtra1Field, Reach::Item, nullptr, nullptr},
+    {itemvar::kExtra2Field, Reach::Item, nullptr, nullptr},
+    {itemvar::kDpyMinimum, Reach::Item, nullptr, nullptr},
+    {itemvar::kDpyMaximum, Reach::Item, nullptr, nullptr},
+    {itemvar::kDpyColumns, Reach::Item, nullptr, nullptr},
+    {itemvar::kDpyLength, Reach::Item, nullptr, nullptr},
+    {itemvar::kDpyHeight, Reach::Item, nullptr, nullptr},
+    {itemvar::kDpyColor, Reach::Item, nullptr, nullptr},
+    {itemvar::kDpySecondColor, Reach::Item, nullptr, nullptr},
+    {itemvar::kDpyBit, Reach::Item, nullptr, nullptr},
+    {itemvar::kDpyPlotPoints, Reach::Item, nullptr, nullptr},
+    {itemvar::kDpyPlotShowValue, Reach::Item, nullptr, nullptr},
+    {itemvar::kDpyLabel, Reach::Item, "0", "0n"},
+    {itemvar::kDpyLabelValue, Reach::Item, "0", "0"},
+    {itemvar::kDpyLock, Reach::Item, nullptr, nullptr},
+    {itemvar::kShowChilds, Reach::Item, nullptr, nullptr},
+    {itemvar::kShowName, Reach::Item, nullptr, nullptr},
+    {itemvar::kShowActiveBox, Reach::Item, nullptr, nullptr},
+    {itemvar::kHelpTopicID, Reach::Item, nullptr, nullptr},
+    {itemvar::kFreeRect, Reach::Item, nullptr, nullptr},
     {"winRect", Reach::Window, nullptr, nullptr},
     {"winTop", Reach::Window, nullptr, nullptr},
     {"winLeft", Reach::Window, nullptr, nullptr},
@@ -101,7 +101,7 @@ constexpr std::array<TracedVariable, 53> kTraced = {{
     {"winHeight", Reach::Window, nullptr, nullptr},
     {"i2cDLL", Reach::Program, nullptr, nullptr},
     {"i2cUSBVcc", Reach::Program, nullptr, nullptr},
-}};
+};
 
 bool is(const TracedVariable& v, const char* name) { return std::strcmp(v.name, name) == 0; }
 
@@ -267,7 +267,7 @@ void restoreVariable(const TracedVariable& v, void* clientData) {
 
 char* traceProc(void* clientData, Tcl_Interp*, const char* name1, const char* name2, int flags) {
     const auto row = reinterpret_cast<std::intptr_t>(clientData);
-    if (row < 1 || row > static_cast<std::intptr_t>(kTraced.size()) || !gTclInterp) return nullptr;
+    if (row < 1 || row > static_cast<std::intptr_t>(std::size(kTraced)) || !gTclInterp) return nullptr;
     const TracedVariable& v = kTraced[static_cast<std::size_t>(row - 1)];
     const int scope = flags & kTclGlobalOnly;
 
@@ -297,7 +297,7 @@ char* traceProc(void* clientData, Tcl_Interp*, const char* name1, const char* na
     const bool needsTarget = v.reach == Reach::Item || v.reach == Reach::Document || v.reach == Reach::Any;
     if (needsTarget && !target) return nullptr;
     if (v.reach == Reach::Window && !window) return nullptr;
-    const bool reportsErrors = is(v, "initValue") || is(v, "initPriority");
+    const bool reportsErrors = is(v, itemvar::kInitValue) || is(v, itemvar::kInitPriority);
 
     if (flags & kTclTraceReads) {
         std::string text;
@@ -341,7 +341,7 @@ char* traceProc(void* clientData, Tcl_Interp*, const char* name1, const char* na
 
 void registerTraces() {
     if (!gTclInterp || !gTcl.traceVar) return;
-    for (std::size_t i = 0; i < kTraced.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(kTraced); ++i) {
         gTcl.traceVar(gTclInterp, kTraced[i].name, kTracedFlags, traceProc,
                       reinterpret_cast<void*>(static_cast<std::intptr_t>(i + 1)));
     }

@@ -24,6 +24,7 @@
 #include "kolvane/items/items_startup.h"
 #include "kolvane/items/model/value_text.h"
 #include "kolvane/items/watch_obj.h"
+#include "kolvane/items/watch_property_table.h"
 #include "kolvane/subsystems.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
@@ -384,6 +385,23 @@ TEST_F(WatchItems, CloneIsADeepCopy) {
     EXPECT_EQ(countCalls('R', a), 1);
     EXPECT_EQ(countCalls('U', b), 1);
     EXPECT_EQ(countCalls('R', b), 1);
+}
+
+// A copy carries every flag and number of the property table, each set away from its default.
+TEST_F(WatchItems, CloneCarriesEveryTableSetting) {
+    load();
+    kolv::WatchObj item(documentIn("docs"));
+    for (const kolv::WatchProperty& p : kolv::watchProperties()) {
+        if (p.kind == kolv::WatchPropertyKind::flag) p.set(item, p.defaultValue != 0 ? 0 : 1);
+        if (p.kind == kolv::WatchPropertyKind::number) p.set(item, p.defaultValue + 2);
+    }
+    const std::unique_ptr<kolv::WatchObj> copy(item.clone());
+    ASSERT_NE(copy, nullptr);
+    for (const kolv::WatchProperty& p : kolv::watchProperties()) {
+        if (p.kind != kolv::WatchPropertyKind::special) {
+            EXPECT_EQ(p.get(*copy), p.get(item)) << p.xmlName;
+        }
+    }
 }
 
 TEST_F(WatchItems, BindsATypeOfTevoDal) {

@@ -13,6 +13,7 @@
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/tests/watch_fixture.h"
+#include "kolvane/items/watch_property_table.h"
 
 namespace {
 
@@ -173,6 +174,38 @@ TEST_F(ItemProperties, InitValuesOfTheDocumentsSets) {
     EXPECT_EQ(get("initPriority", "Startup"), "9");
     EXPECT_EQ(set("initValue", "", "Startup"), 0);
     EXPECT_EQ(item->initEntries, nullptr);
+}
+
+// A script's set that changes a setting marks the document as the setting's row says; one that
+// changes nothing, or a setting that is no part of the document's state, marks nothing.
+TEST_F(ItemProperties, ScriptSetsMarkTheDocumentAsTheirRowsSay) {
+    const struct {
+        const char* name;
+        const char* text;
+    } changing[] = {
+        {"writeable", "false"}, {"controlsAlwaysOn", "true"}, {"hideInGraphicMode", "true"}, {"userSpeed", "300"},
+        {"sideBtn", "1"},       {"fromField", "7"},           {"dpyColumns", "3"},           {"dpyBit", "4"},
+        {"dpyPlotPoints", "9"}, {"dpyPlotShowValue", "true"}, {"dpyColor", "red"},           {"dpyLabel", "x"},
+        {"showName", "false"},  {"showActiveBox", "false"},
+    };
+    for (const auto& c : changing) {
+        const kolv::WatchProperty* p = kolv::findScriptProperty(c.name);
+        ASSERT_NE(p, nullptr) << c.name;
+        EXPECT_NE(p->effects & kolv::kEffectModified, 0) << c.name;
+        document->modifiedFlags = 0;
+        EXPECT_EQ(set(c.name, c.text), 0) << c.name;
+        EXPECT_NE(document->modifiedFlags, 0u) << c.name;
+    }
+    document->modifiedFlags = 0;
+    EXPECT_EQ(set("showName", "false"), 0);
+    EXPECT_EQ(set("hideInGraphicMode", "yes"), 0);
+    EXPECT_EQ(set("dpyColumns", "three"), 0);
+    EXPECT_EQ(set("writeable", "no"), 0);
+    EXPECT_EQ(set("helpTopicID", "topic"), 0);
+    EXPECT_EQ(document->modifiedFlags, 0u);
+    EXPECT_EQ(get("dpyColumns"), "3");
+    EXPECT_EQ(get("helpTopicID"), "topic");
+    EXPECT_EQ(kolv::findScriptProperty("watchItem"), nullptr) << "a name of the document only";
 }
 
 TEST_F(ItemProperties, LabelsFreeRectanglesAndValuesByIndex) {
