@@ -55,6 +55,15 @@ public:
     void clearAllSelections() override;                                      // 27: every document
 
     bool finishRequestedQuit() override;
+    // The framework's application keeps no recent files, Window menus, write marks or About box:
+    // the program's application (KOLVApp) does.
+    void addRecentFile(const std::string& shortName, const std::string& path) override {
+        (void)shortName;
+        (void)path;
+    }
+    void updateWindowMenus() override {}
+    void collectWriteMarks() override {}
+    void showAbout(bool withLibraries) override { (void)withLibraries; }
     // Ends the program as its quit does, but without asking anybody: every document drops its
     // changes and closes (its close script runs), then the application is deleted and the loop
     // ends. For an end on a signal; call it where no event is in progress.

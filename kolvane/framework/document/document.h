@@ -60,6 +60,10 @@ public:
     // AppDocument.
     kit::Window* kitWindow() const override { return WindowObj::kitWindow(); }
     void clearAllSelections() override { WindowObj::clearAllSelections(); }
+    // A plain document has no items to read: the watch-item document (KOLVDocument) does.
+    void autoReadTick() override {}
+    void tickRefresh() override {}
+    void readAllWatchItems() override {}
 
     // Drops everything read from a file: the children (and what a subclass keeps besides).
     virtual void deleteContent() { deleteChildren(); }

@@ -29,17 +29,14 @@ public:
     // it waits for the loop to be idle. True when the application is gone.
     virtual bool finishRequestedQuit() = 0;
     // A document was opened from or saved to a file: it goes to the front of the recent files.
-    virtual void addRecentFile(const std::string& shortName, const std::string& path) {
-        (void)shortName;
-        (void)path;
-    }
+    virtual void addRecentFile(const std::string& shortName, const std::string& path) = 0;
     // Documents or item windows came or went: the Window menus list them again.
-    virtual void updateWindowMenus() {}
+    virtual void updateWindowMenus() = 0;
     // A script may have written to hardware outside the automatic read pass (a user menu command):
     // the documents' write marks become the application's, so that the next tick reads again.
-    virtual void collectWriteMarks() {}
+    virtual void collectWriteMarks() = 0;
     // The About box ("About..." of any window), with the loaded data libraries when asked.
-    virtual void showAbout(bool withLibraries) { (void)withLibraries; }
+    virtual void showAbout(bool withLibraries) = 0;
 
     std::string appName = "application";  // base name of the help files and of the kit's app
 };
@@ -59,11 +56,11 @@ public:
     virtual std::int16_t onClose() = 0;
     // The kit window of the document, null while it has none.
     virtual kit::Window* kitWindow() const = 0;
-    virtual void clearAllSelections() {}
+    virtual void clearAllSelections() = 0;
     // The automatic read pass, the tick refresh and a fresh read of every item (timer document).
-    virtual void autoReadTick() {}
-    virtual void tickRefresh() {}
-    virtual void readAllWatchItems() {}
+    virtual void autoReadTick() = 0;
+    virtual void tickRefresh() = 0;
+    virtual void readAllWatchItems() = 0;
 
     // Ids of the two 10 ms timers the application runs on the document's window: the automatic
     // read timer and the tick timer; -1 while not running.

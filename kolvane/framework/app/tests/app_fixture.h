@@ -53,6 +53,7 @@ public:
         return 1;
     }
     kit::Window* kitWindow() const override { return window; }
+    void clearAllSelections() override { BaseObj::clearAllSelections(); }
     void autoReadTick() override { ++autoReads; }
     void tickRefresh() override { ++ticks; }
     void readAllWatchItems() override { ++rereads; }
