@@ -84,27 +84,37 @@ void reportDocumentLoadErrors(BaseObj& document) {
     }
 }
 
-void installItemSeams() {
+namespace {
+
+// The program's upward calls of the items.
+class ProgramItemUpwardCalls final : public ItemUpwardCalls {
+public:
     // Items on the ECP interface read through its fast path while the driver offers it.
-    itemsState().ecpFastMode = [] {
+    bool ecpFastMode() override {
         const auto* ecp = dynamic_cast<const I2CECP*>(busState().interfaces[kEcpKind].get());
         return ecp != nullptr && ecp->fastMode();
-    };
-    // An item being destroyed ends its plug-in instance.
-    itemsState().closeItemPlotPlugin = [](WatchRecord* record) { closeItemPlotPlugin(record); };
-    itemsState().findPlotItem = findPlotItem;
+    }
     // Rows show their script's state; user menus run the item's script with the item's text.
-    itemsState().itemScriptState = [](const KOLVScript* script, ScriptLineState* out) {
+    bool itemScriptState(const KOLVScript* script, ScriptLineState* out) override {
         out->hasText = script->hasScript();
         out->state = script->state;
         out->edited = script->edited != 0;
         return true;
-    };
+    }
     // "Script...": the item's script editor, the script object made first when the item has none.
-    itemsState().openItemScriptWindow = openItemScriptWindow;
-    itemsState().runItemMenuScript = [](WatchObj& item, const char* text) {
+    void openItemScriptWindow(WatchObj& item) override { kolv::openItemScriptWindow(item); }
+    bool runItemMenuScript(WatchObj& item, const char* text) override {
         if (item.script != nullptr) item.script->runNamedEvent(text);
-    };
+        return true;
+    }
+    WatchRecord* findPlotItem(const char* reference) override { return kolv::findPlotItem(reference); }
+};
+
+}  // namespace
+
+void installItemSeams() {
+    static auto& calls = *new ProgramItemUpwardCalls;  // never destroyed: items may go at exit
+    setItemUpwardCalls(&calls);
     installPlotPluginSender();
     installDocumentSeams();
     installScriptItemOps();

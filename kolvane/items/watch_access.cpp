@@ -108,8 +108,7 @@ ErrorCode WatchObj::readDirect() {
         // Not success: a fast item would otherwise repeat the failing read at once.
         result = ERR_INVALID_INTERFACE;
     } else {
-        const bool fastEcp =
-            usedInterfaceKind == kEcpKind && itemsState().ecpFastMode != nullptr && itemsState().ecpFastMode();
+        const bool fastEcp = usedInterfaceKind == kEcpKind && itemUpwardCalls().ecpFastMode();
         if (fastEcp) item.accessFlags |= ACC_ECP_FAST;
         result = dataLibrary->read(typeIndex, bus, &item);
         item.accessFlags &= ~ACC_ECP_FAST;
@@ -183,7 +182,7 @@ ErrorCode WatchObj::writeDirect() {
     } else if (Interface* bus = accessInterface()) {
         const InterfaceKind kind =
             usedInterfaceKind == kDefaultKind ? programState().defaultInterfaceKind : usedInterfaceKind;
-        const bool fastEcp = kind == kEcpKind && itemsState().ecpFastMode != nullptr && itemsState().ecpFastMode();
+        const bool fastEcp = kind == kEcpKind && itemUpwardCalls().ecpFastMode();
         if (fastEcp) item.accessFlags |= ACC_ECP_FAST;
         result = dataLibrary->write(typeIndex, bus, &item);
         item.accessFlags &= ~ACC_ECP_FAST;

@@ -195,8 +195,8 @@ void WatchObj::runPopupCommand(std::int32_t command, bool shift, bool control) {
         }
         case v::kCmdHelp: {
             if (!shift && !control) {
-                if (helpTopicID != nullptr && *helpTopicID != '\0' && itemsState().showItemHelpTopic != nullptr)
-                    itemsState().showItemHelpTopic(*this, helpTopicID);
+                if (helpTopicID != nullptr && *helpTopicID != '\0')
+                    itemUpwardCalls().showItemHelpTopic(*this, helpTopicID);
                 return;
             }
             kit::App* app = kit::App::current();
@@ -213,9 +213,7 @@ void WatchObj::runPopupCommand(std::int32_t command, bool shift, bool control) {
     }
 }
 
-void WatchObj::openScriptWindow() {
-    if (itemsState().openItemScriptWindow != nullptr) itemsState().openItemScriptWindow(*this);
-}
+void WatchObj::openScriptWindow() { itemUpwardCalls().openItemScriptWindow(*this); }
 
 // =============================================================================================
 // Menus and the clipboard

@@ -169,8 +169,7 @@ void drawItemRow(WatchObj& item, kit::Drawable& d, const LongRect& rowRect, bool
         }
         // The script's state beside the box.
         ScriptLineState state;
-        if (item.script != nullptr && itemsState().itemScriptState != nullptr &&
-            itemsState().itemScriptState(item.script, &state) && state.hasText) {
+        if (item.script != nullptr && itemUpwardCalls().itemScriptState(item.script, &state) && state.hasText) {
             kit::Color colour = kit::colors::red;
             if (state.edited || (state.state & 3) == 3) {
                 colour = kit::colors::yellow;

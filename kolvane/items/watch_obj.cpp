@@ -152,11 +152,7 @@ WatchObj::~WatchObj() {
     if (script != nullptr) {
         // The script's editor closes as it goes; the item it would redraw is half gone.
         script->owner = nullptr;
-        if (itemsState().deleteItemScript != nullptr) {
-            itemsState().deleteItemScript(script);
-        } else {
-            delete script;
-        }
+        delete script;
     }
     script = nullptr;
     if (itemsState().displayManager != nullptr) {

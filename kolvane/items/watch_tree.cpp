@@ -273,10 +273,10 @@ void WatchObj::findText(const char* text, bool matchCase, bool withLabels, BaseO
             for (std::int32_t i = 0; i < record.display.labelCount && where == 0; ++i)
                 if (contains(record.display.labels[i].label, needle, matchCase)) where = 3;
         }
-        if (where != 0 && itemsState().findAddResult != nullptr) {
+        if (where != 0) {
             const KOLVDocument* document = owningDocument();
             const std::string folder = document != nullptr ? document->fileSpec.dir : std::string();
-            itemsState().findAddResult(findWindow, folder.c_str(), firstName(), this, where);
+            itemUpwardCalls().findAddResult(findWindow, folder.c_str(), firstName(), this, where);
         }
     }
     forEachChild(*this, [&](WatchObj& child) { child.findText(text, matchCase, withLabels, findWindow); });

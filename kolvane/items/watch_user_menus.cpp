@@ -99,9 +99,8 @@ void WatchObj::runUserMenuCommand(std::int32_t command) {
     const auto position = static_cast<std::size_t>(userMenuPosition(command));
     if (position >= bar.size()) return;
     const kit::MenuEntry* item = findUserMenuItem(bar[position], userMenuNumber(command), nullptr);
-    if (item == nullptr || item->isSeparator() || !item->children.empty() || itemsState().runItemMenuScript == nullptr)
-        return;
-    itemsState().runItemMenuScript(*this, item->text.c_str());
+    if (item == nullptr || item->isSeparator() || !item->children.empty()) return;
+    if (!itemUpwardCalls().runItemMenuScript(*this, item->text.c_str())) return;
     if (TreeRoot* root = treeRoot()) root->collectWriteMarks();
 }
 

@@ -8,4 +8,16 @@ ItemsState& itemsState() {
     return state;
 }
 
+ItemUpwardCalls& itemUpwardCalls() {
+    static ItemUpwardCalls defaults;
+    ItemUpwardCalls* installed = itemsState().upwardCalls;
+    return installed != nullptr ? *installed : defaults;
+}
+
+ItemUpwardCalls* setItemUpwardCalls(ItemUpwardCalls* calls) {
+    ItemUpwardCalls* previous = itemsState().upwardCalls;
+    itemsState().upwardCalls = calls;
+    return previous;
+}
+
 }  // namespace kolv

@@ -1,6 +1,6 @@
 // The watch items' process-wide state in one object reached through itemsState(): the defaults a
-// new item takes, the display library with its backgrounds, the view's switches, and the hooks the
-// other layers set. ScopedItemsState (watch_obj.h) takes it aside whole.
+// new item takes, the display library with its backgrounds, the view's switches, and the calls up to
+// the other layers. ScopedItemsState (watch_obj.h) takes it aside whole.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,35 @@ inline constexpr kit::Color kListBackground = 0xF0F0F0;
 // Sends a message to a display's plot plug-in (set by the plug-in host; null: not handled).
 using PlotPluginSender = std::int16_t (*)(WatchRecord* record, std::uint32_t code, kit::Drawable* drawable);
 
+// The items' calls up to the layers above them: the bus, the scripts, the plot plug-ins' items, the
+// find window and the help. Each default is what the items do without that layer. The program
+// installs its implementation (items_startup.cpp) with setItemUpwardCalls; a test overrides what it
+// watches.
+class ItemUpwardCalls {
+public:
+    virtual ~ItemUpwardCalls() = default;
+    // Whether the ECP interface's fast mode is on. Default: off.
+    virtual bool ecpFastMode() { return false; }
+    // Adds one result to the find window (its text, the item's name, the item, where it matched:
+    // 1 name, 2 script name, 3 label). Default: no results are kept.
+    virtual void findAddResult(BaseObj* /*findWindow*/, const char* /*text*/, const char* /*name*/, WatchObj* /*item*/,
+                               std::int16_t /*where*/) {}
+    // The state of an item's script for its row. Default: false, no script line is drawn.
+    virtual bool itemScriptState(const KOLVScript* /*script*/, ScriptLineState* /*out*/) { return false; }
+    // "Script...": the item's script editor. Default: no window opens.
+    virtual void openItemScriptWindow(WatchObj& /*item*/) {}
+    // Runs the item's script for a user menu's entry; true when it ran, and the item's document then
+    // writes what the script marked. Default: false, nothing runs.
+    virtual bool runItemMenuScript(WatchObj& /*item*/, const char* /*scriptText*/) { return false; }
+    // Shows a help topic of the document. Default: the kit's help viewer is not asked.
+    virtual void showItemHelpTopic(WatchObj& /*item*/, const char* /*topic*/) {}
+    // Resolves an item reference for the plot plug-ins (findItem). Default: null, no item is found.
+    virtual WatchRecord* findPlotItem(const char* /*reference*/) { return nullptr; }
+    // Lets the user pick an item of the display's document: its reference, or false when cancelled.
+    // Default: the display has no document; true with the reference left empty.
+    virtual bool browsePlotItem(WatchRecord* /*display*/, std::string* /*reference*/) { return true; }
+};
+
 struct ItemsState {
     WatchDefaults defaults;
 
@@ -60,37 +89,24 @@ struct ItemsState {
     // Set while pasting: inserted items are placed as new ones.
     bool placeNewItems = false;
 
-    // Hooks set by the layers that own what they reach; a null hook does nothing (see each use).
-    // Ends a script or a plot plug-in instance of an item being destroyed.
-    void (*deleteItemScript)(KOLVScript* script) = nullptr;
-    void (*closeItemPlotPlugin)(WatchRecord* record) = nullptr;
-    // Whether the ECP interface's fast mode is on (null: off).
-    bool (*ecpFastMode)() = nullptr;
-    // Adds one result to the find window (its text, the item's name, the item, where it matched:
-    // 1 name, 2 script name, 3 label); null: no results are kept.
-    void (*findAddResult)(BaseObj* findWindow, const char* text, const char* name, WatchObj* item,
-                          std::int16_t where) = nullptr;
+    // The installed upward calls (setItemUpwardCalls); null: the defaults.
+    ItemUpwardCalls* upwardCalls = nullptr;
     // The properties dialog of a new item ("Add Watch..."), over the object the command came to:
-    // 1 accepted, 0 cancelled; null: the item is added with its defaults.
+    // 1 accepted, 0 cancelled. Set by the properties dialog when the document seams go in; null: the
+    // item is added with its defaults.
     std::int16_t (*runNewItemProperties)(BaseObj& item, BaseObj& over) = nullptr;
-    // The script layer's: null hooks draw no script line, open no script window, run no menu.
-    bool (*itemScriptState)(const KOLVScript* script, ScriptLineState* out) = nullptr;
-    void (*openItemScriptWindow)(WatchObj& item) = nullptr;
-    void (*runItemMenuScript)(WatchObj& item, const char* scriptText) = nullptr;
-    // Shows a help topic of the document (null: the kit's help viewer is not asked).
-    void (*showItemHelpTopic)(WatchObj& item, const char* topic) = nullptr;
-    // Adds a line to the error window (message, context; show brings a hidden window up); null
-    // while there is no error window.
+    // Adds a line to the error window (message, context; show brings a hidden window up). Set by the
+    // program for its error window; null while there is none.
     void (*reportItemLoadError)(const char* message, const char* context, bool show) = nullptr;
-    // The display library's link to the plot plug-ins.
+    // The display library's link to the plot plug-ins, set by the plug-in host as it loads them.
     PlotPluginSender plotPluginSender = nullptr;
-    // Resolving item references for the plug-ins (findItem, browseItem), set by the items library.
-    WatchRecord* (*findPlotItem)(const char* reference) = nullptr;
-    // Lets the user pick an item of the display's document: its reference, or false when
-    // cancelled. Null: the display has no document and the answer is an empty text.
-    bool (*browsePlotItem)(WatchRecord* display, std::string* reference) = nullptr;
 };
 
 ItemsState& itemsState();
+
+// The installed upward calls, or a do-nothing instance when none is.
+ItemUpwardCalls& itemUpwardCalls();
+// Installs calls (null: the defaults) and returns the ones they replace.
+ItemUpwardCalls* setItemUpwardCalls(ItemUpwardCalls* calls);
 
 }  // namespace kolv

@@ -409,7 +409,7 @@ std::int16_t drawSmallTextAtPoint(Handle display, Handle context, std::uint32_t 
 std::int16_t findItem(Handle display, const char* reference, Handle* item) {
     if (displayOf(display) == nullptr || reference == nullptr || item == nullptr) return kBad;
     *item = NULL_HANDLE;
-    if (itemsState().findPlotItem == nullptr || itemsState().findPlotItem(reference) == nullptr) return kOk;
+    if (itemUpwardCalls().findPlotItem(reference) == nullptr) return kOk;
     FoundItem& found = gFoundByReference[reference];
     if (found.handle == NULL_HANDLE) {
         found.reference = reference;
@@ -422,8 +422,8 @@ std::int16_t findItem(Handle display, const char* reference, Handle* item) {
 std::int16_t getItemValue(Handle display, Handle item, double* value, std::uint32_t index) {
     if (displayOf(display) == nullptr || value == nullptr) return kBad;
     const FoundItem* found = gFoundItems.lookup(item);
-    if (found == nullptr || itemsState().findPlotItem == nullptr) return kBad;
-    const WatchRecord* record = itemsState().findPlotItem(found->reference.c_str());
+    if (found == nullptr) return kBad;
+    const WatchRecord* record = itemUpwardCalls().findPlotItem(found->reference.c_str());
     if (record == nullptr || index >= elementCount(record->item)) return kBad;
     *value = DisplayValue::getDouble(record, static_cast<std::int32_t>(index));
     return kOk;
@@ -432,8 +432,7 @@ std::int16_t browseItem(Handle display, char* buffer, std::int16_t size) {
     WatchRecord* record = displayOf(display);
     if (record == nullptr || buffer == nullptr || size < 1) return kBad;
     std::string reference;
-    if (itemsState().browsePlotItem != nullptr && !itemsState().browsePlotItem(record, &reference))
-        return APP_CANCELLED;
+    if (!itemUpwardCalls().browsePlotItem(record, &reference)) return APP_CANCELLED;
     return copyOut(reference, buffer, size);
 }
 std::int16_t getScriptArgument(Handle, std::uint32_t, char*, std::uint32_t) { return kBad; }

@@ -246,7 +246,10 @@ TEST_F(ItemPopups, ARightPressInRunModeFollowsContextHelp) {
 
 TEST_F(ItemPopups, ScriptFromTheItemMenuOpensTheEditorWhichGoesWithTheItem) {
     kolv::programState().tclAvailable = 1;
-    kolv::itemsState().openItemScriptWindow = kolv::openItemScriptWindow;
+    static struct : kolv::ItemUpwardCalls {
+        void openItemScriptWindow(kolv::WatchObj& item) override { kolv::openItemScriptWindow(item); }
+    } scripts;
+    kolv::ItemUpwardCalls* before = kolv::setItemUpwardCalls(&scripts);
     kolv::KOLVDocument* document = newDocument(false);
     kolv::WatchObj* item = boundItem(*document, "8-Bit I2C Register", kolv::kKindDump);
     layOut(*document);
@@ -268,7 +271,7 @@ TEST_F(ItemPopups, ScriptFromTheItemMenuOpensTheEditorWhichGoesWithTheItem) {
     delete item;
     kit_.runFor(1000);
     EXPECT_EQ(kit_.findWindow(id), nullptr);
-    kolv::itemsState().openItemScriptWindow = nullptr;
+    kolv::setItemUpwardCalls(before);
 }
 
 }  // namespace

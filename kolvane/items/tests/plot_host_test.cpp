@@ -396,9 +396,11 @@ TEST_F(PlotHost, UnknownAndStaleHandlesAnswer100) {
 
 // The item a reference names, for findItem: one item, "level", that can go away.
 TestRecord* gLevel = nullptr;
-kolv::WatchRecord* findLevel(const char* reference) {
-    return gLevel != nullptr && std::strcmp(reference, "doc level") == 0 ? &gLevel->r : nullptr;
-}
+struct FindLevel : kolv::ItemUpwardCalls {
+    kolv::WatchRecord* findPlotItem(const char* reference) override {
+        return gLevel != nullptr && std::strcmp(reference, "doc level") == 0 ? &gLevel->r : nullptr;
+    }
+};
 
 TEST_F(PlotHost, OtherItemsByReference) {
     load();
@@ -406,7 +408,8 @@ TEST_F(PlotHost, OtherItemsByReference) {
     ASSERT_EQ(readElement(t, element(kName, {})), 0);
     TestRecord level(kSigned16, {0x34, 0x12});
     gLevel = &level;
-    kolv::itemsState().findPlotItem = findLevel;
+    static FindLevel findLevel;
+    kolv::setItemUpwardCalls(&findLevel);
     kolv::APPCallBlock block;
     kolv::initCallBlock(&block);
     const kolv::Handle display = t.r.display.plotPlugin->displayHandle();

@@ -177,12 +177,18 @@ TEST_F(ItemView, EditCommandsOfAnItemWindow) {
     for (const std::string& text : sink.errors) EXPECT_NE(text.find("clipboard"), std::string::npos) << text;
 
     // A user menu command past the window's menus is ignored.
-    static int ran = 0;
-    kolv::itemsState().runItemMenuScript = [](kolv::WatchObj&, const char*) { ++ran; };
+    static struct : kolv::ItemUpwardCalls {
+        int ran = 0;
+        bool runItemMenuScript(kolv::WatchObj&, const char*) override {
+            ++ran;
+            return true;
+        }
+    } menus;
+    kolv::ItemUpwardCalls* before = kolv::setItemUpwardCalls(&menus);
     kit::simulate::command(window, v::kUserMenuBase + 15 * v::kUserMenuItems + 63);
     kit::simulate::command(window, v::kUserMenuBase + 3);
-    EXPECT_EQ(ran, 0);
-    kolv::itemsState().runItemMenuScript = nullptr;
+    EXPECT_EQ(menus.ran, 0);
+    kolv::setItemUpwardCalls(before);
     kolv::setMessageSink(previous);
 }
 
@@ -231,12 +237,15 @@ TEST_F(ItemView, HelpTopicPromptSetsOrKeepsTheTopic) {
     EXPECT_STREQ(item->helpTopicID, "TOPIC_7");
 
     // Without keys the document shows the topic.
-    static std::string shown;
-    kolv::itemsState().showItemHelpTopic = [](kolv::WatchObj&, const char* topic) { shown = topic; };
+    static struct : kolv::ItemUpwardCalls {
+        std::string shown;
+        void showItemHelpTopic(kolv::WatchObj&, const char* topic) override { shown = topic; }
+    } help;
+    kolv::ItemUpwardCalls* before = kolv::setItemUpwardCalls(&help);
     kolv::itemsState().popupItem = item;
     item->onCommand(v::kCmdHelp, false, false);
-    EXPECT_EQ(shown, "TOPIC_7");
-    kolv::itemsState().showItemHelpTopic = nullptr;
+    EXPECT_EQ(help.shown, "TOPIC_7");
+    kolv::setItemUpwardCalls(before);
 }
 
 TEST_F(ItemView, TheDescriptionWindowShowsTheTextAndGoesAtAPress) {
@@ -288,9 +297,16 @@ TEST_F(ItemView, UserMenusOfAnItemWindow) {
     };
     EXPECT_EQ(titles(), "Tools|Second|Wide|&Edit|&Help|");
 
-    static std::vector<std::string> ran;
+    static struct : kolv::ItemUpwardCalls {
+        std::vector<std::string> ran;
+        bool runItemMenuScript(kolv::WatchObj&, const char* text) override {
+            ran.push_back(text);
+            return true;
+        }
+    } menus;
+    std::vector<std::string>& ran = menus.ran;
     ran.clear();
-    kolv::itemsState().runItemMenuScript = [](kolv::WatchObj&, const char* text) { ran.push_back(text); };
+    kolv::ItemUpwardCalls* before = kolv::setItemUpwardCalls(&menus);
     kit::simulate::command(window, kolv::userMenuItemId(0, 4));
     kit::simulate::command(window, kolv::userMenuItemId(1, 0));
     kit::simulate::command(window, kolv::userMenuItemId(9, 0));
@@ -312,7 +328,7 @@ TEST_F(ItemView, UserMenusOfAnItemWindow) {
     ran.clear();
     kit::simulate::command(window, kolv::userMenuItemId(1, 0));
     EXPECT_EQ(ran, (std::vector<std::string>{std::string(127, 'x')}));
-    kolv::itemsState().runItemMenuScript = nullptr;
+    kolv::setItemUpwardCalls(before);
 
     // A menu that cannot be told apart is refused, and what stood stays.
     std::string many;
@@ -337,11 +353,15 @@ TEST_F(ItemView, AnItemWindowCollectsWriteMarksAndShowsAbout) {
     ASSERT_EQ(document->autoRead, 0);
 
     // As an item write that the library asks to be noted does.
-    kolv::itemsState().runItemMenuScript = [](kolv::WatchObj& item, const char*) {
-        item.parent()->flags |= kolv::kObjDocHardwareWrite;
-    };
+    static struct : kolv::ItemUpwardCalls {
+        bool runItemMenuScript(kolv::WatchObj& item, const char*) override {
+            item.parent()->flags |= kolv::kObjDocHardwareWrite;
+            return true;
+        }
+    } writes;
+    kolv::ItemUpwardCalls* before = kolv::setItemUpwardCalls(&writes);
     kit::simulate::command(window, kolv::userMenuItemId(0, 0));
-    kolv::itemsState().runItemMenuScript = nullptr;
+    kolv::setItemUpwardCalls(before);
     EXPECT_EQ(document->flags & kolv::kObjDocHardwareWrite, 0u);
     EXPECT_NE(app_->flags & kolv::kObjAppHardwareWrite, 0u) << "the next tick reads every document again";
 

@@ -259,19 +259,23 @@ TEST_F(ItemWalks, InterfacesSearchAndDeactivation) {
     EXPECT_EQ(document->findItemByName("trim"), b);
     EXPECT_EQ(document->findItemByName("Trim"), nullptr) << "case counts";
 
-    static std::vector<std::string> found;
+    static struct : kolv::ItemUpwardCalls {
+        std::vector<std::string> found;
+        void findAddResult(kolv::BaseObj*, const char*, const char* name, kolv::WatchObj*,
+                           std::int16_t where) override {
+            found.push_back(std::string(name) + ":" + std::to_string(where));
+        }
+    } results;
+    std::vector<std::string>& found = results.found;
     found.clear();
-    kolv::itemsState().findAddResult = [](kolv::BaseObj*, const char*, const char* name, kolv::WatchObj*,
-                                          std::int16_t where) {
-        found.push_back(std::string(name) + ":" + std::to_string(where));
-    };
+    kolv::ItemUpwardCalls* before = kolv::setItemUpwardCalls(&results);
     kolv::BaseObj findWindow;
     document->findTextInItems("gain", false, false, &findWindow);
     EXPECT_EQ(found, (std::vector<std::string>{"MasterGain:1"}));
     found.clear();
     document->findTextInItems("gain", true, false, &findWindow);
     EXPECT_TRUE(found.empty());
-    kolv::itemsState().findAddResult = nullptr;
+    kolv::setItemUpwardCalls(before);
 
     document->deactivateAllWatchItems();
     EXPECT_EQ(a->active, 0);
