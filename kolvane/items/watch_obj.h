@@ -89,7 +89,8 @@ void layoutDocumentItems(KOLVDocument& document);
 
 // Takes the watch items' process-wide state (itemsState() and the last Info format) aside and puts
 // it back whole. The scope starts with the defaults, the view's switches, the display library and
-// the last Info format at their start values; the backgrounds and the hooks carry into it.
+// the last Info format at their start values; the backgrounds, the upward calls and the hooks carry
+// into it.
 class ScopedItemsState {
 public:
     ScopedItemsState();

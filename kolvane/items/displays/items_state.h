@@ -61,8 +61,8 @@ public:
     virtual bool itemScriptState(const KOLVScript* /*script*/, ScriptLineState* /*out*/) { return false; }
     // "Script...": the item's script editor. Default: no window opens.
     virtual void openItemScriptWindow(WatchObj& /*item*/) {}
-    // Runs the item's script for a user menu's entry; true when it ran, and the item's document then
-    // writes what the script marked. Default: false, nothing runs.
+    // Runs the item's script for a user menu's entry; true when it was run, and the write marks it
+    // left are then collected. Default: false, nothing runs.
     virtual bool runItemMenuScript(WatchObj& /*item*/, const char* /*scriptText*/) { return false; }
     // Shows a help topic of the document. Default: the kit's help viewer is not asked.
     virtual void showItemHelpTopic(WatchObj& /*item*/, const char* /*topic*/) {}
