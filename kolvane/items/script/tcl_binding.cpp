@@ -62,6 +62,8 @@ std::uint16_t initTcl() {
     resolve(gTcl.limitSetCommands, "Tcl_LimitSetCommands");
     resolve(gTcl.limitTypeSet, "Tcl_LimitTypeSet");
     resolve(gTcl.limitTypeReset, "Tcl_LimitTypeReset");
+    resolve(gTcl.getTime, "Tcl_GetTime");
+    resolve(gTcl.limitSetTime, "Tcl_LimitSetTime");
     if (!gTcl.globalEval || !gTcl.setVar || !gTcl.setVar2 || !gTcl.getVar2) return ERR_TCL_NO_ENTRY;
     return 0;
 }

@@ -39,6 +39,13 @@ struct TclApi {
     void (*limitSetCommands)(Tcl_Interp*, int commandLimit) = nullptr;
     void (*limitTypeSet)(Tcl_Interp*, int type) = nullptr;
     void (*limitTypeReset)(Tcl_Interp*, int type) = nullptr;
+    // Tcl's time: seconds and microseconds of the wall clock.
+    struct Time {
+        long sec;
+        long usec;
+    };
+    void (*getTime)(Time* now) = nullptr;
+    void (*limitSetTime)(Tcl_Interp*, Time* limit) = nullptr;
 };
 
 // Tcl's own numbers that the binding uses.
@@ -50,6 +57,7 @@ inline constexpr int kTclTraceUnsets = 0x40;
 inline constexpr int kTclTraceDestroyed = 0x80;
 inline constexpr int kTclInterpDestroyed = 0x100;
 inline constexpr int kTclLimitCommands = 0x01;
+inline constexpr int kTclLimitTime = 0x02;
 
 extern Tcl_Interp* gTclInterp;
 extern TclApi gTcl;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -427,17 +428,115 @@ TEST(ProgramSignals, EndAScriptThatNeverReturns) {
     }
 }
 
-// The end itself may hang in a script (a close script that never returns): a second signal ends
-// the process at once, and the socket goes with it.
+// The end gives the close scripts a bounded time: one that never returns (catch does not hold it
+// either) is unwound after it and the program ends as the quit does. What the script saved before
+// stays whole, and the document itself is not saved.
+TEST(ProgramSignals, TheEndUnwindsACloseScriptThatNeverReturns) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    for (const char* loop : {"while 1 {}", "while 1 { catch { while 1 {} } }"}) {
+        SCOPED_TRACE(loop);
+        kolvtest::HermeticEnvironment env;
+        const std::string closing = env.path("closing");
+        const std::string saved = env.path("saved.kolv");
+        const std::string document = env.path("doc.kolv");
+        const std::string original =
+            "<?xml version=\"1.0\" ?>\n<Kolvane>\n<name>doc.kolv</name>\n"
+            "<script triggerOnClose=\"true\"><line>saveDocument as {" +
+            saved + "}; set f [open {" + closing + "} w]; close $f; " + loop + "</line></script>\n</Kolvane>\n";
+        std::ofstream(document) << original;
+        StartedProgram kolvane(env, {document});
+        const std::string socket = kolvane.waitForService();
+        ASSERT_FALSE(socket.empty());
+        ASSERT_EQ(::kill(kolvane.child.pid(), SIGTERM), 0);
+        // A watchdog far beyond the end's time, not a measurement.
+        ASSERT_EQ(kolvane.child.wait(120000), win::WaitResult::Exited) << "the close script held the end";
+        EXPECT_EQ(kolvane.child.exitCode(), 0);
+        EXPECT_FALSE(win::pathExists(socket));
+        EXPECT_TRUE(win::pathExists(closing)) << "the close script ran";
+        EXPECT_EQ(fileText(document), original) << "not saved";
+        const std::string copy = fileText(saved);
+        EXPECT_TRUE(copy.ends_with("</Kolvane>\n")) << copy;
+        EXPECT_NE(copy.find(loop), std::string::npos) << copy;
+    }
+}
+
+// A long command stops between two transfers when the program ends: reads of twenty items over a
+// serial adapter whose line stays silent (each read waits for a reply in vain), made by "Read them"
+// when the signal comes, and by a close script during the end, whose time then runs out. The
+// simulated adapter prints every frame it receives.
+TEST(ProgramSignals, LongReadsStopBetweenTransfers) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    const std::string bin = std::getenv("KOLV_BIN_DIR");
+    const std::string simulator = win::joinPath(bin, "serial_sim");
+    if (!win::isRegularFile(simulator) || !win::isRegularFile(win::joinPath(bin, "bitreg.dal")))
+        GTEST_SKIP() << "serial_sim or bitreg.dal is not built";
+    constexpr int kItems = 20;
+    const struct {
+        const char* what;
+        const char* actions;
+        const char* closeScript;
+    } cases[] = {
+        {"Read them", "0 command 1044\n", nullptr},
+        {"a close script that reads them", "", "readAllWatchItems"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kolvtest::HermeticEnvironment env;
+        kolvtest::PipedChild sim({simulator, "--silent"});
+        const std::string terminal = sim.line();
+        ASSERT_TRUE(terminal.starts_with("/dev/")) << terminal;
+        std::ofstream(env.path("windows/kolv.ini")) << "[I2CBusDriver32]\nCOM1=" << terminal << "\nI2CCOMPORT=1\n";
+        const std::string document = env.path("doc.kolv");
+        {
+            std::ofstream out(document);
+            out << "<?xml version=\"1.0\" ?>\n<Kolvane>\n<name>doc.kolv</name>\n";
+            if (c.closeScript) out << "<script triggerOnClose=\"true\"><line>" << c.closeScript << "</line></script>\n";
+            for (int i = 0; i < kItems; ++i)
+                out << "<watchItem readMode=\"onRequest\" fromField=\"0x50" << 10 + i
+                    << "\" watchType=\"BREG_8Bit_Register\" I2CInterface=\"I2C COM\"><name>r" << i
+                    << "</name></watchItem>\n";
+            out << "</Kolvane>\n";
+        }
+        StartedProgram kolvane(env, {document}, c.actions);
+        int before = 0;
+        if (c.closeScript) {
+            ASSERT_FALSE(kolvane.waitForService().empty());
+        } else {
+            // The reads are under way: the first frame arrived (a readiness wait, not a measurement).
+            ASSERT_FALSE(sim.line(120000).empty());
+            before = 1;
+        }
+        ASSERT_EQ(::kill(kolvane.child.pid(), SIGTERM), 0);
+        ASSERT_EQ(kolvane.child.wait(120000), win::WaitResult::Exited);
+        EXPECT_EQ(kolvane.child.exitCode(), 0);
+        EXPECT_EQ(sim.stop(), 0);
+        int after = 0;
+        while (!sim.line(0).empty()) ++after;
+        if (c.closeScript) {
+            EXPECT_LT(after, kItems) << "the end's reads stopped when its time was up";
+        } else {
+            // At most the transfer that was starting when the signal came.
+            EXPECT_LE(after, 1) << before << " frame(s) before the signal";
+        }
+    }
+}
+
+// The end itself may hang (a close script blocked in a system call, which no time limit unwinds):
+// a second signal ends the process at once, and the socket goes with it.
 TEST(ProgramSignals, ASecondSignalEndsTheProcessAtOnce) {
     const std::string program = programPath();
     if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
     kolvtest::HermeticEnvironment env;
     const std::string closing = env.path("closing");
+    // Opening a pipe that nobody writes to waits for a writer for good.
+    const std::string pipe = env.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string document = env.path("doc.kolv");
     std::ofstream(document) << "<?xml version=\"1.0\" ?>\n<Kolvane>\n<name>doc.kolv</name>\n"
                                "<script triggerOnClose=\"true\"><line>set f [open {"
-                            << closing << "} w]; close $f; while 1 {}</line></script>\n</Kolvane>\n";
+                            << closing << "} w]; close $f; open {" << pipe << "} r</line></script>\n</Kolvane>\n";
     StartedProgram kolvane(env, {document});
     const std::string socket = kolvane.waitForService();
     ASSERT_FALSE(socket.empty());
