@@ -79,7 +79,9 @@ private:
 // entry points: 0; 108 after an error box when the library cannot be loaded; 1201 for a missing
 // entry point; 1200 when no interpreter could be made. Called once at start-up.
 std::uint16_t initTcl();
-// Deletes the interpreter, finalises and frees the library; nothing when it was never loaded.
+// Deletes the interpreter and frees the library; nothing when it was never loaded. Tcl itself is
+// finalised at the process's end (it cannot start again in a process once finalised), so that a
+// later initTcl binds it again.
 void exitTcl();
 // Whether scripts can run: an interpreter and its evaluation entry point exist.
 bool tclReady();
