@@ -1,6 +1,6 @@
-// What dov's tests share: a hermetic environment with dov's process-wide state (its interface
-// library binding and the wini compiler's symbols included) put back after each test, the Qt application ended before
-// main returns, and a box seam that records the boxes.
+// What dov's tests share: a hermetic environment with dov's process-wide state (the interface
+// library's binding too) put back after each test, the Qt application ended before main returns,
+// and a box seam that records the boxes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,11 +35,11 @@ protected:
         gUi = UiLinks{};
         gGraph = GraphLinks{};
         gCmdInfo = CNewCommandLineInfo{};
-        // dov binds its interface library once for the process; each test binds its own.
+        // What a test before may have left: a bound library, the compiler's symbols (kept for the
+        // process); and the sleep that a test may replace.
         CTevoI2c::UnloadI2cDll();
-        sleep_ = CTevoI2c::sleep;
-        // The compiler keeps the symbols it loaded for the process.
         wini::winiReset();
+        sleep_ = CTevoI2c::sleep;
         gAppInfo.startFolder = env.root();
         mfc::Seams::configureWith("dov", "OK", std::nullopt);
         ConnectDebugLog();
@@ -47,13 +47,14 @@ protected:
         DebugLogReset();
     }
     void TearDown() override {
+        // The interface library is bound for the process: the next test binds its own.
+        CTevoI2c::UnloadI2cDll();
         DebugLogReset();
         mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);
         gAppInfo = AppInfo{};
         gUi = UiLinks{};
         gGraph = GraphLinks{};
         gCmdInfo = CNewCommandLineInfo{};
-        CTevoI2c::UnloadI2cDll();
         CTevoI2c::sleep = sleep_;
         wini::winiReset();
     }

@@ -627,6 +627,10 @@ std::int16_t DataTypeList::hostCallback(const char* text1, const char* text2, co
             return 0;
         default: break;
     }
+    // An ending program stops a long call as its user's "Stop" does; no window opens for it.
+    if (endStopsWork()) {
+        return 1;
+    }
     if (!busState().progressDialog) {
         busState().progressDialog.reset(new (std::nothrow) ProgressDialog);
         if (!busState().progressDialog) {
@@ -645,13 +649,12 @@ std::int16_t DataTypeList::hostCallback(const char* text1, const char* text2, co
         busState().progressDialog->setLine3(text3);
     }
     if (!busState().progressDialog) {
-        return endStopsWork() ? 1 : 0;
+        return 0;
     }
     if (code >= HCB_PROGRESS && code <= HCB_PROGRESS_MAX) {
         busState().progressDialog->setPercent(code);
     }
-    // An ending program stops a long call as its user's "Stop" does.
-    return busState().progressDialog->stopped() || endStopsWork() ? 1 : 0;
+    return busState().progressDialog->stopped() ? 1 : 0;
 }
 
 void DataTypeList::closeProgress() {
