@@ -190,9 +190,9 @@ public:
     }
 
     void beep() override {}
-    int messageBox(DialogKind, const std::string&, const std::string&, const std::vector<std::string>&,
-                   int defaultButton) override {
-        return defaultButton;
+    int messageBox(DialogKind, const std::string&, const std::string&, const std::vector<std::string>&, int,
+                   int unseenAnswer) override {
+        return unseenAnswer;
     }
     bool dialogsUnseen() const override { return true; }
     std::optional<std::string> prompt(const std::string&, const std::string&, const std::string&, int) override {

@@ -96,7 +96,7 @@ public:
     void beep() override;
     bool dialogsUnseen() const override;
     int messageBox(DialogKind kind, const std::string& title, const std::string& message,
-                   const std::vector<std::string>& buttons, int defaultButton) override;
+                   const std::vector<std::string>& buttons, int defaultButton, int unseenAnswer) override;
     std::optional<std::string> prompt(const std::string& title, const std::string& message, const std::string& initial,
                                       int maxLength) override;
     std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start,
