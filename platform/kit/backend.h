@@ -24,7 +24,8 @@ public:
     virtual void setTitle(const std::string& title) = 0;
     virtual void setVisible(bool visible) = 0;
     virtual void setRect(const Rect& r) = 0;
-    virtual void raise() = 0;
+    // Puts the window in front of the others; with activate it also takes the focus.
+    virtual void raise(bool activate) = 0;
     virtual void setFocus() = 0;
     virtual bool hasFocus() const = 0;
     virtual void setIconic(bool iconic) = 0;

@@ -56,6 +56,7 @@ Qt::CursorShape qtCursor(PointerShape shape);
 
 class Canvas;
 class Frame;
+class MoveWatch;
 
 class QtPixmapPeer : public PixmapPeer {
 public:
@@ -169,7 +170,7 @@ public:
     void setTitle(const std::string& title) override;
     void setVisible(bool visible) override;
     void setRect(const Rect& r) override;
-    void raise() override;
+    void raise(bool activate) override;
     void setFocus() override;
     bool hasFocus() const override;
     void setIconic(bool iconic) override;
@@ -195,6 +196,7 @@ private:
     QPointer<Canvas> canvas_;
     QPointer<QMdiArea> mdi_;
     QPointer<QMdiSubWindow> sub_;
+    QPointer<MoveWatch> moveWatch_;  // top-level windows only
     // The menu bar as last built, and its entries' actions by tag. A hidden window's bar is built
     // when it is shown: programs change the menus of many hidden documents.
     MenuTree builtMenu_;
