@@ -133,6 +133,17 @@ kolv::WatchObj* itemOf(kolv::BaseObj* parent, int index) {
     return dynamic_cast<kolv::WatchObj*>(parent ? parent->getNthChild(index - 1, kolv::kTagWatch) : nullptr);
 }
 
+// The first item of that name at any depth below the parent; null when none.
+kolv::WatchObj* findItem(kolv::BaseObj* parent, const std::string& name) {
+    for (int i = 1; parent->getChildList() && i <= parent->getChildList()->count(); ++i) {
+        kolv::WatchObj* w = itemOf(parent, i);
+        if (w == nullptr) continue;
+        if (name == w->firstName()) return w;
+        if (kolv::WatchObj* inside = findItem(w, name)) return inside;
+    }
+    return nullptr;
+}
+
 QWidget* topOf(kit::Window& window) { return reinterpret_cast<QWidget*>(window.nativeId()); }
 
 // A click as the window system delivers it, at a point of the kit window's client area.
@@ -177,6 +188,12 @@ protected:
             std::filesystem::copy_file(env("KOLV_BIN_DIR") + "/" + library, libraries + "/" + library);
     }
     void write(const std::string& text) { kolvtest::writeFile(path, text); }
+    // A copy of the register description of a bridge chip with its panel; its path.
+    std::string brgChip() {
+        std::filesystem::copy_file(env("KOLV_SOURCE_DIR") + "/fuzz/korel/corpus/brg_chip.txt",
+                                   hermetic.path("brg_chip.txt"));
+        return hermetic.path("brg_chip.txt");
+    }
 
     kolvtest::HermeticEnvironment hermetic;
     std::string path = hermetic.path("view.kolv");
@@ -289,20 +306,10 @@ TEST_F(DocumentView, AnItemAddedInTheListViewTakesItsOwnRow) {
 // The controls of items that are not shown (sub-items of a collapsed item, as a register
 // description opens) stay hidden; none covers the tool bar.
 TEST_F(DocumentView, ControlsOfItemsNotShownStayHidden) {
-    std::filesystem::copy_file(env("KOLV_SOURCE_DIR") + "/fuzz/korel/corpus/brg_chip.txt",
-                               hermetic.path("brg_chip.txt"));
     Program program(libraries);
-    kolv::KOLVDocument* doc = program.open(hermetic.path("brg_chip.txt"));
+    kolv::KOLVDocument* doc = program.open(brgChip());
     ASSERT_NE(doc, nullptr);
-    kolv::WatchObj* gain = nullptr;
-    std::function<void(kolv::BaseObj*)> find = [&](kolv::BaseObj* parent) {
-        for (int i = 1; parent->getChildList() && i <= parent->getChildList()->count(); ++i) {
-            auto* w = itemOf(parent, i);
-            if (w && std::string(w->firstName()) == "Gain") gain = w;
-            if (w) find(w);
-        }
-    };
-    find(doc);
+    kolv::WatchObj* gain = findItem(doc, "Gain");
     ASSERT_NE(gain, nullptr);
     ASSERT_NE(barOf(gain), nullptr);
     EXPECT_TRUE(gain->frame.empty) << "inside the collapsed panel";
@@ -561,14 +568,10 @@ TEST_F(DocumentView, ReturnOnTheShownSaveQuestionSavesAndAnUnseenOneDoesNot) {
 
 // The panel of a register description opens large enough to show every element it holds.
 TEST_F(DocumentView, ARegisterDescriptionsPanelOpensShowingItsElements) {
-    std::filesystem::copy_file(env("KOLV_SOURCE_DIR") + "/fuzz/korel/corpus/brg_chip.txt",
-                               hermetic.path("brg_chip.txt"));
     Program program(libraries);
-    kolv::KOLVDocument* doc = program.open(hermetic.path("brg_chip.txt"));
+    kolv::KOLVDocument* doc = program.open(brgChip());
     ASSERT_NE(doc, nullptr);
-    kolv::WatchObj* panel = nullptr;
-    for (int i = 1; i <= doc->getChildList()->count(); ++i)
-        if (kolv::WatchObj* w = itemOf(doc, i); w && std::string(w->firstName()) == "Panel") panel = w;
+    kolv::WatchObj* panel = findItem(doc, "Panel");
     ASSERT_NE(panel, nullptr);
     // What its "Show" button's script does ("set showChildsInWindow true").
     panel->runPopupCommand(kolv::itemview::kCmdSubItemWindow, false, false);
