@@ -93,6 +93,9 @@ public:
     XmlReadCounters unknownContent;   // met by the last read; never cleared by a save
     std::uint32_t modifiedFlags = 0;  // DocumentModified
     std::uint16_t untitled = 1;       // until the document has a file or was written
+    // Opened hidden (openDocument -hideWindow, or its own hideWindow): a document another program
+    // keeps for its own use, which saves it itself. Kolvane does not ask about it when it closes.
+    std::uint16_t openedHidden = 0;
 };
 
 // Opens the file into target, or into a new document that the application creates and adopts when

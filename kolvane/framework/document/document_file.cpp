@@ -204,6 +204,7 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
         if (hidden) {
             document->hide();
             document->keepHidden = 1;
+            document->openedHidden = 1;
         }
         const std::uint16_t readResult = document->readXmlChildren(tree.get(), &document->unknownContent);
         // What a cut-off file did not hold counts as content that was not understood, so that

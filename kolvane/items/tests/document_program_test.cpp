@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,7 @@
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_properties_dialog.h"
 #include "kolvane/subsystems.h"
+#include "platform/dde/client.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/simulate.h"
@@ -115,8 +119,9 @@ protected:
 
     // The program in this process, as main() runs it, on the documents. Once its start-up is over
     // `then` runs; the kit's clock moves only as it lets it (kit.runFor). Then the program is
-    // closed as its user closes it.
-    void runInProcess(const std::vector<std::string>& documents, const std::function<void(kolv::KOLVApp&)>& then) {
+    // closed as its user closes it, and `closed` sees the kit as the program left it.
+    void runInProcess(const std::vector<std::string>& documents, const std::function<void(kolv::KOLVApp&)>& then,
+                      const std::function<void(kit::App&)>& closed = {}) {
         kit::App kit(kit::makeHeadlessBackend());
         kit_ = &kit;
         kolv::KitMessageSink sink;
@@ -134,6 +139,7 @@ protected:
             kit.requestClose();
         });
         app->run(static_cast<int>(argv.size()), argv.data(), 1000, 1001);
+        if (closed) closed(kit);
         delete kolv::gApplication;
         kolv::setMessageSink(nullptr);
         kit_ = nullptr;
@@ -757,6 +763,117 @@ TEST_F(Documents, ARunWithoutAUserAnswersTheDefaultButtonAndSaysWhat) {
     EXPECT_NE(run.err.find("Kolvane box: Kolvane: Save the file 'm.kolv' before quitting?: answered Don't Save\n"),
               std::string::npos)
         << run.err;
+}
+
+// A document's item windows from its file stand in front of the document window, as it opens and
+// when the start-up window brings the document up; the document keeps the keys.
+TEST_F(Documents, ItemWindowsFromAFileOpenInFrontOfTheirDocument) {
+    const std::string path = hermetic.path("w.kolv");
+    writeFile(path, document("viewAsList=\"true\"",
+                             "<watchItem watchType=\"Watch Integer\" inOwnWindow=\"TRUE\"><name>panel</name>"
+                             "<watchItem watchType=\"Watch Integer\"><name>knob</name></watchItem></watchItem>\n"
+                             "<watchItem watchType=\"Watch Integer\" inOwnWindow=\"TRUE\"><name>meters</name>"
+                             "<watchItem watchType=\"Watch Integer\"><name>left</name></watchItem></watchItem>\n"));
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        kolv::KOLVDocument* doc = documents(app)[0];
+        const int document = doc->kitWindow()->id();
+        std::vector<int> items;
+        for (int i : {1, 2}) {
+            kolv::WatchObj* owner = item(doc, i);
+            ASSERT_TRUE(owner && owner->kitWindow());
+            items.push_back(owner->kitWindow()->id());
+        }
+        auto inFront = [&] {
+            const std::vector<int> order = kit::headlessBackend()->stackingOrder();
+            const auto at = [&](int id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+            for (int id : items)
+                if (at(id) >= static_cast<long>(order.size()) || at(id) < at(document)) return false;
+            return true;
+        };
+        EXPECT_TRUE(inFront()) << "as the document opened";
+        EXPECT_EQ(kit_->focusWindow(), doc->kitWindow());
+        kit_->runFor(2500);  // the start-up window goes and brings the document up
+        ASSERT_EQ(app.splashWindow(), nullptr);
+        EXPECT_TRUE(inFront()) << "after the start-up window";
+        EXPECT_EQ(kit_->focusWindow(), doc->kitWindow());
+    });
+}
+
+// dov's link document and the documents it opened hidden (changed by its exports and writes, as
+// dov sends them through the local service) are not offered at quit, so that no answer rewrites
+// the installed link document; a document the user opened is still asked about.
+TEST_F(Documents, QuittingDoesNotOfferTheDocumentsDovOpenedHidden) {
+    std::filesystem::copy_file(env("KOLV_BIN_DIR") + "/tevo.dal", libraries + "/tevo.dal");
+    const std::string link = hermetic.path("dov/kolv_tevo_dov.kolv");
+    std::filesystem::create_directories(hermetic.path("dov"));
+    std::filesystem::copy_file(env("KOLV_BIN_DIR") + "/kolv_tevo_dov.kolv", link);
+    const std::string module = hermetic.path("tmp/mod_I1.kolv");
+    const std::string user = hermetic.path("user.kolv");
+    std::filesystem::create_directories(hermetic.path("tmp"));
+    const std::string gain = "<watchItem watchType=\"Watch Integer\"><name>gain</name></watchItem>\n";
+    writeFile(module, document("viewAsList=\"true\"", gain));
+    writeFile(user, document("viewAsList=\"true\"", gain));
+    const std::string linkBefore = readFile(link), moduleBefore = readFile(module);
+
+    runInProcess(
+        {link, user},
+        [&](kolv::KOLVApp& app) {
+            const std::vector<std::string> servers = dde::findServers("Kolvane3");
+            ASSERT_EQ(servers.size(), 1u);
+            // dov's texts, from a thread of their own as dov's worker sends them; the loop serves them.
+            const std::vector<std::string> texts = {
+                "OpenKolvDocumentHidden \"mod_I1.kolv\" \"" + module + "\"",
+                "tellObj watchItem \"gain\" of document \"mod_I1.kolv\"\n set extra2Field 0x10\n set value 5 \n "
+                "writeValue"
+                "\n set extra2Field 0x0\n endTellObj \n",
+                "saveSettingsDov \"kolv_tevo_dov.kolv\" \"" + hermetic.path("saved.wini") +
+                    "\" \"all_internal -SourceSelect\" \"scope_selected {" + module + "} no_header file_append\"",
+            };
+            std::vector<std::string> replies;
+            std::atomic<bool> done{false};
+            std::thread dov([&] {
+                int error = 0;
+                auto conversation = dde::Conversation::open(servers[0], "Kolvane3", "Tcl", 30000, error);
+                for (const std::string& text : texts) {
+                    dde::RequestResult result;
+                    for (std::size_t at = 0; conversation && at < text.size(); at += 200) {
+                        const bool last = at + 200 >= text.size();
+                        result = conversation->request(text.substr(at, 200) + (last ? "" : "~"), 30000);
+                    }
+                    replies.push_back(result.status == dde::RequestResult::Status::Data ? result.value : "no data");
+                }
+                if (conversation) conversation->terminate(1000);
+                done = true;
+            });
+            while (!done) {
+                kit_->processPendingEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            dov.join();
+            ASSERT_EQ(replies.size(), texts.size());
+            EXPECT_EQ(replies[0], "Ok.");
+            const std::vector<kolv::KOLVDocument*> docs = documents(app);
+            ASSERT_EQ(docs.size(), 3u);
+            for (kolv::KOLVDocument* doc : docs) {
+                SCOPED_TRACE(doc->fileSpec.name);
+                if (doc->fileSpec.name != "user.kolv") {
+                    EXPECT_NE(doc->modifiedFlags & kolv::kModifiedContent, 0u) << "as dov's texts left it";
+                }
+            }
+            tcl("tellObj document \"user.kolv\"; addWatchItem more; endTellObj");
+            // "Save" to whatever is asked.
+            for (int i = 0; i < 3; ++i) kit_->dialogScript().push(kit::DialogAnswer::pressButton(0));
+        },
+        [&](kit::App& kit) {
+            std::vector<std::string> asked;
+            for (const kit::DialogRequest& request : kit.dialogLog())
+                if (request.kind == kit::DialogKind::ask) asked.push_back(request.message);
+            EXPECT_EQ(asked, std::vector<std::string>{"Save the file 'user.kolv' before quitting?"});
+        });
+    EXPECT_EQ(readFile(link), linkBefore) << "the installed link document";
+    EXPECT_EQ(readFile(module), moduleBefore);
+    EXPECT_NE(readFile(user).find("<name>more</name>"), std::string::npos) << "the user's document was saved";
 }
 
 // Select All, Copy, Paste: the copies go into the first selected item, where their own sub-items
