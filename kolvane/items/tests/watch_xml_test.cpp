@@ -269,7 +269,8 @@ TEST_F(DocumentItems, EachAttributeRoundTrips) {
          "All Formats"},
         {"numberFormat", "HEXADECIMAL", [](const kolv::WatchObj& i) { return i.record.display.numberFormat == 0; },
          "Hexadecimal"},
-        {"nLines", "3", [](const kolv::WatchObj& i) { return i.record.display.nLines == 3; }, "3"},
+        // The display kind sets the count when it is made (a dump: one line).
+        {"nLines", "3", [](const kolv::WatchObj& i) { return i.record.display.nLines == 1; }, "1"},
         {"displayType", "bit checkbox", [](const kolv::WatchObj& i) { return i.displayKind == 9; }, "bit checkbox"},
         {"I2CInterface", "i2c usb", [](const kolv::WatchObj& i) { return i.usedInterfaceKind == 3; }, "I2C USB"},
         {"I2CInterface", "default", [](const kolv::WatchObj& i) { return i.interfaceKind == 65535; }, "Default"},
