@@ -14,7 +14,7 @@ namespace {
 
 using S = WatchScript;
 constexpr std::uint8_t kRedrawn = kEffectRedrawValue | kEffectModified;
-constexpr std::uint8_t kLaidOut = kEffectRelayout | kEffectModified;
+constexpr std::uint8_t kLaidOut = kEffectRebuildDisplay | kEffectRelayout | kEffectModified;
 constexpr std::uint8_t kBoundAgain = kEffectRebind | kEffectRedrawValue | kEffectModified;
 
 using PropertyGet = long (*)(const WatchObj&);
