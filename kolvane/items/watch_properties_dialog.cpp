@@ -274,6 +274,7 @@ struct DialogState {
     int sideCount = 0;
     bool showChildren = false;  // 34's own state while 33 holds it
     std::string colorShown[2];  // the colours' texts as shown: left as they are, they change nothing
+    std::string fieldShown[4];  // the four fields' texts as shown (by ItemField): the same
 };
 
 DialogState* gState = nullptr;
@@ -775,7 +776,9 @@ void fillWatchItemPage(kit::Window& w) {
         {kFrom, kFieldFrom}, {kTo, kFieldTo}, {kExtra1, kFieldExtra1}, {kExtra2, kFieldExtra2}};
     for (const auto& [id, field] : fieldEdits) {
         const char* given = item.givenFieldText(field);
-        setText(w, id, given != nullptr ? given : formatted("0x%lx", static_cast<long>(item.givenFieldNumber(field))));
+        gState->fieldShown[field] =
+            given != nullptr ? given : formatted("0x%lx", static_cast<long>(item.givenFieldNumber(field)));
+        setText(w, id, gState->fieldShown[field]);
     }
     if (kit::Control* c = ctl(w, kInterfaceList)) {
         c->addEntry("Default Interface");
@@ -1288,9 +1291,12 @@ ErrorCode applyFields(WatchObj& item, kit::Window& w, const props::DialogState* 
     };
     for (const auto& f : fields) {
         const std::string text = props::textOf(w, f.id, 127);
-        if (const ErrorCode rc = item.setFieldText(f.field, text.c_str())) return rc;
+        if (state == nullptr || text != state->fieldShown[f.field]) {
+            if (const ErrorCode rc = item.setFieldText(f.field, text.c_str())) return rc;
+        }
         *f.fallback = item.givenFieldNumber(f.field);
-        defaults.fieldTexts[f.field] = text;
+        const char* given = item.givenFieldText(f.field);
+        defaults.fieldTexts[f.field] = given != nullptr ? given : "";
     }
     ItemRecord& r = item.record.item;
     if (state != nullptr && state->sidesShown && props::isChecked(w, props::kSide2)) {

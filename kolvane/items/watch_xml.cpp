@@ -89,22 +89,13 @@ char*& textField(WatchObj& o, PropCode code) {
     return code == prop::kScriptName ? o.scriptName : code == prop::kModuleName ? o.moduleName : o.description;
 }
 
-// The parameter field of an attribute code, and the label that shows it in the dialog.
+// The parameter field of an attribute code.
 int fieldOfCode(PropCode code) {
     switch (code) {
         case prop::kFromField: return kFieldFrom;
         case prop::kToField: return kFieldTo;
         case prop::kExtra1Field: return kFieldExtra1;
         default: return kFieldExtra2;
-    }
-}
-
-const char* InfoLabels::*fieldLabel(int field) {
-    switch (field) {
-        case kFieldFrom: return &InfoLabels::fromLabel;
-        case kFieldTo: return &InfoLabels::toLabel;
-        case kFieldExtra1: return &InfoLabels::extra1Label;
-        default: return &InfoLabels::extra2Label;
     }
 }
 
@@ -240,17 +231,17 @@ std::uint16_t WatchXml::readFieldText(WatchObj& o, const WatchProperty& p, XmlOb
 }
 
 // The field as it was given, whatever the library made of it when it bound: a text as it stands,
-// a number as hexadecimal. A field nobody gave and left at 0 is left out: read back, "0x0" would be
-// a text, which a data library may take for an address given.
+// a number as hexadecimal; also when the type's dialog does not show the field, since a library may
+// read it all the same and the item read back must bind as it did. A field nobody gave and left at
+// 0 is left out: read back, "0x0" would be a text, which a data library may take for an address
+// given.
 bool WatchXml::writeFieldText(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
     const int field = fieldOfCode(p.code);
     const char* given = o.givenFieldText(field);
     const std::uint32_t number = o.givenFieldNumber(field);
     char text[64];
     std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(number));
-    const bool set = given != nullptr || number != 0;
-    w.step(setOrRemove(w.el, p.xmlName, set && (!w.labelInfo || w.labels.*fieldLabel(field) != nullptr),
-                       given != nullptr ? given : text));
+    w.step(setOrRemove(w.el, p.xmlName, given != nullptr || number != 0, given != nullptr ? given : text));
     return true;
 }
 
