@@ -881,6 +881,16 @@ TEST_F(Documents, EveryFieldOfEveryTypeRoundTripsAndReachesTheDevice) {
             plot.attributes = {{"nLines", "6"}, {"watchType", plot.type}, {"displayType", "plot"}};
             plot.plot = true;
             items.push_back(plot);
+            // A type no library knows makes its display after the element: one line, wherever the
+            // element put its count.
+            for (const bool first : {true, false}) {
+                RoundTripItem unknown;
+                unknown.name = std::string("pause ") + (first ? "lines first" : "lines last");
+                unknown.attributes = {{"watchType", "BREG_Pause"}};
+                unknown.attributes.insert(first ? unknown.attributes.begin() : unknown.attributes.end(),
+                                          {"nLines", "2"});
+                items.push_back(unknown);
+            }
         }
         ASSERT_GT(docs[0].items.size(), 22u * 14);
         ASSERT_GT(docs[1].items.size(), 20u * 14);

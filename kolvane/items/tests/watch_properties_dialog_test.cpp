@@ -611,6 +611,7 @@ TEST_F(PropertiesDialog, NewItemTakesTheAcceptedDefaults) {
     EXPECT_EQ(next.displayKind, kolv::kKindScrollbar);
     EXPECT_EQ(next.record.display.numberFormat, kolv::kFormatHex);
     EXPECT_EQ(next.record.item.toField, 0x1Fu);
+    EXPECT_STREQ(next.givenFieldText(kolv::kFieldTo), "0x1f") << "as accepted: saved and read back, the same";
     // The dialog again for it shows "All DALs" or its library, with its type chosen.
     app.dialogScript().push(kit::DialogAnswer::actOnModal([&](Window& w) {
         const kit::Control* types = w.control(p::kTypeList);
