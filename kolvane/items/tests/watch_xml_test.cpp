@@ -326,6 +326,20 @@ TEST_F(DocumentItems, AnItemAtItsDefaultsWritesTheAlwaysAttributesOnly) {
     EXPECT_STREQ(writtenItem()->getAttributeValue("fromField"), "0x0") << "a 0 given as a text stays";
 }
 
+// Fields and a side the type's dialog does not show, given all the same, are written back as
+// given: the library is handed them again when the file is read back.
+TEST_F(DocumentItems, FieldsTheTypeDoesNotLabelAreWrittenAsGiven) {
+    ASSERT_EQ(readDocument("<Kolvane><watchItem sideField=\"1\" toField=\"0x12\" extra1Field=\"SYMBOL\" "
+                           "extra2Field=\"0\" watchType=\"Watch Name\"><name>x</name></watchItem></Kolvane>"),
+              0);
+    const kolv::XmlTree element = writtenItem();
+    ASSERT_TRUE(element);
+    EXPECT_STREQ(element->getAttributeValue("sideField"), "1");
+    EXPECT_STREQ(element->getAttributeValue("toField"), "0x12");
+    EXPECT_STREQ(element->getAttributeValue("extra1Field"), "SYMBOL");
+    EXPECT_STREQ(element->getAttributeValue("extra2Field"), "0");
+}
+
 TEST_F(DocumentItems, TextThatDoesNotConvertEndsTheDocument) {
     const struct {
         const char* attribute;
