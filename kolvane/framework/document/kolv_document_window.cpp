@@ -795,6 +795,8 @@ std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
     setModified(kModifiedContent);
     leaveBusy();
     if (!viewAsList) placeScrollBars();
+    // As after "Add Watch...": the window shows the new item now, not at its next repaint.
+    redraw();
     if (added) *added = item;
     return 0;
 }

@@ -1041,19 +1041,29 @@ TEST_F(Documents, ScriptMadeChoiceItemsAreSavedAsTheirFileReopens) {
 }
 
 // Items a script adds to a graphic document opened again take places of their own, not those of
-// the items the last session added where the cursor starts.
+// the items the last session added where the cursor starts, and the window shows them at once.
 TEST_F(Documents, ItemsAddedToAReopenedGraphicDocumentTakeFreePlaces) {
     const std::string path = hermetic.path("graphic.kolv");
     writeFile(path, document("viewAsList=\"false\"", ""));
     runInProcess({}, [&](kolv::KOLVApp& app) {
         for (const char* names : {"first second", "third fourth"}) {
             tcl("openDocument {" + path + "}");
-            tcl(std::string("tellObj document \"graphic.kolv\"; foreach n {") + names +
-                "} {addWatchItem $n}; saveDocument; endTellObj");
             kolv::KOLVDocument* doc = named(app, "graphic.kolv");
             ASSERT_NE(doc, nullptr);
+            ASSERT_NE(doc->kitWindow(), nullptr);
+            kit_->runFor(50);  // the window drawn as opened
+            tcl(std::string("tellObj document \"graphic.kolv\"; foreach n {") + names +
+                "} {addWatchItem $n}; saveDocument; endTellObj");
             std::vector<kolv::WatchObj*> items;
             for (int i = 1; item(doc, i) != nullptr; ++i) items.push_back(item(doc, i));
+            const kit::Rect dirty = doc->kitWindow()->invalidRect();
+            for (kolv::WatchObj* added : {items[0], items[1]}) {
+                kit::Rect shown;
+                kolv::lrectToRct(&added->frame, &shown);
+                EXPECT_TRUE(dirty.top <= shown.top && dirty.left <= shown.left && dirty.bottom >= shown.bottom &&
+                            dirty.right >= shown.right)
+                    << added->firstName() << " at " << rectText(added->frame) << " is not drawn";
+            }
             for (std::size_t a = 0; a < items.size(); ++a)
                 for (std::size_t b = a + 1; b < items.size(); ++b)
                     EXPECT_FALSE(kolv::lrectIntersect(nullptr, &items[a]->freeRect, &items[b]->freeRect))
