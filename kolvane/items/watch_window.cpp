@@ -343,11 +343,10 @@ void WatchObj::finishPendingWork() {
         if (getWindow(0) != nullptr) refreshDisplayStates();
         if (kitWindow() != nullptr) updateLayout(1, 0);
     } else if ((pendingWork & kPendingAttach) != 0 && getWindow(0) != nullptr) {
-        // The display the item would have made when attached, before its element was read: the
-        // line count read from the element stays.
-        const std::int16_t lines = record.display.nLines;
+        // The display the item would have made when attached, before its element was read. Its
+        // kind sets the line count, as it does for every display made: the count read from the
+        // element does not outlast it, wherever the element put it.
         createDisplayState();
-        record.display.nLines = lines;
     }
     pendingWork &= std::uint16_t{kPendingBind};
     if ((flags & kObjVisible) != 0 && parent() != nullptr && getWindow(0) != nullptr) {
