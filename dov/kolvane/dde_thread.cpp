@@ -96,9 +96,22 @@ int CDdeThread::DropAll() {
     return dropped;
 }
 
+int CDdeThread::DropRestOfText() {
+    std::lock_guard lock(mutex_);
+    int dropped = 0;
+    while (readIndex_ != writeIndex_) {
+        readIndex_ = Next(readIndex_);
+        ++dropped;
+        if (!std::string_view(ring_[readIndex_].text).ends_with('~')) break;
+    }
+    return dropped;
+}
+
 void CDdeThread::ProcessQueue() {
     DdeThreadOwner* owner = owner_.load();
-    if (!owner || !owner->HasConversation()) return;
+    if (!owner) return;
+    owner->Watch();
+    if (!owner->HasConversation()) return;
     while (running_) {
         DdeQueueEntry entry;
         {
@@ -141,11 +154,18 @@ void CDdeThread::ProcessQueue() {
                 owner->SetReply({});
                 DebugLog(1, "DDE_ERROR 0x%x\n", kNotProcessed);
                 break;
-            case dde::RequestResult::Status::Disconnected:
+            case dde::RequestResult::Status::Disconnected: {
                 owner->SetReply({});
-                owner->Disconnected();
+                // The text went with the server: its caller hears that it was not carried out,
+                // and what is left of it never reaches another server as a text of its own.
+                error_ = 1;
+                const int dropped = std::string_view(entry.text).ends_with('~') ? DropRestOfText() : 0;
                 DebugLog(1, "DDE_ERROR 0x%x\n", kNoConversation);
+                if (dropped) DebugLog(1, "%d chunks of the text in progress dropped\n", dropped);
+                owner->Disconnected();
+                if (!owner->HasConversation()) return;
                 break;
+            }
         }
     }
 }
