@@ -30,9 +30,9 @@ public:
     virtual void SetReply(std::string_view reply) = 0;
     // The server ended the conversation in the middle of a request.
     virtual void Disconnected() = 0;
-    // Worker thread, before each pass over the ring: a server that has gone between requests is
-    // noticed here, not at the next request.
-    virtual void Watch() {}
+    // Worker thread, before each chunk is taken and while the ring is empty: a server that has
+    // gone between requests is noticed here, not by the next request. True when it had gone.
+    virtual bool Watch() { return false; }
     // A text was cut off after one of its chunks: open the conversation anew, so that the server
     // forgets the part it collected instead of gluing it to the next text.
     virtual void Resync() = 0;
@@ -111,6 +111,7 @@ private:
     std::atomic<bool> inBox_{false};
     std::atomic<int> boxesShown_{0};
     std::atomic<DdeThreadOwner*> owner_{nullptr};
+    bool midText_ = false;  // worker only: the chunk taken last was not a text's last
     std::mutex progressMutex_;
     std::condition_variable progress_;
     std::thread thread_;

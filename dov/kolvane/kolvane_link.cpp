@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "dov/base/app_info.h"
@@ -164,7 +165,7 @@ CKolvaneLink::Launch CKolvaneLink::LaunchKolvane() {
         DebugLog(1, "KOLV_DEV_DOV_FILE already open\n");
         return Launch::Serving;
     }
-    if (win::Process::start({programPath_, linkDocument_}, process_) != 0) return Launch::CannotStart;
+    if ((startError_ = win::Process::start({programPath_, linkDocument_}, process_)) != 0) return Launch::CannotStart;
     started_ = true;
     DebugLog(1, "Kolvane started: <%s> <%s>\n", programPath_.c_str(), linkDocument_.c_str());
     // Ready once it serves the link document; a child that ends gives up at once.
@@ -232,8 +233,10 @@ void CKolvaneLink::SetReply(std::string_view reply) {
     reply_[n] = '\0';
 }
 
-void CKolvaneLink::Watch() {
-    if (conversation_ && conversation_->peerClosed()) Lost(false);
+bool CKolvaneLink::Watch() {
+    if (!conversation_ || !conversation_->peerClosed()) return false;
+    Lost(false);
+    return true;
 }
 
 void CKolvaneLink::Disconnected() { Lost(true); }
@@ -242,8 +245,10 @@ void CKolvaneLink::Lost(bool midRequest) {
     const std::string oldServer = conversation_ ? conversation_->socketPath() : std::string();
     conversation_.reset();
     KolvaneDdeCallback(KolvaneDdeEvent::Disconnect);
+    // dov is ending (a signal from the terminal ends Kolvane with it): nothing waits for it.
     if (Ending()) {
         DebugLog(1, "Kolvane has gone while dov is ending: not started again\n");
+        Fail(true);
         return;
     }
     if (started_ && process_.valid() && !process_.isRunning())
@@ -252,13 +257,13 @@ void CKolvaneLink::Lost(bool midRequest) {
     std::string why;
     switch (LaunchKolvane()) {
         case Launch::Serving: break;
-        case Launch::CannotStart: why = "cannot start " + programPath_; break;
+        case Launch::CannotStart: why = "cannot start " + programPath_ + ": " + std::strerror(startError_); break;
         case Launch::EndedAtStart: why = EndedAtStartText(); break;
         case Launch::NotServing:
             why = "it did not serve " + std::string(kLinkDocumentName) + " within " +
                   std::to_string(kStartWaitMs / 1000) + " seconds";
             break;
-        case Launch::Stopped: return;
+        case Launch::Stopped: Fail(true); return;
     }
     int documents = 0;
     if (why.empty() && !KeepLog()) why = "it ended again at once";

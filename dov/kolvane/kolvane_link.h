@@ -112,7 +112,7 @@ public:
     dde::RequestResult Request(std::string_view text, int timeoutMs) override;
     void SetReply(std::string_view reply) override;
     void Disconnected() override;
-    void Watch() override;
+    bool Watch() override;
     void Resync() override;
 
 private:
@@ -152,6 +152,7 @@ private:
     char reply_[1000] = {};
     win::Process process_;
     std::atomic<bool> started_{false};
+    int startError_ = 0;  // worker only: why the last start failed
     // What a new Kolvane is given again (GUI thread writes, worker reads).
     std::mutex keptMutex_;
     std::string keptFolder_;

@@ -342,7 +342,7 @@ TEST_F(KolvaneGoneRoad, ItIsStartedAgainWithTheInstancesDocumentsAndSaidOnce) {
     endKolvane();
     ASSERT_TRUE(boxShown());
     EXPECT_EQ(boxes[0],
-              "Kolvane: Kolvane has ended. dov has started it again with its link document and the documents of 4 "
+              "Warning: Kolvane has ended. dov has started it again with its link document and the documents of 4 "
               "instances, their items read from the processor.");
     const std::vector<std::string> servers = dde::findServers("Kolvane3");
     ASSERT_EQ(servers.size(), 1u);
@@ -382,9 +382,10 @@ TEST_F(KolvaneGoneForGoodRoad, WhatNeedsItIsRefusedByTheNameOfWhatTheUserDid) {
     ASSERT_TRUE(tone && peq);
     endKolvane();
     ASSERT_TRUE(boxShown());
-    EXPECT_EQ(boxes[0], "Kolvane: Kolvane has ended, and dov could not start it again: cannot start " +
+    EXPECT_EQ(boxes[0], "KOLV ERROR: Kolvane has ended, and dov could not start it again: cannot start " +
                             env.path("nokolvane") +
-                            "/Kolvane.\nUntil dov is started again, what needs Kolvane is refused: the instances' "
+                            "/Kolvane: No such file or directory.\nUntil dov is started again, what needs Kolvane is "
+                            "refused: the instances' "
                             "documents, the equaliser designer, the Log Window and the instances' settings.");
 
     tone->ToggleBypass();

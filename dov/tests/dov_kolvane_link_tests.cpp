@@ -329,21 +329,38 @@ TEST_F(KolvaneLinkTest, DataAcknowledgeTimeOutMidTextDropsTheRest) {
 }
 
 // The conversation is cut in the middle of a request while the server stays: the text is reported
-// as not carried out, the same server is taken again, and later texts reach it.
+// as not carried out, what is left of it never reaches the server as a text of its own, the same
+// server is taken again without a word to the user, and later texts reach it.
 TEST_F(KolvaneLinkTest, AConversationCutMidRequestIsOpenedAgainWithTheSameServer) {
     connect();
     std::vector<KolvaneNotice> notices;
     link->SetNoticeHandler([&](const KolvaneNotice& notice) { notices.push_back(notice); });
-    fake.addRule({"bye", Answer::hangUp()});
-    link->QueueCommand("bye", 1000);
-    EXPECT_EQ(link->WaitIdle(), 1);
-    link->SetOffline(true);
-    EXPECT_EQ(link->WaitIdle(), 0);
-    EXPECT_EQ(link->Reply(), "Ok.");
-    EXPECT_EQ(link->LinkState(), CKolvaneLink::kUp);
-    // The same server lost nothing of its own: nothing to tell the user.
+    struct Case {
+        std::string text;
+        Rule rule;
+        std::vector<std::string> after;  // the complete texts the server gets from then on
+    } cases[] = {
+        {"bye", {"bye", Answer::hangUp()}, {"bye", "keepLogWindow", "set offlineI2C true"}},
+        // Cut at its second chunk of three: the third is dropped. The offline mode set after the
+        // first cut is given again first, as to any server taken anew.
+        {std::string(200, 'a') + "HANG" + std::string(196, 'b') + "tail",
+         {"HANG", Answer::hangUp(), false, true},
+         {"keepLogWindow", "set offlineI2C true", "set offlineI2C true"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 8));
+        const size_t before = fake.commands().size();
+        fake.addRule(c.rule);
+        link->QueueCommand(c.text, 1000);
+        EXPECT_EQ(link->WaitIdle(), 1);
+        link->SetOffline(true);
+        EXPECT_EQ(link->WaitIdle(), 0);
+        EXPECT_EQ(link->Reply(), "Ok.");
+        EXPECT_EQ(link->LinkState(), CKolvaneLink::kUp);
+        const std::vector<std::string> all = fake.commands();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.after);
+    }
     EXPECT_TRUE(notices.empty());
-    EXPECT_EQ(sent(), (std::vector<std::string>{"bye", "keepLogWindow", "set offlineI2C true"}));
 }
 
 // A Kolvane that ends is started again and given, before anything queued meanwhile, what the one
@@ -385,7 +402,11 @@ TEST_F(KolvaneLinkTest, AKolvaneThatEndsIsStartedAgainWithWhatItHad) {
     const std::vector<std::string> servers = dde::findServers("Kolvane3");
     ASSERT_EQ(servers.size(), 1u);
     ASSERT_EQ(kill(static_cast<pid_t>(std::stol(servers[0].substr(servers[0].rfind('.') + 1))), SIGTERM), 0);
-    // Queued while Kolvane is gone: it waits for the new one.
+    // Its service gone: a text queued from now on is for the new one.
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> now = dde::findServers("Kolvane3");
+        return std::find(now.begin(), now.end(), servers[0]) == now.end();
+    }));
     link->LogMessage("<WR x>", "// after", false);
     EXPECT_EQ(link->WaitIdle(), 0);
     EXPECT_EQ(link->LinkState(), CKolvaneLink::kUp);

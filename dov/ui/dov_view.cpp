@@ -148,7 +148,8 @@ bool CdovView::InitialSetup() {
 void CdovView::OnKolvaneNotice(const KolvaneNotice& notice) {
     const bool failed = notice.kind == KolvaneNotice::Kind::Failed;
     frame_.setPaneText(1, failed ? "No Kolvane" : "Kolvane started again");
-    mfc::messageBox(notice.text, "Kolvane", mfc::MB_OK | (failed ? mfc::MB_ICONSTOP : mfc::MB_ICONEXCLAMATION));
+    mfc::messageBox(notice.text, failed ? "KOLV ERROR" : "Warning",
+                    mfc::MB_OK | (failed ? mfc::MB_ICONSTOP : mfc::MB_ICONEXCLAMATION));
 }
 
 bool CdovView::KolvaneRefused(const std::string& action) {
