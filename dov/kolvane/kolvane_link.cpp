@@ -290,8 +290,8 @@ void CKolvaneLink::Lost(bool midRequest) {
     }
     std::string text = "Kolvane has ended. dov has started it again with its link document and the documents of " +
                        std::to_string(documents) + (documents == 1 ? " instance" : " instances");
-    text += offline ? ". dov is offline: their items hold their documents' values, not the settings the Kolvane "
-                      "that ended had."
+    text += offline ? ". dov is offline, so their items could not be read from the processor: the settings the "
+                      "Kolvane that ended held are lost."
                     : ", their items read from the processor.";
     if (midRequest) text += "\nWhat Kolvane was doing for dov when it ended may not have been done.";
     DebugLog(1, "%s\n", text.c_str());

@@ -416,8 +416,8 @@ TEST_F(KolvaneLinkTest, AKolvaneThatEndsIsStartedAgainWithWhatItHad) {
         EXPECT_EQ(notices[0].kind, KolvaneNotice::Kind::Restarted);
         EXPECT_EQ(notices[0].text,
                   "Kolvane has ended. dov has started it again with its link document and the documents of 2 "
-                  "instances. dov is offline: their items hold their documents' values, not the settings the "
-                  "Kolvane that ended had.");
+                  "instances. dov is offline, so their items could not be read from the processor: the settings "
+                  "the Kolvane that ended held are lost.");
     }
     std::vector<std::string> texts;
     std::ifstream in(log);
