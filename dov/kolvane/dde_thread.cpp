@@ -96,10 +96,28 @@ int CDdeThread::DropAll() {
     return dropped;
 }
 
+int CDdeThread::DropRestOfText() {
+    std::lock_guard lock(mutex_);
+    int dropped = 0;
+    while (readIndex_ != writeIndex_) {
+        readIndex_ = Next(readIndex_);
+        ++dropped;
+        if (!std::string_view(ring_[readIndex_].text).ends_with('~')) break;
+    }
+    return dropped;
+}
+
 void CDdeThread::ProcessQueue() {
     DdeThreadOwner* owner = owner_.load();
-    if (!owner || !owner->HasConversation()) return;
+    if (!owner) return;
     while (running_) {
+        // A server gone since the last request is noticed before the next chunk is taken; a text
+        // it had begun is not finished on another.
+        if (owner->Watch() && midText_) {
+            error_ = 1;
+            DebugLog(1, "%d chunks of the text in progress dropped\n", DropRestOfText());
+        }
+        if (!owner->HasConversation()) return;
         DdeQueueEntry entry;
         {
             std::lock_guard lock(mutex_);
@@ -115,6 +133,7 @@ void CDdeThread::ProcessQueue() {
             entry = ring_[readIndex_];
         }
         NotifyProgress();
+        midText_ = std::string_view(entry.text).ends_with('~');
         DebugLog(1, "send DDE command: %s\n", entry.text);
         const uint32_t start = win::tickCount();
         const dde::RequestResult result = owner->Request(entry.text, entry.timeOut);
@@ -141,11 +160,19 @@ void CDdeThread::ProcessQueue() {
                 owner->SetReply({});
                 DebugLog(1, "DDE_ERROR 0x%x\n", kNotProcessed);
                 break;
-            case dde::RequestResult::Status::Disconnected:
+            case dde::RequestResult::Status::Disconnected: {
                 owner->SetReply({});
-                owner->Disconnected();
+                // The text went with the server: its caller hears that it was not carried out,
+                // and what is left of it never reaches another server as a text of its own.
+                error_ = 1;
+                const int dropped = midText_ ? DropRestOfText() : 0;
+                midText_ = false;
                 DebugLog(1, "DDE_ERROR 0x%x\n", kNoConversation);
+                if (dropped) DebugLog(1, "%d chunks of the text in progress dropped\n", dropped);
+                owner->Disconnected();
+                if (!owner->HasConversation()) return;
                 break;
+            }
         }
     }
 }

@@ -28,8 +28,11 @@ public:
     virtual dde::RequestResult Request(std::string_view text, int timeoutMs) = 0;
     // The reply to the last request (empty when it brought no data), at most 999 bytes.
     virtual void SetReply(std::string_view reply) = 0;
-    // The server ended the conversation.
+    // The server ended the conversation in the middle of a request.
     virtual void Disconnected() = 0;
+    // Worker thread, before each chunk is taken and while the ring is empty: a server that has
+    // gone between requests is noticed here, not by the next request. True when it had gone.
+    virtual bool Watch() { return false; }
     // A text was cut off after one of its chunks: open the conversation anew, so that the server
     // forgets the part it collected instead of gluing it to the next text.
     virtual void Resync() = 0;
@@ -71,13 +74,16 @@ public:
     int Run();
     // Forgets every waiting entry; gives back how many there were.
     int DropAll();
+    // Forgets the waiting chunks of the text whose chunk was taken last, up to its last chunk.
+    int DropRestOfText();
 
     // Entries not yet finished; 0 when the last request of a burst has its reply.
     int32_t PendingCount() const { return pending_.load(); }
     // GUI thread: waits (at most ms) until the pending count differs from seen or the worker
     // shows a box; the caller looks again either way.
     void WaitForProgress(int32_t seen, int ms);
-    // 1 after a request that met the data-acknowledge time-out, 0 after one that brought data.
+    // 1 after a request that met the data-acknowledge time-out or whose server went, 0 after one
+    // that brought data.
     int32_t ErrorFlag() const { return error_.load(); }
     bool Running() const { return running_.load(); }
     // The worker waits on one of its boxes.
@@ -105,6 +111,7 @@ private:
     std::atomic<bool> inBox_{false};
     std::atomic<int> boxesShown_{0};
     std::atomic<DdeThreadOwner*> owner_{nullptr};
+    bool midText_ = false;  // worker only: the chunk taken last was not a text's last
     std::mutex progressMutex_;
     std::condition_variable progress_;
     std::thread thread_;

@@ -175,7 +175,9 @@ std::unique_ptr<CInstance> CInstance::Build(const InstanceRequest& request, Grap
     if (!gGraph.loading) {
         inst->SendCreateLine(true);
         inst->m_created = true;
-        if (!gGraph.online() && gGraph.kolvane) {
+        // Online too: the source selects and the bypass of the new instance are written to its
+        // document's items, which Kolvane finds only in an open document.
+        if (gGraph.kolvane) {
             gGraph.kolvane->OpenDocument(inst->m_kolvFilePath, true);
             inst->m_documentOpen = true;
         }

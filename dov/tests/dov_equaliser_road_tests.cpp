@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,13 +18,16 @@
 #include <vector>
 
 #include "dov/model/graph.h"
+#include "dov/model/module_catalogue.h"
 #include "dov/tests/dov_test_support.h"
 #include "dov/ui/dov_app.h"
 #include "dov/ui/dov_view.h"
 #include "dov/ui/eq_designer_wnd.h"
 #include "dov/ui/resources.h"
+#include "dov/ui/small_dialogs.h"
 #include "kolv/interface_library.h"
 #include "platform/dde/client.h"
+#include "platform/mfc/message_box.h"
 #include "platform/mfc/scroll_view.h"
 #include "platform/mfc/win_app.h"
 #include "platform/mfc/wnd.h"
@@ -100,7 +104,7 @@ protected:
             << "[I2CBusDriver32]\r\nI2C=" << kolvusb << "\r\nI2CDEFAULTINTERFACE=Interface DLL\r\n";
         env.set("KOLV_KIT_BACKEND", "headless");
         const std::string bin = fs::path(kolvtest::binPath("Kolvane")).parent_path().string();
-        env.set("KOLVDIRDOV", bin);
+        env.set("KOLVDIRDOV", kolvaneFolder().value_or(bin));
         project = env.path("project");
         fs::copy(DOV_PROJECT_DIR, project, fs::copy_options::recursive);
 
@@ -143,6 +147,8 @@ protected:
         }
         DovTest::TearDown();
     }
+    // Where dov starts a Kolvane of its own; none: the built one.
+    virtual std::optional<std::string> kolvaneFolder() { return std::nullopt; }
     // A press and release on the box's label, as the user's mouse gives it.
     void pressLabel(const CInstance& inst) {
         const int x = inst.m_label.screen.left + 10, y = inst.m_label.screen.top + 5;
@@ -229,6 +235,184 @@ TEST_F(EqualiserRoad, ABypassToggledOnTheCanvasIsWhatASaveWrites) {
     view->LoadSettings(first);
     ASSERT_TRUE(view->SaveSettingsTo(second, 0x3, false));
     EXPECT_NE(readFile(second).find(line), std::string::npos) << readFile(second);
+}
+
+// An instance made by hand after the load, online, has its document open in Kolvane at once: the
+// source of its input reaches the document's items, not only the processor.
+TEST_F(EqualiserRoad, AnInstanceMadeByHandGetsItsSourceItemsWritten) {
+    CInstance* tone = top->Find(0x106, 1, true);
+    CInstance* lineIn = top->Find(0x103, 1, true);
+    ASSERT_TRUE(tone && lineIn);
+    CModuleInfo* toneEntry = view->moduleCatalogue()->FindEntry(0x106, 0, tone->m_createParameter);
+    ASSERT_NE(toneEntry, nullptr);
+    struct Case {
+        const char* how;
+        std::function<void()> make;
+    } cases[] = {
+        {"Edit > Paste",
+         [&] {
+             top->ClearSelection();
+             tone->m_selected = true;
+             view->onCommand(ID_EDIT_COPY);
+             view->onCommand(ID_EDIT_PASTE);
+         }},
+        {"Instance > Add Postprocessing > Tone", [&] { view->onCommand(toneEntry->m_messagIdStart); }},
+        {"Instance > Create Instance...",
+         [&] {
+             mfc::Seams::addDialogFill(CCreateDialog::IDC_MODULE_ID, "0x106");
+             mfc::Seams::addDialogFill(CCreateDialog::IDC_INSTANCE_ID, "4");
+             view->onCommand(ID_CREATE_INSTANCE);
+         }},
+    };
+    int instance = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.make();
+        CInstance* made = top->Find(0x106, ++instance, true);
+        ASSERT_NE(made, nullptr);
+        made->m_inputs[0]->ConnectTo(lineIn->m_outputs[1].get());
+        // LineIn.1's second output: module 0x103, instance 1, channel 2.
+        EXPECT_EQ(processorWord(0x106, static_cast<uint8_t>(instance), 0x18), uint16_t{0x103});
+        EXPECT_EQ(processorWord(0x106, static_cast<uint8_t>(instance), 0x1A), uint16_t{0x0201});
+        for (const auto& [item, value] :
+             {std::pair<const char*, int>{"sselect_1_id", 0x103}, {"sselect_1_instance", 1}, {"sselect_1_channel", 2}})
+            EXPECT_EQ(askKolvane(std::string("tellObj watchItem \"") + item +
+                                 "\" of watchItem \"SourceSelect\" of document \"" + made->m_kolvFileName +
+                                 "\" \n error [expr {$value}] \n endTellObj \n"),
+                      "Error: " + std::to_string(value) + ".")
+                << item;
+    }
+}
+
+// Kolvane ended by its user while dov runs, its documents not saved (its end as File > Exit and
+// "Don't Save" have it): dov notices at once, says so once, and works on with a Kolvane it starts.
+class KolvaneGoneRoad : public EqualiserRoad {
+protected:
+    // The Kolvane dov starts: the built one with the link document of the build. (dov in process
+    // names the link document beside the test program, where the build puts none.)
+    std::optional<std::string> kolvaneFolder() override {
+        const std::string bin = fs::path(kolvtest::binPath("Kolvane")).parent_path().string();
+        fs::create_directories(env.path("kolvane"));
+        std::ofstream(env.path("kolvane/Kolvane"))
+            << "#!/bin/sh\nexec '" << bin << "/Kolvane' '" << bin << "/kolv_tevo_dov.kolv'\n";
+        fs::permissions(env.path("kolvane/Kolvane"), fs::perms::owner_all);
+        return env.path("kolvane");
+    }
+    void SetUp() override {
+        EqualiserRoad::SetUp();
+        // The boxes as the user sees them, one by one.
+        mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);
+        mfc::setBoxPresenter([this](const std::string& text, const std::string& caption, unsigned) {
+            boxes.push_back(caption + ": " + text);
+            return mfc::IDOK;
+        });
+    }
+    void TearDown() override {
+        mfc::setBoxPresenter(nullptr);
+        EqualiserRoad::TearDown();
+    }
+    // The Kolvane dov found ends: SIGTERM runs its own end, as its Exit command does.
+    void endKolvane() {
+        ASSERT_EQ(kill(kolvane.pid(), SIGTERM), 0);
+        ASSERT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
+    }
+    // The first box after Kolvane went, with what dov posted meanwhile run.
+    bool boxShown() {
+        return eventuallyOnRoad([&] {
+            mfc::pumpEvents();
+            return !boxes.empty();
+        });
+    }
+    std::string bypassItem(const CInstance& inst) {
+        return "tellObj watchItem \"uid_config_bypass\" of watchItem \"General\" of document \"" + inst.m_kolvFileName +
+               "\" \n error [expr {$value}] \n endTellObj \n";
+    }
+    static bool contains(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+
+    std::vector<std::string> boxes;
+};
+
+TEST_F(KolvaneGoneRoad, ItIsStartedAgainWithTheInstancesDocumentsAndSaidOnce) {
+    CInstance* tone = top->Find(0x106, 1, true);
+    ASSERT_NE(tone, nullptr);
+    pressLabel(*tone);
+    const pid_t first = kolvane.pid();
+    endKolvane();
+    ASSERT_TRUE(boxShown());
+    EXPECT_EQ(boxes[0],
+              "Warning: Kolvane has ended. dov has started it again with its link document and the documents of 4 "
+              "instances, their items read from the processor.");
+    const std::vector<std::string> servers = dde::findServers("Kolvane3");
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_NE(servers[0].substr(servers[0].rfind('.') + 1), std::to_string(first));
+    for (const char* document : {"line_in_I1.kolv", "tone_I1.kolv", "peq_I1.kolv", "line_out_I1.kolv"})
+        EXPECT_EQ(askKolvane(std::string("error [existsObj document ") + document + "]"), "Error: TRUE.") << document;
+
+    // The bypass reaches the processor, through the new Kolvane's document of the tone control.
+    tone->ToggleBypass();
+    EXPECT_EQ(processorWord(0x106, 1, 0x00), uint16_t{0});
+    EXPECT_EQ(askKolvane(bypassItem(*tone)), "Error: 0.");
+    // A save writes what the processor holds: the file's bands, as the documents read them back.
+    const std::string saved = env.path("saved.wini");
+    ASSERT_TRUE(view->SaveSettingsTo(saved, 0x3, false));
+    const std::string file = readFile(saved);
+    for (const char* line : {"<WR Tone.1.uid_config_bypass                     0x0000>",
+                             "<WR PEQ.1.band_2_gain                           -0x0018>",
+                             "<WR PEQ.1.band_4_frequency                       0x2710>"})
+        EXPECT_TRUE(contains(file, line)) << line << "\n" << file;
+    mfc::pumpEvents();
+    EXPECT_EQ(boxes.size(), 1u) << "said once\n" << boxes.back();
+}
+
+// Where no Kolvane can be started, the one that ends is not replaced: said once, and what needs
+// Kolvane is refused by the name of what the user did; the bypass goes through dov's own link.
+class KolvaneGoneForGoodRoad : public KolvaneGoneRoad {
+protected:
+    std::optional<std::string> kolvaneFolder() override {
+        fs::create_directories(env.path("nokolvane"));
+        return env.path("nokolvane");
+    }
+};
+
+TEST_F(KolvaneGoneForGoodRoad, WhatNeedsItIsRefusedByTheNameOfWhatTheUserDid) {
+    CInstance* tone = top->Find(0x106, 1, true);
+    CInstance* peq = top->Find(0x212, 1, true);
+    ASSERT_TRUE(tone && peq);
+    endKolvane();
+    ASSERT_TRUE(boxShown());
+    EXPECT_EQ(boxes[0], "KOLV ERROR: Kolvane has ended, and dov could not start it again: cannot start " +
+                            env.path("nokolvane") +
+                            "/Kolvane: No such file or directory.\nUntil dov is started again, what needs Kolvane is "
+                            "refused: the instances' "
+                            "documents, the equaliser designer, the Log Window and the instances' settings.");
+
+    tone->ToggleBypass();
+    EXPECT_EQ(processorWord(0x106, 1, 0x00), uint16_t{0});
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* box;
+    } cases[] = {
+        {"PEQ's label", [&] { pressLabel(*peq); }, "Peq.1: the equaliser designer needs Kolvane, which is not running"},
+        {"Tone's label", [&] { pressLabel(*tone); },
+         "Tone.1: showing its document needs Kolvane, which is not running"},
+        {"View > Log Window", [&] { view->onCommand(ID_LOG_WINDOW); },
+         "Log Window needs Kolvane, which is not running"},
+        {"File > Load Settings", [&] { view->LoadSettings(project + "/road.wini"); },
+         "/road.wini>: the instances and connections are loaded, their settings are not"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        c.act();
+        mfc::pumpEvents();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(contains(boxes[0], c.box)) << boxes[0];
+    }
+    EXPECT_EQ(view->editState().eqWindows.count(1), 0u) << "no designer without Kolvane";
 }
 
 }  // namespace

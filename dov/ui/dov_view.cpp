@@ -18,6 +18,7 @@
 #include "dov/ui/settings.h"
 #include "dov/ui/small_dialogs.h"
 #include "dov/ui/ui_links.h"
+#include "platform/mfc/message_box.h"
 #include "platform/mfc/win_app.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
@@ -83,6 +84,10 @@ void CdovView::onInitialUpdate() {
     frame_.drawMenuBar();
     // Its worker finds or starts Kolvane and connects; the initial set-up waits for it.
     kolvaneLink_ = std::make_unique<CKolvaneLink>();
+    // A Kolvane that ends while dov runs is started again with the instances' documents.
+    kolvaneLink_->KeepDocumentsIn(gUi.settings->record().path_tempFiles);
+    kolvaneLink_->SetNoticeHandler(
+        [this](const KolvaneNotice& notice) { post([this, notice] { OnKolvaneNotice(notice); }); });
     // Before the device link connects: a processor running its ROM firmware has Kolvane open the
     // download document then.
     kolvaneSide_ = std::make_unique<KolvaneSideOf<CKolvaneLink>>(*kolvaneLink_);
@@ -137,6 +142,20 @@ bool CdovView::InitialSetup() {
     }
     // A test's command script acts on a dov that is ready.
     if (mfc::WinApp* app = mfc::WinApp::current()) app->startCommandScript();
+    return true;
+}
+
+void CdovView::OnKolvaneNotice(const KolvaneNotice& notice) {
+    const bool failed = notice.kind == KolvaneNotice::Kind::Failed;
+    frame_.setPaneText(1, failed ? "No Kolvane" : "Kolvane started again");
+    mfc::messageBox(notice.text, failed ? "KOLV ERROR" : "Warning",
+                    mfc::MB_OK | (failed ? mfc::MB_ICONSTOP : mfc::MB_ICONEXCLAMATION));
+}
+
+bool CdovView::KolvaneRefused(const std::string& action) {
+    if (!kolvaneLink_ || kolvaneLink_->LinkState() != CKolvaneLink::kFailed) return false;
+    frame_.setPaneText(1, "No Kolvane");
+    DebugLog(3, "%s needs Kolvane, which is not running: nothing was done.\n", action.c_str());
     return true;
 }
 

@@ -81,6 +81,11 @@ void CdovView::LoadSettings(const std::string& path) {
                     inst.m_documentOpen = true;
                 });
             link->LoadSettings(path);
+        } else if (link && link->LinkState() == CKolvaneLink::kFailed) {
+            DebugLog(2,
+                     "Load Settings <%s>: the instances and connections are loaded, their settings are not: "
+                     "they need Kolvane, which is not running.\n",
+                     path.c_str());
         }
         gGraph.loading = true;
         drain(link);

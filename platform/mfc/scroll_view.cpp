@@ -163,6 +163,10 @@ ScrollView::~ScrollView() { delete impl_->area.data(); }
 
 QWidget* viewWidget(ScrollView& view) { return view.impl().area; }
 
+void ScrollView::post(std::function<void()> task) {
+    QMetaObject::invokeMethod(impl_->canvas, std::move(task), Qt::QueuedConnection);
+}
+
 void ScrollView::setScrollSizes(int width, int height, int pageX, int pageY, int lineX, int lineY) {
     const QSize old = impl_->canvas->size();
     impl_->canvas->resize(width, height);
