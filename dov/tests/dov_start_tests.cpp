@@ -164,7 +164,7 @@ TEST_F(DovProgram, SigtermEndsItFromAnOpenStartUpBoxAndFromEndlessRetries) {
         int times;
     };
     const Case cases[] = {
-        {nullptr, "dov box: Warning: : Warning: Kolvane path from ENV variable 'KOLVDIRDOV'.", 1},
+        {nullptr, "dov box: Warning: Kolvane path from ENV variable 'KOLVDIRDOV'.", 1},
         {"Retry", "dov box: Warning: No TEVO connected!", 3},
     };
     for (const Case& c : cases) {
@@ -361,7 +361,7 @@ TEST_F(DovProgram, ScriptDrivesConfigurationAndExit) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // The dialog was filled and OK-ed; a path change is warned of.
     EXPECT_NE(run.err.find("dov box: KOLV Path: KOLV File path has been changed."), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("dov box: Error: : Error: Could not open " + env.path("missing.wini")), std::string::npos);
+    EXPECT_NE(run.err.find("dov box: Error: Could not open " + env.path("missing.wini")), std::string::npos);
     // The About box and the unprepared file dialog are closed and named with their answers.
     EXPECT_NE(run.err.find("dov dialog: About DOV: not prepared, answered OK\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("dov dialog: Open: no file given, answered Cancel\n"), std::string::npos) << run.err;
