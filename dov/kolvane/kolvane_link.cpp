@@ -16,6 +16,7 @@
 #include "platform/mfc/message_box.h"
 #include "platform/mfc/termination.h"
 #include "platform/mfc/types.h"
+#include "platform/mfc/win_app.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 #include "platform/win/settings_store.h"
@@ -262,6 +263,8 @@ int CKolvaneLink::WaitIdle() {
             break;
         }
         worker_->WaitForProgress(count, 20);
+        // A long command waits here: its windows show what they hold meanwhile, input waits.
+        mfc::keepWindowsPainted();
     }
     DebugLog(1, "DDE MAIN THREAD WAIT_TIME %d ms\n", static_cast<int>(win::tickCount() - start));
     if (timedOut) mfc::messageBox(kLostBox, "KOLV ERROR", mfc::MB_OK);

@@ -10,8 +10,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -335,6 +337,51 @@ TEST_F(ViewTest, ATemporaryFolderThatCannotBeMadeIsReportedOnce) {
     EXPECT_NE(boxes.find(said), std::string::npos) << boxes;
     EXPECT_EQ(boxes.find(said), boxes.rfind(said)) << boxes;
     EXPECT_EQ(boxes.find("_I1.kolv>"), std::string::npos) << boxes;  // no instance document
+}
+
+// Kolvane as a load reaches it through the graph, taking a picture of the "Busy..." window at its
+// first call, while the load holds the event loop.
+class PicturingKolvane final : public GraphKolvaneSide {
+public:
+    void LogMessage(const std::string&, const std::string&, bool) override { picture(); }
+    void OpenDocument(const std::string&, bool) override { picture(); }
+    void ReadDocument(const std::string&) override {}
+    void CloseDocument(const std::string&) override {}
+    bool SaveSettings(const std::string*, const std::string&, const std::string*, std::string*) override {
+        picture();
+        return true;
+    }
+    int WaitIdle() override { return 0; }
+    void AddSymbolFileItem(const std::string&) override {}
+
+    // What the window system shows of the window: nothing until it has been painted.
+    void picture() {
+        if (!shown.isNull()) return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Busy...") shown = w->screen()->grabWindow(w->winId()).toImage();
+    }
+    QImage shown;
+};
+
+// The "Busy..." window shows its step while a load runs, although the load keeps the event loop
+// from running until it ends.
+TEST_F(ViewTest, TheBusyWindowShowsItsStepWhileALoadRuns) {
+    useSimulator();
+    start();
+    PicturingKolvane pictures;
+    gGraph.kolvane = &pictures;
+    view->LoadSettings(write("graph.wini", kGraph));
+    gGraph.kolvane = &kolvane;  // the view's end may reach it
+    const QImage& shown = pictures.shown;
+    ASSERT_FALSE(shown.isNull());
+    ASSERT_GE(shown.width(), 250);
+    ASSERT_GE(shown.height(), 60);
+    // The label's text ("Load settings") in dark pixels on the window's light face.
+    int dark = 0;
+    for (int y = 10; y < 30; ++y)
+        for (int x = 12; x < 120; ++x) dark += qGray(shown.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20);
+    EXPECT_GT(qGray(shown.pixel(shown.width() - 5, shown.height() - 5)), 150);
 }
 
 // A box opened while a load runs belongs above the "Busy..." window and has the keyboard: Return

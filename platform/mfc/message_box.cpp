@@ -99,7 +99,15 @@ int messageBox(std::string_view text, std::string_view caption, unsigned style) 
     Seams::note("box", noted);
     int result = IDCANCEL;
     const std::string body(text);
-    onGuiThread([&] { result = gBoxPresenter ? gBoxPresenter(body, cap, style) : showBox(body, cap, style); });
+    onGuiThread([&] {
+        if (gBoxPresenter) {
+            result = gBoxPresenter(body, cap, style);
+            return;
+        }
+        result = showBox(body, cap, style);
+        // What the box covered is painted again at once, also where a long command goes on.
+        paintWindows();
+    });
     return result;
 }
 
