@@ -121,6 +121,11 @@ protected:
         env.set("WOKT32_SECRETS", env.path("secrets"));
         fs::create_directories(env.path("tmp"));
         fs::create_directories(env.path("out put"));
+        tmp = env.path("tmp");
+        settings = project + "/road.wini";
+        symbols = project + "/modules/*.kolv";
+        wav = env.path("chime.wav");
+        writeWav(wav, 8000, 400);
     }
     std::string out(const std::string& name) const { return env.path("out put/" + name); }
     std::string tool(const std::string& name) const {
@@ -134,6 +139,8 @@ protected:
 
     kolvtest::HermeticEnvironment env;
     std::string project;
+    // The temporary folder, the sample's settings and symbol files, and a short sound.
+    std::string tmp, settings, symbols, wav;
 };
 
 // dov as its user runs it: the four tools from the Tools menu, their prompts answered in the
@@ -143,9 +150,6 @@ TEST_F(ConverterTools, FromDovsToolsMenuOnTheRoadSample) {
     env.set("DOV_BOX_ANSWERS", "OK");
     fs::create_directories(env.path("nokolvane"));
     env.set("KOLVDIRDOV", env.path("nokolvane"));
-    const std::string wav = env.path("chime.wav");
-    writeWav(wav, 8000, 400);
-    const std::string settings = project + "/road.wini";
     // Every prompt is answered, blank ones too: the dialog keeps the values of the last run.
     std::ostringstream script;
     auto answer = [&](std::vector<std::string> values, int command) {
@@ -209,8 +213,6 @@ TEST_F(ConverterTools, FromDovsToolsMenuOnTheRoadSample) {
 
 // A later module of the same ID and name takes the earlier one's place in a combination.
 TEST_F(ConverterTools, CombiningReplacesAModuleOfTheSameIdAndName) {
-    const std::string settings = project + "/road.wini";
-    const std::string symbols = project + "/modules/*.kolv";
     for (const auto& [name, version] : {std::pair{"old.wbin", "1.2"}, {"new.wbin", "1.3"}}) {
         const auto run =
             runTool("wini2wbin", {env.path("tmp"), symbols, settings, out(name), "0x8000", "Eq", version, "7"});
@@ -232,11 +234,6 @@ TEST_F(ConverterTools, CombiningReplacesAModuleOfTheSameIdAndName) {
 
 // Inputs a tool cannot use: it says which and why in its log, ends with 1 and writes nothing.
 TEST_F(ConverterTools, RefusedInputsAreNamedInTheLog) {
-    const std::string tmp = env.path("tmp");
-    const std::string settings = project + "/road.wini";
-    const std::string symbols = project + "/modules/*.kolv";
-    const std::string wav = env.path("chime.wav");
-    writeWav(wav, 8000, 400);
     std::ofstream(env.path("bad.wini")) << "<WR  Nope.1.gain  0x0001>\n";
     std::ofstream(env.path("text.wav")) << "not a sound\n";
     fs::copy_file(settings, env.path("text.wbin"));
@@ -420,11 +417,6 @@ private:
 // Each tool whose output's file system is full: it fails and says so, the old output stays whole,
 // and nothing of the new one is left beside it.
 TEST_F(ConverterTools, AFullDiskUnderTheOutputLeavesTheOldOutput) {
-    const std::string tmp = env.path("tmp");
-    const std::string settings = project + "/road.wini";
-    const std::string symbols = project + "/modules/*.kolv";
-    const std::string wav = env.path("chime.wav");
-    writeWav(wav, 8000, 400);
     ASSERT_EQ(runTool("wini2wbin", {tmp, symbols, settings, out("road.wbin"), "0x8000", "Eq", "1.2", "1"}).exitCode, 0)
         << toolLog();
     const std::string full = env.path("full");
