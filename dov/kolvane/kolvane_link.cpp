@@ -306,10 +306,12 @@ bool CKolvaneLink::SaveSettings(const std::string* file, const std::string& opti
     for (const std::string* value : {file ? &absolute : nullptr, &options, scope})
         text += "\" \"" + (value ? QuoteTclValue(*value) : " ");
     text += "\"";
-    // Only this text's own answer counts: what was queued before has answered, and the reply is
-    // emptied, so that a text that never reached Kolvane cannot pass for exported.
-    WaitIdle();
-    SetReply({});
+    // For a file only this text's own answer counts: what was queued before has answered, and the
+    // reply is emptied, so that a text that never reached Kolvane cannot pass for exported.
+    if (file) {
+        WaitIdle();
+        SetReply({});
+    }
     QueueCommand(text, 60000);
     if (WaitIdle() != 0) return failed("Kolvane did not answer");
     // The link document answers "Ok." once the settings are written; a failed export is an error
