@@ -31,6 +31,7 @@
 #include "platform/mfc/wnd.h"
 #include "platform/win/process.h"
 #include "testing/support/process_runner.h"
+#include "wini/wini.h"
 
 using namespace dov;
 
@@ -96,6 +97,8 @@ class EqualiserRoad : public dovtest::DovTest {
 protected:
     void SetUp() override {
         DovTest::SetUp();
+        // The compiler's symbols are the process's: another test's module folders go first.
+        wini::winiReset();
         const std::string kolvusb = kolvtest::binPath("kolvusb.so");
         std::ofstream(env.path("windows/i2cdll.ini")) << "[I2CBusDriver32]\r\nI2C=" << kolvusb << "\r\n";
         std::ofstream(env.path("windows/kolv.ini"))
@@ -148,6 +151,7 @@ protected:
             simulator.wait(win::kInfinite);
         }
         DovTest::TearDown();
+        wini::winiReset();
     }
     // A press and release on the box's label, as the user's mouse gives it.
     void pressLabel(const CInstance& inst) {
