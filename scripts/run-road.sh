@@ -13,8 +13,9 @@
 # Everything the session needs lives in a fresh session folder: the settings store and the
 # profiles "i2cdll.ini" (read by dov and kolvusb) and "kolv.ini" (read by Kolvane) naming
 # kolvusb.so as the interface library, the simulator's socket and its transfer log. Your own
-# settings are not touched. When dov ends, the Kolvane it started ends with it and the simulator
-# is stopped.
+# settings are not touched. The download converters of dov's Tools menu link with the sample's
+# own secrets (testing/dov_project/tools/firmware/secrets), unless WOKT32_SECRETS names a file.
+# When dov ends, the Kolvane it started ends with it and the simulator is stopped.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
         --headless) headless=1; shift ;;
         --keep) keep=1; shift ;;
         --) shift; break ;;
-        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
         *) echo "run-road.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -49,6 +50,8 @@ export XDG_RUNTIME_DIR="$session/run" XDG_CONFIG_HOME="$session/config" XDG_DATA
 printf '[I2CBusDriver32]\r\nI2C=%s\r\n' "$bin/kolvusb.so" >"$session/windows/i2cdll.ini"
 printf '[I2CBusDriver32]\r\nI2C=%s\r\nI2CDEFAULTINTERFACE=Interface DLL\r\n' "$bin/kolvusb.so" >"$session/windows/kolv.ini"
 export KOLVUSB_SOCKET="$session/tevo.sock"
+# wokt32lnk reads its secrets at run time; the session's own settings folder holds none.
+export WOKT32_SECRETS="${WOKT32_SECRETS:-$project/tools/firmware/secrets}"
 # dov starts the Kolvane beside it in bin/ (its own folder, the default): no KOLVDIRDOV, which
 # dov would warn about on every run.
 unset KOLVDIRDOV

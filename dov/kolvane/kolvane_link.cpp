@@ -18,6 +18,7 @@
 #include "platform/mfc/message_box.h"
 #include "platform/mfc/termination.h"
 #include "platform/mfc/types.h"
+#include "platform/mfc/win_app.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 #include "platform/win/settings_store.h"
@@ -415,6 +416,8 @@ int CKolvaneLink::WaitIdle() {
             break;
         }
         worker_->WaitForProgress(count, 20);
+        // A long command waits here: its windows show what they hold meanwhile, input waits.
+        mfc::keepWindowsPainted();
     }
     DebugLog(1, "DDE MAIN THREAD WAIT_TIME %d ms\n", static_cast<int>(win::tickCount() - start));
     if (timedOut) mfc::messageBox(kLostBox, "KOLV ERROR", mfc::MB_OK);
@@ -453,19 +456,35 @@ void CKolvaneLink::CloseDocument(const std::string& name) {
     WaitIdle();
 }
 
-bool CKolvaneLink::SaveSettings(const std::string* file, const std::string& options, const std::string* scope) {
-    // Without Kolvane (the user was told at start) a save holds the graph alone, as it always has.
-    if (state_ == kFailed) return true;
+bool CKolvaneLink::SaveSettings(const std::string* file, const std::string& options, const std::string* scope,
+                                std::string* failure) {
+    auto failed = [&](const std::string& reason) {
+        if (failure) *failure = reason;
+        return false;
+    };
+    if (state_ == kFailed) return failed("there is no link to Kolvane");
     const std::string absolute = file ? AbsolutePath(*file) : std::string();
     std::string text = "saveSettingsDov \"" + QuoteTclValue(kLinkDocumentName);
     for (const std::string* value : {file ? &absolute : nullptr, &options, scope})
         text += "\" \"" + (value ? QuoteTclValue(*value) : " ");
     text += "\"";
+    // For a file only this text's own answer counts: what was queued before has answered, and the
+    // reply is emptied, so that a text that never reached Kolvane cannot pass for exported.
+    if (file) {
+        WaitIdle();
+        SetReply({});
+    }
     QueueCommand(text, 60000);
-    // The link document turns a failed export into an error of the text: never taken as saved.
-    if (WaitIdle() != 0) return false;
-    ReportFailedReply("Kolvane could not export the settings", absolute);
-    return Reply().rfind("Error: ", 0) != 0;
+    if (WaitIdle() != 0) return failed("Kolvane did not answer");
+    // The link document answers "Ok." once the settings are written; a failed export is an error
+    // of the text, and no answer at all is a Kolvane that has gone.
+    const std::string reply = Reply();
+    if (reply.rfind("Ok", 0) == 0) return true;
+    if (reply.rfind("Error: ", 0) == 0) {
+        if (!failure) ReportFailedReply("Kolvane could not export the settings", absolute);
+        return failed(reply.substr(7));
+    }
+    return failed(reply.empty() ? "Kolvane did not answer (it has ended, or its link is gone)" : reply);
 }
 
 void CKolvaneLink::LoadSettings(const std::string& path) {

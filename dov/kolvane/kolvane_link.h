@@ -54,8 +54,10 @@ public:
     bool DocumentExists(const std::string& name);
     void OpenDocument(const std::string& path, bool hidden);
     void CloseDocument(const std::string& name);
-    // False when the export failed or the link is down: the settings were not exported.
-    bool SaveSettings(const std::string* file, const std::string& options, const std::string* scope);
+    // False when the export failed, Kolvane did not answer "Ok" or the link is down: the settings
+    // were not exported. The reason goes to failure when given; else Kolvane's error is shown.
+    bool SaveSettings(const std::string* file, const std::string& options, const std::string* scope,
+                      std::string* failure = nullptr);
     void LoadSettings(const std::string& path);
     void ShowLogWindow(bool hide);
     void LogMessage(const std::string& line, const std::string& comment, bool wini);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "platform/mfc/wnd.h"
 #include "platform/win/process.h"
 #include "testing/support/process_runner.h"
+#include "wini/wini.h"
 
 using namespace dov;
 
@@ -98,13 +100,23 @@ class EqualiserRoad : public dovtest::DovTest {
 protected:
     void SetUp() override {
         DovTest::SetUp();
+        // The compiler's symbols are the process's: another test's module folders go first.
+        wini::winiReset();
         const std::string kolvusb = kolvtest::binPath("kolvusb.so");
         std::ofstream(env.path("windows/i2cdll.ini")) << "[I2CBusDriver32]\r\nI2C=" << kolvusb << "\r\n";
         std::ofstream(env.path("windows/kolv.ini"))
             << "[I2CBusDriver32]\r\nI2C=" << kolvusb << "\r\nI2CDEFAULTINTERFACE=Interface DLL\r\n";
         env.set("KOLV_KIT_BACKEND", "headless");
         const std::string bin = fs::path(kolvtest::binPath("Kolvane")).parent_path().string();
-        env.set("KOLVDIRDOV", kolvaneFolder().value_or(bin));
+        if (const std::optional<std::string> folder = kolvaneFolder()) {
+            env.set("KOLVDIRDOV", *folder);
+        } else {
+            // Kolvane's folder for dov: a link to the program, which a test may take away so that
+            // no Kolvane can start again.
+            fs::create_directories(env.path("kolvane"));
+            fs::create_symlink(bin + "/Kolvane", env.path("kolvane/Kolvane"));
+            env.set("KOLVDIRDOV", env.path("kolvane"));
+        }
         project = env.path("project");
         fs::copy(DOV_PROJECT_DIR, project, fs::copy_options::recursive);
 
@@ -146,6 +158,7 @@ protected:
             simulator.wait(win::kInfinite);
         }
         DovTest::TearDown();
+        wini::winiReset();
     }
     // Where dov starts a Kolvane of its own; none: the built one.
     virtual std::optional<std::string> kolvaneFolder() { return std::nullopt; }
@@ -413,6 +426,79 @@ TEST_F(KolvaneGoneForGoodRoad, WhatNeedsItIsRefusedByTheNameOfWhatTheUserDid) {
         EXPECT_TRUE(contains(boxes[0], c.box)) << boxes[0];
     }
     EXPECT_EQ(view->editState().eqWindows.count(1), 0u) << "no designer without Kolvane";
+}
+
+// Save Selected Settings As with the dialog's defaults after a load: the selected instances whole,
+// their settings as the load left them, nothing of the others.
+TEST_F(EqualiserRoad, SaveSelectedAfterALoadWritesTheSelectedInstancesWhole) {
+    for (uint16_t module : {0x106, 0x212}) {
+        CInstance* inst = top->Find(module, 1, true);
+        ASSERT_NE(inst, nullptr);
+        inst->m_selected = true;
+    }
+    const std::string path = env.path("selected.wini");
+    mfc::Seams::setFileAnswer(path);
+    ASSERT_TRUE(view->onCommand(ID_SAVE_SELECTED_AS));
+    const std::string file = readFile(path);
+    for (const char* part : {"<WR  Tone.1.CreateInstance", "<WR  PEQ.1.CreateInstance", "<Connect PEQ.1.1",
+                             "<WR Tone.1.uid_config_bypass                     0x0001>",
+                             "<WR PEQ.1.band_2_gain                           -0x0018>",
+                             "<WR PEQ.1.band_4_frequency                       0x2710>"})
+        EXPECT_NE(file.find(part), std::string::npos) << part << "\n" << file;
+    for (const char* part : {"(modified only)", "LineIn.1.CreateInstance", "LineOut.1.", "RemoveAllInstances"})
+        EXPECT_EQ(file.find(part), std::string::npos) << part << "\n" << file;
+}
+
+// A save that cannot have every instance's settings writes nothing and says so in one box naming
+// the file; the old file and the window title stay. First Kolvane refuses two instances' exports
+// (their documents closed there, which a modified-only save does not open again), then Kolvane
+// has been ended by its user and none can start again.
+TEST_F(EqualiserRoad, ASaveMissingSettingsWritesNothingAndSaysSoOnce) {
+    const std::string path = env.path("kept.wini");
+    std::ofstream(path) << "// kept\n";
+    const std::string title = frame->title();
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        int32_t options;
+    };
+    const Case cases[] = {
+        {"documents closed in Kolvane",
+         [&] {
+             for (uint16_t module : {0x106, 0x212}) {
+                 CInstance* inst = top->Find(module, 1, true);
+                 ASSERT_NE(inst, nullptr);
+                 inst->m_created = true;  // modified since the load
+                 ASSERT_EQ(
+                     askKolvane("tellObj document \"" + inst->m_kolvFileName + "\" \n closeDocument \n endTellObj \n"),
+                     "Ok.");
+             }
+         },
+         0x2 | 0x4},  // settings, modified only
+        {"Kolvane ended",
+         [&] {
+             fs::remove(env.path("kolvane/Kolvane"));
+             kill(kolvane.pid(), SIGTERM);
+             ASSERT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
+         },
+         0x3},  // connections and settings
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(view->SaveSettingsTo(path, c.options, false));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        size_t boxes = 0;
+        for (size_t at = err.find("dov box:"); at != std::string::npos; at = err.find("dov box:", at + 1)) ++boxes;
+        EXPECT_EQ(boxes, 1u) << err;
+        EXPECT_NE(err.find("dov box: Error: Settings not saved to <" + path + ">"), std::string::npos) << err;
+        EXPECT_EQ(err.find(".save-"), std::string::npos) << err;
+        EXPECT_EQ(readFile(path), "// kept\n");
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            EXPECT_EQ(entry.path().filename().string().rfind(".kept.wini.save", 0), std::string::npos) << entry.path();
+        EXPECT_EQ(frame->title(), title);
+    }
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ public:
     }
     void ReadDocument(const std::string& name) override { other.push_back("read " + name); }
     void CloseDocument(const std::string& name) override { other.push_back("close " + name); }
-    bool SaveSettings(const std::string* file, const std::string& o1, const std::string* o2) override {
+    bool SaveSettings(const std::string* file, const std::string& o1, const std::string* o2, std::string*) override {
         other.push_back("save " + (file ? *file : std::string("-")) + " | " + o1 + " | " + (o2 ? *o2 : ""));
         return true;
     }

@@ -1,5 +1,6 @@
-// What dov's tests share: a hermetic environment with dov's process-wide state put back after each
-// test, the Qt application ended before main returns, and a box seam that records the boxes.
+// What dov's tests share: a hermetic environment with dov's process-wide state (the interface
+// library's binding too) put back after each test, the Qt application ended before main returns,
+// and a box seam that records the boxes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "dov/base/app_info.h"
 #include "dov/base/command_line.h"
 #include "dov/base/debug_log.h"
+#include "dov/device/tevo_i2c.h"
 #include "dov/model/graph.h"
 #include "dov/ui/dov_app.h"
 #include "dov/ui/dov_view.h"
@@ -38,6 +40,8 @@ protected:
         DebugLogReset();
     }
     void TearDown() override {
+        // The interface library is bound for the process: the next test binds its own.
+        CTevoI2c::UnloadI2cDll();
         DebugLogReset();
         mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);
         gAppInfo = AppInfo{};

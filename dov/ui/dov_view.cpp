@@ -169,8 +169,8 @@ void CdovView::makeBrushes() {
 }
 
 void CdovView::onDraw(mfc::DC& dc) {
-    // Re-entrant paints while the graph is being changed by a load are left out.
-    if (gGraph.loading) {
+    // Re-entrant paints while the graph is being changed by a load or a delete are left out.
+    if (gGraph.loading || busy()) {
         dc.fillSolidRect(dc.clipBox(), deviceLink_ && !deviceLinkOnline() ? brushOffline : brushOnline);
         return;
     }
