@@ -457,6 +457,13 @@ TEST_F(EqualiserRoad, ASaveMissingSettingsWritesNothingAndSaysSoOnce) {
     const std::string path = env.path("kept.wini");
     std::ofstream(path) << "// kept\n";
     const std::string title = frame->title();
+    // The boxes as the user sees them, one by one.
+    std::vector<std::string> boxes;
+    mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);
+    mfc::setBoxPresenter([&](const std::string& text, const std::string& caption, unsigned) {
+        boxes.push_back(caption + ": " + text);
+        return mfc::IDOK;
+    });
     struct Case {
         const char* what;
         std::function<void()> before;
@@ -480,25 +487,31 @@ TEST_F(EqualiserRoad, ASaveMissingSettingsWritesNothingAndSaysSoOnce) {
              fs::remove(env.path("kolvane/Kolvane"));
              kill(kolvane.pid(), SIGTERM);
              ASSERT_EQ(kolvane.wait(60000), win::WaitResult::Exited);
+             // dov says once that Kolvane has gone and could not start again; the save's own box
+             // comes after that.
+             ASSERT_TRUE(eventuallyOnRoad([&] {
+                 mfc::pumpEvents();
+                 return boxes.size() == 1 && boxes[0].rfind("KOLV ERROR: Kolvane has ended", 0) == 0;
+             })) << (boxes.empty() ? std::string("no box") : boxes[0]);
          },
          0x3},  // connections and settings
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        boxes.clear();
         c.before();
-        ::testing::internal::CaptureStderr();
+        boxes.clear();
         EXPECT_FALSE(view->SaveSettingsTo(path, c.options, false));
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        size_t boxes = 0;
-        for (size_t at = err.find("dov box:"); at != std::string::npos; at = err.find("dov box:", at + 1)) ++boxes;
-        EXPECT_EQ(boxes, 1u) << err;
-        EXPECT_NE(err.find("dov box: Error: Settings not saved to <" + path + ">"), std::string::npos) << err;
-        EXPECT_EQ(err.find(".save-"), std::string::npos) << err;
+        mfc::pumpEvents();
+        ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? std::string() : boxes.back());
+        EXPECT_EQ(boxes[0].rfind("Error: Settings not saved to <" + path + ">", 0), 0u) << boxes[0];
+        EXPECT_EQ(boxes[0].find(".save-"), std::string::npos) << boxes[0];
         EXPECT_EQ(readFile(path), "// kept\n");
         for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
             EXPECT_EQ(entry.path().filename().string().rfind(".kept.wini.save", 0), std::string::npos) << entry.path();
         EXPECT_EQ(frame->title(), title);
     }
+    mfc::setBoxPresenter(nullptr);
 }
 
 }  // namespace
