@@ -31,8 +31,8 @@ inline constexpr std::uint32_t kQuietWriteFailures = 0x20;
 
 inline constexpr ErrorCode kFirstInterfaceFailureCode = 1232;
 
-// Known differences between the lists, kept as users have them: settings and items know the first
-// four kinds only, and the ECP kind's missing-object text names the interface library.
+// Every list offers every kind: a kind the dialogs offer is one that settings and documents read
+// back. The ECP kind's missing-object text names the interface library, as users have it.
 // clang-format off
 // X(kind constant, number, name, bus factory, preferences command, its menu text, flags,
 //   failure slot (-1 none), text while the object is missing)
@@ -56,11 +56,12 @@ inline constexpr ErrorCode kFirstInterfaceFailureCode = 1232;
       1, "I2C BKTB interface not instanciated")                                                              \
     X(kTeskKind, 5, "I2C Board", makeTeskAdapter,                                                            \
       1032, "I2C Board Preferences...",                                                                      \
-      kOfferedAsDefault | kOfferedInSwitch,                                                                  \
+      kOfferedAsItemInterface | kReadFromSettings | kOfferedAsDefault | kOfferedInSwitch,                    \
       -1, nullptr)                                                                                           \
     X(kEcpKind, 8, "I2C ECP", makeEcpAdapter,                                                                \
       1054, "I2C ECP Preferences...",                                                                        \
-      kOfferedAsDefault | kOfferedInSwitch | kOwnFailureText | kQuietWriteFailures,                          \
+      kOfferedAsItemInterface | kReadFromSettings | kOfferedAsDefault | kOfferedInSwitch | kOwnFailureText |  \
+          kQuietWriteFailures,                                                                               \
       3, "I2C DLL interface not instanciated")
 // clang-format on
 

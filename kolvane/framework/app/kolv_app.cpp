@@ -317,7 +317,7 @@ void KOLVApp::readBusDriverSettings() {
     step("bus driver settings");
     const std::string kind = readSettingText(I2C_SETTINGS_SECTION, "I2CDEFAULTINTERFACE", "none").substr(0, 127);
     if (kind != "none") {
-        // Only the kinds with kReadFromSettings: the dialog stores more names than are read back.
+        // The names the "Default Interface..." dialog stores; case matters.
         for (const InterfaceKindRow& row : interfaceKindsIn<kReadFromSettings>())
             if (kind == row.name) programState().defaultInterfaceKind = row.kind;
     }

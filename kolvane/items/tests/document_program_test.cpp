@@ -253,13 +253,83 @@ TEST_F(Documents, TheInterfaceKindsKeepTheirMenuRowsListsAndObjects) {
         expected.erase(expected.begin());
         EXPECT_EQ(to, expected);
 
-        // Items know the first four kinds only.
+        // Items know the same six kinds.
         std::vector<std::string> itemKinds;
         for (int i = 0; kolv::interfaceListText(i) != nullptr; ++i) itemKinds.emplace_back(kolv::interfaceListText(i));
-        EXPECT_EQ(itemKinds, std::vector<std::string>(kinds.begin(), kinds.begin() + 4));
-        std::uint16_t kind = 0;
-        EXPECT_FALSE(kolv::interfaceKindFromName("I2C Board", &kind));
-        EXPECT_STREQ(kolv::interfaceNameOfKind(8), "");
+        EXPECT_EQ(itemKinds, kinds);
+    });
+}
+
+// Every kind the dialogs offer lives on: "Default Interface..." to "I2C ECP" and "Switch
+// Interfaces..." to "I2C Board" and "I2C ECP" are what the next start and the saved document hold,
+// and a document naming either kind reaches that kind's object.
+TEST_F(Documents, EveryOfferedInterfaceKindSurvivesTheSaveAndARestart) {
+    const std::string path = hermetic.path("kinds.kolv");
+    writeFile(path, document("viewAsList=\"true\"",
+                             "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C Board\"><name>a</name></watchItem>\n"
+                             "<watchItem watchType=\"Watch Integer\" I2CInterface=\"Default\"><name>b</name></watchItem>\n"
+                             "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C LPT\"><name>c</name></watchItem>\n"
+                             "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C ECP\"><name>d</name></watchItem>\n"));
+    auto chosen = [](int list, int entry) {
+        return kit::DialogAnswer::actOnModal([list, entry](kit::Window& w) {
+            kit::simulate::select(*w.control(list), entry);
+            kit::simulate::click(*w.control(kolv::kDialogOk));
+        });
+    };
+    // "Any", "Default", then the six kinds in the table's order.
+    auto switched = [](int from, int to) {
+        return kit::DialogAnswer::actOnModal([from, to](kit::Window& w) {
+            kit::simulate::select(*w.control(kolv::kSwitchFromList), from);
+            kit::simulate::select(*w.control(kolv::kSwitchToList), to - 1);
+            kit::simulate::click(*w.control(kolv::kDialogOk));
+        });
+    };
+    kolv::programState().defaultInterfaceKind = 1;
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        kolv::KOLVDocument* doc = documents(app)[0];
+        kolv::WatchObj* a = item(doc, 1);
+        kolv::WatchObj* d = item(doc, 4);
+        ASSERT_TRUE(a && d);
+        EXPECT_EQ(a->usedInterfaceKind, kolv::kTeskKind);
+        EXPECT_EQ(d->usedInterfaceKind, kolv::kEcpKind);
+        for (const kolv::WatchObj* o : {a, d}) {
+            const kolv::Interface* reached =
+                kolv::interfaceForKind(o->usedInterfaceKind, kolv::programState().defaultInterfaceKind);
+            EXPECT_NE(reached, nullptr);
+            EXPECT_EQ(reached, kolv::busState().interfaces[o->usedInterfaceKind].get());
+        }
+        kit_->dialogScript().push(chosen(kolv::kDefaultInterfaceList, 5));
+        doc->onCommand(kolv::kCmdDefaultInterface, false, false);
+        kit_->dialogScript().push(switched(1, 6));  // Default to I2C Board
+        doc->onCommand(kolv::kCmdSwitchInterfaces, false, false);
+        kit_->dialogScript().push(switched(3, 7));  // I2C LPT to I2C ECP
+        doc->onCommand(kolv::kCmdSwitchInterfaces, false, false);
+        EXPECT_EQ(doc->writeFile(nullptr), 0);
+    });
+    const std::string saved = readFile(path);
+    EXPECT_EQ(occurrences(saved, "I2CInterface=\"I2C Board\""), 2) << saved;
+    EXPECT_EQ(occurrences(saved, "I2CInterface=\"I2C ECP\""), 2) << saved;
+    EXPECT_EQ(occurrences(saved, "I2CInterface=\"\""), 0) << saved;
+
+    // The next start: the stored default is read back and shown, the items keep their kinds.
+    kolv::programState().defaultInterfaceKind = 1;
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        EXPECT_EQ(kolv::programState().defaultInterfaceKind, kolv::kEcpKind);
+        ASSERT_EQ(documents(app).size(), 1u);
+        kolv::KOLVDocument* doc = documents(app)[0];
+        std::vector<std::uint16_t> kinds;
+        for (int i = 1; i <= 4; ++i)
+            if (kolv::WatchObj* o = item(doc, i)) kinds.push_back(o->usedInterfaceKind);
+        EXPECT_EQ(kinds, (std::vector<std::uint16_t>{kolv::kTeskKind, kolv::kTeskKind, kolv::kEcpKind, kolv::kEcpKind}));
+        std::string shown;
+        kit_->dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& w) {
+            const kit::Control* list = w.control(kolv::kDefaultInterfaceList);
+            shown = list->entry(list->selected());
+            kit::simulate::click(*w.control(kolv::kDialogCancel));
+        }));
+        doc->onCommand(kolv::kCmdDefaultInterface, false, false);
+        EXPECT_EQ(shown, "I2C ECP");
     });
 }
 
