@@ -164,7 +164,10 @@ void KOLVApp::openArgumentDocument(const std::string& folder, const std::string&
     spec.dir = folder;
     spec.type = type;
     spec.name = name;
-    openDocumentFile(spec, nullptr, nullptr, 0, nullptr);
+    // A name that leads nowhere opens nothing and says nothing; one that leads to something that
+    // does not open (a folder, a pipe, a broken document) is reported, and the start goes on.
+    const std::uint16_t rc = openDocumentFile(spec, nullptr, nullptr, 0, nullptr);
+    if (rc != 0 && rc != ERR_END_OF_DATA) reportError(ERR_CANT_OPEN_DOCUMENT_FILE, rc);
 }
 
 std::uint16_t KOLVApp::queryCloseDocuments() {

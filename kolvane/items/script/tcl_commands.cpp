@@ -3,6 +3,7 @@
 #include "kolvane/items/script/tcl_commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -261,9 +262,12 @@ int openDocumentCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
         spec.name = name;
         if (name.find('.') == std::string::npos) spec.name += ".kolv";
     }
+    const std::string failed = "Can't load document '" + spec.dir + "' '" + spec.name + "': ";
+    // Opening nothing is no error at start-up; a script that names a file expects it to open.
+    if (!documentFileExists(spec)) return fail(failed + codeText(errorCodeFromErrno(ENOENT)));
     std::int32_t message = 0;
     const std::uint16_t rc = openDocumentFile(spec, nullptr, &message, argc - 1, argv + 1);
-    if (rc != 0 && rc != 91) return fail("Can't load document '" + spec.dir + "' '" + spec.name + "': " + codeText(rc));
+    if (rc != 0 && rc != ERR_END_OF_DATA) return fail(failed + codeText(rc));
     return ok();
 }
 
