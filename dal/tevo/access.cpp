@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dal/tevo/compiler_glue.h"
+#include "dal/tevo/downloads.h"
 #include "dal/tevo/engines.h"
 #include "dal/tevo/frame.h"
 #include "dal/tevo/instances.h"
@@ -144,10 +145,16 @@ std::int16_t Write(std::int16_t type, kolv::I2CTransferFn read, kolv::I2CTransfe
                 result = removeModuleInstance(write, item);
             break;
         case TYPE_DOWNLOAD:
+            // The image is checked before the build is read: a missing or unusable file costs
+            // the processor no transfer.
+            result = checkImage(item, true);
+            if (result != 0) break;
             checkFirmwareBuild(read, write, item);
             result = downloadImage(read, write, item);
             break;
         case TYPE_FLASH_ACCESS:
+            result = checkImage(item, item->sideField == 0);
+            if (result != 0) break;
             // Without a build no flash command variant is known: no action runs.
             if (!checkFirmwareBuild(read, write, item)) result = static_cast<std::int16_t>(kolv::ERR_DAL);
             else if (item->sideField >= 0 && item->sideField <= 2)

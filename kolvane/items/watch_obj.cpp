@@ -466,6 +466,19 @@ ErrorCode WatchObj::setKindFromPosition(std::int16_t position) {
     return ERR_NONE;
 }
 
+bool WatchObj::takeAllowedDisplayKind() {
+    if (!libraryUsable()) return false;
+    std::uint32_t codes[4] = {DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE};
+    if (dataLibrary->info(typeIndex, nullptr, codes, nullptr) != ERR_NONE) return false;
+    const KindListing listing = StdDisplay::listKinds(codes, displayKind);
+    if (listing.count == 0 || listing.chosenKind < 0 || listing.chosenKind == displayKind) return false;
+    if (itemsState().displayManager == nullptr ||
+        itemsState().displayManager->releaseDisplay(displayKind, &record, 0) == ERR_NONE)
+        releaseOwnDisplay();
+    displayKind = listing.chosenKind;
+    return true;
+}
+
 void WatchObj::getWatchTypeText(std::string& out) const {
     out.clear();
     if (dataLibrary != nullptr && inChain(dataLibrary)) out = dataLibrary->getTypeName(typeIndex);

@@ -162,6 +162,8 @@ public:
     ErrorCode setWatchType(const char* name);
     // The display kind at a position of the list of kinds the type allows.
     ErrorCode setKindFromPosition(std::int16_t position);
+    // A display kind the bound type does not offer becomes the first it does; true when it changed.
+    bool takeAllowedDisplayKind();
     void getWatchTypeText(std::string& out) const;
     // Sets the name-is-text flag from the type's Info (the format goes to gLastInfoFormat).
     ErrorCode updateNameFlag(std::int16_t type);

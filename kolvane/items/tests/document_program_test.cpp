@@ -26,6 +26,7 @@
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/services/report_error.h"
+#include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/watch_obj.h"
@@ -556,6 +557,87 @@ std::string lineChanges(const std::string& before, const std::string& after) {
     }
 }
 
+// Every type of the two data libraries, the built-in library and the fixture.
+const std::vector<std::string> kTevoTypes = {"TEVO_32bit_Memory",
+                                            "TEVO_32bit_Register",
+                                            "TEVO_Port",
+                                            "TEVO_Jump",
+                                            "TEVO_Select_Module",
+                                            "TEVO_Set_Base_Pointer",
+                                            "TEVO_16bit_Memory_short",
+                                            "TEVO_32bit_Memory_short",
+                                            "TEVO_16bit_Msk_Mem_short",
+                                            "TEVO_16bit_Module",
+                                            "TEVO_32bit_Module",
+                                            "TEVO_16bit_Msk_Module",
+                                            "TEVO_64bit_PMemory",
+                                            "TEVO_Instance",
+                                            "TEVO_Download",
+                                            "TEVO_16bit_Flash_RD",
+                                            "TEVO_32bit_Flash_RD",
+                                            "TEVO_Flash_Access",
+                                            "TEVO_Error_Display",
+                                            "TEVO_Init_File",
+                                            "TEVO_Export_File",
+                                            "TEVO_Symbol_File"};
+const std::vector<std::string> kBitregTypes = {"BREG_8Bit_Register",        "BREG_16Bit_Register",
+                                              "BREG_24Bit_Register",       "BREG_32Bit_Register",
+                                              "BREG_8Bit_ShadowRegister",  "BREG_16Bit_ShadowRegister",
+                                              "BREG_24Bit_ShadowRegister", "BREG_32Bit_ShadowRegister",
+                                              "BREG_Int_Parameter",        "BREG_Float_Parameter",
+                                              "BREG_String_Parameter",     "BREG_BitSlice",
+                                              "BREG_GetBitSlice",          "BREG_SetBitSlice",
+                                              "BREG_APISetBitSlice",       "BREG_Init_File",
+                                              "BREG_Init_Button",          "BREG_Info_File"};
+const std::vector<std::string> kPlainTypes = {
+    "Comment",       "8-Bit I2C Register", "Picture from File", "Launch a File", "Watch Name",
+    "Watch Integer", "Watch Double",       "Watch String",      "Watch Enum",    "Watch Array"};
+
+// An item whose document names no display kind, or one its type does not offer, is shown as its
+// type allows, for every type: a download is a button; the saved document says so.
+TEST_F(Documents, AnItemWithoutAKindGetsOneItsTypeAllows) {
+    for (const char* library : {"tevo.dal", "bitreg.dal"})
+        std::filesystem::copy_file(env("KOLV_BIN_DIR") + "/" + library, libraries + "/" + library);
+    std::vector<std::string> types = kTevoTypes;
+    types.insert(types.end(), kBitregTypes.begin(), kBitregTypes.end());
+    types.insert(types.end(), kPlainTypes.begin(), kPlainTypes.end());
+    std::string content;
+    for (const std::string& type : types)
+        content += "<watchItem fromField=\"0x10\" toField=\"0x80\" watchType=\"" + type + "\"><name>" + type +
+                   "</name></watchItem>\n";
+    // A kind the type does not offer, named before and after the type.
+    content += "<watchItem displayType=\"dump\" watchType=\"TEVO_Download\"><name>before</name></watchItem>\n"
+               "<watchItem watchType=\"TEVO_Download\" displayType=\"scrollbar\"><name>after</name></watchItem>\n";
+    const std::string path = hermetic.path("kinds.kolv");
+    writeFile(path, document("viewAsList=\"true\"", content));
+    const int button = kolv::displayKindFromPropertyText("button");
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        kolv::KOLVDocument* doc = documents(app)[0];
+        for (int i = 1; i <= static_cast<int>(types.size()) + 2; ++i) {
+            kolv::WatchObj* o = item(doc, i);
+            ASSERT_NE(o, nullptr);
+            std::string name;
+            o->getName(name);
+            SCOPED_TRACE(name);
+            ASSERT_NE(o->dataLibrary, nullptr);
+            std::uint32_t codes[4] = {};
+            ASSERT_EQ(o->dataLibrary->info(o->typeIndex, nullptr, codes, nullptr), 0);
+            const kolv::KindListing allowed = kolv::StdDisplay::listKinds(codes, -1);
+            EXPECT_NE(std::find(allowed.kinds, allowed.kinds + allowed.count, o->displayKind),
+                      allowed.kinds + allowed.count)
+                << "drawn as " << kolv::displayKindPropertyText(o->displayKind);
+            if (name == "TEVO_Download" || name == "before" || name == "after") EXPECT_EQ(o->displayKind, button);
+        }
+        EXPECT_EQ(doc->writeFile(nullptr), 0);
+    });
+    const std::string saved = readFile(path);
+    EXPECT_EQ(occurrences(saved, "displayType=\"button\" watchType=\"TEVO_Download\"") +
+                  occurrences(saved, "watchType=\"TEVO_Download\" displayType=\"button\""),
+              3)
+        << saved;
+}
+
 // A document of every type of tevo.dal, bitreg.dal, the built-in library and the fixture, saved,
 // opened from the copy and saved again, gives the same bytes both times: masks left empty, lines
 // written before the type, items made or retyped while the document was open, a button, the
@@ -580,54 +662,20 @@ TEST_F(Documents, EveryTypeSavedOpenedAndSavedAgainGivesTheSameFile) {
         kinds += items({"BREG_8Bit_Register", "TEVO_16bit_Module", "Watch Integer"},
                        "columns=\"1\" fromField=\"0x010044\" toField=\"0x80120212\" extra1Field=\"0xffff\"",
                        std::string("displayType=\"") + kind + "\"");
-    const std::vector<std::string> tevoTypes = {"TEVO_32bit_Memory",
-                                                "TEVO_32bit_Register",
-                                                "TEVO_Port",
-                                                "TEVO_Jump",
-                                                "TEVO_Select_Module",
-                                                "TEVO_Set_Base_Pointer",
-                                                "TEVO_16bit_Memory_short",
-                                                "TEVO_32bit_Memory_short",
-                                                "TEVO_16bit_Msk_Mem_short",
-                                                "TEVO_16bit_Module",
-                                                "TEVO_32bit_Module",
-                                                "TEVO_16bit_Msk_Module",
-                                                "TEVO_64bit_PMemory",
-                                                "TEVO_Instance",
-                                                "TEVO_Download",
-                                                "TEVO_16bit_Flash_RD",
-                                                "TEVO_32bit_Flash_RD",
-                                                "TEVO_Flash_Access",
-                                                "TEVO_Error_Display",
-                                                "TEVO_Init_File",
-                                                "TEVO_Export_File",
-                                                "TEVO_Symbol_File"};
-    const std::vector<std::string> bitregTypes = {"BREG_8Bit_Register",        "BREG_16Bit_Register",
-                                                  "BREG_24Bit_Register",       "BREG_32Bit_Register",
-                                                  "BREG_8Bit_ShadowRegister",  "BREG_16Bit_ShadowRegister",
-                                                  "BREG_24Bit_ShadowRegister", "BREG_32Bit_ShadowRegister",
-                                                  "BREG_Int_Parameter",        "BREG_Float_Parameter",
-                                                  "BREG_String_Parameter",     "BREG_BitSlice",
-                                                  "BREG_GetBitSlice",          "BREG_SetBitSlice",
-                                                  "BREG_APISetBitSlice",       "BREG_Init_File",
-                                                  "BREG_Init_Button",          "BREG_Info_File"};
-    const std::vector<std::string> plainTypes = {
-        "Comment",       "8-Bit I2C Register", "Picture from File", "Launch a File", "Watch Name",
-        "Watch Integer", "Watch Double",       "Watch String",      "Watch Enum",    "Watch Array"};
     const struct {
         const char* name;
         std::string content;
     } cases[] = {
         {"tevo.kolv", document("viewAsList=\"true\" verticalScroll=\"0\"",
-                               items(tevoTypes, "fromField=\"0x010044\" toField=\"0x80120212\" extra2Field=\"0x0\""))},
-        {"tevo-masks.kolv", document("viewAsList=\"true\"", items(tevoTypes,
+                               items(kTevoTypes, "fromField=\"0x010044\" toField=\"0x80120212\" extra2Field=\"0x0\""))},
+        {"tevo-masks.kolv", document("viewAsList=\"true\"", items(kTevoTypes,
                                                                   "fromField=\"0x010044\" toField=\"0x80120212\" "
                                                                   "extra1Field=\"0xff00\" sideField=\"1\""))},
-        {"bitreg.kolv", document("viewAsList=\"true\"", items(bitregTypes, "fromField=\"0x10\" toField=\"0x50\""))},
-        {"plain.kolv", document("viewAsList=\"true\"", items(plainTypes, "fromField=\"0x10\" toField=\"0x12\""))},
+        {"bitreg.kolv", document("viewAsList=\"true\"", items(kBitregTypes, "fromField=\"0x10\" toField=\"0x50\""))},
+        {"plain.kolv", document("viewAsList=\"true\"", items(kPlainTypes, "fromField=\"0x10\" toField=\"0x12\""))},
         {"kinds.kolv", document("viewAsList=\"true\"", kinds)},
         {"graphic.kolv", document("viewAsList=\"false\" verticalScroll=\"0\"",
-                                  items(plainTypes, "fromField=\"0x10\"") +
+                                  items(kPlainTypes, "fromField=\"0x10\"") +
                                       "<watchItem watchType=\"Launch a File\"><name>button</name>"
                                       "<freeRect top=\"0\" left=\"0\" bottom=\"0\" right=\"0\"/></watchItem>\n")},
     };
