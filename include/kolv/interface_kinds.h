@@ -28,6 +28,9 @@ inline constexpr std::uint32_t kOfferedInSwitch = 0x08;         // the "Switch I
 inline constexpr std::uint32_t kOwnFailureText = 0x10;
 // An item writing through the kind leaves its failures to the adapter: no error-window line.
 inline constexpr std::uint32_t kQuietWriteFailures = 0x20;
+// The kind's failures carry the common codes; its object's error text tells why the last transfer
+// failed, and the error window gives it beside the item's line.
+inline constexpr std::uint32_t kFailureReasonText = 0x40;
 
 inline constexpr ErrorCode kFirstInterfaceFailureCode = 1232;
 
@@ -47,7 +50,7 @@ inline constexpr ErrorCode kFirstInterfaceFailureCode = 1232;
       0, "I2C LPT interface not instanciated")                                                               \
     X(kComKind, 2, "I2C COM", makeComAdapter,                                                                \
       1031, "I2C COM Preferences...",                                                                        \
-      kOfferedAsItemInterface | kReadFromSettings | kOfferedAsDefault | kOfferedInSwitch,                    \
+      kOfferedAsItemInterface | kReadFromSettings | kOfferedAsDefault | kOfferedInSwitch | kFailureReasonText, \
       -1, nullptr)                                                                                           \
     X(kUsbKind, 3, "I2C USB", makeUsbAdapter,                                                                \
       1036, "I2C USB Preferences...",                                                                        \

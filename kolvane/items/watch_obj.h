@@ -201,7 +201,8 @@ public:
     void writeActionChildren(bool readFirst);
     // Puts the record text of a failed access into the error window (or redraws the item); code is
     // the access's result, whose reason an interface gives (a missing driver, no adapter).
-    void reportAccessError(bool writing, ErrorCode code = ERR_NONE);
+    // bus: the interface the access went through, whose text may tell why it failed.
+    void reportAccessError(bool writing, ErrorCode code = ERR_NONE, Interface* bus = nullptr);
     // Redraws the value after an access.
     void refreshValue(bool whole);
     // The KOLVDocument the item lies in; null outside one.

@@ -405,7 +405,8 @@ BaseObj* contextItem() {
     return gScriptContext && items && items->isItem(*gScriptContext) ? gScriptContext : nullptr;
 }
 
-// "Can't execute <command>. " and the code's text, else the item's failure text, else the number.
+// "Can't execute <command>. " and the code's text (with the item's failure text after a data
+// library's own code), else the item's failure text, else the number.
 std::string accessFailure(const char* command, std::uint16_t code, BaseObj& item) {
     std::string reason;
     if (errorTableText(code)) {
@@ -413,7 +414,11 @@ std::string accessFailure(const char* command, std::uint16_t code, BaseObj& item
         applicationErrorText(code, text, sizeof text);
         reason = text;
     }
-    if (reason.empty()) reason = scriptItemAccess()->errorText(item);
+    // A library's own failure has its detail in the item's text: "DAL Error" alone says nothing.
+    const std::string detail = scriptItemAccess()->errorText(item);
+    if (reason.empty()) reason = detail;
+    else if ((code == ERR_DAL || code == ERR_BITREG) && !detail.empty())
+        reason += ": " + detail;
     if (reason.empty()) reason = "Error #" + std::to_string(code);
     return std::string("Can't execute ") + command + ". " + reason.substr(0, kAccessErrorTextLimit);
 }

@@ -638,6 +638,22 @@ TEST_F(Documents, AnItemWithoutAKindGetsOneItsTypeAllows) {
         << saved;
 }
 
+// A settings import that fails tells a script why, not only that the data library failed.
+TEST_F(Documents, AFailedSettingsImportGivesTheLibrarysReason) {
+    std::filesystem::copy_file(env("KOLV_BIN_DIR") + "/tevo.dal", libraries + "/tevo.dal");
+    const std::string path = hermetic.path("import.kolv");
+    writeFile(path, document("viewAsList=\"true\"",
+                             "<watchItem sideField=\"2\" toField=\"0x80\" watchType=\"TEVO_Export_File\">"
+                             "<name>missing.wini</name></watchItem>\n"));
+    runInProcess({path}, [&](kolv::KOLVApp&) {
+        const std::string said =
+            tcl("tellObj watchItem \"missing.wini\" of document \"import.kolv\"; set r [writeValue]; endTellObj; set r");
+        const std::string head = "Can't execute writeValue. DAL Error: ";
+        EXPECT_EQ(said.rfind(head, 0), 0u) << said;
+        EXPECT_GT(said.size(), head.size()) << said;
+    });
+}
+
 // A document of every type of tevo.dal, bitreg.dal, the built-in library and the fixture, saved,
 // opened from the copy and saved again, gives the same bytes both times: masks left empty, lines
 // written before the type, items made or retyped while the document was open, a button, the
