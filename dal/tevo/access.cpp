@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "dal/tevo/compiler_glue.h"
-#include "dal/tevo/downloads.h"
 #include "dal/tevo/engines.h"
 #include "dal/tevo/frame.h"
 #include "dal/tevo/instances.h"

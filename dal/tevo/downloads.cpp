@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dal/tevo/engines.h"
 #include "dal/tevo/spi_engine.h"
 #include "kolv/error_codes.h"
 #include "platform/ground/regular_file.h"

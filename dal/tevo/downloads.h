@@ -64,9 +64,6 @@ bool itemPath(ItemRecord* item, std::string& path, std::int16_t& code);
 // Before a download or flash run: 0 when the item names a device and (when the run reads one) a
 // file that opens; otherwise 2010 with the reason in the item's text.
 std::int16_t checkImageTarget(ItemRecord* item, bool needsFile);
-// The same, and a file that is an image of a known kind: what a download or flash run checks
-// before its first transfer.
-std::int16_t checkImage(ItemRecord* item, bool needsFile);
 // The file's name without its folder, for messages about its lines.
 std::string fileLabel(const std::string& path);
 // The item's device: toField shifted right by one place.

@@ -19,12 +19,14 @@
 
 #include "kolv/interface_kinds.h"
 #include "kolvane/bus/bus_state.h"
+#include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/log_window.h"
 #include "kolvane/framework/app/app_object.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/services/report_error.h"
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/item_vocabulary.h"
@@ -627,7 +629,9 @@ TEST_F(Documents, AnItemWithoutAKindGetsOneItsTypeAllows) {
             EXPECT_NE(std::find(allowed.kinds, allowed.kinds + allowed.count, o->displayKind),
                       allowed.kinds + allowed.count)
                 << "drawn as " << kolv::displayKindPropertyText(o->displayKind);
-            if (name == "TEVO_Download" || name == "before" || name == "after") EXPECT_EQ(o->displayKind, button);
+            if (name == "TEVO_Download" || name == "before" || name == "after") {
+                EXPECT_EQ(o->displayKind, button);
+            }
         }
         EXPECT_EQ(doc->writeFile(nullptr), 0);
     });
