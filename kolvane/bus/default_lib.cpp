@@ -3,6 +3,7 @@
 #include "kolvane/bus/default_lib.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -278,7 +279,8 @@ ErrorCode DefaultLib::loadPicture(ItemRecord* record) {
     // A folder, a device or a pipe named as the picture is refused with its reason.
     std::vector<std::uint8_t> bytes;
     if (const int error = ground::readRegularFile(win::nativePath(file).c_str(), kMaxPictureFileBytes, bytes)) {
-        setRecordText(record, "Can't read picture: " + ground::fileProblemText(error));
+        const bool named = error == EISDIR || error == ground::kNotRegularFile || error == EFBIG;
+        setRecordText(record, named ? "Can't read picture: " + ground::fileProblemText(error) : "Can't create image");
         return ERR_PICTURE_NOT_LOADED;
     }
     const std::unique_ptr<kit::Image> image = kit::Image::readBmp(bytes);

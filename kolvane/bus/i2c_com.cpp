@@ -61,7 +61,9 @@ void I2CCom::noteFailure(const char* step, ErrorCode error) {
         case ERR_SERIAL_MESSAGE_EMPTY: why = "a sub-address without data"; break;
         default: why = "error " + std::to_string(error); break;
     }
-    lastFailure_ = std::string(step) + " " + comPortPath(portNumber_) + ": " + why;
+    const std::string port = comPortPath(portNumber_);
+    // The system's text may name the port already.
+    lastFailure_ = std::string(step) + " " + (why.rfind(port, 0) == 0 ? why : port + ": " + why);
 }
 
 void I2CCom::closePort() {

@@ -333,13 +333,12 @@ void WatchObj::finishPendingWork() {
     if ((pendingWork & kPendingBind) != 0 && libraryUsable() && !isBound()) {
         pendingWork &= ~std::uint16_t{kPendingBind};
         // The kind read with the item stays: taken as a list position, as a fresh type's kind is,
-        // it would turn into another kind. One its type does not offer (none named gives Dump)
-        // becomes the type's own, so that a download is a button, never a number.
-        if (bindType(typeIndex) == ERR_NONE) {
-            if (gDataTypeLists != nullptr) updateNameFlag(typeIndex);
-            if (takeAllowedDisplayKind()) pendingWork |= kPendingDisplay;
-        }
+        // it would turn into another kind.
+        if (bindType(typeIndex) == ERR_NONE && gDataTypeLists != nullptr) updateNameFlag(typeIndex);
     }
+    // A kind its type does not offer (none named gives Dump) becomes the type's own, so that a
+    // download is a button, never a number.
+    if (isBound() && takeAllowedDisplayKind()) pendingWork |= kPendingDisplay;
     if ((pendingWork & kPendingDisplay) != 0) {
         clearFrame();
         forEachChildItem(*this, [](WatchObj& child) { child.clearFrame(); });

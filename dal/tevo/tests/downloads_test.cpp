@@ -224,8 +224,8 @@ TEST_F(DownloadTest, TheItemsFileAndDeviceAreCheckedFirst) {
     const Case cases[] = {
         {"image.wbin", 0x80, 0, ""},
         {"gone.wbin", 0x80, kolv::ERR_DAL, "File not found: " + path("doc/gone.wbin")},
-        {"folder.wbin", 0x80, kolv::ERR_DAL, "Folder, not a file: folder.wbin"},
-        {"pipe.wbin", 0x80, kolv::ERR_DAL, "Not a regular file: pipe.wbin"},
+        {"folder.wbin", 0x80, kolv::ERR_DAL, "Folder, not a file: " + path("doc/folder.wbin")},
+        {"pipe.wbin", 0x80, kolv::ERR_DAL, "Not a regular file: " + path("doc/pipe.wbin")},
         {"/dev/zero", 0x80, kolv::ERR_DAL, "Not a regular file: /dev/zero"},
         {"notes.txt", 0x80, kolv::ERR_DAL, "Not a valid TEVO Download File!"},
         {"image.wbin", 0x80120000, kolv::ERR_DAL, "No device: set Device to the processor's write address"},

@@ -315,25 +315,29 @@ TEST_F(Documents, EveryOfferedInterfaceKindSurvivesTheSaveAndARestart) {
     EXPECT_EQ(occurrences(saved, "I2CInterface=\"I2C ECP\""), 2) << saved;
     EXPECT_EQ(occurrences(saved, "I2CInterface=\"\""), 0) << saved;
 
-    // The next start: the stored default is read back and shown, the items keep their kinds.
-    kolv::programState().defaultInterfaceKind = 1;
-    runInProcess({path}, [&](kolv::KOLVApp& app) {
-        EXPECT_EQ(kolv::programState().defaultInterfaceKind, kolv::kEcpKind);
-        ASSERT_EQ(documents(app).size(), 1u);
-        kolv::KOLVDocument* doc = documents(app)[0];
-        std::vector<std::uint16_t> kinds;
-        for (int i = 1; i <= 4; ++i)
-            if (kolv::WatchObj* o = item(doc, i)) kinds.push_back(o->usedInterfaceKind);
-        EXPECT_EQ(kinds, (std::vector<std::uint16_t>{kolv::kTeskKind, kolv::kTeskKind, kolv::kEcpKind, kolv::kEcpKind}));
-        std::string shown;
-        kit_->dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& w) {
-            const kit::Control* list = w.control(kolv::kDefaultInterfaceList);
-            shown = list->entry(list->selected());
-            kit::simulate::click(*w.control(kolv::kDialogCancel));
-        }));
-        doc->onCommand(kolv::kCmdDefaultInterface, false, false);
-        EXPECT_EQ(shown, "I2C ECP");
-    });
+    // The next start, as a process: the stored default is the one an item on "Default" reads
+    // through (the same answer as an item naming "I2C ECP"), and the items keep their kinds.
+    const std::string out = hermetic.path("kinds.txt");
+    const std::string probe = hermetic.path("probe.kolv");
+    writeFile(probe, document("viewAsList=\"true\"",
+                              script("triggerOnOpen=\"true\"",
+                                     {"set f [open {" + out + "} w]",
+                                      "foreach i {byDefault byName} {tellObj watchItem $i; puts $f [readValue]; "
+                                      "endTellObj}",
+                                      "foreach i {a b c d} {tellObj watchItem $i of document \"kinds.kolv\"; "
+                                      "puts $f $interface; endTellObj}",
+                                      "close $f"}) +
+                                  "<watchItem watchType=\"8-Bit I2C Register\" fromField=\"0xa0\" "
+                                  "I2CInterface=\"Default\"><name>byDefault</name></watchItem>\n"
+                                  "<watchItem watchType=\"8-Bit I2C Register\" fromField=\"0xa0\" "
+                                  "I2CInterface=\"I2C ECP\"><name>byName</name></watchItem>\n"));
+    ASSERT_EQ(runKolvane({path, probe}), 0);
+    const std::vector<std::string> lines = kolvtest::fileLines(out);
+    ASSERT_EQ(lines.size(), 6u) << readFile(out);
+    EXPECT_EQ(lines[0], lines[1]) << "the default is I2C ECP";
+    EXPECT_NE(lines[0].find("Can't execute readValue."), std::string::npos) << lines[0];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              (std::vector<std::string>{"I2C Board", "I2C Board", "I2C ECP", "I2C ECP"}));
 }
 
 // The reproducer as a user meets it: a second document's open script opens the graphic document
@@ -636,10 +640,17 @@ TEST_F(Documents, AnItemWithoutAKindGetsOneItsTypeAllows) {
         EXPECT_EQ(doc->writeFile(nullptr), 0);
     });
     const std::string saved = readFile(path);
-    EXPECT_EQ(occurrences(saved, "displayType=\"button\" watchType=\"TEVO_Download\"") +
-                  occurrences(saved, "watchType=\"TEVO_Download\" displayType=\"button\""),
-              3)
-        << saved;
+    int downloads = 0;
+    for (std::size_t at = saved.find("<watchItem"); at != std::string::npos;) {
+        const std::size_t next = saved.find("<watchItem", at + 1);
+        const std::string element = saved.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (element.find("watchType=\"TEVO_Download\"") != std::string::npos) {
+            ++downloads;
+            EXPECT_NE(element.find("displayType=\"button\""), std::string::npos) << element;
+        }
+        at = next;
+    }
+    EXPECT_EQ(downloads, 3) << saved;
 }
 
 // A settings import that fails tells a script why, not only that the data library failed.

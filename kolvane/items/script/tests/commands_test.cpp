@@ -168,11 +168,11 @@ TEST_F(CommandTest, OpenDocumentOfWhatIsNoDocumentFailsWithTheReason) {
         std::string dir, name;
         const char* reason;
     } cases[] = {
-        {"nowhere", own.dir, "nowhere.kolv", "No such file or directory"},
-        {"folder.kolv", own.dir, "folder.kolv", "Is a directory"},
-        {"pipe.kolv", own.dir, "pipe.kolv", "The file to open is not a regular file"},
+        {"nowhere", own.dir + "/", "nowhere.kolv", "No such file or directory"},
+        {"folder.kolv", own.dir + "/", "folder.kolv", "Is a directory"},
+        {"pipe.kolv", own.dir + "/", "pipe.kolv", "The file to open is not a regular file"},
     };
-    run("tellObj document amp");
+    run("tellObj document amp.kolv");
     for (const auto& c : cases)
         EXPECT_EQ(run("openDocument " + c.words, kolv::kTclError),
                   "Can't load document '" + c.dir + "' '" + c.name + "': " + c.reason);
