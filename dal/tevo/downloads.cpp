@@ -327,9 +327,10 @@ std::int16_t checkImageTarget(ItemRecord* item, bool needsFile) {
         ::close(fd);
         return 0;
     }
-    const char* problem = errno == ENOENT ? "File not found: " : errno == EISDIR ? "Folder, not a file: "
-                                                          : errno == ground::kNotRegularFile ? "Not a regular file: "
-                                                                                             : nullptr;
+    const char* problem = errno == ENOENT                    ? "File not found: "
+                          : errno == EISDIR                  ? "Folder, not a file: "
+                          : errno == ground::kNotRegularFile ? "Not a regular file: "
+                                                             : nullptr;
     if (problem == nullptr) return openFailed(item, path);
     // The whole path when it fits the item's text, else the file's own name.
     const bool fits = std::strlen(problem) + path.size() < sizeof item->text;
@@ -449,8 +450,8 @@ std::int16_t downloadWbin(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
         }
         const long offset = index * 4;
         if (item->hostCallback && offset % static_cast<long>(chunk) == 0 &&
-            progress(item, title.c_str(), "Bytes written:",
-                     format("%ld of ~%ld", offset - static_cast<long>(item->fromField), words * 4),
+            progress(item, title.c_str(),
+                     "Bytes written:", format("%ld of ~%ld", offset - static_cast<long>(item->fromField), words * 4),
                      static_cast<int>(index * 100 / std::max(words, 1L)))) {
             cancelled = true;
             break;
@@ -459,8 +460,9 @@ std::int16_t downloadWbin(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
     }
     // The whole image is out: the window shows its end, not the start of the last chunk.
     if (atEnd && stream.failure() == 0)
-        progress(item, title.c_str(), "Bytes written:",
-                 format("%ld of ~%ld", words * 4 - static_cast<long>(item->fromField), words * 4), 100);
+        progress(item, title.c_str(),
+                 "Bytes written:", format("%ld of ~%ld", words * 4 - static_cast<long>(item->fromField), words * 4),
+                 100);
     return finishStream(read, item, stream, atEnd, "Download wbin file cancelled by User", cancelled);
 }
 

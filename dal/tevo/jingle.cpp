@@ -216,7 +216,8 @@ std::int16_t generateJingle(const JingleRequest& request) {
     const std::string path = win::nativePath(request.inputPath);
     // A folder, a device or a pipe named as the sound does not open: its read would fail, never
     // end or wait for a writer.
-    std::unique_ptr<std::FILE, FileCloser> input(path.empty() ? nullptr : ground::openRegularStream(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> input(path.empty() ? nullptr
+                                                              : ground::openRegularStream(path.c_str(), "rb"));
     if (!input)
         return path.empty() ? refuse(item, "%s", "TEVO.dal: Can't open file.", "")
                             : refuse(item, "TEVO.dal: Can't open file %s", path, "TEVO.dal: Can't open file.");

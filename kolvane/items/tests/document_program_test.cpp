@@ -268,11 +268,12 @@ TEST_F(Documents, TheInterfaceKindsKeepTheirMenuRowsListsAndObjects) {
 // and a document naming either kind reaches that kind's object.
 TEST_F(Documents, EveryOfferedInterfaceKindSurvivesTheSaveAndARestart) {
     const std::string path = hermetic.path("kinds.kolv");
-    writeFile(path, document("viewAsList=\"true\"",
-                             "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C Board\"><name>a</name></watchItem>\n"
-                             "<watchItem watchType=\"Watch Integer\" I2CInterface=\"Default\"><name>b</name></watchItem>\n"
-                             "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C LPT\"><name>c</name></watchItem>\n"
-                             "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C ECP\"><name>d</name></watchItem>\n"));
+    writeFile(path,
+              document("viewAsList=\"true\"",
+                       "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C Board\"><name>a</name></watchItem>\n"
+                       "<watchItem watchType=\"Watch Integer\" I2CInterface=\"Default\"><name>b</name></watchItem>\n"
+                       "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C LPT\"><name>c</name></watchItem>\n"
+                       "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C ECP\"><name>d</name></watchItem>\n"));
     auto chosen = [](int list, int entry) {
         return kit::DialogAnswer::actOnModal([list, entry](kit::Window& w) {
             kit::simulate::select(*w.control(list), entry);
@@ -565,39 +566,39 @@ std::string lineChanges(const std::string& before, const std::string& after) {
 
 // Every type of the two data libraries, the built-in library and the fixture.
 const std::vector<std::string> kTevoTypes = {"TEVO_32bit_Memory",
-                                            "TEVO_32bit_Register",
-                                            "TEVO_Port",
-                                            "TEVO_Jump",
-                                            "TEVO_Select_Module",
-                                            "TEVO_Set_Base_Pointer",
-                                            "TEVO_16bit_Memory_short",
-                                            "TEVO_32bit_Memory_short",
-                                            "TEVO_16bit_Msk_Mem_short",
-                                            "TEVO_16bit_Module",
-                                            "TEVO_32bit_Module",
-                                            "TEVO_16bit_Msk_Module",
-                                            "TEVO_64bit_PMemory",
-                                            "TEVO_Instance",
-                                            "TEVO_Download",
-                                            "TEVO_16bit_Flash_RD",
-                                            "TEVO_32bit_Flash_RD",
-                                            "TEVO_Flash_Access",
-                                            "TEVO_Error_Display",
-                                            "TEVO_Init_File",
-                                            "TEVO_Export_File",
-                                            "TEVO_Symbol_File"};
+                                             "TEVO_32bit_Register",
+                                             "TEVO_Port",
+                                             "TEVO_Jump",
+                                             "TEVO_Select_Module",
+                                             "TEVO_Set_Base_Pointer",
+                                             "TEVO_16bit_Memory_short",
+                                             "TEVO_32bit_Memory_short",
+                                             "TEVO_16bit_Msk_Mem_short",
+                                             "TEVO_16bit_Module",
+                                             "TEVO_32bit_Module",
+                                             "TEVO_16bit_Msk_Module",
+                                             "TEVO_64bit_PMemory",
+                                             "TEVO_Instance",
+                                             "TEVO_Download",
+                                             "TEVO_16bit_Flash_RD",
+                                             "TEVO_32bit_Flash_RD",
+                                             "TEVO_Flash_Access",
+                                             "TEVO_Error_Display",
+                                             "TEVO_Init_File",
+                                             "TEVO_Export_File",
+                                             "TEVO_Symbol_File"};
 const std::vector<std::string> kBitregTypes = {"BREG_8Bit_Register",        "BREG_16Bit_Register",
-                                              "BREG_24Bit_Register",       "BREG_32Bit_Register",
-                                              "BREG_8Bit_ShadowRegister",  "BREG_16Bit_ShadowRegister",
-                                              "BREG_24Bit_ShadowRegister", "BREG_32Bit_ShadowRegister",
-                                              "BREG_Int_Parameter",        "BREG_Float_Parameter",
-                                              "BREG_String_Parameter",     "BREG_BitSlice",
-                                              "BREG_GetBitSlice",          "BREG_SetBitSlice",
-                                              "BREG_APISetBitSlice",       "BREG_Init_File",
-                                              "BREG_Init_Button",          "BREG_Info_File"};
-const std::vector<std::string> kPlainTypes = {
-    "Comment",       "8-Bit I2C Register", "Picture from File", "Launch a File", "Watch Name",
-    "Watch Integer", "Watch Double",       "Watch String",      "Watch Enum",    "Watch Array"};
+                                               "BREG_24Bit_Register",       "BREG_32Bit_Register",
+                                               "BREG_8Bit_ShadowRegister",  "BREG_16Bit_ShadowRegister",
+                                               "BREG_24Bit_ShadowRegister", "BREG_32Bit_ShadowRegister",
+                                               "BREG_Int_Parameter",        "BREG_Float_Parameter",
+                                               "BREG_String_Parameter",     "BREG_BitSlice",
+                                               "BREG_GetBitSlice",          "BREG_SetBitSlice",
+                                               "BREG_APISetBitSlice",       "BREG_Init_File",
+                                               "BREG_Init_Button",          "BREG_Info_File"};
+const std::vector<std::string> kPlainTypes = {"Comment",    "8-Bit I2C Register", "Picture from File", "Launch a File",
+                                              "Watch Name", "Watch Integer",      "Watch Double",      "Watch String",
+                                              "Watch Enum", "Watch Array"};
 
 // An item whose document names no display kind, or one its type does not offer, is shown as its
 // type allows, for every type: a download is a button; the saved document says so.
@@ -612,8 +613,9 @@ TEST_F(Documents, AnItemWithoutAKindGetsOneItsTypeAllows) {
         content += "<watchItem fromField=\"0x10\" toField=\"0x80\" watchType=\"" + type + "\"><name>" + type +
                    "</name></watchItem>\n";
     // A kind the type does not offer, named before and after the type.
-    content += "<watchItem displayType=\"dump\" watchType=\"TEVO_Download\"><name>before</name></watchItem>\n"
-               "<watchItem watchType=\"TEVO_Download\" displayType=\"scrollbar\"><name>after</name></watchItem>\n";
+    content +=
+        "<watchItem displayType=\"dump\" watchType=\"TEVO_Download\"><name>before</name></watchItem>\n"
+        "<watchItem watchType=\"TEVO_Download\" displayType=\"scrollbar\"><name>after</name></watchItem>\n";
     const std::string path = hermetic.path("kinds.kolv");
     writeFile(path, document("viewAsList=\"true\"", content));
     const int button = kolv::displayKindFromPropertyText("button");
@@ -661,8 +663,8 @@ TEST_F(Documents, AFailedSettingsImportGivesTheLibrarysReason) {
                              "<watchItem sideField=\"2\" toField=\"0x80\" watchType=\"TEVO_Export_File\">"
                              "<name>missing.wini</name></watchItem>\n"));
     runInProcess({path}, [&](kolv::KOLVApp&) {
-        const std::string said =
-            tcl("tellObj watchItem \"missing.wini\" of document \"import.kolv\"; set r [writeValue]; endTellObj; set r");
+        const std::string said = tcl(
+            "tellObj watchItem \"missing.wini\" of document \"import.kolv\"; set r [writeValue]; endTellObj; set r");
         const std::string head = "Can't execute writeValue. DAL Error: ";
         EXPECT_EQ(said.rfind(head, 0), 0u) << said;
         EXPECT_GT(said.size(), head.size()) << said;

@@ -90,7 +90,6 @@ TEST(ProgramArguments, NamesOfNoDocumentFileAreReportedAndTheStartGoesOn) {
     EXPECT_EQ(countOf(said, "Is a directory"), 1) << said;
 }
 
-
 struct SignalCase {
     int signal;
     const char* backend;
