@@ -143,7 +143,7 @@ TEST_F(DownloadRoad, TheWholeImageReachesTheProcessor) {
 // status is still read.
 TEST_F(DownloadRoad, StopInTheProgressWindowEndsTheDownload) {
     startSimulator(2400);
-    runKolvane("1200 await 23301   # Stop, as soon as the progress window shows it\n");
+    runKolvane("1000 await 23301   # Stop, as soon as the progress window shows it\n");
     const Stream stream = downloadStream(kolvtest::fileLines(transfers));
     ASSERT_TRUE(stream.opened) << kolvtest::readFile(transfers);
     EXPECT_LT(stream.image.size(), imageFile().size());
