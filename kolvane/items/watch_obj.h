@@ -164,6 +164,11 @@ public:
     ErrorCode setKindFromPosition(std::int16_t position);
     // A display kind the bound type does not offer becomes the first it does; true when it changed.
     bool takeAllowedDisplayKind();
+    // The kind a document names for the item, kept for writing back while the type draws another.
+    void keepNamedDisplayKind(std::int16_t kind) { namedDisplayKind_ = kind; }
+    // The kind the item's element names: the document's own while the item still draws the kind
+    // that stands in for it, else the kind drawn.
+    std::int16_t writtenDisplayKind() const;
     void getWatchTypeText(std::string& out) const;
     // Sets the name-is-text flag from the type's Info (the format goes to gLastInfoFormat).
     ErrorCode updateNameFlag(std::int16_t type);
@@ -498,6 +503,10 @@ private:
     // The window and kind the display state was last made for (0 and -1: none).
     int displayWindowId_ = 0;
     std::int16_t displayKindMade_ = -1;
+    // A kind its document named that the type does not offer, and the kind drawn in its place
+    // (-1: none).
+    std::int16_t namedDisplayKind_ = -1;
+    std::int16_t standInKind_ = -1;
 };
 
 // A malloc'd copy of a text (null for null); the caller frees it.

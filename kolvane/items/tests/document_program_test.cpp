@@ -295,8 +295,8 @@ TEST_F(Documents, EveryOfferedInterfaceKindSurvivesTheSaveAndARestart) {
         kolv::WatchObj* a = item(doc, 1);
         kolv::WatchObj* d = item(doc, 4);
         ASSERT_TRUE(a && d);
-        EXPECT_EQ(a->usedInterfaceKind, kolv::kTeskKind);
-        EXPECT_EQ(d->usedInterfaceKind, kolv::kEcpKind);
+        ASSERT_EQ(a->usedInterfaceKind, kolv::kTeskKind);
+        ASSERT_EQ(d->usedInterfaceKind, kolv::kEcpKind);
         for (const kolv::WatchObj* o : {a, d}) {
             const kolv::Interface* reached =
                 kolv::interfaceForKind(o->usedInterfaceKind, kolv::programState().defaultInterfaceKind);
@@ -600,8 +600,9 @@ const std::vector<std::string> kPlainTypes = {"Comment",    "8-Bit I2C Register"
                                               "Watch Name", "Watch Integer",      "Watch Double",      "Watch String",
                                               "Watch Enum", "Watch Array"};
 
-// An item whose document names no display kind, or one its type does not offer, is shown as its
-// type allows, for every type: a download is a button; the saved document says so.
+// An item whose document names no display kind, or one its type does not offer, is drawn as its
+// type allows, for every type: a download is a button. The saved document names the kind drawn
+// where it named none, and keeps a kind it named: saved again after a reopen, it is the same.
 TEST_F(Documents, AnItemWithoutAKindGetsOneItsTypeAllows) {
     for (const char* library : {"tevo.dal", "bitreg.dal"})
         std::filesystem::copy_file(env("KOLV_BIN_DIR") + "/" + library, libraries + "/" + library);
@@ -612,17 +613,16 @@ TEST_F(Documents, AnItemWithoutAKindGetsOneItsTypeAllows) {
     for (const std::string& type : types)
         content += "<watchItem fromField=\"0x10\" toField=\"0x80\" watchType=\"" + type + "\"><name>" + type +
                    "</name></watchItem>\n";
-    // A kind the type does not offer, named before and after the type.
+    // A kind the type does not offer, named before and after the type, with a setting of its own.
     content +=
         "<watchItem displayType=\"dump\" watchType=\"TEVO_Download\"><name>before</name></watchItem>\n"
-        "<watchItem watchType=\"TEVO_Download\" displayType=\"scrollbar\"><name>after</name></watchItem>\n";
+        "<watchItem watchType=\"TEVO_Download\" displayType=\"scrollbar\" length=\"120\"><name>after</name>"
+        "</watchItem>\n";
     const std::string path = hermetic.path("kinds.kolv");
     writeFile(path, document("viewAsList=\"true\"", content));
     const int button = kolv::displayKindFromPropertyText("button");
-    runInProcess({path}, [&](kolv::KOLVApp& app) {
-        ASSERT_EQ(documents(app).size(), 1u);
-        kolv::KOLVDocument* doc = documents(app)[0];
-        for (int i = 1; i <= static_cast<int>(types.size()) + 2; ++i) {
+    auto checkDrawn = [&](kolv::KOLVDocument* doc, int first, int last) {
+        for (int i = first; i <= last; ++i) {
             kolv::WatchObj* o = item(doc, i);
             ASSERT_NE(o, nullptr);
             std::string name;
@@ -639,20 +639,29 @@ TEST_F(Documents, AnItemWithoutAKindGetsOneItsTypeAllows) {
                 EXPECT_EQ(o->displayKind, button);
             }
         }
-        EXPECT_EQ(doc->writeFile(nullptr), 0);
+    };
+    const int count = static_cast<int>(types.size()) + 2;
+    std::string saved;
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        checkDrawn(documents(app)[0], 1, count);
+        tcl("tellObj document \"kinds.kolv\"; saveDocument; closeDocument; endTellObj");
+        saved = readFile(path);
+        tcl("openDocument {" + path + "}");
+        ASSERT_EQ(documents(app).size(), 1u);
+        checkDrawn(documents(app)[0], count - 1, count);
+        tcl("tellObj document \"kinds.kolv\"; saveDocument; endTellObj");
+        EXPECT_EQ(lineChanges(saved, readFile(path)), "");
     });
-    const std::string saved = readFile(path);
-    int downloads = 0;
-    for (std::size_t at = saved.find("<watchItem"); at != std::string::npos;) {
-        const std::size_t next = saved.find("<watchItem", at + 1);
-        const std::string element = saved.substr(at, next == std::string::npos ? std::string::npos : next - at);
-        if (element.find("watchType=\"TEVO_Download\"") != std::string::npos) {
-            ++downloads;
-            EXPECT_NE(element.find("displayType=\"button\""), std::string::npos) << element;
-        }
-        at = next;
-    }
-    EXPECT_EQ(downloads, 3) << saved;
+    auto element = [&](const std::string& name) {
+        const std::size_t end = saved.find("<name>" + name + "</name>");
+        const std::size_t at = saved.rfind("<watchItem", end);
+        return end == std::string::npos || at == std::string::npos ? std::string() : saved.substr(at, end - at);
+    };
+    EXPECT_NE(element("TEVO_Download").find("displayType=\"button\""), std::string::npos) << saved;
+    EXPECT_NE(element("before").find("displayType=\"dump\""), std::string::npos) << saved;
+    EXPECT_NE(element("after").find("displayType=\"scrollbar\""), std::string::npos) << saved;
+    EXPECT_NE(element("after").find("length=\"120\""), std::string::npos) << saved;
 }
 
 // A settings import that fails tells a script why, not only that the data library failed.
