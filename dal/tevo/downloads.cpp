@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "dal/tevo/engines.h"
@@ -352,6 +353,8 @@ std::string fileLabel(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string shownPath(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
 std::uint8_t itemDevice(const ItemRecord* item) {
     return static_cast<std::uint8_t>(static_cast<std::int32_t>(item->toField) >> 1);
 }
@@ -438,7 +441,7 @@ std::int16_t downloadWbin(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
     ChunkStream stream(write, itemDevice(item), chunk);
     // The image by the path it was read from (the document's folder in front of a relative name):
     // a cut-off tail behind ".." would read as a path of its own.
-    const std::string title = format("Downloading %s", path.c_str());
+    const std::string title = format("Downloading %s", shownPath(path).c_str());
     bool cancelled = false;
     bool atEnd = false;
     for (long index = 0;; ++index) {
@@ -494,6 +497,7 @@ std::int16_t downloadWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
     ChunkStream stream(write, itemDevice(item), chunk);
     LineReader lines(f.get());
     std::string line;
+    const std::string title = format("Downloading %s...", shownPath(path).c_str());
     bool cancelled = false;
     bool atEnd = false;
     for (long index = 0;; ++index) {
@@ -502,8 +506,8 @@ std::int16_t downloadWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
             atEnd = true;
             break;
         }
-        if (progress(item, format("Downloading %s...", path.c_str()).c_str(), "Bytes written:",
-                     format("%ld", stream.collected()), static_cast<int>(index * 100 / std::max(lineCount, 1L)))) {
+        if (progress(item, title.c_str(), "Bytes written:", format("%ld", stream.collected()),
+                     static_cast<int>(index * 100 / std::max(lineCount, 1L)))) {
             cancelled = true;
             break;
         }
@@ -511,6 +515,9 @@ std::int16_t downloadWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
         std::uint8_t word[4];
         if (parseWlnkWord(line, word, nullptr)) stream.addWord(word);
     }
+    // As for a wbin image: the window ends showing the whole image.
+    if (atEnd && stream.failure() == 0)
+        progress(item, title.c_str(), "Bytes written:", format("%ld", stream.collected()), 100);
     return finishStream(read, item, stream, atEnd, "Download wlnk file cancelled by User", cancelled);
 }
 

@@ -408,7 +408,7 @@ struct WbinRun {
     I2CTransferFn read;
     I2CTransferFn write;
     ItemRecord* item;
-    std::string name;    // short name for the progress boxes
+    std::string name;    // the image's path for the progress boxes
     long length;         // file length in bytes
     std::uint32_t from;  // first flash address, a page start
     std::int16_t build;
@@ -654,7 +654,7 @@ std::int16_t programFlashWbin(I2CTransferFn read, I2CTransferFn write, ItemRecor
             setItemText(item, "Could not open %s", path.c_str());
         return kolv::ERR_DAL;
     }
-    const WbinRun run{read, write, item, path, length, from, build, static_cast<int>(item->extra1Field & 3)};
+    const WbinRun run{read, write, item, shownPath(path), length, from, build, static_cast<int>(item->extra1Field & 3)};
     WbinSent sent;
     const std::int16_t result = sendWbinPages(run, image.get(), wr.get(), sent);
     if (wr) {

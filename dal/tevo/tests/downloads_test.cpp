@@ -257,27 +257,40 @@ TEST_F(DownloadTest, TheItemsFileAndDeviceAreCheckedFirst) {
     EXPECT_EQ(item.text(), "File not found: gone.wbin");
 }
 
-// The progress window names the image by the path it was read from, whatever its length, and
-// its bar ends at the whole image.
+// The progress window names the image by the path it was read from, whatever its length, without
+// the ".." of a name relative to the document, and its bar ends at the whole image.
 TEST_F(DownloadTest, TheProgressNamesTheImageAndEndsAtItsSize) {
     std::vector<std::uint64_t> words(300, 0x0123456789abcdefULL);
     const std::string base = link("img", words);
     const std::string deep = path(std::string(40, 'd'));
-    std::filesystem::create_directories(deep);
-    std::filesystem::copy_file(base + ".wbin", deep + "/image.wbin");
-    const long size = static_cast<long>(std::filesystem::file_size(deep + "/image.wbin"));
+    std::filesystem::create_directories(deep + "/doc");
+    std::filesystem::create_directories(deep + "/images");
+    for (const char* extension : {".wbin", ".wlnk"})
+        std::filesystem::copy_file(base + extension, deep + "/images/image" + extension);
+    const long size = static_cast<long>(std::filesystem::file_size(base + ".wbin"));
     ASSERT_GT(size, 1024);
-    for (const std::int32_t from : {0, 80}) {
-        SCOPED_TRACE(from);
+    const struct {
+        const char* name;
+        std::int32_t from;
+        std::string title, last;
+    } cases[] = {
+        {"../images/image.wbin", 0, "Downloading " + deep + "/images/image.wbin",
+         std::to_string(size) + " of ~" + std::to_string(size)},
+        {"../images/image.wbin", 80, "Downloading " + deep + "/images/image.wbin",
+         std::to_string(size - 80) + " of ~" + std::to_string(size)},
+        {"../images/image.wlnk", 0, "Downloading " + deep + "/images/image.wlnk...", std::to_string(size)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(c.from));
         host_.clearRecords();
         FakeItem item;
-        item.document(deep + "/", "images.kolv");
-        bind(item, tevo::TYPE_DOWNLOAD, "image.wbin", from);
+        item.document(deep + "/doc/", "images.kolv");
+        bind(item, tevo::TYPE_DOWNLOAD, c.name, c.from);
         ASSERT_EQ(download(item), 0) << item.text();
         const std::vector<fakehost::HostCall>& calls = host_.hostCalls();
         ASSERT_FALSE(calls.empty());
-        for (const fakehost::HostCall& call : calls) EXPECT_EQ(call.text1, "Downloading " + deep + "/image.wbin");
-        EXPECT_EQ(calls.back().text3, std::to_string(size - from) + " of ~" + std::to_string(size));
+        for (const fakehost::HostCall& call : calls) EXPECT_EQ(call.text1, c.title);
+        EXPECT_EQ(calls.back().text3, c.last);
         EXPECT_EQ(calls.back().code, 100);
     }
 }
