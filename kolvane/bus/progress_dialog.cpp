@@ -24,24 +24,12 @@ kit::WindowDef progressWindowDef() {
     def.title = "Progress...";
     def.flags = kit::winflag::closeBox;
     def.controls = {
-        {kit::ControlType::staticText,
-         kProgressLine1,
-         kit::Rect::sized(kit::Left{10}, kit::Top{8}, kit::Width{362}, kit::Height{20}),
-         "Idle",
-         0,
-         kLineFont},
-        {kit::ControlType::staticText,
-         kProgressLine2,
-         kit::Rect::sized(kit::Left{10}, kit::Top{32}, kit::Width{107}, kit::Height{16}),
-         "Items to go:",
-         0,
-         kLineFont},
-        {kit::ControlType::staticText,
-         kProgressLine3,
-         kit::Rect::sized(kit::Left{127}, kit::Top{33}, kit::Width{250}, kit::Height{14}),
-         "0",
-         0,
-         kLineFont},
+        {kit::ControlType::staticText, kProgressLine1,
+         kit::Rect::sized(kit::Left{10}, kit::Top{8}, kit::Width{362}, kit::Height{20}), "Idle", 0, kLineFont},
+        {kit::ControlType::staticText, kProgressLine2,
+         kit::Rect::sized(kit::Left{10}, kit::Top{32}, kit::Width{107}, kit::Height{16}), "Items to go:", 0, kLineFont},
+        {kit::ControlType::staticText, kProgressLine3,
+         kit::Rect::sized(kit::Left{127}, kit::Top{33}, kit::Width{250}, kit::Height{14}), "0", 0, kLineFont},
         {kit::ControlType::pushButton,
          kProgressStopButton,
          kit::Rect::sized(kit::Left{297}, kit::Top{59}, kit::Width{63}, kit::Height{21}),
@@ -55,9 +43,10 @@ kit::WindowDef progressWindowDef() {
 // The byte where the code point after the first n ends; UTF-8 is never cut inside a character.
 std::size_t afterCodePoints(const std::string& text, std::size_t n) {
     std::size_t at = 0;
-    for (; at < text.size() && n > 0; --n)
-        do ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    for (; at < text.size() && n > 0; --n) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
     return at;
 }
 

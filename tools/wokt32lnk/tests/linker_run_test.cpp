@@ -424,8 +424,8 @@ TEST_F(LinkerRun, SecretsAreRequiredAndNeverShown) {
     fs::create_directories(dir_ / "folder");
     ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
     const std::set<std::string> before = files();
-    for (const auto& [named, reason] : {std::pair{dir_ / "folder", "Is a directory"},
-                                        std::pair{dir_ / "pipe", "not a regular file"}}) {
+    for (const auto& [named, reason] :
+         {std::pair{dir_ / "folder", "Is a directory"}, std::pair{dir_ / "pipe", "not a regular file"}}) {
         const RunResult refused = link({"img3", "ok.i2c"}, {"WOKT32_SECRETS=" + named.string()});
         EXPECT_EQ(refused.exitCode, 255) << named;
         EXPECT_NE(refused.err.find("Secrets::load: cannot read secrets file " + named.string() + ": " + reason),
