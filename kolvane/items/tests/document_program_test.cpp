@@ -676,7 +676,8 @@ TEST_F(Documents, AFailedSettingsImportGivesTheLibrarysReason) {
             "tellObj watchItem \"missing.wini\" of document \"import.kolv\"; set r [writeValue]; endTellObj; set r");
         const std::string head = "Can't execute writeValue. DAL Error: ";
         EXPECT_EQ(said.rfind(head, 0), 0u) << said;
-        EXPECT_GT(said.size(), head.size()) << said;
+        // The library's own words: the file it could not read.
+        EXPECT_NE(said.find("missing.wini", head.size()), std::string::npos) << said;
     });
 }
 
