@@ -236,6 +236,9 @@ TEST_F(ConverterTools, CombiningReplacesAModuleOfTheSameIdAndName) {
 TEST_F(ConverterTools, RefusedInputsAreNamedInTheLog) {
     std::ofstream(env.path("bad.wini")) << "<WR  Nope.1.gain  0x0001>\n";
     std::ofstream(env.path("text.wav")) << "not a sound\n";
+    // Its header announces 400 frames, the file holds 300.
+    writeWav(env.path("cut.wav"), 8000, 400);
+    fs::resize_file(env.path("cut.wav"), 44 + 300 * 2);
     fs::copy_file(settings, env.path("text.wbin"));
     ASSERT_EQ(runTool("wini2wbin", {tmp, symbols, settings, out("ok.wbin"), "0x8000", "Eq", "1.2", "1"}).exitCode, 0)
         << toolLog();
@@ -278,6 +281,10 @@ TEST_F(ConverterTools, RefusedInputsAreNamedInTheLog) {
         {"wav2wbin",
          {tmp, symbols, env.path("text.wav"), out("x.wbin"), "16", "0x8001", "V", "1.0", "1}", "", ""},
          {"is not a plain PCM WAV file", "FAILED: the jingle generator could not convert"},
+         "x.wbin"},
+        {"wav2wbin",
+         {tmp, symbols, env.path("cut.wav"), out("x.wbin"), "16", "0x8001", "V", "1.0", "1}", "", ""},
+         {"WAV file shorter than its header says", "FAILED: the jingle generator could not convert"},
          "x.wbin"},
         {"wav2wbin",
          {tmp, symbols, wav, out("x.wbin"), "16", "0x8001", "V", "1.0", "1}", env.path("bad.wini"), ""},

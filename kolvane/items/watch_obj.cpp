@@ -515,6 +515,29 @@ ErrorCode WatchObj::setKindFromPosition(std::int16_t position) {
     return ERR_NONE;
 }
 
+bool WatchObj::takeAllowedDisplayKind() {
+    if (!libraryUsable()) return false;
+    std::uint32_t codes[4] = {DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE};
+    if (dataLibrary->info(typeIndex, nullptr, codes, nullptr) != ERR_NONE) return false;
+    const KindListing listing = StdDisplay::listKinds(codes, displayKind);
+    if (listing.count == 0 || listing.chosenKind < 0 || listing.chosenKind == displayKind) return false;
+    if (itemsState().displayManager == nullptr ||
+        itemsState().displayManager->releaseDisplay(displayKind, &record, 0) == ERR_NONE)
+        releaseOwnDisplay();
+    displayKind = listing.chosenKind;
+    standInKind_ = displayKind;
+    return true;
+}
+
+std::int16_t WatchObj::writtenDisplayKind() const {
+    if (namedDisplayKind_ < 0 || displayKind != standInKind_ || !libraryUsable()) return displayKind;
+    // A kind chosen since, or a type that now offers the named kind, is what the element says.
+    std::uint32_t codes[4] = {DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE};
+    if (dataLibrary->info(typeIndex, nullptr, codes, nullptr) != ERR_NONE) return displayKind;
+    const KindListing listing = StdDisplay::listKinds(codes, namedDisplayKind_);
+    return listing.chosenKind == namedDisplayKind_ ? displayKind : namedDisplayKind_;
+}
+
 void WatchObj::getWatchTypeText(std::string& out) const {
     out.clear();
     if (dataLibrary != nullptr && inChain(dataLibrary)) out = dataLibrary->getTypeName(typeIndex);

@@ -166,6 +166,13 @@ public:
     ErrorCode setWatchType(const char* name);
     // The display kind at a position of the list of kinds the type allows.
     ErrorCode setKindFromPosition(std::int16_t position);
+    // A display kind the bound type does not offer becomes the first it does; true when it changed.
+    bool takeAllowedDisplayKind();
+    // The kind a document names for the item, kept for writing back while the type draws another.
+    void keepNamedDisplayKind(std::int16_t kind) { namedDisplayKind_ = kind; }
+    // The kind the item's element names: the document's own while the item still draws the kind
+    // that stands in for it, else the kind drawn.
+    std::int16_t writtenDisplayKind() const;
     void getWatchTypeText(std::string& out) const;
     // Sets the name-is-text flag from the type's Info (the format goes to gLastInfoFormat).
     ErrorCode updateNameFlag(std::int16_t type);
@@ -215,7 +222,8 @@ public:
     void writeActionChildren(bool readFirst);
     // Puts the record text of a failed access into the error window (or redraws the item); code is
     // the access's result, whose reason an interface gives (a missing driver, no adapter).
-    void reportAccessError(bool writing, ErrorCode code = ERR_NONE);
+    // bus: the interface the access went through, whose text may tell why it failed.
+    void reportAccessError(bool writing, ErrorCode code = ERR_NONE, Interface* bus = nullptr);
     // Redraws the value after an access.
     void refreshValue(bool whole);
     // The KOLVDocument the item lies in; null outside one.
@@ -529,6 +537,10 @@ private:
     // The window and kind the display state was last made for (0 and -1: none).
     int displayWindowId_ = 0;
     std::int16_t displayKindMade_ = -1;
+    // A kind its document named that the type does not offer, and the kind drawn in its place
+    // (-1: none).
+    std::int16_t namedDisplayKind_ = -1;
+    std::int16_t standInKind_ = -1;
 };
 
 // A malloc'd copy of a text (null for null); the caller frees it.

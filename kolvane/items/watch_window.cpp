@@ -336,6 +336,9 @@ void WatchObj::finishPendingWork() {
         // it would turn into another kind.
         if (bindType(typeIndex) == ERR_NONE && gDataTypeLists != nullptr) updateNameFlag(typeIndex);
     }
+    // A kind its type does not offer (none named gives Dump) becomes the type's own, so that a
+    // download is a button, never a number.
+    if (isBound() && takeAllowedDisplayKind()) pendingWork |= kPendingDisplay;
     if ((pendingWork & kPendingDisplay) != 0) {
         clearFrame();
         forEachChildItem(*this, [](WatchObj& child) { child.clearFrame(); });

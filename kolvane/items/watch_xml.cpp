@@ -398,12 +398,15 @@ std::uint16_t WatchXml::readDisplayType(WatchObj& o, const WatchProperty&, XmlOb
     std::string text;
     if (!nodeText(node, &text) || text.empty() || o.setDisplayName(text.c_str()) == ERR_INVALID_PARAMETER)
         o.setDisplayName("dump");
+    // A kind the type does not offer is drawn as one it does, and written back as named.
+    const int named = displayKindFromPropertyText(text.c_str());
+    o.keepNamedDisplayKind(static_cast<std::int16_t>(named));
     return 0;
 }
 
 bool WatchXml::writeDisplayType(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
     if (itemsState().displayManager != nullptr) {
-        const char* kind = displayKindPropertyText(o.displayKind);
+        const char* kind = displayKindPropertyText(o.writtenDisplayKind());
         w.step(setOrRemove(w.el, p.xmlName, kind != nullptr, kind));
     }
     return true;
@@ -513,7 +516,8 @@ std::uint16_t WatchObj::writeXml(XmlObj* parentElement, XmlObj** element) {
     if (w.labelInfo) {
         KindAttributes attributes{};
         w.mask = 0;
-        if (displayKind >= 0 && itemsState().displayManager->getKindDefaults(displayKind, &attributes) == 0)
+        const std::int16_t kind = writtenDisplayKind();
+        if (kind >= 0 && itemsState().displayManager->getKindDefaults(kind, &attributes) == 0)
             w.mask = attributes.displayMask;
     }
     const KOLVDocument* document = owningDocument();

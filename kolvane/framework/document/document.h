@@ -106,6 +106,9 @@ public:
 std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std::int32_t* messageId, int argumentCount,
                                const char* const* arguments);
 
+// Whether openDocumentFile finds something to open at spec: the file, or a shortcut beside it.
+bool documentFileExists(const kit::FileSpec& spec);
+
 // A new document of the application, inserted as its last child, unmodified, shown and in front;
 // null when none could be made (the error box 1000 was shown).
 Document* newDocument();

@@ -34,8 +34,10 @@
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
+#include "kolvane/framework/document/program_state.h"
 #include "kolvane/framework/services/report_error.h"
 #include "kolvane/framework/xml/xml_reader.h"
+#include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/script/tcl_binding.h"
 #include "kolvane/items/watch_obj.h"
@@ -275,14 +277,89 @@ TEST_F(Documents, TheInterfaceKindsKeepTheirMenuRowsListsAndObjects) {
         expected.erase(expected.begin());
         EXPECT_EQ(to, expected);
 
-        // Items know the first four kinds only.
+        // Items know the same six kinds.
         std::vector<std::string> itemKinds;
         for (int i = 0; kolv::interfaceListText(i) != nullptr; ++i) itemKinds.emplace_back(kolv::interfaceListText(i));
-        EXPECT_EQ(itemKinds, std::vector<std::string>(kinds.begin(), kinds.begin() + 4));
-        std::uint16_t kind = 0;
-        EXPECT_FALSE(kolv::interfaceKindFromName("I2C Board", &kind));
-        EXPECT_STREQ(kolv::interfaceNameOfKind(8), "");
+        EXPECT_EQ(itemKinds, kinds);
     });
+}
+
+// Every kind the dialogs offer lives on: "Default Interface..." to "I2C ECP" and "Switch
+// Interfaces..." to "I2C Board" and "I2C ECP" are what the next start and the saved document hold,
+// and a document naming either kind reaches that kind's object.
+TEST_F(Documents, EveryOfferedInterfaceKindSurvivesTheSaveAndARestart) {
+    const std::string path = hermetic.path("kinds.kolv");
+    writeFile(path,
+              document("viewAsList=\"true\"",
+                       "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C Board\"><name>a</name></watchItem>\n"
+                       "<watchItem watchType=\"Watch Integer\" I2CInterface=\"Default\"><name>b</name></watchItem>\n"
+                       "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C LPT\"><name>c</name></watchItem>\n"
+                       "<watchItem watchType=\"Watch Integer\" I2CInterface=\"I2C ECP\"><name>d</name></watchItem>\n"));
+    auto chosen = [](int list, int entry) {
+        return kit::DialogAnswer::actOnModal([list, entry](kit::Window& w) {
+            kit::simulate::select(*w.control(list), entry);
+            kit::simulate::click(*w.control(kolv::kDialogOk));
+        });
+    };
+    // "Any", "Default", then the six kinds in the table's order.
+    auto switched = [](int from, int to) {
+        return kit::DialogAnswer::actOnModal([from, to](kit::Window& w) {
+            kit::simulate::select(*w.control(kolv::kSwitchFromList), from);
+            kit::simulate::select(*w.control(kolv::kSwitchToList), to - 1);
+            kit::simulate::click(*w.control(kolv::kDialogOk));
+        });
+    };
+    kolv::programState().defaultInterfaceKind = 1;
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        kolv::KOLVDocument* doc = documents(app)[0];
+        kolv::WatchObj* a = item(doc, 1);
+        kolv::WatchObj* d = item(doc, 4);
+        ASSERT_TRUE(a && d);
+        ASSERT_EQ(a->usedInterfaceKind, kolv::kTeskKind);
+        ASSERT_EQ(d->usedInterfaceKind, kolv::kEcpKind);
+        for (const kolv::WatchObj* o : {a, d}) {
+            const kolv::Interface* reached =
+                kolv::interfaceForKind(o->usedInterfaceKind, kolv::programState().defaultInterfaceKind);
+            EXPECT_NE(reached, nullptr);
+            EXPECT_EQ(reached, kolv::busState().interfaces[o->usedInterfaceKind].get());
+        }
+        kit_->dialogScript().push(chosen(kolv::kDefaultInterfaceList, 5));
+        doc->onCommand(kolv::kCmdDefaultInterface, false, false);
+        kit_->dialogScript().push(switched(1, 6));  // Default to I2C Board
+        doc->onCommand(kolv::kCmdSwitchInterfaces, false, false);
+        kit_->dialogScript().push(switched(3, 7));  // I2C LPT to I2C ECP
+        doc->onCommand(kolv::kCmdSwitchInterfaces, false, false);
+        EXPECT_EQ(doc->writeFile(nullptr), 0);
+    });
+    const std::string saved = readFile(path);
+    EXPECT_EQ(occurrences(saved, "I2CInterface=\"I2C Board\""), 2) << saved;
+    EXPECT_EQ(occurrences(saved, "I2CInterface=\"I2C ECP\""), 2) << saved;
+    EXPECT_EQ(occurrences(saved, "I2CInterface=\"\""), 0) << saved;
+
+    // The next start, as a process: the stored default is the one an item on "Default" reads
+    // through (the same answer as an item naming "I2C ECP"), and the items keep their kinds.
+    const std::string out = hermetic.path("kinds.txt");
+    const std::string probe = hermetic.path("probe.kolv");
+    writeFile(probe, document("viewAsList=\"true\"",
+                              script("triggerOnOpen=\"true\"",
+                                     {"set f [open {" + out + "} w]",
+                                      "foreach i {byDefault byName} {tellObj watchItem $i; puts $f [readValue]; "
+                                      "endTellObj}",
+                                      "foreach i {a b c d} {tellObj watchItem $i of document \"kinds.kolv\"; "
+                                      "puts $f $interface; endTellObj}",
+                                      "close $f"}) +
+                                  "<watchItem watchType=\"8-Bit I2C Register\" fromField=\"0xa0\" "
+                                  "I2CInterface=\"Default\"><name>byDefault</name></watchItem>\n"
+                                  "<watchItem watchType=\"8-Bit I2C Register\" fromField=\"0xa0\" "
+                                  "I2CInterface=\"I2C ECP\"><name>byName</name></watchItem>\n"));
+    ASSERT_EQ(runKolvane({path, probe}), 0);
+    const std::vector<std::string> lines = kolvtest::fileLines(out);
+    ASSERT_EQ(lines.size(), 6u) << readFile(out);
+    EXPECT_EQ(lines[0], lines[1]) << "the default is I2C ECP";
+    EXPECT_NE(lines[0].find("Can't execute readValue."), std::string::npos) << lines[0];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              (std::vector<std::string>{"I2C Board", "I2C Board", "I2C ECP", "I2C ECP"}));
 }
 
 // The reproducer as a user meets it: a second document's open script opens the graphic document
@@ -508,6 +585,123 @@ std::string lineChanges(const std::string& before, const std::string& after) {
     }
 }
 
+// Every type of the two data libraries, the built-in library and the fixture.
+const std::vector<std::string> kTevoTypes = {"TEVO_32bit_Memory",
+                                             "TEVO_32bit_Register",
+                                             "TEVO_Port",
+                                             "TEVO_Jump",
+                                             "TEVO_Select_Module",
+                                             "TEVO_Set_Base_Pointer",
+                                             "TEVO_16bit_Memory_short",
+                                             "TEVO_32bit_Memory_short",
+                                             "TEVO_16bit_Msk_Mem_short",
+                                             "TEVO_16bit_Module",
+                                             "TEVO_32bit_Module",
+                                             "TEVO_16bit_Msk_Module",
+                                             "TEVO_64bit_PMemory",
+                                             "TEVO_Instance",
+                                             "TEVO_Download",
+                                             "TEVO_16bit_Flash_RD",
+                                             "TEVO_32bit_Flash_RD",
+                                             "TEVO_Flash_Access",
+                                             "TEVO_Error_Display",
+                                             "TEVO_Init_File",
+                                             "TEVO_Export_File",
+                                             "TEVO_Symbol_File"};
+const std::vector<std::string> kBitregTypes = {"BREG_8Bit_Register",        "BREG_16Bit_Register",
+                                               "BREG_24Bit_Register",       "BREG_32Bit_Register",
+                                               "BREG_8Bit_ShadowRegister",  "BREG_16Bit_ShadowRegister",
+                                               "BREG_24Bit_ShadowRegister", "BREG_32Bit_ShadowRegister",
+                                               "BREG_Int_Parameter",        "BREG_Float_Parameter",
+                                               "BREG_String_Parameter",     "BREG_BitSlice",
+                                               "BREG_GetBitSlice",          "BREG_SetBitSlice",
+                                               "BREG_APISetBitSlice",       "BREG_Init_File",
+                                               "BREG_Init_Button",          "BREG_Info_File"};
+const std::vector<std::string> kPlainTypes = {"Comment",    "8-Bit I2C Register", "Picture from File", "Launch a File",
+                                              "Watch Name", "Watch Integer",      "Watch Double",      "Watch String",
+                                              "Watch Enum", "Watch Array"};
+
+// An item whose document names no display kind, or one its type does not offer, is drawn as its
+// type allows, for every type: a download is a button. The saved document names the kind drawn
+// where it named none, and keeps a kind it named: saved again after a reopen, it is the same.
+TEST_F(Documents, AnItemWithoutAKindGetsOneItsTypeAllows) {
+    for (const char* library : {"tevo.dal", "bitreg.dal"})
+        std::filesystem::copy_file(env("KOLV_BIN_DIR") + "/" + library, libraries + "/" + library);
+    std::vector<std::string> types = kTevoTypes;
+    types.insert(types.end(), kBitregTypes.begin(), kBitregTypes.end());
+    types.insert(types.end(), kPlainTypes.begin(), kPlainTypes.end());
+    std::string content;
+    for (const std::string& type : types)
+        content += "<watchItem fromField=\"0x10\" toField=\"0x80\" watchType=\"" + type + "\"><name>" + type +
+                   "</name></watchItem>\n";
+    // A kind the type does not offer, named before and after the type, with a setting of its own.
+    content +=
+        "<watchItem displayType=\"dump\" watchType=\"TEVO_Download\"><name>before</name></watchItem>\n"
+        "<watchItem watchType=\"TEVO_Download\" displayType=\"scrollbar\" length=\"120\"><name>after</name>"
+        "</watchItem>\n";
+    const std::string path = hermetic.path("kinds.kolv");
+    writeFile(path, document("viewAsList=\"true\"", content));
+    const int button = kolv::displayKindFromPropertyText("button");
+    auto checkDrawn = [&](kolv::KOLVDocument* doc, int first, int last) {
+        for (int i = first; i <= last; ++i) {
+            kolv::WatchObj* o = item(doc, i);
+            ASSERT_NE(o, nullptr);
+            std::string name;
+            o->getName(name);
+            SCOPED_TRACE(name);
+            ASSERT_NE(o->dataLibrary, nullptr);
+            std::uint32_t codes[4] = {};
+            ASSERT_EQ(o->dataLibrary->info(o->typeIndex, nullptr, codes, nullptr), 0);
+            const kolv::KindListing allowed = kolv::StdDisplay::listKinds(codes, -1);
+            EXPECT_NE(std::find(allowed.kinds, allowed.kinds + allowed.count, o->displayKind),
+                      allowed.kinds + allowed.count)
+                << "drawn as " << kolv::displayKindPropertyText(o->displayKind);
+            if (name == "TEVO_Download" || name == "before" || name == "after") {
+                EXPECT_EQ(o->displayKind, button);
+            }
+        }
+    };
+    const int count = static_cast<int>(types.size()) + 2;
+    std::string saved;
+    runInProcess({path}, [&](kolv::KOLVApp& app) {
+        ASSERT_EQ(documents(app).size(), 1u);
+        checkDrawn(documents(app)[0], 1, count);
+        tcl("tellObj document \"kinds.kolv\"; saveDocument; closeDocument; endTellObj");
+        saved = readFile(path);
+        tcl("openDocument {" + path + "}");
+        ASSERT_EQ(documents(app).size(), 1u);
+        checkDrawn(documents(app)[0], count - 1, count);
+        tcl("tellObj document \"kinds.kolv\"; saveDocument; endTellObj");
+        EXPECT_EQ(lineChanges(saved, readFile(path)), "");
+    });
+    auto element = [&](const std::string& name) {
+        const std::size_t end = saved.find("<name>" + name + "</name>");
+        const std::size_t at = saved.rfind("<watchItem", end);
+        return end == std::string::npos || at == std::string::npos ? std::string() : saved.substr(at, end - at);
+    };
+    EXPECT_NE(element("TEVO_Download").find("displayType=\"button\""), std::string::npos) << saved;
+    EXPECT_NE(element("before").find("displayType=\"dump\""), std::string::npos) << saved;
+    EXPECT_NE(element("after").find("displayType=\"scrollbar\""), std::string::npos) << saved;
+    EXPECT_NE(element("after").find("length=\"120\""), std::string::npos) << saved;
+}
+
+// A settings import that fails tells a script why, not only that the data library failed.
+TEST_F(Documents, AFailedSettingsImportGivesTheLibrarysReason) {
+    std::filesystem::copy_file(env("KOLV_BIN_DIR") + "/tevo.dal", libraries + "/tevo.dal");
+    const std::string path = hermetic.path("import.kolv");
+    writeFile(path, document("viewAsList=\"true\"",
+                             "<watchItem sideField=\"2\" toField=\"0x80\" watchType=\"TEVO_Export_File\">"
+                             "<name>missing.wini</name></watchItem>\n"));
+    runInProcess({path}, [&](kolv::KOLVApp&) {
+        const std::string said = tcl(
+            "tellObj watchItem \"missing.wini\" of document \"import.kolv\"; set r [writeValue]; endTellObj; set r");
+        const std::string head = "Can't execute writeValue. DAL Error: ";
+        EXPECT_EQ(said.rfind(head, 0), 0u) << said;
+        // The library's own words: the file it could not read.
+        EXPECT_NE(said.find("missing.wini", head.size()), std::string::npos) << said;
+    });
+}
+
 // A document of every type of tevo.dal, bitreg.dal, the built-in library and the fixture, saved,
 // opened from the copy and saved again, gives the same bytes both times: masks left empty, lines
 // written before the type, items made or retyped while the document was open, a button, the
@@ -532,54 +726,20 @@ TEST_F(Documents, EveryTypeSavedOpenedAndSavedAgainGivesTheSameFile) {
         kinds += items({"BREG_8Bit_Register", "TEVO_16bit_Module", "Watch Integer"},
                        "columns=\"1\" fromField=\"0x010044\" toField=\"0x80120212\" extra1Field=\"0xffff\"",
                        std::string("displayType=\"") + kind + "\"");
-    const std::vector<std::string> tevoTypes = {"TEVO_32bit_Memory",
-                                                "TEVO_32bit_Register",
-                                                "TEVO_Port",
-                                                "TEVO_Jump",
-                                                "TEVO_Select_Module",
-                                                "TEVO_Set_Base_Pointer",
-                                                "TEVO_16bit_Memory_short",
-                                                "TEVO_32bit_Memory_short",
-                                                "TEVO_16bit_Msk_Mem_short",
-                                                "TEVO_16bit_Module",
-                                                "TEVO_32bit_Module",
-                                                "TEVO_16bit_Msk_Module",
-                                                "TEVO_64bit_PMemory",
-                                                "TEVO_Instance",
-                                                "TEVO_Download",
-                                                "TEVO_16bit_Flash_RD",
-                                                "TEVO_32bit_Flash_RD",
-                                                "TEVO_Flash_Access",
-                                                "TEVO_Error_Display",
-                                                "TEVO_Init_File",
-                                                "TEVO_Export_File",
-                                                "TEVO_Symbol_File"};
-    const std::vector<std::string> bitregTypes = {"BREG_8Bit_Register",        "BREG_16Bit_Register",
-                                                  "BREG_24Bit_Register",       "BREG_32Bit_Register",
-                                                  "BREG_8Bit_ShadowRegister",  "BREG_16Bit_ShadowRegister",
-                                                  "BREG_24Bit_ShadowRegister", "BREG_32Bit_ShadowRegister",
-                                                  "BREG_Int_Parameter",        "BREG_Float_Parameter",
-                                                  "BREG_String_Parameter",     "BREG_BitSlice",
-                                                  "BREG_GetBitSlice",          "BREG_SetBitSlice",
-                                                  "BREG_APISetBitSlice",       "BREG_Init_File",
-                                                  "BREG_Init_Button",          "BREG_Info_File"};
-    const std::vector<std::string> plainTypes = {
-        "Comment",       "8-Bit I2C Register", "Picture from File", "Launch a File", "Watch Name",
-        "Watch Integer", "Watch Double",       "Watch String",      "Watch Enum",    "Watch Array"};
     const struct {
         const char* name;
         std::string content;
     } cases[] = {
         {"tevo.kolv", document("viewAsList=\"true\" verticalScroll=\"0\"",
-                               items(tevoTypes, "fromField=\"0x010044\" toField=\"0x80120212\" extra2Field=\"0x0\""))},
-        {"tevo-masks.kolv", document("viewAsList=\"true\"", items(tevoTypes,
+                               items(kTevoTypes, "fromField=\"0x010044\" toField=\"0x80120212\" extra2Field=\"0x0\""))},
+        {"tevo-masks.kolv", document("viewAsList=\"true\"", items(kTevoTypes,
                                                                   "fromField=\"0x010044\" toField=\"0x80120212\" "
                                                                   "extra1Field=\"0xff00\" sideField=\"1\""))},
-        {"bitreg.kolv", document("viewAsList=\"true\"", items(bitregTypes, "fromField=\"0x10\" toField=\"0x50\""))},
-        {"plain.kolv", document("viewAsList=\"true\"", items(plainTypes, "fromField=\"0x10\" toField=\"0x12\""))},
+        {"bitreg.kolv", document("viewAsList=\"true\"", items(kBitregTypes, "fromField=\"0x10\" toField=\"0x50\""))},
+        {"plain.kolv", document("viewAsList=\"true\"", items(kPlainTypes, "fromField=\"0x10\" toField=\"0x12\""))},
         {"kinds.kolv", document("viewAsList=\"true\"", kinds)},
         {"graphic.kolv", document("viewAsList=\"false\" verticalScroll=\"0\"",
-                                  items(plainTypes, "fromField=\"0x10\"") +
+                                  items(kPlainTypes, "fromField=\"0x10\"") +
                                       "<watchItem watchType=\"Launch a File\"><name>button</name>"
                                       "<freeRect top=\"0\" left=\"0\" bottom=\"0\" right=\"0\"/></watchItem>\n")},
     };
