@@ -417,6 +417,8 @@ void BM_RoadLoadQt(benchmark::State& state) { roadLoad(state, true); }
 // cost per instance at 120 to that at 20.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Counters as a table; colours only on a terminal.
+    SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
