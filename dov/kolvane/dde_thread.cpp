@@ -22,7 +22,8 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 }  // namespace
 
-CDdeThread::CDdeThread() : ring_(std::make_unique<DdeQueueEntry[]>(kRingSize)) {}
+CDdeThread::CDdeThread(std::chrono::milliseconds longestIdle)
+    : ring_(std::make_unique<DdeQueueEntry[]>(kRingSize)), longestIdle_(longestIdle) {}
 
 CDdeThread::~CDdeThread() { Stop(); }
 
@@ -34,6 +35,11 @@ void CDdeThread::Start() {
 
 void CDdeThread::Stop() {
     running_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        queued_ = true;
+    }
+    wake_.notify_one();
     NotifyProgress();
     if (thread_.joinable()) thread_.join();
 }
@@ -80,6 +86,8 @@ bool CDdeThread::Enqueue(std::string_view text, int32_t timeOut) {
             std::memcpy(entry.text, text.data(), n);
             entry.text[n] = '\0';
             writeIndex_ = next;
+            queued_ = true;
+            wake_.notify_one();
             return true;
         }
     }
@@ -185,7 +193,9 @@ int CDdeThread::Run() {
     owner->Connect();
     while (running_) {
         ProcessQueue();
-        sleepMs(10);
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, longestIdle_, [this] { return queued_; });
+        queued_ = false;
     }
     return 0;
 }

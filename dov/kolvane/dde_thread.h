@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -51,8 +52,10 @@ public:
     static constexpr unsigned kDataAckTimeOut = 0x4002;
     static constexpr unsigned kNotProcessed = 0x4009;
     static constexpr unsigned kNoConversation = 0x400a;
+    // The longest the worker idles between two looks at the ring; a chunk queued wakes it at once.
+    static constexpr std::chrono::milliseconds kLongestIdle{10};
 
-    CDdeThread();
+    explicit CDdeThread(std::chrono::milliseconds longestIdle = kLongestIdle);
     // Stops and joins the worker.
     ~CDdeThread();
     CDdeThread(const CDdeThread&) = delete;
@@ -70,7 +73,8 @@ public:
     bool Enqueue(std::string_view text, int32_t timeOut);
     // Worker thread: sends every waiting entry while a conversation is open.
     void ProcessQueue();
-    // The worker's body: start or find Kolvane, connect, then drain the ring every 10 ms.
+    // The worker's body: start or find Kolvane, connect, then drain the ring whenever a chunk is
+    // queued, and at least every longest idle time.
     int Run();
     // Forgets every waiting entry; gives back how many there were.
     int DropAll();
@@ -104,7 +108,11 @@ private:
     std::unique_ptr<DdeQueueEntry[]> ring_;
     int writeIndex_ = 0;
     int readIndex_ = 0;
-    mutable std::mutex mutex_;  // the indexes and the entries
+    mutable std::mutex mutex_;  // the indexes, the entries and queued_
+    // A chunk was stored (or the worker is told to stop) since the worker last woke.
+    bool queued_ = false;
+    std::condition_variable wake_;
+    const std::chrono::milliseconds longestIdle_;
     std::atomic<int32_t> pending_{0};
     std::atomic<int32_t> error_{0};
     std::atomic<bool> running_{true};

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "dov/kolvane/kolvane_link.h"
@@ -661,6 +662,39 @@ TEST_F(DovTest, RingWrapsAndRefusesTheFiveThousandthChunk) {
     ring.ProcessQueue();
     ASSERT_EQ(owner.sent.size(), 4999u);
     EXPECT_EQ(owner.sent[0].size(), CDdeThread::kTextMax);
+}
+
+// An owner whose requests the worker thread makes while the test thread watches.
+class ThreadedOwner : public InstantOwner {
+public:
+    dde::RequestResult Request(std::string_view text, int timeout) override {
+        std::lock_guard lock(mutex);
+        return InstantOwner::Request(text, timeout);
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mutex);
+        return sent;
+    }
+    std::mutex mutex;
+};
+
+// The worker idles longer than the test waits for it: a chunk queued while it idles is sent because
+// the queueing wakes it, in the order queued.
+TEST_F(DovTest, AChunkQueuedWhileTheWorkerIdlesWakesIt) {
+    ThreadedOwner owner;
+    CDdeThread worker(std::chrono::minutes(2));
+    worker.SetOwner(&owner);
+    worker.Start();
+    ASSERT_TRUE(worker.Enqueue("first", 1000));
+    // Sent, and the ring seen empty afterwards: the worker has gone idle.
+    ASSERT_TRUE(eventually([&] { return owner.seen().size() == 1 && worker.PendingCount() == 0; }));
+    ASSERT_TRUE(worker.Enqueue("second", 1000));
+    ASSERT_TRUE(worker.Enqueue("third", 1000));
+    EXPECT_TRUE(eventually([&] { return owner.seen().size() == 3 && worker.PendingCount() == 0; }));
+    EXPECT_EQ(owner.seen(), (std::vector<std::string>{"first", "second", "third"}));
+    // Stopping wakes it too.
+    worker.Stop();
+    EXPECT_FALSE(worker.Running());
 }
 
 }  // namespace
