@@ -95,9 +95,11 @@ bool CDdeThread::Enqueue(std::string_view text, int32_t timeOut) {
     return false;
 }
 
-int CDdeThread::DropAll() {
+int CDdeThread::DropAll(bool midText) {
     std::lock_guard lock(mutex_);
     const int dropped = writeIndex_ == readIndex_ ? 0 : Distance(writeIndex_, readIndex_);
+    // A text whose last chunk was not among them is still being queued: the rest follows it.
+    skipToTextEnd_ = dropped > 0 ? std::string_view(ring_[writeIndex_].text).ends_with('~') : midText;
     readIndex_ = writeIndex_;
     pending_ = 0;
     NotifyProgress();
@@ -107,10 +109,15 @@ int CDdeThread::DropAll() {
 int CDdeThread::DropRestOfText() {
     std::lock_guard lock(mutex_);
     int dropped = 0;
+    // Until its last chunk is seen, what the owner still queues of the text goes too.
+    skipToTextEnd_ = true;
     while (readIndex_ != writeIndex_) {
         readIndex_ = Next(readIndex_);
         ++dropped;
-        if (!std::string_view(ring_[readIndex_].text).ends_with('~')) break;
+        if (!std::string_view(ring_[readIndex_].text).ends_with('~')) {
+            skipToTextEnd_ = false;
+            break;
+        }
     }
     return dropped;
 }
@@ -127,6 +134,7 @@ void CDdeThread::ProcessQueue() {
         }
         if (!owner->HasConversation()) return;
         DdeQueueEntry entry;
+        bool skip = false;
         {
             std::lock_guard lock(mutex_);
             // Cleared only here, with the ring seen empty under the lock: a chunk stored just now
@@ -139,8 +147,14 @@ void CDdeThread::ProcessQueue() {
             pending_ = Distance(writeIndex_, readIndex_);
             readIndex_ = Next(readIndex_);
             entry = ring_[readIndex_];
+            skip = skipToTextEnd_;
+            if (skip) skipToTextEnd_ = std::string_view(entry.text).ends_with('~');
         }
         NotifyProgress();
+        if (skip) {
+            DebugLog(1, "chunk of a text broken off dropped: %.60s\n", entry.text);
+            continue;
+        }
         midText_ = std::string_view(entry.text).ends_with('~');
         DebugLog(1, "send DDE command: %s\n", entry.text);
         const uint32_t start = win::tickCount();
@@ -156,7 +170,7 @@ void CDdeThread::ProcessQueue() {
                 // Everything waiting is skipped before the box, so that a GUI thread waiting
                 // for the queue is let go at once; the error flag is set before it wakes.
                 error_ = 1;
-                const int skipped = DropAll();
+                const int skipped = DropAll(std::string_view(entry.text).ends_with('~'));
                 DebugLog(1, "DDE_ERROR 0x%x\n", kDataAckTimeOut);
                 DebugLog(1, "%d queued DDE commands skipped\n", skipped);
                 Box(kLostBox);

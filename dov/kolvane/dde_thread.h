@@ -76,8 +76,9 @@ public:
     // The worker's body: start or find Kolvane, connect, then drain the ring whenever a chunk is
     // queued, and at least every longest idle time.
     int Run();
-    // Forgets every waiting entry; gives back how many there were.
-    int DropAll();
+    // Forgets every waiting entry, and the rest of a text still being queued (midText: the chunk
+    // taken last was not its text's last); gives back how many entries there were.
+    int DropAll(bool midText = false);
     // Forgets the waiting chunks of the text whose chunk was taken last, up to its last chunk.
     int DropRestOfText();
 
@@ -120,6 +121,9 @@ private:
     std::atomic<int> boxesShown_{0};
     std::atomic<DdeThreadOwner*> owner_{nullptr};
     bool midText_ = false;  // worker only: the chunk taken last was not a text's last
+    // Under mutex_: a text was broken off before its last chunk was queued; its chunks still to
+    // come are dropped as they arrive.
+    bool skipToTextEnd_ = false;
     std::mutex progressMutex_;
     std::condition_variable progress_;
     std::thread thread_;

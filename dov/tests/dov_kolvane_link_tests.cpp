@@ -364,6 +364,23 @@ TEST_F(KolvaneLinkTest, AConversationCutMidRequestIsOpenedAgainWithTheSameServer
     EXPECT_TRUE(notices.empty());
 }
 
+// A text cut off while its last chunk is not yet queued: that chunk, queued later, is dropped
+// too and never reaches the server as a text of its own; the next text arrives whole.
+TEST_F(KolvaneLinkTest, TheRestOfACutTextQueuedLaterIsDroppedToo) {
+    connect();
+    fake.addRule({"HANG", Answer::hangUp(), false, true});
+    const size_t before = fake.commands().size();
+    ASSERT_TRUE(link->Worker().Enqueue(std::string(199, 'a') + "~", 1000));
+    ASSERT_TRUE(link->Worker().Enqueue("HANG" + std::string(195, 'b') + "~", 1000));
+    EXPECT_EQ(link->WaitIdle(), 1);
+    ASSERT_TRUE(link->Worker().Enqueue("tail", 1000));
+    link->QueueCommand("set a 1", 1000);
+    EXPECT_EQ(link->WaitIdle(), 0);
+    const std::vector<std::string> all = fake.commands();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              (std::vector<std::string>{"keepLogWindow", "set a 1"}));
+}
+
 // A Kolvane that ends is started again and given, before anything queued meanwhile, what the one
 // that ended had of dov: its offline mode, its symbol folders and the documents dov opened from
 // the kept folder and did not close (hidden, however they were shown), each once. The user is
