@@ -178,6 +178,9 @@ public:
     // Writes the instance's Kolvane document into the temporary folder; false when either file
     // cannot be opened.
     bool WriteDocument(uint32_t dynamicCreate);
+    // Has Kolvane open that document, hidden (its items read from the device then), unless dov
+    // had it opened already.
+    void OpenDocument();
     // "%s.%d" of the module name and instance.
     std::string Symbol() const;
 

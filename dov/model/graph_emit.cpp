@@ -321,7 +321,13 @@ bool CInstance::ExportSettings(const std::string* path, bool modifiedOnly, bool 
             exported = !path;
             reason = "there is no link to Kolvane, which holds the settings";
         } else {
-            if (path && !modifiedOnly) gGraph.kolvane->OpenDocument(m_kolvFilePath, true);
+            if (path && !modifiedOnly) {
+                // Asked even when dov had it opened: its user may have closed it since it was shown.
+                gGraph.kolvane->OpenDocument(m_kolvFilePath, true);
+                // Open now: a removal closes it, so that an instance made again under the same
+                // number does not find the old one's items still open.
+                m_documentOpen = true;
+            }
             exported = gGraph.kolvane->SaveSettings(path, options1, &options2, failure ? &reason : nullptr);
         }
         if (!exported && failure) {
@@ -337,6 +343,12 @@ bool CInstance::ExportSettings(const std::string* path, bool modifiedOnly, bool 
 }
 
 // ---- the instance's document ---------------------------------------------------------------------
+
+void CInstance::OpenDocument() {
+    if (m_documentOpen || !gGraph.kolvane || m_kolvFilePath.empty()) return;
+    gGraph.kolvane->OpenDocument(m_kolvFilePath, true);
+    m_documentOpen = true;
+}
 
 bool CInstance::WriteDocument(uint32_t dynamicCreate) {
     if (!m_moduleInfo) return false;

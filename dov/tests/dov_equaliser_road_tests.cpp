@@ -96,6 +96,14 @@ std::string askKolvane(const std::string& text) {
     return result.status == dde::RequestResult::Status::Data ? result.value : "no data";
 }
 
+// An item of an open document as Kolvane holds it, its value given back in an error text
+// ("Error: 259."); parent: the group item it lies in.
+std::string documentItem(const std::string& document, const std::string& item, const std::string& parent = "") {
+    return askKolvane("tellObj watchItem \"" + item + "\" " +
+                      (parent.empty() ? std::string() : "of watchItem \"" + parent + "\" ") + "of document \"" +
+                      document + "\" \n error [expr {$value}] \n endTellObj \n");
+}
+
 class EqualiserRoad : public dovtest::DovTest {
 protected:
     void SetUp() override {
@@ -121,11 +129,15 @@ protected:
         fs::copy(DOV_PROJECT_DIR, project, fs::copy_options::recursive);
 
         const std::string socket = env.path("tevo.sock");
-        ASSERT_EQ(win::Process::start({kolvtest::binPath("i2c_socket_sim"), "--device", "tevo", "--socket", socket,
-                                       "--modules", "0x103:0:2,0x104:2:0,0x106:2:2,0x212:2:2", "--flash-modules",
-                                       "0x103=LineIn,0x106=Tone,0x212=PEQ,0x104=LineOut", "--exit-with-parent", "1"},
-                                      simulator),
-                  0);
+        std::vector<std::string> processor{kolvtest::binPath("i2c_socket_sim"), "--device", "tevo", "--socket", socket};
+        processor.insert(processor.end(),
+                         {"--modules", "0x103:0:2,0x104:2:0,0x106:2:2,0x212:2:2", "--flash-modules",
+                          "0x103=LineIn,0x106=Tone,0x212=PEQ,0x104=LineOut", "--exit-with-parent", "1"});
+        for (const std::string& running : runningInstances()) {
+            processor.push_back("--instance");
+            processor.push_back(running);
+        }
+        ASSERT_EQ(win::Process::start(processor, simulator), 0);
         ASSERT_TRUE(eventuallyOnRoad([&] { return kolvtest::connectable(socket); }));
         env.set("KOLVUSB_SOCKET", socket);
         // Kolvane with the link document before dov: the view's link finds it serving.
@@ -142,7 +154,7 @@ protected:
         view = frame->dovView();
         ASSERT_TRUE(eventuallyOnRoad([&] { return view->InitialSetup(); }));
         ASSERT_TRUE(view->deviceLinkOnline());
-        view->LoadSettings(project + "/road.wini");
+        if (runningInstances().empty()) view->LoadSettings(project + "/road.wini");
         top = view->instanceList();
         top->LayoutAndRoute(gAppInfo.zoom);
     }
@@ -162,6 +174,9 @@ protected:
     }
     // Where dov starts a Kolvane of its own; none: the built one.
     virtual std::optional<std::string> kolvaneFolder() { return std::nullopt; }
+    // The instances the processor runs when dov starts ("MODULE.INSTANCE:IN:OUT"); none: dov
+    // loads the road's file into an empty processor instead.
+    virtual std::vector<std::string> runningInstances() { return {}; }
     // A press and release on the box's label, as the user's mouse gives it.
     void pressLabel(const CInstance& inst) {
         const int x = inst.m_label.screen.left + 10, y = inst.m_label.screen.top + 5;
@@ -223,14 +238,12 @@ TEST_F(EqualiserRoad, TheLabelOpensTheDesignerOnTheBandsAndADragWritesThem) {
 TEST_F(EqualiserRoad, AShownDocumentReadsWhatTheProcessorHolds) {
     CInstance* tone = top->Find(0x106, 1, true);
     ASSERT_NE(tone, nullptr);
-    const std::string bypass = "tellObj watchItem \"uid_config_bypass\" of watchItem \"General\" of document \"" +
-                               tone->m_kolvFileName + "\" \n error [expr {$value}] \n endTellObj \n";
-    EXPECT_EQ(askKolvane(bypass), "Error: 1.");
+    EXPECT_EQ(documentItem(tone->m_kolvFileName, "uid_config_bypass", "General"), "Error: 1.");
     // The bypass cleared behind dov and Kolvane.
     ASSERT_TRUE(setProcessorWord(0x106, 1, 0x00, 0));
     pressLabel(*tone);
     EXPECT_TRUE(tone->m_documentOpen);
-    EXPECT_EQ(askKolvane(bypass), "Error: 0.");
+    EXPECT_EQ(documentItem(tone->m_kolvFileName, "uid_config_bypass", "General"), "Error: 0.");
 }
 
 // The bypass toggled on the canvas reaches the tone control's document, so that a save writes it;
@@ -289,12 +302,64 @@ TEST_F(EqualiserRoad, AnInstanceMadeByHandGetsItsSourceItemsWritten) {
         EXPECT_EQ(processorWord(0x106, static_cast<uint8_t>(instance), 0x1A), uint16_t{0x0201});
         for (const auto& [item, value] :
              {std::pair<const char*, int>{"sselect_1_id", 0x103}, {"sselect_1_instance", 1}, {"sselect_1_channel", 2}})
-            EXPECT_EQ(askKolvane(std::string("tellObj watchItem \"") + item +
-                                 "\" of watchItem \"SourceSelect\" of document \"" + made->m_kolvFileName +
-                                 "\" \n error [expr {$value}] \n endTellObj \n"),
-                      "Error: " + std::to_string(value) + ".")
+            EXPECT_EQ(documentItem(made->m_kolvFileName, item, "SourceSelect"), "Error: " + std::to_string(value) + ".")
                 << item;
     }
+}
+
+// A graph some earlier session left running in the processor: dov builds it from the device
+// and loads no file.
+class DeviceGraphRoad : public EqualiserRoad {
+protected:
+    std::vector<std::string> runningInstances() override { return {"0x0103.1:0:2", "0x0106.1:2:2", "0x0104.1:2:0"}; }
+};
+
+// An instance read from the processor, at the start or by Read from Device, has its source
+// select items written in its document when its input is connected, as one made by hand.
+TEST_F(DeviceGraphRoad, InstancesReadFromTheProcessorGetTheirSourceItemsWritten) {
+    struct Case {
+        const char* how;
+        std::function<void()> read;
+        int input;
+    } cases[] = {
+        {"read at the start", [] {}, 1},
+        {"Device > Read from Device", [&] { view->onCommand(ID_READ_FROM_DEVICE); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.read();
+        CInstance* tone = top->Find(0x106, 1, true);
+        CInstance* lineIn = top->Find(0x103, 1, true);
+        ASSERT_TRUE(tone && lineIn);
+        tone->m_inputs[static_cast<size_t>(c.input - 1)]->ConnectTo(lineIn->m_outputs[1].get());
+        // LineIn.1's second output: module 0x103, instance 1, channel 2.
+        const auto low = static_cast<uint16_t>(0x14 + 4 * c.input);
+        EXPECT_EQ(processorWord(0x106, 1, low), uint16_t{0x103});
+        EXPECT_EQ(processorWord(0x106, 1, low + 2), uint16_t{0x0201});
+        // Every input connected so far: those of the read's graph come with the document.
+        for (int input = 1; input <= c.input; ++input)
+            for (const auto& [field, value] :
+                 {std::pair<const char*, int>{"id", 0x103}, {"instance", 1}, {"channel", 2}})
+                EXPECT_EQ(documentItem(tone->m_kolvFileName, "sselect_" + std::to_string(input) + "_" + field,
+                                       "SourceSelect"),
+                          "Error: " + std::to_string(value) + ".")
+                    << input << " " << field;
+    }
+}
+
+// Saved, removed and made again: the new instance's document holds what the new instance
+// holds, not what the removed one's document held.
+TEST_F(DeviceGraphRoad, AnInstanceMadeAgainAfterASaveShowsItsOwnItems) {
+    ASSERT_TRUE(setProcessorWord(0x106, 1, 0x40, 0x1234));
+    ASSERT_TRUE(view->SaveSettingsTo(env.path("saved.wini"), 0x3, false));
+    EXPECT_EQ(documentItem("tone_I1.kolv", "bass"), "Error: 4660.");
+    top->RemoveInstance(0x106, 1);
+    mfc::Seams::addDialogFill(CCreateDialog::IDC_MODULE_ID, "0x106");
+    mfc::Seams::addDialogFill(CCreateDialog::IDC_INSTANCE_ID, "1");
+    view->onCommand(ID_CREATE_INSTANCE);
+    ASSERT_NE(top->Find(0x106, 1, true), nullptr);
+    ASSERT_EQ(processorWord(0x106, 1, 0x40), uint16_t{0});
+    EXPECT_EQ(documentItem("tone_I1.kolv", "bass"), "Error: 0.");
 }
 
 // Kolvane ended by its user while dov runs, its documents not saved (its end as File > Exit and

@@ -75,10 +75,8 @@ void CdovView::LoadSettings(const std::string& path) {
             // The file's settings land in the items of the open documents: a document opened only
             // later (by a save) would start from its defaults, and a save would write those.
             if (top)
-                top->ForEach([link](CInstance& inst) {
-                    if (!inst.m_present || inst.m_documentOpen || inst.m_kolvFilePath.empty()) return;
-                    link->OpenDocument(inst.m_kolvFilePath, true);
-                    inst.m_documentOpen = true;
+                top->ForEach([](CInstance& inst) {
+                    if (inst.m_present) inst.OpenDocument();
                 });
             link->LoadSettings(path);
         } else if (link && link->LinkState() == CKolvaneLink::kFailed) {
