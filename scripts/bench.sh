@@ -9,7 +9,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOLV_BENCH_BUILD:-"$top/build-bench"}
 
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLV_TESTS=OFF -DKOLV_BENCH=ON \
   -DKOLV_UNITY=OFF ${KOLV_WERROR:+-DCMAKE_COMPILE_WARNING_AS_ERROR=ON} >/dev/null
 cmake --build "$build"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs whatever the build needs and this machine lacks. Runs apt-get update at most once,
 # and only when something is missing. "--fuzz" adds clang and its libFuzzer runtime, "--screenshots"
-# the X server, window manager and tools scripts/screenshots.sh drives the programs with.
+# the X server, window manager and tools scripts/screenshots.sh drives the programs with, "--bench"
+# the outside programs and libraries the benchmarks of bench/ measure the project's code against.
 set -euo pipefail
 
 packages=(
@@ -18,6 +19,7 @@ for option in "$@"; do
   case "$option" in
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --screenshots) packages+=(xvfb openbox xdotool imagemagick x11-utils) ;;
+    --bench) packages+=(sox libpugixml-dev) ;;
     *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
   esac
 done

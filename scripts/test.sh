@@ -25,7 +25,7 @@ step() {
 }
 
 step "installing what is missing"
-"$top/scripts/install-deps.sh" --fuzz --screenshots
+"$top/scripts/install-deps.sh" --fuzz --screenshots --bench
 
 step "1/5 formatting and the documentation's links"
 "$top/scripts/check-format.sh"

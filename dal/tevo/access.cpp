@@ -144,10 +144,16 @@ std::int16_t Write(std::int16_t type, kolv::I2CTransferFn read, kolv::I2CTransfe
                 result = removeModuleInstance(write, item);
             break;
         case TYPE_DOWNLOAD:
+            // The image is checked before the build is read: a missing or unusable file costs
+            // the processor no transfer.
+            result = checkImage(item, true);
+            if (result != 0) break;
             checkFirmwareBuild(read, write, item);
             result = downloadImage(read, write, item);
             break;
         case TYPE_FLASH_ACCESS:
+            result = checkImage(item, item->sideField == 0);
+            if (result != 0) break;
             // Without a build no flash command variant is known: no action runs.
             if (!checkFirmwareBuild(read, write, item)) result = static_cast<std::int16_t>(kolv::ERR_DAL);
             else if (item->sideField >= 0 && item->sideField <= 2)

@@ -2,14 +2,19 @@
 // annotated listing sent block by block, and the file helpers the flash programming shares.
 #include "dal/tevo/downloads.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "dal/tevo/engines.h"
 #include "dal/tevo/spi_engine.h"
 #include "kolv/error_codes.h"
+#include "platform/ground/regular_file.h"
 #include "platform/win/paths.h"
 
 namespace tevo {
@@ -17,7 +22,6 @@ namespace tevo {
 namespace {
 
 constexpr std::size_t kPathLimit = 255;
-constexpr std::size_t kShortName = 31;
 constexpr int kDetectLines = 32767;
 constexpr std::uint8_t kDownloadPrefix[8] = {0xFF, 0xF7, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
@@ -318,14 +322,30 @@ std::int16_t checkImageTarget(ItemRecord* item, bool needsFile) {
     std::string path;
     std::int16_t code = 0;
     if (!itemPath(item, path, code)) return code;
-    if (FilePtr(std::fopen(path.c_str(), "rb"))) return 0;
-    if (errno == ENOENT) {
-        // The whole path when it fits the item's text, else the file's own name.
-        const bool fits = std::strlen("File not found: ") + path.size() < sizeof item->text;
-        setItemText(item, "File not found: %s", (fits ? path : fileLabel(path)).c_str());
+    // Only a regular file: a folder fails every read, a device never ends and a pipe's open waits.
+    const int fd = ground::openRegularFile(path.c_str());
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    const char* problem = errno == ENOENT                    ? "File not found: "
+                          : errno == EISDIR                  ? "Folder, not a file: "
+                          : errno == ground::kNotRegularFile ? "Not a regular file: "
+                                                             : nullptr;
+    if (problem == nullptr) return openFailed(item, path);
+    // The whole path when it fits the item's text, else the file's own name.
+    const bool fits = std::strlen(problem) + path.size() < sizeof item->text;
+    setItemText(item, "%s%s", problem, (fits ? path : fileLabel(path)).c_str());
+    return kolv::ERR_DAL;
+}
+
+std::int16_t checkImage(ItemRecord* item, bool needsFile) {
+    if (const std::int16_t refused = checkImageTarget(item, needsFile)) return refused;
+    if (needsFile && detectDownloadKind(item) == KIND_NONE) {
+        setItemText(item, "Not a valid TEVO Download File!");
         return kolv::ERR_DAL;
     }
-    return openFailed(item, path);
+    return 0;
 }
 
 std::string fileLabel(const std::string& path) {
@@ -333,9 +353,7 @@ std::string fileLabel(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string shortName(const std::string& path) {
-    return path.size() <= kShortName ? path : path.substr(path.size() - kShortName);
-}
+std::string shownPath(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
 std::uint8_t itemDevice(const ItemRecord* item) {
     return static_cast<std::uint8_t>(static_cast<std::int32_t>(item->toField) >> 1);
@@ -421,7 +439,9 @@ std::int16_t downloadWbin(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
     if (!f) return openFailed(item, path);
     const std::size_t chunk = (item->extra2Field & OPT_FOUR_BYTE_CHUNKS) ? kSmallChunk : kDownloadChunk;
     ChunkStream stream(write, itemDevice(item), chunk);
-    const std::string name = shortName(path);
+    // The image by the path it was read from (the document's folder in front of a relative name):
+    // a cut-off tail behind ".." would read as a path of its own.
+    const std::string title = format("Downloading %s", shownPath(path).c_str());
     bool cancelled = false;
     bool atEnd = false;
     for (long index = 0;; ++index) {
@@ -433,7 +453,7 @@ std::int16_t downloadWbin(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
         }
         const long offset = index * 4;
         if (item->hostCallback && offset % static_cast<long>(chunk) == 0 &&
-            progress(item, format("Downloading ..%s", name.c_str()).c_str(),
+            progress(item, title.c_str(),
                      "Bytes written:", format("%ld of ~%ld", offset - static_cast<long>(item->fromField), words * 4),
                      static_cast<int>(index * 100 / std::max(words, 1L)))) {
             cancelled = true;
@@ -441,6 +461,11 @@ std::int16_t downloadWbin(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
         }
         stream.addWord(word);
     }
+    // The whole image is out: the window shows its end, not the start of the last chunk.
+    if (atEnd && stream.failure() == 0)
+        progress(item, title.c_str(),
+                 "Bytes written:", format("%ld of ~%ld", words * 4 - static_cast<long>(item->fromField), words * 4),
+                 100);
     return finishStream(read, item, stream, atEnd, "Download wbin file cancelled by User", cancelled);
 }
 
@@ -472,6 +497,7 @@ std::int16_t downloadWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
     ChunkStream stream(write, itemDevice(item), chunk);
     LineReader lines(f.get());
     std::string line;
+    const std::string title = format("Downloading %s...", shownPath(path).c_str());
     bool cancelled = false;
     bool atEnd = false;
     for (long index = 0;; ++index) {
@@ -480,8 +506,8 @@ std::int16_t downloadWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
             atEnd = true;
             break;
         }
-        if (progress(item, format("Downloading %s...", path.c_str()).c_str(), "Bytes written:",
-                     format("%ld", stream.collected()), static_cast<int>(index * 100 / std::max(lineCount, 1L)))) {
+        if (progress(item, title.c_str(), "Bytes written:", format("%ld", stream.collected()),
+                     static_cast<int>(index * 100 / std::max(lineCount, 1L)))) {
             cancelled = true;
             break;
         }
@@ -489,6 +515,9 @@ std::int16_t downloadWlnk(I2CTransferFn read, I2CTransferFn write, ItemRecord* i
         std::uint8_t word[4];
         if (parseWlnkWord(line, word, nullptr)) stream.addWord(word);
     }
+    // As for a wbin image: the window ends showing the whole image.
+    if (atEnd && stream.failure() == 0)
+        progress(item, title.c_str(), "Bytes written:", format("%ld", stream.collected()), 100);
     return finishStream(read, item, stream, atEnd, "Download wlnk file cancelled by User", cancelled);
 }
 

@@ -66,8 +66,8 @@ bool itemPath(ItemRecord* item, std::string& path, std::int16_t& code);
 std::int16_t checkImageTarget(ItemRecord* item, bool needsFile);
 // The file's name without its folder, for messages about its lines.
 std::string fileLabel(const std::string& path);
-// The path, or its last 31 characters.
-std::string shortName(const std::string& path);
+// The path as the progress window names the image: without "." and ".." steps.
+std::string shownPath(const std::string& path);
 // The item's device: toField shifted right by one place.
 std::uint8_t itemDevice(const ItemRecord* item);
 // A progress call of the item's host callback; true when the user cancelled.

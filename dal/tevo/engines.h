@@ -23,6 +23,9 @@ std::int16_t readRegister(int entry, I2CTransferFn read, I2CTransferFn write, It
 // the shadow value changes, the entry's written flag.
 std::int16_t writeRegister(int entry, I2CTransferFn read, I2CTransferFn write, ItemRecord* item, std::int16_t type);
 
+// Before types 14 and 17 read the firmware build: 0 when the item names a device and, when
+// needsFile, a regular file of a known image kind; otherwise 2010 with the reason in its text.
+std::int16_t checkImage(ItemRecord* item, bool needsFile);
 // Type 14 after the firmware build check: downloads the text-block, wlnk or wbin image named by the
 // item's name ("Not a valid TEVO Download File!" and 2010 for any other kind).
 std::int16_t downloadImage(I2CTransferFn read, I2CTransferFn write, ItemRecord* item);

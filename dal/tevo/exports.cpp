@@ -26,16 +26,17 @@ bool isDefaultMaskText(const char* text) {
     return text && (text[0] == '\0' || std::strcmp(text, "0") == 0 || std::strcmp(text, "0x0") == 0);
 }
 
-// The mask step of the register types: default the mask, and show it as the item uses it.
+// The mask step of the register types: default the mask, and show it as the item uses it. A mask
+// with no bit inside the type's width (none given, 0 in any spelling, or only bits above a 16-bit
+// type) would merge every write away to nothing: it stands for every bit, as "0x0" does.
 void prepareMask(ItemRecord* item, int width, bool rewriteText) {
+    const std::uint32_t all = width == 32 ? 0xFFFFFFFFu : 0xFFFFu;
     char* text = item->extra1FieldText;
-    if (isDefaultMaskText(text)) {
-        std::strcpy(text, width == 32 ? "0xFFFFFFFF" : "0xFFFF");
-        item->extra1Field = width == 32 ? 0xFFFFFFFFu : 0xFFFFu;
-    }
+    if (isDefaultMaskText(text)) std::strcpy(text, width == 32 ? "0xFFFFFFFF" : "0xFFFF");
+    item->extra1Field &= all;
+    if (item->extra1Field == 0) item->extra1Field = all;
     if (rewriteText && text)
-        std::snprintf(text, kolv::ITEM_FIELD_TEXT_MIN, "0x%lx",
-                      static_cast<unsigned long>(width == 32 ? item->extra1Field : item->extra1Field & 0xFFFF));
+        std::snprintf(text, kolv::ITEM_FIELD_TEXT_MIN, "0x%lx", static_cast<unsigned long>(item->extra1Field));
 }
 
 void setFlag(std::uint32_t& flags, std::uint32_t flag, bool on) { flags = on ? flags | flag : flags & ~flag; }

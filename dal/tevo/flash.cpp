@@ -408,7 +408,7 @@ struct WbinRun {
     I2CTransferFn read;
     I2CTransferFn write;
     ItemRecord* item;
-    std::string name;    // short name for the progress boxes
+    std::string name;    // the image's path for the progress boxes
     long length;         // file length in bytes
     std::uint32_t from;  // first flash address, a page start
     std::int16_t build;
@@ -507,12 +507,12 @@ bool wbinCancelled(const WbinRun& run, std::uint32_t address, long index) {
         const double factor = run.dspCrc() ? 0.05 : 0.5;
         const int shown =
             run.mode == 1 ? static_cast<int>(static_cast<double>(percent) * (1.0 - factor)) : static_cast<int>(percent);
-        if (!progress(item, format("Downloading ...%s", run.name.c_str()).c_str(), "Bytes written:", value, shown))
+        if (!progress(item, format("Downloading %s", run.name.c_str()).c_str(), "Bytes written:", value, shown))
             return false;
         setItemText(item, "Flash Programming Cancelled by User");
         return true;
     }
-    const std::string title = format(run.dspCrc() ? "CRC16 of ..%s" : "Getting ..%s", run.name.c_str());
+    const std::string title = format(run.dspCrc() ? "CRC16 of %s" : "Getting %s", run.name.c_str());
     if (!progress(item, title.c_str(), "Progress:", value,
                   static_cast<int>(static_cast<double>(percent) * (run.dspCrc() ? 0.95 : 0.5))))
         return false;
@@ -654,7 +654,7 @@ std::int16_t programFlashWbin(I2CTransferFn read, I2CTransferFn write, ItemRecor
             setItemText(item, "Could not open %s", path.c_str());
         return kolv::ERR_DAL;
     }
-    const WbinRun run{read, write, item, shortName(path), length, from, build, static_cast<int>(item->extra1Field & 3)};
+    const WbinRun run{read, write, item, shownPath(path), length, from, build, static_cast<int>(item->extra1Field & 3)};
     WbinSent sent;
     const std::int16_t result = sendWbinPages(run, image.get(), wr.get(), sent);
     if (wr) {

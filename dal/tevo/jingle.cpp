@@ -2,6 +2,8 @@
 // with the fade-out, and the image and control files written whole or not at all.
 #include "dal/tevo/jingle.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "dal/tevo/engines.h"
 #include "dal/tevo/resampler.h"
 #include "dal/tevo/safe_file.h"
+#include "platform/ground/regular_file.h"
 #include "platform/win/paths.h"
 
 namespace tevo {
@@ -211,7 +214,10 @@ JingleSize jingleSize(const WavHeader& header, double outRate, bool stereo, int 
 std::int16_t generateJingle(const JingleRequest& request) {
     ItemRecord* item = gJingleItem;
     const std::string path = win::nativePath(request.inputPath);
-    std::unique_ptr<std::FILE, FileCloser> input(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"));
+    // A folder, a device or a pipe named as the sound does not open: its read would fail, never
+    // end or wait for a writer.
+    std::unique_ptr<std::FILE, FileCloser> input(path.empty() ? nullptr
+                                                              : ground::openRegularStream(path.c_str(), "rb"));
     if (!input)
         return path.empty() ? refuse(item, "%s", "TEVO.dal: Can't open file.", "")
                             : refuse(item, "TEVO.dal: Can't open file %s", path, "TEVO.dal: Can't open file.");
@@ -228,6 +234,12 @@ std::int16_t generateJingle(const JingleRequest& request) {
     const JingleSize size = jingleSize(header, jingleOutputRate(request.rateIndex), stereo, outBits, request.flashBits);
     if (header.dataSize == 0 || size.frames == 0)
         return refuse(item, "TEVO.dal: No samples in %s", path, "TEVO.dal: No samples in the WAV file.");
+    // A file cut short holds less sound than its header says: no image is made from part of it.
+    struct stat info {};
+    if (::fstat(::fileno(input.get()), &info) != 0 ||
+        static_cast<std::uint64_t>(info.st_size) < kWavHeaderSize + std::uint64_t{header.dataSize})
+        return refuse(item, "TEVO.dal: WAV file shorter than its header says: %s", path,
+                      "TEVO.dal: WAV file shorter than its header says.");
     const std::string imageName = jingleFileName(path, stereo, outBits, request.flashBits, false);
     const std::string controlName = jingleFileName(path, stereo, outBits, request.flashBits, true);
     if (controlName.size() > kNameLimit) {
@@ -279,9 +291,12 @@ std::int16_t generateJingle(const JingleRequest& request) {
         job.resample(left.data(), right.data(), static_cast<int>(got));
         bytesRead += got * frameBytes;
     }
-    // The filters still hold the end of the sound: feed silence until the image is full. An input
-    // that ends before its header's data size is filled the same way, so that the image always
-    // holds the bytes its header announces.
+    // A file that shrank while it was read: nothing is kept.
+    if (!job.full() && bytesRead < header.dataSize / frameBytes * frameBytes) {
+        reportJingleProgress(1.0);
+        return refuse(item, "TEVO.dal: Can't read file %s", path, "TEVO.dal: Can't read file.");
+    }
+    // The filters still hold the end of the sound: feed silence until the image is full.
     const double ratio = std::ceil(header.sampleRate / jingleOutputRate(request.rateIndex)) + 1;
     const std::uint64_t tailLimit =
         static_cast<std::uint64_t>((size.frames + job.resampler.delayCount + 16) * ratio) + 1024;

@@ -90,9 +90,10 @@ void logLine(int level, const std::string& message) {
 
     if (!box) return;
     if (!failedPath.empty()) box("Cannot open dbg file\n<" + failedPath + ">", "", DebugBox::Plain);
-    if (level == 3) box(line, kPrefixes[level], DebugBox::Error);
+    // The caption names the level; the text is the message alone, not the log line again.
+    if (level == 3) box(message, "Error", DebugBox::Error);
     else if (level == 2 && !quiet)
-        box(line, kPrefixes[level], DebugBox::Warning);
+        box(message, "Warning", DebugBox::Warning);
 }
 
 std::string format(const char* fmt, va_list args) {

@@ -6,6 +6,7 @@ tool_dir=$(cd "$(dirname "$0")" && pwd)
 bin_dir=$(cd "$tool_dir/.." && pwd)
 tool_log=
 work=
+next_output=
 
 # Starts the log in the temporary folder; without that folder there is nowhere to report to.
 start_log() {
@@ -31,6 +32,7 @@ fail() {
 
 cleanup() {
     if [ -n "$work" ] && [ -d "$work" ]; then rm -rf -- "$work"; fi
+    if [ -n "$next_output" ]; then rm -f -- "$next_output"; fi
 }
 
 # A work folder inside the temporary folder, removed when the tool ends.
@@ -104,6 +106,23 @@ check_module() {
     number_at_most "$build" 4294967295 || fail "Build Number <$build> must be a number (e.g. 0x1234)"
 }
 
+# Puts a finished file in place of the output. It is written beside the output first and renamed
+# over it only when whole: a move from the work folder on another file system would copy, and a
+# copy that stops half way (a full disk) would already have replaced the old output.
+put_in_place() {
+    local from=$1 out=$2 folder
+    folder=$(dirname -- "$out")
+    next_output=$(mktemp "$folder/.$(basename -- "$out").XXXXXX") || fail "cannot write <$out>: no new file in <$folder>"
+    if [ -e "$out" ]; then
+        chmod --reference="$out" -- "$next_output" 2>/dev/null
+    else
+        chmod "$(printf '%o' $((0666 & ~$(umask))))" -- "$next_output"
+    fi
+    cat -- "$from" >"$next_output" && sync -- "$next_output" && mv -f -- "$next_output" "$out" ||
+        fail "cannot write <$out> (it stays as it was)"
+    next_output=
+}
+
 # Wraps an image into a module record and puts it in place of the output.
 add_module_header() {
     local image=$1 out=$2 mid=$3 name=$4 version=$5 build=$6 header
@@ -115,7 +134,7 @@ add_module_header() {
     fi
     run "$header" -mid "$mid" -d 0 -module_name "$name" -module_version "$version" -module_build "$build" \
         "$image" "$work/module.wbin" || fail "wokt32_add_mod_header could not make the module"
-    mv -f -- "$work/module.wbin" "$out" || fail "cannot write <$out>"
+    put_in_place "$work/module.wbin" "$out"
 }
 
 # Compiles a settings file into an I2C script with the symbol files of dov's module folders.

@@ -22,7 +22,8 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 }  // namespace
 
-CDdeThread::CDdeThread() : ring_(std::make_unique<DdeQueueEntry[]>(kRingSize)) {}
+CDdeThread::CDdeThread(std::chrono::milliseconds longestIdle)
+    : ring_(std::make_unique<DdeQueueEntry[]>(kRingSize)), longestIdle_(longestIdle) {}
 
 CDdeThread::~CDdeThread() { Stop(); }
 
@@ -34,6 +35,11 @@ void CDdeThread::Start() {
 
 void CDdeThread::Stop() {
     running_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        queued_ = true;
+    }
+    wake_.notify_one();
     NotifyProgress();
     if (thread_.joinable()) thread_.join();
 }
@@ -80,6 +86,8 @@ bool CDdeThread::Enqueue(std::string_view text, int32_t timeOut) {
             std::memcpy(entry.text, text.data(), n);
             entry.text[n] = '\0';
             writeIndex_ = next;
+            queued_ = true;
+            wake_.notify_one();
             return true;
         }
     }
@@ -87,20 +95,46 @@ bool CDdeThread::Enqueue(std::string_view text, int32_t timeOut) {
     return false;
 }
 
-int CDdeThread::DropAll() {
+int CDdeThread::DropAll(bool midText) {
     std::lock_guard lock(mutex_);
     const int dropped = writeIndex_ == readIndex_ ? 0 : Distance(writeIndex_, readIndex_);
+    // A text whose last chunk was not among them is still being queued: the rest follows it.
+    skipToTextEnd_ = dropped > 0 ? std::string_view(ring_[writeIndex_].text).ends_with('~') : midText;
     readIndex_ = writeIndex_;
     pending_ = 0;
     NotifyProgress();
     return dropped;
 }
 
+int CDdeThread::DropRestOfText() {
+    std::lock_guard lock(mutex_);
+    int dropped = 0;
+    // Until its last chunk is seen, what the owner still queues of the text goes too.
+    skipToTextEnd_ = true;
+    while (readIndex_ != writeIndex_) {
+        readIndex_ = Next(readIndex_);
+        ++dropped;
+        if (!std::string_view(ring_[readIndex_].text).ends_with('~')) {
+            skipToTextEnd_ = false;
+            break;
+        }
+    }
+    return dropped;
+}
+
 void CDdeThread::ProcessQueue() {
     DdeThreadOwner* owner = owner_.load();
-    if (!owner || !owner->HasConversation()) return;
+    if (!owner) return;
     while (running_) {
+        // A server gone since the last request is noticed before the next chunk is taken; a text
+        // it had begun is not finished on another.
+        if (owner->Watch() && midText_) {
+            error_ = 1;
+            DebugLog(1, "%d chunks of the text in progress dropped\n", DropRestOfText());
+        }
+        if (!owner->HasConversation()) return;
         DdeQueueEntry entry;
+        bool skip = false;
         {
             std::lock_guard lock(mutex_);
             // Cleared only here, with the ring seen empty under the lock: a chunk stored just now
@@ -113,8 +147,15 @@ void CDdeThread::ProcessQueue() {
             pending_ = Distance(writeIndex_, readIndex_);
             readIndex_ = Next(readIndex_);
             entry = ring_[readIndex_];
+            skip = skipToTextEnd_;
+            if (skip) skipToTextEnd_ = std::string_view(entry.text).ends_with('~');
         }
         NotifyProgress();
+        if (skip) {
+            DebugLog(1, "chunk of a text broken off dropped: %.60s\n", entry.text);
+            continue;
+        }
+        midText_ = std::string_view(entry.text).ends_with('~');
         DebugLog(1, "send DDE command: %s\n", entry.text);
         const uint32_t start = win::tickCount();
         const dde::RequestResult result = owner->Request(entry.text, entry.timeOut);
@@ -129,7 +170,7 @@ void CDdeThread::ProcessQueue() {
                 // Everything waiting is skipped before the box, so that a GUI thread waiting
                 // for the queue is let go at once; the error flag is set before it wakes.
                 error_ = 1;
-                const int skipped = DropAll();
+                const int skipped = DropAll(std::string_view(entry.text).ends_with('~'));
                 DebugLog(1, "DDE_ERROR 0x%x\n", kDataAckTimeOut);
                 DebugLog(1, "%d queued DDE commands skipped\n", skipped);
                 Box(kLostBox);
@@ -141,11 +182,19 @@ void CDdeThread::ProcessQueue() {
                 owner->SetReply({});
                 DebugLog(1, "DDE_ERROR 0x%x\n", kNotProcessed);
                 break;
-            case dde::RequestResult::Status::Disconnected:
+            case dde::RequestResult::Status::Disconnected: {
                 owner->SetReply({});
-                owner->Disconnected();
+                // The text went with the server: its caller hears that it was not carried out,
+                // and what is left of it never reaches another server as a text of its own.
+                error_ = 1;
+                const int dropped = midText_ ? DropRestOfText() : 0;
+                midText_ = false;
                 DebugLog(1, "DDE_ERROR 0x%x\n", kNoConversation);
+                if (dropped) DebugLog(1, "%d chunks of the text in progress dropped\n", dropped);
+                owner->Disconnected();
+                if (!owner->HasConversation()) return;
                 break;
+            }
         }
     }
 }
@@ -158,7 +207,9 @@ int CDdeThread::Run() {
     owner->Connect();
     while (running_) {
         ProcessQueue();
-        sleepMs(10);
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, longestIdle_, [this] { return queued_; });
+        queued_ = false;
     }
     return 0;
 }

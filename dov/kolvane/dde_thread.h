@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -28,8 +29,11 @@ public:
     virtual dde::RequestResult Request(std::string_view text, int timeoutMs) = 0;
     // The reply to the last request (empty when it brought no data), at most 999 bytes.
     virtual void SetReply(std::string_view reply) = 0;
-    // The server ended the conversation.
+    // The server ended the conversation in the middle of a request.
     virtual void Disconnected() = 0;
+    // Worker thread, before each chunk is taken and while the ring is empty: a server that has
+    // gone between requests is noticed here, not by the next request. True when it had gone.
+    virtual bool Watch() { return false; }
     // A text was cut off after one of its chunks: open the conversation anew, so that the server
     // forgets the part it collected instead of gluing it to the next text.
     virtual void Resync() = 0;
@@ -48,8 +52,10 @@ public:
     static constexpr unsigned kDataAckTimeOut = 0x4002;
     static constexpr unsigned kNotProcessed = 0x4009;
     static constexpr unsigned kNoConversation = 0x400a;
+    // The longest the worker idles between two looks at the ring; a chunk queued wakes it at once.
+    static constexpr std::chrono::milliseconds kLongestIdle{10};
 
-    CDdeThread();
+    explicit CDdeThread(std::chrono::milliseconds longestIdle = kLongestIdle);
     // Stops and joins the worker.
     ~CDdeThread();
     CDdeThread(const CDdeThread&) = delete;
@@ -67,17 +73,22 @@ public:
     bool Enqueue(std::string_view text, int32_t timeOut);
     // Worker thread: sends every waiting entry while a conversation is open.
     void ProcessQueue();
-    // The worker's body: start or find Kolvane, connect, then drain the ring every 10 ms.
+    // The worker's body: start or find Kolvane, connect, then drain the ring whenever a chunk is
+    // queued, and at least every longest idle time.
     int Run();
-    // Forgets every waiting entry; gives back how many there were.
-    int DropAll();
+    // Forgets every waiting entry, and the rest of a text still being queued (midText: the chunk
+    // taken last was not its text's last); gives back how many entries there were.
+    int DropAll(bool midText = false);
+    // Forgets the waiting chunks of the text whose chunk was taken last, up to its last chunk.
+    int DropRestOfText();
 
     // Entries not yet finished; 0 when the last request of a burst has its reply.
     int32_t PendingCount() const { return pending_.load(); }
     // GUI thread: waits (at most ms) until the pending count differs from seen or the worker
     // shows a box; the caller looks again either way.
     void WaitForProgress(int32_t seen, int ms);
-    // 1 after a request that met the data-acknowledge time-out, 0 after one that brought data.
+    // 1 after a request that met the data-acknowledge time-out or whose server went, 0 after one
+    // that brought data.
     int32_t ErrorFlag() const { return error_.load(); }
     bool Running() const { return running_.load(); }
     // The worker waits on one of its boxes.
@@ -98,13 +109,21 @@ private:
     std::unique_ptr<DdeQueueEntry[]> ring_;
     int writeIndex_ = 0;
     int readIndex_ = 0;
-    mutable std::mutex mutex_;  // the indexes and the entries
+    mutable std::mutex mutex_;  // the indexes, the entries and queued_
+    // A chunk was stored (or the worker is told to stop) since the worker last woke.
+    bool queued_ = false;
+    std::condition_variable wake_;
+    const std::chrono::milliseconds longestIdle_;
     std::atomic<int32_t> pending_{0};
     std::atomic<int32_t> error_{0};
     std::atomic<bool> running_{true};
     std::atomic<bool> inBox_{false};
     std::atomic<int> boxesShown_{0};
     std::atomic<DdeThreadOwner*> owner_{nullptr};
+    bool midText_ = false;  // worker only: the chunk taken last was not a text's last
+    // Under mutex_: a text was broken off before its last chunk was queued; its chunks still to
+    // come are dropped as they arrive.
+    bool skipToTextEnd_ = false;
     std::mutex progressMutex_;
     std::condition_variable progress_;
     std::thread thread_;

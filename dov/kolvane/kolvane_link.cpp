@@ -5,9 +5,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "dov/base/app_info.h"
@@ -16,6 +18,7 @@
 #include "platform/mfc/message_box.h"
 #include "platform/mfc/termination.h"
 #include "platform/mfc/types.h"
+#include "platform/mfc/win_app.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
 #include "platform/win/settings_store.h"
@@ -41,6 +44,25 @@ constexpr const char* kLostBox =
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string quoted(std::string_view value) { return "\"" + QuoteTclValue(value) + "\""; }
+
+// The texts that a new Kolvane is sent again, built as the operations build them.
+std::string openText(const std::string& absolute, bool hidden) {
+    return std::string(hidden ? "OpenKolvDocumentHidden " : "OpenKolvDocument ") + quoted(DocumentFileName(absolute)) +
+           " " + quoted(absolute);
+}
+
+std::string offlineText(bool offline) { return offline ? "set offlineI2C true" : "set offlineI2C false"; }
+
+std::string symbolFileText(const std::string& absolute) {
+    return "\t\ttellObj watchItem \"script_dummy\" of document " + quoted(kLinkDocumentName) +
+           " \n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name " + quoted(absolute) +
+           " \n\t\t\t\tset watchType \"TEVO_Symbol_File\" \n\t\t\t\tset watchType \"Comment\" "
+           // Setting the name renames the item: it gets its name back, or the next text that
+           // tells "script_dummy" (the next folder, a load, an export) would not find it.
+           "\n\t\t\t\tset name \"script_dummy\" \n\t\tendTellObj\n";
+}
+
+bool isError(const std::string& reply) { return reply.rfind("Error: ", 0) == 0; }
 
 CKolvaneLink* gCurrentLink = nullptr;
 
@@ -121,7 +143,6 @@ bool CKolvaneLink::FindServer() {
         if (!conversation) continue;
         if (ProbeServer(*conversation)) {
             conversation_ = std::move(conversation);
-            disconnectSeen_ = false;
             return true;
         }
         conversation->terminate(100);
@@ -129,27 +150,59 @@ bool CKolvaneLink::FindServer() {
     return false;
 }
 
-void CKolvaneLink::StartKolvane() {
+bool CKolvaneLink::Ending() const { return !worker_->Running() || mfc::terminationRequested(); }
+
+std::string CKolvaneLink::EndedAtStartText() {
+    const int code = process_.exitCode();
+    char text[80];
+    if (code > 128) std::snprintf(text, sizeof text, "Kolvane was ended by signal %d at its start", code - 128);
+    else
+        std::snprintf(text, sizeof text, "Kolvane ended at its start (exit code %d)", code);
+    return text;
+}
+
+CKolvaneLink::Launch CKolvaneLink::LaunchKolvane() {
     if (FindServer()) {
         DebugLog(1, "KOLV_DEV_DOV_FILE already open\n");
-        return;
+        return Launch::Serving;
     }
-    if (win::Process::start({programPath_, linkDocument_}, process_) != 0) {
-        DebugLog(3, "Cannot create Kolv process. Check if Kolvane.exe is installed.\n");
-        return;
-    }
+    if ((startError_ = win::Process::start({programPath_, linkDocument_}, process_)) != 0) return Launch::CannotStart;
     started_ = true;
     DebugLog(1, "Kolvane started: <%s> <%s>\n", programPath_.c_str(), linkDocument_.c_str());
     // Ready once it serves the link document; a child that ends gives up at once.
     const uint32_t start = win::tickCount();
     while (worker_->Running() && win::tickCount() - start < kStartWaitMs) {
-        if (FindServer()) return;
-        if (!process_.isRunning()) {
-            DebugLog(2, "Kolvane ended at its start (exit code %d)\n", process_.exitCode());
-            return;
-        }
+        if (FindServer()) return Launch::Serving;
+        if (!process_.isRunning()) return Launch::EndedAtStart;
         sleepMs(100);
     }
+    return worker_->Running() ? Launch::NotServing : Launch::Stopped;
+}
+
+void CKolvaneLink::StartKolvane() {
+    switch (LaunchKolvane()) {
+        case Launch::CannotStart:
+            DebugLog(3, "Cannot create Kolv process. Check if Kolvane.exe is installed.\n");
+            break;
+        case Launch::EndedAtStart:
+            // A signal that ends dov ends the Kolvane it is starting too (the terminal sends it to
+            // both): that is no failure of Kolvane's.
+            if (Ending()) DebugLog(1, "%s while dov is ending\n", EndedAtStartText().c_str());
+            else
+                DebugLog(2, "%s\n", EndedAtStartText().c_str());
+            break;
+        default: break;
+    }
+}
+
+bool CKolvaneLink::KeepLog() {
+    // Before anything queued: Kolvane keeps its I2C log from here on, so that its log window
+    // shows all of dov's session whenever it is first shown.
+    const dde::RequestResult kept = conversation_->request(kKeepLog, kProbeTimeOut);
+    if (kept.status == dde::RequestResult::Status::Disconnected) return false;
+    if (kept.status != dde::RequestResult::Status::Data || kept.value.rfind("Ok", 0) != 0)
+        DebugLog(1, "Kolvane does not keep its log: <%s>\n", kept.value.c_str());
+    return true;
 }
 
 bool CKolvaneLink::Connect() {
@@ -160,18 +213,11 @@ bool CKolvaneLink::Connect() {
         sleepMs(100);
         found = FindServer();
     }
-    // Stopped while connecting: dov is going, nothing to report.
-    if (!found && !worker_->Running()) return false;
-    if (found) {
-        // Before anything queued: Kolvane keeps its I2C log from here on, so that its log window
-        // shows all of dov's session whenever it is first shown.
-        const dde::RequestResult kept = conversation_->request(kKeepLog, kProbeTimeOut);
-        if (kept.status != dde::RequestResult::Status::Data || kept.value.rfind("Ok", 0) != 0)
-            DebugLog(1, "Kolvane does not keep its log: <%s>\n", kept.value.c_str());
-        state_ = kUp;
-    } else {
-        Fail();
-    }
+    found = found && KeepLog();
+    if (found) state_ = kUp;
+    else
+        // Stopped or signalled while connecting: dov is going, nothing to report.
+        Fail(Ending());
     DebugLog(1, "findServer time:  %d ms\n", static_cast<int>(win::tickCount() - start));
     return found;
 }
@@ -188,10 +234,124 @@ void CKolvaneLink::SetReply(std::string_view reply) {
     reply_[n] = '\0';
 }
 
-void CKolvaneLink::Disconnected() {
-    if (disconnectSeen_) return;
-    disconnectSeen_ = true;
+bool CKolvaneLink::Watch() {
+    if (!conversation_ || !conversation_->peerClosed()) return false;
+    Lost(false);
+    return true;
+}
+
+void CKolvaneLink::Disconnected() { Lost(true); }
+
+void CKolvaneLink::Lost(bool midRequest) {
+    const std::string oldServer = conversation_ ? conversation_->socketPath() : std::string();
+    conversation_.reset();
     KolvaneDdeCallback(KolvaneDdeEvent::Disconnect);
+    // dov is ending (a signal from the terminal ends Kolvane with it): nothing waits for it.
+    if (Ending()) {
+        DebugLog(1, "Kolvane has gone while dov is ending: not started again\n");
+        Fail(true);
+        return;
+    }
+    if (started_ && process_.valid() && !process_.isRunning())
+        DebugLog(1, "the Kolvane dov started ended with exit code %d\n", process_.exitCode());
+    DebugLog(1, "Kolvane has gone: finding or starting it again\n");
+    std::string why;
+    switch (LaunchKolvane()) {
+        case Launch::Serving: break;
+        case Launch::CannotStart: why = "cannot start " + programPath_ + ": " + std::strerror(startError_); break;
+        case Launch::EndedAtStart: why = EndedAtStartText(); break;
+        case Launch::NotServing:
+            why = "it did not serve " + std::string(kLinkDocumentName) + " within " +
+                  std::to_string(kStartWaitMs / 1000) + " seconds";
+            break;
+        case Launch::Stopped: Fail(true); return;
+    }
+    int documents = 0;
+    if (why.empty() && !KeepLog()) why = "it ended again at once";
+    if (why.empty()) Restore(documents, why);
+    if (!why.empty()) {
+        Fail(true);
+        if (Ending()) return;
+        DebugLog(1, "Kolvane could not be started again: %s\n", why.c_str());
+        Notify(KolvaneNotice::Kind::Failed,
+               "Kolvane has ended, and dov could not start it again: " + why +
+                   ".\nUntil dov is started again, what needs Kolvane is refused: the instances' documents, "
+                   "the equaliser designer, the Log Window and the instances' settings.");
+        return;
+    }
+    // The same Kolvane on a conversation of its own again: nothing of its own was lost.
+    if (conversation_->socketPath() == oldServer) {
+        DebugLog(1, "DDE conversation with the same Kolvane opened again\n");
+        return;
+    }
+    bool offline = false;
+    {
+        std::lock_guard lock(keptMutex_);
+        offline = keptOffline_.value_or(false);
+    }
+    std::string text = "Kolvane has ended. dov has started it again with its link document and the documents of " +
+                       std::to_string(documents) + (documents == 1 ? " instance" : " instances");
+    text += offline ? ". dov is offline, so their items could not be read from the processor: the settings the "
+                      "Kolvane that ended held are lost."
+                    : ", their items read from the processor.";
+    if (midRequest) text += "\nWhat Kolvane was doing for dov when it ended may not have been done.";
+    DebugLog(1, "%s\n", text.c_str());
+    Notify(KolvaneNotice::Kind::Restarted, text);
+}
+
+void CKolvaneLink::Restore(int& documents, std::string& failure) {
+    std::vector<std::string> texts;
+    size_t firstDocument = 0;
+    {
+        std::lock_guard lock(keptMutex_);
+        if (keptOffline_) texts.push_back(offlineText(*keptOffline_));
+        for (const std::string& folder : keptSymbolFolders_) texts.push_back(symbolFileText(folder));
+        firstDocument = texts.size();
+        for (const auto& [name, path] : keptDocuments_) texts.push_back(openText(path, true));
+    }
+    documents = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::string reply;
+        if (!SendNow(texts[i], 60000, &reply)) {
+            failure = "it ended again while dov opened its documents";
+            return;
+        }
+        if (isError(reply)) DebugLog(1, "Kolvane refused <%.80s>: %s\n", texts[i].c_str(), reply.c_str() + 7);
+        else if (i >= firstDocument)
+            ++documents;
+    }
+}
+
+bool CKolvaneLink::SendNow(const std::string& text, int timeoutMs, std::string* reply) {
+    dde::RequestResult result;
+    for (const std::string& chunk : ChunkText(text)) {
+        DebugLog(1, "send DDE command: %s\n", chunk.c_str());
+        result = conversation_ ? conversation_->request(chunk, timeoutMs) : dde::RequestResult{};
+        if (result.status == dde::RequestResult::Status::Disconnected) return false;
+        if (result.status != dde::RequestResult::Status::Data) break;
+    }
+    if (reply) *reply = result.status == dde::RequestResult::Status::Data ? result.value : std::string();
+    return true;
+}
+
+void CKolvaneLink::Notify(KolvaneNotice::Kind kind, const std::string& text) {
+    std::function<void(const KolvaneNotice&)> handler;
+    {
+        std::lock_guard lock(keptMutex_);
+        handler = notice_;
+    }
+    if (handler) handler(KolvaneNotice{kind, text});
+}
+
+void CKolvaneLink::SetNoticeHandler(std::function<void(const KolvaneNotice&)> handler) {
+    std::lock_guard lock(keptMutex_);
+    notice_ = std::move(handler);
+}
+
+void CKolvaneLink::KeepDocumentsIn(const std::string& folder) {
+    std::lock_guard lock(keptMutex_);
+    keptFolder_ = AbsolutePath(folder);
+    while (keptFolder_.size() > 1 && keptFolder_.back() == '/') keptFolder_.pop_back();
 }
 
 void CKolvaneLink::Resync() {
@@ -200,7 +360,6 @@ void CKolvaneLink::Resync() {
     conversation_.reset();
     int error = 0;
     conversation_ = dde::Conversation::open(path, kService, kTopic, 5000, error);
-    disconnectSeen_ = false;
     if (conversation_) {
         DebugLog(1, "DDE conversation opened anew after a cut-off text\n");
         return;
@@ -209,8 +368,8 @@ void CKolvaneLink::Resync() {
     Fail();
 }
 
-void CKolvaneLink::Fail() {
-    DebugLog(3, "Cannot open file <%s>\n", kLinkDocumentName);
+void CKolvaneLink::Fail(bool quiet) {
+    DebugLog(quiet ? 1 : 3, "Cannot open file <%s>\n", kLinkDocumentName);
     // Failed first, so that the GUI thread queues nothing more that would wait for ever.
     state_ = kFailed;
     const int dropped = worker_->DropAll();
@@ -234,12 +393,7 @@ void CKolvaneLink::QueueCommand(std::string_view text, int32_t timeOut) {
         DebugLog(1, "no link to Kolvane, not sent: %.60s\n", std::string(text).c_str());
         return;
     }
-    const size_t chunks = (text.size() + 199) / 200;
-    for (size_t i = 0; i < chunks; ++i) {
-        std::string chunk(text.substr(200 * i, 200));
-        if (i + 1 < chunks) chunk += '~';
-        worker_->Enqueue(chunk, timeOut);
-    }
+    for (const std::string& chunk : ChunkText(text)) worker_->Enqueue(chunk, timeOut);
 }
 
 int CKolvaneLink::WaitIdle() {
@@ -262,6 +416,8 @@ int CKolvaneLink::WaitIdle() {
             break;
         }
         worker_->WaitForProgress(count, 20);
+        // A long command waits here: its windows show what they hold meanwhile, input waits.
+        mfc::keepWindowsPainted();
     }
     DebugLog(1, "DDE MAIN THREAD WAIT_TIME %d ms\n", static_cast<int>(win::tickCount() - start));
     if (timedOut) mfc::messageBox(kLostBox, "KOLV ERROR", mfc::MB_OK);
@@ -271,6 +427,8 @@ int CKolvaneLink::WaitIdle() {
 // ---- the operations -----------------------------------------------------------------------------
 
 bool CKolvaneLink::DocumentExists(const std::string& name) {
+    // Without a Kolvane there is no document: what would go through one goes without it.
+    if (state_ == kFailed) return false;
     QueueCommand("if {[existsObj document " + quoted(name) + "] } {\n\ttellObj \"dummy_Object_no_exist\" \n}" +
                      std::string(34, ' ') + "\n",
                  10000);
@@ -280,30 +438,53 @@ bool CKolvaneLink::DocumentExists(const std::string& name) {
 
 void CKolvaneLink::OpenDocument(const std::string& path, bool hidden) {
     const std::string absolute = AbsolutePath(path);
-    QueueCommand(std::string(hidden ? "OpenKolvDocumentHidden " : "OpenKolvDocument ") +
-                     quoted(DocumentFileName(absolute)) + " " + quoted(absolute),
-                 60000);
+    {
+        std::lock_guard lock(keptMutex_);
+        if (!keptFolder_.empty() && absolute.rfind(keptFolder_ + "/", 0) == 0)
+            keptDocuments_[DocumentFileName(absolute)] = absolute;
+    }
+    QueueCommand(openText(absolute, hidden), 60000);
     WaitIdle();
 }
 
 void CKolvaneLink::CloseDocument(const std::string& name) {
+    {
+        std::lock_guard lock(keptMutex_);
+        keptDocuments_.erase(name);
+    }
     QueueCommand("tellObj document " + quoted(name) + " \n closeDocument \n endTellObj \n", 60000);
     WaitIdle();
 }
 
-bool CKolvaneLink::SaveSettings(const std::string* file, const std::string& options, const std::string* scope) {
-    // Without Kolvane (the user was told at start) a save holds the graph alone, as it always has.
-    if (state_ == kFailed) return true;
+bool CKolvaneLink::SaveSettings(const std::string* file, const std::string& options, const std::string* scope,
+                                std::string* failure) {
+    auto failed = [&](const std::string& reason) {
+        if (failure) *failure = reason;
+        return false;
+    };
+    if (state_ == kFailed) return failed("there is no link to Kolvane");
     const std::string absolute = file ? AbsolutePath(*file) : std::string();
     std::string text = "saveSettingsDov \"" + QuoteTclValue(kLinkDocumentName);
     for (const std::string* value : {file ? &absolute : nullptr, &options, scope})
         text += "\" \"" + (value ? QuoteTclValue(*value) : " ");
     text += "\"";
+    // For a file only this text's own answer counts: what was queued before has answered, and the
+    // reply is emptied, so that a text that never reached Kolvane cannot pass for exported.
+    if (file) {
+        WaitIdle();
+        SetReply({});
+    }
     QueueCommand(text, 60000);
-    // The link document turns a failed export into an error of the text: never taken as saved.
-    if (WaitIdle() != 0) return false;
-    ReportFailedReply("Kolvane could not export the settings", absolute);
-    return Reply().rfind("Error: ", 0) != 0;
+    if (WaitIdle() != 0) return failed("Kolvane did not answer");
+    // The link document answers "Ok." once the settings are written; a failed export is an error
+    // of the text, and no answer at all is a Kolvane that has gone.
+    const std::string reply = Reply();
+    if (reply.rfind("Ok", 0) == 0) return true;
+    if (reply.rfind("Error: ", 0) == 0) {
+        if (!failure) ReportFailedReply("Kolvane could not export the settings", absolute);
+        return failed(reply.substr(7));
+    }
+    return failed(reply.empty() ? "Kolvane did not answer (it has ended, or its link is gone)" : reply);
 }
 
 void CKolvaneLink::LoadSettings(const std::string& path) {
@@ -331,7 +512,11 @@ void CKolvaneLink::LogMessage(const std::string& line, const std::string& commen
 }
 
 void CKolvaneLink::SetOffline(bool offline) {
-    QueueCommand(offline ? "set offlineI2C true" : "set offlineI2C false", 1000);
+    {
+        std::lock_guard lock(keptMutex_);
+        keptOffline_ = offline;
+    }
+    QueueCommand(offlineText(offline), 1000);
 }
 
 bool CKolvaneLink::WriteWatchItem(int32_t value, const std::string& item, const std::string* document,
@@ -383,13 +568,13 @@ void CKolvaneLink::ReadDocument(const std::string& document) {
 }
 
 void CKolvaneLink::AddSymbolFileItem(const std::string& path) {
-    QueueCommand("\t\ttellObj watchItem \"script_dummy\" of document " + quoted(kLinkDocumentName) +
-                     " \n\t\t\t\tset watchType \"Comment\" \n\t\t\t\tset name " + quoted(AbsolutePath(path)) +
-                     " \n\t\t\t\tset watchType \"TEVO_Symbol_File\" \n\t\t\t\tset watchType \"Comment\" "
-                     // Setting the name renames the item: it gets its name back, or the next text that
-                     // tells "script_dummy" (the next folder, a load, an export) would not find it.
-                     "\n\t\t\t\tset name \"script_dummy\" \n\t\tendTellObj\n",
-                 60000);
+    const std::string absolute = AbsolutePath(path);
+    {
+        std::lock_guard lock(keptMutex_);
+        if (std::find(keptSymbolFolders_.begin(), keptSymbolFolders_.end(), absolute) == keptSymbolFolders_.end())
+            keptSymbolFolders_.push_back(absolute);
+    }
+    QueueCommand(symbolFileText(absolute), 60000);
     WaitIdle();
 }
 

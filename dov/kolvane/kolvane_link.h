@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dov/kolvane/dde_thread.h"
 #include "dov/kolvane/kolvane_text.h"
@@ -24,6 +27,13 @@ inline constexpr const char* kLinkDocumentName = "kolv_tevo_dov.kolv";
 inline constexpr const char* kKolvaneDirVariable = "KOLVDIRDOV";
 // The key under HKEY_LOCAL_MACHINE whose value `Dir` names Kolvane's folder.
 inline constexpr const char* kKolvaneKey = "SOFTWARE\\Tarvelin\\Tevo Tools\\Kolvane";
+
+// What the link tells dov's user when Kolvane goes: started again, or not.
+struct KolvaneNotice {
+    enum class Kind { Restarted, Failed };
+    Kind kind = Kind::Restarted;
+    std::string text;
+};
 
 class CKolvaneLink : public DdeThreadOwner {
 public:
@@ -44,8 +54,10 @@ public:
     bool DocumentExists(const std::string& name);
     void OpenDocument(const std::string& path, bool hidden);
     void CloseDocument(const std::string& name);
-    // False when the export failed or the link is down: the settings were not exported.
-    bool SaveSettings(const std::string* file, const std::string& options, const std::string* scope);
+    // False when the export failed, Kolvane did not answer "Ok" or the link is down: the settings
+    // were not exported. The reason goes to failure when given; else Kolvane's error is shown.
+    bool SaveSettings(const std::string* file, const std::string& options, const std::string* scope,
+                      std::string* failure = nullptr);
     void LoadSettings(const std::string& path);
     void ShowLogWindow(bool hide);
     void LogMessage(const std::string& line, const std::string& comment, bool wini);
@@ -78,6 +90,15 @@ public:
     KolvaneEnd EndStartedKolvane();
     uint32_t endTimeoutMs = 5000;
 
+    // Documents opened from this folder (the instances' documents) are opened again, hidden, in
+    // a Kolvane started after the one that had them went away.
+    void KeepDocumentsIn(const std::string& folder);
+    // Called on the worker thread, once for each Kolvane that goes while dov runs.
+    void SetNoticeHandler(std::function<void(const KolvaneNotice&)> handler);
+
+    // kFailed: no Kolvane for the rest of the session (none could be started, or one that went
+    // could not be started again); texts are dropped and waits return 1 at once. While a Kolvane
+    // that went is started again the state stays kUp and queued texts wait for the new one.
     int LinkState() const { return state_.load(); }
     bool StartedKolvane() const { return started_.load(); }
     const std::string& ProgramPath() const { return programPath_; }
@@ -93,16 +114,36 @@ public:
     dde::RequestResult Request(std::string_view text, int timeoutMs) override;
     void SetReply(std::string_view reply) override;
     void Disconnected() override;
+    bool Watch() override;
     void Resync() override;
 
 private:
+    enum class Launch { Serving, CannotStart, EndedAtStart, NotServing, Stopped };
+    // Finds a Kolvane that serves the link document, or starts one and waits until it serves.
+    Launch LaunchKolvane();
+    // Why the Kolvane dov started ended at its start: its exit code, or the signal that ended it.
+    std::string EndedAtStartText();
+    // dov is ending: a Kolvane that ends with it is not started again, nor reported.
+    bool Ending() const;
+    // The server has gone: a new Kolvane gets what the old one had, or the link fails.
+    void Lost(bool midRequest);
+    // Opens again, in a new Kolvane, what dov had opened and set in the old one: documents gets
+    // how many documents opened, failure why not when that Kolvane went too.
+    void Restore(int& documents, std::string& failure);
+    // One text, in chunks, on the conversation itself (before anything queued); false when the
+    // server went meanwhile.
+    bool SendNow(const std::string& text, int timeoutMs, std::string* reply = nullptr);
+    void Notify(KolvaneNotice::Kind kind, const std::string& text);
     bool ProbeServer(dde::Conversation& conversation);
+    // Has Kolvane keep its I2C log from now on; false when the server went meanwhile.
+    bool KeepLog();
     // After a wait: a reply "Error: ..." is logged as an error (a box) naming what failed.
     void ReportFailedReply(const char* what, const std::string& file);
     // Opens and probes every server of the service; the first that passes becomes the conversation.
     bool FindServer();
-    // The link has failed for the session: logged, and what waits in the ring is dropped.
-    void Fail();
+    // The link has failed for the session: logged (an error unless quiet), and what waits in the
+    // ring is dropped.
+    void Fail(bool quiet = false);
 
     std::string programPath_;
     std::string linkDocument_;
@@ -113,7 +154,14 @@ private:
     char reply_[1000] = {};
     win::Process process_;
     std::atomic<bool> started_{false};
-    bool disconnectSeen_ = false;
+    int startError_ = 0;  // worker only: why the last start failed
+    // What a new Kolvane is given again (GUI thread writes, worker reads).
+    std::mutex keptMutex_;
+    std::string keptFolder_;
+    std::map<std::string, std::string> keptDocuments_;  // file name -> path
+    std::vector<std::string> keptSymbolFolders_;
+    std::optional<bool> keptOffline_;
+    std::function<void(const KolvaneNotice&)> notice_;
 };
 
 // The compiler's line sink: one generated I2C line to dov's debug log and to Kolvane's I2C log.

@@ -23,6 +23,15 @@ std::string DocumentFileName(std::string_view path) {
     return std::string(path.substr(last + 1));
 }
 
+std::vector<std::string> ChunkText(std::string_view text) {
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < text.size(); at += 200) {
+        chunks.emplace_back(text.substr(at, 200));
+        if (at + 200 < text.size()) chunks.back() += '~';
+    }
+    return chunks;
+}
+
 std::optional<int32_t> ParseWatchItemReply(std::string_view reply) {
     const auto quote = reply.find('"');
     if (quote == std::string_view::npos || quote == 0) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dov {
 
@@ -16,6 +17,10 @@ std::string QuoteTclValue(std::string_view value);
 // The file name dov sends first when opening a document: the part after the last separator
 // ("/" or "\"), or the whole path when it has none or only one as its first character.
 std::string DocumentFileName(std::string_view path);
+
+// A text as it travels: chunks of 200 characters, each but the last followed by "~", at which
+// Kolvane joins them; none for an empty text.
+std::vector<std::string> ChunkText(std::string_view text);
 
 // The value in a reply to ReadWatchItem's text: the signed decimal number after the reply's first
 // double quote (at a position above 0). Nothing when there is no such quote or number, or the

@@ -175,10 +175,9 @@ std::unique_ptr<CInstance> CInstance::Build(const InstanceRequest& request, Grap
     if (!gGraph.loading) {
         inst->SendCreateLine(true);
         inst->m_created = true;
-        if (!gGraph.online() && gGraph.kolvane) {
-            gGraph.kolvane->OpenDocument(inst->m_kolvFilePath, true);
-            inst->m_documentOpen = true;
-        }
+        // Online too: the source selects and the bypass of the new instance are written to its
+        // document's items, which Kolvane finds only in an open document.
+        inst->OpenDocument();
     }
     return inst;
 }
@@ -399,6 +398,8 @@ CInstance* CInstanceList::AddInstance(const InstanceRequest& request, const Grap
             inst->m_present = true;
             moveTo(*inst, pos, m_owner ? &m_owner->m_position : nullptr);
             if (!m_owner) keepNewBoxOnCanvas(*inst);
+            // A built-in module shown again by hand is one made by hand: its removal closed its document.
+            if (!gGraph.loading) inst->OpenDocument();
         }
         if (inst->m_list == this) {
             owned = Detach(inst);
@@ -464,9 +465,10 @@ void CInstanceList::RemoveInstances(bool all, bool force) {
             }
             const bool runtime = inst->m_moduleInfo && inst->m_moduleInfo->m_availableFlash;
             if (!runtime && !force) {
-                // A built-in module stays, hidden.
-                inst->DisconnectAll();
+                // A built-in module stays, hidden; hidden first, so that its disconnect does not
+                // open again the document just closed.
                 inst->m_present = false;
+                inst->DisconnectAll();
                 inst->RemoveRsmxInstance();
                 continue;
             }

@@ -170,11 +170,17 @@ public:
     void EmitRemoveLine(std::FILE* file);
     void EmitGraphicInfo(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear);
     void EmitConnections(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear);
-    // False when Kolvane failed to export the settings of this instance or of a child.
-    bool ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove);
+    // False when Kolvane failed to export the settings of this instance or of a child (with a
+    // path: also when there is no Kolvane to ask). With failure the reason goes there instead of a
+    // box, and nothing more is exported after it.
+    bool ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove,
+                        std::string* failure = nullptr);
     // Writes the instance's Kolvane document into the temporary folder; false when either file
     // cannot be opened.
     bool WriteDocument(uint32_t dynamicCreate);
+    // Has Kolvane open that document, hidden (its items read from the device then), unless dov
+    // had it opened already.
+    void OpenDocument();
     // "%s.%d" of the module name and instance.
     std::string Symbol() const;
 
@@ -273,8 +279,10 @@ public:
     void EmitInstances(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear, bool header);
     void EmitGraphicInfo(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear, bool header);
     void EmitConnections(std::FILE* file, bool modifiedOnly, bool selectedOnly, bool clear, bool header);
-    // False when the path was given and the file never opened.
-    bool ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool header);
+    // False when the path was given and the file never opened, or an instance's settings were not
+    // exported; with failure, as the instance's export above.
+    bool ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool header,
+                        std::string* failure = nullptr);
 
     // ---- connections and RSMX ----
     void UpdateConnections(bool deleteSelected);

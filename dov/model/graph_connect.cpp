@@ -29,9 +29,14 @@ void waitKolvane() {
 void sendSource(CChannel& input) {
     if (gGraph.loading) return;
     CInstance& owner = *input.m_owner;
-    if (gGraph.device)
+    if (gGraph.device) {
+        // Kolvane writes the source select items only in an open document. One read from the
+        // device is opened at its first such write: opening and reading every document at the
+        // read would make the read of a processor running many instances many times slower.
+        if (owner.m_present) owner.OpenDocument();
         gGraph.device->SelectSource(owner.m_moduleId, owner.m_instanceId, input.m_channel, input.m_sourceSpec,
                                     &owner.m_kolvFileName);
+    }
     input.EmitConnectLine();
 }
 

@@ -273,7 +273,7 @@ void CInstance::EmitConnections(std::FILE* file, bool modifiedOnly, bool selecte
 // ---- settings ------------------------------------------------------------------------------------
 
 bool CInstanceList::ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset,
-                                   bool header) {
+                                   bool header, std::string* failure) {
     if (gGraph.loading) return true;
     if (path) {
         std::FILE* file = nullptr;
@@ -282,7 +282,11 @@ bool CInstanceList::ExportSettings(const std::string* path, bool modifiedOnly, b
             file = std::fopen(path->c_str(), "a");
         }
         if (!file) {
-            DebugLog(3, "cannot open file <%s>\n", path->c_str());
+            if (!failure) {
+                DebugLog(3, "cannot open file <%s>\n", path->c_str());
+                return false;
+            }
+            *failure = "the file could not be opened to append the settings";
             return false;
         }
         if (header) banner(file, "* Settings %s\n", modifiedOnly);
@@ -291,33 +295,60 @@ bool CInstanceList::ExportSettings(const std::string* path, bool modifiedOnly, b
     bool exported = true;
     for (auto& typed : m_typeLists) {
         for (CInstance* inst : std::vector<CInstance*>(typed)) {
-            exported = inst->ExportSettings(path, modifiedOnly, selectedOnly, reset, false) && exported;
+            exported = inst->ExportSettings(path, modifiedOnly, selectedOnly, reset, false, failure) && exported;
             if (m_progressStep) m_progressStep();
+            // A caller collecting the reason writes nothing after a failure: the rest is not asked for.
+            if (!exported && failure) return false;
         }
     }
     return exported;
 }
 
-bool CInstance::ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove) {
+bool CInstance::ExportSettings(const std::string* path, bool modifiedOnly, bool selectedOnly, bool reset, bool remove,
+                               std::string* failure) {
     if (gGraph.loading) return true;
     bool exported = true;
-    if (m_present && (m_selected || !selectedOnly) && gGraph.kolvane) {
+    if (m_present && (m_selected || !selectedOnly)) {
         const std::string options1 = "all_internal -SourceSelect";
         std::string options2 = "scope_selected {" + m_kolvFilePath + "} no_header";
         options2 += path ? " file_append" : " file_no";
         if (modifiedOnly) options2 += " modified";
         if (reset) options2 += " reset";
         if (remove) options2 += " remove";
-        if (path && !modifiedOnly) gGraph.kolvane->OpenDocument(m_kolvFilePath, true);
-        exported = gGraph.kolvane->SaveSettings(path, options1, &options2);
+        std::string reason;
+        if (!gGraph.kolvane) {
+            // Only Kolvane holds the settings: a file without them would load as a graph that lost them.
+            exported = !path;
+            reason = "there is no link to Kolvane, which holds the settings";
+        } else {
+            if (path && !modifiedOnly) {
+                // Asked even when dov had it opened: its user may have closed it since it was shown.
+                gGraph.kolvane->OpenDocument(m_kolvFilePath, true);
+                // Open now: a removal closes it, so that an instance made again under the same
+                // number does not find the old one's items still open.
+                m_documentOpen = true;
+            }
+            exported = gGraph.kolvane->SaveSettings(path, options1, &options2, failure ? &reason : nullptr);
+        }
+        if (!exported && failure) {
+            *failure = "the settings of " + Symbol() + " were not exported: " + reason;
+            return false;
+        }
     }
     if (m_childList && !m_childList->empty())
         exported =
-            m_childList->ExportSettings(path, modifiedOnly, selectedOnly && !m_selected, reset, false) && exported;
+            m_childList->ExportSettings(path, modifiedOnly, selectedOnly && !m_selected, reset, false, failure) &&
+            exported;
     return exported;
 }
 
 // ---- the instance's document ---------------------------------------------------------------------
+
+void CInstance::OpenDocument() {
+    if (m_documentOpen || !gGraph.kolvane || m_kolvFilePath.empty()) return;
+    gGraph.kolvane->OpenDocument(m_kolvFilePath, true);
+    m_documentOpen = true;
+}
 
 bool CInstance::WriteDocument(uint32_t dynamicCreate) {
     if (!m_moduleInfo) return false;

@@ -30,8 +30,10 @@ public:
     // Kolvane reads the items of an open document from the device.
     virtual void ReadDocument(const std::string& name) = 0;
     virtual void CloseDocument(const std::string& name) = 0;
-    // False when Kolvane did not export what was asked (a failed text, no link).
-    virtual bool SaveSettings(const std::string* file, const std::string& options1, const std::string* options2) = 0;
+    // False when Kolvane did not export what was asked (a failed text, no answer, no link); with
+    // failure the reason goes there instead of a box.
+    virtual bool SaveSettings(const std::string* file, const std::string& options1, const std::string* options2,
+                              std::string* failure) = 0;
     virtual int WaitIdle() = 0;
     virtual void AddSymbolFileItem(const std::string& path) = 0;
 };
@@ -47,8 +49,9 @@ public:
     void OpenDocument(const std::string& path, bool hidden) override { link_.OpenDocument(path, hidden); }
     void ReadDocument(const std::string& name) override { link_.ReadDocument(name); }
     void CloseDocument(const std::string& name) override { link_.CloseDocument(name); }
-    bool SaveSettings(const std::string* file, const std::string& options1, const std::string* options2) override {
-        return link_.SaveSettings(file, options1, options2);
+    bool SaveSettings(const std::string* file, const std::string& options1, const std::string* options2,
+                      std::string* failure) override {
+        return link_.SaveSettings(file, options1, options2, failure);
     }
     int WaitIdle() override { return link_.WaitIdle(); }
     void AddSymbolFileItem(const std::string& path) override { link_.AddSymbolFileItem(path); }

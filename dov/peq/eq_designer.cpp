@@ -157,7 +157,7 @@ std::optional<int32_t> CEqDesigner::ReadTotalGain() { return link_.ReadWatchItem
 
 // ---- commands -------------------------------------------------------------------------------
 
-bool CEqDesigner::ReadFromDevice() {
+bool CEqDesigner::ReadFromDevice(const std::string& action) {
     ApplyParameter();
     int failures = 0;
     if (const auto code = ReadTotalGain()) {
@@ -174,7 +174,7 @@ bool CEqDesigner::ReadFromDevice() {
                            documentName_ + "> could not be read");
             }
     if (failures)
-        log(3, "Read from Device: " + std::to_string(failures) + " reads of <" + documentName_ +
+        log(3, action + ": " + std::to_string(failures) + " reads of <" + documentName_ +
                    "> failed; what could not be read keeps its values");
     PlaceHandles();
     ComputeResponse(0, -1);

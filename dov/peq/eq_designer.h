@@ -78,8 +78,9 @@ public:
 
     // ---- commands -----------------------------------------------------------------------------
     // "Read from Device": parameter, total gain, every band; a band or total gain that cannot be
-    // read keeps its value and the failure is logged once as an error. False when any read failed.
-    bool ReadFromDevice();
+    // read keeps its value and the failure is logged once as an error, under the name of what the
+    // user did (the command, or opening the designer). False when any read failed.
+    bool ReadFromDevice(const std::string& action = "Read from Device");
     // "Write to Device": total gain, then every band of every channel.
     void WriteToDevice();
     // "Reset all Bands": total gain 0, every band back to its defaults, then "Write to Device".

@@ -96,7 +96,9 @@ public:
     }
     void ReadDocument(const std::string& name) override { other.push_back("read " + name); }
     void CloseDocument(const std::string& name) override { other.push_back("close " + name); }
-    bool SaveSettings(const std::string*, const std::string&, const std::string*) override { return true; }
+    bool SaveSettings(const std::string*, const std::string&, const std::string*, std::string*) override {
+        return true;
+    }
     int WaitIdle() override {
         if (onWait) onWait();
         return 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,11 @@ protected:
         env.set("WOKT32_SECRETS", env.path("secrets"));
         fs::create_directories(env.path("tmp"));
         fs::create_directories(env.path("out put"));
+        tmp = env.path("tmp");
+        settings = project + "/road.wini";
+        symbols = project + "/modules/*.kolv";
+        wav = env.path("chime.wav");
+        writeWav(wav, 8000, 400);
     }
     std::string out(const std::string& name) const { return env.path("out put/" + name); }
     std::string tool(const std::string& name) const {
@@ -133,6 +139,8 @@ protected:
 
     kolvtest::HermeticEnvironment env;
     std::string project;
+    // The temporary folder, the sample's settings and symbol files, and a short sound.
+    std::string tmp, settings, symbols, wav;
 };
 
 // dov as its user runs it: the four tools from the Tools menu, their prompts answered in the
@@ -142,9 +150,6 @@ TEST_F(ConverterTools, FromDovsToolsMenuOnTheRoadSample) {
     env.set("DOV_BOX_ANSWERS", "OK");
     fs::create_directories(env.path("nokolvane"));
     env.set("KOLVDIRDOV", env.path("nokolvane"));
-    const std::string wav = env.path("chime.wav");
-    writeWav(wav, 8000, 400);
-    const std::string settings = project + "/road.wini";
     // Every prompt is answered, blank ones too: the dialog keeps the values of the last run.
     std::ostringstream script;
     auto answer = [&](std::vector<std::string> values, int command) {
@@ -208,8 +213,6 @@ TEST_F(ConverterTools, FromDovsToolsMenuOnTheRoadSample) {
 
 // A later module of the same ID and name takes the earlier one's place in a combination.
 TEST_F(ConverterTools, CombiningReplacesAModuleOfTheSameIdAndName) {
-    const std::string settings = project + "/road.wini";
-    const std::string symbols = project + "/modules/*.kolv";
     for (const auto& [name, version] : {std::pair{"old.wbin", "1.2"}, {"new.wbin", "1.3"}}) {
         const auto run =
             runTool("wini2wbin", {env.path("tmp"), symbols, settings, out(name), "0x8000", "Eq", version, "7"});
@@ -231,13 +234,11 @@ TEST_F(ConverterTools, CombiningReplacesAModuleOfTheSameIdAndName) {
 
 // Inputs a tool cannot use: it says which and why in its log, ends with 1 and writes nothing.
 TEST_F(ConverterTools, RefusedInputsAreNamedInTheLog) {
-    const std::string tmp = env.path("tmp");
-    const std::string settings = project + "/road.wini";
-    const std::string symbols = project + "/modules/*.kolv";
-    const std::string wav = env.path("chime.wav");
-    writeWav(wav, 8000, 400);
     std::ofstream(env.path("bad.wini")) << "<WR  Nope.1.gain  0x0001>\n";
     std::ofstream(env.path("text.wav")) << "not a sound\n";
+    // Its header announces 400 frames, the file holds 300.
+    writeWav(env.path("cut.wav"), 8000, 400);
+    fs::resize_file(env.path("cut.wav"), 44 + 300 * 2);
     fs::copy_file(settings, env.path("text.wbin"));
     ASSERT_EQ(runTool("wini2wbin", {tmp, symbols, settings, out("ok.wbin"), "0x8000", "Eq", "1.2", "1"}).exitCode, 0)
         << toolLog();
@@ -282,6 +283,10 @@ TEST_F(ConverterTools, RefusedInputsAreNamedInTheLog) {
          {"is not a plain PCM WAV file", "FAILED: the jingle generator could not convert"},
          "x.wbin"},
         {"wav2wbin",
+         {tmp, symbols, env.path("cut.wav"), out("x.wbin"), "16", "0x8001", "V", "1.0", "1}", "", ""},
+         {"WAV file shorter than its header says", "FAILED: the jingle generator could not convert"},
+         "x.wbin"},
+        {"wav2wbin",
          {tmp, symbols, wav, out("x.wbin"), "16", "0x8001", "V", "1.0", "1}", env.path("bad.wini"), ""},
          {"WatchItem <Nope.1.gain> not found"},
          "x.wbin"},
@@ -316,6 +321,137 @@ TEST_F(ConverterTools, RefusedInputsAreNamedInTheLog) {
     // Nothing of the tools' work folders is left behind.
     for (const auto& entry : fs::directory_iterator(tmp)) {
         EXPECT_EQ(entry.path().filename(), "tool.log") << entry.path();
+    }
+}
+
+// What a tool left when the output's file system was full: its exit code, the output and the
+// names in the output's folder.
+struct FullDiskRun {
+    int exitCode = -1;
+    std::string output;
+    std::vector<std::string> names;
+};
+
+// A full file system under the output folder, another one than the temporary folder's. Where the
+// system lets a user mount one, a small tmpfs of a private mount namespace, filled up; elsewhere
+// (a container that forbids it) writers that stop after 4 KiB there and fail as on a full disk:
+// "cat" into the folder, and "mv" into it from another folder (which copies).
+class FullDisk {
+public:
+    FullDisk(kolvtest::HermeticEnvironment& env, const std::string& folder) : env_(env), folder_(folder) {
+        fs::create_directories(folder);
+        const std::string probe = env.path("probe");
+        fs::create_directories(probe);
+        real_ = kolvtest::runProgram({"/bin/sh", "-c",
+                                      "command -v unshare >/dev/null && unshare -rm sh -c "
+                                      "'mount -t tmpfs -o size=64k tmpfs \"$0\"' " +
+                                          probe})
+                    .exitCode == 0;
+        if (real_) return;
+        const std::string bin = env.path("fakebin");
+        fs::create_directories(bin);
+        std::ofstream(bin + "/cat") << "#!/bin/bash\n"
+                                       "dest=$(readlink -f /proc/$$/fd/1)\n"
+                                       "if [ \"$(dirname \"$dest\")\" = \"$FULL_FOLDER\" ]; then\n"
+                                       "    /usr/bin/cat \"$@\" | head -c 4096\n"
+                                       "    echo \"cat: write error: No space left on device\" >&2; exit 1\n"
+                                       "fi\n"
+                                       "exec /usr/bin/cat \"$@\"\n";
+        std::ofstream(bin + "/mv") << "#!/bin/bash\n"
+                                      "from=${@: -2:1} to=${@: -1}\n"
+                                      "if [ \"$(dirname \"$(readlink -f \"$to\")\")\" = \"$FULL_FOLDER\" ] &&\n"
+                                      "   [ \"$(dirname \"$(readlink -f \"$from\")\")\" != \"$FULL_FOLDER\" ]; then\n"
+                                      "    rm -f \"$to\"; head -c 4096 \"$from\" >\"$to\"\n"
+                                      "    echo \"mv: error writing '$to': No space left on device\" >&2; exit 1\n"
+                                      "fi\n"
+                                      "exec /usr/bin/mv \"$@\"\n";
+        for (const char* name : {"cat", "mv"})
+            fs::permissions(bin + "/" + name, fs::perms::owner_all, fs::perm_options::add);
+        env.set("FULL_FOLDER", fs::canonical(folder).string());
+        env.set("PATH", bin + ":" + std::getenv("PATH"));
+    }
+    const char* way() const { return real_ ? "a full tmpfs" : "writers that stop after 4 KiB"; }
+
+    // Runs the tool with the old output in place under the full file system.
+    FullDiskRun run(const std::vector<std::string>& argv, const std::string& output, const std::string& old) {
+        const std::string oldFile = env_.path("old-output");
+        std::ofstream(oldFile) << old;
+        FullDiskRun result;
+        if (!real_) {
+            fs::copy_file(oldFile, folder_ + "/" + output, fs::copy_options::overwrite_existing);
+            result.exitCode = kolvtest::runProgram(argv).exitCode;
+        } else {
+            // The mount lives only as long as the namespace: what is left is copied out of it.
+            const std::string results = env_.path("results");
+            fs::remove_all(results);
+            fs::create_directories(results);
+            std::vector<std::string> command{
+                "unshare",
+                "-rm",
+                "/bin/bash",
+                "-c",
+                "full=$1 old=$2 results=$3 output=$4; shift 4\n"
+                "mount -t tmpfs -o size=64k tmpfs \"$full\" || exit 97\n"
+                "cp \"$old\" \"$full/$output\"; head -c 1M /dev/zero >\"$full/filler\" 2>/dev/null\n"
+                "\"$@\"; echo $? >\"$results/exit\"\n"
+                "rm -f \"$full/filler\"; mkdir \"$results/left\" && cp -r \"$full/.\" \"$results/left\"",
+                "full",
+                folder_,
+                oldFile,
+                results,
+                output};
+            command.insert(command.end(), argv.begin(), argv.end());
+            kolvtest::RunOptions options;
+            options.searchPath = true;
+            const auto ran = kolvtest::runProgram(command, options);
+            EXPECT_EQ(ran.exitCode, 0) << ran.err;
+            std::ifstream(results + "/exit") >> result.exitCode;
+            fs::remove_all(folder_);
+            fs::copy(results + "/left", folder_, fs::copy_options::recursive);
+        }
+        result.output = readText(folder_ + "/" + output);
+        for (const auto& entry : fs::directory_iterator(folder_)) result.names.push_back(entry.path().filename());
+        fs::remove(folder_ + "/" + output);
+        return result;
+    }
+
+private:
+    kolvtest::HermeticEnvironment& env_;
+    std::string folder_;
+    bool real_ = false;
+};
+
+// Each tool whose output's file system is full: it fails and says so, the old output stays whole,
+// and nothing of the new one is left beside it.
+TEST_F(ConverterTools, AFullDiskUnderTheOutputLeavesTheOldOutput) {
+    ASSERT_EQ(runTool("wini2wbin", {tmp, symbols, settings, out("road.wbin"), "0x8000", "Eq", "1.2", "1"}).exitCode, 0)
+        << toolLog();
+    const std::string full = env.path("full");
+    FullDisk disk(env, full);
+    RecordProperty("full_disk", disk.way());
+    std::cerr << "full disk: " << disk.way() << "\n";
+    struct Case {
+        std::string tool;
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"wini2i2c", {tmp, symbols, settings, full + "/out.i2c"}, "out.i2c"},
+        {"wini2wbin", {tmp, symbols, settings, full + "/out.wbin", "0x8000", "Eq", "1.2", "1"}, "out.wbin"},
+        {"wav2wbin", {tmp, symbols, wav, full + "/out.wbin", "16", "0x8001", "V", "1.0", "1}", "", ""}, "out.wbin"},
+        {"combine_wbin", {tmp, out("road.wbin"), out("road.wbin"), "", "", "", "", full + "/out.wbin"}, "out.wbin"},
+    };
+    const std::string old = "the old output\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        std::vector<std::string> argv = c.arguments;
+        argv.insert(argv.begin(), tool(c.tool));
+        const FullDiskRun run = disk.run(argv, c.output, old);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(contains(toolLog(), "FAILED: cannot write <" + full + "/" + c.output + "> (it stays as it was)"))
+            << toolLog();
+        EXPECT_EQ(run.output, old);
+        EXPECT_EQ(run.names, std::vector<std::string>{c.output});
     }
 }
 

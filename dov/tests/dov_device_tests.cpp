@@ -264,9 +264,9 @@ TEST_F(DeviceTest, CreateReportsTheStatusBitsAndFailedWrites) {
     recordBoxes();
     processor().setForcedStatus(0x0301);
     EXPECT_EQ(link->CreateInstance(0x0123, 2, 0, 0), 1);
-    EXPECT_EQ(boxes, (std::vector<std::string>{
-                         "Error: : Error: Module 0x0123, instance 2 not available. Instance was not created\n",
-                         "Error: : Error: Module 0x0123 not available. Instance was not created\n"}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"Error: Module 0x0123, instance 2 not available. Instance was not created\n",
+                                        "Error: Module 0x0123 not available. Instance was not created\n"}));
 
     // A status without the ready bit is polled 1000 times, 10 ms apart, then reported.
     boxes.clear();
@@ -482,8 +482,8 @@ TEST_F(DeviceTest, HalfAnEntryPairIsRefused) {
     CTevoI2c link;
     EXPECT_FALSE(link.libraryLoaded());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Error: : Error: Could not load DLL " +
-                            dovtest::recordingLibrary("recording_iflib_read_only.so") + " for I2C-Bus\n");
+    EXPECT_EQ(boxes[0], "Error: Could not load DLL " + dovtest::recordingLibrary("recording_iflib_read_only.so") +
+                            " for I2C-Bus\n");
     link.setOnline(true);
     EXPECT_EQ(link.WriteRegister(0xFFEC, 0), -1);
     uint8_t b[2];
@@ -590,7 +590,7 @@ TEST_F(DeviceTest, FlashListingLines) {
     EXPECT_EQ(listed.substr(0, listed.find('\n') + 1), "Filename: " + wbin + "\n");
     EXPECT_NE(listed.find("Address=" + std::string(size1) + " Size="), std::string::npos);
     char error[80];
-    std::snprintf(error, sizeof error, "Error: : Error: ERROR in WBIN FILE at position 0x%zx\n", flash.size());
+    std::snprintf(error, sizeof error, "Error: ERROR in WBIN FILE at position 0x%zx\n", flash.size());
     EXPECT_EQ(boxes, std::vector<std::string>{error});
 
     boxes.clear();

@@ -109,7 +109,7 @@ public:
     }
     void ReadDocument(const std::string& name) override { other.push_back("read " + name); }
     void CloseDocument(const std::string& name) override { other.push_back("close " + name); }
-    bool SaveSettings(const std::string* file, const std::string& o1, const std::string* o2) override {
+    bool SaveSettings(const std::string* file, const std::string& o1, const std::string* o2, std::string*) override {
         other.push_back("save " + (file ? *file : std::string("-")) + " | " + o1 + " | " + (o2 ? *o2 : ""));
         return true;
     }
@@ -817,6 +817,32 @@ TEST_F(GraphTest, SourcesLinkOnceAndDragsConnectEitherWay) {
     device.calls.clear();
     dac->ToggleBypass();
     EXPECT_EQ(device.calls, std::vector<std::string>{"bypass 0x104 1 0"});
+}
+
+// An instance not made by hand (read from the device, or a built-in module shown again) has its
+// document opened, once, when a source of its is first written, and when it is shown again.
+TEST_F(GraphTest, DocumentsOpenAtTheFirstSourceWriteAndWhenABuiltInIsShownAgain) {
+    loadModules();
+    CModuleInfo& gain = entry(0x106);
+    gain.m_availableFlash = false;  // built into the firmware
+    add(0x103, 1);
+    CInstance* g = add(0x106, 1, {MakeSourceSpec(0x103, 1, 1), 0});
+    ASSERT_TRUE(g->m_present);
+    EXPECT_TRUE(kolvane.other.empty());
+    const std::string open = "open hidden " + temp + "/gain_I1.kolv";
+    g->m_inputs[1]->SetSource(MakeSourceSpec(0x103, 1, 2));
+    g->m_inputs[0]->SetSource(0u);
+    EXPECT_EQ(kolvane.other, std::vector<std::string>{open});
+    EXPECT_EQ(device.calls.size(), 2u);
+
+    // Removed, it is hidden and its document closed; made again, it is shown with it open.
+    top.RemoveInstance(0x106, 1);
+    ASSERT_FALSE(g->m_present);
+    EXPECT_EQ(kolvane.other.at(1), "close gain_I1.kolv");
+    kolvane.other.clear();
+    EXPECT_EQ(gain.CreateInstanceWithValue(1, nullptr, 0, 0, 0, true, false), g);
+    EXPECT_TRUE(g->m_present);
+    EXPECT_EQ(kolvane.other, std::vector<std::string>{open});
 }
 
 TEST_F(GraphTest, RsmxPathFlagsFollowTheInputsRsmxInstance) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "dov/kolvane/kolvane_link.h"
@@ -15,7 +19,9 @@
 #include "dov/ui/dov_view.h"
 #include "dov/ui/eq_designer_wnd.h"
 #include "dov/ui/resources.h"
+#include "platform/mfc/termination.h"
 #include "testing/fake_kolvane_dde/fake_kolvane_service.h"
+#include "testing/support/process_runner.h"
 #include "wini/wini.h"
 
 using namespace dov;
@@ -323,16 +329,134 @@ TEST_F(KolvaneLinkTest, DataAcknowledgeTimeOutMidTextDropsTheRest) {
     EXPECT_EQ(link->LinkState(), CKolvaneLink::kUp);
 }
 
-// The server hangs up: the disconnect is logged once, later texts fail without a wait.
-TEST_F(KolvaneLinkTest, AServerThatHangsUpIsLoggedAndLaterTextsDoNotHang) {
+// The conversation is cut in the middle of a request while the server stays: the text is reported
+// as not carried out, what is left of it never reaches the server as a text of its own, the same
+// server is taken again without a word to the user, and later texts reach it.
+TEST_F(KolvaneLinkTest, AConversationCutMidRequestIsOpenedAgainWithTheSameServer) {
     connect();
-    fake.addRule({"bye", Answer::hangUp()});
-    link->QueueCommand("bye", 1000);
+    std::vector<KolvaneNotice> notices;
+    link->SetNoticeHandler([&](const KolvaneNotice& notice) { notices.push_back(notice); });
+    struct Case {
+        std::string text;
+        Rule rule;
+        std::vector<std::string> after;  // the complete texts the server gets from then on
+    } cases[] = {
+        {"bye", {"bye", Answer::hangUp()}, {"bye", "keepLogWindow", "set offlineI2C true"}},
+        // Cut at its second chunk of three: the third is dropped. The offline mode set after the
+        // first cut is given again first, as to any server taken anew.
+        {std::string(200, 'a') + "HANG" + std::string(196, 'b') + "tail",
+         {"HANG", Answer::hangUp(), false, true},
+         {"keepLogWindow", "set offlineI2C true", "set offlineI2C true"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 8));
+        const size_t before = fake.commands().size();
+        fake.addRule(c.rule);
+        link->QueueCommand(c.text, 1000);
+        EXPECT_EQ(link->WaitIdle(), 1);
+        link->SetOffline(true);
+        EXPECT_EQ(link->WaitIdle(), 0);
+        EXPECT_EQ(link->Reply(), "Ok.");
+        EXPECT_EQ(link->LinkState(), CKolvaneLink::kUp);
+        const std::vector<std::string> all = fake.commands();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.after);
+    }
+    EXPECT_TRUE(notices.empty());
+}
+
+// A text cut off while its last chunk is not yet queued: that chunk, queued later, is dropped
+// too and never reaches the server as a text of its own; the next text arrives whole.
+TEST_F(KolvaneLinkTest, TheRestOfACutTextQueuedLaterIsDroppedToo) {
+    connect();
+    fake.addRule({"HANG", Answer::hangUp(), false, true});
+    const size_t before = fake.commands().size();
+    ASSERT_TRUE(link->Worker().Enqueue(std::string(199, 'a') + "~", 1000));
+    ASSERT_TRUE(link->Worker().Enqueue("HANG" + std::string(195, 'b') + "~", 1000));
+    EXPECT_EQ(link->WaitIdle(), 1);
+    ASSERT_TRUE(link->Worker().Enqueue("tail", 1000));
+    link->QueueCommand("set a 1", 1000);
     EXPECT_EQ(link->WaitIdle(), 0);
+    const std::vector<std::string> all = fake.commands();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              (std::vector<std::string>{"keepLogWindow", "set a 1"}));
+}
+
+// A Kolvane that ends is started again and given, before anything queued meanwhile, what the one
+// that ended had of dov: its offline mode, its symbol folders and the documents dov opened from
+// the kept folder and did not close (hidden, however they were shown), each once. The user is
+// told once.
+TEST_F(KolvaneLinkTest, AKolvaneThatEndsIsStartedAgainWithWhatItHad) {
+    std::filesystem::create_directories(env.path("kolvdir"));
+    std::filesystem::create_symlink(kolvtest::binPath("fake_kolvane"), env.path("kolvdir/Kolvane"));
+    env.set("KOLVDIRDOV", env.path("kolvdir"));
+    std::ofstream(env.path("kolv_tevo_dov.kolv")) << "<Kolvane/>\n";
+    const std::string log = env.path("kolvane.log");
+    env.set("FAKE_KOLVANE_LOG", log);
+    link = std::make_unique<CKolvaneLink>();
+    std::vector<KolvaneNotice> notices;
+    std::mutex noticesMutex;
+    link->SetNoticeHandler([&](const KolvaneNotice& notice) {
+        std::lock_guard lock(noticesMutex);
+        notices.push_back(notice);
+    });
+    link->KeepDocumentsIn(env.path("tmp") + "/");
+    ASSERT_TRUE(eventually([&] { return link->LinkState() != CKolvaneLink::kStarting; }));
+    ASSERT_EQ(link->LinkState(), CKolvaneLink::kUp);
+    const std::string tone = env.path("tmp/tone_I1.kolv"), peq = env.path("tmp/peq_I1.kolv"),
+                      gone = env.path("tmp/line_in_I1.kolv");
+    link->SetOffline(false);
+    link->AddSymbolFileItem(env.path("modules/*.kolv"));
+    link->AddSymbolFileItem(env.path("modules/*.kolv"));
     link->SetOffline(true);
+    link->OpenDocument(tone, true);
+    link->OpenDocument(tone, false);
+    link->OpenDocument(peq, true);
+    link->OpenDocument(gone, true);
+    link->CloseDocument("line_in_I1.kolv");
+    link->OpenDocument(env.path("tools/download.kolv"), false);
     EXPECT_EQ(link->WaitIdle(), 0);
-    EXPECT_EQ(link->Reply(), "");
-    EXPECT_EQ(sent(), std::vector<std::string>{"bye"});
+
+    std::filesystem::remove(log);
+    const std::vector<std::string> servers = dde::findServers("Kolvane3");
+    ASSERT_EQ(servers.size(), 1u);
+    ASSERT_EQ(kill(static_cast<pid_t>(std::stol(servers[0].substr(servers[0].rfind('.') + 1))), SIGTERM), 0);
+    // Its service gone: a text queued from now on is for the new one.
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> now = dde::findServers("Kolvane3");
+        return std::find(now.begin(), now.end(), servers[0]) == now.end();
+    }));
+    link->LogMessage("<WR x>", "// after", false);
+    EXPECT_EQ(link->WaitIdle(), 0);
+    EXPECT_EQ(link->LinkState(), CKolvaneLink::kUp);
+    {
+        std::lock_guard lock(noticesMutex);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, KolvaneNotice::Kind::Restarted);
+        EXPECT_EQ(notices[0].text,
+                  "Kolvane has ended. dov has started it again with its link document and the documents of 2 "
+                  "instances. dov is offline, so their items could not be read from the processor: the settings "
+                  "the Kolvane that ended held are lost.");
+    }
+    std::vector<std::string> texts;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) texts.push_back(line);
+    const auto escaped = [](std::string text) {
+        for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.replace(at, 1, "\\n");
+        return text;
+    };
+    std::string symbols =
+        "\t\ttellObj watchItem \"script_dummy\" of document \"kolv_tevo_dov.kolv\" \n\t\t\t\tset "
+        "watchType \"Comment\" \n\t\t\t\tset name \"" +
+        QuoteTclValue(env.path("modules/*.kolv")) +
+        "\" \n\t\t\t\tset watchType \"TEVO_Symbol_File\" \n\t\t\t\tset watchType \"Comment\" "
+        "\n\t\t\t\tset name \"script_dummy\" \n\t\tendTellObj\n";
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "tellObj document $FileTevoDOV", "keepLogWindow", "set offlineI2C true", escaped(symbols),
+                         "OpenKolvDocumentHidden \"peq_I1.kolv\" \"" + QuoteTclValue(peq) + "\"",
+                         "OpenKolvDocumentHidden \"tone_I1.kolv\" \"" + QuoteTclValue(tone) + "\"",
+                         "logMessage \"// after\" \"<WR x>\" \"n\""}));
+    link->Shutdown();
+    EXPECT_EQ(link->EndStartedKolvane(), CKolvaneLink::KolvaneEnd::Ended);
 }
 
 // A typed wini line goes to Kolvane's log as it is, then every I2C line it compiles to; nothing
@@ -383,7 +507,8 @@ TEST_F(KolvaneLinkTest, NoKolvaneFailsAndWaitsReturnAtOnce) {
     bool ok = true;
     EXPECT_EQ(link->ReadWatchItem("gain", nullptr, ok), 0);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(link->DocumentExists("amp.kolv"));
+    // Without a Kolvane no document is open there: a bypass goes to the device directly.
+    EXPECT_FALSE(link->DocumentExists("amp.kolv"));
     EXPECT_FALSE(link->StartedKolvane());
 }
 
@@ -426,6 +551,57 @@ TEST_F(KolvaneLinkTest, AStartedKolvaneThatEndsOrNeverServes) {
         EXPECT_NE(kill(pid, 0), 0);
         link.reset();
     }
+}
+
+// The process id of a child of this process running the program of that name, other than those
+// given, or 0.
+pid_t childNamed(const std::string& name, const std::vector<pid_t>& others = {}) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent != getpid() || stat.substr(open + 1, close - open - 1) != name) continue;
+        const auto pid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        if (std::find(others.begin(), others.end(), pid) == others.end()) return pid;
+    }
+    return 0;
+}
+
+// A SIGINT from the terminal reaches dov and the Kolvane it is starting alike: dov is ending, and
+// the end of that Kolvane is no failure of its start. Nothing is reported, no box is shown.
+TEST_F(KolvaneLinkTest, KolvaneEndedBySignalWhileDovEndsAtItsStartIsNotReported) {
+    const std::string bin = std::filesystem::path(kolvtest::binPath("Kolvane")).parent_path().string();
+    env.set("KOLVDIRDOV", bin);
+    env.set("KOLV_KIT_BACKEND", "headless");
+    gAppInfo.programFolder = bin;
+    // Children of other tests that end in the background are none of this one's.
+    std::vector<pid_t> before;
+    for (pid_t pid; (pid = childNamed("Kolvane", before)) != 0;) before.push_back(pid);
+    testing::internal::CaptureStderr();
+    link = std::make_unique<CKolvaneLink>();
+    pid_t kolvane = 0;
+    ASSERT_TRUE(eventually([&] { return (kolvane = childNamed("Kolvane", before)) != 0; }));
+    mfc::requestTermination(true);
+    kill(kolvane, SIGINT);
+    const bool settled = eventually([&] { return link->LinkState() != CKolvaneLink::kStarting; });
+    const int state = link->LinkState();
+    link.reset();
+    mfc::requestTermination(false);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(settled);
+    // The link saw its Kolvane end before it served.
+    EXPECT_EQ(state, CKolvaneLink::kFailed);
+    EXPECT_NE(kill(kolvane, 0), 0);
+    // The one box is the warning that KOLVDIRDOV is set.
+    const std::string warning = "dov box: Warning: ";
+    ASSERT_NE(err.find(warning), std::string::npos) << err;
+    EXPECT_EQ(err.find("dov box:", err.find(warning) + 1), std::string::npos) << err;
 }
 
 // A service that does not show the link document is not taken.
@@ -503,6 +679,39 @@ TEST_F(DovTest, RingWrapsAndRefusesTheFiveThousandthChunk) {
     ring.ProcessQueue();
     ASSERT_EQ(owner.sent.size(), 4999u);
     EXPECT_EQ(owner.sent[0].size(), CDdeThread::kTextMax);
+}
+
+// An owner whose requests the worker thread makes while the test thread watches.
+class ThreadedOwner : public InstantOwner {
+public:
+    dde::RequestResult Request(std::string_view text, int timeout) override {
+        std::lock_guard lock(mutex);
+        return InstantOwner::Request(text, timeout);
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mutex);
+        return sent;
+    }
+    std::mutex mutex;
+};
+
+// The worker idles longer than the test waits for it: a chunk queued while it idles is sent because
+// the queueing wakes it, in the order queued.
+TEST_F(DovTest, AChunkQueuedWhileTheWorkerIdlesWakesIt) {
+    ThreadedOwner owner;
+    CDdeThread worker(std::chrono::minutes(2));
+    worker.SetOwner(&owner);
+    worker.Start();
+    ASSERT_TRUE(worker.Enqueue("first", 1000));
+    // Sent, and the ring seen empty afterwards: the worker has gone idle.
+    ASSERT_TRUE(eventually([&] { return owner.seen().size() == 1 && worker.PendingCount() == 0; }));
+    ASSERT_TRUE(worker.Enqueue("second", 1000));
+    ASSERT_TRUE(worker.Enqueue("third", 1000));
+    EXPECT_TRUE(eventually([&] { return owner.seen().size() == 3 && worker.PendingCount() == 0; }));
+    EXPECT_EQ(owner.seen(), (std::vector<std::string>{"first", "second", "third"}));
+    // Stopping wakes it too.
+    worker.Stop();
+    EXPECT_FALSE(worker.Running());
 }
 
 }  // namespace

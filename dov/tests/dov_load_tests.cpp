@@ -674,12 +674,21 @@ TEST_F(LoadTest, CanvasDrawsBoxesPortsWiresAndBypass) {
     const GraphPoint open = gain->m_inputs[1]->PortCentre();
     EXPECT_EQ(dc->pixel(open.x, open.y), gDrawing.portBrushes[2]);
 
-    // Bypassed: one line per channel pair through the box.
+    // Bypassed: one line per channel pair through the box, clear of the ports' names.
     gain->m_bypass = true;
     PaintCanvas(*dc, paint, &top);
     const int midX = (gain->m_box.screen.left + gain->m_box.screen.right) / 2;
-    EXPECT_EQ(dc->pixel(midX, gain->m_inputs[0]->PortCentre().y), gDrawing.wirePens[0].color);
-    EXPECT_EQ(dc->pixel(midX, gain->m_inputs[1]->PortCentre().y), gDrawing.wirePens[0].color);
+    for (size_t i = 0; i < 2; ++i) {
+        const CChannel& in = *gain->m_inputs[i];
+        const CChannel& out = *gain->m_outputs[i];
+        const int y = in.PortCentre().y;
+        EXPECT_EQ(dc->pixel(midX, y), gDrawing.wirePens[0].color) << in.m_name;
+        const int inFrom = in.m_port.screen.right + 2, inTo = inFrom + dc->textWidth(in.m_name, gDrawing.portLarge);
+        const int outTo = out.m_port.screen.left - 2, outFrom = outTo - dc->textWidth(out.m_name, gDrawing.portLarge);
+        ASSERT_LT(inTo, outFrom);
+        for (int x = inFrom; x < inTo; ++x) EXPECT_NE(dc->pixel(x, y), gDrawing.wirePens[0].color) << in.m_name << x;
+        for (int x = outFrom; x < outTo; ++x) EXPECT_NE(dc->pixel(x, y), gDrawing.wirePens[0].color) << out.m_name << x;
+    }
     if (const char* out = std::getenv("DOV_CANVAS_PNG")) dc->save(out);
 
     // At zoom 2 everything doubles: the fonts are made again and the box lies twice as far out.

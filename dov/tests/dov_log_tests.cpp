@@ -118,7 +118,7 @@ TEST_F(DovTest, DebugLogLevelsVerboseAndFileLoading) {
         {false, false, 3, false, true},  {false, false, 2, false, true},
     };
     std::string expectedFile;
-    std::string expectedBoxes = "dov box: Error: : Error: early 1\n";
+    std::string expectedBoxes = "dov box: Error: early 1\n";
     int n = 0;
     for (const Case& c : cases) {
         gCmdInfo.verbose = c.verbose;
@@ -128,7 +128,7 @@ TEST_F(DovTest, DebugLogLevelsVerboseAndFileLoading) {
         static const char* const prefixes[] = {"", "Info: ", "Warning: ", "Error: "};
         const std::string line = std::string(prefixes[c.level]) + "line " + std::to_string(n) + "\n";
         if (c.inFile) expectedFile += "[" + std::to_string(10 * n) + "]" + line;
-        if (c.boxed) expectedBoxes += "dov box: " + std::string(prefixes[c.level]) + ": " + line;
+        if (c.boxed) expectedBoxes += "dov box: " + line;
     }
     gCmdInfo.verbose = true;
     DebugPrintf("%s", "100% done\n");
@@ -178,7 +178,7 @@ TEST_F(DovTest, BoxesOfOtherThreadsRunOnTheGuiThreadWithoutHoldingTheLog) {
     mfc::setBoxPresenter([&](const std::string& text, const std::string& caption, unsigned style) {
         EXPECT_EQ(std::this_thread::get_id(), gui);
         EXPECT_EQ(style & 0xF0, static_cast<unsigned>(mfc::MB_ICONSTOP));
-        shown.push_back(caption + text);
+        shown.push_back(caption + " | " + text);
         DebugLog(1, "painted while the box is open\n");
         return mfc::IDOK;
     });
@@ -192,7 +192,8 @@ TEST_F(DovTest, BoxesOfOtherThreadsRunOnTheGuiThreadWithoutHoldingTheLog) {
     worker.join();
     testing::internal::GetCapturedStderr();
     mfc::setBoxPresenter(nullptr);
-    EXPECT_EQ(shown, std::vector<std::string>{"Error: Error: from the worker\n"});
+    // The caption names the level, the text is the message alone.
+    EXPECT_EQ(shown, std::vector<std::string>{"Error | from the worker\n"});
     const std::string log = readFile(settings.record().path_tempFiles + "/dovdbg.txt");
     EXPECT_LT(log.find("Error: from the worker"), log.find("Info: painted while the box is open"));
     gUi.settings = nullptr;
@@ -215,7 +216,7 @@ TEST_F(DovTest, BringWindowToFrontWaitsThenWarns) {
     BringWindowToFront("no such window");
     EXPECT_EQ(clock.nowMs(), 21u * 50u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "dov box: Warning: : Warning: The specified window: no such window could not be found\n");
+              "dov box: Warning: The specified window: no such window could not be found\n");
 
     mfc::FrameWnd frame;
     frame.create("dov window", {}, {}, {});

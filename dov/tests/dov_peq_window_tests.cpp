@@ -81,6 +81,20 @@ TEST_F(PeqWindowTest, OpensReadsAndShowsTheBands) {
     EXPECT_EQ(link.texts.size(), 9u);
 }
 
+// A read that fails is reported by the name of what the user did: opening the designer (a press
+// on the equaliser's label), or its "Read from Device".
+TEST_F(PeqWindowTest, AFailedReadIsReportedByWhatTheUserDid) {
+    link.values.erase("band_2_gain");
+    testing::internal::CaptureStderr();
+    ASSERT_NE(open(), nullptr);
+    ASSERT_TRUE(window->sendMenuCommand(ID_PEQ_READ));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string opening = "Opening PEQ Designer Instance 3: 1 reads of <PEQ_I3.kolv> failed";
+    const std::string command = "Read from Device: 1 reads of <PEQ_I3.kolv> failed";
+    ASSERT_NE(err.find(opening), std::string::npos) << err;
+    EXPECT_NE(err.find(command, err.find(opening)), std::string::npos) << err;
+}
+
 TEST_F(PeqWindowTest, MouseDragAndWheelWriteAtOnce) {
     open();
     const auto [x, y] = centre(0);

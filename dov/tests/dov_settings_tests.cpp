@@ -225,7 +225,7 @@ TEST_F(DovTest, AStoredTemporaryFolderIsMadeAgainOrReportedOnce) {
     testing::internal::CaptureStderr();
     { CSettingsDialog settings(gCmdInfo); }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "dov box: Error: : Error: Cannot create temporary directory <" + blocked + ">\n");
+              "dov box: Error: Cannot create temporary directory <" + blocked + ">\n");
 }
 
 TEST_F(DovTest, DialogDefaultThenCancelChangesNothing) {
@@ -311,7 +311,7 @@ TEST_F(DovTest, TemporaryFolderIsEmptiedOnlyWhenDovMadeIt) {
         EXPECT_EQ(third.record().path_tempFiles, user + "/Tarvelin/dov/tevo");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "dov box: Warning: : Warning: Temporary directory <" + user +
+              "dov box: Warning: Temporary directory <" + user +
                   "/Tarvelin/dov/tevo> was not made by dov: its files are left as they are\n");
     EXPECT_TRUE(win::isRegularFile(user + "/Tarvelin/dov/tevo/mine.txt"));
 
@@ -449,7 +449,7 @@ TEST_F(DovTest, ProjectFileReadInPiecesOrReportedMissing) {
     testing::internal::CaptureStderr();
     missing.ReadProjectFile();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "dov box: Error: : Error: cannot open ProjectFile <" + env.path("none.txt") + ">\n");
+              "dov box: Error: cannot open ProjectFile <" + env.path("none.txt") + ">\n");
 }
 
 TEST_F(DovTest, PresetsSortedAndCappedAtSixteen) {

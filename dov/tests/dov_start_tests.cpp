@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -148,9 +149,10 @@ TEST_F(DovProgram, SecondCopyRefusedAndSigtermEndsTheFirstCleanly) {
     EXPECT_NE(log.find("]Info: Load File: settings (0)"), std::string::npos) << log;
 }
 
-// SIGTERM ends dov as its Exit does (its settings written back) from a start-up box nobody answers,
-// and from a device asked for again and again because every answer is Retry.
-TEST_F(DovProgram, SigtermEndsItFromAnOpenStartUpBoxAndFromEndlessRetries) {
+// SIGTERM ends dov as its Exit does (its settings written back) once its start-up boxes are
+// answered, and from a device asked for again and again because every answer is Retry. Off-screen
+// without an answer list nobody could answer a box: each takes its default button and says so.
+TEST_F(DovProgram, SigtermEndsItAfterUnseenStartUpBoxesAndFromEndlessRetries) {
     // The interface library without a processor behind it: no device answers.
     {
         win::RegKey key;
@@ -159,16 +161,19 @@ TEST_F(DovProgram, SigtermEndsItFromAnOpenStartUpBoxAndFromEndlessRetries) {
     }
     env.unset("KOLVUSB_SOCKET");
     struct Case {
-        const char* answers;  // none: boxes are shown as to a user
-        const char* box;
-        int times;
+        const char* answers;  // none: nobody answers
+        std::vector<std::string> boxes;
+        int times;  // of the last box
     };
     const Case cases[] = {
-        {nullptr, "dov box: Warning: : Warning: Kolvane path from ENV variable 'KOLVDIRDOV'.", 1},
-        {"Retry", "dov box: Warning: No TEVO connected!", 3},
+        {nullptr,
+         {"Please remove if this is not intended: answered OK",
+          "Retry or press 'Cancel' to continue in offline mode: answered Cancel"},
+         1},
+        {"Retry", {"dov box: Warning: No TEVO connected!"}, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.box);
+        SCOPED_TRACE(c.boxes.back());
         if (c.answers) env.set("DOV_BOX_ANSWERS", c.answers);
         else
             env.unset("DOV_BOX_ANSWERS");
@@ -177,7 +182,18 @@ TEST_F(DovProgram, SigtermEndsItFromAnOpenStartUpBoxAndFromEndlessRetries) {
             if (win::RegKey::open(win::Hive::CurrentUser, projectKey, key) == 0) key.deleteValue("dovVersion");
         }
         RunningDov dov(args());
-        for (int k = 0; k < c.times; ++k) ASSERT_TRUE(dov.waitFor(c.box)) << dov.seen();
+        // A box that waits for a user would hold the test for ever: the signal ends it after a while.
+        std::atomic<bool> seen = false;
+        std::thread watchdog([&] {
+            for (int k = 0; k < 1200 && !seen; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!seen) dov.signal(SIGTERM);
+        });
+        bool all = true;
+        for (const std::string& box : c.boxes) all = all && dov.waitFor(box);
+        for (int k = 1; k < c.times; ++k) all = all && dov.waitFor(c.boxes.back());
+        seen = true;
+        watchdog.join();
+        EXPECT_TRUE(all) << dov.seen();
         dov.signal(SIGTERM);
         EXPECT_EQ(dov.wait(), 0) << dov.seen();
         EXPECT_EQ(stored(projectKey, "dovVersion"), "2.0.0.2109");
@@ -361,7 +377,7 @@ TEST_F(DovProgram, ScriptDrivesConfigurationAndExit) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // The dialog was filled and OK-ed; a path change is warned of.
     EXPECT_NE(run.err.find("dov box: KOLV Path: KOLV File path has been changed."), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("dov box: Error: : Error: Could not open " + env.path("missing.wini")), std::string::npos);
+    EXPECT_NE(run.err.find("dov box: Error: Could not open " + env.path("missing.wini")), std::string::npos);
     // The About box and the unprepared file dialog are closed and named with their answers.
     EXPECT_NE(run.err.find("dov dialog: About DOV: not prepared, answered OK\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("dov dialog: Open: no file given, answered Cancel\n"), std::string::npos) << run.err;

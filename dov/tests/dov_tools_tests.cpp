@@ -340,7 +340,7 @@ TEST_F(ToolRunTest, MalformedTemplatesRunNothing) {
         SCOPED_TRACE(text);
         testing::internal::CaptureStderr();
         EXPECT_EQ(runner.Run({"Bad", text, 1044}, context), ToolRunResult::CommandError);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov box: Error: : Error: Error in commadn line\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov box: Error: Error in commadn line\n");
     }
     EXPECT_FALSE(fs::exists(temp + "/probe.runs"));
     EXPECT_TRUE(shown.empty());
@@ -352,7 +352,7 @@ TEST_F(ToolRunTest, AMissingProgramIsReportedAndAnOldLogIsNeverShown) {
     EXPECT_EQ(runner.Run({"Missing", "\"" + env.path("no such tool") + "\" x", 1044}, context),
               ToolRunResult::NotInstalled);
     const std::string boxes = testing::internal::GetCapturedStderr();
-    EXPECT_NE(boxes.find("dov box: Error: : Error: Missing: the program <" + env.path("no such tool") +
+    EXPECT_NE(boxes.find("dov box: Error: Missing: the program <" + env.path("no such tool") +
                          "> cannot be run: No such file or directory"),
               std::string::npos)
         << boxes;
@@ -450,9 +450,9 @@ TEST_F(ToolRunTest, KolvaneProgramAndDocumentTools) {
     // Not installed: said, nothing opened; installed: opened.
     testing::internal::CaptureStderr();
     EXPECT_EQ(runner.Run(tools[1], context), ToolRunResult::NotInstalled);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "dov box: Error: : Error: TEVO Flash Download...: the document <" + env.path("app") +
-                  "/tools/TEVO_flash_download_USB.kolv> is not installed\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov box: Error: TEVO Flash Download...: the document <" +
+                                                          env.path("app") +
+                                                          "/tools/TEVO_flash_download_USB.kolv> is not installed\n");
     EXPECT_TRUE(opened.empty());
     fs::create_directories(env.path("app/tools"));
     std::ofstream(env.path("app/tools/TEVO_flash_download_USB.kolv")) << "<Kolvane/>\n";
@@ -462,7 +462,7 @@ TEST_F(ToolRunTest, KolvaneProgramAndDocumentTools) {
     EXPECT_NE(debugLog().find("Info: Opening Kolv: " + opened[0] + "\n"), std::string::npos);
     testing::internal::CaptureStderr();
     EXPECT_EQ(runner.Run({"Empty", "kolv", 1044}, context), ToolRunResult::CommandError);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov box: Error: : Error: Error in commadn line\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov box: Error: Error in commadn line\n");
     EXPECT_EQ(opened.size(), 1u);
 }
 
@@ -484,7 +484,7 @@ TEST_F(ToolRunTest, BuiltInToolsWithoutTheirFilesSayWhy) {
         const std::string path = env.path("app") + "/tools/" + files[k];
         const std::string why = k < 2 ? "the document <" + path + "> is not installed"
                                       : "<" + path + "> is a Windows batch file; this build has no Linux form of it";
-        EXPECT_EQ(said, "dov box: Error: : Error: " + tools[k].name + ": " + why + "\n");
+        EXPECT_EQ(said, "dov box: Error: " + tools[k].name + ": " + why + "\n");
     }
     EXPECT_EQ(probeRuns(), 0u);
 }

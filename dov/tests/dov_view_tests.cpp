@@ -10,8 +10,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -39,6 +41,7 @@
 #include "dov/ui/small_dialogs.h"
 #include "kolv/interface_library.h"
 #include "platform/dde/client.h"
+#include "platform/mfc/message_box.h"
 #include "platform/mfc/win_app.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
@@ -80,10 +83,14 @@ public:
     void OpenDocument(const std::string&, bool) override {}
     void ReadDocument(const std::string&) override {}
     void CloseDocument(const std::string&) override {}
-    bool SaveSettings(const std::string* file, const std::string&, const std::string* scope) override {
+    bool SaveSettings(const std::string* file, const std::string&, const std::string* scope,
+                      std::string* failure) override {
         if (!file) return true;
         // Kolvane refusing one instance's export (its document gone, a failed write).
-        if (failing && scope && scope->find(*failing) != std::string::npos) return false;
+        if (failing && scope && scope->find(*failing) != std::string::npos) {
+            if (failure) *failure = "document " + *failing + " is not open";
+            return false;
+        }
         files.push_back(*file);
         std::ifstream in(target, std::ios::binary);
         targetWhileAppending.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -330,13 +337,59 @@ TEST_F(ViewTest, ATemporaryFolderThatCannotBeMadeIsReportedOnce) {
     EXPECT_EQ(boxes.find("_I1.kolv>"), std::string::npos) << boxes;  // no instance document
 }
 
+// Kolvane as a load reaches it through the graph, taking a picture of the "Busy..." window at its
+// first call, while the load holds the event loop.
+class PicturingKolvane final : public GraphKolvaneSide {
+public:
+    void LogMessage(const std::string&, const std::string&, bool) override { picture(); }
+    void OpenDocument(const std::string&, bool) override { picture(); }
+    void ReadDocument(const std::string&) override {}
+    void CloseDocument(const std::string&) override {}
+    bool SaveSettings(const std::string*, const std::string&, const std::string*, std::string*) override {
+        picture();
+        return true;
+    }
+    int WaitIdle() override { return 0; }
+    void AddSymbolFileItem(const std::string&) override {}
+
+    // What the window system shows of the window: nothing until it has been painted.
+    void picture() {
+        if (!shown.isNull()) return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Busy...") shown = w->screen()->grabWindow(w->winId()).toImage();
+    }
+    QImage shown;
+};
+
+// The "Busy..." window shows its step while a load runs, although the load keeps the event loop
+// from running until it ends.
+TEST_F(ViewTest, TheBusyWindowShowsItsStepWhileALoadRuns) {
+    useSimulator();
+    start();
+    PicturingKolvane pictures;
+    gGraph.kolvane = &pictures;
+    view->LoadSettings(write("graph.wini", kGraph));
+    gGraph.kolvane = &kolvane;  // the view's end may reach it
+    const QImage& shown = pictures.shown;
+    ASSERT_FALSE(shown.isNull());
+    ASSERT_GE(shown.width(), 250);
+    ASSERT_GE(shown.height(), 60);
+    // The label's text ("Load settings") in dark pixels on the window's light face.
+    int dark = 0;
+    for (int y = 10; y < 30; ++y)
+        for (int x = 12; x < 120; ++x) dark += qGray(shown.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20);
+    EXPECT_GT(qGray(shown.pixel(shown.width() - 5, shown.height() - 5)), 150);
+}
+
 // A box opened while a load runs belongs above the "Busy..." window and has the keyboard: Return
 // answers it and the load goes on.
 TEST_F(ViewTest, ABoxDuringALoadIsAboveTheBusyWindowAndTakesReturn) {
     useKolvusb();
     start();
     const std::string old = write("old.dov", std::string("\x04JUNK\x12\x00\x00\x00", 9));
-    mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);  // the real box
+    mfc::Seams::configureWith("dov", std::nullopt, std::nullopt);  // the real box, shown off-screen too
+    mfc::showUnseenBoxes(true);
     int polls = 0;
     bool answered = false;
     QTimer poll;
@@ -347,7 +400,7 @@ TEST_F(ViewTest, ABoxDuringALoadIsAboveTheBusyWindowAndTakesReturn) {
         // The box asks for the keyboard once it shows; a box that never gets it fails below.
         if (QGuiApplication::focusWindow() != box->windowHandle() && ++polls < 100) return;
         poll.stop();
-        EXPECT_EQ(box->text(), "Error: The DOV file is invalid");
+        EXPECT_EQ(box->text(), "The DOV file is invalid");
         QWidget* busy = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->windowTitle() == "Busy...") busy = w;
@@ -364,6 +417,7 @@ TEST_F(ViewTest, ABoxDuringALoadIsAboveTheBusyWindowAndTakesReturn) {
     });
     poll.start();
     view->LoadSettings(old);
+    mfc::showUnseenBoxes(false);
     EXPECT_TRUE(answered);
     EXPECT_EQ(frame->paneText(1), "Ready");
 }
@@ -577,6 +631,7 @@ TEST_F(ViewTest, SaveAndLoadRoundTripIsByteForByte) {
     useSimulator();
     start();
     view->LoadSettings(write("graph.wini", kGraph + "#dov Gain.1 dovPosition 300,144\n"));
+    gGraph.kolvane = &kolvane;
     const std::string first = env.path("first.wini"), second = env.path("second.wini");
     ASSERT_TRUE(view->SaveSettingsTo(first, 0x3, false));
     const std::string saved = readFile(first);
@@ -628,26 +683,58 @@ TEST_F(ViewTest, KolvaneAppendsToTheNewFileBeforeItTakesTheOldOnesPlace) {
     EXPECT_EQ(readFile(path).rfind("#kolvfile", 0), 0u);
 }
 
-// An instance whose settings Kolvane does not export: the save says so and leaves the old file.
+// A save that cannot have every instance's settings (no Kolvane at all, or one instance's export
+// refused): one box naming the file, the old file and the title as they were, and the modified
+// flags kept for the next save.
 TEST_F(ViewTest, ASaveMissingAnInstancesSettingsWritesNothing) {
     useSimulator();
     start();
     view->LoadSettings(write("graph.wini", kGraph));
-    gGraph.kolvane = &kolvane;
+    const std::string title = frame->title();
     const std::string path = write("settings.wini", "// the old file\n");
     kolvane.target = path;
-    kolvane.failing = "gain_I1.kolv";
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(view->SaveSettingsTo(path, 0x3, false));
-    const std::string boxes = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(boxes.find("Settings not saved to <" + path + ">"), std::string::npos) << boxes;
-    EXPECT_EQ(readFile(path), "// the old file\n");
-    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
-        EXPECT_EQ(entry.path().filename().string().find(".settings.wini.save"), std::string::npos) << entry.path();
-    // Every instance exported: saved.
+    CInstance* gain = top->Find(0x106, 1, true);
+    ASSERT_NE(gain, nullptr);
+    gain->m_created = true;
+    struct Case {
+        const char* what;
+        GraphKolvaneSide* kolvane;
+        std::optional<std::string> failing;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no Kolvane", gGraph.kolvane, std::nullopt,
+         "the settings of ADC.1 were not exported: there is no link to Kolvane"},
+        {"no Kolvane side", nullptr, std::nullopt, "there is no link to Kolvane"},
+        {"one export refused", &kolvane, "gain_I1.kolv",
+         "the settings of Gain.1 were not exported: document gain_I1.kolv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gGraph.kolvane = c.kolvane;
+        kolvane.failing = c.failing;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(view->SaveSettingsTo(path, 0x3 | 0x20, false));  // connections, settings, clear
+        const std::string boxes = ::testing::internal::GetCapturedStderr();
+        const std::string said = "dov box: Error: Settings not saved to <" + path + ">: ";
+        const size_t box = boxes.find("dov box:");
+        EXPECT_EQ(box, boxes.find(said)) << boxes;
+        EXPECT_EQ(boxes.find("dov box:", box + 1), std::string::npos) << "one box\n" << boxes;
+        EXPECT_NE(boxes.find(c.reason), std::string::npos) << boxes;
+        EXPECT_EQ(boxes.find(".save-"), std::string::npos) << boxes;
+        EXPECT_EQ(readFile(path), "// the old file\n");
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find(".settings.wini.save"), std::string::npos) << entry.path();
+        EXPECT_EQ(frame->title(), title);
+        EXPECT_TRUE(gain->m_created);
+    }
+    // Every instance exported: saved, the title names the file and the flags are cleared.
+    gGraph.kolvane = &kolvane;
     kolvane.failing.reset();
-    EXPECT_TRUE(view->SaveSettingsTo(path, 0x3, false));
+    EXPECT_TRUE(view->SaveSettingsTo(path, 0x3 | 0x20, false));
     EXPECT_NE(readFile(path).find("// settings of scope_selected {"), std::string::npos);
+    EXPECT_EQ(frame->title(), "settings - dov tevo2 demo");
+    EXPECT_FALSE(gain->m_created);
 }
 
 TEST_F(ViewTest, SaveToAPathThatCannotBeWrittenKeepsTheOldFile) {

@@ -118,8 +118,23 @@ void Draw(CInstance& inst, double zoom, mfc::DC& dc, const GraphRect* clip) {
     }
     if (inst.m_bypass) {
         const size_t pairs = std::min(inst.m_inputs.size(), inst.m_outputs.size());
+        const int gap = static_cast<int>(2 * zoom);
         for (size_t i = 0; i < pairs; ++i) {
-            const GraphPoint from = inst.m_outputs[i]->PortCentre(), to = inst.m_inputs[i]->PortCentre();
+            const CChannel& in = *inst.m_inputs[i];
+            const CChannel& out = *inst.m_outputs[i];
+            GraphPoint from = out.PortCentre(), to = in.PortCentre();
+            // Between the two ports' names, which would be struck through; a line with no room
+            // there joins the ports and the names are written over it.
+            const int left = in.m_name.empty() || inst.m_expanded
+                                 ? to.x
+                                 : in.m_port.screen.right + 2 * gap + dc.textWidth(in.m_name, gDrawing.portLarge);
+            const int right = out.m_name.empty() || inst.m_expanded
+                                  ? from.x
+                                  : out.m_port.screen.left - 2 * gap - dc.textWidth(out.m_name, gDrawing.portLarge);
+            if (left < right) {
+                from.x = right;
+                to.x = left;
+            }
             dc.polyline({{from.x, from.y}, {to.x, to.y}}, gDrawing.wirePens[0].color, gDrawing.wirePens[0].width);
         }
     }

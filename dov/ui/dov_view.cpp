@@ -18,6 +18,7 @@
 #include "dov/ui/settings.h"
 #include "dov/ui/small_dialogs.h"
 #include "dov/ui/ui_links.h"
+#include "platform/mfc/message_box.h"
 #include "platform/mfc/win_app.h"
 #include "platform/win/clock.h"
 #include "platform/win/paths.h"
@@ -83,6 +84,10 @@ void CdovView::onInitialUpdate() {
     frame_.drawMenuBar();
     // Its worker finds or starts Kolvane and connects; the initial set-up waits for it.
     kolvaneLink_ = std::make_unique<CKolvaneLink>();
+    // A Kolvane that ends while dov runs is started again with the instances' documents.
+    kolvaneLink_->KeepDocumentsIn(gUi.settings->record().path_tempFiles);
+    kolvaneLink_->SetNoticeHandler(
+        [this](const KolvaneNotice& notice) { post([this, notice] { OnKolvaneNotice(notice); }); });
     // Before the device link connects: a processor running its ROM firmware has Kolvane open the
     // download document then.
     kolvaneSide_ = std::make_unique<KolvaneSideOf<CKolvaneLink>>(*kolvaneLink_);
@@ -140,6 +145,20 @@ bool CdovView::InitialSetup() {
     return true;
 }
 
+void CdovView::OnKolvaneNotice(const KolvaneNotice& notice) {
+    const bool failed = notice.kind == KolvaneNotice::Kind::Failed;
+    frame_.setPaneText(1, failed ? "No Kolvane" : "Kolvane started again");
+    mfc::messageBox(notice.text, failed ? "KOLV ERROR" : "Warning",
+                    mfc::MB_OK | (failed ? mfc::MB_ICONSTOP : mfc::MB_ICONEXCLAMATION));
+}
+
+bool CdovView::KolvaneRefused(const std::string& action) {
+    if (!kolvaneLink_ || kolvaneLink_->LinkState() != CKolvaneLink::kFailed) return false;
+    frame_.setPaneText(1, "No Kolvane");
+    DebugLog(3, "%s needs Kolvane, which is not running: nothing was done.\n", action.c_str());
+    return true;
+}
+
 void CdovView::makeBrushes() {
     if (!gUi.settings) return;
     const auto& colors = gUi.settings->record().color;
@@ -150,8 +169,8 @@ void CdovView::makeBrushes() {
 }
 
 void CdovView::onDraw(mfc::DC& dc) {
-    // Re-entrant paints while the graph is being changed by a load are left out.
-    if (gGraph.loading) {
+    // Re-entrant paints while the graph is being changed by a load or a delete are left out.
+    if (gGraph.loading || busy()) {
         dc.fillSolidRect(dc.clipBox(), deviceLink_ && !deviceLinkOnline() ? brushOffline : brushOnline);
         return;
     }

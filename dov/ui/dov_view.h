@@ -21,6 +21,7 @@ class EqLink;
 namespace dov {
 
 class CKolvaneLink;
+struct KolvaneNotice;
 class CTevoI2c;
 class DeviceKolvaneSide;
 class CInstanceList;
@@ -57,8 +58,14 @@ public:
     // The canvas colours: online, offline and print background.
     mfc::COLORREF brushOnline = 0, brushOffline = 0, brushPrint = 0;
 
+    // What needs Kolvane is refused with a message naming it while there is no Kolvane (none could
+    // be started, or one that ended could not be started again): true when refused.
+    bool KolvaneRefused(const std::string& action);
+
 private:
     void makeBrushes();
+    // The link's word that Kolvane has gone, on the GUI thread: the status bar and one box.
+    void OnKolvaneNotice(const KolvaneNotice& notice);
 
     mfc::FrameWnd& frame_;
     std::string title_;

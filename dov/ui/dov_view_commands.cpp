@@ -91,12 +91,14 @@ bool CdovView::onCommand(uint32_t id) {
 
 bool CdovView::OnViewCommand(uint32_t id) {
     switch (id) {
-        case ID_PEQ_DESIGNER: EqDesignerCommand(); return true;
+        case ID_PEQ_DESIGNER:
+            if (!KolvaneRefused("PEQ Designer")) EqDesignerCommand();
+            return true;
         case ID_FILE_SAVE: SaveSettings(knownFile_.empty() ? 0 : 1); return true;
         case ID_FILE_SAVE_AS: SaveSettings(0); return true;
         case ID_SAVE_SELECTED_AS: SaveSettings(2); return true;
         case ID_LOG_WINDOW:
-            if (kolvaneLink_) kolvaneLink_->ShowLogWindow(false);
+            if (kolvaneLink_ && !KolvaneRefused("Log Window")) kolvaneLink_->ShowLogWindow(false);
             return true;
         case ID_CONFIGURATION:
             if (gUi.settings && gUi.settings->doModal() == mfc::IDOK) {

@@ -134,7 +134,9 @@ void CdovView::OnLButtonDown(unsigned flags, GraphPoint p) {
 }
 
 void CdovView::PressLabel(CInstance& inst) {
-    if (inst.m_moduleId == kEqualiserModule) {
+    const bool equaliser = inst.m_moduleId == kEqualiserModule;
+    if (KolvaneRefused(inst.m_name + (equaliser ? ": the equaliser designer" : ": showing its document"))) return;
+    if (equaliser) {
         // The designer is a window of its own: the canvas lets the mouse go.
         releaseCapture();
         if (gGraph.kolvane) gGraph.kolvane->OpenDocument(inst.m_kolvFilePath, true);

@@ -75,12 +75,15 @@ void CdovView::LoadSettings(const std::string& path) {
             // The file's settings land in the items of the open documents: a document opened only
             // later (by a save) would start from its defaults, and a save would write those.
             if (top)
-                top->ForEach([link](CInstance& inst) {
-                    if (!inst.m_present || inst.m_documentOpen || inst.m_kolvFilePath.empty()) return;
-                    link->OpenDocument(inst.m_kolvFilePath, true);
-                    inst.m_documentOpen = true;
+                top->ForEach([](CInstance& inst) {
+                    if (inst.m_present) inst.OpenDocument();
                 });
             link->LoadSettings(path);
+        } else if (link && link->LinkState() == CKolvaneLink::kFailed) {
+            DebugLog(2,
+                     "Load Settings <%s>: the instances and connections are loaded, their settings are not: "
+                     "they need Kolvane, which is not running.\n",
+                     path.c_str());
         }
         gGraph.loading = true;
         drain(link);

@@ -156,9 +156,11 @@ bool CdovView::SaveSettingsTo(const std::string& path, int32_t options, bool sel
         return false;
     }
     busy_ = true;
-    // The dialog shows "Export Modified Only" forced on for the selected instances.
-    const bool modifiedOnly = selectedOnly || (options & kModifiedOnly) != 0;
+    // The option word decides, also for the selected instances: the dialog shows "Export Modified
+    // Only" forced on there, but gives back the user's own choice.
+    const bool modifiedOnly = (options & kModifiedOnly) != 0;
     const bool clear = (options & kClearModify) != 0;
+    const bool settings = (options & kExportSettings) != 0;
     frame_.setPaneText(1, "Saving File");
     size_t count = 0;
     for (const auto& typed : instanceList_->m_typeLists) count += typed.size();
@@ -175,6 +177,11 @@ bool CdovView::SaveSettingsTo(const std::string& path, int32_t options, bool sel
         invalidate();
         return saved;
     };
+    // One box for a save that wrote nothing, naming the file the user chose (not the one beside it).
+    auto cannotWrite = [&] {
+        DebugLog(3, "cannot write file <%s>\n", path.c_str());
+        return finish(false);
+    };
 
     const std::string target = resolveTarget(path);
     PendingFile pending;
@@ -186,38 +193,47 @@ bool CdovView::SaveSettingsTo(const std::string& path, int32_t options, bool sel
     knownFile_ = path;
     saveOptions_ = options;
 
+    // The flags are cleared once the file is in place: a save that fails leaves them for the next.
     if (catalogue_) catalogue_->ClearEmitted();
     std::FILE* file = pending.file();
     instanceList_->EmitKolvFiles(file, modifiedOnly, selectedOnly, true);
     if (options & kExportConnections) {
         progress.Step("Saving connections", 5);
-        if (!selectedOnly && !modifiedOnly) {
-            title_ = FileTitle(fs::path(path).stem().string());
-            frame_.setTitle(offline_ ? title_ + " [Offline]" : title_);
-        }
-        instanceList_->EmitInstances(file, modifiedOnly, selectedOnly, clear, true);
-        instanceList_->EmitGraphicInfo(file, modifiedOnly, selectedOnly, clear, true);
-        instanceList_->EmitConnections(file, modifiedOnly, selectedOnly, clear, true);
+        instanceList_->EmitInstances(file, modifiedOnly, selectedOnly, false, true);
+        instanceList_->EmitGraphicInfo(file, modifiedOnly, selectedOnly, false, true);
+        instanceList_->EmitConnections(file, modifiedOnly, selectedOnly, false, true);
     }
-    if (!pending.Close()) {
-        DebugLog(3, "cannot write file <%s>\n", path.c_str());
-        return finish(false);
-    }
-    if (options & kExportSettings) {
+    if (!pending.Close()) return cannotWrite();
+    if (settings) {
         progress.Step("Saving settings", 10);
         const std::string appendTo = pending.path();
-        if (!instanceList_->ExportSettings(&appendTo, modifiedOnly, selectedOnly, clear, true)) {
-            // A file without every instance's settings would load as a graph that lost them.
-            DebugLog(3, "Settings not saved to <%s>: Kolvane did not export the settings of every instance\n",
-                     path.c_str());
+        std::string failure;
+        // Only Kolvane holds the instances' settings: a file without them all would load as a graph
+        // that lost them.
+        if (!instanceList_->ExportSettings(&appendTo, modifiedOnly, selectedOnly, false, true, &failure)) {
+            DebugLog(3,
+                     "Settings not saved to <%s>: %s.\nThe file was not written. Without \"Export Settings\" a save "
+                     "writes the graph alone.\n",
+                     path.c_str(), failure.c_str());
             return finish(false);
         }
     }
     // Kolvane has appended to the file once its queue is empty.
     if (kolvaneLink_ && kolvaneLink_->LinkState() == CKolvaneLink::kUp) kolvaneLink_->WaitIdle();
-    if (!pending.Commit(target)) {
-        DebugLog(3, "cannot write file <%s>\n", path.c_str());
-        return finish(false);
+    if (!pending.Commit(target)) return cannotWrite();
+
+    if ((options & kExportConnections) && !selectedOnly && !modifiedOnly) {
+        title_ = FileTitle(fs::path(path).stem().string());
+        frame_.setTitle(offline_ ? title_ + " [Offline]" : title_);
+    }
+    if (clear) {
+        // What was written, without a file: the emitters clear their flags, Kolvane its documents'.
+        if (options & kExportConnections) {
+            instanceList_->EmitInstances(nullptr, modifiedOnly, selectedOnly, true, false);
+            instanceList_->EmitGraphicInfo(nullptr, modifiedOnly, selectedOnly, true, false);
+            instanceList_->EmitConnections(nullptr, modifiedOnly, selectedOnly, true, false);
+        }
+        if (settings) instanceList_->ExportSettings(nullptr, modifiedOnly, selectedOnly, true, false);
     }
     return finish(true);
 }

@@ -164,19 +164,20 @@ bool CEqDesignerWnd::Create() {
     addString(IDC_PEQ_CHANNEL, "2");
     const mfc::Rect client = clientRect();
     designer_->Layout(client.width(), client.height(), controlRect(IDC_PEQ_CONTROL_AREA).bottom);
-    ReadFromDevice();
-    setCaption("PEQ Designer Instance " + std::to_string(designer_->Instance()));
+    const std::string caption = "PEQ Designer Instance " + std::to_string(designer_->Instance());
+    ReadFromDevice("Opening " + caption);
+    setCaption(caption);
     UpdateMenu();
     return true;
 }
 
 void CEqDesignerWnd::Reopen() {
-    ReadFromDevice();
+    ReadFromDevice("Opening PEQ Designer Instance " + std::to_string(designer_->Instance()));
     show();
 }
 
-void CEqDesignerWnd::ReadFromDevice() {
-    designer_->ReadFromDevice();
+void CEqDesignerWnd::ReadFromDevice(const std::string& action) {
+    designer_->ReadFromDevice(action);
     ShowControls();
     invalidate();
 }

@@ -99,7 +99,8 @@ private:
     // Hides the instance's Kolvane window when shown, takes the window down, clears the
     // back-reference and deletes the object from the event loop.
     void Close();
-    void ReadFromDevice();
+    // The bands from the device; a failed read is reported under the action's name.
+    void ReadFromDevice(const std::string& action = "Read from Device");
     void ShowControls();
     void UpdateMenu();
 

@@ -207,12 +207,15 @@ CProgressDialog::CProgressDialog(int range)
     else
         showControl(IDC_BAR, false);
     show();
+    // The command that shows it keeps the event loop from running until it ends.
+    paintNow();
 }
 
 void CProgressDialog::Step(const std::string& text, int position) {
     setText(IDC_TEXT, text);
-    // No event pump here: a pump inside a load would run the next queued command within it.
     setScrollPos(IDC_BAR, position);
+    // Paints only: input and queued commands wait for the command's end.
+    paintNow();
 }
 
 // ---- the message window ---------------------------------------------------------------------

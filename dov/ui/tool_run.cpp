@@ -252,7 +252,11 @@ bool CdovView::OnToolCommand(uint32_t id) {
     if (gGraph.catalogue) context.places.symboldir = gGraph.catalogue->symbolFolders();
     if (CKolvaneLink* link = CKolvaneLink::Current()) {
         context.kolvaneProgram = link->ProgramPath();
-        context.openDocument = [link](const std::string& path) { link->OpenDocument(path, false); };
+        const auto tool = std::find_if(tools.begin(), tools.end(),
+                                       [id](const ToolEntry& each) { return each.id == static_cast<int>(id); });
+        context.openDocument = [this, link, name = tool->name](const std::string& path) {
+            if (!KolvaneRefused(name)) link->OpenDocument(path, false);
+        };
     }
     toolRunner_->RunCommand(tools, id, context);
     return true;

@@ -28,11 +28,14 @@ inline constexpr std::uint32_t kOfferedInSwitch = 0x08;         // the "Switch I
 inline constexpr std::uint32_t kOwnFailureText = 0x10;
 // An item writing through the kind leaves its failures to the adapter: no error-window line.
 inline constexpr std::uint32_t kQuietWriteFailures = 0x20;
+// The kind's failures carry the common codes; its object's error text tells why the last transfer
+// failed, and the error window gives it beside the item's line.
+inline constexpr std::uint32_t kFailureReasonText = 0x40;
 
 inline constexpr ErrorCode kFirstInterfaceFailureCode = 1232;
 
-// Known differences between the lists, kept as users have them: settings and items know the first
-// four kinds only, and the ECP kind's missing-object text names the interface library.
+// Every list offers every kind: a kind the dialogs offer is one that settings and documents read
+// back. The ECP kind's missing-object text names the interface library, as users have it.
 // clang-format off
 // X(kind constant, number, name, bus factory, preferences command, its menu text, flags,
 //   failure slot (-1 none), text while the object is missing)
@@ -47,7 +50,7 @@ inline constexpr ErrorCode kFirstInterfaceFailureCode = 1232;
       0, "I2C LPT interface not instanciated")                                                               \
     X(kComKind, 2, "I2C COM", makeComAdapter,                                                                \
       1031, "I2C COM Preferences...",                                                                        \
-      kOfferedAsItemInterface | kReadFromSettings | kOfferedAsDefault | kOfferedInSwitch,                    \
+      kOfferedAsItemInterface | kReadFromSettings | kOfferedAsDefault | kOfferedInSwitch | kFailureReasonText, \
       -1, nullptr)                                                                                           \
     X(kUsbKind, 3, "I2C USB", makeUsbAdapter,                                                                \
       1036, "I2C USB Preferences...",                                                                        \
@@ -56,11 +59,12 @@ inline constexpr ErrorCode kFirstInterfaceFailureCode = 1232;
       1, "I2C BKTB interface not instanciated")                                                              \
     X(kTeskKind, 5, "I2C Board", makeTeskAdapter,                                                            \
       1032, "I2C Board Preferences...",                                                                      \
-      kOfferedAsDefault | kOfferedInSwitch,                                                                  \
+      kOfferedAsItemInterface | kReadFromSettings | kOfferedAsDefault | kOfferedInSwitch,                    \
       -1, nullptr)                                                                                           \
     X(kEcpKind, 8, "I2C ECP", makeEcpAdapter,                                                                \
       1054, "I2C ECP Preferences...",                                                                        \
-      kOfferedAsDefault | kOfferedInSwitch | kOwnFailureText | kQuietWriteFailures,                          \
+      kOfferedAsItemInterface | kReadFromSettings | kOfferedAsDefault | kOfferedInSwitch | kOwnFailureText |  \
+          kQuietWriteFailures,                                                                               \
       3, "I2C DLL interface not instanciated")
 // clang-format on
 

@@ -20,6 +20,7 @@
 #include "kolvane/framework/services/program_end.h"
 #include "kolvane/framework/services/report_error.h"
 #include "platform/ground/no_case.h"
+#include "platform/kit/app.h"
 #include "platform/kit/control.h"
 #include "platform/win/paths.h"
 
@@ -653,8 +654,11 @@ std::int16_t DataTypeList::hostCallback(const char* text1, const char* text2, co
     }
     if (code >= HCB_PROGRESS && code <= HCB_PROGRESS_MAX) {
         busState().progressDialog->setPercent(code);
+        // The bar shows before the library goes on, as the texts do: a call's last report (its
+        // whole) would otherwise stay unseen until the window closes.
+        if (kit::App* app = kit::App::current()) app->processPendingEvents();
     }
-    return busState().progressDialog->stopped() ? 1 : 0;
+    return busState().progressDialog && busState().progressDialog->stopped() ? 1 : 0;
 }
 
 void DataTypeList::closeProgress() {

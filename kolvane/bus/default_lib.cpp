@@ -3,11 +3,14 @@
 #include "kolvane/bus/default_lib.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/record_text.h"
+#include "platform/ground/regular_file.h"
 #include "platform/kit/image.h"
 #include "platform/win/paths.h"
 #include "platform/win/process.h"
@@ -273,7 +276,14 @@ ErrorCode DefaultLib::loadPicture(ItemRecord* record) {
         setRecordText(record, "Empty file name passed");
         return ERR_PICTURE_NOT_LOADED;
     }
-    const std::unique_ptr<kit::Image> image = kit::Image::readBmp(win::nativePath(file));
+    // A folder, a device or a pipe named as the picture is refused with its reason.
+    std::vector<std::uint8_t> bytes;
+    if (const int error = ground::readRegularFile(win::nativePath(file).c_str(), kMaxPictureFileBytes, bytes)) {
+        const bool named = error == EISDIR || error == ground::kNotRegularFile || error == EFBIG;
+        setRecordText(record, named ? "Can't read picture: " + ground::fileProblemText(error) : "Can't create image");
+        return ERR_PICTURE_NOT_LOADED;
+    }
+    const std::unique_ptr<kit::Image> image = kit::Image::readBmp(bytes);
     if (!image) {
         setRecordText(record, "Can't create image");
         return ERR_PICTURE_NOT_LOADED;

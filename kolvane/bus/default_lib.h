@@ -2,6 +2,7 @@
 // pictures read from bitmap files and buttons that open a file with the desktop's opener.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kolvane/bus/data_type.h"
@@ -11,6 +12,8 @@ namespace kolv {
 
 // A picture's sides must fit the 12-bit width and height fields of its value format.
 inline constexpr int kMaxPictureSide = 4095;
+// A picture file over this size is refused unread: its sides could not be within the limit.
+inline constexpr std::size_t kMaxPictureFileBytes = std::size_t{256} << 20;
 
 class DefaultLib final : public DataType {
 public:

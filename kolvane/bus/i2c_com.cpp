@@ -46,7 +46,25 @@ I2CCom::~I2CCom() { closePort(); }
 
 ErrorCode I2CCom::init() { return isOpen() ? ERR_NONE : setup(portNumber_, baudIndex_); }
 
-void I2CCom::getErrorText(char* buffer, std::int16_t size) { copyErrorText("unkown error", buffer, size); }
+// Why the last transfer failed, in words; the text the interface always gave while none did.
+void I2CCom::getErrorText(char* buffer, std::int16_t size) {
+    copyErrorText(lastFailure_.empty() ? "unkown error" : lastFailure_.c_str(), buffer, size);
+}
+
+void I2CCom::noteFailure(const char* step, ErrorCode error) {
+    std::string why;
+    switch (error) {
+        case ERR_SYSTEM: why = win::lastErrorMessage(); break;
+        case ERR_INTERFACE_TIMEOUT: why = "no answer in time"; break;
+        case ERR_INTERFACE_READ: why = "the port is not open"; break;
+        case ERR_SERIAL_MESSAGE_LONG: why = "sub-address longer than 15 bytes"; break;
+        case ERR_SERIAL_MESSAGE_EMPTY: why = "a sub-address without data"; break;
+        default: why = "error " + std::to_string(error); break;
+    }
+    const std::string port = comPortPath(portNumber_);
+    // The system's text may name the port already.
+    lastFailure_ = std::string(step) + " " + (why.rfind(port, 0) == 0 ? why : port + ": " + why);
+}
 
 void I2CCom::closePort() {
     port_.close();
@@ -172,11 +190,13 @@ ErrorCode I2CCom::transfer(bool isRead, std::int16_t subLength, const std::uint8
     const TransferDeadline deadline;
     if (!isOpen()) {
         if (const ErrorCode error = setup(portNumber_, baudIndex_, deadline); error != ERR_NONE) {
+            noteFailure("opening", error);
             return error;
         }
     }
     ErrorCode error = ERR_NONE;
     bool adapterStep = false;
+    const char* step = "sending to the adapter on";
     if (subLength > 0xFF) {
         error = ERR_INVALID_PARAMETER;
     } else {
@@ -191,12 +211,15 @@ ErrorCode I2CCom::transfer(bool isRead, std::int16_t subLength, const std::uint8
             error = sendFrame(isRead, subLength, sub, dataLength, data, deadline);
         }
         if (error == ERR_NONE) {
+            step = "waiting for the adapter's reply on";
             error = receiveReply(isRead ? dataLength : 0, data, deadline);
         }
     }
     if (error == ERR_NONE) {
+        lastFailure_.clear();
         return ERR_NONE;
     }
+    noteFailure(step, error);
     // Start afresh with the next transfer; what is left of the time goes to the drain.
     if (isOpen() && !deadline.expired()) {
         drainInput(port_, kDrainQuietMs, deadline);

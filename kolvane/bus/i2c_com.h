@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/serial_link.h"
@@ -63,6 +64,8 @@ private:
     ErrorCode openPort(std::uint16_t port, std::uint16_t baudIndex, const TransferDeadline& deadline);
     ErrorCode configurePort(std::uint16_t baudIndex, const TransferDeadline& deadline);
     void closePort();
+    // Keeps why a transfer failed at which step, for getErrorText.
+    void noteFailure(const char* step, ErrorCode error);
     ErrorCode transfer(bool isRead, std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,
                        std::uint8_t* data);
     ErrorCode sendFrame(bool isRead, std::int16_t subLength, const std::uint8_t* sub, std::int16_t dataLength,
@@ -83,6 +86,7 @@ private:
     std::uint16_t outCount_ = 0;
     std::uint8_t out_[16] = {};
     std::uint16_t dialogResult_ = 0;
+    std::string lastFailure_;  // empty after a transfer that worked
 };
 
 }  // namespace kolv

@@ -2,6 +2,7 @@
 #include "kolvane/bus/progress_dialog.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/kit/app.h"
 
@@ -11,6 +12,11 @@ namespace {
 
 constexpr kit::Color kFrameFill = kit::makeColor(0x80, 0x80, 0xFF);
 
+// The lines' font, named so that a text can be measured as it is drawn.
+const kit::Font kLineFont{};
+// Between the kept start and end of a text too wide for its line.
+constexpr const char* kEllipsis = "\u2026";
+
 kit::WindowDef progressWindowDef() {
     kit::WindowDef def;
     def.kind = kit::WindowKind::dialog;
@@ -18,24 +24,12 @@ kit::WindowDef progressWindowDef() {
     def.title = "Progress...";
     def.flags = kit::winflag::closeBox;
     def.controls = {
-        {kit::ControlType::staticText,
-         kProgressLine1,
-         kit::Rect::sized(kit::Left{10}, kit::Top{8}, kit::Width{362}, kit::Height{20}),
-         "Idle",
-         0,
-         {}},
-        {kit::ControlType::staticText,
-         kProgressLine2,
-         kit::Rect::sized(kit::Left{10}, kit::Top{32}, kit::Width{107}, kit::Height{16}),
-         "Items to go:",
-         0,
-         {}},
-        {kit::ControlType::staticText,
-         kProgressLine3,
-         kit::Rect::sized(kit::Left{127}, kit::Top{33}, kit::Width{250}, kit::Height{14}),
-         "0",
-         0,
-         {}},
+        {kit::ControlType::staticText, kProgressLine1,
+         kit::Rect::sized(kit::Left{10}, kit::Top{8}, kit::Width{362}, kit::Height{20}), "Idle", 0, kLineFont},
+        {kit::ControlType::staticText, kProgressLine2,
+         kit::Rect::sized(kit::Left{10}, kit::Top{32}, kit::Width{107}, kit::Height{16}), "Items to go:", 0, kLineFont},
+        {kit::ControlType::staticText, kProgressLine3,
+         kit::Rect::sized(kit::Left{127}, kit::Top{33}, kit::Width{250}, kit::Height{14}), "0", 0, kLineFont},
         {kit::ControlType::pushButton,
          kProgressStopButton,
          kit::Rect::sized(kit::Left{297}, kit::Top{59}, kit::Width{63}, kit::Height{21}),
@@ -44,6 +38,44 @@ kit::WindowDef progressWindowDef() {
          {}},
     };
     return def;
+}
+
+// The byte where the code point after the first n ends; UTF-8 is never cut inside a character.
+std::size_t afterCodePoints(const std::string& text, std::size_t n) {
+    std::size_t at = 0;
+    for (; at < text.size() && n > 0; --n) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+}
+
+std::size_t codePoints(const std::string& text) {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+// The text, or, when it is wider than its line, its start and end with an ellipsis between, as much
+// of both as fits: the first line often names a file by a long path, whose end is the file's name.
+std::string fitted(const kit::Window& window, const std::string& text, int width) {
+    if (window.textWidth(kLineFont, text) <= width) return text;
+    const std::size_t total = codePoints(text);
+    auto shortened = [&](std::size_t kept) {
+        const std::size_t tail = kept / 2;
+        return text.substr(0, afterCodePoints(text, kept - tail)) + kEllipsis +
+               text.substr(afterCodePoints(text, total - tail));
+    };
+    // The most characters kept that still fit: the width grows with their number.
+    std::size_t low = 0;
+    std::size_t high = total;
+    while (low < high) {
+        const std::size_t mid = (low + high + 1) / 2;
+        if (window.textWidth(kLineFont, shortened(mid)) <= width) low = mid;
+        else
+            high = mid - 1;
+    }
+    return shortened(low);
 }
 
 }  // namespace
@@ -71,7 +103,7 @@ void ProgressDialog::setLine3(const char* text) { setLine(kProgressLine3, text);
 void ProgressDialog::setLine(int control, const char* text) {
     if (text != nullptr && window_ != nullptr) {
         if (kit::Control* line = window_->control(control)) {
-            line->setTitle(text);
+            line->setTitle(fitted(*window_, text, line->rect().width()));
         }
     }
     if (kit::App* app = kit::App::current()) {

@@ -104,6 +104,10 @@ public:
     void setFreeRect(BaseObj& item, const LongRect& rect) override {
         if (WatchObj* w = watch(item)) w->freeRect = rect;
     }
+    LongRect freeRect(BaseObj& item) override {
+        if (WatchObj* w = watch(item)) return w->freeRect;
+        return DocumentSeams::freeRect(item);
+    }
     void applyViewMode(BaseObj& item, bool, bool) override {
         if (WatchObj* w = watch(item)) w->invalidate(0, kDrawEverything);
     }

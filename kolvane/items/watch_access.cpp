@@ -113,7 +113,7 @@ ErrorCode WatchObj::readDirect() {
         result = dataLibrary->read(typeIndex, bus, &item);
         item.accessFlags &= ~ACC_ECP_FAST;
         lastAccessTime = programState().milliseconds;
-        if (result != ERR_NONE) reportAccessError(false, result);
+        if (result != ERR_NONE) reportAccessError(false, result, bus);
     }
     item.accessFlags &= ~ACC_FIRST_READ;
     return result;
@@ -188,7 +188,7 @@ ErrorCode WatchObj::writeDirect() {
         item.accessFlags &= ~ACC_ECP_FAST;
         const InterfaceKindRow* row = interfaceKindRow(kind);
         const bool reported = row == nullptr || !row->offeredIn(kQuietWriteFailures);
-        if (reported && (result != ERR_NONE || showedMessage)) reportAccessError(true, result);
+        if (reported && (result != ERR_NONE || showedMessage)) reportAccessError(true, result, bus);
     } else {
         beep();
         putInvalidInterfaceText(item);
@@ -241,7 +241,7 @@ void WatchObj::writeOrDefer(bool readFirst) {
     flags &= ~kMarks;
 }
 
-void WatchObj::reportAccessError(bool writing, ErrorCode code) {
+void WatchObj::reportAccessError(bool writing, ErrorCode code, Interface* bus) {
     if (gErrorWindow != nullptr && record.item.text[0] != '\0') {
         std::string context = writing ? "while writing" : "while reading";
         if (isNamed() && *firstName() != '\0') {
@@ -255,6 +255,16 @@ void WatchObj::reportAccessError(bool writing, ErrorCode code) {
         if (interfaceKindOfFailureCode(code) != nullptr || code == ERR_NO_INTERFACE_LIBRARY) {
             const std::string reason = errorCodeText(code, kInterfaceReasonMax);
             if (!reason.empty() && message.find(reason) == std::string::npos) context += " (" + reason + ")";
+        } else if (code != ERR_NONE && bus != nullptr) {
+            // An adapter whose failures carry the common codes tells why in its own text.
+            const InterfaceKind kind =
+                usedInterfaceKind == kDefaultKind ? programState().defaultInterfaceKind : usedInterfaceKind;
+            const InterfaceKindRow* row = interfaceKindRow(kind);
+            if (row != nullptr && row->offeredIn(kFailureReasonText)) {
+                char reason[kInterfaceReasonMax + 1] = {};
+                bus->getErrorText(reason, kInterfaceReasonMax);
+                if (reason[0] != '\0') context += std::string(" (") + reason + ")";
+            }
         }
         context += '.';
         ErrorWindow::report(message.c_str(), context.c_str(), record.display.inListLayout == 0);

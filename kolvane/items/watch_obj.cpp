@@ -2,6 +2,7 @@
 // value listing line, the display state and teardown.
 #include "kolvane/items/watch_obj.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,39 @@ void freeLabels(ItemLabel* labels, std::int32_t count) {
     std::free(labels);
 }
 
+std::uint32_t& fieldNumber(ItemRecord& item, int field) {
+    switch (field) {
+        case kFieldFrom: return item.fromField;
+        case kFieldTo: return item.toField;
+        case kFieldExtra1: return item.extra1Field;
+        default: return item.extra2Field;
+    }
+}
+
+char*& fieldText(ItemRecord& item, int field) {
+    switch (field) {
+        case kFieldFrom: return item.fromFieldText;
+        case kFieldTo: return item.toFieldText;
+        case kFieldExtra1: return item.extra1FieldText;
+        default: return item.extra2FieldText;
+    }
+}
+
+// A copy of a field text in a buffer a library may write into (at least the record's field-text
+// size); null for none.
+char* fieldTextBuffer(const std::optional<std::string>& text, bool* failed) {
+    *failed = false;
+    if (!text) return nullptr;
+    const std::size_t size = std::max(text->size() + 1, static_cast<std::size_t>(ITEM_FIELD_TEXT_MIN));
+    auto* copy = static_cast<char*>(std::calloc(1, size));
+    if (copy == nullptr) {
+        *failed = true;
+        return nullptr;
+    }
+    std::memcpy(copy, text->data(), text->size());
+    return copy;
+}
+
 // Version text handles live only for one Use.
 class VersionTextScope {
 public:
@@ -115,11 +149,17 @@ WatchObj::WatchObj(DocumentFileSpec* file) : documentFile(file) {
     record.display.numberFormat = itemsState().defaults.numberFormat;
 
     ItemRecord& item = record.item;
-    item.fromField = itemsState().defaults.fromField;
-    item.toField = itemsState().defaults.toField;
-    item.extra1Field = itemsState().defaults.extra1Field;
-    item.extra2Field = itemsState().defaults.extra2Field;
-    item.sideField = itemsState().defaults.sideField;
+    // The fields last accepted, with the texts they were accepted as: an item saved and read back
+    // hands its library what it handed it before.
+    const WatchDefaults& defaults = itemsState().defaults;
+    const std::uint32_t numbers[kFieldCount] = {defaults.fromField, defaults.toField, defaults.extra1Field,
+                                                defaults.extra2Field};
+    for (int f = 0; f < kFieldCount; ++f) {
+        given_[f].number = numbers[f];
+        if (!defaults.fieldTexts[f].empty()) given_[f].text = defaults.fieldTexts[f];
+        putGivenField(f);
+    }
+    item.sideField = defaults.sideField;
     item.valueFormat = VF_NEW_ITEM;
     item.moduleNameRef = &moduleName;
     item.initSetsRef = &initEntries;
@@ -274,6 +314,9 @@ WatchObj* WatchObj::clone() {
     d.plotCallBlock = nullptr;
     d.plotPlugin = nullptr;
 
+    copy->given_ = given_;
+    copy->afterUse_ = afterUse_;
+
     // Texts and lists of its own.
     const std::array<char**, 13> texts = ownedTexts();
     const std::array<char**, 13> copyTexts = copy->ownedTexts();
@@ -375,12 +418,18 @@ ErrorCode WatchObj::bindType(std::int16_t type) {
         pendingWork |= kPendingBind;
         return ERR_NONE;
     }
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (afterUse_[f] && *afterUse_[f] == recordField(f) && *afterUse_[f] != given_[f]) {
+            if (const ErrorCode rc = putGivenField(f)) return rc;
+        }
+    }
     ErrorCode result;
     {
         const VersionTextScope version(dalVersion);
         item.stamp = version.handle();
         result = dataLibrary->use(type, &item);
     }
+    for (int f = 0; f < kFieldCount; ++f) afterUse_[f] = recordField(f);
     bound_ = true;
     typeIndex = type;
     if (result == ERR_NONE) {
@@ -466,6 +515,29 @@ ErrorCode WatchObj::setKindFromPosition(std::int16_t position) {
     return ERR_NONE;
 }
 
+bool WatchObj::takeAllowedDisplayKind() {
+    if (!libraryUsable()) return false;
+    std::uint32_t codes[4] = {DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE};
+    if (dataLibrary->info(typeIndex, nullptr, codes, nullptr) != ERR_NONE) return false;
+    const KindListing listing = StdDisplay::listKinds(codes, displayKind);
+    if (listing.count == 0 || listing.chosenKind < 0 || listing.chosenKind == displayKind) return false;
+    if (itemsState().displayManager == nullptr ||
+        itemsState().displayManager->releaseDisplay(displayKind, &record, 0) == ERR_NONE)
+        releaseOwnDisplay();
+    displayKind = listing.chosenKind;
+    standInKind_ = displayKind;
+    return true;
+}
+
+std::int16_t WatchObj::writtenDisplayKind() const {
+    if (namedDisplayKind_ < 0 || displayKind != standInKind_ || !libraryUsable()) return displayKind;
+    // A kind chosen since, or a type that now offers the named kind, is what the element says.
+    std::uint32_t codes[4] = {DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE, DISPLAY_CODE_NONE};
+    if (dataLibrary->info(typeIndex, nullptr, codes, nullptr) != ERR_NONE) return displayKind;
+    const KindListing listing = StdDisplay::listKinds(codes, namedDisplayKind_);
+    return listing.chosenKind == namedDisplayKind_ ? displayKind : namedDisplayKind_;
+}
+
 void WatchObj::getWatchTypeText(std::string& out) const {
     out.clear();
     if (dataLibrary != nullptr && inChain(dataLibrary)) out = dataLibrary->getTypeName(typeIndex);
@@ -497,6 +569,60 @@ void WatchObj::readNamedPicture() {
         record.item.text[0] = '\0';
     }
     readDirect();
+}
+
+// ---- parameter fields ----
+
+WatchObj::FieldState WatchObj::recordField(int field) const {
+    ItemRecord& item = const_cast<ItemRecord&>(record.item);
+    FieldState state;
+    state.number = fieldNumber(item, field);
+    if (const char* text = fieldText(item, field)) state.text = text;
+    return state;
+}
+
+ErrorCode WatchObj::putGivenField(int field) {
+    bool failed = false;
+    char* copy = fieldTextBuffer(given_[field].text, &failed);
+    if (failed) return ERR_OUT_OF_MEMORY;
+    char*& text = fieldText(record.item, field);
+    std::free(text);
+    text = copy;
+    fieldNumber(record.item, field) = given_[field].number;
+    return ERR_NONE;
+}
+
+ErrorCode WatchObj::setFieldText(int field, const char* text) {
+    if (field < 0 || field >= kFieldCount) return ERR_INVALID_PARAMETER;
+    std::uint32_t number = 0;
+    // A text that is no number at all (the empty one too) gives the boolean rule's -1.
+    if (parseFieldText(text != nullptr ? text : "", &number) == 0) number = 0xFFFFFFFFu;
+    FieldState given;
+    given.number = number;
+    if (text != nullptr && *text != '\0') given.text = text;
+    const FieldState old = given_[field];
+    given_[field] = given;
+    if (const ErrorCode rc = putGivenField(field)) {
+        given_[field] = old;
+        return rc;
+    }
+    afterUse_[field].reset();
+    return ERR_NONE;
+}
+
+void WatchObj::setFieldNumber(int field, std::uint32_t number) {
+    if (field < 0 || field >= kFieldCount) return;
+    given_[field] = FieldState{number, std::nullopt};
+    putGivenField(field);
+    afterUse_[field].reset();
+}
+
+const char* WatchObj::givenFieldText(int field) const {
+    return field >= 0 && field < kFieldCount && given_[field].text ? given_[field].text->c_str() : nullptr;
+}
+
+std::uint32_t WatchObj::givenFieldNumber(int field) const {
+    return field >= 0 && field < kFieldCount ? given_[field].number : 0;
 }
 
 // ---- values ----

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kolv/data_library.h"
@@ -65,6 +66,9 @@ struct ItemScrollBarState {
     kit::Rect rect;
     std::uint32_t words[3] = {};
 };
+
+// The four parameter fields of an item's record.
+enum ItemField : int { kFieldFrom = 0, kFieldTo = 1, kFieldExtra1 = 2, kFieldExtra2 = 3, kFieldCount = 4 };
 
 class WatchObj;
 // Set while an item's script runs for a named event: named events sent meanwhile run no script.
@@ -162,6 +166,13 @@ public:
     ErrorCode setWatchType(const char* name);
     // The display kind at a position of the list of kinds the type allows.
     ErrorCode setKindFromPosition(std::int16_t position);
+    // A display kind the bound type does not offer becomes the first it does; true when it changed.
+    bool takeAllowedDisplayKind();
+    // The kind a document names for the item, kept for writing back while the type draws another.
+    void keepNamedDisplayKind(std::int16_t kind) { namedDisplayKind_ = kind; }
+    // The kind the item's element names: the document's own while the item still draws the kind
+    // that stands in for it, else the kind drawn.
+    std::int16_t writtenDisplayKind() const;
     void getWatchTypeText(std::string& out) const;
     // Sets the name-is-text flag from the type's Info (the format goes to gLastInfoFormat).
     ErrorCode updateNameFlag(std::int16_t type);
@@ -178,6 +189,18 @@ public:
     // --- values ---
     // A parameter-field text's number (fromField, toField, extra1Field, extra2Field, userSpeed).
     int parseFieldText(const char* text, std::uint32_t* result) const;
+
+    // --- the parameter fields (kFieldFrom ... kFieldExtra2) ---
+    // A field as the document, a script or the dialog gives it: the text kept (none when empty)
+    // and its number (the field-text rule's -1 for a text that is no number), in the record and
+    // as the item's own. A library may rewrite the record's field as it binds (a mask made all
+    // ones, its text respelt); the item keeps, shows and saves the field as given, and hands it
+    // to the library again at the next bind.
+    ErrorCode setFieldText(int field, const char* text);
+    // A number given without a text.
+    void setFieldNumber(int field, std::uint32_t number);
+    const char* givenFieldText(int field) const;  // null: none
+    std::uint32_t givenFieldNumber(int field) const;
 
     // --- device access (watch_access.cpp) ---
     // The read with the item's script first: 1032 without a library; the script's 0 when it
@@ -199,7 +222,8 @@ public:
     void writeActionChildren(bool readFirst);
     // Puts the record text of a failed access into the error window (or redraws the item); code is
     // the access's result, whose reason an interface gives (a missing driver, no adapter).
-    void reportAccessError(bool writing, ErrorCode code = ERR_NONE);
+    // bus: the interface the access went through, whose text may tell why it failed.
+    void reportAccessError(bool writing, ErrorCode code = ERR_NONE, Interface* bus = nullptr);
     // Redraws the value after an access.
     void refreshValue(bool whole);
     // The KOLVDocument the item lies in; null outside one.
@@ -257,6 +281,9 @@ public:
     void refreshSetting(bool whole);
     // The item's size and layout again at once when shown, else when it is next laid out.
     void relayout();
+    // The display of the item's kind released and made again (after the update section when one
+    // runs), so that it shows the settings it reads when it is made.
+    void rebuildDisplay();
     // The element an index text names for "value" and "arrayValue".
     std::int32_t elementOfIndex(const char* index) const;
 
@@ -490,11 +517,30 @@ private:
     bool displayStateCurrent(const kit::Window& window) const;
     void completeDisplayStates();
 
+    // The record's field, as it is or as the last bind left it.
+    struct FieldState {
+        std::uint32_t number = 0;
+        std::optional<std::string> text;
+        bool operator==(const FieldState&) const = default;
+    };
+    FieldState recordField(int field) const;
+    // Puts the given field into the record.
+    ErrorCode putGivenField(int field);
+
     bool bound_ = false;  // Use ran for typeIndex and Release has not yet
+    std::array<FieldState, kFieldCount> given_{};
+    // What the last Use left in each field: a field still holding it goes back to the given one
+    // before the next Use, so that a library sees the item's own field at every bind. A field a
+    // library changed later (a write that fills in a list) stays for the next bind.
+    std::array<std::optional<FieldState>, kFieldCount> afterUse_{};
     DocumentFileSpec fileRecord_{};
     // The window and kind the display state was last made for (0 and -1: none).
     int displayWindowId_ = 0;
     std::int16_t displayKindMade_ = -1;
+    // A kind its document named that the type does not offer, and the kind drawn in its place
+    // (-1: none).
+    std::int16_t namedDisplayKind_ = -1;
+    std::int16_t standInKind_ = -1;
 };
 
 // A malloc'd copy of a text (null for null); the caller frees it.

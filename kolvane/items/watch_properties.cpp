@@ -63,6 +63,16 @@ void WatchObj::refreshSetting(bool whole) {
     setDocumentModified(1);
 }
 
+void WatchObj::rebuildDisplay() {
+    if (itemsState().displayManager == nullptr) return;
+    if ((flags & kObjInUpdate) != 0) {
+        pendingWork |= kPendingDisplay;
+        return;
+    }
+    itemsState().displayManager->releaseDisplay(displayKind, &record, 0);
+    if (getWindow(0) != nullptr) createDisplayState();
+}
+
 void WatchObj::relayout() {
     if (isVisible() && getWindow(0) != nullptr && (flags & kObjInUpdate) == 0) {
         clearFrame();
@@ -195,8 +205,7 @@ ErrorCode WatchObj::rebindType() {
     if (result != ERR_NONE) return result;
     const std::uint32_t kLow30 = 0x3FFFFFFF;
     if ((item.valueFormat & kLow30) != (oldFormat & kLow30) && itemsState().displayManager != nullptr) {
-        itemsState().displayManager->releaseDisplay(displayKind, &record, 0);
-        if (getWindow(0) != nullptr) createDisplayState();
+        rebuildDisplay();
         relayout();
     }
     // The saved value fits only a buffer of the same kind and size.
@@ -401,49 +410,18 @@ ErrorCode WatchScript::getInitPriority(WatchObj& item, const WatchProperty&, std
     return ERR_NONE;
 }
 
-namespace {
-
-// The four parameter fields: the record's number and the kept text.
-struct FieldRef {
-    std::uint32_t* numberField;
-    char** text;
-};
-FieldRef fieldOf(WatchObj& item, int which) {
-    ItemRecord& r = item.record.item;
-    switch (which) {
-        case 0: return {&r.fromField, &r.fromFieldText};
-        case 1: return {&r.toField, &r.toFieldText};
-        case 2: return {&r.extra1Field, &r.extra1FieldText};
-        default: return {&r.extra2Field, &r.extra2FieldText};
-    }
-}
-
-}  // namespace
-
 template <int Which>
 ErrorCode WatchScript::setField(WatchObj& item, const WatchProperty&, const char* text, const char*, bool& changed) {
-    const FieldRef field = fieldOf(item, Which);
-    char* kept = nullptr;
-    if (text != nullptr && *text != '\0') {
-        const std::size_t size = std::max(std::strlen(text) + 1, static_cast<std::size_t>(ITEM_FIELD_TEXT_MIN));
-        kept = static_cast<char*>(std::calloc(1, size));
-        if (kept == nullptr) return ERR_OUT_OF_MEMORY;
-        std::memcpy(kept, text, std::strlen(text));
-    }
-    std::free(*field.text);
-    *field.text = kept;
-    // A text that is no number at all (the empty one too) gives the boolean rule's -1.
-    std::uint32_t value = 0;
-    if (item.parseFieldText(text != nullptr ? text : "", &value) == 0) value = 0xFFFFFFFFu;
-    *field.numberField = value;
+    if (const ErrorCode rc = item.setFieldText(Which, text)) return rc;
     changed = true;
     return ERR_NONE;
 }
 
+// The field as it was given: the kept text, else its number.
 template <int Which>
 ErrorCode WatchScript::getField(WatchObj& item, const WatchProperty&, std::string& out, const char*) {
-    const FieldRef field = fieldOf(item, Which);
-    out = *field.text != nullptr ? *field.text : number(static_cast<std::int32_t>(*field.numberField));
+    const char* text = item.givenFieldText(Which);
+    out = text != nullptr ? text : number(static_cast<std::int32_t>(item.givenFieldNumber(Which)));
     return ERR_NONE;
 }
 
@@ -886,6 +864,7 @@ ErrorCode WatchObj::setProperty(const char* name, const char* text, const char* 
     if ((p->effects & kEffectRebind) != 0) rc = rebindType();
     if ((p->effects & kEffectRedraw) != 0) invalidate(0, 0);
     if ((p->effects & kEffectRedrawValue) != 0) invalidate(2, 0);
+    if ((p->effects & kEffectRebuildDisplay) != 0) rebuildDisplay();
     if ((p->effects & kEffectRelayout) != 0) relayout();
     if ((p->effects & kEffectModified) != 0) setDocumentModified(1);
     return rc;

@@ -274,6 +274,7 @@ struct DialogState {
     int sideCount = 0;
     bool showChildren = false;  // 34's own state while 33 holds it
     std::string colorShown[2];  // the colours' texts as shown: left as they are, they change nothing
+    std::string fieldShown[4];  // the four fields' texts as shown (by ItemField): the same
 };
 
 DialogState* gState = nullptr;
@@ -769,13 +770,16 @@ void fillWatchItemPage(kit::Window& w) {
 
     const int sideIds[3] = {kSide0, kSide1, kSide2};
     for (int i = 0; i < 3; ++i) setChecked(w, sideIds[i], r.sideField == i);
-    setText(w, kFrom,
-            r.fromFieldText != nullptr ? r.fromFieldText : formatted("0x%lx", static_cast<long>(r.fromField)));
-    setText(w, kTo, r.toFieldText != nullptr ? r.toFieldText : formatted("0x%lx", static_cast<long>(r.toField)));
-    setText(w, kExtra1,
-            r.extra1FieldText != nullptr ? r.extra1FieldText : formatted("0x%lx", static_cast<long>(r.extra1Field)));
-    setText(w, kExtra2,
-            r.extra2FieldText != nullptr ? r.extra2FieldText : formatted("0x%lx", static_cast<long>(r.extra2Field)));
+    // The fields as given, not as the library respelt them when it bound: OK without a change
+    // leaves them as they were.
+    const std::pair<int, int> fieldEdits[] = {
+        {kFrom, kFieldFrom}, {kTo, kFieldTo}, {kExtra1, kFieldExtra1}, {kExtra2, kFieldExtra2}};
+    for (const auto& [id, field] : fieldEdits) {
+        const char* given = item.givenFieldText(field);
+        gState->fieldShown[field] =
+            given != nullptr ? given : formatted("0x%lx", static_cast<long>(item.givenFieldNumber(field)));
+        setText(w, id, gState->fieldShown[field]);
+    }
     if (kit::Control* c = ctl(w, kInterfaceList)) {
         c->addEntry("Default Interface");
         int select = 0;
@@ -1274,34 +1278,27 @@ ErrorCode applyDisplayPage(WatchObj& item, kit::Window& w, props::DialogState* s
 
 // The four fields and the side; they become the next new item's.
 ErrorCode applyFields(WatchObj& item, kit::Window& w, const props::DialogState* state) {
-    ItemRecord& r = item.record.item;
+    WatchDefaults& defaults = itemsState().defaults;
     const struct {
         int id;
-        char** text;
-        std::uint32_t* value;
+        int field;
         std::uint32_t* fallback;
     } fields[] = {
-        {props::kExtra1, &r.extra1FieldText, &r.extra1Field, &itemsState().defaults.extra1Field},
-        {props::kExtra2, &r.extra2FieldText, &r.extra2Field, &itemsState().defaults.extra2Field},
-        {props::kFrom, &r.fromFieldText, &r.fromField, &itemsState().defaults.fromField},
-        {props::kTo, &r.toFieldText, &r.toField, &itemsState().defaults.toField},
+        {props::kExtra1, kFieldExtra1, &defaults.extra1Field},
+        {props::kExtra2, kFieldExtra2, &defaults.extra2Field},
+        {props::kFrom, kFieldFrom, &defaults.fromField},
+        {props::kTo, kFieldTo, &defaults.toField},
     };
     for (const auto& f : fields) {
         const std::string text = props::textOf(w, f.id, 127);
-        std::uint32_t value = 0;
-        if (item.parseFieldText(text.c_str(), &value) == 0) value = 0xFFFFFFFFu;
-        *f.value = value;
-        *f.fallback = value;
-        // Libraries may write into a field text: its buffer holds at least 65 bytes.
-        char* kept = nullptr;
-        if (!text.empty()) {
-            kept = static_cast<char*>(std::calloc(1, std::max(text.size() + 1, std::size_t{ITEM_FIELD_TEXT_MIN})));
-            if (kept == nullptr) return ERR_OUT_OF_MEMORY;
-            std::memcpy(kept, text.data(), text.size());
+        if (state == nullptr || text != state->fieldShown[f.field]) {
+            if (const ErrorCode rc = item.setFieldText(f.field, text.c_str())) return rc;
         }
-        std::free(*f.text);
-        *f.text = kept;
+        *f.fallback = item.givenFieldNumber(f.field);
+        const char* given = item.givenFieldText(f.field);
+        defaults.fieldTexts[f.field] = given != nullptr ? given : "";
     }
+    ItemRecord& r = item.record.item;
     if (state != nullptr && state->sidesShown && props::isChecked(w, props::kSide2)) {
         r.sideField = 2;
     } else {

@@ -14,7 +14,7 @@ namespace {
 
 using S = WatchScript;
 constexpr std::uint8_t kRedrawn = kEffectRedrawValue | kEffectModified;
-constexpr std::uint8_t kLaidOut = kEffectRelayout | kEffectModified;
+constexpr std::uint8_t kLaidOut = kEffectRebuildDisplay | kEffectRelayout | kEffectModified;
 constexpr std::uint8_t kBoundAgain = kEffectRebind | kEffectRedrawValue | kEffectModified;
 
 using PropertyGet = long (*)(const WatchObj&);
@@ -99,11 +99,12 @@ bool heightWritten(const WatchObj& o, const WatchXmlWriter& w) {
     return (w.mask & DPY_ATTR_HEIGHT) != 0 && (d.height == 0 || d.height > 10) && d.height != 18;
 }
 
-// The side only for a type that labels a side (or when the labels are not known).
-bool sideWritten(const WatchObj&, const WatchXmlWriter& w) {
+// The side for a type that labels a side (or when the labels are not known), and a side other than
+// the first whatever the type shows: the item read back binds with it.
+bool sideWritten(const WatchObj& o, const WatchXmlWriter& w) {
     const InfoLabels& l = w.labels;
-    return !w.labelInfo || l.sideLabels[0] != nullptr || l.sideLabels[1] != nullptr || l.sideLabels[2] != nullptr ||
-           l.sideTitle != nullptr;
+    return !w.labelInfo || o.record.item.sideField != 0 || l.sideLabels[0] != nullptr || l.sideLabels[1] != nullptr ||
+           l.sideLabels[2] != nullptr || l.sideTitle != nullptr;
 }
 
 bool bitWritten(const WatchObj& o, const WatchXmlWriter&) { return displayKindHas(o.displayKind, kKindShowsBit); }

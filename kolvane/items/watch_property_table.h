@@ -64,6 +64,9 @@ enum Effect : std::uint8_t {
     kEffectRedrawValue = 4,  // the frame inside its border redrawn
     kEffectRelayout = 8,     // the item laid out again
     kEffectModified = 16,    // the document marked modified
+    // The display made again before the layout: its kind reads the setting (labels, columns,
+    // colours...) when it is made, and sets the item's line count from it then.
+    kEffectRebuildDisplay = 32,
 };
 
 // A script's set and get by text; index is the array element of an array variable (or null). A

@@ -336,6 +336,9 @@ void WatchObj::finishPendingWork() {
         // it would turn into another kind.
         if (bindType(typeIndex) == ERR_NONE && gDataTypeLists != nullptr) updateNameFlag(typeIndex);
     }
+    // A kind its type does not offer (none named gives Dump) becomes the type's own, so that a
+    // download is a button, never a number.
+    if (isBound() && takeAllowedDisplayKind()) pendingWork |= kPendingDisplay;
     if ((pendingWork & kPendingDisplay) != 0) {
         clearFrame();
         forEachChildItem(*this, [](WatchObj& child) { child.clearFrame(); });
@@ -343,11 +346,10 @@ void WatchObj::finishPendingWork() {
         if (getWindow(0) != nullptr) refreshDisplayStates();
         if (kitWindow() != nullptr) updateLayout(1, 0);
     } else if ((pendingWork & kPendingAttach) != 0 && getWindow(0) != nullptr) {
-        // The display the item would have made when attached, before its element was read: the
-        // line count read from the element stays.
-        const std::int16_t lines = record.display.nLines;
+        // The display the item would have made when attached, before its element was read. Its
+        // kind sets the line count, as it does for every display made: the count read from the
+        // element does not outlast it, wherever the element put it.
         createDisplayState();
-        record.display.nLines = lines;
     }
     pendingWork &= std::uint16_t{kPendingBind};
     if ((flags & kObjVisible) != 0 && parent() != nullptr && getWindow(0) != nullptr) {

@@ -89,19 +89,13 @@ char*& textField(WatchObj& o, PropCode code) {
     return code == prop::kScriptName ? o.scriptName : code == prop::kModuleName ? o.moduleName : o.description;
 }
 
-struct FieldSlot {
-    std::uint32_t& number;
-    char*& text;
-    const char* InfoLabels::*label;
-};
-
-FieldSlot fieldSlot(WatchObj& o, PropCode code) {
-    ItemRecord& item = o.record.item;
+// The parameter field of an attribute code.
+int fieldOfCode(PropCode code) {
     switch (code) {
-        case prop::kFromField: return {item.fromField, item.fromFieldText, &InfoLabels::fromLabel};
-        case prop::kToField: return {item.toField, item.toFieldText, &InfoLabels::toLabel};
-        case prop::kExtra1Field: return {item.extra1Field, item.extra1FieldText, &InfoLabels::extra1Label};
-        default: return {item.extra2Field, item.extra2FieldText, &InfoLabels::extra2Label};
+        case prop::kFromField: return kFieldFrom;
+        case prop::kToField: return kFieldTo;
+        case prop::kExtra1Field: return kFieldExtra1;
+        default: return kFieldExtra2;
     }
 }
 
@@ -225,34 +219,29 @@ bool WatchXml::writeFreeRect(WatchObj& o, const WatchProperty& p, WatchXmlWriter
 }
 
 std::uint16_t WatchXml::readFieldText(WatchObj& o, const WatchProperty& p, XmlObj* node, XmlReadCounters*) {
-    const FieldSlot slot = fieldSlot(o, p.code);
+    const int field = fieldOfCode(p.code);
     std::string text;
-    if (nodeText(node, &text) && !text.empty()) {
-        char* copy = fieldTextCopy(text);
-        if (copy == nullptr) return ERR_OUT_OF_MEMORY;
-        std::free(slot.text);
-        slot.text = copy;
-        // A symbol the library resolves is kept as text; as a number it is the field-text rule's
-        // -1, as when a script sets it.
-        std::uint32_t parsed = 0;
-        slot.number = o.parseFieldText(text.c_str(), &parsed) != 0 ? parsed : 0xFFFFFFFFu;
-        return 0;
-    }
+    // A symbol the library resolves is kept as text; as a number it is the field-text rule's -1,
+    // as when a script sets it.
+    if (nodeText(node, &text) && !text.empty()) return o.setFieldText(field, text.c_str());
     std::int64_t value = 0;
     if (const std::uint16_t rc = node->getLong(&value)) return rc;
-    slot.number = static_cast<std::uint32_t>(value);
+    o.setFieldNumber(field, static_cast<std::uint32_t>(value));
     return 0;
 }
 
-// A field nobody set from a text and left at 0 is left out: read back, "0x0" would be a text, which
-// a data library may take for an empty field (a mask becomes all ones) or for an address given.
+// The field as it was given, whatever the library made of it when it bound: a text as it stands,
+// a number as hexadecimal; also when the type's dialog does not show the field, since a library may
+// read it all the same and the item read back must bind as it did. A field nobody gave and left at
+// 0 is left out: read back, "0x0" would be a text, which a data library may take for an address
+// given.
 bool WatchXml::writeFieldText(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
-    const FieldSlot slot = fieldSlot(o, p.code);
+    const int field = fieldOfCode(p.code);
+    const char* given = o.givenFieldText(field);
+    const std::uint32_t number = o.givenFieldNumber(field);
     char text[64];
-    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(slot.number));
-    const bool set = slot.text != nullptr || slot.number != 0;
-    w.step(setOrRemove(w.el, p.xmlName, set && (!w.labelInfo || w.labels.*slot.label != nullptr),
-                       slot.text != nullptr ? slot.text : text));
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(number));
+    w.step(setOrRemove(w.el, p.xmlName, given != nullptr || number != 0, given != nullptr ? given : text));
     return true;
 }
 
@@ -409,12 +398,15 @@ std::uint16_t WatchXml::readDisplayType(WatchObj& o, const WatchProperty&, XmlOb
     std::string text;
     if (!nodeText(node, &text) || text.empty() || o.setDisplayName(text.c_str()) == ERR_INVALID_PARAMETER)
         o.setDisplayName("dump");
+    // A kind the type does not offer is drawn as one it does, and written back as named.
+    const int named = displayKindFromPropertyText(text.c_str());
+    o.keepNamedDisplayKind(static_cast<std::int16_t>(named));
     return 0;
 }
 
 bool WatchXml::writeDisplayType(WatchObj& o, const WatchProperty& p, WatchXmlWriter& w) {
     if (itemsState().displayManager != nullptr) {
-        const char* kind = displayKindPropertyText(o.displayKind);
+        const char* kind = displayKindPropertyText(o.writtenDisplayKind());
         w.step(setOrRemove(w.el, p.xmlName, kind != nullptr, kind));
     }
     return true;
@@ -524,7 +516,8 @@ std::uint16_t WatchObj::writeXml(XmlObj* parentElement, XmlObj** element) {
     if (w.labelInfo) {
         KindAttributes attributes{};
         w.mask = 0;
-        if (displayKind >= 0 && itemsState().displayManager->getKindDefaults(displayKind, &attributes) == 0)
+        const std::int16_t kind = writtenDisplayKind();
+        if (kind >= 0 && itemsState().displayManager->getKindDefaults(kind, &attributes) == 0)
             w.mask = attributes.displayMask;
     }
     const KOLVDocument* document = owningDocument();

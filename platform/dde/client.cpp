@@ -182,6 +182,14 @@ RequestResult Conversation::request(std::string_view item, int timeoutMs) {
     }
 }
 
+bool Conversation::peerClosed() {
+    if (fd_ < 0) return true;
+    pollfd p{fd_, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+    disconnect();
+    return true;
+}
+
 void Conversation::terminate(int timeoutMs) {
     if (fd_ < 0) return;
     const long long deadline = deadlineAfter(timeoutMs);

@@ -40,6 +40,9 @@ public:
     void terminate(int timeoutMs);
 
     bool connected() const { return fd_ >= 0; }
+    // Without waiting: whether the server has gone (its end of the socket closed or broken);
+    // the conversation is then closed here too.
+    bool peerClosed();
     const std::string& socketPath() const { return path_; }
 
 private:

@@ -75,26 +75,29 @@ int Server::startAt(const std::string& path) {
     if (running()) return EALREADY;
     sockaddr_un addr;
     if (!makeAddress(path, addr)) return ENAMETOOLONG;
+    // Only a socket that nobody answers on is ours to replace; never another kind of file.
+    struct stat existing {};
+    if (lstat(path.c_str(), &existing) == 0 && (!S_ISSOCK(existing.st_mode) || somebodyListens(addr)))
+        return EADDRINUSE;
+    // The socket is made listening under a name no client looks for and then renamed into place,
+    // so that a client that finds the name never meets a socket that refuses it.
+    const std::string building = path + ".new";
+    sockaddr_un buildAddr;
+    const bool renamed = makeAddress(building, buildAddr);
+    const std::string& bound = renamed ? building : path;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
-    auto bindIt = [&] { return bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0; };
-    if (!bindIt()) {
-        int error = errno;
-        struct stat info {};
-        // Only a socket that nobody answers on is ours to replace; never another kind of file.
-        if (error == EADDRINUSE && lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
-            !somebodyListens(addr)) {
-            unlink(path.c_str());
-            error = bindIt() ? 0 : errno;
-        }
-        if (error != 0) {
-            ::close(fd);
-            return error;
-        }
-    }
-    if (listen(fd, 16) != 0) {
+    struct stat left {};
+    if (lstat(bound.c_str(), &left) == 0 && S_ISSOCK(left.st_mode)) unlink(bound.c_str());
+    const sockaddr_un& at = renamed ? buildAddr : addr;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
         const int error = errno;
-        unlink(path.c_str());
+        ::close(fd);
+        return error;
+    }
+    if (listen(fd, 16) != 0 || (renamed && rename(building.c_str(), path.c_str()) != 0)) {
+        const int error = errno;
+        unlink(bound.c_str());
         ::close(fd);
         return error;
     }

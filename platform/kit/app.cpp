@@ -416,7 +416,7 @@ void App::noteUnseen(const std::string& text, const std::string& answer) const {
 int App::message(DialogKind kind, const std::string& text) {
     if (auto a = scripted({kind, config_.title, text, {"OK"}, {}, nullptr})) return 0;
     const BusyScope busy(*this);
-    const int pressed = backend_->messageBox(kind, config_.title, text, {"OK"}, 0);
+    const int pressed = backend_->messageBox(kind, config_.title, text, {"OK"}, 0, 0);
     noteUnseen(text, "OK");
     return pressed;
 }
@@ -425,16 +425,19 @@ void App::note(const std::string& m) { message(DialogKind::note, m); }
 void App::warning(const std::string& m) { message(DialogKind::warning, m); }
 void App::error(const std::string& m) { message(DialogKind::error, m); }
 
-int App::ask(const std::string& m, const std::vector<std::string>& buttons, int defaultButton) {
+int App::ask(const std::string& m, const std::vector<std::string>& buttons, int defaultButton, int unseenAnswer) {
     const int last = buttons.empty() ? 0 : static_cast<int>(buttons.size()) - 1;
+    defaultButton = std::clamp(defaultButton, 0, last);
+    unseenAnswer = unseenAnswer < 0 ? defaultButton : std::min(unseenAnswer, last);
     int pressed;
-    if (auto a = scripted({DialogKind::ask, config_.title, m, buttons, {}, nullptr})) {
+    DialogRequest request{DialogKind::ask, config_.title, m, buttons, {}, nullptr};
+    request.defaultButton = defaultButton;
+    if (auto a = scripted(std::move(request))) {
         pressed = std::clamp(a->button, 0, last);
     } else {
         const BusyScope busy(*this);
         pressed = std::clamp(
-            backend_->messageBox(DialogKind::ask, config_.title, m, buttons, std::clamp(defaultButton, 0, last)), 0,
-            last);
+            backend_->messageBox(DialogKind::ask, config_.title, m, buttons, defaultButton, unseenAnswer), 0, last);
         noteUnseen(m, buttons.empty() ? std::string() : buttons[static_cast<std::size_t>(pressed)]);
     }
     return pressed;

@@ -138,9 +138,10 @@ public:
     void note(const std::string& message);
     void warning(const std::string& message);
     void error(const std::string& message);
-    // The 0-based index of the button pressed.
-    // The default button is the one RETURN presses, and the answer where nobody sees the box.
-    int ask(const std::string& message, const std::vector<std::string>& buttons, int defaultButton = 0);
+    // The 0-based index of the button pressed. The default button is the one RETURN presses; where
+    // nobody sees the box it answers unseenAnswer (-1: the default button).
+    int ask(const std::string& message, const std::vector<std::string>& buttons, int defaultButton = 0,
+            int unseenAnswer = -1);
     // The text entered, none when cancelled.
     std::optional<std::string> prompt(const std::string& message, const std::string& initial, int maxLength = 255);
     // File dialogs start in start.dir (with start.name proposed when saving) and offer the files of

@@ -24,7 +24,8 @@ public:
     virtual void setTitle(const std::string& title) = 0;
     virtual void setVisible(bool visible) = 0;
     virtual void setRect(const Rect& r) = 0;
-    virtual void raise() = 0;
+    // Puts the window in front of the others; with activate it also takes the focus.
+    virtual void raise(bool activate) = 0;
     virtual void setFocus() = 0;
     virtual bool hasFocus() const = 0;
     virtual void setIconic(bool iconic) = 0;
@@ -91,10 +92,11 @@ public:
     virtual void unwatchFd(int watchId) = 0;
 
     virtual void beep() = 0;
-    // Dialogs shown to the user (the app answers scripted ones itself). A box nobody can see
-    // answers with its default button; a prompt or a file dialog is cancelled.
+    // Dialogs shown to the user (the app answers scripted ones itself). RETURN presses the default
+    // button of a box; a box nobody can see answers unseenAnswer. A prompt or a file dialog nobody
+    // can see is cancelled.
     virtual int messageBox(DialogKind kind, const std::string& title, const std::string& message,
-                           const std::vector<std::string>& buttons, int defaultButton) = 0;
+                           const std::vector<std::string>& buttons, int defaultButton, int unseenAnswer) = 0;
     // True when no user sees the dialogs (headless, off-screen).
     virtual bool dialogsUnseen() const = 0;
     virtual std::optional<std::string> prompt(const std::string& title, const std::string& message,

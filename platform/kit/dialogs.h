@@ -38,6 +38,7 @@ struct DialogRequest {
     const MenuTree* menu = nullptr;         // pop-up menus, valid during the request only
     bool scripted = false;                  // answered from the script, not shown to the user
     std::vector<std::string> filters = {};  // file dialogs: the name filters offered, the first chosen
+    int defaultButton = 0;                  // ask: the button RETURN presses
 };
 
 // One scripted answer. Which fields count depends on the dialog it answers.

@@ -34,7 +34,7 @@ public:
     void setTitle(const std::string&) override {}
     void setVisible(bool) override {}
     void setRect(const Rect&) override {}
-    void raise() override {}
+    void raise(bool activate) override;
     void setFocus() override;
     bool hasFocus() const override;
     void setIconic(bool iconic) override { iconic_ = iconic; }
@@ -92,8 +92,9 @@ public:
     }
     void setFailWindows(bool fail) override { failWindows_ = fail; }
 
-    std::unique_ptr<WindowPeer> createWindow(Window& w, const WindowDef&) override {
+    std::unique_ptr<WindowPeer> createWindow(Window& w, const WindowDef& def) override {
         if (failWindows_) return nullptr;
+        if (def.kind != WindowKind::child) toFront(w.id());
         return std::make_unique<HeadlessWindow>(*this, w);
     }
     std::unique_ptr<ControlPeer> createControl(Control& c) override {
@@ -190,9 +191,9 @@ public:
     }
 
     void beep() override {}
-    int messageBox(DialogKind, const std::string&, const std::string&, const std::vector<std::string>&,
-                   int defaultButton) override {
-        return defaultButton;
+    int messageBox(DialogKind, const std::string&, const std::string&, const std::vector<std::string>&, int,
+                   int unseenAnswer) override {
+        return unseenAnswer;
     }
     bool dialogsUnseen() const override { return true; }
     std::optional<std::string> prompt(const std::string&, const std::string&, const std::string&, int) override {
@@ -225,6 +226,14 @@ public:
     void setAppPointer(std::optional<PointerShape> shape) override { logPointer(0, shape); }
 
     const std::deque<PointerChange>& pointerChanges() const override { return pointers_; }
+    std::vector<int> stackingOrder() const override { return stacking_; }
+    // A new window, a raised one and one that takes the focus go in front, as a window manager
+    // stacks them.
+    void toFront(int windowId) {
+        std::erase(stacking_, windowId);
+        stacking_.push_back(windowId);
+    }
+    void forget(int windowId) { std::erase(stacking_, windowId); }
     void logPointer(int windowId, std::optional<PointerShape> shape) {
         if (pointers_.size() >= kPointerLogLimit) pointers_.pop_front();
         pointers_.push_back(PointerChange{windowId, shape});
@@ -233,6 +242,7 @@ public:
     App& app() { return *app_; }
     int focusWindow = 0;
     const Control* focusControl = nullptr;
+    std::vector<int> stacking_;  // top-level windows, back to front
 
 private:
     ScriptedInput* scripted_ = nullptr;  // while run() carries out a script
@@ -315,7 +325,13 @@ private:
     std::deque<PointerChange> pointers_;
 };
 
+void HeadlessWindow::raise(bool activate) {
+    if (activate) setFocus();
+    b_.toFront(w_.id());
+}
+
 void HeadlessWindow::setFocus() {
+    if (w_.kind() != WindowKind::child) b_.toFront(w_.id());
     if (b_.focusWindow == w_.id()) return;
     App& app = b_.app();
     if (Window* old = app.findWindow(b_.focusWindow)) {
@@ -342,6 +358,7 @@ void HeadlessWindow::setPointer(PointerShape shape) { b_.logPointer(w_.id(), sha
 
 void HeadlessWindow::destroy() {
     if (b_.focusWindow == w_.id()) b_.focusWindow = 0;
+    b_.forget(w_.id());
 }
 
 void HeadlessControl::sync(ControlProp what) {

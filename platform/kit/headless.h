@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/kit/backend.h"
 
@@ -27,6 +28,9 @@ public:
     };
     static constexpr std::size_t kPointerLogLimit = 64;
     virtual const std::deque<PointerChange>& pointerChanges() const = 0;
+    // The top-level windows' ids from the back to the front, as a window manager stacks them: a
+    // new window, a raised one and one given the focus go in front.
+    virtual std::vector<int> stackingOrder() const = 0;
     static FontMetrics defaultMetrics(const Font& f);
     static int defaultTextWidth(const Font& f, std::string_view text);
 };

@@ -2,9 +2,9 @@
 #include "platform/kit/image.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
+
+#include "platform/ground/regular_file.h"
 
 namespace kit {
 
@@ -76,10 +76,14 @@ void Image::setPixelIndex(int x, int y, int index) {
     ++revision_;
 }
 
+namespace {
+// Larger files are refused before they are read: a picture of that size is no use on a screen.
+constexpr std::size_t kMaxBmpFileBytes = std::size_t{1} << 30;
+}  // namespace
+
 std::unique_ptr<Image> Image::readBmp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    if (ground::readRegularFile(path.c_str(), kMaxBmpFileBytes, bytes) != 0) return nullptr;
     return readBmp(bytes);
 }
 

@@ -121,6 +121,9 @@ public:
     DialogCheck(const DialogCheck&) = delete;
     DialogCheck& operator=(const DialogCheck&) = delete;
 
+    // The next count dialogs come up unscripted on purpose: the test answers them on the screen.
+    void allowShown(int count) { shownBefore_ += count; }
+
     // Checks now, and starts again from here.
     void verify() {
         const int shown = app_.unscriptedDialogs() - shownBefore_;

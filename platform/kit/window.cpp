@@ -65,8 +65,8 @@ void Window::userResized(const Rect& r) {
     invalidate();
 }
 
-void Window::raise() {
-    if (alive_ && peer_) peer_->raise();
+void Window::raise(bool activate) {
+    if (alive_ && peer_) peer_->raise(activate);
 }
 
 void Window::setFocus() {

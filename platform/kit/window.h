@@ -75,7 +75,8 @@ public:
     void setRect(const Rect& r);
     Rect clientRect() const override;
 
-    void raise();
+    // Brings the window to the front; with activate (the default) it also takes the focus.
+    void raise(bool activate = true);
     void setFocus();
     bool hasFocus() const;
     void setIconic(bool iconic);

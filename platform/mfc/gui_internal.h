@@ -11,6 +11,7 @@
 #include <QString>
 #include <QThread>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,12 @@ void closeModalWindows();
 // The tool window shown last (such as a "Busy..." window) while it is still visible, or none: a
 // box opened while it shows belongs above it.
 QWidget* lastShownToolWindow();
+
+// Runs work from the event loop after the time given; work that comes due while paintWindows
+// runs waits for its end.
+void postToLoop(QObject* context, int milliseconds, std::function<void()> work);
+// Whether paintWindows is running: a timer's work then waits for the next tick.
+bool paintingOnly();
 
 // The widget that shows the view, which the frame takes as its central widget.
 QWidget* viewWidget(ScrollView& view);

@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <atomic>
 #include <map>
 
+#include "platform/kit/qt/qt_application.h"
 #include "platform/mfc/gui_internal.h"
 #include "platform/mfc/seams.h"
 #include "platform/mfc/termination.h"
@@ -64,22 +66,48 @@ int showBox(const std::string& text, const std::string& caption, unsigned style)
 }
 
 BoxPresenter gBoxPresenter;
+std::atomic<bool> gShowUnseen{false};
+
+// Drawn off-screen, a box has nobody to see it, let alone answer it.
+bool unseen() { return !gShowUnseen && kit::qtOffscreen(); }
 
 }  // namespace
 
 void setBoxPresenter(BoxPresenter presenter) { gBoxPresenter = std::move(presenter); }
 
+void showUnseenBoxes(bool show) { gShowUnseen = show; }
+
 int messageBox(std::string_view text, std::string_view caption, unsigned style) {
     std::string cap(caption);
     if (cap.empty()) cap = WinApp::current() ? WinApp::current()->appName() : Seams::program();
-    Seams::note("box", cap + ": " + std::string(text));
+    const std::string noted = cap + ": " + std::string(text);
     // Nobody is left to answer: the box ends as its Escape key would end it.
-    if (terminationRequested()) return boxEscapeButton(style);
-    if (auto answer = Seams::takeBoxAnswer(style)) return *answer;
-    if (Seams::active()) return boxDefaultButton(style);
+    if (terminationRequested()) {
+        Seams::note("box", noted);
+        return boxEscapeButton(style);
+    }
+    if (auto answer = Seams::takeBoxAnswer(style)) {
+        Seams::note("box", noted);
+        return *answer;
+    }
+    if (Seams::active() || (!gBoxPresenter && unseen())) {
+        // Answered as the Enter key would; without a seam standard error also says how.
+        const int answer = boxDefaultButton(style);
+        Seams::note("box", Seams::active() ? noted : noted + ": answered " + resultName(answer));
+        return answer;
+    }
+    Seams::note("box", noted);
     int result = IDCANCEL;
     const std::string body(text);
-    onGuiThread([&] { result = gBoxPresenter ? gBoxPresenter(body, cap, style) : showBox(body, cap, style); });
+    onGuiThread([&] {
+        if (gBoxPresenter) {
+            result = gBoxPresenter(body, cap, style);
+            return;
+        }
+        result = showBox(body, cap, style);
+        // What the box covered is painted again at once, also where a long command goes on.
+        paintWindows();
+    });
     return result;
 }
 

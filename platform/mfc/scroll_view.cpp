@@ -163,6 +163,10 @@ ScrollView::~ScrollView() { delete impl_->area.data(); }
 
 QWidget* viewWidget(ScrollView& view) { return view.impl().area; }
 
+void ScrollView::post(std::function<void()> task) {
+    QMetaObject::invokeMethod(impl_->canvas, std::move(task), Qt::QueuedConnection);
+}
+
 void ScrollView::setScrollSizes(int width, int height, int pageX, int pageY, int lineX, int lineY) {
     const QSize old = impl_->canvas->size();
     impl_->canvas->resize(width, height);
@@ -192,7 +196,9 @@ void ScrollView::setTimer(uint32_t id, int milliseconds) {
     QTimer*& timer = impl_->timers[id];
     if (!timer) {
         timer = new QTimer(impl_->canvas);
-        QObject::connect(timer, &QTimer::timeout, impl_->canvas, [this, id] { onTimer(id); });
+        QObject::connect(timer, &QTimer::timeout, impl_->canvas, [this, id] {
+            if (!paintingOnly()) onTimer(id);
+        });
     }
     timer->start(std::max(1, milliseconds));
 }
@@ -241,8 +247,8 @@ Rect ScrollView::clientRect() const {
 
 void ScrollView::postMouseMove() {
     Canvas* canvas = impl_->canvas;
-    QTimer::singleShot(0, canvas,
-                       [this, canvas] { onMouse(ViewMouse::Move, canvas->lastFlags, canvas->lastX, canvas->lastY); });
+    postToLoop(canvas, 0,
+               [this, canvas] { onMouse(ViewMouse::Move, canvas->lastFlags, canvas->lastX, canvas->lastY); });
 }
 
 uint32_t ScrollView::trackPopupMenu(const Menu& menu, int x, int y) {

@@ -68,6 +68,9 @@ public:
     void setTimer(uint32_t id, int milliseconds);
     void killTimer(uint32_t id);
     bool timerActive(uint32_t id) const;
+    // Runs the task on the GUI thread from its event loop; callable from any thread. A task still
+    // waiting when the view goes is dropped.
+    void post(std::function<void()> task);
     // Mouse events keep coming to the view while captured, wherever the mouse is.
     void setCapture();
     void releaseCapture();

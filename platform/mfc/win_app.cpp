@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -70,7 +73,7 @@ std::string WinApp::appRegistryKey() const { return "Software\\" + registryKey_ 
 void WinApp::setMainWnd(std::unique_ptr<FrameWnd> frame) { mainWnd_ = std::move(frame); }
 
 void WinApp::postCommand(uint32_t id) {
-    QTimer::singleShot(0, QCoreApplication::instance(), [this, id] {
+    postToLoop(QCoreApplication::instance(), 0, [this, id] {
         if (mainWnd_) runFrameCommand(*mainWnd_, id);
     });
 }
@@ -134,7 +137,7 @@ void WinApp::startCommandScript() {
     // One line per turn of the event loop, so that what a command posts runs before the next.
     d.step = [this] {
         Impl& s = *impl_;
-        auto next = [this](int ms) { QTimer::singleShot(ms, QCoreApplication::instance(), [this] { impl_->step(); }); };
+        auto next = [this](int ms) { postToLoop(QCoreApplication::instance(), ms, [this] { impl_->step(); }); };
         if (!s.waitNote.empty()) Seams::note("script", std::exchange(s.waitNote, {}));
         while (s.scriptLine < s.script.size()) {
             const std::string line = s.script[s.scriptLine++];
@@ -163,7 +166,69 @@ void WinApp::startCommandScript() {
         }
         s.scriptDone = true;
     };
-    QTimer::singleShot(0, QCoreApplication::instance(), [this] { impl_->step(); });
+    postToLoop(QCoreApplication::instance(), 0, [this] { impl_->step(); });
+}
+
+// ---- painting while the GUI thread is busy -------------------------------------------------------
+
+namespace {
+
+int gPaintDepth = 0;
+// Work that came up while only paints were let through, in the order it came.
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> gHeldWork;
+std::chrono::steady_clock::time_point gLastPaint;
+
+// A close request (the window manager's close button) waits too: it would end what is running.
+class HoldCloseRequests : public QObject {
+public:
+    std::vector<QPointer<QWidget>> held;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close || !watched->isWidgetType()) return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow()) return false;
+        event->ignore();
+        held.emplace_back(window);
+        return true;
+    }
+};
+
+}  // namespace
+
+void postToLoop(QObject* context, int milliseconds, std::function<void()> work) {
+    QTimer::singleShot(milliseconds, context, [context, work = std::move(work)]() mutable {
+        if (gPaintDepth > 0) {
+            gHeldWork.emplace_back(context, std::move(work));
+            return;
+        }
+        work();
+    });
+}
+
+bool paintingOnly() { return gPaintDepth > 0; }
+
+void paintWindows() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || gPaintDepth > 0) return;
+    gLastPaint = std::chrono::steady_clock::now();
+    HoldCloseRequests hold;
+    app->installEventFilter(&hold);
+    ++gPaintDepth;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
+                                    QEventLoop::X11ExcludeTimers);
+    --gPaintDepth;
+    app->removeEventFilter(&hold);
+    for (auto& [context, work] : std::exchange(gHeldWork, {}))
+        if (context) postToLoop(context, 0, std::move(work));
+    for (const QPointer<QWidget>& window : hold.held)
+        postToLoop(window, 0, [window] {
+            if (window) window->close();
+        });
+}
+
+void keepWindowsPainted() {
+    if (std::chrono::steady_clock::now() - gLastPaint >= std::chrono::milliseconds(50)) paintWindows();
 }
 
 void pumpEvents() {

@@ -67,4 +67,12 @@ private:
 // Runs what is posted to the GUI thread until the queue is empty (tests and the script's waits).
 void pumpEvents();
 
+// Brings what the windows show up to date while the GUI thread is held by a long command (a
+// load, a save): paints, and what the window system shows or uncovers, run. Input, timers, socket
+// notices, close requests and the work posted through this layer (commands, script lines) wait
+// for the event loop, so that nothing else runs inside the command.
+void paintWindows();
+// paintWindows, at most every 50 ms: for loops that wait.
+void keepWindowsPainted();
+
 }  // namespace mfc

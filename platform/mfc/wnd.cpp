@@ -27,11 +27,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "platform/kit/qt/qt_application.h"
+#include "platform/mfc/gui_internal.h"
 #include "platform/mfc/seams.h"
 #include "platform/mfc/termination.h"
+#include "platform/mfc/win_app.h"
 #include "platform/win/text.h"
 
 namespace mfc {
@@ -39,16 +44,6 @@ namespace mfc {
 namespace {
 
 Wnd::Driver gWndDriver;
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string str(const QString& text) { return text.toUtf8().toStdString(); }
-QColor qcolor(COLORREF c) {
-    return QColor(static_cast<int>(GetRValue(c)), static_cast<int>(GetGValue(c)), static_cast<int>(GetBValue(c)));
-}
-QString menuText(const std::string& text) {
-    const auto tab = text.find('\t');
-    return qs(tab == std::string::npos ? text : text.substr(0, tab));
-}
 
 class QtPaintDC final : public PaintDC {
 public:
@@ -386,7 +381,7 @@ void Wnd::destroy() {
 
 void Wnd::deleteLater() {
     // Tied to the application: the timer is dropped if the application goes first.
-    QTimer::singleShot(0, QCoreApplication::instance(), [this] { delete this; });
+    postToLoop(QCoreApplication::instance(), 0, [this] { delete this; });
 }
 
 void Wnd::setCaption(std::string_view caption) {
@@ -525,6 +520,19 @@ void Wnd::resizeClient(int width, int height) {
 
 void Wnd::invalidate() {
     if (impl_->canvas) impl_->canvas->update();
+}
+
+void Wnd::paintNow() {
+    QWidget* window = impl_->window;
+    if (!window || !window->isVisible()) return;
+    // The window system shows a new window a little later; until then nothing can be painted.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (window->windowHandle() && !window->windowHandle()->isExposed() && std::chrono::steady_clock::now() < until) {
+        paintWindows();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    window->repaint();
+    paintWindows();
 }
 
 void Wnd::setCursor(CursorShape shape) {

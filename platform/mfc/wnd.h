@@ -121,6 +121,10 @@ public:
     void resizeClient(int width, int height);
 
     void invalidate();
+    // Shows what the window holds at once, also from inside a long command that keeps the event
+    // loop from running: waits a moment for the window system to show a window just shown, then
+    // paints it and brings the other windows up to date (paintWindows).
+    void paintNow();
     void setCursor(CursorShape shape);
 
     // Runs the window as a modal dialog until endDialog; the command-script seam's "dialog" lines

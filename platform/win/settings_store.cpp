@@ -36,6 +36,24 @@ RegValue* findValue(std::vector<RegValue>& values, std::string_view name) {
     return nullptr;
 }
 
+bool valueFits(std::string_view name, size_t size) {
+    return name.size() <= kMaxValueNameLength && size <= kMaxValueSize;
+}
+
+// Replaces or adds a value of a loaded key. ENOSPC when the key holds as many values as it may.
+int storeValue(KeyFile& key, std::string_view name, ValueType type, std::vector<uint8_t> data) {
+    if (RegValue* existing = findValue(key.values, name)) {
+        existing->type = type;
+        existing->data = std::move(data);
+        return 0;
+    }
+    if (key.values.size() >= kMaxValuesPerKey) {
+        return ENOSPC;
+    }
+    key.values.push_back(RegValue{std::string(name), type, std::move(data)});
+    return 0;
+}
+
 // 0, ENOENT when missing, EBADMSG when corrupt or too large, else the read's errno.
 int loadKeyFile(const std::string& file, KeyFile& out) {
     out = KeyFile{};
@@ -306,22 +324,12 @@ int RegKey::setValue(std::string_view name, ValueType type, const void* data, si
     if (!isOpen()) {
         return EBADF;
     }
-    if (name.size() > kMaxValueNameLength || size > kMaxValueSize || (size && !data)) {
+    if (!valueFits(name, size) || (size && !data)) {
         return EINVAL;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
     return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), false, [&](KeyFile& key, bool&) {
-        std::vector<uint8_t> stored(bytes, bytes + size);
-        if (RegValue* existing = findValue(key.values, name)) {
-            existing->type = type;
-            existing->data = std::move(stored);
-            return 0;
-        }
-        if (key.values.size() >= kMaxValuesPerKey) {
-            return ENOSPC;
-        }
-        key.values.push_back(RegValue{std::string(name), type, std::move(stored)});
-        return 0;
+        return storeValue(key, name, type, std::vector<uint8_t>(bytes, bytes + size));
     });
 }
 
@@ -329,6 +337,27 @@ int RegKey::setString(std::string_view name, std::string_view text, ValueType ty
     std::string stored(text);
     stored.push_back('\0');
     return setValue(name, type, stored.data(), stored.size());
+}
+
+int RegKey::setStrings(const std::vector<std::pair<std::string, std::string>>& texts, ValueType type) {
+    if (!isOpen()) {
+        return EBADF;
+    }
+    for (const auto& [name, text] : texts) {
+        if (!valueFits(name, text.size() + 1)) {
+            return EINVAL;
+        }
+    }
+    return lockedRewrite(hive_, root_, dir_, joinKeyPath(names_, names_.size()), false, [&](KeyFile& key, bool&) {
+        for (const auto& [name, text] : texts) {
+            std::vector<uint8_t> stored(text.begin(), text.end());
+            stored.push_back(0);
+            if (const int error = storeValue(key, name, type, std::move(stored))) {
+                return error;
+            }
+        }
+        return 0;
+    });
 }
 
 int RegKey::setDword(std::string_view name, uint32_t value) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace win {
@@ -72,6 +73,9 @@ public:
     int setValue(std::string_view name, ValueType type, const void* data, size_t size);
     // Stores text with its terminator.
     int setString(std::string_view name, std::string_view text, ValueType type = ValueType::Sz);
+    // Stores several texts, each with its terminator, in one replacement of the key's file: one
+    // write time for all of them, and none stored when one of them cannot be.
+    int setStrings(const std::vector<std::pair<std::string, std::string>>& texts, ValueType type = ValueType::Sz);
     int setDword(std::string_view name, uint32_t value);
     // ENOENT when there is no such value.
     int deleteValue(std::string_view name);

@@ -70,10 +70,22 @@ int SocketSimulator::listen() {
     if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
     wakeRead_ = fds[0];
     wakeWrite_ = fds[1];
+    // Made listening under another name and renamed into place: whoever waits for the socket to
+    // appear can connect at once.
+    const std::string building = path_ + ".new";
+    sockaddr_un buildAddr = addr;
+    const bool renamed = building.size() < sizeof buildAddr.sun_path;
+    if (renamed) {
+        std::memcpy(buildAddr.sun_path, building.c_str(), building.size() + 1);
+        if (::lstat(building.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(building.c_str());
+    }
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) return errno;
-    if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
+    const sockaddr_un& at = renamed ? buildAddr : addr;
+    const bool bound = ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    if (!bound || ::listen(listenFd_, 16) != 0 || (renamed && ::rename(building.c_str(), path_.c_str()) != 0)) {
         int e = errno;
+        if (bound) ::unlink(at.sun_path);
         ::close(listenFd_);
         listenFd_ = -1;
         return e;

@@ -1,6 +1,6 @@
 // The firmware download as its user runs it: the download document dov installs (bin/tools/), with
 // the sample firmware image the build links beside it, opened in Kolvane (headless, driven by timed
-// input: a click on the item's value, "1", Return), tevo.dal, kolvusb.so and i2c_socket_sim
+// input: a click on the item's button), tevo.dal, kolvusb.so and i2c_socket_sim
 // --device tevo as a process of its own. The simulator's transfer log shows what reached the
 // processor.
 #include <gtest/gtest.h>
@@ -89,13 +89,11 @@ protected:
         std::ofstream(docs + "/TEVO_flash_download_USB.kolv", std::ios::binary) << text;
     }
 
-    // The user clicks the item's value, types 1 and Return (Kolvane started in another folder than
-    // the document's); extra actions follow, then Kolvane is closed.
+    // The user presses the item's button (Kolvane started in another folder than the document's);
+    // extra actions follow, then Kolvane is closed.
     void runKolvane(const std::string& extra = {}) {
         const std::string input = hermetic.path("input.txt");
-        std::ofstream(input) << "1000 mouse 170 38   # the download item's value\n"
-                                "1100 key 49         # 1\n"
-                                "1200 key 13         # Return: the download runs\n"
+        std::ofstream(input) << "1000 click 0        # the download item's button: the download runs\n"
                              << extra << "1500 close\n";
         win::SpawnOptions options;
         options.workingDir = hermetic.root();
@@ -145,7 +143,7 @@ TEST_F(DownloadRoad, TheWholeImageReachesTheProcessor) {
 // status is still read.
 TEST_F(DownloadRoad, StopInTheProgressWindowEndsTheDownload) {
     startSimulator(2400);
-    runKolvane("1200 await 23301   # Stop, as soon as the progress window shows it\n");
+    runKolvane("1000 await 23301   # Stop, as soon as the progress window shows it\n");
     const Stream stream = downloadStream(kolvtest::fileLines(transfers));
     ASSERT_TRUE(stream.opened) << kolvtest::readFile(transfers);
     EXPECT_LT(stream.image.size(), imageFile().size());

@@ -770,15 +770,19 @@ TEST_F(Road, WithoutKolvaneDovSaysSoOnceAndItsDeviceLinkStillCreates) {
     startSimulator();
     fs::create_directories(env.path("nokolvane"));
     env.set("KOLVDIRDOV", env.path("nokolvane"));
-    writeScript("57601 " + project + "/road.wini\nwait 0\n");
+    // The sample graph loaded, then saved with its settings, which only Kolvane holds.
+    const std::string saved = env.path("saved.wini");
+    writeScript("57601 " + project + "/road.wini\ndialog 1000=1\ndialog 1001=1\n57604 " + saved + "\nwait 0\n");
     auto dov = startDov();
     ASSERT_TRUE(dov->waitFor("dov script: wait 0", 300)) << dov->seen();
     const std::string& err = dov->seen();
     const std::string cannot = "Cannot create Kolv process. Check if Kolvane.exe is installed.";
     ASSERT_NE(err.find(cannot), std::string::npos) << err;
     EXPECT_EQ(err.find(cannot, err.find(cannot) + 1), std::string::npos) << "said once\n" << err;
-    // Nothing waited for the Kolvane that is not there.
+    // Nothing waited for the Kolvane that is not there, and no file lost its settings.
     EXPECT_FALSE(contains(err, "Lost DDE connection")) << err;
+    EXPECT_TRUE(contains(err, "dov box: Error: Settings not saved to <" + saved + ">")) << err;
+    EXPECT_FALSE(fs::exists(saved));
     EXPECT_EQ(dov->stop(SIGTERM, 120), 0) << dov->seen();
     EXPECT_TRUE(kolvanePids().empty());
 

@@ -5,6 +5,8 @@
 #include "tools/image/output_file.h"
 #include "tools/image/record_walk.h"
 
+#include "platform/ground/regular_file.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -49,7 +51,16 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File openForReading(const std::string& name) { return File(std::fopen(name.c_str(), "rb")); }
+// Only a regular file is read, and its open never waits: a folder, a device or a pipe is refused.
+File openForReading(const std::string& name) { return File(ground::openRegularStream(name.c_str(), "rb")); }
+
+// "Cannot open <name>", and the reason when it is more than the file's absence.
+void cannotOpen(const std::string& name) {
+    const int error = errno;
+    if (error == ENOENT) std::printf("Cannot open %s\n", name.c_str());
+    else
+        std::printf("Cannot open %s\n%s: %s\n", name.c_str(), name.c_str(), ground::fileProblemText(error).c_str());
+}
 
 void printBanner() { std::printf("%s\n%s\n", kBanner, kLegalNotice); }
 
@@ -143,7 +154,7 @@ std::optional<Walk> checkedWalk(std::FILE* file, const std::string& name) {
 std::optional<Walk> openAndWalk(const std::string& name, File& file) {
     file = openForReading(name);
     if (!file) {
-        std::printf("Cannot open %s\n", name.c_str());
+        cannotOpen(name);
         return std::nullopt;
     }
     return checkedWalk(file.get(), name);
@@ -181,10 +192,15 @@ bool parseArguments(const std::vector<std::string>& args, EditOptions& options, 
             printBanner();
             std::printf("%s", kUsage);
         } else if (arg == "-r") {
-            std::optional<std::uint16_t> id;
-            if (hasValue) id = parseModuleId(args[++i]);
-            if (!id) {
+            if (!hasValue) {
                 std::printf("Error in Command Line: -r must be followed by <ModuleId>\n");
+                return false;
+            }
+            // The listing shows IDs in hexadecimal; a value given so is told what -r takes.
+            const std::optional<std::uint16_t> id = parseModuleId(args[++i]);
+            if (!id) {
+                std::printf("Error in Command Line: -r takes <ModuleId> as a decimal number from 0 to 65535, not %s\n",
+                            args[i].c_str());
                 return false;
             }
             options.removeId = id;
@@ -223,7 +239,7 @@ bool listModules(const EditOptions& options) {
     std::printf("%s\n", options.input.c_str());
     const File file = openForReading(options.input);
     if (!file) {
-        std::printf("Cannot open %s\n", options.input.c_str());
+        cannotOpen(options.input);
         return false;
     }
     const Walk walk = walkRecords(file.get());
@@ -268,7 +284,7 @@ bool replaceModule(const EditOptions& options) {
     if (!checkOutput(options, {&options.input, &options.replacement})) return false;
     const File replacement = openForReading(options.replacement);
     if (!replacement) {
-        std::printf("Cannot open %s\n", options.replacement.c_str());
+        cannotOpen(options.replacement);
         return false;
     }
     RecordInfo module;

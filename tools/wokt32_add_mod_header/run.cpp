@@ -10,15 +10,15 @@
 #include "tools/image/output_file.h"
 #include "tools/image/record_walk.h"
 
+#include "platform/ground/regular_file.h"
+
 #include <sys/stat.h>
 
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
+#include <sstream>
 
 namespace addmodheader {
 
@@ -57,13 +57,21 @@ bool sameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The whole input image; nothing when the file cannot be read.
-std::optional<std::vector<std::uint8_t>> readImage(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return std::nullopt;
+// Inputs are read whole, and only from regular files: a folder, an endless device or a pipe no
+// one writes to is refused with its reason before anything is written.
+constexpr std::size_t kInputLimit = std::size_t{1} << 30;
+
+std::vector<std::uint8_t> readInput(const char* what, const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    if (const int error = ground::readRegularFile(name.c_str(), kInputLimit, bytes); error != 0)
+        fail(kExitError, "couldn't open %s file %s\n%s: %s\n", what, name.c_str(), name.c_str(),
+             ground::fileProblemText(error).c_str());
     return bytes;
+}
+
+std::istringstream textInput(const char* what, const std::string& name) {
+    const std::vector<std::uint8_t> bytes = readInput(what, name);
+    return std::istringstream(std::string(bytes.begin(), bytes.end()), std::ios::binary);
 }
 
 int run(const std::vector<std::string>& args) {
@@ -82,18 +90,11 @@ int run(const std::vector<std::string>& args) {
         if (!input->empty() && sameFile(*input, names.output))
             fail(kExitError, "error: output file %s is also an input file\n", names.output.c_str());
 
-    std::ifstream configFile;
-    if (!names.config.empty()) {
-        configFile.open(names.config, std::ios::binary);
-        if (!configFile) fail(kExitError, "couldn't open cfg file %s\n", names.config.c_str());
-    }
-    std::ifstream relocationFile;
-    if (!options.relocationFile.empty()) {
-        relocationFile.open(options.relocationFile, std::ios::binary);
-        if (!relocationFile) fail(kExitError, "couldn't open reloc file %s\n", options.relocationFile.c_str());
-    }
-    const std::optional<std::vector<std::uint8_t>> image = readImage(names.input);
-    if (!image) fail(kExitError, "couldn't open in file %s\n", names.input.c_str());
+    std::istringstream configFile;
+    if (!names.config.empty()) configFile = textInput("cfg", names.config);
+    std::istringstream relocationFile;
+    if (!options.relocationFile.empty()) relocationFile = textInput("reloc", options.relocationFile);
+    const std::vector<std::uint8_t> image = readInput("in", names.input);
     // Written under a temporary name beside the output and renamed only once complete.
     kolv::image::OutputFile output;
     if (const int error = output.open(names.output); error != 0)
@@ -102,8 +103,8 @@ int run(const std::vector<std::string>& args) {
 
     RecordInputs inputs;
     inputs.config = names.config.empty() ? nullptr : &configFile;
-    inputs.objectDump = relocationFile.is_open() ? &relocationFile : nullptr;
-    inputs.image = *image;
+    inputs.objectDump = options.relocationFile.empty() ? nullptr : &relocationFile;
+    inputs.image = image;
     inputs.configName = names.config;
     inputs.inputName = names.input;
     inputs.outputName = names.output;

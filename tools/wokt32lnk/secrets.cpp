@@ -2,14 +2,13 @@
 #include "tools/wokt32lnk/secrets.h"
 
 #include "platform/ground/no_case.h"
+#include "platform/ground/regular_file.h"
 #include "tools/wokt32lnk/link_error.h"
 #include "tools/wokt32lnk/text_util.h"
 
 #include <openssl/crypto.h>
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 
 namespace wokt32lnk {
 Secrets::~Secrets() {
@@ -32,15 +31,32 @@ Secrets Secrets::load() {
     return loadFile(path);
 }
 
+namespace {
+// A secrets file holds two short lines; anything larger is no secrets file.
+constexpr std::size_t kSecretsFileLimit = 64 * 1024;
+
+// Wipes the file's bytes however the reading ends.
+struct WipedBytes {
+    std::vector<std::uint8_t> bytes;
+    ~WipedBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+}  // namespace
+
 Secrets Secrets::loadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw LinkError("Secrets::load: cannot read secrets file " + path + ": " + std::strerror(errno) + " (set " +
-                        kEnvironmentVariable + " to the file that holds passPhrase and scramblerSeed)");
+    // Only a regular file: a folder fails its read, a device never ends and a pipe waits.
+    WipedBytes file;
+    if (const int error = ground::readRegularFile(path.c_str(), kSecretsFileLimit, file.bytes); error != 0)
+        throw LinkError("Secrets::load: cannot read secrets file " + path + ": " + ground::fileProblemText(error) +
+                        " (set " + kEnvironmentVariable + " to the file that holds passPhrase and scramblerSeed)");
     Secrets secrets;
     secrets.path_ = path;
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    const char* next = reinterpret_cast<const char*>(file.bytes.data());
+    const char* const end = next + file.bytes.size();
+    for (int number = 1; next < end; ++number) {
+        const char* const stop = std::find(next, end, '\n');
+        line.assign(next, stop);
+        next = stop == end ? end : stop + 1;
         std::string text = trim(line, kWhiteSpace);
         if (text.empty() || text[0] == '#') continue;
         const std::size_t eq = text.find('=');

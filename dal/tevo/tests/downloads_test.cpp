@@ -2,6 +2,7 @@
 // simulated processor, the two status pairs, failed writes and cancels, the listing sent block by
 // block, and bad files refused before anything is sent.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -217,9 +218,16 @@ TEST_F(DownloadTest, TheItemsFileAndDeviceAreCheckedFirst) {
         std::int16_t code;
         std::string text;
     };
+    std::filesystem::create_directories(path("doc/folder.wbin"));
+    ASSERT_EQ(::mkfifo(path("doc/pipe.wbin").c_str(), 0600), 0);
+    writeFile("doc/notes.txt", "no image here\n");
     const Case cases[] = {
         {"image.wbin", 0x80, 0, ""},
         {"gone.wbin", 0x80, kolv::ERR_DAL, "File not found: " + path("doc/gone.wbin")},
+        {"folder.wbin", 0x80, kolv::ERR_DAL, "Folder, not a file: " + path("doc/folder.wbin")},
+        {"pipe.wbin", 0x80, kolv::ERR_DAL, "Not a regular file: " + path("doc/pipe.wbin")},
+        {"/dev/zero", 0x80, kolv::ERR_DAL, "Not a regular file: /dev/zero"},
+        {"notes.txt", 0x80, kolv::ERR_DAL, "Not a valid TEVO Download File!"},
         {"image.wbin", 0x80120000, kolv::ERR_DAL, "No device: set Device to the processor's write address"},
         {"image.wbin", 0, kolv::ERR_DAL, "No device: set Device to the processor's write address"},
     };
@@ -236,7 +244,8 @@ TEST_F(DownloadTest, TheItemsFileAndDeviceAreCheckedFirst) {
             EXPECT_EQ(item.text(), c.text);
         }
         if (c.code != 0) {
-            EXPECT_TRUE(portWriteSizes().empty());
+            // Not even the firmware build is asked for.
+            EXPECT_TRUE(host_.transfers().empty()) << host_.transferTexts().front();
         } else {
             EXPECT_EQ(processor_.lastDownload(), image);
         }
@@ -246,6 +255,44 @@ TEST_F(DownloadTest, TheItemsFileAndDeviceAreCheckedFirst) {
     bind(item, tevo::TYPE_DOWNLOAD, path(std::string(60, 'd') + "/gone.wbin"));
     EXPECT_EQ(download(item), kolv::ERR_DAL);
     EXPECT_EQ(item.text(), "File not found: gone.wbin");
+}
+
+// The progress window names the image by the path it was read from, whatever its length, without
+// the ".." of a name relative to the document, and its bar ends at the whole image.
+TEST_F(DownloadTest, TheProgressNamesTheImageAndEndsAtItsSize) {
+    std::vector<std::uint64_t> words(300, 0x0123456789abcdefULL);
+    const std::string base = link("img", words);
+    const std::string deep = path(std::string(40, 'd'));
+    std::filesystem::create_directories(deep + "/doc");
+    std::filesystem::create_directories(deep + "/images");
+    for (const char* extension : {".wbin", ".wlnk"})
+        std::filesystem::copy_file(base + extension, deep + "/images/image" + extension);
+    const long size = static_cast<long>(std::filesystem::file_size(base + ".wbin"));
+    ASSERT_GT(size, 1024);
+    const struct {
+        const char* name;
+        std::int32_t from;
+        std::string title, last;
+    } cases[] = {
+        {"../images/image.wbin", 0, "Downloading " + deep + "/images/image.wbin",
+         std::to_string(size) + " of ~" + std::to_string(size)},
+        {"../images/image.wbin", 80, "Downloading " + deep + "/images/image.wbin",
+         std::to_string(size - 80) + " of ~" + std::to_string(size)},
+        {"../images/image.wlnk", 0, "Downloading " + deep + "/images/image.wlnk...", std::to_string(size)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(c.from));
+        host_.clearRecords();
+        FakeItem item;
+        item.document(deep + "/doc/", "images.kolv");
+        bind(item, tevo::TYPE_DOWNLOAD, c.name, c.from);
+        ASSERT_EQ(download(item), 0) << item.text();
+        const std::vector<fakehost::HostCall>& calls = host_.hostCalls();
+        ASSERT_FALSE(calls.empty());
+        for (const fakehost::HostCall& call : calls) EXPECT_EQ(call.text1, c.title);
+        EXPECT_EQ(calls.back().text3, c.last);
+        EXPECT_EQ(calls.back().code, 100);
+    }
 }
 
 TEST_F(DownloadTest, BadFilesAreRefusedBeforeAnythingIsSent) {

@@ -210,13 +210,23 @@ TEST_F(FrameTest, UsePreparesMasksFormatsAndValues) {
         {0, 0xFF00, "0x0000FF00", 1, 0xFF00, "0xff00", 0x01070881},
         {10, 0xFFFFFFFF, "0xFFFFFFFF", 1, 0xFFFFFFFF, "0xffffffff", 0x011F2084},
         {9, 0, "0x0", 0, 0xFFFF, "0xffff", 0x010F1002},
-        {9, 0x12FFFF, "0x12FFFF", 0, 0x12FFFF, "0xffff", 0x010F1002},
         {11, 0x0FF0, "0x0ff0", 0, 0x0FF0, "0xff0", 0x01070801},
         {2, 0, "0x0", 0, 0xFFFFFFFF, "0xFFFFFFFF", 0x011F2004},
         {2, 0xF0, "0xF0", 0, 0xF0, "0xF0", 0x01030401},
+        // A mask with no bit inside the type is every bit: none given, 0 spelt otherwise, or only
+        // bits above a 16-bit type (which keeps the bits it has).
+        {6, 0, nullptr, 0, 0xFFFF, "", 0x010F1002},
+        {9, 0, nullptr, 1, 0xFFFF, "", 0x010F1082},
+        {10, 0, nullptr, 0, 0xFFFFFFFF, "", 0x011F2004},
+        {8, 0, "0x00", 0, 0xFFFF, "0xffff", 0x010F1002},
+        {11, 0xFFFF0000, "0xffff0000", 0, 0xFFFF, "0xffff", 0x010F1002},
+        {9, 0x12FFFF, "0x12FFFF", 0, 0xFFFF, "0xffff", 0x010F1002},
+        {9, 0x1FF00, nullptr, 0, 0xFF00, "", 0x01070801},
+        {10, 0xFFFF0000, "0xffff0000", 0, 0xFFFF0000, "0xffff0000", 0x010F1002},
+        {2, 0, nullptr, 0, 0xFFFFFFFF, "", 0x011F2004},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.type) + " " + c.maskText);
+        SCOPED_TRACE(std::to_string(c.type) + " " + (c.maskText ? c.maskText : "(none)"));
         tevo::resetLibraryState();
         FakeItem item;
         item.from(0x34, "0x34").to(0x80120212, "0x80120212").extra1(c.mask, c.maskText).side(c.side);

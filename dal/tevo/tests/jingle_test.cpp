@@ -220,6 +220,10 @@ TEST_F(JingleTest, RefusedInputsLeaveNoFile) {
         {"fast.wav", wavBytes(2, 200000, 16, samples), "Bad WAV header"},
         {"nodata.wav", wavBytes(2, 44100, 16, samples, 0), "No samples"},
         {"halfframe.wav", wavBytes(2, 44100, 16, samples, 2), "No samples"},
+        // The header says more sound than the file holds: not taken as whole and padded.
+        {"cut.wav", wavBytes(2, 44100, 16, samples).substr(0, 44 + 4 * 400), "shorter than its header says"},
+        {"onebyteshort.wav", wavBytes(2, 44100, 16, samples).substr(0, 44 + 4 * 441 - 1),
+         "shorter than its header says"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +235,18 @@ TEST_F(JingleTest, RefusedInputsLeaveNoFile) {
         EXPECT_EQ(filesInFolder(dir_ / "refused"), 1u);
         std::filesystem::remove_all(dir_ / "refused");
     }
+    // A folder, a pipe no one writes to and an endless device: refused at once, nothing written.
+    std::filesystem::create_directory(dir_ / "refused");
+    std::filesystem::create_directory(dir_ / "refused" / "folder.wav");
+    ASSERT_EQ(::mkfifo((dir_ / "refused" / "pipe.wav").c_str(), 0600), 0);
+    for (const std::string& named : {path("refused/folder.wav"), path("refused/pipe.wav"), std::string("/dev/zero")}) {
+        std::string text;
+        EXPECT_EQ(generate(named, 3, kStereo | k16Bit, true, &text), 2010) << named;
+        EXPECT_NE(text.find("Can't open file"), std::string::npos) << text;
+    }
+    EXPECT_EQ(filesInFolder(dir_ / "refused"), 2u);
+    std::filesystem::remove_all(dir_ / "refused");
+
     std::string text;
     const std::string missing = path("missing.wav");
     EXPECT_EQ(generate(missing, 3, 0, false, &text), 2010);

@@ -228,6 +228,25 @@ TEST_F(DefaultLibFiles, PictureIsReadRowByRowAndRetriedAfterAFailure) {
     EXPECT_EQ(item.record.value, nullptr);
 }
 
+// A picture name that leads to no regular file is refused with its reason at once: a folder, a
+// device without end, a pipe no one writes to.
+TEST_F(DefaultLibFiles, PictureOfWhatIsNoFileIsRefusedWithItsReason) {
+    const std::string pipe = folder("pictures") + "/pipe.bmp";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* text;
+    } cases[] = {{folder("pictures"), "Can't read picture: Is a directory"},
+                 {"/dev/zero", "Can't read picture: not a regular file"},
+                 {pipe, "Can't read picture: not a regular file"}};
+    for (const auto& c : cases) {
+        TestItem item(c.path.c_str());
+        EXPECT_EQ(lib.use(DefaultLib::kPicture, &item.record), kolv::ERR_PICTURE_NOT_LOADED) << c.path;
+        EXPECT_STREQ(item.record.text, c.text);
+        EXPECT_EQ(item.record.value, nullptr);
+    }
+}
+
 TEST_F(DefaultLibFiles, PictureWithoutNameOrTooLargeIsRefusedWithItsReason) {
     TestItem unnamed;
     EXPECT_EQ(lib.use(DefaultLib::kPicture, &unnamed.record), kolv::ERR_PICTURE_NOT_LOADED);

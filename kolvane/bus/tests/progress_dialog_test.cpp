@@ -91,6 +91,45 @@ TEST_F(ProgressWindow, AfterACallTheWindowClosesUnlessAScriptHoldsItOpen) {
     DataTypeList::closeProgress();  // nothing open: nothing happens
 }
 
+// The first line names what is in progress, often by a long path: a text wider than its line
+// keeps its start and its end (the file's name) around an ellipsis, never cutting a character in
+// two; a text that fits shows whole.
+TEST_F(ProgressWindow, ALongFirstLineKeepsItsStartAndItsEnd) {
+    const kit::Font font;
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "\u00e4/";
+    const std::string text = "Downloading /home/user/" + deep + "images/firmware.wbin";
+    DataTypeList::hostCallback(text.c_str(), "Bytes written:", "0 of ~1048", 0);
+    ASSERT_NE(window(), nullptr);
+    const kit::Control& first = *window()->control(kolv::kProgressLine1);
+    ASSERT_GT(window()->textWidth(font, text), first.rect().width());
+    const std::string shown = first.title();
+    EXPECT_EQ(shown.rfind("Downloading /home/", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - std::string("/images/firmware.wbin").size()), "/images/firmware.wbin")
+        << shown;
+    const std::size_t at = shown.find("\u2026");
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_LT(static_cast<unsigned char>(shown[at - 1]), 0xC0) << "a character's first byte before the ellipsis";
+    EXPECT_NE(static_cast<unsigned char>(shown[at + 3]) & 0xC0, 0x80) << "a character's last byte after it";
+    EXPECT_LE(window()->textWidth(font, shown), first.rect().width());
+    // Not shorter than it must be: one more character would not fit.
+    EXPECT_GT(window()->textWidth(font, shown + "x"), first.rect().width());
+
+    DataTypeList::hostCallback("Downloading /home/user/firmware.wbin", nullptr, nullptr, 100);
+    EXPECT_EQ(first.title(), "Downloading /home/user/firmware.wbin");
+}
+
+// The kit paints while it processes events: a report's bar is painted before the library goes
+// on, also when the report moves the bar alone and when it is a call's last (its whole image).
+TEST_F(ProgressWindow, TheBarIsShownBeforeTheCallerGoesOn) {
+    DataTypeList::hostCallback("Downloading", "Bytes written:", "0 of ~1048", 0);
+    ASSERT_NE(window(), nullptr);
+    int painted = -1;
+    app->post([&] { painted = kolv::busState().progressDialog->percent(); });
+    DataTypeList::hostCallback(nullptr, nullptr, nullptr, 100);
+    EXPECT_EQ(painted, 100);
+}
+
 TEST_F(ProgressWindow, WithoutAWindowTheCallerIsNeverStopped) {
     app->setErrorHandler([](kit::Severity, const std::string&) { return true; });
     kit::headlessBackend()->setFailWindows(true);

@@ -290,9 +290,10 @@ TEST_F(SerialAdapter, AHangUpMidTransferGives108AndClosesThePort) {
     sim->behaviour().hangUpOnFrame = true;
     EXPECT_EQ(com.read(0x20, 0, nullptr, 1, &byte), kolv::ERR_SYSTEM);
     EXPECT_FALSE(com.isOpen());
-    char text[32];
-    com.getErrorText(text, 31);
-    EXPECT_STREQ(text, "unkown error");
+    // The text says at which step and on which port.
+    char text[256];
+    com.getErrorText(text, 255);
+    EXPECT_EQ(std::string(text).rfind("waiting for the adapter's reply on " + sim->slavePath() + ": ", 0), 0u) << text;
 }
 
 // ---- The dialog ----------------------------------------------------------------------------------

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/app/find_window.h"
@@ -258,11 +261,14 @@ void KOLVApp::loadRecentFiles() {
 void KOLVApp::freeRecentFiles() { recentFiles.clear(); }
 
 void KOLVApp::writeRecentFiles() {
-    // A failed write is not reported: the list in the menus is still right.
+    // The whole list in one write of the section: a document open costs one file replace, not one
+    // per entry. A failed write is not reported: the list in the menus is still right.
+    std::vector<std::pair<std::string, std::string>> values;
     for (int i = 0; i < kRecentFileCount; ++i) {
         const std::string& path = recentFiles.paths[static_cast<std::size_t>(i)];
-        if (!path.empty()) writeSetting(kRecentFilesSection, recentFileKey(i).c_str(), path.c_str());
+        if (!path.empty()) values.emplace_back(recentFileKey(i), path);
     }
+    writeSettings(kRecentFilesSection, values);
 }
 
 void KOLVApp::addRecentFile(const std::string& shortName, const std::string& path) {
@@ -272,7 +278,9 @@ void KOLVApp::addRecentFile(const std::string& shortName, const std::string& pat
 
 void KOLVApp::clearRecentFiles() {
     recentFiles.clear();
-    for (int i = 0; i < kRecentFileCount; ++i) writeSetting(kRecentFilesSection, recentFileKey(i).c_str(), "none");
+    std::vector<std::pair<std::string, std::string>> values;
+    for (int i = 0; i < kRecentFileCount; ++i) values.emplace_back(recentFileKey(i), "none");
+    writeSettings(kRecentFilesSection, values);
     rebuildRecentMenus();
 }
 

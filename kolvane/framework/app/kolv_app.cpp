@@ -164,7 +164,10 @@ void KOLVApp::openArgumentDocument(const std::string& folder, const std::string&
     spec.dir = folder;
     spec.type = type;
     spec.name = name;
-    openDocumentFile(spec, nullptr, nullptr, 0, nullptr);
+    // A name that leads nowhere opens nothing and says nothing; one that leads to something that
+    // does not open (a folder, a pipe, a broken document) is reported, and the start goes on.
+    const std::uint16_t rc = openDocumentFile(spec, nullptr, nullptr, 0, nullptr);
+    if (rc != 0 && rc != ERR_END_OF_DATA) reportError(ERR_CANT_OPEN_DOCUMENT_FILE, rc);
 }
 
 std::uint16_t KOLVApp::queryCloseDocuments() {
@@ -317,7 +320,7 @@ void KOLVApp::readBusDriverSettings() {
     step("bus driver settings");
     const std::string kind = readSettingText(I2C_SETTINGS_SECTION, "I2CDEFAULTINTERFACE", "none").substr(0, 127);
     if (kind != "none") {
-        // Only the kinds with kReadFromSettings: the dialog stores more names than are read back.
+        // The names the "Default Interface..." dialog stores; case matters.
         for (const InterfaceKindRow& row : interfaceKindsIn<kReadFromSettings>())
             if (kind == row.name) programState().defaultInterfaceKind = row.kind;
     }

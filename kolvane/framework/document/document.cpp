@@ -43,11 +43,12 @@ std::string tableText(std::int32_t id) {
 }
 
 // The 0-based button the user pressed; without a kit nobody can answer, which counts as the
-// answer that changes nothing. The default button is also the answer where nobody sees the box.
-int askUser(const std::string& message, const std::vector<std::string>& buttons, int unanswered,
-            int defaultButton = 0) {
+// answer that changes nothing. RETURN presses the default button; where nobody sees the box it
+// answers unseenAnswer (-1: the default button).
+int askUser(const std::string& message, const std::vector<std::string>& buttons, int unanswered, int defaultButton = 0,
+            int unseenAnswer = -1) {
     kit::App* app = kit::App::current();
-    return app ? app->ask(message, buttons, defaultButton) : unanswered;
+    return app ? app->ask(message, buttons, defaultButton, unseenAnswer) : unanswered;
 }
 
 // "n attribute(s)", "n tag(s)".
@@ -167,10 +168,10 @@ std::uint16_t Document::queryClose(std::int16_t quitting) {
     char message[512];
     std::snprintf(message, sizeof message, tableText(kTextSaveBefore).c_str(), firstName(),
                   tableText(quitting ? kTextQuitting : kTextClosing).c_str());
-    // Nothing is written that nobody asked for: a run without a user drops the changes (and says
-    // so on standard error), and RETURN does not save over the file.
+    // RETURN keeps the user's work: it saves. Nothing is written that nobody asked for: a run
+    // without a user drops the changes (and says so on standard error).
     const int answer = askUser(message, {tableText(kTextSave), tableText(kTextDontSave), tableText(kTextCancel)},
-                               kCloseCancel, kCloseDontSave);
+                               kCloseCancel, kCloseSave, kCloseDontSave);
     switch (answer) {
         case kCloseSave: {
             // Only a document that was written may go: a save that ended without writing (its

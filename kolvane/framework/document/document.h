@@ -93,6 +93,9 @@ public:
     XmlReadCounters unknownContent;   // met by the last read; never cleared by a save
     std::uint32_t modifiedFlags = 0;  // DocumentModified
     std::uint16_t untitled = 1;       // until the document has a file or was written
+    // Opened hidden (openDocument -hideWindow, or its own hideWindow): a document another program
+    // keeps for its own use, which saves it itself. Kolvane does not ask about it when it closes.
+    std::uint16_t openedHidden = 0;
 };
 
 // Opens the file into target, or into a new document that the application creates and adopts when
@@ -102,6 +105,9 @@ public:
 // opens the document hidden.
 std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std::int32_t* messageId, int argumentCount,
                                const char* const* arguments);
+
+// Whether openDocumentFile finds something to open at spec: the file, or a shortcut beside it.
+bool documentFileExists(const kit::FileSpec& spec);
 
 // A new document of the application, inserted as its last child, unmodified, shown and in front;
 // null when none could be made (the error box 1000 was shown).

@@ -22,6 +22,7 @@
 #include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/xml/xml_obj.h"
+#include "platform/ground/regular_file.h"
 #include "platform/win/atomic_file.h"
 
 namespace kolv {
@@ -126,6 +127,12 @@ Document* findDocumentOfFile(unsigned long long device, unsigned long long inode
     return nullptr;
 }
 
+bool documentFileExists(const kit::FileSpec& spec) {
+    const std::string path = absoluteSpec(spec).path();
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 || isSymbolicLink(path + ".lnk");
+}
+
 std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std::int32_t* messageId, int argumentCount,
                                const char* const* arguments) {
     bool hidden = false;
@@ -142,8 +149,10 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
     if (!exists && !isSymbolicLink(shortcut)) return 0;
 
     // A link is the file it points at: that file is what a save replaces later.
+    // Only a regular file, opened without waiting: a pipe named as a document would hold the
+    // program until something writes to it.
     kit::FileSpec opened = named;
-    FilePtr file(exists ? std::fopen(path.c_str(), "rb") : nullptr);
+    FilePtr file(exists ? ground::openRegularStream(path.c_str(), "rb") : nullptr);
     int openError = file ? 0 : (exists ? errno : ENOENT);
     if (file) {
         const std::string real = followLink(path);
@@ -151,19 +160,19 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
     } else {
         std::string linked;
         if (resolveShortcut(shortcut, linked)) {
-            file.reset(std::fopen(linked.c_str(), "rb"));
+            file.reset(ground::openRegularStream(linked.c_str(), "rb"));
             if (file) opened = kit::FileSpec::fromPath(linked);
             else
                 openError = errno;
         }
     }
-    if (file && (::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))) {
-        openError = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    if (file && ::fstat(::fileno(file.get()), &info) != 0) {
+        openError = errno;
         file.reset();
     }
     if (!file) {
         if (messageId) *messageId = ERR_FAILED_TO_OPEN_DOCUMENT;
-        return codeOfErrno(openError);
+        return openError == ground::kNotRegularFile ? ERR_NOT_A_REGULAR_FILE : codeOfErrno(openError);
     }
     // One file, one document: a file already open (under any path or link that leads to it) comes
     // to the front instead, so that a save of one copy never overwrites the other's changes.
@@ -204,6 +213,7 @@ std::uint16_t openDocumentFile(const kit::FileSpec& spec, Document* target, std:
         if (hidden) {
             document->hide();
             document->keepHidden = 1;
+            document->openedHidden = 1;
         }
         const std::uint16_t readResult = document->readXmlChildren(tree.get(), &document->unknownContent);
         // What a cut-off file did not hold counts as content that was not understood, so that

@@ -58,6 +58,12 @@ public:
     virtual void layoutInsertedItem(KOLVDocument& document, BaseObj& item) = 0;
     // A new item's place in the graphic view, kept whichever view the document shows.
     virtual void setFreeRect(BaseObj& item, const LongRect& rect) = 0;
+    // An item's place in the graphic view (empty when it has none yet). Default: none known.
+    virtual LongRect freeRect(BaseObj& /*item*/) {
+        LongRect none;
+        lrectSetEmpty(&none);
+        return none;
+    }
     // Tells an item the document's view and edit mode.
     virtual void applyViewMode(BaseObj& item, bool listView, bool editMode) = 0;
     // A new item's properties dialog over the window: 1 accepted, 0 cancelled.

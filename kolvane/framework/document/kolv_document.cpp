@@ -96,9 +96,11 @@ void KOLVDocument::setModified(std::uint32_t bits) {
 
 std::uint16_t KOLVDocument::queryClose(std::int16_t quitting) {
     runScriptEvent(kScriptOnClose);
-    // A new window size or item layout alone is not worth the question.
+    // A new window size or item layout alone is not worth the question. A document opened hidden
+    // belongs to the program that opened it (dov's link and instance documents, changed by every
+    // export): "Save" would rewrite that program's file, so it is not offered.
     const std::uint32_t worthAsking = ~static_cast<std::uint32_t>(kModifiedWindowSize | kModifiedItemLayout);
-    if (!locked && (modifiedFlags & worthAsking) != 0 && !Document::queryClose(quitting)) return 0;
+    if (!locked && !openedHidden && (modifiedFlags & worthAsking) != 0 && !Document::queryClose(quitting)) return 0;
     if (autoRead) setAutoRead(false, true);
     return 1;
 }

@@ -175,6 +175,8 @@ public:
     // The access lamp in the tool bar: mode 1 counts one more access, 0 one less, any other
     // value only redraws.
     void drawAccessLamp(kit::Drawable* drawable, std::int16_t mode);
+    // A new item's place in the graphic view: the next place of the cursor that no other item of
+    // the document takes.
     void placeNewItem(BaseObj& item);
     // A new item (named when a name is given), last in the list view, first in the graphic
     // view: 0 (also when the busy section refused and nothing was added), 101.
@@ -249,6 +251,9 @@ public:
     InitSetName* initSets = nullptr;  // the document's init sets, in order
     std::int16_t toolBarHeight = 0;   // the graphic area starts one pixel below it
     std::int16_t minimalWidth = 0;
+    // Whether the rectangle lies over the graphic place of another top-level item.
+    bool placeTaken(const LongRect& rect, BaseObj& newItem);
+    static constexpr int kMaxPlacementSteps = 10000;
     std::int32_t freeTop = 40;  // where the next new item goes in the graphic view
     std::int32_t freeLeft = 10;
     std::uint16_t autoReadBeforeEdit = 0xFFFF;  // remembered during the edit mode; 0xFFFF none

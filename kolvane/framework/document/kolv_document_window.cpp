@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -719,20 +720,37 @@ void KOLVDocument::applyEditMode(bool on) {
 void KOLVDocument::placeNewItem(BaseObj& item) {
     LongRect area;
     getClientRect(&area);
-    freeTop += 20;
-    if (freeTop > area.bottom - (hScrollShown ? kScrollBarSize : 0)) {
-        freeTop = toolBarHeight + 10;
-        freeLeft += 20;
-        if (freeLeft > area.right - (vScrollShown ? kScrollBarSize : 0)) freeLeft = 10;
-    }
     std::int32_t width = item.destRect.right - item.destRect.left;
     std::int32_t height = item.destRect.bottom - item.destRect.top;
     if (width <= 0 || height <= 0) {
         width = kDefaultItemWidth;
         height = kDefaultItemHeight;
     }
+    // The cursor starts at the top again when the document is opened, where the items of an
+    // earlier session sit: a place that lies over another item is passed, until the cursor has
+    // been round once (then the first place it gave is taken).
     LongRect r;
-    lrectSet(&r, freeLeft, freeTop, freeLeft + width, freeTop + height);
+    std::optional<LongRect> first;
+    for (int steps = 0; steps < kMaxPlacementSteps; ++steps) {
+        freeTop += 20;
+        if (freeTop > area.bottom - (hScrollShown ? kScrollBarSize : 0)) {
+            freeTop = toolBarHeight + 10;
+            freeLeft += 20;
+            if (freeLeft > area.right - (vScrollShown ? kScrollBarSize : 0)) freeLeft = 10;
+        }
+        lrectSet(&r, freeLeft, freeTop, freeLeft + width, freeTop + height);
+        if (!first) {
+            first = r;
+        } else if (r.left == first->left && r.top == first->top) {
+            break;
+        }
+        if (!placeTaken(r, item)) break;
+    }
+    if (placeTaken(r, item)) {
+        r = *first;
+        freeLeft = r.left;
+        freeTop = r.top;
+    }
     // In the list view the row's place is the list layout's: a graphic rectangle would be drawn
     // over the rows until the next layout.
     if (!viewAsList) {
@@ -742,6 +760,18 @@ void KOLVDocument::placeNewItem(BaseObj& item) {
     // A watch item keeps the rectangle as its place in the graphic view, in either view. Not
     // through moved(): before it is inserted the item is laid out for no view and would not take it.
     if (DocumentSeams* seams = documentSeams()) seams->setFreeRect(item, r);
+}
+
+bool KOLVDocument::placeTaken(const LongRect& rect, BaseObj& newItem) {
+    DocumentSeams* seams = documentSeams();
+    const ObjectList* list = getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i) {
+        BaseObj* other = list->at(i);
+        if (other == &newItem || !isWatch(other)) continue;
+        const LongRect place = seams ? seams->freeRect(*other) : other->destRect;
+        if (!place.empty && lrectIntersect(nullptr, &place, &rect)) return true;
+    }
+    return false;
 }
 
 std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
@@ -765,6 +795,8 @@ std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
     setModified(kModifiedContent);
     leaveBusy();
     if (!viewAsList) placeScrollBars();
+    // As after "Add Watch...": the window shows the new item now, not at its next repaint.
+    redraw();
     if (added) *added = item;
     return 0;
 }

@@ -147,7 +147,7 @@ std::uint16_t KOLVDocument::readXml(XmlObj* element, XmlReadCounters* counters) 
     // saves again) the places its items were given.
     setViewMode(viewAsList != 0, true);
     itemHooks().documentLoaded(*this);
-    if (hideWindow) keepHidden = 1;
+    if (hideWindow) keepHidden = openedHidden = 1;
     if (keepHidden) hide();
     else
         show();

@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/xml/xml_obj.h"
@@ -611,6 +612,7 @@ std::uint16_t KorelFactory::begin() {
     depth_ = 0;
     statement_ = Statement::None;
     scriptCounter_ = windowCounter_ = 0;
+    window_ = {};
     addresses_.clear();
     droppedAddresses_ = 0;
     type8_.clear();
@@ -749,7 +751,27 @@ std::uint16_t KorelFactory::applyRectangle() {
         return 0;  // rect and line make no item
     std::uint16_t rc = addRect(*current_, isWindow ? "winRect" : "freeRect", top, left, bottom, right);
     if (rc == 0 && headerKind_ == kKtCheckbox) rc = current_->setAttributeLong("length", 7 * w);
+    if (isWindow) {
+        window_ = {current_, top, left, bottom, right, 0, 0};
+    } else if (window_.item) {
+        window_.contentBottom = std::max(window_.contentBottom, bottom);
+        window_.contentRight = std::max(window_.contentRight, right);
+    }
     return rc;
+}
+
+std::uint16_t KorelFactory::fitWindowToContent() {
+    // The file's window size is often smaller than what its elements need (its numbers count
+    // other units than theirs): the window grows to hold them, with a margin and the strips of
+    // the item window's scroll bars.
+    constexpr std::int64_t kMargin = 10 + 16;
+    const WindowExtent w = std::exchange(window_, WindowExtent{});
+    if (!w.item || (w.contentBottom == 0 && w.contentRight == 0)) return 0;
+    const std::int64_t bottom = std::max(w.bottom, w.top + w.contentBottom + kMargin);
+    const std::int64_t right = std::max(w.right, w.left + w.contentRight + kMargin);
+    if (bottom == w.bottom && right == w.right) return 0;
+    if (bottom > std::numeric_limits<std::int32_t>::max() || right > std::numeric_limits<std::int32_t>::max()) return 0;
+    return addRect(*w.item, "winRect", w.top, w.left, bottom, right);
 }
 
 std::uint16_t KorelFactory::setAccess(bool read) {
@@ -977,8 +999,12 @@ std::uint16_t KorelFactory::onSemicolon() {
             const Context ended = context();
             pop();
             statement_ = Statement::None;
+            std::uint16_t rc = 0;
             if (ended == Context::Register) {
                 register_ = valueItem_ = nullptr;
+                current_ = root_;
+            } else if (ended == Context::Window) {
+                rc = fitWindowToContent();
                 current_ = root_;
             } else if (ended == Context::Element || ended == Context::Ignored) {
                 current_ = current_ && current_ != root_ && ended == Context::Element ? current_->parent() : current_;
@@ -986,7 +1012,7 @@ std::uint16_t KorelFactory::onSemicolon() {
                 current_ = root_;
             }
             if (!current_) current_ = root_;
-            return 0;
+            return rc;
         }
         default: statement_ = Statement::None; return 0;
     }

@@ -182,6 +182,15 @@ private:
     std::int32_t accessKeyword_ = 0;
     int statementValues_ = 0;
     std::vector<std::int64_t> numbers_;  // the four numbers of a rectangle
+    // The window being read: its item, its rectangle and how far its elements reach, so that it
+    // opens large enough to show them.
+    struct WindowExtent {
+        XmlObj* item = nullptr;
+        std::int64_t top = 0, left = 0, bottom = 0, right = 0;
+        std::int64_t contentBottom = 0, contentRight = 0;
+    };
+    WindowExtent window_;
+    std::uint16_t fitWindowToContent();
 
     std::int32_t scriptCounter_ = 0;
     std::int32_t windowCounter_ = 0;

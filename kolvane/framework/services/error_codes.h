@@ -67,6 +67,7 @@ namespace kolv {
     X(ERR_EMPTY_FILE, 1043)                                                                  \
     X(ERR_NO_XML_DATA, 1044)                                                                 \
     X(ERR_NO_XML_TEXT, 1045)                                                                 \
+    X(ERR_NOT_A_REGULAR_FILE, 1047) /* a device, pipe or socket named as a file to open */   \
     X(ERR_CANT_CONNECT_COMM_PORT, 1050)                                                      \
     C(ERR_LABEL_SLOT_SET)                                                                    \
     X(ERR_CANT_LOAD_INTERFACE_LIBRARY, 1052)                                                 \

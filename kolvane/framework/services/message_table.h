@@ -203,6 +203,7 @@ inline constexpr ErrorText kErrorTexts[] = {
     {1044, "Couldn't get XML data from document"},
     {1045, "Couldn't convert XML data to XML text"},
     {1046, "Couldn't rename the temporary file"},
+    {1047, "The file to open is not a regular file"},
     {1050, "Can't connect to the comm port!"},
     {1051, "Can't connect to the LPT port!"},
     {1052, "Can't load the Interface DLL!"},

@@ -33,6 +33,10 @@ std::int32_t writeSetting(const char* section, const char* key, const char* valu
     if (!value) {
         return 13;
     }
+    return writeSettings(section, {{key ? key : "", value}});
+}
+
+std::int32_t writeSettings(const char* section, const std::vector<std::pair<std::string, std::string>>& values) {
     if (!section) {
         return EINVAL;
     }
@@ -40,7 +44,7 @@ std::int32_t writeSetting(const char* section, const char* key, const char* valu
     if (const int error = win::RegKey::create(win::Hive::CurrentUser, sectionKey(section), handle)) {
         return error;
     }
-    return handle.setString(key ? key : "", value);
+    return handle.setStrings(values);
 }
 
 }  // namespace kolv

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kolv/interface_library.h"
 
@@ -31,5 +33,9 @@ std::string readSettingText(const char* section, const char* key, const char* de
 // (created when missing). Returns 0, 13 for a null value (nothing written), or the store's errno
 // value.
 std::int32_t writeSetting(const char* section, const char* key, const char* value);
+
+// Stores several keys of one section in one write of its key (one write time for all): 0, or the
+// store's errno value, and then none of them is stored.
+std::int32_t writeSettings(const char* section, const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace kolv

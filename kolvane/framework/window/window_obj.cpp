@@ -151,6 +151,13 @@ void WindowObj::deiconify() {
         window_->setFocus();
         window_->raise();
     }
+    if (keepHidden) return;
+    // The windows of what it holds (an item's own window) stay in front of it; the focus stays here.
+    ObjectList inside;
+    BaseObj::collectWindows(&inside);
+    for (std::int32_t i = 1; i <= inside.count(); ++i)
+        if (auto* owner = dynamic_cast<WindowObj*>(inside.at(i)); owner && owner->window_ && owner->window_ != window_)
+            owner->window_->raise(false);
 }
 
 void WindowObj::iconify() {

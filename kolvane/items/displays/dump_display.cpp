@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -256,13 +257,14 @@ void drawSingle(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* rec
     const int base = baseline(record, rect, 0);
     const int x0 = rect->right - 80;
     const std::uint32_t kind = kindOf(record);
-    auto frame = [&] {
-        if (d.ownToplineShown == 0) DisplayValue::drawValueFrame(drawable, rect, record);
+    // The library's message ends before the value that follows it.
+    auto frame = [&](int valueLeft) {
+        if (d.ownToplineShown == 0) DisplayValue::drawValueFrame(drawable, rect, record, valueLeft);
     };
     auto rightAligned = [&](const std::string& text) {
         const int x = std::max(0, rect->right - drawable->textWidth(text) - 5);
         fill(drawable, rect->left + d.valueOffset, top, x, top + d.lineHeight - 1);
-        frame();
+        frame(x);
         drawable->setForeColor(valueColor);
         drawable->drawText(x, base, text);
     };
@@ -272,7 +274,7 @@ void drawSingle(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* rec
         fill(drawable, rect->left + d.valueOffset, top, allFormats ? columns.x[0] - 10 : rect->right - 290,
              top + d.lineHeight - 1);
         const std::int64_t v = DisplayValue::getInt64(record, 0);
-        frame();
+        frame(allFormats && !invalid(record) ? columns.x[0] : x0);
         drawable->setForeColor(valueColor);
         // The texts stay inside the item, whatever their length.
         const std::optional<kit::Rect> savedClip = drawable->clip();
@@ -291,7 +293,7 @@ void drawSingle(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* rec
         rightAligned(printf1("%lf", DisplayValue::getDouble(record, 0)));
     } else if (kind == VALUE_KIND_STRING || kind == VALUE_KIND_ACTION) {
         const std::string text = recordString(record, 255);
-        if (text.empty()) frame();
+        if (text.empty()) frame(std::numeric_limits<int>::max());
         else
             rightAligned(text);
     }

@@ -3,6 +3,7 @@
 // the other layers. ScopedItemsState (watch_obj.h) takes it aside whole.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,8 @@ struct WatchDefaults {
     std::uint32_t toField = 0;
     std::uint32_t extra1Field = 0;
     std::uint32_t extra2Field = 0;
+    // The texts the four fields were accepted as, in the same order; empty: none.
+    std::array<std::string, 4> fieldTexts;
     std::int16_t sideField = 0;
     std::uint16_t libraryListIndex = 0;  // the dialog's library list entry last accepted
     std::uint16_t interfaceKind = 65535;

@@ -276,7 +276,7 @@ void drawValueText(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* 
     const int width = drawable->textWidth(text);
     const int x = rect->right - s->length - width - 10;
     const int baseline = rect->top + d.fontAscent + 1;
-    if (d.ownToplineShown == 0) DisplayValue::drawValueFrame(drawable, rect, record);
+    if (d.ownToplineShown == 0) DisplayValue::drawValueFrame(drawable, rect, record, x);
     const bool highlighted = (record->item.valueFormat & VF_HOST_DRAWING) != 0;
     const kit::Color background = highlighted ? kit::colors::black : itemsState().displayBackground;
     drawable->setPen(kit::Pen{1, kit::PenPattern::solid, background});

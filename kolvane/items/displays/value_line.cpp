@@ -1,8 +1,10 @@
 // The value frame and the right-aligned value text of an item's first row.
 #include "kolvane/items/displays/value_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "kolvane/items/displays/display_base.h"
 #include "kolvane/items/displays/items_state.h"
@@ -29,9 +31,24 @@ std::string recordText(const WatchRecord* r) {
     return std::string(r->item.text, strnlen(r->item.text, ITEM_TEXT_SIZE));
 }
 
+// Room left between the message and the value that follows it.
+constexpr int kMessageGap = 8;
+
+// Where the message starts and what of it shows, so that it ends before limit: at its usual place
+// when it fits, else further left (not into the name), else cut with "...".
+std::pair<int, std::string> placeMessage(kit::Drawable& drawable, std::string message, int usual, int earliest,
+                                         int limit) {
+    const int width = drawable.textWidth(message);
+    if (usual + width <= limit) return {usual, std::move(message)};
+    const int x = std::max(std::min(usual, limit - width), std::min(usual, earliest));
+    if (x + width <= limit) return {x, std::move(message)};
+    while (!message.empty() && x + drawable.textWidth(message + "...") > limit) message.pop_back();
+    return {x, message.empty() ? std::string() : message + "..."};
+}
+
 }  // namespace
 
-void drawValueFrame(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record) {
+void drawValueFrame(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record, int valueLeft) {
     if (drawable == nullptr || rect == nullptr || record == nullptr) return;
     const DisplayPart& d = record->display;
     if (d.inListLayout == 0) return;
@@ -54,8 +71,11 @@ void drawValueFrame(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord*
             font.style = kit::fontstyle::plain;
             drawable->setFont(font);
             drawable->setForeColor(kit::colors::red);
-            const int x = d.valueOffset < 141 ? rect->left + 150 : rect->left + d.valueOffset;
-            drawable->drawText(x, rect->top + d.fontAscent + 1, message);
+            const int usual = d.valueOffset < 141 ? rect->left + 150 : rect->left + d.valueOffset;
+            const int limit = valueLeft == std::numeric_limits<int>::max() ? valueLeft : valueLeft - kMessageGap;
+            const auto [x, shown] =
+                placeMessage(*drawable, message, usual, rect->left + d.valueOffset + kMessageGap, limit);
+            if (!shown.empty()) drawable->drawText(x, rect->top + d.fontAscent + 1, shown);
         }
     }
     drawable->setTools(saved);
@@ -84,7 +104,7 @@ void drawValueText(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* 
     if (x < 0) x = 0;
     const int baseline = rect->top + d.fontAscent + 1;
     fill(drawable, rect->left + d.valueOffset, rect->top, x, rect->top + d.lineHeight - 1);
-    if (d.ownToplineShown == 0) drawValueFrame(drawable, rect, record);
+    if (d.ownToplineShown == 0) drawValueFrame(drawable, rect, record, x);
     if (d.colorIsDefault == 0) drawable->setForeColor(color);
     drawable->drawText(x, baseline, text);
     drawable->setTools(saved);

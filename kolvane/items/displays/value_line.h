@@ -2,6 +2,7 @@
 // library's message for an invalid value, and a right-aligned value text.
 #pragma once
 
+#include <limits>
 #include <string>
 
 #include "kolvane/items/model/display_value.h"
@@ -10,7 +11,11 @@
 
 namespace kolv::DisplayValue {
 
-void drawValueFrame(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record);
+// The value area of the first row and, for an invalid value, the library's message in red. The
+// message stays clear of what the row shows from valueLeft on (the value, a control): it moves
+// left as far as the name and is cut with "..." where it still does not fit.
+void drawValueFrame(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record,
+                    int valueLeft = std::numeric_limits<int>::max());
 void drawValueText(kit::Drawable* drawable, const kit::Rect* rect, WatchRecord* record, const char* text,
                    kit::Color color);
 

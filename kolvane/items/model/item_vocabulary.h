@@ -51,7 +51,8 @@ int displayKindFromPropertyText(const char* text);
 // The kinds of the kinds' table with kOfferedAsItemInterface, in its order.
 inline constexpr std::uint16_t kDefaultInterface = 65535;
 inline constexpr int kInterfaceNameCount = static_cast<int>(interfaceKindCount(kOfferedAsItemInterface));
-// "Interface DLL", "I2C LPT", "I2C COM", "I2C USB" by list position; null outside the list.
+// "Interface DLL", "I2C LPT", "I2C COM", "I2C USB", "I2C Board", "I2C ECP" by list position; null
+// outside the list.
 const char* interfaceListText(int position);
 // "Default" for 65535, the name of a listed kind, "" for any other kind.
 const char* interfaceNameOfKind(std::uint16_t kind);

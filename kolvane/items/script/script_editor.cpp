@@ -136,6 +136,8 @@ std::uint16_t TclScriptObj::createWindow(const kit::Rect& rect) {
     if (kit::Window* window = kitWindow()) {
         deiconify();
         window->raise();
+        // The keys go to the text, where the user came to type.
+        if (editor_ != nullptr) editor_->setFocus();
         return ERR_WINDOW_EXISTS;
     }
     kit::App* app = kit::App::current();
@@ -144,6 +146,7 @@ std::uint16_t TclScriptObj::createWindow(const kit::Rect& rect) {
         app->createWindow(scriptWindowDef(editorMenuBar(), rect), nullptr, &WindowObj::dispatchEvent, this);
     if (created == nullptr) return ERR_OUT_OF_MEMORY;
     if (kitWindow() == nullptr) onCreate(*created);
+    if (editor_ != nullptr) editor_->setFocus();
     return 0;
 }
 

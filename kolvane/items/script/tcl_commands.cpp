@@ -3,6 +3,7 @@
 #include "kolvane/items/script/tcl_commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -261,9 +262,12 @@ int openDocumentCommand(void*, Tcl_Interp*, int argc, const char* argv[]) {
         spec.name = name;
         if (name.find('.') == std::string::npos) spec.name += ".kolv";
     }
+    const std::string failed = "Can't load document '" + spec.dir + "' '" + spec.name + "': ";
+    // Opening nothing is no error at start-up; a script that names a file expects it to open.
+    if (!documentFileExists(spec)) return fail(failed + codeText(errorCodeFromErrno(ENOENT)));
     std::int32_t message = 0;
     const std::uint16_t rc = openDocumentFile(spec, nullptr, &message, argc - 1, argv + 1);
-    if (rc != 0 && rc != 91) return fail("Can't load document '" + spec.dir + "' '" + spec.name + "': " + codeText(rc));
+    if (rc != 0 && rc != ERR_END_OF_DATA) return fail(failed + codeText(rc));
     return ok();
 }
 
@@ -401,7 +405,8 @@ BaseObj* contextItem() {
     return gScriptContext && items && items->isItem(*gScriptContext) ? gScriptContext : nullptr;
 }
 
-// "Can't execute <command>. " and the code's text, else the item's failure text, else the number.
+// "Can't execute <command>. " and the code's text (with the item's failure text after a data
+// library's own code), else the item's failure text, else the number.
 std::string accessFailure(const char* command, std::uint16_t code, BaseObj& item) {
     std::string reason;
     if (errorTableText(code)) {
@@ -409,7 +414,11 @@ std::string accessFailure(const char* command, std::uint16_t code, BaseObj& item
         applicationErrorText(code, text, sizeof text);
         reason = text;
     }
-    if (reason.empty()) reason = scriptItemAccess()->errorText(item);
+    // A library's own failure has its detail in the item's text: "DAL Error" alone says nothing.
+    const std::string detail = scriptItemAccess()->errorText(item);
+    if (reason.empty()) reason = detail;
+    else if ((code == ERR_DAL || code == ERR_BITREG) && !detail.empty())
+        reason += ": " + detail;
     if (reason.empty()) reason = "Error #" + std::to_string(code);
     return std::string("Can't execute ") + command + ". " + reason.substr(0, kAccessErrorTextLimit);
 }

@@ -464,6 +464,49 @@ TEST_F(Scrollbar, ValueTextLeavesNoStaleDigitAndOpensAnEdit) {
     display.releaseDisplay(kolv::kKindScrollbar, &t.r, 0);
 }
 
+// The library's message of a failed read stays clear of the bar's value text: at its usual place
+// where the row has room, moved left up to the name where it has not, and cut with "..." where
+// even that is too little.
+TEST_F(Scrollbar, TheLibrarysMessageStaysClearOfTheValue) {
+    const std::string message = "I2CRead error:  DA: 0x50  SA: 0x10";
+    const kit::Font helvetica{"helvetica", 9, 0};
+    const kit::Font courier{"courier", 10, 0};
+    struct Case {
+        int right;        // the row's right end
+        int valueOffset;  // where the name ends
+        bool moved;
+        bool cut;
+    } cases[] = {{520, 60, false, false}, {420, 60, true, false}, {300, 60, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.right);
+        auto pixmap = app.createPixmap(600, 40);
+        TestRecord t(kUnsigned8, {0});
+        t.r.display.numberFormat = kolv::kFormatDecimal;
+        t.r.display.valueOffset = static_cast<std::int16_t>(c.valueOffset);
+        ASSERT_EQ(make(kolv::kKindScrollbar, t), 0);
+        t.r.item.valueFormat |= kolv::VF_INVALID;
+        std::strcpy(t.r.item.text, message.c_str());
+        kit::Rect r = rectOf(0, 0, 19, c.right);
+        display.handleEvent(kolv::kKindScrollbar, &t.r, kolv::DPY_EV_DRAW, pixmap.get(), &r, nullptr);
+        const auto texts = kit::testing::callsOf(*pixmap, kit::DrawKind::text);
+        ASSERT_EQ(texts.size(), 2u);
+        const kit::DrawOp& shown = *texts[0];
+        const kit::DrawOp& value = *texts[1];
+        EXPECT_EQ(value.text, "0");
+        const int start = shown.points[0].h;
+        const int end = start + pixmap->textWidth(helvetica, shown.text);
+        EXPECT_EQ(value.points[0].h, c.right - 90 - pixmap->textWidth(courier, "0") - 10) << "the value stays";
+        EXPECT_LT(end, value.points[0].h) << shown.text;
+        EXPECT_GT(start, c.valueOffset) << "not over the name";
+        EXPECT_EQ(start != 150, c.moved) << start;
+        EXPECT_EQ(shown.text != message, c.cut) << shown.text;
+        if (c.cut) {
+            EXPECT_EQ(shown.text.substr(shown.text.size() - 3), "...");
+        }
+        display.releaseDisplay(kolv::kKindScrollbar, &t.r, 0);
+    }
+}
+
 TEST_F(Scrollbar, PlaceSwitchesTheOrientation) {
     TestRecord t(kUnsigned8, {0});
     t.r.display.inListLayout = 0;

@@ -240,10 +240,15 @@ TEST_F(DocumentScripts, TheErrorWindowSaysWhyTheInterfaceFailed) {
     kolv::KOLVDocument* doc = open("register.kolv");
     ASSERT_NE(doc, nullptr);
     ASSERT_NE(kolv::gErrorWindow, nullptr);
+    // The serial adapter's port leads nowhere: it says which port and why.
+    const std::string tty = hermetic.path("no-adapter-tty");
+    kolv::writeSetting("I2CBusDriver32", "COM1", tty.c_str());
     const struct {
         const char* interface;
-        const char* reason;
-    } cases[] = {{"I2C LPT", "LPT DRV DLL not connected"}, {"I2C USB", "No I2C USB adapter found"}};
+        std::string reason;
+    } cases[] = {{"I2C LPT", "LPT DRV DLL not connected"},
+                 {"I2C USB", "No I2C USB adapter found"},
+                 {"I2C COM", "opening " + tty + ": No such file or directory"}};
     for (const auto& c : cases) {
         tcl(doc, std::string("tellObj watchItem Volume; set interface {") + c.interface + "}; endTellObj");
         tcl(doc, "tellObj watchItem Volume; readValue; endTellObj");

@@ -6,6 +6,7 @@
 // places; the find window scrolls a graphic document to the item it found.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QTest>
@@ -86,7 +87,8 @@ public:
         kolv::itemHooks().createDisplayLibrary();
     }
     ~Program() {
-        delete app_;  // the documents first, then the importers
+        // The documents first, then the importers; a quit (File > Exit) has deleted it already.
+        if (kolv::gApplication == app_) delete app_;
         kit_.processPendingEvents();
     }
     Program(const Program&) = delete;
@@ -106,6 +108,8 @@ public:
     }
     kit::App& kit() { return kit_; }
     kolv::KOLVApp& app() { return *app_; }
+    // The next count dialogs come up unscripted: the test answers them on the screen.
+    void allowShownDialogs(int count) { dialogs_.allowShown(count); }
 
     // Runs the loop until pred holds, for up to five seconds of real time.
     bool settle(const std::function<bool()>& pred) {
@@ -127,6 +131,17 @@ private:
 
 kolv::WatchObj* itemOf(kolv::BaseObj* parent, int index) {
     return dynamic_cast<kolv::WatchObj*>(parent ? parent->getNthChild(index - 1, kolv::kTagWatch) : nullptr);
+}
+
+// The first item of that name at any depth below the parent; null when none.
+kolv::WatchObj* findItem(kolv::BaseObj* parent, const std::string& name) {
+    for (int i = 1; parent->getChildList() && i <= parent->getChildList()->count(); ++i) {
+        kolv::WatchObj* w = itemOf(parent, i);
+        if (w == nullptr) continue;
+        if (name == w->firstName()) return w;
+        if (kolv::WatchObj* inside = findItem(w, name)) return inside;
+    }
+    return nullptr;
 }
 
 QWidget* topOf(kit::Window& window) { return reinterpret_cast<QWidget*>(window.nativeId()); }
@@ -173,6 +188,12 @@ protected:
             std::filesystem::copy_file(env("KOLV_BIN_DIR") + "/" + library, libraries + "/" + library);
     }
     void write(const std::string& text) { kolvtest::writeFile(path, text); }
+    // A copy of the register description of a bridge chip with its panel; its path.
+    std::string brgChip() {
+        std::filesystem::copy_file(env("KOLV_SOURCE_DIR") + "/fuzz/korel/corpus/brg_chip.txt",
+                                   hermetic.path("brg_chip.txt"));
+        return hermetic.path("brg_chip.txt");
+    }
 
     kolvtest::HermeticEnvironment hermetic;
     std::string path = hermetic.path("view.kolv");
@@ -285,20 +306,10 @@ TEST_F(DocumentView, AnItemAddedInTheListViewTakesItsOwnRow) {
 // The controls of items that are not shown (sub-items of a collapsed item, as a register
 // description opens) stay hidden; none covers the tool bar.
 TEST_F(DocumentView, ControlsOfItemsNotShownStayHidden) {
-    std::filesystem::copy_file(env("KOLV_SOURCE_DIR") + "/fuzz/korel/corpus/brg_chip.txt",
-                               hermetic.path("brg_chip.txt"));
     Program program(libraries);
-    kolv::KOLVDocument* doc = program.open(hermetic.path("brg_chip.txt"));
+    kolv::KOLVDocument* doc = program.open(brgChip());
     ASSERT_NE(doc, nullptr);
-    kolv::WatchObj* gain = nullptr;
-    std::function<void(kolv::BaseObj*)> find = [&](kolv::BaseObj* parent) {
-        for (int i = 1; parent->getChildList() && i <= parent->getChildList()->count(); ++i) {
-            auto* w = itemOf(parent, i);
-            if (w && std::string(w->firstName()) == "Gain") gain = w;
-            if (w) find(w);
-        }
-    };
-    find(doc);
+    kolv::WatchObj* gain = findItem(doc, "Gain");
     ASSERT_NE(gain, nullptr);
     ASSERT_NE(barOf(gain), nullptr);
     EXPECT_TRUE(gain->frame.empty) << "inside the collapsed panel";
@@ -434,6 +445,148 @@ TEST_F(DocumentView, AnItemWindowKeepsItsItemsWhileItsItemIsScrolledOut) {
     doc->scrollGraphicView(false, kolv::kScrollToPosition, 20);
     ASSERT_TRUE(far->frame.empty) << "scrolled out of the document's area";
     EXPECT_EQ(rectText(a->frame), shown);
+}
+
+// The file's element tree, read by the document reader's XML importer.
+kolv::XmlTree readTree(const std::string& path) {
+    kolv::XmlObj* root = nullptr;
+    kolv::XmlImporter importer;
+    importer.importBuffer(kolvtest::readFile(path).c_str(), &root, nullptr);
+    return kolv::XmlTree(root);
+}
+
+// The top-left corner of a winRect element as "left,top"; "none" without one.
+std::string cornerOf(const kolv::XmlObj* element) {
+    const kolv::XmlObj* rect = element ? element->findElement("winRect") : nullptr;
+    if (rect == nullptr || !rect->getAttributeValue("left") || !rect->getAttributeValue("top")) return "none";
+    return std::string(rect->getAttributeValue("left")) + "," + rect->getAttributeValue("top");
+}
+
+// Moves a top-level window as the window manager does when the user drags its title bar: the
+// program is not asked, it hears of it from the window system.
+void dragTo(kit::Window& window, int left, int top) {
+    topOf(window)->move(left, top);
+    QCoreApplication::processEvents();
+}
+
+// A document window and an item window the window manager moved: saving writes where they are
+// now, and the Item Position dialog and the close question open over them there.
+TEST_F(DocumentView, WindowsTheWindowManagerMovedAreSavedAndAskedOverWhereTheyAre) {
+    write(documentText(true, item("Far", "BREG_8Bit_Register", "dump", "inOwnWindow=\"TRUE\"",
+                                  "<winRect top=\"150\" left=\"120\" bottom=\"300\" right=\"520\"/>" +
+                                      item("a", "BREG_8Bit_Register"))));
+    Program program(libraries);
+    kolv::KOLVDocument* doc = program.open(path);
+    ASSERT_NE(doc, nullptr);
+    kolv::WatchObj* far = itemOf(doc, 1);
+    ASSERT_TRUE(far && far->kitWindow());
+    dragTo(*doc->kitWindow(), 230, 140);
+    dragTo(*far->kitWindow(), 310, 260);
+    for (kit::Window* window : {doc->kitWindow(), far->kitWindow()}) {
+        const QPoint real = topOf(*window)->pos();
+        EXPECT_EQ(real, QPoint(window->rect().left, window->rect().top)) << window->title();
+    }
+
+    ASSERT_EQ(doc->writeFile(nullptr), 0);
+    const kolv::XmlTree saved = readTree(path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(cornerOf(saved.get()), "230,140") << "the document's window";
+    EXPECT_EQ(cornerOf(saved->findElement("watchItem")), "310,260") << "the item's window";
+
+    // Item Position of the item inside the item window: over that window where it is now.
+    kit::Rect position;
+    program.kit().dialogScript().push(kit::DialogAnswer::actOnModal([&](kit::Window& w) {
+        position = w.rect();
+        w.endModal(0);
+    }));
+    itemOf(far, 1)->openPositionDialog();
+    const kit::Rect defined = kolv::itemview::itemPositionDialogDef().rect;
+    EXPECT_EQ(position.left, 310 + defined.left);
+    EXPECT_EQ(position.top, 260 + defined.top);
+
+    // The close question over the document where it is now.
+    std::vector<kit::QtDialogSeen> seen;
+    kit::setQtDialogObserver([&](const kit::QtDialogSeen& s) { seen.push_back(s); });
+    ASSERT_EQ(doc->addWatchItem("added"), 0);
+    program.allowShownDialogs(1);
+    EXPECT_EQ(doc->queryClose(0), 1) << "nobody sees the box: Don't Save";
+    kit::setQtDialogObserver(nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    const kit::Rect& box = seen[0].frame;
+    const QRect frame = topOf(*doc->kitWindow())->frameGeometry();
+    EXPECT_TRUE(frame.contains(QPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2)))
+        << box.left << "," << box.top << " over " << frame.x() << "," << frame.y();
+}
+
+// The save question at quit, shown: RETURN saves the document (its default button is Save). Nobody
+// to see it: it answers Don't Save, writes nothing and says so on standard error.
+TEST_F(DocumentView, ReturnOnTheShownSaveQuestionSavesAndAnUnseenOneDoesNot) {
+    struct Row {
+        const char* what;
+        bool user;        // a user at the screen presses RETURN
+        bool saved;       // the document's file has the new item
+        bool saidUnseen;  // standard error says it answered Don't Save
+    };
+    const Row rows[] = {{"RETURN on the shown box", true, true, false}, {"nobody sees the box", false, false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        write(documentText(true, item("first", "BREG_8Bit_Register")));
+        const std::string before = kolvtest::readFile(path);
+        Program program(libraries);
+        kolv::KOLVDocument* doc = program.open(path);
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(doc->addWatchItem("added"), 0);
+        std::string question;
+        if (row.user)
+            kit::setQtBoxUser([&](std::uintptr_t id) {
+                auto* box = reinterpret_cast<QWidget*>(id);
+                question = box->findChild<QLabel*>("qt_msgbox_label") != nullptr
+                               ? box->findChild<QLabel*>("qt_msgbox_label")->text().toStdString()
+                               : "";
+                box->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(box->windowHandle()));
+                QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+            });
+        program.allowShownDialogs(1);
+        ::testing::internal::CaptureStderr();
+        kit::simulate::command(*doc->kitWindow(), kolv::kCmdExit);  // File > Exit
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        kit::setQtBoxUser(nullptr);
+        if (row.user) {
+            EXPECT_EQ(question, "Save the file 'view.kolv' before quitting?");
+        }
+        const std::string after = kolvtest::readFile(path);
+        EXPECT_EQ(after.find("<name>added</name>") != std::string::npos, row.saved) << after;
+        if (!row.saved) {
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_EQ(said.find("Save the file 'view.kolv' before quitting?: answered Don't Save") != std::string::npos,
+                  row.saidUnseen)
+            << said;
+    }
+}
+
+// The panel of a register description opens large enough to show every element it holds.
+TEST_F(DocumentView, ARegisterDescriptionsPanelOpensShowingItsElements) {
+    Program program(libraries);
+    kolv::KOLVDocument* doc = program.open(brgChip());
+    ASSERT_NE(doc, nullptr);
+    kolv::WatchObj* panel = findItem(doc, "Panel");
+    ASSERT_NE(panel, nullptr);
+    // What its "Show" button's script does ("set showChildsInWindow true").
+    panel->runPopupCommand(kolv::itemview::kCmdSubItemWindow, false, false);
+    ASSERT_TRUE(program.settle([&] { return panel->kitWindow() != nullptr; }));
+    kolv::LongRect area;
+    panel->getClientRect(&area);
+    ASSERT_EQ(panel->getChildList()->count(), 4);
+    for (int i = 1; i <= 4; ++i) {
+        kolv::WatchObj* element = itemOf(panel, i);
+        ASSERT_NE(element, nullptr);
+        SCOPED_TRACE(element->firstName());
+        ASSERT_FALSE(element->frame.empty);
+        EXPECT_LE(element->frame.bottom, area.bottom) << "below the window's area " << rectText(area);
+        EXPECT_LE(element->frame.right, area.right) << "right of the window's area " << rectText(area);
+    }
 }
 
 }  // namespace

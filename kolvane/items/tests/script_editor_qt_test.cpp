@@ -2,6 +2,11 @@
 // with its text edit, typing reaches the script, and closing leaves the item's script in place.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
@@ -25,24 +30,33 @@ public:
 };
 const auto* const gQtEnd = ::testing::AddGlobalTestEnvironment(new QtApplicationEnd);
 
-TEST(ScriptEditorQt, AnItemsScriptEditorShowsAndCloses) {
+// A document with one item "gain", on the Qt backend.
+class ScriptEditorQt : public ::testing::Test {
+protected:
+    ScriptEditorQt() {
+        kolv::itemsState().displayManager = &display;
+        new kolv::KOLVApp;
+        document = new kolv::KOLVDocument;
+        kolv::gApplication->insertChild(document, kolv::kInsertLast, nullptr);
+        document->show();
+        item = new kolv::WatchObj;
+        item->setName("gain");
+        document->insertChild(item, kolv::kInsertLast, nullptr);
+        document->modifiedFlags = 0;
+    }
+    ~ScriptEditorQt() override { kolv::itemsState().displayManager = nullptr; }
+
     kolvtest::HermeticEnvironment hermetic;
-    kit::App app(kit::makeQtBackend());
+    kit::App app{kit::makeQtBackend()};
     kolv::ScopedFrameworkState framework;
     kolv::ScopedBusState bus;
     kolv::StdDisplay display;
     kolv::ScopedItemsState items;
-    kolv::itemsState().displayManager = &display;
-    new kolv::KOLVApp;
+    kolv::KOLVDocument* document = nullptr;
+    kolv::WatchObj* item = nullptr;
+};
 
-    auto* document = new kolv::KOLVDocument;
-    kolv::gApplication->insertChild(document, kolv::kInsertLast, nullptr);
-    document->show();
-    auto* item = new kolv::WatchObj;
-    item->setName("gain");
-    document->insertChild(item, kolv::kInsertLast, nullptr);
-    document->modifiedFlags = 0;
-
+TEST_F(ScriptEditorQt, AnItemsScriptEditorShowsAndCloses) {
     kolv::openItemScriptWindow(*item);
     ASSERT_NE(item->script, nullptr);
     kit::Window* window = item->script->kitWindow();
@@ -61,7 +75,29 @@ TEST(ScriptEditorQt, AnItemsScriptEditorShowsAndCloses) {
     app.processPendingEvents();
     EXPECT_EQ(app.findWindow(id), nullptr);
     EXPECT_EQ(item->script->getScriptText(), "set level 3\n");
-    kolv::itemsState().displayManager = nullptr;
+}
+
+// The editor opens with the keyboard in its text: what the user types goes into the script, also
+// when the window was open already and is brought up again from the document.
+TEST_F(ScriptEditorQt, TypingGoesIntoTheScriptAtOnce) {
+    const auto typeInto = [&](const char* keys) {
+        kit::Window* window = item->script->kitWindow();
+        auto* top = reinterpret_cast<QWidget*>(window->nativeId());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top->windowHandle()));
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : top, keys);
+        app.processPendingEvents();
+    };
+    kolv::openItemScriptWindow(*item);
+    ASSERT_NE(item->script, nullptr);
+    typeInto("set a 1");
+    EXPECT_EQ(item->script->editor()->text(), "set a 1");
+
+    // The document comes up over it, then the editor is opened again.
+    document->deiconify();
+    app.processPendingEvents();
+    kolv::openItemScriptWindow(*item);
+    typeInto("2");
+    EXPECT_EQ(item->script->editor()->text(), "set a 12");
 }
 
 }  // namespace

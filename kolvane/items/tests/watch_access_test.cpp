@@ -340,6 +340,30 @@ TEST_F(ItemAccess, ATevoRegisterItemWritesAndReadsTheSimulatedProcessor) {
     EXPECT_EQ(value, std::to_string(0x0BADF00D));
 }
 
+// An item retyped while open binds its fields as given, as it would when read back from its file:
+// the mask "0x0" that tevo.dal made 0xffff for a 16-bit type is every bit of the 32-bit type.
+TEST_F(ItemAccess, ARetypedItemBindsTheFieldsAsGivenNotAsTheLastTypeLeftThem) {
+    std::filesystem::copy_file(itemstest::env("KOLV_BIN_DIR") + "/tevo.dal", program + "/tevo.dal");
+    document = std::make_unique<kolv::KOLVDocument>();
+    kolv::unloadDataLibraries();
+    load();
+    auto* item = new kolv::WatchObj;
+    item->setName("gain");
+    ASSERT_EQ(document->insertChild(item, kolv::kInsertLast, nullptr), 0);
+    ASSERT_EQ(item->setProperty("toField", "0x80120212"), 0);
+    ASSERT_EQ(item->setProperty("fromField", "0x010044"), 0);
+    ASSERT_EQ(item->setProperty("extra1Field", "0x0"), 0);
+    ASSERT_EQ(item->setWatchType("TEVO_16bit_Module"), 0) << item->record.item.text;
+    EXPECT_EQ(item->record.item.extra1Field, 0xFFFFu);
+    EXPECT_STREQ(item->record.item.extra1FieldText, "0xffff");
+    ASSERT_EQ(item->setWatchType("TEVO_32bit_Module"), 0) << item->record.item.text;
+    EXPECT_EQ(item->record.item.extra1Field, 0xFFFFFFFFu);
+    EXPECT_STREQ(item->record.item.extra1FieldText, "0xffffffff");
+    std::string given;
+    item->getProperty("extra1Field", given);
+    EXPECT_EQ(given, "0x0");
+}
+
 }  // namespace
 
 namespace {

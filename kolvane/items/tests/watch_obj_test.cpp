@@ -343,7 +343,7 @@ TEST_F(WatchItems, CloneIsADeepCopy) {
     auto* item = new kolv::WatchObj(documentIn("docs"));
     item->setName("copied");
     kolv::setText(item->description, "a description");
-    kolv::setText(item->record.item.fromFieldText, "SYMBOL");
+    ASSERT_EQ(item->setFieldText(kolv::kFieldFrom, "SYMBOL"), 0);
     auto* labels = static_cast<kolv::ItemLabel*>(std::calloc(2, sizeof(kolv::ItemLabel)));
     labels[0].label = kolv::copyText("off");
     labels[1].label = kolv::copyText("on");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/bus/bus_startup.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/services/tests/hook_overlays.h"
@@ -557,6 +558,37 @@ TEST_F(PropertiesDialog, FileButtonJoinsWithSlashAndRemembersTheFolder) {
     EXPECT_STREQ(item->firstName(), "plain");
 }
 
+// A library may respell a field when it binds (tevo.dal writes a mask of 0x0 as 0xffff): the dialog
+// shows the fields as given, and OK without an edit keeps them so, a field nobody gave too.
+TEST_F(PropertiesDialog, OkKeepsTheFieldsAsGivenNotAsTheLibraryRespeltThem) {
+    kit::testing::DialogCheck check(app);
+    std::filesystem::copy_file(itemstest::env("KOLV_BIN_DIR") + "/tevo.dal", program + "/tevo.dal");
+    kolv::unloadDataLibraries();
+    load();
+    kolv::WatchObj* item = add(nullptr, "gain");
+    ASSERT_EQ(item->setProperty("toField", "0x80120212"), 0);
+    ASSERT_EQ(item->setProperty("fromField", "0x010044"), 0);
+    ASSERT_EQ(item->setProperty("extra1Field", "0x0"), 0);
+    ASSERT_EQ(item->setWatchType("TEVO_16bit_Module"), 0) << item->record.item.text;
+    ASSERT_STREQ(item->record.item.extra1FieldText, "0xffff");
+    std::string maskShown, flagsShown;
+    EXPECT_EQ(run(*item,
+                  [&](Window& w) {
+                      maskShown = w.control(p::kExtra1)->text();
+                      flagsShown = w.control(p::kExtra2)->text();
+                  }),
+              1);
+    EXPECT_EQ(maskShown, "0x0");
+    EXPECT_EQ(flagsShown, "0x0");
+    std::string mask;
+    item->getProperty("extra1Field", mask);
+    EXPECT_EQ(mask, "0x0");
+    EXPECT_EQ(item->givenFieldText(kolv::kFieldExtra2), nullptr) << "still not given: left out of the document";
+    EXPECT_EQ(item->givenFieldNumber(kolv::kFieldExtra2), 0u);
+    EXPECT_EQ(item->record.item.extra1Field, 0xFFFFu) << "the library's mask, bound again";
+    item->releaseType();
+}
+
 TEST_F(PropertiesDialog, NewItemTakesTheAcceptedDefaults) {
     kit::testing::DialogCheck check(app);
     p::installNewItemDialog();
@@ -579,6 +611,7 @@ TEST_F(PropertiesDialog, NewItemTakesTheAcceptedDefaults) {
     EXPECT_EQ(next.displayKind, kolv::kKindScrollbar);
     EXPECT_EQ(next.record.display.numberFormat, kolv::kFormatHex);
     EXPECT_EQ(next.record.item.toField, 0x1Fu);
+    EXPECT_STREQ(next.givenFieldText(kolv::kFieldTo), "0x1f") << "as accepted: saved and read back, the same";
     // The dialog again for it shows "All DALs" or its library, with its type chosen.
     app.dialogScript().push(kit::DialogAnswer::actOnModal([&](Window& w) {
         const kit::Control* types = w.control(p::kTypeList);

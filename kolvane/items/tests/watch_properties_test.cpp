@@ -45,7 +45,9 @@ TEST(ItemVocabulary, WordsTablesAndColours) {
     EXPECT_FALSE(kolv::interfaceKindFromName("I2C TESK", &kind));
     EXPECT_EQ(kind, 3);
     EXPECT_STREQ(kolv::interfaceNameOfKind(65535), "Default");
-    EXPECT_STREQ(kolv::interfaceNameOfKind(5), "");
+    EXPECT_STREQ(kolv::interfaceNameOfKind(5), "I2C Board");
+    EXPECT_STREQ(kolv::interfaceNameOfKind(8), "I2C ECP");
+    EXPECT_STREQ(kolv::interfaceNameOfKind(4), "");
     EXPECT_STREQ(kolv::priorityDialogText(9), "9 (Low Priority)");
 
     // All 37 colours, in order; names found without case and by their RGB.

@@ -269,7 +269,8 @@ TEST_F(DocumentItems, EachAttributeRoundTrips) {
          "All Formats"},
         {"numberFormat", "HEXADECIMAL", [](const kolv::WatchObj& i) { return i.record.display.numberFormat == 0; },
          "Hexadecimal"},
-        {"nLines", "3", [](const kolv::WatchObj& i) { return i.record.display.nLines == 3; }, "3"},
+        // The display kind sets the count when it is made (a dump: one line).
+        {"nLines", "3", [](const kolv::WatchObj& i) { return i.record.display.nLines == 1; }, "1"},
         {"displayType", "bit checkbox", [](const kolv::WatchObj& i) { return i.displayKind == 9; }, "bit checkbox"},
         {"I2CInterface", "i2c usb", [](const kolv::WatchObj& i) { return i.usedInterfaceKind == 3; }, "I2C USB"},
         {"I2CInterface", "default", [](const kolv::WatchObj& i) { return i.interfaceKind == 65535; }, "Default"},
@@ -323,6 +324,20 @@ TEST_F(DocumentItems, AnItemAtItsDefaultsWritesTheAlwaysAttributesOnly) {
                            "</watchItem></Kolvane>"),
               0);
     EXPECT_STREQ(writtenItem()->getAttributeValue("fromField"), "0x0") << "a 0 given as a text stays";
+}
+
+// Fields and a side the type's dialog does not show, given all the same, are written back as
+// given: the library is handed them again when the file is read back.
+TEST_F(DocumentItems, FieldsTheTypeDoesNotLabelAreWrittenAsGiven) {
+    ASSERT_EQ(readDocument("<Kolvane><watchItem sideField=\"1\" toField=\"0x12\" extra1Field=\"SYMBOL\" "
+                           "extra2Field=\"0\" watchType=\"Watch Name\"><name>x</name></watchItem></Kolvane>"),
+              0);
+    const kolv::XmlTree element = writtenItem();
+    ASSERT_TRUE(element);
+    EXPECT_STREQ(element->getAttributeValue("sideField"), "1");
+    EXPECT_STREQ(element->getAttributeValue("toField"), "0x12");
+    EXPECT_STREQ(element->getAttributeValue("extra1Field"), "SYMBOL");
+    EXPECT_STREQ(element->getAttributeValue("extra2Field"), "0");
 }
 
 TEST_F(DocumentItems, TextThatDoesNotConvertEndsTheDocument) {

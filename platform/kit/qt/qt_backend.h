@@ -2,6 +2,7 @@
 // without including Qt.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,5 +55,9 @@ struct QtDialogSeen {
     std::vector<std::string> listed;  // file dialogs: the files listed in the folder, sorted
 };
 void setQtDialogObserver(std::function<void(const QtDialogSeen&)> observer);
+// Off-screen, for tests: every message box runs as on a display, and the user given answers it
+// as it shows (a key press, a click on a button) through its native id (its QWidget, as
+// Window::nativeId gives a window's); null goes back to boxes nobody sees.
+void setQtBoxUser(std::function<void(std::uintptr_t box)> user);
 
 }  // namespace kit

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
 
@@ -29,6 +30,11 @@ namespace {
 
 std::function<void(const QtDialogSeen&)>& observer() {
     static std::function<void(const QtDialogSeen&)> fn;
+    return fn;
+}
+
+std::function<void(std::uintptr_t)>& boxUser() {
+    static std::function<void(std::uintptr_t)> fn;
     return fn;
 }
 
@@ -104,7 +110,7 @@ QWidget* QtBackend::dialogParent() const {
 bool QtBackend::dialogsUnseen() const { return qtOffscreen(); }
 
 int QtBackend::messageBox(DialogKind kind, const std::string& title, const std::string& message,
-                          const std::vector<std::string>& buttons, int defaultButton) {
+                          const std::vector<std::string>& buttons, int defaultButton, int unseenAnswer) {
     // Over the window that asks, not wherever the window manager puts a window of its own.
     QMessageBox box(dialogParent());
     box.setWindowTitle(qs(title));
@@ -122,6 +128,16 @@ int QtBackend::messageBox(DialogKind kind, const std::string& title, const std::
     const std::size_t chosen =
         made.empty() ? 0 : std::min(static_cast<std::size_t>(std::max(defaultButton, 0)), made.size() - 1);
     if (!made.empty()) box.setDefaultButton(made[chosen]);
+    if (qtOffscreen() && boxUser()) {
+        // A test's user answers the box on the screen nobody sees, with keys or clicks.
+        QTimer::singleShot(0, &box, [&box] {
+            if (box.isVisible()) boxUser()(reinterpret_cast<std::uintptr_t>(&box));
+        });
+        box.exec();
+        for (std::size_t i = 0; i < made.size(); ++i)
+            if (box.clickedButton() == made[i]) return static_cast<int>(i);
+        return static_cast<int>(made.size()) - 1;
+    }
     if (qtOffscreen()) {
         QtDialogSeen seen;
         seen.kind = kind;
@@ -129,7 +145,7 @@ int QtBackend::messageBox(DialogKind kind, const std::string& title, const std::
         seen.text = message;
         if (const QAbstractButton* escape = box.escapeButton()) seen.escape = ss(escape->text());
         showToObserver(box, seen);
-        return static_cast<int>(chosen);
+        return made.empty() ? 0 : std::clamp(unseenAnswer, 0, static_cast<int>(made.size()) - 1);
     }
     box.exec();
     for (std::size_t i = 0; i < made.size(); ++i)
@@ -258,5 +274,7 @@ void QtBackend::fillMenu(QWidget* menu, const MenuTree& tree, const std::functio
 namespace kit {
 
 void setQtDialogObserver(std::function<void(const QtDialogSeen&)> fn) { qtimpl::observer() = std::move(fn); }
+
+void setQtBoxUser(std::function<void(std::uintptr_t box)> user) { qtimpl::boxUser() = std::move(user); }
 
 }  // namespace kit

@@ -56,6 +56,7 @@ Qt::CursorShape qtCursor(PointerShape shape);
 
 class Canvas;
 class Frame;
+class MoveWatch;
 
 class QtPixmapPeer : public PixmapPeer {
 public:
@@ -96,7 +97,7 @@ public:
     void beep() override;
     bool dialogsUnseen() const override;
     int messageBox(DialogKind kind, const std::string& title, const std::string& message,
-                   const std::vector<std::string>& buttons, int defaultButton) override;
+                   const std::vector<std::string>& buttons, int defaultButton, int unseenAnswer) override;
     std::optional<std::string> prompt(const std::string& title, const std::string& message, const std::string& initial,
                                       int maxLength) override;
     std::optional<FileSpec> fileDialog(bool save, const std::string& title, const FileSpec& start,
@@ -169,7 +170,7 @@ public:
     void setTitle(const std::string& title) override;
     void setVisible(bool visible) override;
     void setRect(const Rect& r) override;
-    void raise() override;
+    void raise(bool activate) override;
     void setFocus() override;
     bool hasFocus() const override;
     void setIconic(bool iconic) override;
@@ -195,6 +196,7 @@ private:
     QPointer<Canvas> canvas_;
     QPointer<QMdiArea> mdi_;
     QPointer<QMdiSubWindow> sub_;
+    QPointer<MoveWatch> moveWatch_;  // top-level windows only
     // The menu bar as last built, and its entries' actions by tag. A hidden window's bar is built
     // when it is shown: programs change the menus of many hidden documents.
     MenuTree builtMenu_;

@@ -163,6 +163,29 @@ private:
     QImage image_;
 };
 
+// Tells the kit where the window manager (or the user dragging the title bar) put a top-level
+// window: the kit's rectangle is where the program saves the window and places its dialogs. The
+// place is the frame's outer corner, where setRect moves it.
+class MoveWatch : public QObject {
+public:
+    MoveWatch(Window& w, QWidget* top) : QObject(top), window_(&w) { top->installEventFilter(this); }
+    void detach() { window_ = nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Move || !window_ || watched != parent()) return false;
+        const QPoint at = static_cast<QWidget*>(watched)->pos();
+        const Rect r = window_->rect();
+        if (at.x() != r.left || at.y() != r.top)
+            BackendAccess::userResized(*window_,
+                                       Rect::sized(Left{at.x()}, Top{at.y()}, Width{r.width()}, Height{r.height()}));
+        return false;
+    }
+
+private:
+    Window* window_;
+};
+
 // Menu commands being dispatched: a menu bar rebuilt meanwhile leaves its old actions to the loop.
 static int gMenuCommandDepth = 0;
 
@@ -222,10 +245,10 @@ void QtWindowPeer::setVisible(bool visible) {
     t->setVisible(visible);
 }
 
-void QtWindowPeer::raise() {
+void QtWindowPeer::raise(bool activate) {
     if (QWidget* t = top()) {
         t->raise();
-        t->activateWindow();
+        if (activate) t->activateWindow();
     }
 }
 
@@ -266,6 +289,7 @@ void QtWindowPeer::destroy() {
         canvas_->releaseMouse();
     }
     if (frame_) frame_->detach();
+    if (moveWatch_) moveWatch_->detach();
     if (QWidget* t = top()) t->hide();
 }
 
@@ -317,6 +341,7 @@ QtWindowPeer::QtWindowPeer(QtBackend& b, Window& w, const WindowDef& def) : b_(b
         sub_ = area->addSubWindow(frame_);
     }
     setRect(def.rect);
+    moveWatch_ = new MoveWatch(w, top());
     if (def.flags & winflag::iconized) top()->showMinimized();
     else
         top()->setVisible((def.flags & winflag::invisible) == 0);

@@ -272,23 +272,27 @@ TEST_P(KitTest, WatchedDescriptorReachesTheLoopUntilUnwatched) {
     close(fds[1]);
 }
 
-// Where nobody sees a box, it is answered with its default button, and standard error says what
-// was asked and answered; the default is what RETURN would press.
+// Where nobody sees a box, it is answered with its default button (what RETURN would press) or
+// the answer it names for that case, and standard error says what was asked and answered.
 TEST_P(KitTest, UnseenBoxesAnswerTheirDefaultButtonAndSaySo) {
     dialogs.reset();  // nothing is scripted here on purpose
     const struct {
         int defaultButton;
+        int unseenAnswer;
         int answer;
         const char* line;
     } cases[] = {
-        {0, 0, "application box: application: Save?: answered Save\n"},
-        {1, 1, "application box: application: Save?: answered Don't Save\n"},
-        {7, 2, "application box: application: Save?: answered Cancel\n"},
+        {0, -1, 0, "application box: application: Save?: answered Save\n"},
+        {1, -1, 1, "application box: application: Save?: answered Don't Save\n"},
+        {7, -1, 2, "application box: application: Save?: answered Cancel\n"},
+        {0, 1, 1, "application box: application: Save?: answered Don't Save\n"},
+        {0, 9, 2, "application box: application: Save?: answered Cancel\n"},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(app->ask("Save?", {"Save", "Don't Save", "Cancel"}, c.defaultButton), c.answer);
+        EXPECT_EQ(app->ask("Save?", {"Save", "Don't Save", "Cancel"}, c.defaultButton, c.unseenAnswer), c.answer);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(app->dialogLog().back().defaultButton, std::min(c.defaultButton, 2));
     }
     ::testing::internal::CaptureStderr();
     app->note("Two\nlines");

@@ -2,7 +2,11 @@
 // store, the test seams and modal dialogs driven by a script or a test.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QTimer>
+#include <QWidget>
+#include <memory>
 
 #include "platform/kit/qt/qt_application.h"
 #include "platform/mfc/dc.h"
@@ -330,7 +334,7 @@ TEST_F(MfcDialog, FileDialogTakesTheScriptsPath) {
 // A view that notes what reaches it, in the form it arrives.
 class NotingView final : public mfc::ScrollView {
 public:
-    void onDraw(mfc::DC&) override {}
+    void onDraw(mfc::DC&) override { ++draws; }
     void onMouse(mfc::ViewMouse event, unsigned flags, int x, int y) override {
         notes.push_back("mouse " + std::to_string(static_cast<int>(event)) + " " + std::to_string(flags) + " " +
                         std::to_string(x) + "," + std::to_string(y));
@@ -345,6 +349,7 @@ public:
     }
     void onTimer(uint32_t id) override { notes.push_back("timer " + std::to_string(id)); }
     std::vector<std::string> notes;
+    int draws = 0;
 };
 
 TEST(MfcScrollView, EventsArriveInClientCoordinatesWithFlagsKeysAndTimers) {
@@ -381,6 +386,50 @@ TEST(MfcScrollView, EventsArriveInClientCoordinatesWithFlagsKeysAndTimers) {
     view.fireTimer(3);
     EXPECT_FALSE(view.timerActive(3));
     EXPECT_EQ(view.notes, std::vector<std::string>{"timer 3"});
+}
+
+// A tool window that counts the requests to close it.
+class ClosingWindow : public mfc::Wnd {
+public:
+    ClosingWindow() : Wnd({301, "Closing Window", 200, 100, {}}) {}
+    int closes = 0;
+
+protected:
+    void onClose() override { ++closes; }
+};
+
+// Inside a long command the windows are painted, and nothing else runs there: a mouse move posted
+// through the layer and a request to close a window wait for the event loop.
+TEST(MfcPaint, PaintWindowsPaintsAndRunsNothingElse) {
+    kit::qtApplication();
+    mfc::FrameWnd frame;
+    frame.create("painted", {}, {}, {220});
+    auto owned = std::make_unique<NotingView>();
+    NotingView& view = *owned;
+    view.setScrollSizes(2000, 1000, 500, 250, 40, 20);
+    frame.setView(std::move(owned));
+    frame.show();
+    mfc::pumpEvents();
+
+    ClosingWindow tool;
+    ASSERT_TRUE(tool.create());
+    tool.show();
+    QWidget* toolWindow = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Closing Window") toolWindow = w;
+    ASSERT_NE(toolWindow, nullptr);
+
+    const int draws = view.draws;
+    view.invalidate();
+    view.postMouseMove();
+    QCoreApplication::postEvent(toolWindow, new QCloseEvent);
+    mfc::paintWindows();
+    EXPECT_GT(view.draws, draws);
+    EXPECT_TRUE(view.notes.empty());
+    EXPECT_EQ(tool.closes, 0);
+    mfc::pumpEvents();
+    EXPECT_EQ(view.notes, std::vector<std::string>{"mouse 0 0 0,0"});
+    EXPECT_EQ(tool.closes, 1);
 }
 
 // A status pane shows the first line of its text, whole: it grows past its width for a long text

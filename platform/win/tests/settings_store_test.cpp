@@ -151,6 +151,32 @@ TEST_F(SettingsStoreTest, NewestKeyWinsAndEqualTimesKeepTheUserValue) {
     }
 }
 
+// Several values in one write: the others of the key stay, the key's time rises past a machine
+// key written after it (so the user's values win again), and a value that cannot be stored keeps
+// the whole write out.
+TEST_F(SettingsStoreTest, SeveralStringsAreWrittenTogetherOrNotAtAll) {
+    store(win::Hive::CurrentUser, "Keep", win::ValueType::Sz, std::string("kept\0", 5), 5000);
+    store(win::Hive::CurrentUser, "File0", win::ValueType::Sz, std::string("old\0", 4), 5000);
+    store(win::Hive::LocalMachine, "File0", win::ValueType::Sz, std::string("machine\0", 8), 5001);
+    ASSERT_EQ(win::readNewestString(kKey, "File0", 1000), "machine");
+
+    win::RegKey key;
+    ASSERT_EQ(win::RegKey::create(win::Hive::CurrentUser, kKey, key), 0);
+    ASSERT_EQ(key.setStrings({{"file0", "/d/new.kolv"}, {"File1", "/d/old.kolv"}, {"File2", ""}}), 0);
+    EXPECT_EQ(win::readNewestString(kKey, "File0", 1000), "/d/new.kolv");
+    EXPECT_EQ(win::readNewestString(kKey, "File1", 1000), "/d/old.kolv");
+    EXPECT_EQ(win::readNewestString(kKey, "File2", 1000), "");
+    EXPECT_EQ(win::readNewestString(kKey, "Keep", 1000), "kept");
+    win::RegValue value;
+    ASSERT_EQ(key.queryValue("FILE1", value), 0);
+    EXPECT_EQ(value.type, win::ValueType::Sz);
+    EXPECT_EQ(value.data.back(), 0);
+
+    const std::string before = slurp(keyFile(env_));
+    EXPECT_EQ(key.setStrings({{"File0", "changed"}, {std::string(win::kMaxValueNameLength + 1, 'n'), "x"}}), EINVAL);
+    EXPECT_EQ(slurp(keyFile(env_)), before);
+}
+
 TEST_F(SettingsStoreTest, WriteTimeKeepsRisingAfterAKeyWasStampedInTheFuture) {
     const uint64_t future = win::currentWriteTime() + 10'000'000'000ull;
     store(win::Hive::CurrentUser, "A", win::ValueType::Sz, std::string("1\0", 2), future);

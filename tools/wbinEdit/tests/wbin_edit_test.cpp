@@ -4,6 +4,7 @@
 #include "tools/tests/record_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -250,10 +251,14 @@ TEST_F(WbinEdit, RefusedInputs) {
         {{"-r"}, kExitMinusOne, "Error in Command Line: -r must be followed by <ModuleId>\n"},
         {{"-r", "0x42", "-o", "out.wbin", "all.wbin"},
          kExitMinusOne,
-         "Error in Command Line: -r must be followed by <ModuleId>\n"},
+         "Error in Command Line: -r takes <ModuleId> as a decimal number from 0 to 65535, not 0x42\n"},
         {{"-r", "65536", "-o", "out.wbin", "all.wbin"},
          kExitMinusOne,
-         "Error in Command Line: -r must be followed by <ModuleId>\n"},
+         "Error in Command Line: -r takes <ModuleId> as a decimal number from 0 to 65535, not 65536\n"},
+        // Inputs that are no regular file are refused with the reason, and nothing is written.
+        {{"-r", "66", "-o", "out.wbin", "folder.in"}, 1, "Cannot open folder.in\nfolder.in: Is a directory\n"},
+        {{"-r", "66", "-o", "out.wbin", "/dev/zero"}, 1, "Cannot open /dev/zero\n/dev/zero: not a regular file\n"},
+        {{"-x", "pipe.in", "-o", "out.wbin", "all.wbin"}, 1, "Cannot open pipe.in\npipe.in: not a regular file\n"},
         {{"all.wbin", "-x"}, kExitMinusOne, "Error in Command Line: -x must be followed by <ModuleWbin>\n"},
         {{"all.wbin", "-xnn"}, kExitMinusOne, "Error in Command Line: -xnn must be followed by <ModuleWbin>\n"},
         {{"-i", "all.wbin", "-o"}, kExitMinusOne, "Error in Command Line: -o must be followed by <Outputfile>\n"},
@@ -266,6 +271,8 @@ TEST_F(WbinEdit, RefusedInputs) {
          "Cannot open nodir/out.wbin\nnodir/out.wbin: No such file or directory\n"},
     };
     const std::string all = read("all.wbin");
+    fs::create_directories(scratch_.path() / "folder.in");
+    ASSERT_EQ(::mkfifo((scratch_.path() / "pipe.in").c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         write("out.wbin", "OLD");

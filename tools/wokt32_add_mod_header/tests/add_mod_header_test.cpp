@@ -4,6 +4,7 @@
 #include "tools/tests/record_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -638,6 +639,32 @@ TEST_F(AddModHeader, RefusedInputs) {
          1,
          "couldn't open reloc file missing.reloc\n"},
         {"", "", {"-mid", "1", "-d0", "missing.wbin", "out.wbin"}, 1, "couldn't open in file missing.wbin\n"},
+        // Inputs that are no regular file: refused with the reason, before anything is written.
+        {"",
+         "",
+         {"-mid", "1", "-d0", "folder.in", "out.wbin"},
+         1,
+         "couldn't open in file folder.in\nfolder.in: Is a directory\n"},
+        {"",
+         "",
+         {"-mid", "1", "-d0", "/dev/zero", "out.wbin"},
+         1,
+         "couldn't open in file /dev/zero\n/dev/zero: not a regular file\n"},
+        {"",
+         "",
+         {"-mid", "1", "-d0", "pipe.in", "out.wbin"},
+         1,
+         "couldn't open in file pipe.in\npipe.in: not a regular file\n"},
+        {"",
+         "",
+         {"folder.in", "in.wbin", "out.wbin"},
+         1,
+         "couldn't open cfg file folder.in\nfolder.in: Is a directory\n"},
+        {"",
+         "",
+         {"-r", "/dev/zero", "-mid", "1", "-d0", "in.wbin", "out.wbin"},
+         1,
+         "couldn't open reloc file /dev/zero\n/dev/zero: not a regular file\n"},
         {"",
          "",
          {"-mid", "1", "-d0", "in.wbin", "nodir/out.wbin"},
@@ -660,6 +687,8 @@ TEST_F(AddModHeader, RefusedInputs) {
     write("odd.wbin", std::string(35, '\0'));
     write("cut.wbin", image_ + imageBlock(3).substr(0, 28));
     write("text.wbin", "not an image");
+    fs::create_directories(scratch_.path() / "folder.in");
+    ASSERT_EQ(::mkfifo((scratch_.path() / "pipe.in").c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         write("out.wbin", "OLD");

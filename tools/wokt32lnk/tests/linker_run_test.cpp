@@ -5,6 +5,7 @@
 #include "tools/image/tests/scratch_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -418,6 +419,20 @@ TEST_F(LinkerRun, SecretsAreRequiredAndNeverShown) {
     EXPECT_NE(zero.err.find("passPhrase byte 2 is 00: a pass phrase may hold no 00 byte"), std::string::npos)
         << zero.err;
     EXPECT_EQ(zero.err.find("41004243"), std::string::npos);
+
+    // A name that leads to no regular file is refused with the reason, and nothing is written.
+    fs::create_directories(dir_ / "folder");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    const std::set<std::string> before = files();
+    for (const auto& [named, reason] :
+         {std::pair{dir_ / "folder", "Is a directory"}, std::pair{dir_ / "pipe", "not a regular file"}}) {
+        const RunResult refused = link({"img3", "ok.i2c"}, {"WOKT32_SECRETS=" + named.string()});
+        EXPECT_EQ(refused.exitCode, 255) << named;
+        EXPECT_NE(refused.err.find("Secrets::load: cannot read secrets file " + named.string() + ": " + reason),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(files(), before);
+    }
 }
 
 // Output names that are links, pipes or devices keep being what they are; a replaced file keeps

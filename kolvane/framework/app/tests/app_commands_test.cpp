@@ -2,9 +2,11 @@
 // restart and in the documents' menus, the about window, window arrangement on the headless
 // kit's screen, the offline titles, the Window menus, the search for an open document and the
 // command dispatch of the document windows.
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -135,6 +137,66 @@ TEST_F(AppCommands, RecentFilesSurviveARestartNewestFirstInEveryFileMenu) {
     EXPECT_TRUE(kolv::handleAppCommand(*reopened, kolv::kCmdClearRecent));
     EXPECT_EQ(app->recentFiles.count(), 0);
     EXPECT_EQ(kolv::readSettingText("RecentFiles", "File0", "none"), "none");
+}
+
+// Counts the key files renamed into a folder while it lives: the replacements of a key.
+class KeyReplacements {
+public:
+    explicit KeyReplacements(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        // The temporary files' moves too: the kernel folds an event into an equal one just before it.
+        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0) << folder;
+    }
+    ~KeyReplacements() { close(fd_); }
+    KeyReplacements(const KeyReplacements&) = delete;
+    KeyReplacements& operator=(const KeyReplacements&) = delete;
+
+    // The replacements since the last call; the kernel has queued them when the rename returned.
+    int take() {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_MOVED_TO) && event->len && std::strcmp(event->name, "key.reg") == 0) ++count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return count;
+    }
+
+private:
+    int fd_;
+};
+
+std::vector<std::string> storedRecentFiles() {
+    std::vector<std::string> values;
+    for (int i = 0; i < kolv::kRecentFileCount; ++i)
+        values.push_back(kolv::readSettingText("RecentFiles", ("File" + std::to_string(i)).c_str(), "none"));
+    return values;
+}
+
+// A document opened writes the list as one replacement of its key, newest first; one already
+// listed writes nothing; clearing writes once.
+TEST_F(AppCommands, TheRecentListIsWrittenInOneReplacementPerChange) {
+    const std::vector<std::string> paths = {writeDoc("a/one.kolv"), writeDoc("a/two.kolv"), writeDoc("b/three.kolv"),
+                                            writeDoc("b/four.kolv")};
+    for (int i = 0; i < 3; ++i) ASSERT_NE(open(paths[i]), nullptr);
+    KeyReplacements replacements(env_.path("hkcu/software/tarvelin/tevo tools/kolvane/recentfiles"));
+
+    kolv::KOLVDocument* fourth = open(paths[3]);
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(replacements.take(), 1);
+    std::vector<std::string> expected(kolv::kRecentFileCount, "none");
+    for (int i = 0; i < 4; ++i) expected[i] = paths[3 - i];
+    EXPECT_EQ(storedRecentFiles(), expected);
+
+    // The second file opened again: listed already, so nothing moves or is written.
+    app->addRecentFile("two.kolv", paths[1]);
+    EXPECT_EQ(replacements.take(), 0);
+    EXPECT_EQ(storedRecentFiles(), expected);
+
+    EXPECT_TRUE(kolv::handleAppCommand(*fourth, kolv::kCmdClearRecent));
+    EXPECT_EQ(replacements.take(), 1);
+    EXPECT_EQ(storedRecentFiles(), std::vector<std::string>(kolv::kRecentFileCount, "none"));
 }
 
 TEST_F(AppCommands, AMissingRecentFileIsReported) {

@@ -33,6 +33,17 @@ std::string programPath() {
     const char* bin = std::getenv("KOLV_BIN_DIR");
     return bin ? std::string(bin) + "/Kolvane" : std::string();
 }
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+int countOf(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
 }  // namespace
 
 class ProgramTest : public ::testing::TestWithParam<const char*> {};
@@ -53,14 +64,33 @@ TEST_P(ProgramTest, StartsWithBadArgumentsAndQuitsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProgramTest, ::testing::Values("headless", "qt"));
 
-namespace {
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// Names on the command line that lead to no document file: a pipe no one writes to (its open
+// would wait for a writer), a folder and an endless device. Each is reported, the start goes on
+// with an untitled document, and the program quits as asked.
+TEST(ProgramArguments, NamesOfNoDocumentFileAreReportedAndTheStartGoesOn) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    kolvtest::HermeticEnvironment env;
+    const std::string pipe = env.path("pipe.kolv");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(env.path("folder.kolv").c_str(), 0700), 0);
+    const std::string err = env.path("err.txt");
+    win::SpawnOptions options;
+    options.workingDir = env.root();
+    options.extraEnv = {"KOLV_KIT_BACKEND=headless", "KOLV_QUIT_AFTER_STARTUP=1"};
+    win::Process child;
+    ASSERT_EQ(win::Process::start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + err + "\"", program, pipe,
+                                   env.path("folder.kolv"), "/dev/zero"},
+                                  child, options),
+              0);
+    const win::WaitResult ended = child.wait(60000);
+    if (ended != win::WaitResult::Exited) child.terminate();
+    ASSERT_EQ(ended, win::WaitResult::Exited) << "the start waits on the pipe";
+    EXPECT_EQ(child.exitCode(), 0);
+    const std::string said = fileText(err);
+    EXPECT_EQ(countOf(said, "The file to open is not a regular file"), 2) << said;
+    EXPECT_EQ(countOf(said, "Is a directory"), 1) << said;
 }
-}  // namespace
 
 struct SignalCase {
     int signal;

@@ -113,7 +113,8 @@ TEST_F(AppTest, BusDriverAndApplicationSettingsAreReadExactly) {
         {"I2C COM", "12", "yes", 2, 12, 0},
         {"i2c com", "abc", "YES", 1, 8, 0},  // case matters; a non-number keeps 8
         {"Interface DLL", "-3", "Yes", 0, -3, 1},
-        {"I2C Board", "5", "no", 1, 5, 1},  // offered by the dialog, not read back
+        {"I2C Board", "5", "no", 5, 5, 1},
+        {"I2C ECP", "none", "none", 8, 8, 1},
         {nullptr, nullptr, nullptr, 1, 8, 1},
     };
     for (const auto& c : cases) {

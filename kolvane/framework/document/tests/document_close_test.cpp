@@ -55,6 +55,7 @@ TEST_F(DocumentTest, SaveQuestionTakesItsThreeAnswers) {
         ASSERT_EQ(kit_.dialogLog().size(), asked + 1);
         EXPECT_EQ(kit_.dialogLog().back().message, c.question);
         EXPECT_EQ(kit_.dialogLog().back().buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
+        EXPECT_EQ(kit_.dialogLog().back().defaultButton, 0) << "RETURN saves";
         EXPECT_EQ(doctest::readFile(file).find("changed") != std::string::npos, c.written) << c.button;
         // Saved or discarded, the document has nothing left to lose; cancelled, it keeps it.
         EXPECT_EQ(doc->modifiedFlags, c.mayClose ? 0u : kolv::kModifiedContent) << c.button;

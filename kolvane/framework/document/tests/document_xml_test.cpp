@@ -51,7 +51,7 @@ TEST_F(DocumentTest, FileIsReadIntoTheDocumentAndWrittenBackUnchanged) {
     EXPECT_EQ(doc->viewAsList, 0);
     EXPECT_EQ(doc->editMode, 1);
     EXPECT_EQ(doc->horizontalScroll, 16);
-    EXPECT_EQ(doc->verticalScroll, -32);
+    EXPECT_EQ(doc->verticalScroll, 2);
     EXPECT_EQ(kit::rgbOf(doc->freeBackColor), 0x123456u);
     EXPECT_EQ(doc->contextHelp, 7);
     EXPECT_EQ(doc->description, "amp & eq");

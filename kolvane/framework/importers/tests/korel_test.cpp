@@ -145,7 +145,7 @@ TEST(KorelImporter, BridgeChipWithTwoAddresses) {
     EXPECT_EQ(attr(panel->findElement("winRect"), "left"), "7");
     EXPECT_EQ(attr(panel->findElement("winRect"), "top"), "50");
     EXPECT_EQ(attr(panel->findElement("winRect"), "right"), "257");
-    EXPECT_EQ(attr(panel->findElement("winRect"), "bottom"), "90");
+    EXPECT_EQ(attr(panel->findElement("winRect"), "bottom"), "156") << "grown to show Gain (down to 80)";
     const auto elements = items(panel);
     ASSERT_EQ(elements.size(), 4u) << "rect and line make no item";
 
@@ -198,6 +198,33 @@ TEST(KorelImporter, AccessFormAndChipsWithoutTypes) {
     EXPECT_EQ(attr(items(plain.root.get())[0], "writeable"), "true");
     EXPECT_EQ(attr(value, "readMode"), "<none>") << "only the access the type block names";
     EXPECT_EQ(attr(plain.root.get(), "viewAsList"), "<none>");
+}
+
+// A window opens large enough for its elements: 10 pixels beyond the farthest one and the 16 of
+// the item window's scroll-bar strip; a window that holds them already keeps the file's size.
+TEST(KorelImporter, AWindowGrowsToHoldItsElements) {
+    struct Case {
+        const char* window;
+        const char* element;
+        const char* winRect;  // top, left, bottom, right
+    } cases[] = {
+        {"1, 2, 30, 4", "text, \"T\", 1, 9, 5, 1", "50, 7, 176, 257"},    // deeper: to 100 + 26
+        {"1, 2, 10, 20", "text, \"T\", 40, 1, 5, 1", "50, 7, 250, 388"},  // wider: to 355 + 26
+        {"1, 2, 80, 40", "text, \"T\", 1, 1, 5, 1", "50, 7, 450, 607"},   // holds it: unchanged
+        {"1, 2, 30, 4", "rect, \"R\", 0, 0, 90, 90", "50, 7, 90, 257"},   // a rect makes no item
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window + std::string(" / ") + c.element);
+        const Imported r =
+            import(std::string("typ, \"brg1\" { };\nwindow, \"W\", ") + c.window + " {\n  " + c.element + ";\n};\n");
+        ASSERT_EQ(r.code, 0);
+        const auto top = items(r.root.get());
+        ASSERT_EQ(top.size(), 1u);
+        const XmlObj* rect = top[0]->findElement("winRect");
+        EXPECT_EQ(
+            attr(rect, "top") + ", " + attr(rect, "left") + ", " + attr(rect, "bottom") + ", " + attr(rect, "right"),
+            c.winRect);
+    }
 }
 
 TEST(KorelImporter, RegisterNumbersAndValuesBeyondSixteenAndThirtyOneBits) {

@@ -65,7 +65,7 @@ TEST(ErrorTextsTest, CodesGiveTheirTableTextOrTheirNumber) {
     }
     EXPECT_EQ(kolv::errorTableText(1031), std::string("No such type!"));
     EXPECT_EQ(kolv::errorTableText(1009), nullptr);
-    EXPECT_EQ(std::size(kolv::kErrorTexts), 237u);
+    EXPECT_EQ(std::size(kolv::kErrorTexts), 238u);
 }
 
 TEST(ErrorTextsTest, TextsAreCutToTheBuffer) {

@@ -2,6 +2,9 @@
 // counting, removing, documents, the I2C log, the progress window and the dialogs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -150,6 +153,33 @@ TEST_F(CommandTest, LongPathsAreUsedWholeAndOverLongOnesRefused) {
     run("endTellObj");
     EXPECT_EQ(run("openDocument " + refused[0].path, kolv::kTclError),
               "Can't load document: the path is longer than 511 characters");
+    EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 1);
+}
+
+// A script that names a document gets it opened or an error that says why: nothing there, a
+// folder, a pipe (opened without waiting for a writer); the relative name is the document's.
+TEST_F(CommandTest, OpenDocumentOfWhatIsNoDocumentFailsWithTheReason) {
+    std::filesystem::create_directory(path("folder.kolv"));
+    ASSERT_EQ(::mkfifo(path("pipe.kolv").c_str(), 0600), 0);
+    kit::FileSpec own = kit::FileSpec::fromPath(path("amp.kolv"));
+    doc_->setFileSpec(own);
+    const struct {
+        std::string words;
+        std::string dir, name;
+        const char* reason;
+    } cases[] = {
+        {"nowhere", own.dir + "/", "nowhere.kolv", "No such file or directory"},
+        {"folder.kolv", own.dir + "/", "folder.kolv", "Is a directory"},
+        {"pipe.kolv", own.dir + "/", "pipe.kolv", "The file to open is not a regular file"},
+    };
+    run("tellObj document amp.kolv");
+    for (const auto& c : cases)
+        EXPECT_EQ(run("openDocument " + c.words, kolv::kTclError),
+                  "Can't load document '" + c.dir + "' '" + c.name + "': " + c.reason);
+    run("endTellObj");
+    const kit::FileSpec missing = kit::FileSpec::fromPath(path("gone.kolv"));
+    EXPECT_EQ(run("openDocument {" + missing.path() + "}", kolv::kTclError),
+              "Can't load document '" + missing.dir + "' 'gone.kolv': No such file or directory");
     EXPECT_EQ(app_->countChildren(kolv::kTagDocument), 1);
 }
 

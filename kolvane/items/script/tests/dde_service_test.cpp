@@ -114,6 +114,11 @@ TEST(KolvaneDdeService, DocumentCommandsReachTheDocument) {
     const std::string refused = ask("changeInitSet Slow Fast");
     EXPECT_EQ(refused.rfind("Error: Can't change init set 'Slow' to 'Fast': ", 0), 0u) << refused;
     EXPECT_EQ(ask("applyInits Nowhere").rfind("Error: Can't apply inits 'Nowhere': ", 0), 0u);
+    // A document that is not there is an error, beside the document or at a path of its own.
+    EXPECT_EQ(ask("openDocument nowhere"),
+              "Error: Can't load document '" + env.root() + "/' 'nowhere.kolv': No such file or directory.");
+    EXPECT_EQ(conversation->request("openDocument {" + env.path("gone.kolv") + "}", 5000).value,
+              "Error: Can't load document '" + env.root() + "/' 'gone.kolv': No such file or directory.");
     EXPECT_EQ(ask("set offlineI2C true; readAllWatchItems; writeAllWatchItems; applyInits Fast; error done"),
               "Error: done.");
     EXPECT_EQ(ask("setMenu \"Tools\" \"Read,-,Mode:{Fast,Slow}\"; error menu"), "Error: menu.");
