@@ -8,25 +8,38 @@ function(kolv_compile_alone)
 endfunction()
 
 # kolv_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>])
-# A GoogleTest program in tests/, its cases registered one by one with CTest at test time. Without
-# a display its Qt windows are drawn off-screen (testing/support/qt_platform.cpp).
+# A GoogleTest program in tests/, its cases registered one by one with CTest at test time. The
+# program sets the build's folders (KOLV_SOURCE_DIR, KOLV_BIN_DIR, KOLV_TEST_DIR) and the ENV
+# entries itself where they are not set, so that it runs alike under CTest and on its own from any
+# folder; without a display its Qt windows are drawn off-screen (testing/support/test_environment.cpp).
 function(kolv_test name)
   if(NOT KOLV_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
-  # testing/support/qt_platform.cpp: Qt draws off-screen when there is no display.
-  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/testing/support/qt_platform.cpp)
+  set(_entries "")
+  foreach(_entry "KOLV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "KOLV_BIN_DIR=${KOLV_BIN_DIR}" "KOLV_TEST_DIR=${KOLV_TEST_DIR}"
+                 ${T_ENV})
+    string(REPLACE "\\" "\\\\" _entry "${_entry}")
+    string(REPLACE "\"" "\\\"" _entry "${_entry}")
+    string(APPEND _entries "    \"${_entry}\",\n")
+  endforeach()
+  set(_environment ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
+  file(GENERATE OUTPUT ${_environment} CONTENT
+    "// Made by kolv_test: the environment the build gives ${name}.\nnamespace kolvtest {\nextern const char* const kBuildEnvironment[];\nconst char* const kBuildEnvironment[] = {\n${_entries}    nullptr,\n};\n}  // namespace kolvtest\n")
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/testing/support/test_environment.cpp ${_environment})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KOLV_TEST_DIR})
-  # The test environment goes through env(1) as the test launcher: a list in the ENVIRONMENT
-  # property would be split at its semicolons on the way through test discovery.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;KOLV_SOURCE_DIR=${CMAKE_SOURCE_DIR};KOLV_BIN_DIR=${KOLV_BIN_DIR};KOLV_TEST_DIR=${KOLV_TEST_DIR};${T_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${KOLV_TEST_DIR}
     DISCOVERY_TIMEOUT 60)
+  # The whole program once more, in a random order, from the build's top folder and without a
+  # display or Qt platform, as a user runs it: a test that leans on what another left behind, or on
+  # what CTest gives it, fails here (the seed is in the output).
+  add_test(NAME whole.${name} COMMAND ${name} --gtest_shuffle WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(whole.${name} PROPERTIES LABELS whole
+    ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:;DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
 endfunction()
 
 # kolv_module(<target> OUTPUT <file name> [DIR <subfolder of bin>] SOURCES <files...> [LIBS <targets...>])

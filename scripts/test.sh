@@ -7,7 +7,8 @@
 #      batched build hides: a missing include);
 #   4. the fuzzers (scripts/fuzz.sh), each replaying its seed corpus;
 #   5. everything built with AddressSanitizer and UndefinedBehaviorSanitizer, every test through
-#      CTest (last, so that its summary closes the output).
+#      CTest, and every test program once more whole, in a random order, as a user runs it (its
+#      entry whole.<program>, label "whole"; last, so that its summary closes the output).
 # Exits non-zero when any step or test fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -68,8 +68,6 @@ protected:
         CTevoI2c::sleep = [this](int ms) { slept += ms; };
     }
     void TearDown() override {
-        CTevoI2c::UnloadI2cDll();
-        CTevoI2c::sleep = [](int) {};
         mfc::setBoxPresenter(nullptr);
         DovTest::TearDown();
     }

@@ -143,7 +143,6 @@ class GraphTest : public dovtest::DovTest {
 protected:
     void SetUp() override {
         DovTest::SetUp();
-        wini::winiReset();
         temp = env.path("temp");
         fs::create_directories(temp);
         gGraph = GraphLinks{};
@@ -156,7 +155,6 @@ protected:
     void TearDown() override {
         gGraph = GraphLinks{};
         DovTest::TearDown();
-        wini::winiReset();
     }
     // The fixture folder, every module placeable (offline, nothing running).
     void loadModules() {

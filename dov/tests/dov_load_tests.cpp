@@ -119,7 +119,6 @@ class LoadTest : public dovtest::DovTest {
 protected:
     void SetUp() override {
         DovTest::SetUp();
-        wini::winiReset();
         temp = env.path("temp");
         fs::create_directories(temp);
         gGraph = GraphLinks{};
@@ -135,7 +134,6 @@ protected:
         gUi.settings = nullptr;
         gGraph = GraphLinks{};
         DovTest::TearDown();
-        wini::winiReset();
     }
     // The log of a verbose run goes to the temporary folder of these settings.
     void verboseLog() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "platform/kit/qt/qt_application.h"
 #include "platform/mfc/seams.h"
 #include "testing/support/hermetic_env.h"
+#include "wini/wini.h"
 
 using namespace dov;
 
@@ -33,6 +35,11 @@ protected:
         gUi = UiLinks{};
         gGraph = GraphLinks{};
         gCmdInfo = CNewCommandLineInfo{};
+        // What a test before may have left: a bound library, the compiler's symbols (kept for the
+        // process); and the sleep that a test may replace.
+        CTevoI2c::UnloadI2cDll();
+        wini::winiReset();
+        sleep_ = CTevoI2c::sleep;
         gAppInfo.startFolder = env.root();
         mfc::Seams::configureWith("dov", "OK", std::nullopt);
         ConnectDebugLog();
@@ -48,6 +55,8 @@ protected:
         gUi = UiLinks{};
         gGraph = GraphLinks{};
         gCmdInfo = CNewCommandLineInfo{};
+        CTevoI2c::sleep = sleep_;
+        wini::winiReset();
     }
 
     static std::string readFile(const std::string& path) {
@@ -58,6 +67,9 @@ protected:
     }
 
     kolvtest::HermeticEnvironment env;
+
+private:
+    std::function<void(int)> sleep_;
 };
 
 }  // namespace dovtest

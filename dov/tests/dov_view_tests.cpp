@@ -110,7 +110,6 @@ class ViewTest : public dovtest::DovTest {
 protected:
     void SetUp() override {
         DovTest::SetUp();
-        wini::winiReset();
         fs::create_directories(env.path("nokolvane"));
         env.set("KOLVDIRDOV", env.path("nokolvane"));
         env.unset("KOLVUSB_SOCKET");
@@ -129,7 +128,6 @@ protected:
         }
         gGraph = GraphLinks{};
         DovTest::TearDown();
-        wini::winiReset();
     }
     // The interface library kolvusb.so; without a simulated processor behind it dov goes offline.
     void useKolvusb() {

@@ -17,6 +17,7 @@
 #include "kolvane/bus/record_text.h"
 #include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/error_texts.h"
+#include "kolvane/framework/services/program_end.h"
 #include "kolvane/framework/services/report_error.h"
 #include "platform/ground/no_case.h"
 #include "platform/kit/app.h"
@@ -547,6 +548,11 @@ ErrorCode DataTypeList::access(std::int16_t type, Interface* interface, ItemReco
         markFailure(record, ERR_INVALID_PARAMETER);
         return ERR_INVALID_PARAMETER;
     }
+    // The program is ending: the end does not wait for more transfers.
+    if (endStopsWork()) {
+        markFailure(record, ERR_USER_CANCELED);
+        return ERR_USER_CANCELED;
+    }
     record->valueFormat &= ~VF_INVALID;
     record->hostCallback = &DataTypeList::hostCallback;
     if (busState().logSink != nullptr) {
@@ -622,6 +628,10 @@ std::int16_t DataTypeList::hostCallback(const char* text1, const char* text2, co
             return 0;
         default: break;
     }
+    // An ending program stops a long call as its user's "Stop" does; no window opens for it.
+    if (endStopsWork()) {
+        return 1;
+    }
     if (!busState().progressDialog) {
         busState().progressDialog.reset(new (std::nothrow) ProgressDialog);
         if (!busState().progressDialog) {
@@ -667,6 +677,10 @@ std::int16_t DataTypeList::I2CWrite(std::uint8_t deviceAddress, std::int16_t sub
     if (interface == nullptr) {
         return static_cast<std::int16_t>(ERR_INVALID_PARAMETER);
     }
+    // A long call (a download, many registers) stops between two transfers when the program ends.
+    if (endStopsWork()) {
+        return static_cast<std::int16_t>(ERR_USER_CANCELED);
+    }
     interface->setMode(busState().currentAccessFlags);
     const ErrorCode result = interface->write(deviceAddress, subAddressLength, subAddress, dataLength, data);
     interface->setMode(0);
@@ -679,6 +693,9 @@ std::int16_t DataTypeList::I2CRead(std::uint8_t deviceAddress, std::int16_t subA
     Interface* interface = busState().currentInterface;
     if (interface == nullptr) {
         return static_cast<std::int16_t>(ERR_INVALID_PARAMETER);
+    }
+    if (endStopsWork()) {
+        return static_cast<std::int16_t>(ERR_USER_CANCELED);
     }
     // A library may pass one buffer for sub-address and data; the log shows the sub-address sent.
     std::uint8_t saved[kSavedSubAddressMax];

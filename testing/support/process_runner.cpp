@@ -3,6 +3,7 @@
 #include "testing/support/process_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -177,6 +179,55 @@ std::string binPath(const std::string& program, const std::string& fallbackDir) 
     if (dir && *dir) return std::string(dir) + "/" + program;
     if (!fallbackDir.empty()) return fallbackDir + "/" + program;
     throw std::runtime_error("KOLV_BIN_DIR is not set");
+}
+
+PipedChild::PipedChild(const std::vector<std::string>& argv) {
+    if (argv.empty()) return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<char*> args = pointers(argv);
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), fds[1], 1);
+    if (posix_spawn(&pid_, args[0], actions.get(), nullptr, args.data(), environ) != 0) pid_ = -1;
+    ::close(fds[1]);
+    out_ = fds[0];
+}
+
+PipedChild::~PipedChild() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+}
+
+std::string PipedChild::line(int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+            std::string text = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return text;
+        }
+        const auto left = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+        pollfd entry{out_, POLLIN, 0};
+        if (out_ < 0 || ::poll(&entry, 1, static_cast<int>(left)) <= 0) return {};
+        char chunk[256];
+        const ssize_t got = ::read(out_, chunk, sizeof chunk);
+        if (got <= 0) return {};
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+int PipedChild::stop() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    ::kill(pid_, SIGTERM);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool connectable(const std::string& path) {

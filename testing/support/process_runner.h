@@ -2,6 +2,8 @@
 // through a shell) and gives back its exit code, its output and its peak memory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -38,6 +40,31 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
 // The path of a program of the build's bin folder: $KOLV_BIN_DIR/program, or fallbackDir/program
 // when the variable is not set. Throws std::runtime_error when neither names a folder.
 std::string binPath(const std::string& program, const std::string& fallbackDir = {});
+
+// A child whose standard output comes back line by line through a pipe (a simulator that prints
+// what it sees), standard input from /dev/null. One that still runs when the object goes is killed.
+class PipedChild {
+public:
+    // Starts argv[0] with argv; started() tells whether that worked.
+    explicit PipedChild(const std::vector<std::string>& argv);
+    ~PipedChild();
+    PipedChild(const PipedChild&) = delete;
+    PipedChild& operator=(const PipedChild&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // The next line without its line end; empty when none came within timeoutMs or the output
+    // ended (a bound for a failure, not a pace).
+    std::string line(int timeoutMs = 20000);
+    // Sends SIGTERM and waits: the exit status, -1 when the child did not exit normally. The lines
+    // it printed stay readable through line().
+    int stop();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
 
 // Whether a Unix-domain stream socket at the path takes a connection: a simulator or service
 // started as a child is up. The probe connection is closed at once.

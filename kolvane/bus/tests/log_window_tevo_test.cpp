@@ -13,9 +13,9 @@
 namespace {
 
 TEST(LogWindowTevo, ARegisterReadOfTevoDalIsLoggedWithTheItemsName) {
-    // The processor answers at 0x40 on the simulated bus.
-    ::setenv("KOLV_I2C_SIM_DEVICES", "0x40", 1);
     kolvtest::HermeticEnvironment hermetic;
+    // The processor answers at 0x40 on the simulated bus.
+    hermetic.set("KOLV_I2C_SIM_DEVICES", "0x40");
     kit::App app(kit::makeHeadlessBackend());
     app.setRecordDrawing(true);
     kolv::ScopedBusState bus;

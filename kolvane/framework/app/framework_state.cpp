@@ -5,6 +5,7 @@
 
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/auto_read_timers.h"
+#include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/window/window_events.h"
 
 namespace kolv {
@@ -15,12 +16,14 @@ ScopedFrameworkState::ScopedFrameworkState()
       sink_(setMessageSink(nullptr)),
       errorTextHook_(setErrorTextHook({})),
       timers_(setAutoReadTimers(nullptr)),
+      seams_(setDocumentSeams(nullptr)),
       program_(std::exchange(programState(), ProgramState{})) {}
 
 ScopedFrameworkState::~ScopedFrameworkState() {
     delete gApplication;
     if (gPendingDestroyList && !gDestroyingObjects) destroyScheduledObjects(true);
     programState() = program_;
+    setDocumentSeams(seams_);
     setAutoReadTimers(timers_);
     setErrorTextHook(std::move(errorTextHook_));
     setMessageSink(sink_);

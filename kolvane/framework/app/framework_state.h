@@ -14,12 +14,13 @@
 namespace kolv {
 
 class AutoReadTimers;
+class DocumentSeams;
 
 // On entry: no XML or importer registry, no subsystem implementations nor the log window's close
 // callback, no message sink or error-text hook,
-// no document timers, and the program values (ProgramState) at their start values. On exit: an
-// application still alive is deleted, objects still scheduled for deletion are deleted, and
-// everything taken aside is put back (what was installed meanwhile is deleted or dropped).
+// no document timers, no document seams (the items' side of the documents), and the program values (ProgramState) at
+// their start values. On exit: an application still alive is deleted, objects still scheduled for deletion are deleted,
+// and everything taken aside is put back (what was installed meanwhile is deleted or dropped).
 class ScopedFrameworkState {
 public:
     ScopedFrameworkState();
@@ -35,6 +36,7 @@ private:
     MessageSink* sink_;
     ErrorTextHook errorTextHook_;
     AutoReadTimers* timers_;
+    DocumentSeams* seams_;
     ProgramState program_;
 };
 

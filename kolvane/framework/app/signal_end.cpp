@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "kolvane/framework/app/app_object.h"
+#include "kolvane/framework/services/program_end.h"
 #include "platform/kit/app.h"
 
 namespace kolv {
@@ -22,7 +23,6 @@ namespace {
 int gSignalPipe[2] = {-1, -1};     // to the loop
 int gInterruptPipe[2] = {-1, -1};  // to the interrupt thread
 volatile sig_atomic_t gSignalsSeen = 0;
-volatile sig_atomic_t gEndPending = 0;
 char gUnlinkPath[4096] = {};
 volatile sig_atomic_t gUnlinkSet = 0;
 
@@ -39,7 +39,7 @@ void noteSignal(int signal) {
         ::_exit(128 + signal);
     }
     gSignalsSeen = 1;
-    gEndPending = 1;
+    noteEndSignalled();
     const char byte = 1;
     [[maybe_unused]] auto written = ::write(gSignalPipe[1], &byte, 1);
     written = ::write(gInterruptPipe[1], &byte, 1);
@@ -73,7 +73,6 @@ SignalEnd::SignalEnd(kit::App& app) : app_(app) {
         return;
     }
     gSignalsSeen = 0;
-    gEndPending = 0;
     // The thread leaves both signals to the program's own thread.
     sigset_t both, previous;
     sigemptyset(&both);
@@ -115,7 +114,7 @@ void SignalEnd::onSignal() {
     while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {}
     app_.setUnattended(true);
     app_.postWhenIdle([this] {
-        gEndPending = 0;
+        noteEndBegins();
         if (gEndBegins) gEndBegins();
         if (gApplication) {
             gApplication->endWithoutQuestions();
@@ -136,8 +135,6 @@ void setSignalExitUnlink(const std::string& path) {
     std::memcpy(gUnlinkPath, path.c_str(), path.size() + 1);
     gUnlinkSet = 1;
 }
-
-bool signalEndPending() { return gEndPending != 0; }
 
 void setSignalEndBegins(std::function<void()> fn) { gEndBegins = std::move(fn); }
 

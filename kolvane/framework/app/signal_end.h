@@ -2,7 +2,8 @@
 // showing dialogs (those waiting end as dismissed), and once no event or dialog is in progress every
 // document drops its changes and closes (its close script runs), then the application goes with
 // the libraries, the interfaces and the DDE service. A script that keeps the loop from noticing the
-// signal is interrupted first (see setSignalInterrupt). A second signal while that is under way
+// signal is interrupted first (see setSignalInterrupt), and a long command stops between transfers
+// (program_end.h); the close scripts then have a bounded time. A second signal while that is under way
 // ends the process at once, with status 128 + the signal's number, after removing the file that
 // setSignalExitUnlink names.
 #pragma once
@@ -36,8 +37,6 @@ private:
 void setSignalInterrupt(std::function<void()> fn);
 // The file a second signal removes before it ends the process (the DDE socket). Empty: none.
 void setSignalExitUnlink(const std::string& path);
-// True from the first signal until the end begins: whatever runs meanwhile keeps the end waiting.
-bool signalEndPending();
 // Runs on the program's thread right before the end begins, so that what the interrupt stopped may
 // run again for the end (the close scripts). Empty: nothing runs.
 void setSignalEndBegins(std::function<void()> fn);

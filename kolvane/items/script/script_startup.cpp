@@ -7,6 +7,7 @@
 
 #include "kolvane/framework/app/signal_end.h"
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/services/program_end.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/script/dde_service.h"
 #include "kolvane/items/script/message_hook.h"
@@ -129,7 +130,7 @@ void* gSignalHandler = nullptr;  // Tcl's handle of onSignalInScript
 // keep the loop from ending the program. A command limit that is already passed unwinds the script
 // and every script it runs, and stops any other until the end begins; catch does not stop that.
 int onSignalInScript(void*, Tcl_Interp* interp, int code) {
-    if (!signalEndPending() || !interp || !gTclInterp || !gTcl.limitSetCommands || !gTcl.limitTypeSet) return code;
+    if (!endStopsWork() || !interp || !gTclInterp || !gTcl.limitSetCommands || !gTcl.limitTypeSet) return code;
     // Nobody is there to answer what the unwound script reports.
     if (kit::App* app = kit::App::current()) app->setUnattended(true);
     gTcl.limitSetCommands(gTclInterp, 0);
@@ -143,9 +144,23 @@ void listenForSignals() {
     if (!gSignalHandler) return;
     // Tcl_AsyncMark is meant for other threads; it is not called from the signal handler itself.
     setSignalInterrupt([handler = gSignalHandler, mark = gTcl.asyncMark] { mark(handler); });
-    // The close scripts of the end run as usual.
+    // The close scripts of the end run as usual, but only for the end's own time: a time limit
+    // unwinds them after it as the command limit does (catch does not stop it either).
     setSignalEndBegins([] {
-        if (gTclInterp && gTcl.limitTypeReset) gTcl.limitTypeReset(gTclInterp, kTclLimitCommands);
+        if (!gTclInterp || !gTcl.limitTypeReset) return;
+        gTcl.limitTypeReset(gTclInterp, kTclLimitCommands);
+        if (!gTcl.getTime || !gTcl.limitSetTime || !gTcl.limitTypeSet) return;
+        TclApi::Time until{};
+        gTcl.getTime(&until);
+        const std::uint32_t left = endWorkLeftMs();
+        until.sec += static_cast<long>(left / 1000);
+        until.usec += static_cast<long>(left % 1000) * 1000;
+        if (until.usec >= 1000000) {
+            until.sec += 1;
+            until.usec -= 1000000;
+        }
+        gTcl.limitSetTime(gTclInterp, &until);
+        gTcl.limitTypeSet(gTclInterp, kTclLimitTime);
     });
 }
 

@@ -21,6 +21,16 @@ win::DynamicLibrary gTclModule;
 
 constexpr const char* kTclLibrary = "libtcl8.6.so";
 
+// Tcl cannot start again in a process once it was finalised; a library that stays mapped is
+// finalised at the process's end instead, so that scripting can be unbound and bound again (a
+// second application in one process, as tests make).
+bool gTclPinned = false;
+void (*gTclFinalize)() = nullptr;
+
+void finalizeTclAtExit() {
+    if (gTclFinalize) gTclFinalize();
+}
+
 template <typename Function>
 void resolve(Function& out, const char* name) {
     out = gTclModule.function<Function>(name);
@@ -39,7 +49,14 @@ std::uint16_t initTcl() {
     // Tcl's allocator keeps memory in the library's own data after Tcl_Finalize (a channel's
     // buffer block once any channel was written): the library stays mapped when it is freed, so
     // that this memory stays Tcl's rather than stranded.
-    if (void* pinned = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(pinned);
+    if (void* pinned = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) {
+        dlclose(pinned);
+        if (!gTclPinned) {
+            gTclFinalize = gTclModule.function<void (*)()>("Tcl_Finalize");
+            if (gTclFinalize) std::atexit(finalizeTclAtExit);
+        }
+        gTclPinned = true;
+    }
     // Tcl finds its encodings and initialises its subsystems from here; no script runs.
     if (auto findExecutable = gTclModule.function<void (*)(const char*)>("Tcl_FindExecutable")) findExecutable(nullptr);
     resolve(gTcl.createInterp, "Tcl_CreateInterp");
@@ -62,6 +79,8 @@ std::uint16_t initTcl() {
     resolve(gTcl.limitSetCommands, "Tcl_LimitSetCommands");
     resolve(gTcl.limitTypeSet, "Tcl_LimitTypeSet");
     resolve(gTcl.limitTypeReset, "Tcl_LimitTypeReset");
+    resolve(gTcl.getTime, "Tcl_GetTime");
+    resolve(gTcl.limitSetTime, "Tcl_LimitSetTime");
     if (!gTcl.globalEval || !gTcl.setVar || !gTcl.setVar2 || !gTcl.getVar2) return ERR_TCL_NO_ENTRY;
     return 0;
 }
@@ -76,8 +95,10 @@ void exitTcl() {
     }
     gTcl = TclApi{};
     // Tcl keeps caches and thread data for the process's life unless it is finalised before the
-    // library goes.
-    if (auto finalize = gTclModule.function<void (*)()>("Tcl_Finalize")) finalize();
+    // library goes: at the process's end when the library stays, else now.
+    if (!gTclPinned) {
+        if (auto finalize = gTclModule.function<void (*)()>("Tcl_Finalize")) finalize();
+    }
     gTclModule.unload();
 }
 

@@ -39,6 +39,13 @@ struct TclApi {
     void (*limitSetCommands)(Tcl_Interp*, int commandLimit) = nullptr;
     void (*limitTypeSet)(Tcl_Interp*, int type) = nullptr;
     void (*limitTypeReset)(Tcl_Interp*, int type) = nullptr;
+    // Tcl's time: seconds and microseconds of the wall clock.
+    struct Time {
+        long sec;
+        long usec;
+    };
+    void (*getTime)(Time* now) = nullptr;
+    void (*limitSetTime)(Tcl_Interp*, Time* limit) = nullptr;
 };
 
 // Tcl's own numbers that the binding uses.
@@ -50,6 +57,7 @@ inline constexpr int kTclTraceUnsets = 0x40;
 inline constexpr int kTclTraceDestroyed = 0x80;
 inline constexpr int kTclInterpDestroyed = 0x100;
 inline constexpr int kTclLimitCommands = 0x01;
+inline constexpr int kTclLimitTime = 0x02;
 
 extern Tcl_Interp* gTclInterp;
 extern TclApi gTcl;
@@ -71,7 +79,9 @@ private:
 // entry points: 0; 108 after an error box when the library cannot be loaded; 1201 for a missing
 // entry point; 1200 when no interpreter could be made. Called once at start-up.
 std::uint16_t initTcl();
-// Deletes the interpreter, finalises and frees the library; nothing when it was never loaded.
+// Deletes the interpreter and frees the library; nothing when it was never loaded. Tcl itself is
+// finalised at the process's end (it cannot start again in a process once finalised), so that a
+// later initTcl binds it again.
 void exitTcl();
 // Whether scripts can run: an interpreter and its evaluation entry point exist.
 bool tclReady();

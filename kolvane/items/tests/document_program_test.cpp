@@ -31,6 +31,7 @@
 #include "kolvane/bus/interface.h"
 #include "kolvane/bus/log_window.h"
 #include "kolvane/framework/app/app_object.h"
+#include "kolvane/framework/app/framework_state.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/document/kolv_document_window.h"
@@ -195,6 +196,11 @@ protected:
     kolvtest::HermeticEnvironment hermetic;
     std::string libraries = hermetic.path("dal");
     kit::App* kit_ = nullptr;
+    // What the program in this process leaves behind (the offline switch, the libraries, the
+    // items' defaults) goes with the test.
+    kolv::ScopedFrameworkState framework_;
+    kolv::ScopedBusState bus_;
+    kolv::ScopedItemsState items_;
 };
 
 // An interface object that notes whose preferences were asked for.

@@ -12,8 +12,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -293,12 +295,14 @@ namespace {
 class StartedProgram {
 public:
     StartedProgram(kolvtest::HermeticEnvironment& env, const std::vector<std::string>& arguments,
-                   const std::string& actions = {}) {
-        const std::string input = env.path("actions.txt");
+                   const std::string& actions = {}, const std::vector<std::string>& extraEnv = {}) {
+        static int started = 0;
+        const std::string input = env.path("actions" + std::to_string(++started) + ".txt");
         std::ofstream(input) << actions;
         win::SpawnOptions options;
         options.workingDir = env.root();
         options.extraEnv = {"KOLV_KIT_BACKEND=headless", "KOLV_KIT_INPUT=" + input};
+        options.extraEnv.insert(options.extraEnv.end(), extraEnv.begin(), extraEnv.end());
         std::vector<std::string> argv = {programPath()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         started_ = win::Process::start(argv, child, options) == 0;
@@ -317,23 +321,26 @@ public:
         }
         return ready();
     }
-    // The service's socket; empty when it never came.
+    // The program's service socket; empty when it never came.
     std::string waitForService() {
         std::string socket;
+        const std::string own = "." + std::to_string(child.pid());
         waitUntil([&] {
-            const auto servers = dde::findServers("Kolvane3");
-            if (!servers.empty()) socket = servers.front();
+            for (const std::string& server : dde::findServers("Kolvane3"))
+                if (server.ends_with(own)) socket = server;
             return !socket.empty();
         });
         return socket;
     }
-    // One whole text through the service: its reply, empty when there was none.
+    // One whole text through the service: its reply, or why there was none.
     static std::string send(const std::string& socket, const std::string& text) {
         int error = 0;
         auto conversation = dde::Conversation::open(socket, "Kolvane3", "Tcl", 30000, error);
-        if (!conversation) return {};
+        if (!conversation) return "(no conversation: " + std::string(std::strerror(error)) + ")";
         const dde::RequestResult reply = conversation->request(text, 30000);
         conversation->terminate(2000);
+        if (reply.status != dde::RequestResult::Status::Data)
+            return "(no reply: status " + std::to_string(static_cast<int>(reply.status)) + ")";
         return reply.value;
     }
 
@@ -458,17 +465,140 @@ TEST(ProgramSignals, EndAScriptThatNeverReturns) {
     }
 }
 
-// The end itself may hang in a script (a close script that never returns): a second signal ends
-// the process at once, and the socket goes with it.
+// The end gives the close scripts a bounded time: one that never returns (catch does not hold it
+// either) is unwound after it and the program ends as the quit does. What the script saved before
+// stays whole, and the document itself is not saved. The cases run side by side.
+TEST(ProgramSignals, TheEndUnwindsACloseScriptThatNeverReturns) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    kolvtest::HermeticEnvironment env;
+    struct Run {
+        std::string loop, folder, document, original;
+        std::unique_ptr<StartedProgram> kolvane;
+        std::string socket;
+    };
+    std::vector<Run> runs;
+    for (const char* loop : {"while 1 {}", "while 1 { catch { while 1 {} } }"}) {
+        Run run;
+        run.loop = loop;
+        run.folder = env.path("case" + std::to_string(runs.size()));
+        std::filesystem::create_directories(run.folder);
+        run.document = run.folder + "/doc.kolv";
+        run.original =
+            "<?xml version=\"1.0\" ?>\n<Kolvane>\n<name>doc.kolv</name>\n"
+            "<script triggerOnClose=\"true\"><line>saveDocument as {" +
+            run.folder + "/saved.kolv}; set f [open {" + run.folder + "/closing} w]; close $f; " + loop +
+            "</line></script>\n</Kolvane>\n";
+        std::ofstream(run.document) << run.original;
+        run.kolvane = std::make_unique<StartedProgram>(env, std::vector<std::string>{run.document});
+        runs.push_back(std::move(run));
+    }
+    for (Run& run : runs) {
+        run.socket = run.kolvane->waitForService();
+        ASSERT_FALSE(run.socket.empty()) << run.loop;
+    }
+    for (Run& run : runs) ASSERT_EQ(::kill(run.kolvane->child.pid(), SIGTERM), 0);
+    for (Run& run : runs) {
+        SCOPED_TRACE(run.loop);
+        // A watchdog far beyond the end's time, not a measurement.
+        ASSERT_EQ(run.kolvane->child.wait(120000), win::WaitResult::Exited) << "the close script held the end";
+        EXPECT_EQ(run.kolvane->child.exitCode(), 0);
+        EXPECT_FALSE(win::pathExists(run.socket));
+        EXPECT_TRUE(win::pathExists(run.folder + "/closing")) << "the close script ran";
+        EXPECT_EQ(fileText(run.document), run.original) << "not saved";
+        const std::string copy = fileText(run.folder + "/saved.kolv");
+        EXPECT_TRUE(copy.ends_with("</Kolvane>\n")) << copy;
+        EXPECT_NE(copy.find(run.loop), std::string::npos) << copy;
+    }
+}
+
+// A long command stops between two transfers when the program ends: reads of twenty items over a
+// serial adapter whose line stays silent (each read waits for a reply in vain), made by "Read them"
+// when the signal comes, and by a close script during the end, whose time then runs out. The
+// simulated adapters print every frame they receive. The cases run side by side.
+TEST(ProgramSignals, LongReadsStopBetweenTransfers) {
+    const std::string program = programPath();
+    if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
+    const std::string bin = std::getenv("KOLV_BIN_DIR");
+    const std::string simulator = win::joinPath(bin, "serial_sim");
+    if (!win::isRegularFile(simulator) || !win::isRegularFile(win::joinPath(bin, "bitreg.dal")))
+        GTEST_SKIP() << "serial_sim or bitreg.dal is not built";
+    constexpr int kItems = 20;
+    kolvtest::HermeticEnvironment env;
+    struct Run {
+        const char* what;
+        const char* actions;
+        const char* closeScript;
+        std::unique_ptr<kolvtest::PipedChild> sim;
+        std::unique_ptr<StartedProgram> kolvane;
+    };
+    std::vector<Run> runs;
+    runs.push_back({"Read them", "0 command 1044\n", nullptr, nullptr, nullptr});
+    runs.push_back({"a close script that reads them", "", "readAllWatchItems", nullptr, nullptr});
+    for (std::size_t n = 0; n < runs.size(); ++n) {
+        Run& run = runs[n];
+        run.sim = std::make_unique<kolvtest::PipedChild>(std::vector<std::string>{simulator, "--silent"});
+        const std::string terminal = run.sim->line();
+        ASSERT_TRUE(terminal.starts_with("/dev/")) << terminal;
+        // Each program its own settings folder, naming its own terminal as COM1.
+        const std::string settings = env.path("settings" + std::to_string(n));
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings + "/kolv.ini") << "[I2CBusDriver32]\nCOM1=" << terminal << "\nI2CCOMPORT=1\n";
+        const std::string document = env.path("doc" + std::to_string(n) + ".kolv");
+        {
+            std::ofstream out(document);
+            out << "<?xml version=\"1.0\" ?>\n<Kolvane>\n<name>doc.kolv</name>\n";
+            if (run.closeScript)
+                out << "<script triggerOnClose=\"true\"><line>" << run.closeScript << "</line></script>\n";
+            for (int i = 0; i < kItems; ++i)
+                out << "<watchItem readMode=\"onRequest\" fromField=\"0x50" << 10 + i
+                    << "\" watchType=\"BREG_8Bit_Register\" I2CInterface=\"I2C COM\"><name>r" << i
+                    << "</name></watchItem>\n";
+            out << "</Kolvane>\n";
+        }
+        run.kolvane = std::make_unique<StartedProgram>(env, std::vector<std::string>{document}, run.actions,
+                                                       std::vector<std::string>{"KOLV_WINDOWS_DIR=" + settings});
+    }
+    for (Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        if (run.closeScript) {
+            ASSERT_FALSE(run.kolvane->waitForService().empty());
+        } else {
+            // The reads are under way: the first frame arrived (a readiness wait, not a measurement).
+            ASSERT_FALSE(run.sim->line(120000).empty());
+        }
+    }
+    for (Run& run : runs) ASSERT_EQ(::kill(run.kolvane->child.pid(), SIGTERM), 0);
+    for (Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        ASSERT_EQ(run.kolvane->child.wait(120000), win::WaitResult::Exited);
+        EXPECT_EQ(run.kolvane->child.exitCode(), 0);
+        EXPECT_EQ(run.sim->stop(), 0);
+        int after = 0;
+        while (!run.sim->line(0).empty()) ++after;
+        if (run.closeScript) {
+            EXPECT_LT(after, kItems) << "the end's reads stopped when its time was up";
+        } else {
+            // At most the transfer that was starting when the signal came.
+            EXPECT_LE(after, 1);
+        }
+    }
+}
+
+// The end itself may hang (a close script blocked in a system call, which no time limit unwinds):
+// a second signal ends the process at once, and the socket goes with it.
 TEST(ProgramSignals, ASecondSignalEndsTheProcessAtOnce) {
     const std::string program = programPath();
     if (program.empty() || !win::isRegularFile(program)) GTEST_SKIP() << "Kolvane is not built";
     kolvtest::HermeticEnvironment env;
     const std::string closing = env.path("closing");
+    // Opening a pipe that nobody writes to waits for a writer for good.
+    const std::string pipe = env.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string document = env.path("doc.kolv");
     std::ofstream(document) << "<?xml version=\"1.0\" ?>\n<Kolvane>\n<name>doc.kolv</name>\n"
                                "<script triggerOnClose=\"true\"><line>set f [open {"
-                            << closing << "} w]; close $f; while 1 {}</line></script>\n</Kolvane>\n";
+                            << closing << "} w]; close $f; open {" << pipe << "} r</line></script>\n</Kolvane>\n";
     StartedProgram kolvane(env, {document});
     const std::string socket = kolvane.waitForService();
     ASSERT_FALSE(socket.empty());
