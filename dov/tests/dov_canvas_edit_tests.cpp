@@ -200,10 +200,12 @@ protected:
         return {inst->m_box.screen.left + 40, inst->m_box.screen.top + 28};
     }
     static GraphPoint port(const CChannel& channel) { return channel.PortCentre(); }
+    // Read before the reset: a line logged after it opens the new file over the old one.
     std::string log() {
-        DebugLogReset();
         std::ifstream in(temp + "/dovdbg.txt");
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        DebugLogReset();
+        return text;
     }
 
     std::string temp, folder;

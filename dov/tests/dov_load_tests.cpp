@@ -142,9 +142,11 @@ protected:
         gUi.settings = settings.get();
         gCmdInfo.verbose = true;
     }
+    // Read before the reset: a line logged after it opens the new file over the old one.
     std::string log() {
+        std::string text = readFile(temp + "/dovdbg.txt");
         DebugLogReset();
-        return readFile(temp + "/dovdbg.txt");
+        return text;
     }
     CInstance* make(int32_t module, int32_t instance) {
         gGraph.loading = true;

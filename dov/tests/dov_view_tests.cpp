@@ -179,10 +179,12 @@ protected:
         ASSERT_NE(top, nullptr);
     }
     std::string temp() const { return gUi.settings->record().path_tempFiles; }
-    // The debug log so far (the next line starts a new file).
+    // The debug log so far (the next line starts a new file). Read before the reset: a line the
+    // link's worker logs after it would open the new file over the old one.
     std::string log() {
+        std::string text = readFile(temp() + "/dovdbg.txt");
         DebugLogReset();
-        return readFile(temp() + "/dovdbg.txt");
+        return text;
     }
     std::string write(const std::string& name, const std::string& text) {
         const std::string path = env.path(name);
