@@ -114,6 +114,16 @@ public:
 
 private:
     friend class XmlViewFactory;
+    friend class XmlDirectReader;
+
+    // Holds the node store for this thread while many nodes are made or deleted, instead of
+    // taking its lock for each; another thread's nodes wait until it ends.
+    struct PoolHold {
+        PoolHold();
+        ~PoolHold();
+        PoolHold(const PoolHold&) = delete;
+        PoolHold& operator=(const PoolHold&) = delete;
+    };
 
     void appendRaw(XmlObj* child);  // link as last child without the attribute rule
     void unlinkChild(XmlObj* child);
