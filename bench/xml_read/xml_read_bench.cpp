@@ -1,6 +1,7 @@
 // Reads generated Kolvane documents of 1, 10 and 35 MB with the XML reader and, in the same
 // iterations, with pugixml's load_file (taking turns, so that both see the same machine); the
-// counter x_pugixml is the reader's time over pugixml's. Also reads the 10 MB one with
+// counter x_pugixml is the reader's time over pugixml's, x_pugixml_freed the same with freeing
+// what each built. Also reads the 10 MB one with
 // `xmllint --noout` and times writing the tree.
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
 
 // One watch item as the program writes it: attributes, a name, a rectangle, labels, a script and
 // two sub-items.
@@ -97,7 +97,8 @@ public:
         if (tree_->toText(&text_) != 0) {
             std::abort();
         }
-        const auto wanted = static_cast<int>(static_cast<double>(kBatch) * static_cast<double>(targetBytes) / text_.size()) + 1;
+        const auto wanted =
+            static_cast<int>(static_cast<double>(kBatch) * static_cast<double>(targetBytes) / text_.size()) + 1;
         for (; items < wanted; ++items) {
             addItem(tree_.get(), items, 0);
         }
@@ -132,45 +133,53 @@ const Corpus& corpus(int megabytes = 10) {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// One read of the file by the reader; its time, or a negative number when it failed.
-double timeReader(const std::string& path) {
-    const Clock::time_point start = Clock::now();
+// The time of one read (up to the tree in memory) and of freeing what it built.
+struct Timing {
+    double load = 0;
+    double free = 0;
+    bool ok = false;
+};
+
+Timing timeReader(const std::string& path) {
+    Timing timing;
+    Clock::time_point start = Clock::now();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     kolv::XmlTree root;
-    const std::uint16_t result = kolv::readXmlFile(file, &root);
+    timing.ok = kolv::readXmlFile(file, &root) == 0 && root != nullptr;
     if (file != nullptr) {
         std::fclose(file);
     }
     benchmark::DoNotOptimize(root.get());
+    timing.load = secondsSince(start);
+    start = Clock::now();
     root.reset();
-    const double took = secondsSince(start);
-    return result == 0 ? took : -1;
+    timing.free = secondsSince(start);
+    return timing;
 }
 
 #ifdef KOLV_BENCH_PUGIXML
-// The same for pugixml, its document freed inside the time as the reader's tree is.
-double timePugixml(const std::string& path) {
-    const Clock::time_point start = Clock::now();
-    bool loaded = false;
-    {
-        pugi::xml_document document;
-        loaded = static_cast<bool>(document.load_file(path.c_str()));
-        benchmark::DoNotOptimize(document.first_child());
-    }
-    const double took = secondsSince(start);
-    return loaded ? took : -1;
+Timing timePugixml(const std::string& path) {
+    Timing timing;
+    Clock::time_point start = Clock::now();
+    auto document = std::make_unique<pugi::xml_document>();
+    timing.ok = static_cast<bool>(document->load_file(path.c_str()));
+    benchmark::DoNotOptimize(document->first_child());
+    timing.load = secondsSince(start);
+    start = Clock::now();
+    document.reset();
+    timing.free = secondsSince(start);
+    return timing;
 }
 #endif
 
-// The reader and pugixml take turns on the same file; the iteration time is the reader's.
+// The reader and pugixml take turns on the same file. x_pugixml compares the reads (file to
+// tree), x_pugixml_freed the reads with freeing the tree; the iteration time is the reader's read.
 void BM_ReadBesidePugixml(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<int>(state.range(0)));
-    double reader = 0;
-    double anchor = 0;
+    Timing reader;
+    Timing anchor;
     bool readerFirst = true;
     // Untimed, so that neither pays for the process's first touch of the memory it needs.
     timeReader(c.path());
@@ -178,8 +187,8 @@ void BM_ReadBesidePugixml(benchmark::State& state) {
     timePugixml(c.path());
 #endif
     for (auto _ : state) {
-        double ours = 0;
-        double theirs = 0;
+        Timing ours;
+        Timing theirs;
 #ifdef KOLV_BENCH_PUGIXML
         if (readerFirst) {
             ours = timeReader(c.path());
@@ -191,20 +200,28 @@ void BM_ReadBesidePugixml(benchmark::State& state) {
         readerFirst = !readerFirst;
 #else
         ours = timeReader(c.path());
+        theirs.ok = true;
 #endif
-        if (ours < 0 || theirs < 0) {
-            state.SkipWithError(ours < 0 ? "the reader failed" : "pugixml failed");
+        if (!ours.ok || !theirs.ok) {
+            state.SkipWithError(!ours.ok ? "the reader failed" : "pugixml failed");
             break;
         }
-        reader += ours;
-        anchor += theirs;
-        state.SetIterationTime(ours);
+        reader.load += ours.load;
+        reader.free += ours.free;
+        anchor.load += theirs.load;
+        anchor.free += theirs.free;
+        state.SetIterationTime(ours.load);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text().size()));
+    const auto perIteration = [&state](double seconds) {
+        return seconds * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    };
+    state.counters["free_ms"] = perIteration(reader.free);
 #ifdef KOLV_BENCH_PUGIXML
-    if (anchor > 0) {
-        state.counters["x_pugixml"] = reader / anchor;
-        state.counters["pugixml_ms"] = anchor * 1e3 / static_cast<double>(state.iterations());
+    if (anchor.load > 0) {
+        state.counters["x_pugixml"] = reader.load / anchor.load;
+        state.counters["x_pugixml_freed"] = (reader.load + reader.free) / (anchor.load + anchor.free);
+        state.counters["pugixml_ms"] = perIteration(anchor.load);
     }
 #else
     static bool told = false;
@@ -269,7 +286,7 @@ public:
         ConsoleReporter::Finalize();
         const auto reader = seconds_.find("BM_ReadBesidePugixml/10/manual_time");
         const auto lint = seconds_.find("BM_Xmllint/real_time");
-        
+
         if (reader != seconds_.end() && lint != seconds_.end() && lint->second > 0) {
             std::printf("document: %zu bytes\n", corpus().text().size());
             std::printf("reader %.1f ms, xmllint --noout %.1f ms: %.2f times xmllint's time\n", reader->second * 1e3,
