@@ -349,9 +349,9 @@ void XmlDirectReader::reference() {
 // Character data up to the next '&' or '<': a blank run or text.
 void XmlDirectReader::characterData() {
     const char* start = at_;
-    bool blank = true;
+    skipWhite();
+    const bool blank = at_ == end_ || has(*at_, kContentBreak);
     while (at_ < end_ && !has(*at_, kContentBreak)) {
-        blank = blank && has(*at_, kWhite);
         ++at_;
     }
     const std::string_view text(start, static_cast<std::size_t>(at_ - start));
