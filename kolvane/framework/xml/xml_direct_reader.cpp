@@ -15,7 +15,7 @@ namespace kolv {
 
 namespace {
 
-enum : std::uint8_t { kWhite = 1, kDelimiter = 2, kContentBreak = 4 };
+enum : std::uint8_t { kWhite = 1, kDelimiter = 2, kContentBreak = 4, kLiteralBreak = 8 };
 
 constexpr std::array<std::uint8_t, 256> makeClasses() {
     std::array<std::uint8_t, 256> classes{};
@@ -27,6 +27,10 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
     }
     classes['&'] |= kContentBreak;
     classes['<'] |= kContentBreak;
+    // What makes an attribute literal need decoding (besides blanks at its ends or in pairs).
+    for (unsigned char c : {'&', '\t', '\n', '\r'}) {
+        classes[c] |= kLiteralBreak;
+    }
     return classes;
 }
 
@@ -61,7 +65,7 @@ private:
         }
     }
     std::string_view word();
-    std::string_view quoted();
+    std::string_view quoted(bool* plain = nullptr);
     // Moves past the first end after here; the text before it.
     std::string_view until(std::string_view end);
     void markup();  // after '<' in content or at top level
@@ -90,11 +94,7 @@ private:
 };
 
 XmlObj* XmlDirectReader::make(XmlKind kind, std::string_view name) {
-    XmlObj* node = XmlObj::create(kind, name);
-    if (node == nullptr) {
-        throw GiveUp{};
-    }
-    return node;
+    return new XmlObj(kind, name, XmlObj::WholeName{});
 }
 
 bool XmlDirectReader::atDeclaration() const {
@@ -120,18 +120,29 @@ std::string_view XmlDirectReader::word() {
     return {start, static_cast<std::size_t>(at_ - start)};
 }
 
-// A quoted literal: everything up to the same quote character, taken as it stands.
-std::string_view XmlDirectReader::quoted() {
+// A quoted literal: everything up to the same quote character, taken as it stands. plain is
+// set when it is its own value (xmlLiteralNeedsDecoding's rule, in the same pass).
+std::string_view XmlDirectReader::quoted(bool* plain) {
     if (at_ == end_ || (*at_ != '"' && *at_ != '\'')) {
         throw GiveUp{};
     }
+    const char quote = *at_;
     const char* start = at_ + 1;
-    const void* closing = std::memchr(start, *at_, static_cast<std::size_t>(end_ - start));
-    if (closing == nullptr) {
+    bool decode = false;
+    char previous = ' ';  // a blank at the start needs decoding
+    const char* p = start;
+    for (; p < end_ && *p != quote; ++p) {
+        decode = decode || has(*p, kLiteralBreak) || (*p == ' ' && previous == ' ');
+        previous = *p;
+    }
+    if (p == end_) {
         throw GiveUp{};
     }
-    at_ = static_cast<const char*>(closing) + 1;
-    return {start, static_cast<std::size_t>(at_ - 1 - start)};
+    at_ = p + 1;
+    if (plain != nullptr) {
+        *plain = !decode && (p == start || p[-1] != ' ');
+    }
+    return {start, static_cast<std::size_t>(p - start)};
 }
 
 std::string_view XmlDirectReader::until(std::string_view end) {
@@ -281,13 +292,14 @@ void XmlDirectReader::startTag() {
         }
         ++at_;
         skipWhite();
-        const std::string_view literal = quoted();
+        bool plain = true;
+        const std::string_view literal = quoted(&plain);
         XmlObj* attribute = make(kXmlAttribute, attributeName);
         element->appendRaw(attribute);
-        if (xmlLiteralNeedsDecoding(literal)) {
-            decodeXmlAttributeInto(literal, &attribute->value_);
-        } else {
+        if (plain) {
             attribute->value_.assign(literal);
+        } else {
+            decodeXmlAttributeInto(literal, &attribute->value_);
         }
         attribute->hasValue_ = true;
     }

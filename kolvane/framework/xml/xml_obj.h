@@ -125,6 +125,10 @@ private:
         PoolHold& operator=(const PoolHold&) = delete;
     };
 
+    // For a name known to hold no NUL byte (the reader's, cut at the first one).
+    struct WholeName {};
+    XmlObj(XmlKind kind, std::string_view name, WholeName) : kind_(kind), name_(name) {}
+
     void appendRaw(XmlObj* child);  // link as last child without the attribute rule
     void unlinkChild(XmlObj* child);
     static void deleteChildren(XmlObj* first) noexcept;  // iteratively, at any depth
