@@ -23,7 +23,7 @@ inline constexpr std::int32_t kXmlMaxDepth = 512;
 // zero-terminated strings they stand for, they end at the first NUL byte given to a setter.
 // An element owns its children; a node never owns its siblings, except that whoever takes the
 // first of several top-level elements owns the whole chain (see deleteChain).
-class XmlObj {
+class XmlObj final {  // final: deleting a node by the million needs no virtual call
 public:
     XmlObj(XmlKind kind, std::string_view name);  // a detached node; text nodes hold their text as name
     virtual ~XmlObj();                            // deletes the value or all children, not the siblings
