@@ -258,16 +258,7 @@ void XmlDirectReader::startTag() {
         throw GiveUp{};
     }
     XmlObj* element = make(kXmlElement, name);
-    if (current_ != nullptr) {
-        current_->appendRaw(element);
-        current_->emptyTag_ = 0;
-    } else if (root_ == nullptr) {
-        root_ = element;
-        lastTop_ = element;
-    } else {
-        lastTop_->next_ = element;
-        lastTop_ = element;
-    }
+    element->placeRead(current_, &root_, &lastTop_);
     current_ = element;
     ++depth_;
     while (true) {

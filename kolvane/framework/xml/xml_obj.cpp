@@ -250,6 +250,19 @@ void XmlObj::appendRaw(XmlObj* child) {
     lastChild_ = child;
 }
 
+void XmlObj::placeRead(XmlObj* parent, XmlObj** root, XmlObj** lastTop) {
+    if (parent != nullptr) {
+        parent->appendRaw(this);
+        parent->emptyTag_ = 0;
+    } else if (*root == nullptr) {
+        *root = this;
+        *lastTop = this;
+    } else {
+        (*lastTop)->next_ = this;
+        *lastTop = this;
+    }
+}
+
 void XmlObj::unlinkChild(XmlObj* child) {
     XmlObj* previous = nullptr;
     for (XmlObj* node = firstChild_; node != nullptr; previous = node, node = node->next_) {

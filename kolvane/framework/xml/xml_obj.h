@@ -130,6 +130,9 @@ private:
     XmlObj(XmlKind kind, std::string_view name, WholeName) : kind_(kind), name_(name) {}
 
     void appendRaw(XmlObj* child);  // link as last child without the attribute rule
+    // Where the reader puts a new element: last child of parent, or without one chained behind
+    // the last top-level element (the first becoming the root).
+    void placeRead(XmlObj* parent, XmlObj** root, XmlObj** lastTop);
     void unlinkChild(XmlObj* child);
     static void deleteChildren(XmlObj* first) noexcept;  // iteratively, at any depth
 

@@ -500,16 +500,7 @@ std::uint16_t XmlViewFactory::openElement(std::string&& name) {
         return ERR_OUT_OF_MEMORY;
     }
     element->name_ = std::move(name);
-    if (current_ != nullptr) {
-        current_->appendRaw(element);
-        current_->emptyTag_ = 0;
-    } else if (root_ == nullptr) {
-        root_ = element;
-        lastTop_ = element;
-    } else {
-        lastTop_->next_ = element;
-        lastTop_ = element;
-    }
+    element->placeRead(current_, &root_, &lastTop_);
     current_ = element;
     ++depth_;
     return 0;
