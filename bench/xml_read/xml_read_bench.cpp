@@ -1,5 +1,8 @@
-// Reads a generated 10 MB Kolvane document with the XML reader and reports the time beside
-// `xmllint --noout` on the same file; also times writing the same tree.
+// Reads generated Kolvane documents of 1, 10 and 35 MB with the XML reader and, in the same
+// iterations, with pugixml's load_file (taking turns, so that both see the same machine); the
+// counter x_pugixml is the reader's time over pugixml's, x_pugixml_freed the same with freeing
+// what each built. Also reads the 10 MB one with
+// `xmllint --noout` and times writing the tree.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,11 +23,13 @@
 #include "kolvane/framework/xml/xml_reader.h"
 #include "testing/support/process_runner.h"
 
+#ifdef KOLV_BENCH_PUGIXML
+#include <pugixml.hpp>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kTargetBytes = 10u << 20;
 
 // One watch item as the program writes it: attributes, a name, a rectangle, labels, a script and
 // two sub-items.
@@ -71,7 +77,7 @@ void addItem(kolv::XmlObj* parent, int n, int depth) {
 
 class Corpus {
 public:
-    Corpus() {
+    explicit Corpus(std::size_t targetBytes) {
         char pattern[] = "/tmp/xml_read_bench_XXXXXX";
         const char* made = ::mkdtemp(pattern);
         if (made == nullptr) {
@@ -91,7 +97,8 @@ public:
         if (tree_->toText(&text_) != 0) {
             std::abort();
         }
-        const auto wanted = static_cast<int>(static_cast<double>(kBatch) * kTargetBytes / text_.size()) + 1;
+        const auto wanted =
+            static_cast<int>(static_cast<double>(kBatch) * static_cast<double>(targetBytes) / text_.size()) + 1;
         for (; items < wanted; ++items) {
             addItem(tree_.get(), items, 0);
         }
@@ -114,10 +121,117 @@ private:
     std::string text_;
 };
 
-const Corpus& corpus() {
-    static const Corpus instance;
-    return instance;
+// One document per size in MB, made when first asked for.
+const Corpus& corpus(int megabytes = 10) {
+    static std::map<int, std::unique_ptr<Corpus>> made;
+    std::unique_ptr<Corpus>& slot = made[megabytes];
+    if (slot == nullptr) {
+        slot = std::make_unique<Corpus>(static_cast<std::size_t>(megabytes) << 20);
+    }
+    return *slot;
 }
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The time of one read (up to the tree in memory) and of freeing what it built.
+struct Timing {
+    double load = 0;
+    double free = 0;
+    bool ok = false;
+};
+
+Timing timeReader(const std::string& path) {
+    Timing timing;
+    Clock::time_point start = Clock::now();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    kolv::XmlTree root;
+    timing.ok = kolv::readXmlFile(file, &root) == 0 && root != nullptr;
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    benchmark::DoNotOptimize(root.get());
+    timing.load = secondsSince(start);
+    start = Clock::now();
+    root.reset();
+    timing.free = secondsSince(start);
+    return timing;
+}
+
+#ifdef KOLV_BENCH_PUGIXML
+Timing timePugixml(const std::string& path) {
+    Timing timing;
+    Clock::time_point start = Clock::now();
+    auto document = std::make_unique<pugi::xml_document>();
+    timing.ok = static_cast<bool>(document->load_file(path.c_str()));
+    benchmark::DoNotOptimize(document->first_child());
+    timing.load = secondsSince(start);
+    start = Clock::now();
+    document.reset();
+    timing.free = secondsSince(start);
+    return timing;
+}
+#endif
+
+// The reader and pugixml take turns on the same file. x_pugixml compares the reads (file to
+// tree), x_pugixml_freed the reads with freeing the tree; the iteration time is the reader's read.
+void BM_ReadBesidePugixml(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    Timing reader;
+    Timing anchor;
+    bool readerFirst = true;
+    // Untimed, so that neither pays for the process's first touch of the memory it needs.
+    timeReader(c.path());
+#ifdef KOLV_BENCH_PUGIXML
+    timePugixml(c.path());
+#endif
+    for (auto _ : state) {
+        Timing ours;
+        Timing theirs;
+#ifdef KOLV_BENCH_PUGIXML
+        if (readerFirst) {
+            ours = timeReader(c.path());
+            theirs = timePugixml(c.path());
+        } else {
+            theirs = timePugixml(c.path());
+            ours = timeReader(c.path());
+        }
+        readerFirst = !readerFirst;
+#else
+        ours = timeReader(c.path());
+        theirs.ok = true;
+#endif
+        if (!ours.ok || !theirs.ok) {
+            state.SkipWithError(!ours.ok ? "the reader failed" : "pugixml failed");
+            break;
+        }
+        reader.load += ours.load;
+        reader.free += ours.free;
+        anchor.load += theirs.load;
+        anchor.free += theirs.free;
+        state.SetIterationTime(ours.load);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text().size()));
+    const auto perIteration = [&state](double seconds) {
+        return seconds * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    };
+    state.counters["free_ms"] = perIteration(reader.free);
+#ifdef KOLV_BENCH_PUGIXML
+    if (anchor.load > 0) {
+        state.counters["x_pugixml"] = reader.load / anchor.load;
+        state.counters["x_pugixml_freed"] = (reader.load + reader.free) / (anchor.load + anchor.free);
+        state.counters["pugixml_ms"] = perIteration(anchor.load);
+    }
+#else
+    static bool told = false;
+    if (!told) {
+        told = true;
+        std::fprintf(stderr, "pugixml was not found when this was built: no x_pugixml\n");
+    }
+#endif
+}
+BENCHMARK(BM_ReadBesidePugixml)->Arg(1)->Arg(10)->Arg(35)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Runs `xmllint --noout file`; false when it cannot run or rejects the file.
 bool runXmllint(const std::string& file) {
@@ -130,23 +244,6 @@ bool runXmllint(const std::string& file) {
         return false;
     }
 }
-
-void BM_ReadXmlFile(benchmark::State& state) {
-    const Corpus& c = corpus();
-    for (auto _ : state) {
-        std::FILE* file = std::fopen(c.path().c_str(), "rb");
-        kolv::XmlTree root;
-        const std::uint16_t result = kolv::readXmlFile(file, &root);
-        std::fclose(file);
-        if (result != 0 || root == nullptr) {
-            state.SkipWithError("the reader failed");
-            break;
-        }
-        benchmark::DoNotOptimize(root.get());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text().size()));
-}
-BENCHMARK(BM_ReadXmlFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Xmllint(benchmark::State& state) {
     const Corpus& c = corpus();
@@ -174,7 +271,7 @@ void BM_WriteXml(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteXml)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the real time per iteration of each run, to print the reader's time against xmllint's.
+// Keeps the time per iteration of each run, to print the reader's time on 10 MB against xmllint's.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -187,10 +284,11 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto reader = seconds_.find("BM_ReadXmlFile/real_time");
+        const auto reader = seconds_.find("BM_ReadBesidePugixml/10/manual_time");
         const auto lint = seconds_.find("BM_Xmllint/real_time");
-        std::printf("document: %zu bytes\n", corpus().text().size());
+
         if (reader != seconds_.end() && lint != seconds_.end() && lint->second > 0) {
+            std::printf("document: %zu bytes\n", corpus().text().size());
             std::printf("reader %.1f ms, xmllint --noout %.1f ms: %.2f times xmllint's time\n", reader->second * 1e3,
                         lint->second * 1e3, reader->second / lint->second);
         }

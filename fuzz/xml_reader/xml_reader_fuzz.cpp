@@ -1,4 +1,5 @@
-// Any text into the XML reader; what it reads must write out and read back to the same text.
+// Any text into the XML reader; what it reads must write out and read back to the same text,
+// and the reader must give what the grammar alone gives, to the node.
 //
 // The one exception is an element name that starts with "!": markup nested in a start tag ("<" and
 // a comment before the name) lets a name start so, and written out it opens a declaration instead.
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kolvane/framework/xml/xml_direct_reader.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_writer.h"
@@ -20,11 +22,40 @@ bool namesWriteBack(const kolv::XmlObj& element) {
     return true;
 }
 
+bool same(const kolv::XmlObj* a, const kolv::XmlObj* b) {
+    for (; a != nullptr && b != nullptr; a = a->next(), b = b->next()) {
+        const bool valuesMatch = (a->value() == nullptr) == (b->value() == nullptr) &&
+                                 (a->value() == nullptr || std::string_view(a->value()) == b->value());
+        if (a->kind() != b->kind() || a->name() != b->name() || !valuesMatch || a->emptyTag() != b->emptyTag() ||
+            a->incomplete() != b->incomplete() || !same(a->firstChild(), b->firstChild())) {
+            return false;
+        }
+    }
+    return a == nullptr && b == nullptr;
+}
+
+void checkAgainstGrammar(std::string_view text) {
+    kolv::XmlTree direct;
+    kolv::XmlReadStatus status;
+    const std::uint16_t result = kolv::readXmlText(text, &direct, &status);
+    kolv::XmlTree grammar;
+    kolv::XmlReadStatus grammarStatus;
+    const std::uint16_t grammarResult = kolv::readXmlTextWithGrammar(text, &grammar, &grammarStatus);
+    if (result != grammarResult || !same(direct.get(), grammar.get())) std::abort();
+    if (result == 0 && (status.unclosedElements != grammarStatus.unclosedElements ||
+                        status.unreadContent != grammarStatus.unreadContent))
+        std::abort();
+    // What the direct reader takes, the grammar reads completely.
+    if (kolv::readXmlDirect(text.substr(0, text.find('\0'))) && (grammarResult != 0 || !grammarStatus.complete()))
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     kolv::probeXmlText(text);
+    checkAgainstGrammar(text);
     kolv::XmlTree tree;
     if (kolv::readXmlText(text, &tree) != 0 || !tree) return 0;
     std::string first;

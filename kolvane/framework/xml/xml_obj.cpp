@@ -58,13 +58,25 @@ constexpr std::size_t roundToAlignment(std::size_t size) {
     return (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 }
 
+// Set while this thread holds the pool for a run of nodes (see XmlObj::PoolHold).
+thread_local int tPoolHeld = 0;
+
 class NodePool {
 public:
     explicit NodePool(std::size_t nodeSize) : slotSize_(round(sizeof(Block*) + nodeSize)) {}
     ~NodePool() { std::free(spare_); }
 
+    // One lock for many nodes: the reader makes and deletes them by the million.
+    void hold() {
+        if (tPoolHeld++ == 0) mutex_.lock();
+    }
+    void release() noexcept {
+        if (--tPoolHeld == 0) mutex_.unlock();
+    }
+
     void* take() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        if (tPoolHeld == 0) lock.lock();
         Block* block = open_;
         if (block == nullptr) {
             block = newBlock();
@@ -85,7 +97,8 @@ public:
     }
 
     void give(void* node) noexcept {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        if (tPoolHeld == 0) lock.lock();
         auto* slot = reinterpret_cast<Slot*>(static_cast<unsigned char*>(node) - offsetof(Slot, next));
         Block* block = slot->block;
         const bool wasFull = block->free == nullptr && block->made == capacity();
@@ -171,6 +184,14 @@ void XmlObj::operator delete(void* node, std::size_t size) noexcept {
     nodePool().give(node);
 }
 
+XmlObj::PoolHold::PoolHold() {
+    if (kPooled) nodePool().hold();
+}
+
+XmlObj::PoolHold::~PoolHold() {
+    if (kPooled) nodePool().release();
+}
+
 XmlObj::XmlObj(XmlKind kind, std::string_view name) : kind_(kind), name_(untilNul(name)) {}
 
 XmlObj::~XmlObj() {
@@ -198,6 +219,10 @@ void XmlObj::deleteChain(XmlObj* first) noexcept {
 // Deletes first and its following siblings with all their descendants. A node's children are
 // spliced into the work list before the node goes, so no recursion is needed at any depth.
 void XmlObj::deleteChildren(XmlObj* first) noexcept {
+    if (first == nullptr) {
+        return;
+    }
+    const PoolHold hold;
     XmlObj* work = first;
     while (work != nullptr) {
         XmlObj* node = work;
@@ -223,6 +248,19 @@ void XmlObj::appendRaw(XmlObj* child) {
         lastChild_->next_ = child;
     }
     lastChild_ = child;
+}
+
+void XmlObj::placeRead(XmlObj* parent, XmlObj** root, XmlObj** lastTop) {
+    if (parent != nullptr) {
+        parent->appendRaw(this);
+        parent->emptyTag_ = 0;
+    } else if (*root == nullptr) {
+        *root = this;
+        *lastTop = this;
+    } else {
+        (*lastTop)->next_ = this;
+        *lastTop = this;
+    }
 }
 
 void XmlObj::unlinkChild(XmlObj* child) {

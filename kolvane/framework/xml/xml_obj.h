@@ -23,7 +23,7 @@ inline constexpr std::int32_t kXmlMaxDepth = 512;
 // zero-terminated strings they stand for, they end at the first NUL byte given to a setter.
 // An element owns its children; a node never owns its siblings, except that whoever takes the
 // first of several top-level elements owns the whole chain (see deleteChain).
-class XmlObj {
+class XmlObj final {  // final: deleting a node by the million needs no virtual call
 public:
     XmlObj(XmlKind kind, std::string_view name);  // a detached node; text nodes hold their text as name
     virtual ~XmlObj();                            // deletes the value or all children, not the siblings
@@ -114,8 +114,25 @@ public:
 
 private:
     friend class XmlViewFactory;
+    friend class XmlDirectReader;
+
+    // Holds the node store for this thread while many nodes are made or deleted, instead of
+    // taking its lock for each; another thread's nodes wait until it ends.
+    struct PoolHold {
+        PoolHold();
+        ~PoolHold();
+        PoolHold(const PoolHold&) = delete;
+        PoolHold& operator=(const PoolHold&) = delete;
+    };
+
+    // For a name known to hold no NUL byte (the reader's, cut at the first one).
+    struct WholeName {};
+    XmlObj(XmlKind kind, std::string_view name, WholeName) : kind_(kind), name_(name) {}
 
     void appendRaw(XmlObj* child);  // link as last child without the attribute rule
+    // Where the reader puts a new element: last child of parent, or without one chained behind
+    // the last top-level element (the first becoming the root).
+    void placeRead(XmlObj* parent, XmlObj** root, XmlObj** lastTop);
     void unlinkChild(XmlObj* child);
     static void deleteChildren(XmlObj* first) noexcept;  // iteratively, at any depth
 

@@ -294,8 +294,10 @@ constexpr const char* kProductionNames[kXpCount] = {
 
 bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+}  // namespace
+
 // A literal without references and without white space to fold is its own value.
-bool needsDecoding(std::string_view literal) {
+bool xmlLiteralNeedsDecoding(std::string_view literal) {
     if (literal.empty()) {
         return false;
     }
@@ -311,6 +313,8 @@ bool needsDecoding(std::string_view literal) {
     }
     return false;
 }
+
+namespace {
 
 bool isDigitIn(char c, int base) {
     if (c >= '0' && c <= '9') {
@@ -373,43 +377,55 @@ bool decodeXmlEntity(std::string_view name, char* c) {
 }
 
 std::string decodeXmlAttribute(std::string literal) {
-    if (!needsDecoding(literal)) {
+    if (!xmlLiteralNeedsDecoding(literal)) {
         return literal;
     }
-    const std::string_view text = literal;
     std::string value;
-    value.reserve(text.size());
+    decodeXmlAttributeInto(literal, &value);
+    return value;
+}
+
+void decodeXmlAttributeInto(std::string_view text, std::string* value) {
+    value->clear();
+    value->reserve(text.size());
     bool started = false;
     bool pendingBlank = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
         const char c = text[i];
         if (isXmlBlank(c)) {
             pendingBlank = started;
+            ++i;
             continue;
         }
         if (pendingBlank) {
-            value += ' ';
+            *value += ' ';
             pendingBlank = false;
         }
         started = true;
         if (c != '&') {
-            value += c;
+            std::size_t run = i + 1;
+            while (run < text.size() && text[run] != '&' && !isXmlBlank(text[run])) {
+                ++run;
+            }
+            value->append(text.substr(i, run - i));
+            i = run;
             continue;
         }
         const std::size_t semicolon = text.find(';', i + 1);
         if (semicolon == std::string_view::npos) {
-            value += c;  // never ended: the ampersand stands for itself
+            *value += c;  // never ended: the ampersand stands for itself
+            ++i;
             continue;
         }
         char decoded = 0;
         if (decodeXmlEntity(text.substr(i + 1, semicolon - i - 1), &decoded)) {
-            value += decoded;
+            *value += decoded;
         } else {
-            value.append(text.substr(i, semicolon - i + 1));
+            value->append(text.substr(i, semicolon - i + 1));
         }
-        i = semicolon;
+        i = semicolon + 1;
     }
-    return value;
 }
 
 // --- XmlViewFactory ---
@@ -484,16 +500,7 @@ std::uint16_t XmlViewFactory::openElement(std::string&& name) {
         return ERR_OUT_OF_MEMORY;
     }
     element->name_ = std::move(name);
-    if (current_ != nullptr) {
-        current_->appendRaw(element);
-        current_->emptyTag_ = 0;
-    } else if (root_ == nullptr) {
-        root_ = element;
-        lastTop_ = element;
-    } else {
-        lastTop_->next_ = element;
-        lastTop_ = element;
-    }
+    element->placeRead(current_, &root_, &lastTop_);
     current_ = element;
     ++depth_;
     return 0;

@@ -110,5 +110,9 @@ bool decodeXmlEntity(std::string_view name, char* c);
 // An attribute literal as its value: white space runs folded into one blank (none at either
 // end) and references decoded once.
 std::string decodeXmlAttribute(std::string literal);
+// The same into value, for a literal that needs it.
+void decodeXmlAttributeInto(std::string_view literal, std::string* value);
+// False when a literal is its own value (no reference, no white space to fold).
+bool xmlLiteralNeedsDecoding(std::string_view literal);
 
 }  // namespace kolv

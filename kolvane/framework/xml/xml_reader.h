@@ -36,6 +36,10 @@ struct XmlTrace {
 std::uint16_t readXmlText(std::string_view text, XmlTree* root, XmlReadStatus* status = nullptr,
                           const XmlTrace& trace = {});
 std::uint16_t readXmlFile(std::FILE* file, XmlTree* root, XmlReadStatus* status = nullptr, const XmlTrace& trace = {});
+// readXmlText through the grammar engine alone, token by token, as a traced read goes: the
+// reference the direct way of the two above is checked against.
+std::uint16_t readXmlTextWithGrammar(std::string_view text, XmlTree* root, XmlReadStatus* status = nullptr,
+                                     const XmlTrace& trace = {});
 
 // How sure it is that a text is XML, from its first 255 bytes: 9 when it starts (after white
 // space) with "<?xml" in any case, 2 with a letter or digit, 1 otherwise, 0 when empty. A file is
