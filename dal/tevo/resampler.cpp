@@ -58,11 +58,12 @@ struct StageJob {
     double* outRight;
 };
 
-// Doubles worked on side by side, two (the plain instruction set) or four (AVX) at a time; each
-// lane's arithmetic is that of a plain double. The kernels below are built for both, and the
-// faster one the processor has is chosen at run time; both give the same doubles.
+// Doubles worked on side by side, two (the plain instruction set), four (AVX) or eight (AVX-512)
+// at a time; each lane's arithmetic is that of a plain double. The kernels below are built for
+// each, and the fastest one the processor has is chosen at run time; all give the same doubles.
 using Pair = double __attribute__((vector_size(16)));
 using Quad = double __attribute__((vector_size(32)));
+using Oct = double __attribute__((vector_size(64)));
 
 template <typename V>
 constexpr int kLanes = sizeof(V) / sizeof(double);
@@ -159,17 +160,17 @@ template <typename V>
 }
 
 // y[i] = the n-tap FIR over x[i] .. x[i + n - 1] for i below count, each summed from tap 0 up as
-// firStep does; sixteen outputs are summed side by side.
+// firStep does; eight vectors of outputs are summed side by side, enough to keep the adders busy.
 template <typename V>
 [[gnu::always_inline]] inline void firBlockBody(const double* x, const double* h, int n, int count, double* y) {
-    constexpr int W = kLanes<V>, G = 16, N = G / W;
+    constexpr int W = kLanes<V>, N = 8, G = N * W;
     int i = 0;
     for (; i + G <= count; i += G) {
         V acc[N] = {};
         for (int k = 0; k < n; ++k) {
             V hk;
             splatLanes(hk, h[k]);
-#pragma GCC unroll 16
+#pragma GCC unroll 8
             for (int v = 0; v < N; ++v) {
                 V window;
                 loadLanes(window, x + i + k + v * W);
@@ -177,6 +178,16 @@ template <typename V>
             }
         }
         std::memcpy(y + i, acc, sizeof acc);
+    }
+    for (; i + W <= count; i += W) {
+        V acc = {};
+        for (int k = 0; k < n; ++k) {
+            V hk, window;
+            splatLanes(hk, h[k]);
+            loadLanes(window, x + i + k);
+            acc = acc + window * hk;
+        }
+        std::memcpy(y + i, &acc, sizeof acc);
     }
     for (; i < count; ++i) {
         double sum = 0;
@@ -246,6 +257,23 @@ __attribute__((target("avx"))) int filterReadsAvx(const double* const* line, int
     return count;
 }
 
+// The stages' recursions and the reads' filter gain nothing from more than four lanes, but two
+// stages at once keep all their memories in AVX-512's 32 registers; the wide filter takes eight.
+__attribute__((target("avx512f,avx512vl"))) void runStageAvx512(const StageJob& job) { runStageBody<Quad>(job); }
+__attribute__((target("avx512f,avx512vl"))) void runTwoAvx512(const StageJob& one, const StageJob& two) {
+    runTwoBody<Quad>(one, two);
+}
+__attribute__((target("avx512f,avx512vl"))) int filterReadsAvx512(const double* const* line, int channels,
+                                                                  const double* h, const int* at, int count,
+                                                                  double (*v)[2][3]) {
+    count = std::min(count, kReadsAtOnce<Quad>);
+    filterReadsBody<Quad>(line, channels, h, at, count, v);
+    return count;
+}
+__attribute__((target("avx512f"))) void firBlockAvx512(const double* x, const double* h, int n, int count, double* y) {
+    firBlockBody<Oct>(x, h, n, count, y);
+}
+
 struct Kernels {
     void (*runStage)(const StageJob&);
     void (*runTwo)(const StageJob&, const StageJob&);
@@ -256,10 +284,18 @@ struct Kernels {
 
 const Kernels kPlain{runStagePlain, runTwoPlain, firBlockPlain, filterReadsPlain};
 const Kernels kAvx{runStageAvx, runTwoAvx, firBlockAvx, filterReadsAvx};
+const Kernels kAvx512{runStageAvx512, runTwoAvx512, firBlockAvx512, filterReadsAvx512};
 const Kernels* gKernels = nullptr;  // chosen at the first job
 
+const Kernels* kernelsOf(ResamplerKernels level) {
+    if (level == ResamplerKernels::avx512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        return &kAvx512;
+    if (level != ResamplerKernels::plain && __builtin_cpu_supports("avx")) return &kAvx;
+    return &kPlain;
+}
+
 const Kernels& kernels() {
-    if (!gKernels) gKernels = __builtin_cpu_supports("avx") ? &kAvx : &kPlain;
+    if (!gKernels) gKernels = kernelsOf(ResamplerKernels::avx512);
     return *gKernels;
 }
 
@@ -492,9 +528,10 @@ int resampleFrames(ResamplerState& s, const double* left, const double* right, i
     return total;
 }
 
-bool useAvxKernels(bool wanted) {
-    gKernels = wanted && __builtin_cpu_supports("avx") ? &kAvx : &kPlain;
-    return gKernels == &kAvx;
+ResamplerKernels useResamplerKernels(ResamplerKernels wanted) {
+    gKernels = kernelsOf(wanted);
+    return gKernels == &kAvx512 ? ResamplerKernels::avx512 : gKernels == &kAvx ? ResamplerKernels::avx
+                                                                               : ResamplerKernels::plain;
 }
 
 int resampleFrame(ResamplerState& s, double left, double right, double sampleRate, double outRate, bool twoChannels,

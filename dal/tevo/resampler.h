@@ -96,8 +96,10 @@ int resampleFrames(ResamplerState& state, const double* left, const double* righ
                    double outRate, bool twoChannels, bool wideFilter, bool topFilter, std::vector<double>& outLeft,
                    std::vector<double>& outRight);
 
-// Chooses the AVX kernels (when wanted and the processor has AVX) or the plain ones; answers
-// whether AVX is used. Both give the same doubles; by default the faster one is taken.
-bool useAvxKernels(bool wanted);
+// The instruction sets the resampler's kernels are built for. All give the same doubles; by
+// default the fastest the processor has is taken.
+enum class ResamplerKernels { plain, avx, avx512 };
+// Chooses the kernels wanted, or the fastest below them that the processor has; answers which.
+ResamplerKernels useResamplerKernels(ResamplerKernels wanted);
 
 }  // namespace tevo

@@ -452,11 +452,14 @@ TEST_F(JingleTest, BlocksGiveTheSameDoublesAsThePlainResampler) {
                  {150000, 6084.735576923077, 2},
                  {22050, 3042.367788461539, 1}};
     std::uint32_t seed = 7;
-    for (bool avx : {false, true})
+    using tevo::ResamplerKernels;
+    for (ResamplerKernels kernels : {ResamplerKernels::plain, ResamplerKernels::avx, ResamplerKernels::avx512})
         for (const Case& c : cases)
             for (int filters = 0; filters < 4; ++filters) {
-                if (tevo::useAvxKernels(avx) != avx) continue;
-                SCOPED_TRACE(std::to_string(c.rate) + " Hz, filters " + std::to_string(filters) + (avx ? ", AVX" : ""));
+                // Kernels the processor lacks are left out.
+                if (tevo::useResamplerKernels(kernels) != kernels) continue;
+                SCOPED_TRACE(std::to_string(c.rate) + " Hz, filters " + std::to_string(filters) + ", kernels " +
+                             std::to_string(static_cast<int>(kernels)));
                 const bool wideOn = filters & 1, topOn = filters & 2;
                 // One case goes in a single call long enough to be worked on in several runs.
                 const bool oneCall = c.rate == 150000;
@@ -491,7 +494,7 @@ TEST_F(JingleTest, BlocksGiveTheSameDoublesAsThePlainResampler) {
                 }
                 EXPECT_TRUE(c.channels == 2 || got[1].empty());
             }
-    tevo::useAvxKernels(true);
+    tevo::useResamplerKernels(ResamplerKernels::avx512);
 }
 
 // A reproducible sound with some of everything the filters see: two tones and white noise.
