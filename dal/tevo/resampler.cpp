@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tevo {
 
@@ -24,9 +25,7 @@ constexpr int kBlockFrames = 256;
 constexpr int kFirstStageRun = 4096;
 // A run's first-stage samples, twice over.
 constexpr std::size_t kWideLineRoom = 2 * 2 * kFirstStageRun;
-// A block's top-rate samples, twice over.
-constexpr std::size_t kTopLineRoom = 2 * 32 * kBlockFrames;
-// The top line keeps the filter's window and the previous frame's last samples before it.
+// A run's top-rate samples stand after the filter's window and the previous frame's last samples.
 constexpr std::size_t kTopLineKeep = kTopFilterTaps + 3;
 
 int stageCount(double sampleRate, double outRate) {
@@ -38,13 +37,15 @@ int stageCount(double sampleRate, double outRate) {
 }
 
 void setUp(ResamplerState& s, double sampleRate, double outRate) {
+    std::unique_ptr<ResamplerWorker> worker = std::move(s.worker);
     s = ResamplerState{};
+    s.worker = std::move(worker);
     s.stages = stageCount(sampleRate, outRate);
     designLowPass(s.topFilter.data(), kTopFilterTaps, 0.475 * outRate, s.stages * sampleRate);
     designLowPass(s.wideFilter.data(), kWideFilterTaps, 0.475 * outRate, 2 * sampleRate);
     for (int c = 0; c < 2; ++c) {
         s.wideLines[c].reset(kWideFilterTaps, kWideLineRoom);
-        s.topLines[c].reset(kTopLineKeep, kTopLineRoom);
+        for (auto& run : s.topRuns) run[c].assign(kTopLineKeep, 0.0);
     }
 }
 
@@ -320,11 +321,62 @@ void firstStageOf(ResamplerState& s, const double* left, const double* right, in
     if (first) s.delaySeconds = kWideFilterTaps / (4 * sampleRate) + 2 / sampleRate;
 }
 
-// The later stages and the outputs of a run of frames whose first-stage samples are given, a block
-// of frames at a time; answers how many outputs it appended.
-int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames, bool first, double sampleRate,
-                  double outRate, bool twoChannels, bool topFilter, std::vector<double>* const* out) {
+// The outputs of a run of frames whose top-rate samples start at top[c], the run before's last
+// ones just before them: the output times first, then the values, four at a time. Answers how
+// many outputs it appended.
+int outputsOf(ResamplerState& s, const double* const* top, int frames, double sampleRate, double outRate,
+              bool twoChannels, bool topFilter, std::vector<double>* const* out) {
     const int channels = twoChannels ? 2 : 1;
+    const int count = s.stages;  // top-rate samples per frame
+    const double step = 1 / (s.stages * sampleRate);
+    int total = 0;
+    s.reads.clear();
+    for (int frame = 0; frame < frames; ++frame) {
+        s.timeIn += 1 / sampleRate;
+        int produced = 0;
+        while (s.timeOut < s.timeIn - 2 * step && produced < kMaxResampledOutputs) {
+            const double d = s.timeOut - (s.timeIn - 1 / sampleRate);
+            const double p = s.stages * d * sampleRate;
+            const int i = static_cast<int>(p);
+            double f = p - i;
+            if (f < 0) f += 1;
+            // Where s0 lies from this frame's first top-rate sample; the previous frame's
+            // samples stand just before it.
+            int from = -1;
+            if (d >= 0) from = i < 0 ? 0 : (i > count - 3 ? count - 3 : i);
+            else if (d < -step)
+                from = -2;
+            s.reads.push_back({frame * count + from, f});
+            s.timeOut += 1 / outRate;
+            ++produced;
+        }
+        total += produced;
+    }
+    const Kernels& run = kernels();
+    const std::size_t reads = s.reads.size();
+    for (std::size_t r = 0; r < reads;) {
+        int at[4];
+        const int want = static_cast<int>(std::min<std::size_t>(4, reads - r));
+        for (int j = 0; j < want; ++j) at[j] = s.reads[r + static_cast<std::size_t>(j)].at;
+        double v[4][2][3];
+        int got = want;
+        if (topFilter) got = run.filterReads(top, channels, s.topFilter.data(), at, want, v);
+        else
+            for (int j = 0; j < want; ++j)
+                for (int c = 0; c < channels; ++c) std::copy_n(top[c] + at[j], 3, v[j][c]);
+        for (int j = 0; j < got; ++j) {
+            const double f = s.reads[r + static_cast<std::size_t>(j)].f;
+            for (int c = 0; c < channels; ++c) out[c]->push_back(lagrange(f, v[j][c][0], v[j][c][1], v[j][c][2]));
+        }
+        r += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+// The later stages of a run of frames whose first-stage samples are given, a block of frames at a
+// time, into top[c]: the run's top-rate samples, per channel.
+void laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames, bool first, double sampleRate,
+                   bool twoChannels, bool topFilter, double* const* top) {
     const Kernels& run = kernels();
     int lastStage = 1;
     while ((1 << lastStage) < s.stages) ++lastStage;
@@ -333,56 +385,10 @@ int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames
         for (int k = 2; k <= lastStage; ++k) s.delaySeconds += 2 / ((1 << (k - 1)) * sampleRate);
         if (topFilter) s.delaySeconds += count * kTopFilterTaps / (2.0 * s.stages * sampleRate);
     }
-    const double step = 1 / (s.stages * sampleRate);
-    int total = 0;
-
-    // The outputs of a finished chunk of frames whose top-rate samples start at top[c] (the chunk
-    // before ends just before them): the output times first, then the values, four at a time.
-    auto finishChunk = [&](double* const* top, int chunkFrames) {
-        s.reads.clear();
-        for (int frame = 0; frame < chunkFrames; ++frame) {
-            s.timeIn += 1 / sampleRate;
-            int produced = 0;
-            while (s.timeOut < s.timeIn - 2 * step && produced < kMaxResampledOutputs) {
-                const double d = s.timeOut - (s.timeIn - 1 / sampleRate);
-                const double p = s.stages * d * sampleRate;
-                const int i = static_cast<int>(p);
-                double f = p - i;
-                if (f < 0) f += 1;
-                // Where s0 lies from this frame's first top-rate sample; the previous frame's
-                // samples stand just before it.
-                int from = -1;
-                if (d >= 0) from = i < 0 ? 0 : (i > count - 3 ? count - 3 : i);
-                else if (d < -step)
-                    from = -2;
-                s.reads.push_back({frame * count + from, f});
-                s.timeOut += 1 / outRate;
-                ++produced;
-            }
-            total += produced;
-        }
-        const std::size_t reads = s.reads.size();
-        for (std::size_t r = 0; r < reads;) {
-            int at[4];
-            const int want = static_cast<int>(std::min<std::size_t>(4, reads - r));
-            for (int j = 0; j < want; ++j) at[j] = s.reads[r + static_cast<std::size_t>(j)].at;
-            double v[4][2][3];
-            int got = want;
-            if (topFilter) got = run.filterReads(top, channels, s.topFilter.data(), at, want, v);
-            else
-                for (int j = 0; j < want; ++j)
-                    for (int c = 0; c < channels; ++c) std::copy_n(top[c] + at[j], 3, v[j][c]);
-            for (int j = 0; j < got; ++j) {
-                const double f = s.reads[r + static_cast<std::size_t>(j)].f;
-                for (int c = 0; c < channels; ++c) out[c]->push_back(lagrange(f, v[j][c][0], v[j][c][1], v[j][c][2]));
-            }
-            r += static_cast<std::size_t>(got);
-        }
-    };
 
     // The later stages of a chunk of frames run beside the last stage of the chunk before: their
-    // recursions are independent and overlap. A chunk is finished when its last stage is. Buffers
-    // per channel: two for the stages at work and the last stage's inputs of the waiting chunk.
+    // recursions are independent and overlap. Buffers per channel: two for the stages at work and
+    // the last stage's inputs of the waiting chunk.
     const int lastSteps = count / 2;  // the last stage's steps per frame
     const std::size_t room = static_cast<std::size_t>(lastSteps) * kBlockFrames;
     for (auto& buffers : s.laterStages)
@@ -403,7 +409,6 @@ int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames
     auto finishPending = [&](int done) {
         const int all = lastSteps * pendingFrames;
         if (done < all) run.runStage(pendingJob(done, all - done));
-        finishChunk(pendingOut, pendingFrames);
         pending = false;
     };
 
@@ -426,16 +431,77 @@ int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames
         }
         if (pending) finishPending(done);
         for (int c = 0; c < 2; ++c) std::copy_n(samples[c], steps, waiting[c].data());
-        for (int c = 0; c < channels; ++c)
-            pendingOut[c] = s.topLines[c].append(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
+        for (int c = 0; c < (twoChannels ? 2 : 1); ++c)
+            pendingOut[c] = top[c] + static_cast<std::ptrdiff_t>(count) * at;
         pendingFrames = n;
         pending = true;
     }
     if (pending) finishPending(0);
-    return total;
 }
 
 }  // namespace
+
+ResamplerWorker::~ResamplerWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ResamplerWorker::post(std::function<void()> task) {
+    if (!tried_) {
+        tried_ = true;
+        try {
+            thread_ = std::thread([this] { loop(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the tasks run when they are waited for.
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        task_ = std::move(task);
+        busy_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ResamplerWorker::wait() {
+    if (!thread_.joinable()) {
+        if (busy_) {
+            busy_ = false;
+            std::function<void()> task = std::move(task_);
+            task();
+        }
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void ResamplerWorker::loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return busy_ || stopping_; });
+        if (!busy_) return;
+        std::function<void()> task = std::move(task_);
+        lock.unlock();
+        try {
+            task();
+        } catch (...) {
+            lock.lock();
+            failure_ = std::current_exception();
+            busy_ = false;
+            changed_.notify_all();
+            continue;
+        }
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
 
 void SlidingLine::reset(std::size_t keep, std::size_t room) {
     buffer_.assign(keep + room, 0.0);
@@ -498,32 +564,52 @@ int resampleFrames(ResamplerState& s, const double* left, const double* right, i
         return frames;
     }
 
-    // Runs of frames go through the first stage and the wide filter on a second thread while the
-    // run before goes through the later stages here: the two touch different parts of the state.
+    // The work goes in runs of frames, three at a time: while this thread takes run r through the
+    // later stages, the worker takes run r + 1 through the first stage and the wide filter and works
+    // out the outputs of run r - 1. The three touch different parts of the state.
     const int runs = (frames + kFirstStageRun - 1) / kFirstStageRun;
+    const int channels = twoChannels ? 2 : 1;
+    const std::size_t keep = kTopLineKeep;
+    auto runFrames = [&](int r) { return std::min(kFirstStageRun, frames - r * kFirstStageRun); };
     auto firstStageRun = [&](int r) {
-        const int at = r * kFirstStageRun, n = std::min(kFirstStageRun, frames - at);
-        firstStageOf(s, left + at, right ? right + at : nullptr, n, first && r == 0, sampleRate, twoChannels,
-                     wideFilter, s.firstStage[r % 2]);
+        const int at = r * kFirstStageRun;
+        firstStageOf(s, left + at, right ? right + at : nullptr, runFrames(r), first && r == 0, sampleRate,
+                     twoChannels, wideFilter, s.firstStage[r % 2]);
     };
+    // A run's top-rate samples follow the last ones of the run before, which stay where they are.
+    auto topRun = [&](int r) { return (s.lastTopRun + 1 + r) % 2; };
+    auto laterStagesRun = [&](int r) {
+        const std::size_t samples = static_cast<std::size_t>(s.stages) * static_cast<std::size_t>(runFrames(r));
+        double* top[2] = {nullptr, nullptr};
+        for (int c = 0; c < channels; ++c) {
+            std::vector<double>& line = s.topRuns[topRun(r)][c];
+            const std::vector<double>& before = s.topRuns[topRun(r - 1)][c];
+            line.resize(keep + samples);
+            std::copy(before.end() - static_cast<std::ptrdiff_t>(keep), before.end(), line.begin());
+            top[c] = line.data() + keep;
+        }
+        const double* firstStage[2] = {s.firstStage[r % 2][0].data(), s.firstStage[r % 2][1].data()};
+        laterStagesOf(s, firstStage, runFrames(r), first && r == 0, sampleRate, twoChannels, topFilter, top);
+    };
+    auto outputsRun = [&](int r) {
+        const double* top[2] = {s.topRuns[topRun(r)][0].data() + keep, s.topRuns[topRun(r)][1].data() + keep};
+        return outputsOf(s, top, runFrames(r), sampleRate, outRate, twoChannels, topFilter, out);
+    };
+
     firstStageRun(0);
+    if (runs > 1 && !s.worker) s.worker = std::make_unique<ResamplerWorker>();
     int total = 0;
     for (int r = 0; r < runs; ++r) {
-        std::thread helper;
-        if (r + 1 < runs && wideFilter) {
-            try {
-                helper = std::thread(firstStageRun, r + 1);
-            } catch (const std::system_error&) {
-                // No thread to be had: the next run's first stage follows this one's later stages.
-            }
-        }
-        const int at = r * kFirstStageRun, n = std::min(kFirstStageRun, frames - at);
-        const double* firstStage[2] = {s.firstStage[r % 2][0].data(), s.firstStage[r % 2][1].data()};
-        total += laterStagesOf(s, firstStage, n, first && at == 0, sampleRate, outRate, twoChannels, topFilter, out);
-        if (helper.joinable()) helper.join();
-        else if (r + 1 < runs)
-            firstStageRun(r + 1);
+        if (runs > 1)
+            s.worker->post([&, r] {
+                if (r + 1 < runs) firstStageRun(r + 1);
+                if (r > 0) total += outputsRun(r - 1);
+            });
+        laterStagesRun(r);
+        if (runs > 1) s.worker->wait();
     }
+    total += outputsRun(runs - 1);
+    s.lastTopRun = topRun(runs - 1);
     s.delayCount = static_cast<int>(s.delaySeconds * outRate);
     return total;
 }

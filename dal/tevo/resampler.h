@@ -4,8 +4,14 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tevo {
@@ -58,6 +64,31 @@ struct StageLanes {
     double y[3][4]{};
 };
 
+// The one helper thread of a job: it takes one task at a time, and the job waits for each before
+// it hands over the next. Without a thread to be had, a task runs when it is waited for.
+class ResamplerWorker {
+public:
+    ResamplerWorker() = default;
+    ResamplerWorker(const ResamplerWorker&) = delete;
+    ResamplerWorker& operator=(const ResamplerWorker&) = delete;
+    ~ResamplerWorker();
+    void post(std::function<void()> task);
+    // Until the task posted last is done; rethrows what it threw.
+    void wait();
+
+private:
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    std::exception_ptr failure_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    bool tried_ = false;  // a thread was asked for
+    std::thread thread_;
+};
+
 // The whole state of one resampling job. A job starts from a fresh state, so that the same
 // inputs always give the same output.
 struct ResamplerState {
@@ -68,7 +99,10 @@ struct ResamplerState {
     double delaySeconds = 0;            // D: the filters' delay
     StageLanes lanes[kDoublingStages];  // the allpass memories of each stage
     SlidingLine wideLines[2];           // the wide filter's inputs, per channel
-    SlidingLine topLines[2];            // the top-rate samples before the top filter, per channel
+    // The top-rate samples of the last two runs of frames, per channel, each after the samples
+    // that stood before it: one is being made while the other's outputs are worked out.
+    std::vector<double> topRuns[2][2];
+    int lastTopRun = 1;  // which of the two holds the last run's
     double timeIn = 0;                  // input time in seconds
     double timeOut = 0;                 // next output time
     int delayCount = 0;                 // the delay in output samples
@@ -82,6 +116,8 @@ struct ResamplerState {
     std::vector<Read> reads;                // a chunk's outputs before their values are known
     std::vector<double> laterStages[3][2];  // the later stages' chunk buffers, per channel
     std::vector<double> laterScratch;       // the last stage's right lanes of a single channel
+    // Made at the job's first long block and kept through its later ones; a fresh state keeps it.
+    std::unique_ptr<ResamplerWorker> worker;
 };
 
 // Resamples one input frame (R only when twoChannels) into state.outL / outR; returns how many
