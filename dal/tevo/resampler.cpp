@@ -161,24 +161,32 @@ template <typename V>
 }
 
 // y[i] = the n-tap FIR over x[i] .. x[i + n - 1] for i below count, each summed from tap 0 up as
-// firStep does; eight vectors of outputs are summed side by side, enough to keep the adders busy.
+// firStep does. Eight vectors of outputs are summed side by side, enough to keep the adders busy:
+// each window of input is loaded once, at one place, for all eight, and meets each vector's tap
+// there. Taps before the first and after the last are zeros: adding their products, zeros, to a
+// sum that starts at +0 leaves every bit of it as it is.
 template <typename V>
 [[gnu::always_inline]] inline void firBlockBody(const double* x, const double* h, int n, int count, double* y) {
-    constexpr int W = kLanes<V>, N = 8, G = N * W;
+    constexpr int W = kLanes<V>, N = 8, G = N * W, Pad = W * (N - 1);
+    double padded[kWideFilterTaps + 2 * Pad];
     int i = 0;
-    for (; i + G <= count; i += G) {
-        V acc[N] = {};
-        for (int k = 0; k < n; ++k) {
-            V hk;
-            splatLanes(hk, h[k]);
-#pragma GCC unroll 8
-            for (int v = 0; v < N; ++v) {
+    if (n <= kWideFilterTaps) {
+        std::fill_n(padded, n + 2 * Pad, 0.0);
+        std::copy_n(h, n, padded + Pad);
+        for (; i + G <= count; i += G) {
+            V acc[N] = {};
+            for (int m = 0; m < n + Pad; ++m) {
                 V window;
-                loadLanes(window, x + i + k + v * W);
-                acc[v] = acc[v] + window * hk;
+                loadLanes(window, x + i + m);
+#pragma GCC unroll 8
+                for (int v = 0; v < N; ++v) {
+                    V hk;
+                    splatLanes(hk, padded[Pad + m - W * v]);
+                    acc[v] = acc[v] + window * hk;
+                }
             }
+            std::memcpy(y + i, acc, sizeof acc);
         }
-        std::memcpy(y + i, acc, sizeof acc);
     }
     for (; i + W <= count; i += W) {
         V acc = {};
