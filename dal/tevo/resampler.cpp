@@ -21,8 +21,10 @@ constexpr double kTwoPi = 6.28318528;
 constexpr double kOutputScale = 0.996;
 // Frames whose later stages are worked on together.
 constexpr int kBlockFrames = 256;
-// Frames that go through the first stage and the wide filter at a time.
+// Frames that go through the first stage and the wide filter at a time; the first and last runs of
+// a block are shorter.
 constexpr int kFirstStageRun = 4096;
+constexpr int kShortRun = 512;
 // A run's first-stage samples, twice over.
 constexpr std::size_t kWideLineRoom = 2 * 2 * kFirstStageRun;
 // A run's top-rate samples stand after the filter's window and the previous frame's last samples.
@@ -45,7 +47,10 @@ void setUp(ResamplerState& s, double sampleRate, double outRate) {
     designLowPass(s.wideFilter.data(), kWideFilterTaps, 0.475 * outRate, 2 * sampleRate);
     for (int c = 0; c < 2; ++c) {
         s.wideLines[c].reset(kWideFilterTaps, kWideLineRoom);
-        for (auto& run : s.topRuns) run[c].assign(kTopLineKeep, 0.0);
+        for (auto& run : s.topRuns) {
+            run[c].samples = std::make_unique<double[]>(kTopLineKeep);
+            run[c].room = run[c].used = kTopLineKeep;
+        }
     }
 }
 
@@ -396,20 +401,20 @@ void laterStagesOf(ResamplerState& s, const double* const* firstStage, int frame
 
     // The later stages of a chunk of frames run beside the last stage of the chunk before: their
     // recursions are independent and overlap. Buffers per channel: two for the stages at work and
-    // the last stage's inputs of the waiting chunk.
+    // two for the last stage's inputs, one the waiting chunk's and one the next's.
     const int lastSteps = count / 2;  // the last stage's steps per frame
     const std::size_t room = static_cast<std::size_t>(lastSteps) * kBlockFrames;
     for (auto& buffers : s.laterStages)
         for (std::vector<double>& buffer : buffers) buffer.resize(room);
     s.laterScratch.resize(2 * room);
-    std::vector<double>* const waiting = s.laterStages[2];
+    const double* waiting[2] = {nullptr, nullptr};
     double* pendingOut[2] = {nullptr, nullptr};
     int pendingFrames = 0;
     bool pending = false;
     auto pendingJob = [&](int from, int steps) {
         return StageJob{&s.lanes[lastStage - 1],
-                        waiting[0].data() + from,
-                        twoChannels ? waiting[1].data() + from : nullptr,
+                        waiting[0] + from,
+                        twoChannels ? waiting[1] + from : nullptr,
                         steps,
                         pendingOut[0] + 2 * from,
                         (twoChannels ? pendingOut[1] : s.laterScratch.data()) + 2 * from};
@@ -420,25 +425,27 @@ void laterStagesOf(ResamplerState& s, const double* const* firstStage, int frame
         pending = false;
     };
 
-    for (int at = 0; at < frames; at += kBlockFrames) {
+    for (int at = 0, next = 2; at < frames; at += kBlockFrames, next ^= 1) {
         const int n = std::min(kBlockFrames, frames - at);
         const double* samples[2] = {firstStage[0] + 2 * at, firstStage[1] + 2 * at};
         int steps = 2 * n;  // of this chunk's next stage
         int done = 0;       // of the waiting chunk's last stage
         for (int k = 2, work = 0; k < lastStage; ++k, work ^= 1) {
-            double* next[2] = {s.laterStages[work][0].data(), s.laterStages[work][1].data()};
+            const int to = k + 1 == lastStage ? next : work;
+            double* out[2] = {s.laterStages[to][0].data(), s.laterStages[to][1].data()};
             const StageJob job{&s.lanes[k - 1], samples[0], twoChannels ? samples[1] : nullptr,
-                               steps,           next[0],    next[1]};
+                               steps,           out[0],     out[1]};
             if (pending) {
                 run.runTwo(job, pendingJob(done, steps));
                 done += steps;
             } else
                 run.runStage(job);
-            samples[0] = next[0], samples[1] = next[1];
+            samples[0] = out[0], samples[1] = out[1];
             steps *= 2;
         }
         if (pending) finishPending(done);
-        for (int c = 0; c < 2; ++c) std::copy_n(samples[c], steps, waiting[c].data());
+        // The last stage's inputs stay where they are until it has taken them.
+        waiting[0] = samples[0], waiting[1] = samples[1];
         for (int c = 0; c < (twoChannels ? 2 : 1); ++c)
             pendingOut[c] = top[c] + static_cast<std::ptrdiff_t>(count) * at;
         pendingFrames = n;
@@ -575,12 +582,22 @@ int resampleFrames(ResamplerState& s, const double* left, const double* right, i
     // The work goes in runs of frames, three at a time: while this thread takes run r through the
     // later stages, the worker takes run r + 1 through the first stage and the wide filter and works
     // out the outputs of run r - 1. The three touch different parts of the state.
-    const int runs = (frames + kFirstStageRun - 1) / kFirstStageRun;
+    // A short first run keeps this thread's wait for its first stage short, and a short last one
+    // leaves little of the outputs to it at the end.
+    std::vector<int>& starts = s.runStarts;
+    starts.assign(1, 0);
+    for (int at = std::min(frames, kShortRun); at < frames;) {
+        starts.push_back(at);
+        const int rest = frames - at;
+        at += rest > kFirstStageRun + kShortRun ? kFirstStageRun : rest > kShortRun ? rest - kShortRun : rest;
+    }
+    starts.push_back(frames);
+    const int runs = static_cast<int>(starts.size()) - 1;
     const int channels = twoChannels ? 2 : 1;
     const std::size_t keep = kTopLineKeep;
-    auto runFrames = [&](int r) { return std::min(kFirstStageRun, frames - r * kFirstStageRun); };
+    auto runFrames = [&](int r) { return starts[static_cast<std::size_t>(r) + 1] - starts[static_cast<std::size_t>(r)]; };
     auto firstStageRun = [&](int r) {
-        const int at = r * kFirstStageRun;
+        const int at = starts[static_cast<std::size_t>(r)];
         firstStageOf(s, left + at, right ? right + at : nullptr, runFrames(r), first && r == 0, sampleRate,
                      twoChannels, wideFilter, s.firstStage[r % 2]);
     };
@@ -590,17 +607,22 @@ int resampleFrames(ResamplerState& s, const double* left, const double* right, i
         const std::size_t samples = static_cast<std::size_t>(s.stages) * static_cast<std::size_t>(runFrames(r));
         double* top[2] = {nullptr, nullptr};
         for (int c = 0; c < channels; ++c) {
-            std::vector<double>& line = s.topRuns[topRun(r)][c];
-            const std::vector<double>& before = s.topRuns[topRun(r - 1)][c];
-            line.resize(keep + samples);
-            std::copy(before.end() - static_cast<std::ptrdiff_t>(keep), before.end(), line.begin());
-            top[c] = line.data() + keep;
+            ResamplerState::TopRun& line = s.topRuns[topRun(r)][c];
+            const ResamplerState::TopRun& before = s.topRuns[topRun(r - 1)][c];
+            if (line.room < keep + samples) {
+                line.samples = std::make_unique_for_overwrite<double[]>(keep + samples);
+                line.room = keep + samples;
+            }
+            line.used = keep + samples;
+            std::copy_n(before.samples.get() + before.used - keep, keep, line.samples.get());
+            top[c] = line.samples.get() + keep;
         }
         const double* firstStage[2] = {s.firstStage[r % 2][0].data(), s.firstStage[r % 2][1].data()};
         laterStagesOf(s, firstStage, runFrames(r), first && r == 0, sampleRate, twoChannels, topFilter, top);
     };
     auto outputsRun = [&](int r) {
-        const double* top[2] = {s.topRuns[topRun(r)][0].data() + keep, s.topRuns[topRun(r)][1].data() + keep};
+        const double* top[2] = {s.topRuns[topRun(r)][0].samples.get() + keep,
+                                s.topRuns[topRun(r)][1].samples.get() + keep};
         return outputsOf(s, top, runFrames(r), sampleRate, outRate, twoChannels, topFilter, out);
     };
 

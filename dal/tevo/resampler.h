@@ -100,8 +100,14 @@ struct ResamplerState {
     StageLanes lanes[kDoublingStages];  // the allpass memories of each stage
     SlidingLine wideLines[2];           // the wide filter's inputs, per channel
     // The top-rate samples of the last two runs of frames, per channel, each after the samples
-    // that stood before it: one is being made while the other's outputs are worked out.
-    std::vector<double> topRuns[2][2];
+    // that stood before it: one is being made while the other's outputs are worked out. Left
+    // uncleared, as every sample read is written first.
+    struct TopRun {
+        std::unique_ptr<double[]> samples;
+        std::size_t room = 0;
+        std::size_t used = 0;
+    };
+    TopRun topRuns[2][2];
     int lastTopRun = 1;  // which of the two holds the last run's
     double timeIn = 0;                  // input time in seconds
     double timeOut = 0;                 // next output time
@@ -114,8 +120,9 @@ struct ResamplerState {
         double f;  // the interpolation fraction
     };
     std::vector<Read> reads;                // a chunk's outputs before their values are known
-    std::vector<double> laterStages[3][2];  // the later stages' chunk buffers, per channel
+    std::vector<double> laterStages[4][2];  // the later stages' chunk buffers, per channel
     std::vector<double> laterScratch;       // the last stage's right lanes of a single channel
+    std::vector<int> runStarts;             // where a block's runs of frames start, and its end
     // Made at the job's first long block and kept through its later ones; a fresh state keeps it.
     std::unique_ptr<ResamplerWorker> worker;
 };
