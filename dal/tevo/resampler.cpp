@@ -23,7 +23,7 @@ constexpr double kOutputScale = 0.996;
 constexpr int kBlockFrames = 256;
 // Frames that go through the first stage and the wide filter at a time; the first and last runs of
 // a block are shorter.
-constexpr int kFirstStageRun = 4096;
+constexpr int kFirstStageRun = 8192;
 constexpr int kShortRun = 512;
 // A run's first-stage samples, twice over.
 constexpr std::size_t kWideLineRoom = 2 * 2 * kFirstStageRun;
