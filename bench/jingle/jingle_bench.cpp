@@ -207,7 +207,8 @@ void BM_JingleJobBesideSox(benchmark::State& state) {
 }  // namespace
 
 // The machine's other work only ever adds time: each case runs five times, and the least of the
-// five ("_min") is the figure to read.
+// five ("_min") is the figure to read. The job and sox share the machine's load instead: they run
+// in turn seven times, and x_sox is the ratio of their medians.
 double least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 BENCHMARK(BM_PlainLinearResampler)
@@ -217,10 +218,9 @@ BENCHMARK(BM_PlainLinearResampler)
     ->ComputeStatistics("min", least)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_JingleResampler)
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Arg(7)
     ->Arg(15)
-    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)
