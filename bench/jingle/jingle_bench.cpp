@@ -168,8 +168,7 @@ bool runSox(const MinuteWav& wav) {
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return false;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

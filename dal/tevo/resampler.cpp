@@ -433,8 +433,7 @@ void laterStagesOf(ResamplerState& s, const double* const* firstStage, int frame
         for (int k = 2, work = 0; k < lastStage; ++k, work ^= 1) {
             const int to = k + 1 == lastStage ? next : work;
             double* out[2] = {s.laterStages[to][0].data(), s.laterStages[to][1].data()};
-            const StageJob job{&s.lanes[k - 1], samples[0], twoChannels ? samples[1] : nullptr,
-                               steps,           out[0],     out[1]};
+            const StageJob job{&s.lanes[k - 1], samples[0], twoChannels ? samples[1] : nullptr, steps, out[0], out[1]};
             if (pending) {
                 run.runTwo(job, pendingJob(done, steps));
                 done += steps;
@@ -595,11 +594,13 @@ int resampleFrames(ResamplerState& s, const double* left, const double* right, i
     const int runs = static_cast<int>(starts.size()) - 1;
     const int channels = twoChannels ? 2 : 1;
     const std::size_t keep = kTopLineKeep;
-    auto runFrames = [&](int r) { return starts[static_cast<std::size_t>(r) + 1] - starts[static_cast<std::size_t>(r)]; };
+    auto runFrames = [&](int r) {
+        return starts[static_cast<std::size_t>(r) + 1] - starts[static_cast<std::size_t>(r)];
+    };
     auto firstStageRun = [&](int r) {
         const int at = starts[static_cast<std::size_t>(r)];
-        firstStageOf(s, left + at, right ? right + at : nullptr, runFrames(r), first && r == 0, sampleRate,
-                     twoChannels, wideFilter, s.firstStage[r % 2]);
+        firstStageOf(s, left + at, right ? right + at : nullptr, runFrames(r), first && r == 0, sampleRate, twoChannels,
+                     wideFilter, s.firstStage[r % 2]);
     };
     // A run's top-rate samples follow the last ones of the run before, which stay where they are.
     auto topRun = [&](int r) { return (s.lastTopRun + 1 + r) % 2; };
@@ -646,8 +647,9 @@ int resampleFrames(ResamplerState& s, const double* left, const double* right, i
 
 ResamplerKernels useResamplerKernels(ResamplerKernels wanted) {
     gKernels = kernelsOf(wanted);
-    return gKernels == &kAvx512 ? ResamplerKernels::avx512 : gKernels == &kAvx ? ResamplerKernels::avx
-                                                                               : ResamplerKernels::plain;
+    return gKernels == &kAvx512 ? ResamplerKernels::avx512
+           : gKernels == &kAvx  ? ResamplerKernels::avx
+                                : ResamplerKernels::plain;
 }
 
 int resampleFrame(ResamplerState& s, double left, double right, double sampleRate, double outRate, bool twoChannels,

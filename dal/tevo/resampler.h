@@ -109,9 +109,9 @@ struct ResamplerState {
     };
     TopRun topRuns[2][2];
     int lastTopRun = 1;  // which of the two holds the last run's
-    double timeIn = 0;                  // input time in seconds
-    double timeOut = 0;                 // next output time
-    int delayCount = 0;                 // the delay in output samples
+    double timeIn = 0;   // input time in seconds
+    double timeOut = 0;  // next output time
+    int delayCount = 0;  // the delay in output samples
     double outL[kMaxResampledOutputs]{};
     double outR[kMaxResampledOutputs]{};
     std::vector<double> firstStage[2][2];  // two runs' samples after the first stage, per channel
