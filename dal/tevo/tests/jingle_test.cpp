@@ -566,9 +566,10 @@ TEST_F(JingleTest, ImagesStayByteForByteAsRecorded) {
     };
     const char* record = std::getenv("KOLV_JINGLE_RECORD");
     const char* source = std::getenv("KOLV_SOURCE_DIR");
-    ASSERT_TRUE(record || source);
-    const std::filesystem::path folder =
-        record ? std::filesystem::path(record) : std::filesystem::path(source) / "dal/tevo/tests/data/jingle";
+    // Run by hand, the program finds the recordings beside this file.
+    const std::filesystem::path folder = record   ? std::filesystem::path(record)
+                                         : source ? std::filesystem::path(source) / "dal/tevo/tests/data/jingle"
+                                                  : std::filesystem::path(__FILE__).parent_path() / "data/jingle";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string wav =
