@@ -476,43 +476,44 @@ void ResamplerWorker::post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
         task_ = std::move(task);
-        busy_ = true;
+        pending_ = true;
     }
     changed_.notify_all();
 }
 
 void ResamplerWorker::wait() {
-    if (!thread_.joinable()) {
-        if (busy_) {
-            busy_ = false;
-            std::function<void()> task = std::move(task_);
-            task();
-        }
+    std::unique_lock lock(mutex_);
+    // A task the worker has not taken yet, on a busy machine or without a thread, is done here
+    // rather than waited for.
+    if (pending_) {
+        pending_ = false;
+        std::function<void()> task = std::move(task_);
+        lock.unlock();
+        task();
         return;
     }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    changed_.wait(lock, [this] { return !running_; });
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void ResamplerWorker::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return busy_ || stopping_; });
-        if (!busy_) return;
+        changed_.wait(lock, [this] { return pending_ || stopping_; });
+        if (!pending_) return;
+        pending_ = false;
+        running_ = true;
         std::function<void()> task = std::move(task_);
         lock.unlock();
+        std::exception_ptr failure;
         try {
             task();
         } catch (...) {
-            lock.lock();
-            failure_ = std::current_exception();
-            busy_ = false;
-            changed_.notify_all();
-            continue;
+            failure = std::current_exception();
         }
         lock.lock();
-        busy_ = false;
+        failure_ = failure;
+        running_ = false;
         changed_.notify_all();
     }
 }

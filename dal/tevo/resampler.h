@@ -65,7 +65,8 @@ struct StageLanes {
 };
 
 // The one helper thread of a job: it takes one task at a time, and the job waits for each before
-// it hands over the next. Without a thread to be had, a task runs when it is waited for.
+// it hands over the next. A task the thread has not taken when it is waited for (none to be had,
+// or a busy machine) runs in the waiting thread.
 class ResamplerWorker {
 public:
     ResamplerWorker() = default;
@@ -83,7 +84,8 @@ private:
     std::condition_variable changed_;
     std::function<void()> task_;
     std::exception_ptr failure_;
-    bool busy_ = false;
+    bool pending_ = false;  // posted and not taken
+    bool running_ = false;  // taken by the thread
     bool stopping_ = false;
     bool tried_ = false;  // a thread was asked for
     std::thread thread_;
