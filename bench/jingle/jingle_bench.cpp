@@ -1,8 +1,13 @@
 // The jingle generator on a minute of 48 kHz stereo input: the resampler alone with each filter
 // option, and the whole job reading a WAV file and writing its image, side by side with a plain
-// linear-interpolation resampler of the same frames to the same rate. Counters: "s_per_minute" is
-// the seconds one minute of input takes; "of_plain" is the time as a multiple of the plain one's.
+// linear-interpolation resampler of the same frames to the same rate, and with sox converting the
+// same WAV file to the same rate. Counters: "s_per_minute" is the seconds one minute of input
+// takes; "of_plain" is the time as a multiple of the plain one's; "x_sox" the job's wall time as a
+// multiple of sox's (medians of pairs run in turn).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,10 +78,13 @@ void BM_PlainLinearResampler(benchmark::State& state) {
 }
 
 // The jingle resampler alone; argument bit 0 the wide filter, bit 1 the top filter, bit 2 the
-// plain kernels where the processor has AVX.
+// kernels the processor has below the fastest (4: AVX, 8: plain).
 void BM_JingleResampler(benchmark::State& state) {
+    using tevo::ResamplerKernels;
     const bool wide = state.range(0) & 1, top = state.range(0) & 2;
-    const bool avx = tevo::useAvxKernels(!(state.range(0) & 4));
+    const ResamplerKernels kernels = tevo::useResamplerKernels(state.range(0) & 8   ? ResamplerKernels::plain
+                                                               : state.range(0) & 4 ? ResamplerKernels::avx
+                                                                                    : ResamplerKernels::avx512);
     const std::vector<std::int16_t>& in = minuteOfInput();
     const double outRate = tevo::jingleOutputRate(kRateIndex);
     double seconds = 0;
@@ -101,21 +109,20 @@ void BM_JingleResampler(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    tevo::useAvxKernels(true);
+    tevo::useResamplerKernels(ResamplerKernels::avx512);
+    const char* names[] = {", plain", ", AVX", ", AVX-512"};
     state.SetLabel(std::string(wide ? "wide" : "") + (wide && top ? "+" : "") + (top ? "top" : "") +
-                   (!wide && !top ? "no filter" : "") + (avx ? ", AVX" : ", plain"));
+                   (!wide && !top ? "no filter" : "") + names[static_cast<int>(kernels)]);
     report(state, seconds);
 }
 
-// The whole job: a minute's WAV file in, a 6 kHz stereo 16-bit image for a 16 Mbit flash out, with
-// both filters.
-void BM_JingleJob(benchmark::State& state) {
-    const fs::path folder = fs::temp_directory_path() / ("jingle-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const std::vector<std::int16_t>& in = minuteOfInput();
-    const std::string wav = (folder / "minute.wav").string();
-    {
-        std::ofstream out(wav, std::ios::binary);
+// The minute as a 16-bit stereo WAV file in a folder of its own, removed at the end.
+class MinuteWav {
+public:
+    MinuteWav() : folder_(fs::temp_directory_path() / ("jingle-bench-" + std::to_string(::getpid()))) {
+        fs::create_directories(folder_);
+        const std::vector<std::int16_t>& in = minuteOfInput();
+        std::ofstream out(path(), std::ios::binary);
         auto u16 = [&](std::uint32_t v) { out.put(static_cast<char>(v & 0xFF)).put(static_cast<char>(v >> 8 & 0xFF)); };
         auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
         const auto bytes = static_cast<std::uint32_t>(in.size() * 2);
@@ -127,22 +134,80 @@ void BM_JingleJob(benchmark::State& state) {
         u32(bytes);
         out.write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(bytes));
     }
-    tevo::JingleRequest request{wav, 0x1000000, 7, true, false, 16, false, true, true, 10.0};
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (tevo::generateJingle(request) != 0) state.SkipWithError("the job failed");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ~MinuteWav() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    report(state, seconds);
+    std::string path() const { return (folder_ / "minute.wav").string(); }
+    std::string sibling(const char* name) const { return (folder_ / name).string(); }
+
+private:
+    fs::path folder_;
+};
+
+// The job of the issue: a 6 kHz stereo 16-bit image for a 16 Mbit flash, with both filters.
+tevo::JingleRequest minuteJob(const MinuteWav& wav) {
+    return {wav.path(), 0x1000000, 7, true, false, 16, false, true, true, 10.0};
+}
+
+double secondsOf(const std::chrono::steady_clock::time_point& start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs sox on the minute to the job's output rate; answers whether it succeeded.
+bool runSox(const MinuteWav& wav) {
+    const std::string in = wav.path(), out = wav.sibling("sox.wav");
+    const std::string rate = std::to_string(tevo::jingleOutputRate(7)).substr(0, 7);  // "6084.74"
+    const char* argv[] = {"sox", in.c_str(), "-r", rate.c_str(), out.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, "sox", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The whole job, and sox on the same file to the same rate right after it in every iteration, so
+// that both see the same load: "x_sox" is the job's median wall time over sox's.
+void BM_JingleJobBesideSox(benchmark::State& state) {
+    const MinuteWav wav;
+    const tevo::JingleRequest request = minuteJob(wav);
+    std::vector<double> job, sox;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (tevo::generateJingle(request) != 0) {
+            state.SkipWithError("the job failed");
+            return;
+        }
+        job.push_back(secondsOf(start));
+        start = std::chrono::steady_clock::now();
+        if (!runSox(wav)) {
+            state.SkipWithError("sox did not run (scripts/install-deps.sh --bench installs it)");
+            return;
+        }
+        sox.push_back(secondsOf(start));
+    }
+    state.counters["s_per_minute"] = median(job);
+    state.counters["sox_s"] = median(sox);
+    state.counters["x_sox"] = median(job) / median(sox);
 }
 
 }  // namespace
 
 // The machine's other work only ever adds time: each case runs five times, and the least of the
-// five ("_min") is the figure to read.
+// five ("_min") is the figure to read. The job and sox share the machine's load instead: they run
+// in turn seven times, and x_sox is the ratio of their medians.
 double least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 BENCHMARK(BM_PlainLinearResampler)
@@ -152,18 +217,14 @@ BENCHMARK(BM_PlainLinearResampler)
     ->ComputeStatistics("min", least)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_JingleResampler)
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Arg(7)
+    ->Arg(15)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("min", least)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_JingleJob)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_JingleJobBesideSox)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
 BENCHMARK_MAIN();

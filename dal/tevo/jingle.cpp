@@ -27,6 +27,8 @@ constexpr std::size_t kNameLimit = 255;
 constexpr std::uint32_t kHeaderBits = 128;  // the image's four header words
 constexpr double kMonoScale = 0.49999;
 constexpr std::size_t kBlockFrames = 65536;
+// The tail is fed in short blocks: it is seldom needed for more than the filters' delay.
+constexpr std::size_t kTailFrames = 4096;
 
 std::uint16_t le16(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | b[1] << 8); }
 std::uint32_t le32(const std::uint8_t* b) {
@@ -54,38 +56,61 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// The image's data lines: four bytes a line.
+// The image's data lines: four bytes a line, as lowercase hexadecimal, gathered and written a
+// buffer at a time.
 class ImageWriter {
 public:
     explicit ImageWriter(std::FILE* out) : out_(out) {}
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
+    ~ImageWriter() { flush(); }
     void add(std::uint8_t byte) {
         line_[count_++] = byte;
         ++total_;
         if (count_ == 4) {
-            std::fprintf(out_, "%02x%02x%02x%02x\r\n", line_[0], line_[1], line_[2], line_[3]);
+            putLine(line_, 4);
             count_ = 0;
         }
     }
     // Completes the last line with "00" per missing byte, or ends a whole image with an empty line.
     void finish() {
         if (count_ == 0) {
-            std::fputs("\r\n", out_);
-            return;
+            put("\r\n", 2);
+        } else {
+            for (int k = count_; k < 4; ++k) line_[k] = 0;
+            putLine(line_, 4);
         }
-        for (int k = 0; k < 4; ++k) {
-            if (k < count_) std::fprintf(out_, "%02x", line_[k]);
-            else
-                std::fputs("00", out_);
-        }
-        std::fputs("\r\n", out_);
+        flush();
     }
     std::uint64_t total() const { return total_; }
 
 private:
+    void putLine(const std::uint8_t* bytes, int n) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        if (used_ + 10 > sizeof buffer_) flush();
+        for (int k = 0; k < n; ++k) {
+            buffer_[used_++] = kDigits[bytes[k] >> 4];
+            buffer_[used_++] = kDigits[bytes[k] & 0xF];
+        }
+        buffer_[used_++] = '\r';
+        buffer_[used_++] = '\n';
+    }
+    void put(const char* text, std::size_t n) {
+        if (used_ + n > sizeof buffer_) flush();
+        std::memcpy(buffer_ + used_, text, n);
+        used_ += n;
+    }
+    void flush() {
+        if (used_) std::fwrite(buffer_, 1, used_, out_);
+        used_ = 0;
+    }
+
     std::FILE* out_;
     std::uint8_t line_[4]{};
     int count_ = 0;
     std::uint64_t total_ = 0;
+    char buffer_[8192];
+    std::size_t used_ = 0;
 };
 
 struct Job {
@@ -303,7 +328,7 @@ std::int16_t generateJingle(const JingleRequest& request) {
     std::fill(left.begin(), left.end(), 0.0);
     std::fill(right.begin(), right.end(), 0.0);
     for (std::uint64_t tail = 0; !job.full() && tail < tailLimit;) {
-        const auto n = static_cast<int>(std::min<std::uint64_t>(tailLimit - tail, kBlockFrames));
+        const auto n = static_cast<int>(std::min<std::uint64_t>(tailLimit - tail, kTailFrames));
         job.resample(left.data(), right.data(), n);
         tail += static_cast<std::uint64_t>(n);
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tevo {
 
@@ -20,13 +21,13 @@ constexpr double kTwoPi = 6.28318528;
 constexpr double kOutputScale = 0.996;
 // Frames whose later stages are worked on together.
 constexpr int kBlockFrames = 256;
-// Frames that go through the first stage and the wide filter at a time.
-constexpr int kFirstStageRun = 4096;
+// Frames that go through the first stage and the wide filter at a time; the first and last runs of
+// a block are shorter.
+constexpr int kFirstStageRun = 8192;
+constexpr int kShortRun = 512;
 // A run's first-stage samples, twice over.
 constexpr std::size_t kWideLineRoom = 2 * 2 * kFirstStageRun;
-// A block's top-rate samples, twice over.
-constexpr std::size_t kTopLineRoom = 2 * 32 * kBlockFrames;
-// The top line keeps the filter's window and the previous frame's last samples before it.
+// A run's top-rate samples stand after the filter's window and the previous frame's last samples.
 constexpr std::size_t kTopLineKeep = kTopFilterTaps + 3;
 
 int stageCount(double sampleRate, double outRate) {
@@ -38,13 +39,18 @@ int stageCount(double sampleRate, double outRate) {
 }
 
 void setUp(ResamplerState& s, double sampleRate, double outRate) {
+    std::unique_ptr<ResamplerWorker> worker = std::move(s.worker);
     s = ResamplerState{};
+    s.worker = std::move(worker);
     s.stages = stageCount(sampleRate, outRate);
     designLowPass(s.topFilter.data(), kTopFilterTaps, 0.475 * outRate, s.stages * sampleRate);
     designLowPass(s.wideFilter.data(), kWideFilterTaps, 0.475 * outRate, 2 * sampleRate);
     for (int c = 0; c < 2; ++c) {
         s.wideLines[c].reset(kWideFilterTaps, kWideLineRoom);
-        s.topLines[c].reset(kTopLineKeep, kTopLineRoom);
+        for (auto& run : s.topRuns) {
+            run[c].samples = std::make_unique<double[]>(kTopLineKeep);
+            run[c].room = run[c].used = kTopLineKeep;
+        }
     }
 }
 
@@ -58,11 +64,12 @@ struct StageJob {
     double* outRight;
 };
 
-// Doubles worked on side by side, two (the plain instruction set) or four (AVX) at a time; each
-// lane's arithmetic is that of a plain double. The kernels below are built for both, and the
-// faster one the processor has is chosen at run time; both give the same doubles.
+// Doubles worked on side by side, two (the plain instruction set), four (AVX) or eight (AVX-512)
+// at a time; each lane's arithmetic is that of a plain double. The kernels below are built for
+// each, and the fastest one the processor has is chosen at run time; all give the same doubles.
 using Pair = double __attribute__((vector_size(16)));
 using Quad = double __attribute__((vector_size(32)));
+using Oct = double __attribute__((vector_size(64)));
 
 template <typename V>
 constexpr int kLanes = sizeof(V) / sizeof(double);
@@ -159,24 +166,42 @@ template <typename V>
 }
 
 // y[i] = the n-tap FIR over x[i] .. x[i + n - 1] for i below count, each summed from tap 0 up as
-// firStep does; sixteen outputs are summed side by side.
+// firStep does. Eight vectors of outputs are summed side by side, enough to keep the adders busy:
+// each window of input is loaded once, at one place, for all eight, and meets each vector's tap
+// there. Taps before the first and after the last are zeros: adding their products, zeros, to a
+// sum that starts at +0 leaves every bit of it as it is.
 template <typename V>
 [[gnu::always_inline]] inline void firBlockBody(const double* x, const double* h, int n, int count, double* y) {
-    constexpr int W = kLanes<V>, G = 16, N = G / W;
+    constexpr int W = kLanes<V>, N = 8, G = N * W, Pad = W * (N - 1);
+    double padded[kWideFilterTaps + 2 * Pad];
     int i = 0;
-    for (; i + G <= count; i += G) {
-        V acc[N] = {};
-        for (int k = 0; k < n; ++k) {
-            V hk;
-            splatLanes(hk, h[k]);
-#pragma GCC unroll 16
-            for (int v = 0; v < N; ++v) {
+    if (n <= kWideFilterTaps) {
+        std::fill_n(padded, n + 2 * Pad, 0.0);
+        std::copy_n(h, n, padded + Pad);
+        for (; i + G <= count; i += G) {
+            V acc[N] = {};
+            for (int m = 0; m < n + Pad; ++m) {
                 V window;
-                loadLanes(window, x + i + k + v * W);
-                acc[v] = acc[v] + window * hk;
+                loadLanes(window, x + i + m);
+#pragma GCC unroll 8
+                for (int v = 0; v < N; ++v) {
+                    V hk;
+                    splatLanes(hk, padded[Pad + m - W * v]);
+                    acc[v] = acc[v] + window * hk;
+                }
             }
+            std::memcpy(y + i, acc, sizeof acc);
         }
-        std::memcpy(y + i, acc, sizeof acc);
+    }
+    for (; i + W <= count; i += W) {
+        V acc = {};
+        for (int k = 0; k < n; ++k) {
+            V hk, window;
+            splatLanes(hk, h[k]);
+            loadLanes(window, x + i + k);
+            acc = acc + window * hk;
+        }
+        std::memcpy(y + i, &acc, sizeof acc);
     }
     for (; i < count; ++i) {
         double sum = 0;
@@ -246,6 +271,23 @@ __attribute__((target("avx"))) int filterReadsAvx(const double* const* line, int
     return count;
 }
 
+// The stages' recursions and the reads' filter gain nothing from more than four lanes, but two
+// stages at once keep all their memories in AVX-512's 32 registers; the wide filter takes eight.
+__attribute__((target("avx512f,avx512vl"))) void runStageAvx512(const StageJob& job) { runStageBody<Quad>(job); }
+__attribute__((target("avx512f,avx512vl"))) void runTwoAvx512(const StageJob& one, const StageJob& two) {
+    runTwoBody<Quad>(one, two);
+}
+__attribute__((target("avx512f,avx512vl"))) int filterReadsAvx512(const double* const* line, int channels,
+                                                                  const double* h, const int* at, int count,
+                                                                  double (*v)[2][3]) {
+    count = std::min(count, kReadsAtOnce<Quad>);
+    filterReadsBody<Quad>(line, channels, h, at, count, v);
+    return count;
+}
+__attribute__((target("avx512f"))) void firBlockAvx512(const double* x, const double* h, int n, int count, double* y) {
+    firBlockBody<Oct>(x, h, n, count, y);
+}
+
 struct Kernels {
     void (*runStage)(const StageJob&);
     void (*runTwo)(const StageJob&, const StageJob&);
@@ -256,10 +298,18 @@ struct Kernels {
 
 const Kernels kPlain{runStagePlain, runTwoPlain, firBlockPlain, filterReadsPlain};
 const Kernels kAvx{runStageAvx, runTwoAvx, firBlockAvx, filterReadsAvx};
+const Kernels kAvx512{runStageAvx512, runTwoAvx512, firBlockAvx512, filterReadsAvx512};
 const Kernels* gKernels = nullptr;  // chosen at the first job
 
+const Kernels* kernelsOf(ResamplerKernels level) {
+    if (level == ResamplerKernels::avx512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        return &kAvx512;
+    if (level != ResamplerKernels::plain && __builtin_cpu_supports("avx")) return &kAvx;
+    return &kPlain;
+}
+
 const Kernels& kernels() {
-    if (!gKernels) gKernels = __builtin_cpu_supports("avx") ? &kAvx : &kPlain;
+    if (!gKernels) gKernels = kernelsOf(ResamplerKernels::avx512);
     return *gKernels;
 }
 
@@ -284,11 +334,62 @@ void firstStageOf(ResamplerState& s, const double* left, const double* right, in
     if (first) s.delaySeconds = kWideFilterTaps / (4 * sampleRate) + 2 / sampleRate;
 }
 
-// The later stages and the outputs of a run of frames whose first-stage samples are given, a block
-// of frames at a time; answers how many outputs it appended.
-int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames, bool first, double sampleRate,
-                  double outRate, bool twoChannels, bool topFilter, std::vector<double>* const* out) {
+// The outputs of a run of frames whose top-rate samples start at top[c], the run before's last
+// ones just before them: the output times first, then the values, four at a time. Answers how
+// many outputs it appended.
+int outputsOf(ResamplerState& s, const double* const* top, int frames, double sampleRate, double outRate,
+              bool twoChannels, bool topFilter, std::vector<double>* const* out) {
     const int channels = twoChannels ? 2 : 1;
+    const int count = s.stages;  // top-rate samples per frame
+    const double step = 1 / (s.stages * sampleRate);
+    int total = 0;
+    s.reads.clear();
+    for (int frame = 0; frame < frames; ++frame) {
+        s.timeIn += 1 / sampleRate;
+        int produced = 0;
+        while (s.timeOut < s.timeIn - 2 * step && produced < kMaxResampledOutputs) {
+            const double d = s.timeOut - (s.timeIn - 1 / sampleRate);
+            const double p = s.stages * d * sampleRate;
+            const int i = static_cast<int>(p);
+            double f = p - i;
+            if (f < 0) f += 1;
+            // Where s0 lies from this frame's first top-rate sample; the previous frame's
+            // samples stand just before it.
+            int from = -1;
+            if (d >= 0) from = i < 0 ? 0 : (i > count - 3 ? count - 3 : i);
+            else if (d < -step)
+                from = -2;
+            s.reads.push_back({frame * count + from, f});
+            s.timeOut += 1 / outRate;
+            ++produced;
+        }
+        total += produced;
+    }
+    const Kernels& run = kernels();
+    const std::size_t reads = s.reads.size();
+    for (std::size_t r = 0; r < reads;) {
+        int at[4];
+        const int want = static_cast<int>(std::min<std::size_t>(4, reads - r));
+        for (int j = 0; j < want; ++j) at[j] = s.reads[r + static_cast<std::size_t>(j)].at;
+        double v[4][2][3];
+        int got = want;
+        if (topFilter) got = run.filterReads(top, channels, s.topFilter.data(), at, want, v);
+        else
+            for (int j = 0; j < want; ++j)
+                for (int c = 0; c < channels; ++c) std::copy_n(top[c] + at[j], 3, v[j][c]);
+        for (int j = 0; j < got; ++j) {
+            const double f = s.reads[r + static_cast<std::size_t>(j)].f;
+            for (int c = 0; c < channels; ++c) out[c]->push_back(lagrange(f, v[j][c][0], v[j][c][1], v[j][c][2]));
+        }
+        r += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+// The later stages of a run of frames whose first-stage samples are given, a block of frames at a
+// time, into top[c]: the run's top-rate samples, per channel.
+void laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames, bool first, double sampleRate,
+                   bool twoChannels, bool topFilter, double* const* top) {
     const Kernels& run = kernels();
     int lastStage = 1;
     while ((1 << lastStage) < s.stages) ++lastStage;
@@ -297,69 +398,23 @@ int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames
         for (int k = 2; k <= lastStage; ++k) s.delaySeconds += 2 / ((1 << (k - 1)) * sampleRate);
         if (topFilter) s.delaySeconds += count * kTopFilterTaps / (2.0 * s.stages * sampleRate);
     }
-    const double step = 1 / (s.stages * sampleRate);
-    int total = 0;
-
-    // The outputs of a finished chunk of frames whose top-rate samples start at top[c] (the chunk
-    // before ends just before them): the output times first, then the values, four at a time.
-    auto finishChunk = [&](double* const* top, int chunkFrames) {
-        s.reads.clear();
-        for (int frame = 0; frame < chunkFrames; ++frame) {
-            s.timeIn += 1 / sampleRate;
-            int produced = 0;
-            while (s.timeOut < s.timeIn - 2 * step && produced < kMaxResampledOutputs) {
-                const double d = s.timeOut - (s.timeIn - 1 / sampleRate);
-                const double p = s.stages * d * sampleRate;
-                const int i = static_cast<int>(p);
-                double f = p - i;
-                if (f < 0) f += 1;
-                // Where s0 lies from this frame's first top-rate sample; the previous frame's
-                // samples stand just before it.
-                int from = -1;
-                if (d >= 0) from = i < 0 ? 0 : (i > count - 3 ? count - 3 : i);
-                else if (d < -step)
-                    from = -2;
-                s.reads.push_back({frame * count + from, f});
-                s.timeOut += 1 / outRate;
-                ++produced;
-            }
-            total += produced;
-        }
-        const std::size_t reads = s.reads.size();
-        for (std::size_t r = 0; r < reads;) {
-            int at[4];
-            const int want = static_cast<int>(std::min<std::size_t>(4, reads - r));
-            for (int j = 0; j < want; ++j) at[j] = s.reads[r + static_cast<std::size_t>(j)].at;
-            double v[4][2][3];
-            int got = want;
-            if (topFilter) got = run.filterReads(top, channels, s.topFilter.data(), at, want, v);
-            else
-                for (int j = 0; j < want; ++j)
-                    for (int c = 0; c < channels; ++c) std::copy_n(top[c] + at[j], 3, v[j][c]);
-            for (int j = 0; j < got; ++j) {
-                const double f = s.reads[r + static_cast<std::size_t>(j)].f;
-                for (int c = 0; c < channels; ++c) out[c]->push_back(lagrange(f, v[j][c][0], v[j][c][1], v[j][c][2]));
-            }
-            r += static_cast<std::size_t>(got);
-        }
-    };
 
     // The later stages of a chunk of frames run beside the last stage of the chunk before: their
-    // recursions are independent and overlap. A chunk is finished when its last stage is. Buffers
-    // per channel: two for the stages at work and the last stage's inputs of the waiting chunk.
+    // recursions are independent and overlap. Buffers per channel: two for the stages at work and
+    // two for the last stage's inputs, one the waiting chunk's and one the next's.
     const int lastSteps = count / 2;  // the last stage's steps per frame
     const std::size_t room = static_cast<std::size_t>(lastSteps) * kBlockFrames;
     for (auto& buffers : s.laterStages)
         for (std::vector<double>& buffer : buffers) buffer.resize(room);
     s.laterScratch.resize(2 * room);
-    std::vector<double>* const waiting = s.laterStages[2];
+    const double* waiting[2] = {nullptr, nullptr};
     double* pendingOut[2] = {nullptr, nullptr};
     int pendingFrames = 0;
     bool pending = false;
     auto pendingJob = [&](int from, int steps) {
         return StageJob{&s.lanes[lastStage - 1],
-                        waiting[0].data() + from,
-                        twoChannels ? waiting[1].data() + from : nullptr,
+                        waiting[0] + from,
+                        twoChannels ? waiting[1] + from : nullptr,
                         steps,
                         pendingOut[0] + 2 * from,
                         (twoChannels ? pendingOut[1] : s.laterScratch.data()) + 2 * from};
@@ -367,39 +422,101 @@ int laterStagesOf(ResamplerState& s, const double* const* firstStage, int frames
     auto finishPending = [&](int done) {
         const int all = lastSteps * pendingFrames;
         if (done < all) run.runStage(pendingJob(done, all - done));
-        finishChunk(pendingOut, pendingFrames);
         pending = false;
     };
 
-    for (int at = 0; at < frames; at += kBlockFrames) {
+    for (int at = 0, next = 2; at < frames; at += kBlockFrames, next ^= 1) {
         const int n = std::min(kBlockFrames, frames - at);
         const double* samples[2] = {firstStage[0] + 2 * at, firstStage[1] + 2 * at};
         int steps = 2 * n;  // of this chunk's next stage
         int done = 0;       // of the waiting chunk's last stage
         for (int k = 2, work = 0; k < lastStage; ++k, work ^= 1) {
-            double* next[2] = {s.laterStages[work][0].data(), s.laterStages[work][1].data()};
-            const StageJob job{&s.lanes[k - 1], samples[0], twoChannels ? samples[1] : nullptr,
-                               steps,           next[0],    next[1]};
+            const int to = k + 1 == lastStage ? next : work;
+            double* out[2] = {s.laterStages[to][0].data(), s.laterStages[to][1].data()};
+            const StageJob job{&s.lanes[k - 1], samples[0], twoChannels ? samples[1] : nullptr, steps, out[0], out[1]};
             if (pending) {
                 run.runTwo(job, pendingJob(done, steps));
                 done += steps;
             } else
                 run.runStage(job);
-            samples[0] = next[0], samples[1] = next[1];
+            samples[0] = out[0], samples[1] = out[1];
             steps *= 2;
         }
         if (pending) finishPending(done);
-        for (int c = 0; c < 2; ++c) std::copy_n(samples[c], steps, waiting[c].data());
-        for (int c = 0; c < channels; ++c)
-            pendingOut[c] = s.topLines[c].append(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
+        // The last stage's inputs stay where they are until it has taken them.
+        waiting[0] = samples[0], waiting[1] = samples[1];
+        for (int c = 0; c < (twoChannels ? 2 : 1); ++c)
+            pendingOut[c] = top[c] + static_cast<std::ptrdiff_t>(count) * at;
         pendingFrames = n;
         pending = true;
     }
     if (pending) finishPending(0);
-    return total;
 }
 
 }  // namespace
+
+ResamplerWorker::~ResamplerWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ResamplerWorker::post(std::function<void()> task) {
+    if (!tried_) {
+        tried_ = true;
+        try {
+            thread_ = std::thread([this] { loop(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the tasks run when they are waited for.
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        task_ = std::move(task);
+        pending_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ResamplerWorker::wait() {
+    std::unique_lock lock(mutex_);
+    // A task the worker has not taken yet, on a busy machine or without a thread, is done here
+    // rather than waited for.
+    if (pending_) {
+        pending_ = false;
+        std::function<void()> task = std::move(task_);
+        lock.unlock();
+        task();
+        return;
+    }
+    changed_.wait(lock, [this] { return !running_; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void ResamplerWorker::loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return pending_ || stopping_; });
+        if (!pending_) return;
+        pending_ = false;
+        running_ = true;
+        std::function<void()> task = std::move(task_);
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            task();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        failure_ = failure;
+        running_ = false;
+        changed_.notify_all();
+    }
+}
 
 void SlidingLine::reset(std::size_t keep, std::size_t room) {
     buffer_.assign(keep + room, 0.0);
@@ -462,39 +579,78 @@ int resampleFrames(ResamplerState& s, const double* left, const double* right, i
         return frames;
     }
 
-    // Runs of frames go through the first stage and the wide filter on a second thread while the
-    // run before goes through the later stages here: the two touch different parts of the state.
-    const int runs = (frames + kFirstStageRun - 1) / kFirstStageRun;
+    // The work goes in runs of frames, three at a time: while this thread takes run r through the
+    // later stages, the worker takes run r + 1 through the first stage and the wide filter and works
+    // out the outputs of run r - 1. The three touch different parts of the state.
+    // A short first run keeps this thread's wait for its first stage short, and a short last one
+    // leaves little of the outputs to it at the end.
+    std::vector<int>& starts = s.runStarts;
+    starts.assign(1, 0);
+    for (int at = std::min(frames, kShortRun); at < frames;) {
+        starts.push_back(at);
+        const int rest = frames - at;
+        at += rest > kFirstStageRun + kShortRun ? kFirstStageRun : rest > kShortRun ? rest - kShortRun : rest;
+    }
+    starts.push_back(frames);
+    const int runs = static_cast<int>(starts.size()) - 1;
+    const int channels = twoChannels ? 2 : 1;
+    const std::size_t keep = kTopLineKeep;
+    auto runFrames = [&](int r) {
+        return starts[static_cast<std::size_t>(r) + 1] - starts[static_cast<std::size_t>(r)];
+    };
     auto firstStageRun = [&](int r) {
-        const int at = r * kFirstStageRun, n = std::min(kFirstStageRun, frames - at);
-        firstStageOf(s, left + at, right ? right + at : nullptr, n, first && r == 0, sampleRate, twoChannels,
+        const int at = starts[static_cast<std::size_t>(r)];
+        firstStageOf(s, left + at, right ? right + at : nullptr, runFrames(r), first && r == 0, sampleRate, twoChannels,
                      wideFilter, s.firstStage[r % 2]);
     };
+    // A run's top-rate samples follow the last ones of the run before, which stay where they are.
+    auto topRun = [&](int r) { return (s.lastTopRun + 1 + r) % 2; };
+    auto laterStagesRun = [&](int r) {
+        const std::size_t samples = static_cast<std::size_t>(s.stages) * static_cast<std::size_t>(runFrames(r));
+        double* top[2] = {nullptr, nullptr};
+        for (int c = 0; c < channels; ++c) {
+            ResamplerState::TopRun& line = s.topRuns[topRun(r)][c];
+            const ResamplerState::TopRun& before = s.topRuns[topRun(r - 1)][c];
+            if (line.room < keep + samples) {
+                line.samples = std::make_unique_for_overwrite<double[]>(keep + samples);
+                line.room = keep + samples;
+            }
+            line.used = keep + samples;
+            std::copy_n(before.samples.get() + before.used - keep, keep, line.samples.get());
+            top[c] = line.samples.get() + keep;
+        }
+        const double* firstStage[2] = {s.firstStage[r % 2][0].data(), s.firstStage[r % 2][1].data()};
+        laterStagesOf(s, firstStage, runFrames(r), first && r == 0, sampleRate, twoChannels, topFilter, top);
+    };
+    auto outputsRun = [&](int r) {
+        const double* top[2] = {s.topRuns[topRun(r)][0].samples.get() + keep,
+                                s.topRuns[topRun(r)][1].samples.get() + keep};
+        return outputsOf(s, top, runFrames(r), sampleRate, outRate, twoChannels, topFilter, out);
+    };
+
     firstStageRun(0);
+    if (runs > 1 && !s.worker) s.worker = std::make_unique<ResamplerWorker>();
     int total = 0;
     for (int r = 0; r < runs; ++r) {
-        std::thread helper;
-        if (r + 1 < runs && wideFilter) {
-            try {
-                helper = std::thread(firstStageRun, r + 1);
-            } catch (const std::system_error&) {
-                // No thread to be had: the next run's first stage follows this one's later stages.
-            }
-        }
-        const int at = r * kFirstStageRun, n = std::min(kFirstStageRun, frames - at);
-        const double* firstStage[2] = {s.firstStage[r % 2][0].data(), s.firstStage[r % 2][1].data()};
-        total += laterStagesOf(s, firstStage, n, first && at == 0, sampleRate, outRate, twoChannels, topFilter, out);
-        if (helper.joinable()) helper.join();
-        else if (r + 1 < runs)
-            firstStageRun(r + 1);
+        if (runs > 1)
+            s.worker->post([&, r] {
+                if (r + 1 < runs) firstStageRun(r + 1);
+                if (r > 0) total += outputsRun(r - 1);
+            });
+        laterStagesRun(r);
+        if (runs > 1) s.worker->wait();
     }
+    total += outputsRun(runs - 1);
+    s.lastTopRun = topRun(runs - 1);
     s.delayCount = static_cast<int>(s.delaySeconds * outRate);
     return total;
 }
 
-bool useAvxKernels(bool wanted) {
-    gKernels = wanted && __builtin_cpu_supports("avx") ? &kAvx : &kPlain;
-    return gKernels == &kAvx;
+ResamplerKernels useResamplerKernels(ResamplerKernels wanted) {
+    gKernels = kernelsOf(wanted);
+    return gKernels == &kAvx512 ? ResamplerKernels::avx512
+           : gKernels == &kAvx  ? ResamplerKernels::avx
+                                : ResamplerKernels::plain;
 }
 
 int resampleFrame(ResamplerState& s, double left, double right, double sampleRate, double outRate, bool twoChannels,

@@ -4,8 +4,14 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tevo {
@@ -58,6 +64,33 @@ struct StageLanes {
     double y[3][4]{};
 };
 
+// The one helper thread of a job: it takes one task at a time, and the job waits for each before
+// it hands over the next. A task the thread has not taken when it is waited for (none to be had,
+// or a busy machine) runs in the waiting thread.
+class ResamplerWorker {
+public:
+    ResamplerWorker() = default;
+    ResamplerWorker(const ResamplerWorker&) = delete;
+    ResamplerWorker& operator=(const ResamplerWorker&) = delete;
+    ~ResamplerWorker();
+    void post(std::function<void()> task);
+    // Until the task posted last is done; rethrows what it threw.
+    void wait();
+
+private:
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    std::exception_ptr failure_;
+    bool pending_ = false;  // posted and not taken
+    bool running_ = false;  // taken by the thread
+    bool stopping_ = false;
+    bool tried_ = false;  // a thread was asked for
+    std::thread thread_;
+};
+
 // The whole state of one resampling job. A job starts from a fresh state, so that the same
 // inputs always give the same output.
 struct ResamplerState {
@@ -68,10 +101,19 @@ struct ResamplerState {
     double delaySeconds = 0;            // D: the filters' delay
     StageLanes lanes[kDoublingStages];  // the allpass memories of each stage
     SlidingLine wideLines[2];           // the wide filter's inputs, per channel
-    SlidingLine topLines[2];            // the top-rate samples before the top filter, per channel
-    double timeIn = 0;                  // input time in seconds
-    double timeOut = 0;                 // next output time
-    int delayCount = 0;                 // the delay in output samples
+    // The top-rate samples of the last two runs of frames, per channel, each after the samples
+    // that stood before it: one is being made while the other's outputs are worked out. Left
+    // uncleared, as every sample read is written first.
+    struct TopRun {
+        std::unique_ptr<double[]> samples;
+        std::size_t room = 0;
+        std::size_t used = 0;
+    };
+    TopRun topRuns[2][2];
+    int lastTopRun = 1;  // which of the two holds the last run's
+    double timeIn = 0;   // input time in seconds
+    double timeOut = 0;  // next output time
+    int delayCount = 0;  // the delay in output samples
     double outL[kMaxResampledOutputs]{};
     double outR[kMaxResampledOutputs]{};
     std::vector<double> firstStage[2][2];  // two runs' samples after the first stage, per channel
@@ -80,8 +122,11 @@ struct ResamplerState {
         double f;  // the interpolation fraction
     };
     std::vector<Read> reads;                // a chunk's outputs before their values are known
-    std::vector<double> laterStages[3][2];  // the later stages' chunk buffers, per channel
+    std::vector<double> laterStages[4][2];  // the later stages' chunk buffers, per channel
     std::vector<double> laterScratch;       // the last stage's right lanes of a single channel
+    std::vector<int> runStarts;             // where a block's runs of frames start, and its end
+    // Made at the job's first long block and kept through its later ones; a fresh state keeps it.
+    std::unique_ptr<ResamplerWorker> worker;
 };
 
 // Resamples one input frame (R only when twoChannels) into state.outL / outR; returns how many
@@ -96,8 +141,10 @@ int resampleFrames(ResamplerState& state, const double* left, const double* righ
                    double outRate, bool twoChannels, bool wideFilter, bool topFilter, std::vector<double>& outLeft,
                    std::vector<double>& outRight);
 
-// Chooses the AVX kernels (when wanted and the processor has AVX) or the plain ones; answers
-// whether AVX is used. Both give the same doubles; by default the faster one is taken.
-bool useAvxKernels(bool wanted);
+// The instruction sets the resampler's kernels are built for. All give the same doubles; by
+// default the fastest the processor has is taken.
+enum class ResamplerKernels { plain, avx, avx512 };
+// Chooses the kernels wanted, or the fastest below them that the processor has; answers which.
+ResamplerKernels useResamplerKernels(ResamplerKernels wanted);
 
 }  // namespace tevo

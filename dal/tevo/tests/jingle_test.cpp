@@ -2,6 +2,10 @@
 // the layout fixes them; the resampler's filters and stages; refused inputs that leave no file.
 #include "tevo_test.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +15,24 @@
 #include "dal/tevo/jingle.h"
 #include "dal/tevo/resampler.h"
 
+// Every thread this test program starts is counted on its way to the C library.
+std::atomic<int> gThreadsStarted{0};
+
+extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread,
+                                                                     const pthread_attr_t* attributes,
+                                                                     void* (*run)(void*), void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    ++gThreadsStarted;
+    return create(thread, attributes, run, argument);
+}
+
 namespace tevo_test {
 namespace {
 
 using fakehost::FakeItem;
 
-constexpr std::uint32_t kStereo = 0x10, k16Bit = 0x20, kFade = 0x100;
+constexpr std::uint32_t kStereo = 0x10, k16Bit = 0x20, kWide = 0x40, kTop = 0x80, kFade = 0x100;
 
 // A canonical WAV file: header, then the interleaved samples (16-bit signed, 8-bit unsigned).
 std::string wavBytes(int channels, std::uint32_t rate, int bits, const std::vector<int>& samples,
@@ -175,6 +191,15 @@ TEST_F(JingleTest, SizesFormatsAndNamesFollowTheInput) {
             EXPECT_EQ(lines.back().substr(2 * (byteCount % 4)), std::string(2 * (4 - byteCount % 4), '0'));
         }
     }
+}
+
+// A jingle of several blocks of input, each of several runs of frames, starts one thread in all.
+TEST_F(JingleTest, AJobStartsOneThread) {
+    const std::string wav = writeFile("long.wav", wavBytes(1, 48000, 8, tone(1, 48000, 1.6, 8, 300, 100)));
+    const int before = gThreadsStarted;
+    ASSERT_EQ(generate(wav, 3, 7 | kWide | kTop | kFade, false), 0);
+    EXPECT_EQ(gThreadsStarted - before, 1);
+    EXPECT_GT(readFile(path("long_mono_8b_F2Mbit.wlnk")).size(), 9000u);
 }
 
 TEST_F(JingleTest, TheFadeEndsAtZero) {
@@ -452,15 +477,20 @@ TEST_F(JingleTest, BlocksGiveTheSameDoublesAsThePlainResampler) {
                  {150000, 6084.735576923077, 2},
                  {22050, 3042.367788461539, 1}};
     std::uint32_t seed = 7;
-    for (bool avx : {false, true})
+    using tevo::ResamplerKernels;
+    for (ResamplerKernels kernels : {ResamplerKernels::plain, ResamplerKernels::avx, ResamplerKernels::avx512})
         for (const Case& c : cases)
             for (int filters = 0; filters < 4; ++filters) {
-                if (tevo::useAvxKernels(avx) != avx) continue;
-                SCOPED_TRACE(std::to_string(c.rate) + " Hz, filters " + std::to_string(filters) + (avx ? ", AVX" : ""));
+                // Kernels the processor lacks are left out.
+                if (tevo::useResamplerKernels(kernels) != kernels) continue;
+                SCOPED_TRACE(std::to_string(c.rate) + " Hz, filters " + std::to_string(filters) + ", kernels " +
+                             std::to_string(static_cast<int>(kernels)));
                 const bool wideOn = filters & 1, topOn = filters & 2;
-                // One case goes in a single call long enough to be worked on in several runs.
-                const bool oneCall = c.rate == 150000;
-                const int frames = oneCall ? 9000 : 3000;
+                // One case goes in calls long enough to be worked on in several runs each, the
+                // next call going on from wherever the one before ended.
+                const bool longCalls = c.rate == 150000;
+                const int longSizes[] = {9000, 4097, 8191};
+                const int frames = longCalls ? 21288 : 3000;
                 std::vector<double> in[2];
                 for (int n = 0; n < frames; ++n)
                     for (auto& samples : in) {
@@ -477,7 +507,8 @@ TEST_F(JingleTest, BlocksGiveTheSameDoublesAsThePlainResampler) {
                 // Blocks of uneven sizes, so that block edges fall everywhere.
                 tevo::ResamplerState state;
                 std::vector<double> got[2];
-                for (int at = 0, size = oneCall ? frames : 1; at < frames; at += size, size = size * 3 % 701 + 1) {
+                for (int at = 0, call = 0, size = longCalls ? longSizes[0] : 1; at < frames;
+                     at += size, ++call, size = longCalls ? longSizes[call % 3] : size * 3 % 701 + 1) {
                     const int n = std::min(size, frames - at);
                     tevo::resampleFrames(state, in[0].data() + at, in[1].data() + at, n, c.rate, c.outRate,
                                          c.channels == 2, wideOn, topOn, got[0], got[1]);
@@ -491,7 +522,7 @@ TEST_F(JingleTest, BlocksGiveTheSameDoublesAsThePlainResampler) {
                 }
                 EXPECT_TRUE(c.channels == 2 || got[1].empty());
             }
-    tevo::useAvxKernels(true);
+    tevo::useResamplerKernels(ResamplerKernels::avx512);
 }
 
 // A reproducible sound with some of everything the filters see: two tones and white noise.
@@ -514,7 +545,6 @@ std::vector<int> mixture(int channels, std::uint32_t rate, double seconds, int b
 // made faster, but what it writes may not move by a single bit. KOLV_JINGLE_RECORD=<folder> writes
 // the files anew instead of comparing, for a change that means to alter them.
 TEST_F(JingleTest, ImagesStayByteForByteAsRecorded) {
-    constexpr std::uint32_t kWide = 0x40, kTop = 0x80;
     const struct Case {
         const char* name;
         int channels;
@@ -536,9 +566,10 @@ TEST_F(JingleTest, ImagesStayByteForByteAsRecorded) {
     };
     const char* record = std::getenv("KOLV_JINGLE_RECORD");
     const char* source = std::getenv("KOLV_SOURCE_DIR");
-    ASSERT_TRUE(record || source);
-    const std::filesystem::path folder =
-        record ? std::filesystem::path(record) : std::filesystem::path(source) / "dal/tevo/tests/data/jingle";
+    // Run by hand, the program finds the recordings beside this file.
+    const std::filesystem::path folder = record   ? std::filesystem::path(record)
+                                         : source ? std::filesystem::path(source) / "dal/tevo/tests/data/jingle"
+                                                  : std::filesystem::path(__FILE__).parent_path() / "data/jingle";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string wav =
