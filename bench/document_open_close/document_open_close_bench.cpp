@@ -302,6 +302,16 @@ void BM_QtAgainstHeadless(benchmark::State& state) {
     double seconds[2] = {0, 0};
     double peak[2] = {0, 0};
     double heap[2] = {0, 0};
+    // What the process does once (tevo.dal's registers and symbols of the items stay) is done
+    // before the turns, so that it counts for neither kit.
+    for (const bool qt : {false, true}) {
+        gProgram.reset();
+        Program& program = programOn(qt);
+        if (!program.openAndClose(program.documentPath(items))) {
+            state.SkipWithError("the document did not open and close");
+            return;
+        }
+    }
     for (auto _ : state) {
         double took = 0;
         for (const bool qt : {false, true}) {
@@ -356,17 +366,16 @@ public:
                 in.heapPerInstance = run.counters.find("heap_bytes_per_instance")->second.value;
                 continue;
             }
-            if (const auto x = run.counters.find("x_time"); x != run.counters.end()) {
+            if (run.counters.find("x_time") != run.counters.end()) {
                 Against& a = against_[static_cast<int>(run.counters.find("items")->second.value)];
-                const double qt = run.counters.find("us_per_item_qt")->second.value;
-                const double headless = run.counters.find("us_per_item_headless")->second.value;
-                // The fastest turn of each kit, as for the single runs.
-                if (a.qtMicros == 0 || qt < a.qtMicros) a.qtMicros = qt;
-                if (a.headlessMicros == 0 || headless < a.headlessMicros) a.headlessMicros = headless;
-                a.qtPeak = run.counters.find("peak_bytes_per_item_qt")->second.value;
-                a.headlessPeak = run.counters.find("peak_bytes_per_item_headless")->second.value;
-                a.qtHeap = run.counters.find("heap_bytes_per_item_qt")->second.value;
-                a.headlessHeap = run.counters.find("heap_bytes_per_item_headless")->second.value;
+                for (const auto& [figures, kit] : {std::pair{&a.qt, "qt"}, std::pair{&a.headless, "headless"}}) {
+                    const std::string suffix = std::string("_per_item_") + kit;
+                    // The fastest turn of each kit, as for the single runs.
+                    const double micros = run.counters.find("us" + suffix)->second.value;
+                    if (figures->microsPerItem == 0 || micros < figures->microsPerItem) figures->microsPerItem = micros;
+                    figures->peakPerItem = run.counters.find("peak_bytes" + suffix)->second.value;
+                    figures->heapPerItem = run.counters.find("heap_bytes" + suffix)->second.value;
+                }
                 continue;
             }
             const auto item = run.counters.find("us_per_item");
@@ -401,21 +410,24 @@ public:
         if (small != against_.end() && large != against_.end()) {
             // Per item at 50,000 and per item added from 5,000 to 50,000, so that what every opening
             // costs whatever its size is left out.
-            const auto added = [&](double Against::*field) {
-                return (large->second.*field * 50000 - small->second.*field * 5000) / 45000;
+            const auto added = [&](bool qt, double Figures::*field) {
+                const auto of = [qt, field](const Against& a) { return (qt ? a.qt : a.headless).*field; };
+                return (of(large->second) * 50000 - of(small->second) * 5000) / 45000;
             };
             const auto ratio = [](double qt, double headless) { return headless > 0 ? qt / headless : 0; };
-            const Against& l = large->second;
+            const Figures& qt = large->second.qt;
+            const Figures& headless = large->second.headless;
             std::printf(
                 "qt offscreen against headless, in turns: time per item x%.2f at 50,000 (%.1f against %.1f us), "
                 "x%.2f per item added from 5,000 (%.1f against %.1f us); peak memory per item x%.2f at 50,000 "
                 "(%.0f against %.0f bytes), x%.2f per item added; heap held per item x%.2f at 50,000 (%.0f against "
                 "%.0f bytes)\n",
-                ratio(l.qtMicros, l.headlessMicros), l.qtMicros, l.headlessMicros,
-                ratio(added(&Against::qtMicros), added(&Against::headlessMicros)), added(&Against::qtMicros),
-                added(&Against::headlessMicros), ratio(l.qtPeak, l.headlessPeak), l.qtPeak, l.headlessPeak,
-                ratio(added(&Against::qtPeak), added(&Against::headlessPeak)), ratio(l.qtHeap, l.headlessHeap),
-                l.qtHeap, l.headlessHeap);
+                ratio(qt.microsPerItem, headless.microsPerItem), qt.microsPerItem, headless.microsPerItem,
+                ratio(added(true, &Figures::microsPerItem), added(false, &Figures::microsPerItem)),
+                added(true, &Figures::microsPerItem), added(false, &Figures::microsPerItem),
+                ratio(qt.peakPerItem, headless.peakPerItem), qt.peakPerItem, headless.peakPerItem,
+                ratio(added(true, &Figures::peakPerItem), added(false, &Figures::peakPerItem)),
+                ratio(qt.heapPerItem, headless.heapPerItem), qt.heapPerItem, headless.heapPerItem);
         }
         const auto few = instances_.find(20);
         const auto many = instances_.find(80);
@@ -441,12 +453,8 @@ private:
     };
     std::map<int, Instances> instances_;
     struct Against {
-        double qtMicros = 0;
-        double headlessMicros = 0;
-        double qtPeak = 0;
-        double headlessPeak = 0;
-        double qtHeap = 0;
-        double headlessHeap = 0;
+        Figures qt;
+        Figures headless;
     };
     std::map<int, Against> against_;
 };
