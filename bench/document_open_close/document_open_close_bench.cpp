@@ -11,6 +11,10 @@
 // "heap_bytes_per_item" (the heap the open document holds). The run ends with the ratio of the
 // cost per item at 50,000 to that at 5,000, from the fastest of the repetitions when there are
 // several (--benchmark_repetitions): on a shared machine the others measure the neighbours too.
+// BM_QtAgainstHeadless runs both kits in turns in each iteration, each on a program started for
+// it, and counts Qt's cost against the headless kit's: "x_time", "x_peak" and "x_heap" (Qt's time,
+// peak memory and heap per item over the headless kit's); the run ends with these per item at
+// 50,000 and per item added from 5,000 to 50,000.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -290,6 +294,60 @@ void BM_InstancesQt(benchmark::State& state) {
     state.counters["heap_bytes_per_instance"] = static_cast<double>(held) / count;
 }
 
+// The Qt kit against the headless one, in turns: each iteration starts the program on one kit,
+// opens the document once outside the time (where the memory is measured), opens and closes it
+// timed, and does the same on the other kit.
+void BM_QtAgainstHeadless(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
+    double seconds[2] = {0, 0};
+    double peak[2] = {0, 0};
+    double heap[2] = {0, 0};
+    // What the process does once (tevo.dal's registers and symbols of the items stay) is done
+    // before the turns, so that it counts for neither kit.
+    for (const bool qt : {false, true}) {
+        gProgram.reset();
+        Program& program = programOn(qt);
+        if (!program.openAndClose(program.documentPath(items))) {
+            state.SkipWithError("the document did not open and close");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        double took = 0;
+        for (const bool qt : {false, true}) {
+            gProgram.reset();
+            Program& program = programOn(qt);
+            const std::string path = program.documentPath(items);
+            program.measureNextOpening();
+            bool ok = program.openAndClose(path);
+            const auto start = std::chrono::steady_clock::now();
+            ok = ok && program.openAndClose(path);
+            const double once = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!ok) {
+                state.SkipWithError("the document did not open and close");
+                return;
+            }
+            seconds[qt] += once;
+            took += once;
+            peak[qt] += static_cast<double>(program.measured().first);
+            heap[qt] += static_cast<double>(program.measured().second);
+        }
+        state.SetIterationTime(took);
+    }
+    gProgram.reset();
+    const double n = static_cast<double>(state.iterations()) * items;
+    state.counters["items"] = items;
+    state.counters["us_per_item_headless"] = seconds[0] / n * 1e6;
+    state.counters["us_per_item_qt"] = seconds[1] / n * 1e6;
+    state.counters["peak_bytes_per_item_headless"] = peak[0] / n;
+    state.counters["peak_bytes_per_item_qt"] = peak[1] / n;
+    state.counters["heap_bytes_per_item_headless"] = heap[0] / n;
+    state.counters["heap_bytes_per_item_qt"] = heap[1] / n;
+    state.counters["x_time"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+    state.counters["x_peak"] = peak[0] > 0 ? peak[1] / peak[0] : 0;
+    state.counters["x_heap"] = heap[0] > 0 ? heap[1] / heap[0] : 0;
+}
+
 void BM_OpenCloseHeadless(benchmark::State& state) { openClose(state, false); }
 void BM_OpenCloseQt(benchmark::State& state) { openClose(state, true); }
 
@@ -306,6 +364,18 @@ public:
                 if (in.millisPerInstance == 0 || instance->second.value < in.millisPerInstance)
                     in.millisPerInstance = instance->second.value;
                 in.heapPerInstance = run.counters.find("heap_bytes_per_instance")->second.value;
+                continue;
+            }
+            if (run.counters.find("x_time") != run.counters.end()) {
+                Against& a = against_[static_cast<int>(run.counters.find("items")->second.value)];
+                for (const auto& [figures, kit] : {std::pair{&a.qt, "qt"}, std::pair{&a.headless, "headless"}}) {
+                    const std::string suffix = std::string("_per_item_") + kit;
+                    // The fastest turn of each kit, as for the single runs.
+                    const double micros = run.counters.find("us" + suffix)->second.value;
+                    if (figures->microsPerItem == 0 || micros < figures->microsPerItem) figures->microsPerItem = micros;
+                    figures->peakPerItem = run.counters.find("peak_bytes" + suffix)->second.value;
+                    figures->heapPerItem = run.counters.find("heap_bytes" + suffix)->second.value;
+                }
                 continue;
             }
             const auto item = run.counters.find("us_per_item");
@@ -335,6 +405,30 @@ public:
                 small->second.peakPerItem, large->second.peakPerItem, small->second.heapPerItem,
                 large->second.heapPerItem);
         }
+        const auto small = against_.find(5000);
+        const auto large = against_.find(50000);
+        if (small != against_.end() && large != against_.end()) {
+            // Per item at 50,000 and per item added from 5,000 to 50,000, so that what every opening
+            // costs whatever its size is left out.
+            const auto added = [&](bool qt, double Figures::*field) {
+                const auto of = [qt, field](const Against& a) { return (qt ? a.qt : a.headless).*field; };
+                return (of(large->second) * 50000 - of(small->second) * 5000) / 45000;
+            };
+            const auto ratio = [](double qt, double headless) { return headless > 0 ? qt / headless : 0; };
+            const Figures& qt = large->second.qt;
+            const Figures& headless = large->second.headless;
+            std::printf(
+                "qt offscreen against headless, in turns: time per item x%.2f at 50,000 (%.1f against %.1f us), "
+                "x%.2f per item added from 5,000 (%.1f against %.1f us); peak memory per item x%.2f at 50,000 "
+                "(%.0f against %.0f bytes), x%.2f per item added; heap held per item x%.2f at 50,000 (%.0f against "
+                "%.0f bytes)\n",
+                ratio(qt.microsPerItem, headless.microsPerItem), qt.microsPerItem, headless.microsPerItem,
+                ratio(added(true, &Figures::microsPerItem), added(false, &Figures::microsPerItem)),
+                added(true, &Figures::microsPerItem), added(false, &Figures::microsPerItem),
+                ratio(qt.peakPerItem, headless.peakPerItem), qt.peakPerItem, headless.peakPerItem,
+                ratio(added(true, &Figures::peakPerItem), added(false, &Figures::peakPerItem)),
+                ratio(qt.heapPerItem, headless.heapPerItem), qt.heapPerItem, headless.heapPerItem);
+        }
         const auto few = instances_.find(20);
         const auto many = instances_.find(80);
         if (few != instances_.end() && many != instances_.end() && few->second.millisPerInstance > 0)
@@ -358,6 +452,11 @@ private:
         double heapPerInstance = 0;
     };
     std::map<int, Instances> instances_;
+    struct Against {
+        Figures qt;
+        Figures headless;
+    };
+    std::map<int, Against> against_;
 };
 
 }  // namespace
@@ -367,6 +466,8 @@ BENCHMARK(BM_OpenCloseHeadless)->Arg(5000)->Iterations(20)->UseManualTime()->Uni
 BENCHMARK(BM_OpenCloseHeadless)->Arg(50000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCloseQt)->Arg(5000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCloseQt)->Arg(50000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtAgainstHeadless)->Arg(5000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtAgainstHeadless)->Arg(50000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstancesQt)->Arg(20)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstancesQt)->Arg(80)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

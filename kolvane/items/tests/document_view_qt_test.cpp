@@ -2,13 +2,14 @@
 // system): documents read by the real reader, items bound to the real bitreg.dal and tevo.dal, the
 // program's wiring of the layers. The access pop-up on an item's active box; a new item added in
 // the list view takes its own row; native controls of items that are not shown stay hidden and
-// none covers the tool bar; item windows reopened from the file lay out their rows and keep their
-// places; the find window scrolls a graphic document to the item it found.
+// none covers the tool bar; a long list makes widgets only for the rows in view; item windows reopened from the file
+// lay out their rows and keep their places; the find window scrolls a graphic document to the item it found.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
@@ -315,6 +316,39 @@ TEST_F(DocumentView, ControlsOfItemsNotShownStayHidden) {
     EXPECT_TRUE(gain->frame.empty) << "inside the collapsed panel";
     EXPECT_FALSE(kit::qtControlVisible(*barOf(gain)));
     EXPECT_FALSE(barOf(gain)->isVisible());
+}
+
+// A long list makes window-system widgets only for the controls of the rows in view; a row
+// scrolled into view shows its control where the item placed it, with the item's range.
+TEST_F(DocumentView, OnlyTheRowsInViewHaveWidgetsAndARowScrolledInGetsItsOwn) {
+    std::string items;
+    for (int i = 0; i < 60; ++i) items += item("bar" + std::to_string(i), "BREG_8Bit_Register", "scrollbar");
+    write(documentText(true, items));
+    Program program(libraries);
+    kolv::KOLVDocument* doc = program.open(path);
+    ASSERT_NE(doc, nullptr);
+    auto* top = topOf(*doc->kitWindow());
+    const auto widgets = [top] { return top->findChildren<QScrollBar*>().size(); };
+    EXPECT_GT(widgets(), 3);
+    EXPECT_LT(widgets(), 30) << "a widget for every item";
+    kolv::WatchObj* last = itemOf(doc, 60);
+    ASSERT_NE(barOf(last), nullptr);
+    EXPECT_FALSE(kit::qtControlHasWidget(*barOf(last)));
+    kit::Control& scroller = *doc->kitWindow()->control(kolv::kToolVerticalBar);
+    for (int i = 0; i < 20 && last->frame.empty; ++i) kit::simulate::scroll(scroller, kit::ScrollAction::pageDown, 0);
+    ASSERT_FALSE(last->frame.empty) << "scrolled into view";
+    EXPECT_TRUE(kit::qtControlHasWidget(*barOf(last)));
+    EXPECT_TRUE(belowToolBar(*barOf(last), *doc));
+    const kit::Rect shown = kit::qtControlGeometry(*barOf(last));
+    EXPECT_EQ(shown, barOf(last)->rect());
+    auto* frame = qobject_cast<QMainWindow*>(top);
+    auto* widget =
+        qobject_cast<QScrollBar*>((frame != nullptr ? frame->centralWidget() : top)
+                                      ->childAt((shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->maximum(), barOf(last)->scrollMax());
+    EXPECT_EQ(widget->value(), barOf(last)->scrollPos());
+    EXPECT_FALSE(kit::qtControlVisible(*barOf(itemOf(doc, 1)))) << "scrolled out";
 }
 
 // The find window's result, double-clicked, scrolls a graphic document so that the item found

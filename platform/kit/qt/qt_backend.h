@@ -25,6 +25,9 @@ BackendPtr makeQtBackend(int argc = 0, char** argv = nullptr);
 Color qtPixel(const Window& w, int x, int y);
 Color qtPixel(const Pixmap& p, int x, int y);
 bool qtControlVisible(const Control& c);
+// Whether a control has its widget yet: a hidden control gets it when first shown. The other
+// helpers make it when asked.
+bool qtControlHasWidget(const Control& c);
 Rect qtControlGeometry(const Control& c);
 // The area a control's widget lies on (the window's client, or its notebook page), from 0, 0 to
 // its size; and the size the widget asks for to show its text whole.

@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVariant>
 #include <algorithm>
 
 #include "platform/kit/qt/qt_backend.h"
@@ -78,9 +79,46 @@ void runListTimers(QComboBox* combo) {
     }
 }
 
+// Whether a hidden control of the type can wait for its widget until it is shown: the kit holds
+// all of its state. Edits keep a selection and a limit of the widget's own, and notebooks hold
+// the pages that their controls live on.
+bool madeWhenShown(const Control& c) {
+    if (c.notebook() != nullptr) return false;
+    switch (c.type()) {
+        case ControlType::pushButton:
+        case ControlType::checkBox:
+        case ControlType::radioButton:
+        case ControlType::staticText:
+        case ControlType::groupBox:
+        case ControlType::hScrollBar:
+        case ControlType::vScrollBar:
+        case ControlType::listButton:
+        case ControlType::listBox: return true;
+        case ControlType::edit:
+        case ControlType::textView:
+        case ControlType::listEdit:
+        case ControlType::notebook: return false;
+    }
+    return false;
+}
+
+// The order in which a control was made, kept on its widget for placeInStack.
+constexpr const char* kOrderProperty = "kitControlOrder";
+
 }  // namespace
 
-QtControlPeer::QtControlPeer(QtBackend& b, Control& c, QWidget* parent) : b_(b), c_(c) {
+QtControlPeer::QtControlPeer(QtBackend& b, Control& c, QWidget* parent)
+    : b_(b), c_(c), parent_(parent), order_(b.nextControlOrder()) {
+    // A hidden control gets its widget when it is first shown: a document makes controls for
+    // every item, and most of them are never scrolled into view.
+    if (c.isVisible() || !madeWhenShown(c)) make(false);
+}
+
+void QtControlPeer::make(bool late) {
+    if (made_ || !parent_) return;
+    made_ = true;
+    Control& c = c_;
+    QWidget* parent = parent_;
     QWidget* w = nullptr;
     switch (c.type()) {
         case ControlType::pushButton: {
@@ -236,9 +274,36 @@ QtControlPeer::QtControlPeer(QtBackend& b, Control& c, QWidget* parent) : b_(b),
          {ControlProp::title, ControlProp::rect, ControlProp::enabled, ControlProp::checked, ControlProp::scroll,
           ControlProp::entries, ControlProp::selected, ControlProp::font, ControlProp::colors, ControlProp::pages})
         sync(p);
-    if (widget_) widget_->setVisible(c.isVisible());
+    if (widget_) {
+        if (late) {
+            placeInStack();
+            // A drop-down list's height follows its entries and font, which come after its place.
+            if (qobject_cast<QComboBox*>(w) != nullptr) sync(ControlProp::rect);
+        }
+        widget_->setVisible(c.isVisible());
+        widget_->setProperty(kOrderProperty, QVariant::fromValue(order_));
+    }
     if (auto* combo = qobject_cast<QComboBox*>(widget_.data())) runListTimers(combo);
     b_.settleWidgetEvents();
+}
+
+// A widget made late goes where it would have stood had it been made with its control: under the
+// first widget of a control made after it (a group box stays under the buttons inside it).
+void QtControlPeer::placeInStack() {
+    QWidget* above = nullptr;
+    std::uint64_t aboveOrder = 0;
+    for (QObject* sibling : parent_->children()) {
+        auto* other = qobject_cast<QWidget*>(sibling);
+        if (other == nullptr || other == widget_) continue;
+        const QVariant order = other->property(kOrderProperty);
+        if (!order.isValid()) continue;
+        const auto value = order.value<std::uint64_t>();
+        if (value > order_ && (above == nullptr || value < aboveOrder)) {
+            above = other;
+            aboveOrder = value;
+        }
+    }
+    if (above != nullptr) widget_->stackUnder(above);
 }
 
 QtControlPeer::~QtControlPeer() { delete widget_; }
@@ -246,6 +311,7 @@ QtControlPeer::~QtControlPeer() { delete widget_; }
 bool QtControlPeer::hasFocus() const { return widget_ && widget_->hasFocus(); }
 
 void QtControlPeer::destroy() {
+    made_ = true;  // a destroyed control never gets a widget
     QWidget* w = widget_;
     if (!w) return;
     widget_ = nullptr;
@@ -348,6 +414,11 @@ void QtControlPeer::syncPages() {
 }
 
 void QtControlPeer::sync(ControlProp what) {
+    if (!made_) {
+        // Until then the kit holds the state, which the widget takes whole when it is made.
+        if (what == ControlProp::focus || (what == ControlProp::visible && c_.isVisible())) make(true);
+        if (what != ControlProp::focus) return;
+    }
     if (!widget_) return;
     syncing_ = true;
     const QSignalBlocker block(widget_);
@@ -498,16 +569,21 @@ bool qtControlVisible(const Control& c) {
     return peer && peer->widget() && peer->widget()->isVisible();
 }
 
+bool qtControlHasWidget(const Control& c) {
+    auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
+    return peer && peer->widget();
+}
+
 Rect qtControlArea(const Control& c) {
     auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
-    const QWidget* parent = peer && peer->widget() ? peer->widget()->parentWidget() : nullptr;
+    const QWidget* parent = peer && peer->madeWidget() ? peer->madeWidget()->parentWidget() : nullptr;
     if (!parent) return {};
     return Rect::sized(Left{0}, Top{0}, Width{parent->width()}, Height{parent->height()});
 }
 
 Rect qtControlWants(const Control& c) {
     auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
-    if (!peer || !peer->widget()) return {};
+    if (!peer || !peer->madeWidget()) return {};
     const QWidget* w = peer->widget();
     QSize hint = w->sizeHint();
     if (const auto* b = qobject_cast<const QPushButton*>(w)) {
@@ -522,7 +598,7 @@ Rect qtControlWants(const Control& c) {
 
 Rect qtControlGeometry(const Control& c) {
     auto* peer = dynamic_cast<qtimpl::QtControlPeer*>(c.peer());
-    if (!peer || !peer->widget()) return {};
+    if (!peer || !peer->madeWidget()) return {};
     const QRect g = peer->widget()->geometry();
     return Rect::sized(Left{g.x()}, Top{g.y()}, Width{g.width()}, Height{g.height()});
 }

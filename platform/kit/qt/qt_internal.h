@@ -147,7 +147,11 @@ public:
     };
     bool isReporting(const QWidget* w) const;
 
+    // Numbers the controls in the order they are made.
+    std::uint64_t nextControlOrder() { return nextControlOrder_++; }
+
 private:
+    std::uint64_t nextControlOrder_ = 1;
     App* app_ = nullptr;
     bool settling_ = false;
     std::vector<const QWidget*> reporting_;  // innermost last
@@ -218,11 +222,20 @@ public:
     void simulateSelect(int index) override;
     void simulateTyping(const std::string& text) override;
 
+    // The widget, null until a hidden control is first shown and once it is gone.
     QWidget* widget() const { return widget_; }
+    // The widget, made now when the control has not been shown yet.
+    QWidget* madeWidget() {
+        make(true);
+        return widget_;
+    }
     // A notebook's widget for the page with the key; null when none.
     QWidget* pageWidget(int key) const;
 
 private:
+    // Makes the widget from the control's state; late when the control was made before.
+    void make(bool late);
+    void placeInStack();
     bool usable() const;
     void send(ControlEvent ce);
     void userText(const QString& t);
@@ -231,6 +244,9 @@ private:
 
     QtBackend& b_;
     Control& c_;
+    QPointer<QWidget> parent_;
+    std::uint64_t order_;
+    bool made_ = false;
     QPointer<QWidget> widget_;
     std::map<int, QPointer<QWidget>> pages_;  // notebook: page key to page widget
     QPointer<QObject> keys_;                  // an edit's filter of RETURN and ESC

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaProperty>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -574,4 +575,93 @@ TEST_F(KitQt, ControlTextsAndFileNamesCrossAsTheProgramMeansThem) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].folder, folder.string());
     EXPECT_EQ(seen[0].listed, std::vector<std::string>{"L\xC3\xA4rm.kolv"});
+}
+
+// A control made hidden has no widget until it is first shown (a document makes controls for
+// every item and shows those in view); then its widget shows everything the program set meanwhile,
+// property for property as the widget of a control made shown with the same changes.
+TEST_F(KitQt, AHiddenControlGetsItsWidgetWhenShownWithAllThatWasSetMeanwhile) {
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{600}, kit::Height{400});
+    kit::Window* w = app.createWindow(def, nullptr, nullptr);
+    QWidget* canvas = dynamic_cast<kit::qtimpl::QtWindowPeer*>(w->peer())->canvasWidget();
+    const auto widgetOf = [](const kit::Control& c) {
+        return static_cast<kit::qtimpl::QtControlPeer*>(c.peer())->widget();
+    };
+    int row = 0;
+    for (const kit::ControlType type :
+         {kit::ControlType::pushButton, kit::ControlType::checkBox, kit::ControlType::radioButton,
+          kit::ControlType::staticText, kit::ControlType::groupBox, kit::ControlType::hScrollBar,
+          kit::ControlType::vScrollBar, kit::ControlType::listButton, kit::ControlType::listBox}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const int top = 10 + 40 * row++;
+        const auto at = [top](int left) {
+            return kit::Rect::sized(kit::Left{left}, kit::Top{top}, kit::Width{120}, kit::Height{30});
+        };
+        kit::Control* shown = w->createControl({type, 1, at(0), "Off", 0, kit::Font{"helvetica", 9, 0}});
+        kit::Control* hidden =
+            w->createControl({type, 2, at(300), "Off", kit::ctlflag::invisible, kit::Font{"helvetica", 9, 0}});
+        ASSERT_NE(widgetOf(*shown), nullptr);
+        EXPECT_EQ(widgetOf(*hidden), nullptr);
+        for (kit::Control* c : {shown, hidden}) {
+            c->setTitle("Auto");
+            c->setEnabled(false);
+            c->setChecked(true);
+            c->setScrollRange(0, 50);
+            c->setScrollPos(20);
+            c->setProportion(5);
+            for (const char* entry : {"Off", "On", "Auto"}) c->addEntry(entry);
+            c->setSelected(2);
+            c->setFont(kit::Font{"courier", 11, kit::fontstyle::bold});
+            c->setColors(
+                {{kit::ColorComponent::background, 0x0AC0C0C0}, {kit::ColorComponent::foreground, 0x030000FF}});
+            // Placed last, as the items place their controls once made and filled.
+            c->setRect(c == shown ? at(10) : at(310));
+        }
+        EXPECT_EQ(widgetOf(*hidden), nullptr);
+        hidden->show();
+        QWidget* early = widgetOf(*shown);
+        QWidget* late = widgetOf(*hidden);
+        ASSERT_NE(late, nullptr);
+        EXPECT_EQ(late->parentWidget(), canvas);
+        EXPECT_EQ(late->geometry().translated(-300, 0), early->geometry());
+        const QMetaObject* meta = early->metaObject();
+        ASSERT_EQ(meta, late->metaObject());
+        for (int i = 0; i < meta->propertyCount(); ++i) {
+            const QMetaProperty p = meta->property(i);
+            const std::string name = p.name();
+            // Icons and pixmaps compare unequal even when both are null.
+            if (name == "pos" || name == "geometry" || name == "frameGeometry" || name == "normalGeometry" ||
+                name == "x" || !p.metaType().isEqualityComparable())
+                continue;
+            EXPECT_EQ(p.read(early), p.read(late)) << name;
+        }
+    }
+    // One destroyed before it was shown never gets a widget.
+    const auto children = canvas->children().size();
+    kit::Control* gone = w->createControl({kit::ControlType::checkBox, 3, {}, "x", kit::ctlflag::invisible, {}});
+    gone->destroy();
+    gone->show();
+    EXPECT_EQ(canvas->children().size(), children);
+}
+
+// A widget made when its control is first shown stands in the stack where it would have stood had
+// it been made with its control: a group box made first stays under the buttons inside it.
+TEST_F(KitQt, AWidgetMadeLateKeepsItsControlsPlaceInTheStack) {
+    kit::WindowDef def;
+    def.rect = kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{300}, kit::Height{200});
+    kit::Window* w = app.createWindow(def, nullptr, nullptr);
+    const kit::Rect frame = kit::Rect::sized(kit::Left{10}, kit::Top{10}, kit::Width{200}, kit::Height{100});
+    const kit::Rect inside = kit::Rect::sized(kit::Left{30}, kit::Top{40}, kit::Width{100}, kit::Height{20});
+    kit::Control* group = w->createControl({kit::ControlType::groupBox, 1, frame, "Mode", kit::ctlflag::invisible, {}});
+    kit::Control* first = w->createControl({kit::ControlType::radioButton, 2, inside, "On", 0, {}});
+    kit::Control* last = w->createControl(
+        {kit::ControlType::radioButton, 3, inside.translated(30, 0), "Off", kit::ctlflag::invisible, {}});
+    last->show();
+    group->show();
+    QWidget* canvas = dynamic_cast<kit::qtimpl::QtWindowPeer*>(w->peer())->canvasWidget();
+    const auto at = [canvas](const kit::Rect& r) { return canvas->childAt(r.left + 5, r.top + 5); };
+    EXPECT_EQ(at(inside), static_cast<kit::qtimpl::QtControlPeer*>(first->peer())->widget());
+    EXPECT_EQ(at(inside.translated(30, 0)), static_cast<kit::qtimpl::QtControlPeer*>(last->peer())->widget());
+    EXPECT_EQ(at(frame), static_cast<kit::qtimpl::QtControlPeer*>(group->peer())->widget());
 }
