@@ -106,7 +106,8 @@ TEST_F(TranscriptTest, FilesCompileToTheSameResults) {
         SCOPED_TRACE(name);
         gLog.clear();
         const std::string path = (dir_ / (std::string(name) + ".wini")).string();
-        const std::string main = write(std::string(name) + "_main.wini", symbolHeader() + "#include \"" + path + "\"\n");
+        const std::string main =
+            write(std::string(name) + "_main.wini", symbolHeader() + "#include \"" + path + "\"\n");
         const std::uint16_t result = wini::winiCompileFile(main.c_str());
         logf("= 0x%x errors %d warnings %d\n", result, errors(), warnings());
         expectTranscript(name);
@@ -124,6 +125,26 @@ TEST_F(TranscriptTest, TextsCompileToTheSameResults) {
         logf("= 0x%x errors %d warnings %d\n", result, errors(), warnings());
     }
     expectTranscript("texts");
+}
+
+// Lines of every length around the scanner's refills of its buffer, each ended by CR LF, LF CR,
+// LF or CR: every generated line carries its own source line's text (the CR of a CR LF with it).
+class SourceLineTest : public WiniTest {};
+
+TEST_F(SourceLineTest, LinesAcrossBufferRefills) {
+    const char* const ends[] = {"\r\n", "\n\r", "\n", "\r"};
+    std::string text;
+    std::vector<std::string> expected;
+    for (int k = 0; k < 4000; ++k) {
+        const std::string line =
+            "<WR EQ.2.gain " + std::to_string(k) + ">" + std::string(static_cast<std::size_t>(k % 37), ' ');
+        const std::string end = ends[(k / 37) % 4];
+        text += line + end;
+        expected.push_back(end == "\r\n" ? line + "\r" : line);
+    }
+    compile(text);
+    ASSERT_EQ(gRecord.lines.size(), 2 * expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(gRecord.lines[2 * k + 1].source, expected[k]) << k;
 }
 
 }  // namespace
