@@ -77,6 +77,34 @@ WiniSymbol* find(int table, std::string_view name) {
 
 int familyTable() { return validTable(gWiniDeviceFamily) ? gWiniDeviceFamily : 1; }
 
+// The parts of a name at its first two dots; count is 1, 2 or 3, and 4 for more than three parts.
+struct DotParts {
+    std::string_view part[3];
+    int count = 0;
+};
+
+DotParts splitThree(std::string_view name) {
+    DotParts parts;
+    for (;;) {
+        const std::size_t dot = name.find('.');
+        if (parts.count == 3) {
+            parts.count = 4;
+            return parts;
+        }
+        parts.part[parts.count++] = name.substr(0, dot);
+        if (dot == std::string_view::npos) return parts;
+        name.remove_prefix(dot + 1);
+    }
+}
+
+// The key of a lookup, kept between lookups so that building one allocates nothing.
+std::string gKey;
+
+std::string_view joined(std::string_view a, std::string_view b, std::string_view c) {
+    gKey.assign(a).append(b).append(c);
+    return gKey;
+}
+
 std::vector<std::string> splitDots(const std::string& name) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -162,7 +190,7 @@ bool sameLabelsAndIniSets(const WiniItem& a, const WiniItem& b) {
     return true;
 }
 
-bool isDecimal(const std::string& text) {
+bool isDecimal(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
         if (c < '0' || c > '9') return false;
@@ -329,36 +357,36 @@ WiniSymbol* findWatchItem(const std::string& name, std::int32_t* instance) {
     const int table = familyTable();
     *instance = 0;
     if (WiniSymbol* s = find(table, name)) return s;
-    const std::vector<std::string> parts = splitDots(name);
-    if (parts.size() == 3) {
-        const std::string& module = parts[0];
-        const std::string& item = parts[2];
-        if (isDecimal(parts[1])) {
-            if (WiniSymbol* s = find(table, module + ".xx." + item)) {
-                *instance = static_cast<std::int32_t>(std::strtol(parts[1].c_str(), nullptr, 10));
+    const DotParts parts = splitThree(name);
+    if (parts.count != 3) return nullptr;
+    const std::string_view module = parts.part[0];
+    const std::string_view item = parts.part[2];
+    if (isDecimal(parts.part[1])) {
+        if (WiniSymbol* s = find(table, joined(module, ".xx.", item))) {
+            *instance = static_cast<std::int32_t>(std::strtol(std::string(parts.part[1]).c_str(), nullptr, 10));
+            return s;
+        }
+    } else if (WiniSymbol* define = findLabel(std::string(), std::string(parts.part[1]));
+               define && define->kind == WINI_KIND_DEFINE) {
+        std::int32_t number = 0;
+        if (detail::readNumber(define->text, &number)) {
+            WiniSymbol* s = find(table, joined(module, "." + std::to_string(number) + ".", item));
+            if (!s) s = find(table, joined(module, ".xx.", item));
+            if (s) {
+                *instance = number;
                 return s;
-            }
-        } else if (WiniSymbol* define = findLabel(std::string(), parts[1]);
-                   define && define->kind == WINI_KIND_DEFINE) {
-            std::int32_t number = 0;
-            if (detail::readNumber(define->text, &number)) {
-                WiniSymbol* s = find(table, module + "." + std::to_string(number) + "." + item);
-                if (!s) s = find(table, module + ".xx." + item);
-                if (s) {
-                    *instance = number;
-                    return s;
-                }
             }
         }
     }
     // A module given by its number, "m0x<id>.<instance>.CreateInstance" (or RemoveInstance).
-    if (parts.size() == 3 && name.size() > 3 && name[1] == '0' && (name[2] == 'x' || name[2] == 'X') &&
-        isDecimal(parts[1])) {
-        const bool create = ground::equalsNoCase(parts[2], "CreateInstance");
-        if (!create && !ground::equalsNoCase(parts[2], "RemoveInstance")) return nullptr;
-        const std::int32_t moduleId = static_cast<std::int32_t>(std::strtoul(parts[0].c_str() + 1, nullptr, 16));
-        WiniSymbol* s = enterInstanceSymbol(table, parts[0] + ".xx." + parts[2], std::string(), moduleId, !create);
-        *instance = static_cast<std::int32_t>(std::strtol(parts[1].c_str(), nullptr, 10));
+    if (name.size() > 3 && name[1] == '0' && (name[2] == 'x' || name[2] == 'X') && isDecimal(parts.part[1])) {
+        const bool create = ground::equalsNoCase(item, "CreateInstance");
+        if (!create && !ground::equalsNoCase(item, "RemoveInstance")) return nullptr;
+        const std::string moduleText(module);
+        const std::int32_t moduleId = static_cast<std::int32_t>(std::strtoul(moduleText.c_str() + 1, nullptr, 16));
+        WiniSymbol* s =
+            enterInstanceSymbol(table, std::string(joined(module, ".xx.", item)), std::string(), moduleId, !create);
+        *instance = static_cast<std::int32_t>(std::strtol(std::string(parts.part[1]).c_str(), nullptr, 10));
         return s;
     }
     return nullptr;
@@ -367,15 +395,20 @@ WiniSymbol* findWatchItem(const std::string& name, std::int32_t* instance) {
 WiniSymbol* findLabel(const std::string& context, const std::string& name) {
     const int table = familyTable();
     if (!context.empty()) {
-        const std::vector<std::string> parts = splitDots(context);
-        if (parts.size() == 3) {
-            const std::string label = ".#LABEL_" + name;
-            if (WiniSymbol* s = find(table, parts[0] + "." + parts[1] + "." + parts[2] + label)) return s;
-            if (WiniSymbol* s = find(table, parts[0] + ".xx." + parts[2] + label)) return s;
-            if (WiniSymbol* s = find(table, parts[0] + label)) return s;
+        const DotParts parts = splitThree(context);
+        if (parts.count == 3) {
+            const std::string_view m = parts.part[0], i = parts.part[1], t = parts.part[2];
+            std::string& key = gKey;
+            key.assign(m).append(".").append(i).append(".").append(t).append(".#LABEL_").append(name);
+            if (WiniSymbol* s = find(table, key)) return s;
+            key.assign(m).append(".xx.").append(t).append(".#LABEL_").append(name);
+            if (WiniSymbol* s = find(table, key)) return s;
+            key.assign(m).append(".#LABEL_").append(name);
+            if (WiniSymbol* s = find(table, key)) return s;
         }
     }
-    if (WiniSymbol* s = find(table, "#LABEL_" + name)) return s;
+    gKey.assign("#LABEL_").append(name);
+    if (WiniSymbol* s = find(table, gKey)) return s;
     return find(table, name);
 }
 
