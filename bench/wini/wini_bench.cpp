@@ -213,6 +213,9 @@ void BM_WiniI2cProgram(benchmark::State& state) {
     std::vector<double> wini, cpp;
     bool cppRuns = true;
     for (auto _ : state) {
+        // Each run writes a new script: replacing the last run's would time the file system's
+        // flush of a file renamed over another (ext4 does that), not the compiler.
+        std::remove(output.c_str());
         const auto start = std::chrono::steady_clock::now();
         const int exitCode = kolvtest::runProgram({WINI_I2C_PROGRAM, c.path("main.wini"), output}, options).exitCode;
         const double seconds = secondsSince(start);

@@ -54,9 +54,11 @@ void onMessage(int level, const char* message, const char* fileName, int line) {
 
 // Appends a source text on one line: its line ends would start a new script line.
 void appendOneLine(const char* text) {
+    if (!text) return;
     const std::size_t start = gChunk.size();
-    gChunk += text ? text : "";
-    for (std::size_t k = start; k < gChunk.size(); ++k)
+    const std::size_t clean = std::strcspn(text, "\r\n");  // most texts hold no line end
+    gChunk.append(text);
+    for (std::size_t k = start + clean; k < gChunk.size(); ++k)
         if (gChunk[k] == '\n' || gChunk[k] == '\r') gChunk[k] = ' ';
     while (gChunk.size() > start && gChunk.back() == ' ') gChunk.pop_back();
 }
