@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <unordered_map>
@@ -16,10 +17,35 @@ int gWiniDeviceFamily = 1;
 
 namespace {
 
-// A hash of a name without regard to case (of the ASCII letters, as the buckets are).
+// A hash of a name without regard to case (of the ASCII letters, as the buckets are), eight bytes
+// at a time: every byte from 'a' to 'z' loses its 0x20 bit, as upperAscii folds it.
 std::uint64_t caselessHash(std::string_view name) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(ground::upperAscii(c))) * 1099511628211ull;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    const auto fold = [](std::uint64_t x) {
+        const std::uint64_t low = x & (0x7F * kOnes);
+        const std::uint64_t aboveZ = low + (0x7F - 'z') * kOnes;  // top bit set above 'z'
+        const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;   // top bit set from 'a'
+        const std::uint64_t lower = fromA & ~aboveZ & ~x & (0x80 * kOnes);
+        return x ^ (lower >> 2);
+    };
+    std::uint64_t h = name.size() * kMultiplier;
+    const auto mix = [&h](std::uint64_t word) {
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 29;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + at, 8);
+        mix(fold(word));
+    }
+    if (at < name.size()) {
+        std::uint64_t word = 0;
+        for (std::size_t k = at; k < name.size(); ++k)
+            word |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[k])) << (8 * (k - at));
+        mix(fold(word));
+    }
     return h;
 }
 
@@ -30,6 +56,49 @@ struct Candidates {
     std::vector<WiniSymbol*> later;
 };
 
+// Candidates by the caseless hash of their name, in a table of open addressing: a lookup costs a
+// probe or two and no division.
+class CandidateIndex {
+public:
+    const Candidates* find(std::uint64_t hash) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+            const Slot& slot = slots_[at];
+            if (slot.entry == 0) return nullptr;
+            if (slot.hash == hash) return &entries_[slot.entry - 1];
+        }
+    }
+    // The candidates of the hash, made empty when there are none yet.
+    Candidates& operator[](std::uint64_t hash) {
+        if (2 * (entries_.size() + 1) > slots_.size()) grow();
+        std::size_t at = hash & mask();
+        for (; slots_[at].entry != 0; at = (at + 1) & mask())
+            if (slots_[at].hash == hash) return entries_[slots_[at].entry - 1];
+        entries_.emplace_back();
+        slots_[at] = Slot{hash, static_cast<std::uint32_t>(entries_.size())};
+        return entries_.back();
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t entry = 0;  // 1-based index into entries_; 0 for a free slot
+    };
+    std::size_t mask() const { return slots_.size() - 1; }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+        for (const Slot& slot : old) {
+            if (slot.entry == 0) continue;
+            std::size_t at = slot.hash & mask();
+            while (slots_[at].entry != 0) at = (at + 1) & mask();
+            slots_[at] = slot;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::vector<Candidates> entries_;
+};
+
 struct Table {
     std::vector<WiniSymbol*> buckets;  // kWiniBuckets chains, made on first insert
     std::deque<WiniSymbol> storage;    // every entry of the table (stable addresses)
@@ -37,7 +106,7 @@ struct Table {
     // The entries that can match a name all lie in the name's bucket: kept together by the name's
     // caseless hash, so that a lookup walks them newest first, as the bucket's chain would,
     // without walking the rest of a long chain.
-    std::unordered_map<std::uint64_t, Candidates> byName;
+    CandidateIndex byName;
     // The modules whose instance symbols are entered, and whether RemoveAllInstances is: entering
     // them again would find them and change nothing.
     std::size_t instanceSymbolsEntered = 0;
@@ -71,8 +140,8 @@ WiniSymbol* match(const Candidates& candidates, std::string_view name) {
 WiniSymbol* find(int table, std::string_view name) {
     if (!validTable(table)) return nullptr;
     const Table& t = gTables[static_cast<std::size_t>(table)];
-    const auto candidates = t.byName.find(caselessHash(name));
-    return candidates == t.byName.end() ? nullptr : match(candidates->second, name);
+    const Candidates* candidates = t.byName.find(caselessHash(name));
+    return candidates == nullptr ? nullptr : match(*candidates, name);
 }
 
 int familyTable() { return validTable(gWiniDeviceFamily) ? gWiniDeviceFamily : 1; }
