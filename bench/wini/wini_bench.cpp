@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -159,8 +160,37 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// state.range(0) statements; every iteration compiles once and runs `cpp -P` once, so that both
-// meet the same load. The time reported is the compiler's.
+// Every iteration runs the compiler's side once (run gives its seconds, or nothing when it failed)
+// and `cpp -P` once, so that both meet the same load. The time reported is the compiler's; x_cpp
+// is the ratio of the medians.
+template <typename Run>
+void besideCpp(benchmark::State& state, const Corpus& c, const char* failure, Run run) {
+    std::vector<double> wini, cpp;
+    bool cppRuns = true;
+    for (auto _ : state) {
+        const std::optional<double> seconds = run();
+        if (!seconds) {
+            state.SkipWithError(failure);
+            break;
+        }
+        state.SetIterationTime(*seconds);
+        wini.push_back(*seconds);
+        if (!cppRuns) continue;
+        const auto cppStart = std::chrono::steady_clock::now();
+        cppRuns = runCpp(c);
+        if (cppRuns) cpp.push_back(secondsSince(cppStart));
+    }
+    state.counters["lines_per_second"] =
+        benchmark::Counter(static_cast<double>(c.lines()), benchmark::Counter::kIsIterationInvariantRate);
+    if (!cppRuns || cpp.empty()) {
+        std::fprintf(stderr, "wini_bench: cpp -P could not run: no x_cpp\n");
+        return;
+    }
+    state.counters["cpp_ms"] = median(cpp) * 1e3;
+    state.counters["x_cpp"] = median(wini) / median(cpp);
+}
+
+// state.range(0) statements compiled in process.
 void BM_WiniCompile(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<int>(state.range(0)));
     wini::winiReset();
@@ -171,73 +201,35 @@ void BM_WiniCompile(benchmark::State& state) {
     wini::winiSetHooks(hooks);
     wini::winiSetOwnerHandlers(onInstruction, nullptr);
     const std::string main = c.path("main.wini");
-    std::vector<double> wini, cpp;
-    bool cppRuns = true;
-    for (auto _ : state) {
+    besideCpp(state, c, "the generated setting file gave messages", [&]() -> std::optional<double> {
         gCounts = Counts{};
         const auto start = std::chrono::steady_clock::now();
         const std::uint16_t result = wini::winiCompileFile(main.c_str());
         const double seconds = secondsSince(start);
         benchmark::DoNotOptimize(result);
-        if (result != 0) {
-            state.SkipWithError("the generated setting file gave messages");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        wini.push_back(seconds);
-        if (!cppRuns) continue;
-        const auto cppStart = std::chrono::steady_clock::now();
-        cppRuns = runCpp(c);
-        if (cppRuns) cpp.push_back(secondsSince(cppStart));
-    }
-    state.counters["lines_per_second"] =
-        benchmark::Counter(static_cast<double>(c.lines()), benchmark::Counter::kIsIterationInvariantRate);
+        return result == 0 ? std::optional<double>(seconds) : std::nullopt;
+    });
     state.counters["generated_lines"] = static_cast<double>(gCounts.lines);
-    if (!cppRuns || cpp.empty()) {
-        std::fprintf(stderr, "wini_bench: cpp -P could not run: no x_cpp\n");
-        return;
-    }
-    state.counters["cpp_ms"] = median(cpp) * 1e3;
-    state.counters["x_cpp"] = median(wini) / median(cpp);
 }
 BENCHMARK(BM_WiniCompile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 #ifdef WINI_I2C_PROGRAM
-// The command a user runs: wini_i2c compiles the same file and writes its ".i2c" script, beside
-// `cpp -P` in every iteration; both are whole processes, start-up included.
+// The command a user runs: wini_i2c compiles the same file and writes its ".i2c" script; both it
+// and `cpp -P` are whole processes, start-up included.
 void BM_WiniI2cProgram(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<int>(state.range(0)));
     const std::string output = c.path("main.i2c");
     kolvtest::RunOptions options;
     options.output = kolvtest::ChildOutput::Discard;
-    std::vector<double> wini, cpp;
-    bool cppRuns = true;
-    for (auto _ : state) {
+    besideCpp(state, c, "wini_i2c failed on the generated setting file", [&]() -> std::optional<double> {
         // Each run writes a new script: replacing the last run's would time the file system's
         // flush of a file renamed over another (ext4 does that), not the compiler.
         std::remove(output.c_str());
         const auto start = std::chrono::steady_clock::now();
         const int exitCode = kolvtest::runProgram({WINI_I2C_PROGRAM, c.path("main.wini"), output}, options).exitCode;
         const double seconds = secondsSince(start);
-        if (exitCode != 0) {
-            state.SkipWithError("wini_i2c failed on the generated setting file");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        wini.push_back(seconds);
-        if (!cppRuns) continue;
-        const auto cppStart = std::chrono::steady_clock::now();
-        cppRuns = runCpp(c);
-        if (cppRuns) cpp.push_back(secondsSince(cppStart));
-    }
-    state.counters["lines_per_second"] =
-        benchmark::Counter(static_cast<double>(c.lines()), benchmark::Counter::kIsIterationInvariantRate);
-    if (!cppRuns || cpp.empty()) {
-        std::fprintf(stderr, "wini_bench: cpp -P could not run: no x_cpp\n");
-        return;
-    }
-    state.counters["cpp_ms"] = median(cpp) * 1e3;
-    state.counters["x_cpp"] = median(wini) / median(cpp);
+        return exitCode == 0 ? std::optional<double>(seconds) : std::nullopt;
+    });
 }
 BENCHMARK(BM_WiniI2cProgram)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 #endif
