@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <unordered_map>
@@ -16,10 +17,35 @@ int gWiniDeviceFamily = 1;
 
 namespace {
 
-// A hash of a name without regard to case (of the ASCII letters, as the buckets are).
+// A hash of a name without regard to case (of the ASCII letters, as the buckets are), eight bytes
+// at a time: every byte from 'a' to 'z' loses its 0x20 bit, as upperAscii folds it.
 std::uint64_t caselessHash(std::string_view name) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(ground::upperAscii(c))) * 1099511628211ull;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    const auto fold = [](std::uint64_t x) {
+        const std::uint64_t low = x & (0x7F * kOnes);
+        const std::uint64_t aboveZ = low + (0x7F - 'z') * kOnes;  // top bit set above 'z'
+        const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;   // top bit set from 'a'
+        const std::uint64_t lower = fromA & ~aboveZ & ~x & (0x80 * kOnes);
+        return x ^ (lower >> 2);
+    };
+    std::uint64_t h = name.size() * kMultiplier;
+    const auto mix = [&h](std::uint64_t word) {
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 29;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + at, 8);
+        mix(fold(word));
+    }
+    if (at < name.size()) {
+        std::uint64_t word = 0;
+        for (std::size_t k = at; k < name.size(); ++k)
+            word |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[k])) << (8 * (k - at));
+        mix(fold(word));
+    }
     return h;
 }
 
@@ -30,6 +56,49 @@ struct Candidates {
     std::vector<WiniSymbol*> later;
 };
 
+// Candidates by the caseless hash of their name, in a table of open addressing: a lookup costs a
+// probe or two and no division.
+class CandidateIndex {
+public:
+    const Candidates* find(std::uint64_t hash) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+            const Slot& slot = slots_[at];
+            if (slot.entry == 0) return nullptr;
+            if (slot.hash == hash) return &entries_[slot.entry - 1];
+        }
+    }
+    // The candidates of the hash, made empty when there are none yet.
+    Candidates& operator[](std::uint64_t hash) {
+        if (2 * (entries_.size() + 1) > slots_.size()) grow();
+        std::size_t at = hash & mask();
+        for (; slots_[at].entry != 0; at = (at + 1) & mask())
+            if (slots_[at].hash == hash) return entries_[slots_[at].entry - 1];
+        entries_.emplace_back();
+        slots_[at] = Slot{hash, static_cast<std::uint32_t>(entries_.size())};
+        return entries_.back();
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t entry = 0;  // 1-based index into entries_; 0 for a free slot
+    };
+    std::size_t mask() const { return slots_.size() - 1; }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+        for (const Slot& slot : old) {
+            if (slot.entry == 0) continue;
+            std::size_t at = slot.hash & mask();
+            while (slots_[at].entry != 0) at = (at + 1) & mask();
+            slots_[at] = slot;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::vector<Candidates> entries_;
+};
+
 struct Table {
     std::vector<WiniSymbol*> buckets;  // kWiniBuckets chains, made on first insert
     std::deque<WiniSymbol> storage;    // every entry of the table (stable addresses)
@@ -37,7 +106,7 @@ struct Table {
     // The entries that can match a name all lie in the name's bucket: kept together by the name's
     // caseless hash, so that a lookup walks them newest first, as the bucket's chain would,
     // without walking the rest of a long chain.
-    std::unordered_map<std::uint64_t, Candidates> byName;
+    CandidateIndex byName;
     // The modules whose instance symbols are entered, and whether RemoveAllInstances is: entering
     // them again would find them and change nothing.
     std::size_t instanceSymbolsEntered = 0;
@@ -71,11 +140,39 @@ WiniSymbol* match(const Candidates& candidates, std::string_view name) {
 WiniSymbol* find(int table, std::string_view name) {
     if (!validTable(table)) return nullptr;
     const Table& t = gTables[static_cast<std::size_t>(table)];
-    const auto candidates = t.byName.find(caselessHash(name));
-    return candidates == t.byName.end() ? nullptr : match(candidates->second, name);
+    const Candidates* candidates = t.byName.find(caselessHash(name));
+    return candidates == nullptr ? nullptr : match(*candidates, name);
 }
 
 int familyTable() { return validTable(gWiniDeviceFamily) ? gWiniDeviceFamily : 1; }
+
+// The parts of a name at its first two dots; count is 1, 2 or 3, and 4 for more than three parts.
+struct DotParts {
+    std::string_view part[3];
+    int count = 0;
+};
+
+DotParts splitThree(std::string_view name) {
+    DotParts parts;
+    for (;;) {
+        const std::size_t dot = name.find('.');
+        if (parts.count == 3) {
+            parts.count = 4;
+            return parts;
+        }
+        parts.part[parts.count++] = name.substr(0, dot);
+        if (dot == std::string_view::npos) return parts;
+        name.remove_prefix(dot + 1);
+    }
+}
+
+// The key of a lookup, kept between lookups so that building one allocates nothing.
+std::string gKey;
+
+std::string_view joined(std::string_view a, std::string_view b, std::string_view c) {
+    gKey.assign(a).append(b).append(c);
+    return gKey;
+}
 
 std::vector<std::string> splitDots(const std::string& name) {
     std::vector<std::string> parts;
@@ -162,7 +259,7 @@ bool sameLabelsAndIniSets(const WiniItem& a, const WiniItem& b) {
     return true;
 }
 
-bool isDecimal(const std::string& text) {
+bool isDecimal(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
         if (c < '0' || c > '9') return false;
@@ -329,36 +426,36 @@ WiniSymbol* findWatchItem(const std::string& name, std::int32_t* instance) {
     const int table = familyTable();
     *instance = 0;
     if (WiniSymbol* s = find(table, name)) return s;
-    const std::vector<std::string> parts = splitDots(name);
-    if (parts.size() == 3) {
-        const std::string& module = parts[0];
-        const std::string& item = parts[2];
-        if (isDecimal(parts[1])) {
-            if (WiniSymbol* s = find(table, module + ".xx." + item)) {
-                *instance = static_cast<std::int32_t>(std::strtol(parts[1].c_str(), nullptr, 10));
+    const DotParts parts = splitThree(name);
+    if (parts.count != 3) return nullptr;
+    const std::string_view module = parts.part[0];
+    const std::string_view item = parts.part[2];
+    if (isDecimal(parts.part[1])) {
+        if (WiniSymbol* s = find(table, joined(module, ".xx.", item))) {
+            *instance = static_cast<std::int32_t>(std::strtol(std::string(parts.part[1]).c_str(), nullptr, 10));
+            return s;
+        }
+    } else if (WiniSymbol* define = findLabel(std::string(), std::string(parts.part[1]));
+               define && define->kind == WINI_KIND_DEFINE) {
+        std::int32_t number = 0;
+        if (detail::readNumber(define->text, &number)) {
+            WiniSymbol* s = find(table, joined(module, "." + std::to_string(number) + ".", item));
+            if (!s) s = find(table, joined(module, ".xx.", item));
+            if (s) {
+                *instance = number;
                 return s;
-            }
-        } else if (WiniSymbol* define = findLabel(std::string(), parts[1]);
-                   define && define->kind == WINI_KIND_DEFINE) {
-            std::int32_t number = 0;
-            if (detail::readNumber(define->text, &number)) {
-                WiniSymbol* s = find(table, module + "." + std::to_string(number) + "." + item);
-                if (!s) s = find(table, module + ".xx." + item);
-                if (s) {
-                    *instance = number;
-                    return s;
-                }
             }
         }
     }
     // A module given by its number, "m0x<id>.<instance>.CreateInstance" (or RemoveInstance).
-    if (parts.size() == 3 && name.size() > 3 && name[1] == '0' && (name[2] == 'x' || name[2] == 'X') &&
-        isDecimal(parts[1])) {
-        const bool create = ground::equalsNoCase(parts[2], "CreateInstance");
-        if (!create && !ground::equalsNoCase(parts[2], "RemoveInstance")) return nullptr;
-        const std::int32_t moduleId = static_cast<std::int32_t>(std::strtoul(parts[0].c_str() + 1, nullptr, 16));
-        WiniSymbol* s = enterInstanceSymbol(table, parts[0] + ".xx." + parts[2], std::string(), moduleId, !create);
-        *instance = static_cast<std::int32_t>(std::strtol(parts[1].c_str(), nullptr, 10));
+    if (name.size() > 3 && name[1] == '0' && (name[2] == 'x' || name[2] == 'X') && isDecimal(parts.part[1])) {
+        const bool create = ground::equalsNoCase(item, "CreateInstance");
+        if (!create && !ground::equalsNoCase(item, "RemoveInstance")) return nullptr;
+        const std::string moduleText(module);
+        const std::int32_t moduleId = static_cast<std::int32_t>(std::strtoul(moduleText.c_str() + 1, nullptr, 16));
+        WiniSymbol* s =
+            enterInstanceSymbol(table, std::string(joined(module, ".xx.", item)), std::string(), moduleId, !create);
+        *instance = static_cast<std::int32_t>(std::strtol(std::string(parts.part[1]).c_str(), nullptr, 10));
         return s;
     }
     return nullptr;
@@ -367,15 +464,20 @@ WiniSymbol* findWatchItem(const std::string& name, std::int32_t* instance) {
 WiniSymbol* findLabel(const std::string& context, const std::string& name) {
     const int table = familyTable();
     if (!context.empty()) {
-        const std::vector<std::string> parts = splitDots(context);
-        if (parts.size() == 3) {
-            const std::string label = ".#LABEL_" + name;
-            if (WiniSymbol* s = find(table, parts[0] + "." + parts[1] + "." + parts[2] + label)) return s;
-            if (WiniSymbol* s = find(table, parts[0] + ".xx." + parts[2] + label)) return s;
-            if (WiniSymbol* s = find(table, parts[0] + label)) return s;
+        const DotParts parts = splitThree(context);
+        if (parts.count == 3) {
+            const std::string_view m = parts.part[0], i = parts.part[1], t = parts.part[2];
+            std::string& key = gKey;
+            key.assign(m).append(".").append(i).append(".").append(t).append(".#LABEL_").append(name);
+            if (WiniSymbol* s = find(table, key)) return s;
+            key.assign(m).append(".xx.").append(t).append(".#LABEL_").append(name);
+            if (WiniSymbol* s = find(table, key)) return s;
+            key.assign(m).append(".#LABEL_").append(name);
+            if (WiniSymbol* s = find(table, key)) return s;
         }
     }
-    if (WiniSymbol* s = find(table, "#LABEL_" + name)) return s;
+    gKey.assign("#LABEL_").append(name);
+    if (WiniSymbol* s = find(table, gKey)) return s;
     return find(table, name);
 }
 

@@ -1,6 +1,7 @@
-// Compiles a generated setting file of 100,000 statements (symbol file, macros, ten include files)
-// and reports lines per second beside `cpp -P` on the same include files; and compiles nests of
-// conditional sections of growing depth, whose time per section must stay flat.
+// Compiles generated setting files of 10,000 and 100,000 statements (symbol file, macros, ten
+// include files), each iteration beside `cpp -P` on the same include files, and reports the ratio
+// of the medians (x_cpp); and compiles nests of conditional sections of growing depth, whose time
+// per section must stay flat.
 #include "testing/support/process_runner.h"
 #include "wini/wini.h"
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kParts = 10;
-constexpr int kStatementsPerPart = 10000;
 constexpr int kRegisters = 64;
 constexpr int kMacros = 50;
 
@@ -42,10 +43,10 @@ void onInstruction(std::int32_t, std::int32_t, std::int32_t, std::uint32_t, std:
     ++gCounts.instructions;
 }
 
-// The generated sources, made once in a temporary folder and removed at exit.
+// The generated sources of one size, made once in a temporary folder and removed at exit.
 class Corpus {
 public:
-    Corpus() {
+    explicit Corpus(int statementsPerPart) : statementsPerPart_(statementsPerPart) {
         char pattern[] = "/tmp/wini_bench_XXXXXX";
         const char* made = ::mkdtemp(pattern);
         if (!made) std::abort();
@@ -61,7 +62,7 @@ public:
         }
         write("main.wini", "#kolvfile \"" + (dir_ / "eq.kolv").string() + "\"\n" + defines + includes);
         write("main.c", defines + includes);
-        lines_ = kParts * (kStatementsPerPart + 1) + kMacros + kParts + 1;
+        lines_ = kParts * (statementsPerPart_ + 1) + kMacros + kParts + 1;
     }
     ~Corpus() {
         std::error_code ignored;
@@ -99,7 +100,7 @@ private:
     void writePart(int part) {
         std::string text = "<0x80 0x12 0xfe 0x12 0x34 0x01> // raw lines address EQ.1\n";
         char line[160];
-        for (int s = 0; s < kStatementsPerPart; ++s) {
+        for (int s = 0; s < statementsPerPart_; ++s) {
             const int r = (s * 7 + part) % kRegisters;
             switch (s % 6) {
                 case 0: std::snprintf(line, sizeof line, "<WR EQ.1.reg%d 0x%04x>\n", r - r % 4, s & 0xFFFF); break;
@@ -121,13 +122,19 @@ private:
         write("part" + std::to_string(part) + ".wini", text);
     }
 
+    int statementsPerPart_;
     fs::path dir_;
     long lines_ = 0;
 };
 
-const Corpus& corpus() {
-    static const Corpus instance;
-    return instance;
+// The corpus of the given number of statements (all parts together).
+const Corpus& corpus(int statements = 100000) {
+    if (statements <= 10000) {
+        static const Corpus small(10000 / kParts);
+        return small;
+    }
+    static const Corpus large(100000 / kParts);
+    return large;
 }
 
 // Runs `cpp -P main.c` in the corpus folder; false when it cannot run or fails.
@@ -143,22 +150,49 @@ bool runCpp(const Corpus& c) {
     }
 }
 
-double cppSeconds() {
-    static const double seconds = [] {
-        std::vector<double> runs;
-        for (int k = 0; k < 5; ++k) {
-            const auto start = std::chrono::steady_clock::now();
-            if (!runCpp(corpus())) return 0.0;
-            runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::sort(runs.begin(), runs.end());
-        return runs[runs.size() / 2];
-    }();
-    return seconds;
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every iteration runs the compiler's side once (run gives its seconds, or nothing when it failed)
+// and `cpp -P` once, so that both meet the same load. The time reported is the compiler's; x_cpp
+// is the ratio of the medians.
+template <typename Run>
+void besideCpp(benchmark::State& state, const Corpus& c, const char* failure, Run run) {
+    std::vector<double> wini, cpp;
+    bool cppRuns = true;
+    for (auto _ : state) {
+        const std::optional<double> seconds = run();
+        if (!seconds) {
+            state.SkipWithError(failure);
+            break;
+        }
+        state.SetIterationTime(*seconds);
+        wini.push_back(*seconds);
+        if (!cppRuns) continue;
+        const auto cppStart = std::chrono::steady_clock::now();
+        cppRuns = runCpp(c);
+        if (cppRuns) cpp.push_back(secondsSince(cppStart));
+    }
+    state.counters["lines_per_second"] =
+        benchmark::Counter(static_cast<double>(c.lines()), benchmark::Counter::kIsIterationInvariantRate);
+    if (!cppRuns || cpp.empty()) {
+        std::fprintf(stderr, "wini_bench: cpp -P could not run: no x_cpp\n");
+        return;
+    }
+    state.counters["cpp_ms"] = median(cpp) * 1e3;
+    state.counters["x_cpp"] = median(wini) / median(cpp);
+}
+
+// state.range(0) statements compiled in process.
 void BM_WiniCompile(benchmark::State& state) {
-    const Corpus& c = corpus();
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
     wini::winiReset();
     wini::WiniHooks hooks = wini::kWiniDovHooks;
     hooks.message = onMessage;
@@ -167,26 +201,38 @@ void BM_WiniCompile(benchmark::State& state) {
     wini::winiSetHooks(hooks);
     wini::winiSetOwnerHandlers(onInstruction, nullptr);
     const std::string main = c.path("main.wini");
-    double seconds = 0;
-    for (auto _ : state) {
+    besideCpp(state, c, "the generated setting file gave messages", [&]() -> std::optional<double> {
         gCounts = Counts{};
         const auto start = std::chrono::steady_clock::now();
         const std::uint16_t result = wini::winiCompileFile(main.c_str());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = secondsSince(start);
         benchmark::DoNotOptimize(result);
-        if (result != 0) {
-            state.SkipWithError("the generated setting file gave messages");
-            break;
-        }
-    }
-    state.counters["lines_per_second"] =
-        benchmark::Counter(static_cast<double>(c.lines()), benchmark::Counter::kIsIterationInvariantRate);
+        return result == 0 ? std::optional<double>(seconds) : std::nullopt;
+    });
     state.counters["generated_lines"] = static_cast<double>(gCounts.lines);
-    const double cpp = cppSeconds();
-    if (cpp > 0 && state.iterations() > 0)
-        state.counters["x_cpp"] = seconds / static_cast<double>(state.iterations()) / cpp;
 }
-BENCHMARK(BM_WiniCompile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WiniCompile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+#ifdef WINI_I2C_PROGRAM
+// The command a user runs: wini_i2c compiles the same file and writes its ".i2c" script; both it
+// and `cpp -P` are whole processes, start-up included.
+void BM_WiniI2cProgram(benchmark::State& state) {
+    const Corpus& c = corpus(static_cast<int>(state.range(0)));
+    const std::string output = c.path("main.i2c");
+    kolvtest::RunOptions options;
+    options.output = kolvtest::ChildOutput::Discard;
+    besideCpp(state, c, "wini_i2c failed on the generated setting file", [&]() -> std::optional<double> {
+        // Each run writes a new script: replacing the last run's would time the file system's
+        // flush of a file renamed over another (ext4 does that), not the compiler.
+        std::remove(output.c_str());
+        const auto start = std::chrono::steady_clock::now();
+        const int exitCode = kolvtest::runProgram({WINI_I2C_PROGRAM, c.path("main.wini"), output}, options).exitCode;
+        const double seconds = secondsSince(start);
+        return exitCode == 0 ? std::optional<double>(seconds) : std::nullopt;
+    });
+}
+BENCHMARK(BM_WiniI2cProgram)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+#endif
 
 // A nest of state.range(0) sections, each "#ifdef" of a defined name, around one raw line.
 void BM_WiniDeepSections(benchmark::State& state) {
@@ -195,7 +241,7 @@ void BM_WiniDeepSections(benchmark::State& state) {
     for (int k = 0; k < depth; ++k) text += "#ifdef ON\n";
     text += "<0x40 0x01>\n";
     for (int k = 0; k < depth; ++k) text += "#endif\n";
-    const std::string path = corpus().path("deep.wini");
+    const std::string path = corpus(10000).path("deep.wini");
     std::ofstream(path, std::ios::binary) << text;
     wini::winiReset();
     wini::WiniHooks hooks = wini::kWiniDovHooks;
@@ -212,19 +258,6 @@ void BM_WiniDeepSections(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(depth), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_WiniDeepSections)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_CppPreprocess(benchmark::State& state) {
-    const Corpus& c = corpus();
-    for (auto _ : state) {
-        if (!runCpp(c)) {
-            state.SkipWithError("cpp -P could not run");
-            break;
-        }
-    }
-    state.counters["lines_per_second"] =
-        benchmark::Counter(static_cast<double>(c.lines()), benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_CppPreprocess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

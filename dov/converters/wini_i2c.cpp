@@ -23,8 +23,25 @@ namespace {
 
 constexpr int kUsage = 64;
 
-std::string gOutput;  // the script written so far
+// The script goes to "<output>.part" as it is made, in chunks, and becomes the output only when the
+// compile has no errors, so that a large script is never held in memory.
+std::FILE* gOutput = nullptr;
+std::string gChunk;   // made but not yet written
+int gWriteError = 0;  // errno of the first write that failed
 int gLines = 0;
+
+void flush() {
+    if (gOutput && !gChunk.empty() && std::fwrite(gChunk.data(), 1, gChunk.size(), gOutput) != gChunk.size() &&
+        gWriteError == 0)
+        gWriteError = errno != 0 ? errno : EIO;
+    gChunk.clear();
+}
+
+void lineDone() {
+    gChunk += '\n';
+    ++gLines;
+    if (gChunk.size() >= (1u << 16)) flush();
+}
 
 void onMessage(int level, const char* message, const char* fileName, int line) {
     const char* label = wini::kWiniLevelLabels[static_cast<size_t>(level) < 3 ? level : 2];
@@ -35,36 +52,38 @@ void onMessage(int level, const char* message, const char* fileName, int line) {
         std::fprintf(stderr, "%s: %s\n", label, text.c_str());
 }
 
-// A source text on one line: its line ends would start a new script line.
-std::string oneLine(const char* text) {
-    std::string out = text ? text : "";
-    for (char& c : out)
-        if (c == '\n' || c == '\r') c = ' ';
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+// Appends a source text on one line: its line ends would start a new script line.
+void appendOneLine(const char* text) {
+    if (!text) return;
+    const std::size_t start = gChunk.size();
+    const std::size_t clean = std::strcspn(text, "\r\n");  // most texts hold no line end
+    gChunk.append(text);
+    for (std::size_t k = start + clean; k < gChunk.size(); ++k)
+        if (gChunk[k] == '\n' || gChunk[k] == '\r') gChunk[k] = ' ';
+    while (gChunk.size() > start && gChunk.back() == ' ') gChunk.pop_back();
 }
 
-// The generated lines, as dov's I2C log shows them: the six bytes, the source line, the comment.
+// The generated lines, as dov's I2C log shows them: the six bytes, the source line (padded to 40
+// characters), the comment.
 void onGeneratedLine(const wini::WiniGeneratedLine& line) {
-    char bytes[96];
-    std::snprintf(bytes, sizeof bytes, "<0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x 0x%2.2x>    ", line.bytes[0],
-                  line.bytes[1], line.bytes[2], line.bytes[3], line.bytes[4], line.bytes[5]);
-    const std::string source = oneLine(line.sourceLine);
-    char padded[64];
-    std::snprintf(padded, sizeof padded, "%-40s", source.c_str());
-    gOutput += bytes;
-    gOutput += " // ";
-    gOutput += source.size() > 40 ? source : std::string(padded);
-    gOutput += oneLine(line.comment);
-    gOutput += "\n";
-    ++gLines;
+    static const char kHex[] = "0123456789abcdef";
+    char bytes[] = "<0x.. 0x.. 0x.. 0x.. 0x.. 0x..>     // ";
+    for (int k = 0; k < 6; ++k) {
+        bytes[3 + 5 * k] = kHex[line.bytes[static_cast<std::size_t>(k)] >> 4];
+        bytes[4 + 5 * k] = kHex[line.bytes[static_cast<std::size_t>(k)] & 0xF];
+    }
+    gChunk.append(bytes, sizeof bytes - 1);
+    const std::size_t source = gChunk.size();
+    appendOneLine(line.sourceLine);
+    if (gChunk.size() - source < 40) gChunk.resize(source + 40, ' ');
+    appendOneLine(line.comment);
+    lineDone();
 }
 
 // I2C command lines written in the source pass through as the compiler rebuilt them.
 void onRawLine(const char* lineText) {
-    gOutput += oneLine(lineText);
-    gOutput += "\n";
-    ++gLines;
+    appendOneLine(lineText);
+    lineDone();
 }
 
 bool isFolder(const std::string& path) {
@@ -93,18 +112,13 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return out;
 }
 
-bool writeWhole(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temporary.c_str());
-        errno = error;
+// Closes the partial script and makes it the output; false with errno set when it cannot.
+bool finish(std::FILE* file, const std::string& temporary, const std::string& path) {
+    if (std::fclose(file) != 0 || gWriteError != 0) {
+        if (gWriteError != 0) errno = gWriteError;
         return false;
     }
-    return true;
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 int usage() {
@@ -150,17 +164,35 @@ int main(int argc, char** argv) {
     // Messages of the symbol files count with the compile's: winiCompileFile resets the counters.
     const int symbolErrors = wini::gWiniMessageCounts[wini::WINI_ERROR];
 
+    const std::string temporary = output + ".part";
+    gOutput = std::fopen(temporary.c_str(), "wb");
+    const int openError = errno;
+    std::FILE* const file = gOutput;
+    const auto discard = [&] {
+        if (!file) return;
+        std::fclose(file);
+        std::remove(temporary.c_str());
+    };
+
     const std::uint16_t result = wini::winiCompileFile(input.c_str());
-    if (result == 1) return 1;
+    flush();
+    gOutput = nullptr;
+    if (result == 1) {
+        discard();
+        return 1;
+    }
     const int errors = symbolErrors + wini::gWiniMessageCounts[wini::WINI_ERROR];
     const int warnings = wini::gWiniMessageCounts[wini::WINI_WARNING];
     if (errors > 0) {
+        discard();
         std::fprintf(stderr, "wini_i2c: %s has %d errors and %d warnings: nothing written\n", input.c_str(), errors,
                      warnings);
         return 2;
     }
-    if (!writeWhole(output, gOutput)) {
-        std::fprintf(stderr, "wini_i2c: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
+    if (!file || !finish(file, temporary, output)) {
+        const int error = file ? errno : openError;
+        std::remove(temporary.c_str());
+        std::fprintf(stderr, "wini_i2c: cannot write %s: %s\n", output.c_str(), std::strerror(error));
         return 3;
     }
     std::fprintf(stderr, "wini_i2c: %d I2C lines written to %s (%d warnings)\n", gLines, output.c_str(), warnings);

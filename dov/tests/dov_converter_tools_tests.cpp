@@ -232,6 +232,32 @@ TEST_F(ConverterTools, CombiningReplacesAModuleOfTheSameIdAndName) {
     EXPECT_EQ(all[1].moduleId(), 0x8002);
 }
 
+// The compiler's command on the road sample and a file of short lines with every kind of line end:
+// the script is the one kept beside this test, byte for byte. With errors, or when the script
+// cannot be written, it leaves nothing behind, not even a partial file.
+TEST_F(ConverterTools, TheCompilerCommandWritesTheWholeScriptOrNothing) {
+    std::ofstream(project + "/short.wini", std::ios::binary)
+        << "#include \"road.wini\"\r\n<WR PEQ.1.band_1_gain 3>\r\n<WR PEQ.1.band_2_gain 4> // lf\n"
+           "<WR PEQ.1.band_3_gain 5>\r<0x80 0x12 0x00 0x10 0x00 0x05> // raw\n\r<WR PEQ.1.band_4_gain \"ab\r\ncd\">\n"
+           "<0x80 0x12 0xfe 0x12 0x34 0x02><0x80 0x12 0x00 0x20 0x00 0x01>\n<WR PEQ.1.band_1_gain 6>";
+    const std::string compiler = kolvtest::binPath("wini_i2c");
+    const auto run = kolvtest::runProgram({compiler, "-symbols", symbols, project + "/short.wini", out("short.i2c")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readText(out("short.i2c")), readText(std::string(DOV_TESTS_DIR) + "/expected/short.i2c"));
+
+    std::ofstream(project + "/bad.wini") << "<WR PEQ.1.band_1_gain 3>\n<WR Nope.1.gain 1>\n";
+    EXPECT_EQ(kolvtest::runProgram({compiler, "-symbols", symbols, project + "/bad.wini", out("bad.i2c")}).exitCode, 2);
+    const auto unwritable =
+        kolvtest::runProgram({compiler, "-symbols", symbols, settings, env.path("no/folder/road.i2c")});
+    EXPECT_EQ(unwritable.exitCode, 3);
+    EXPECT_TRUE(contains(unwritable.err, "cannot write " + env.path("no/folder/road.i2c") + ": No such file"))
+        << unwritable.err;
+    EXPECT_EQ(kolvtest::runProgram({compiler, project + "/none.wini", out("none.i2c")}).exitCode, 1);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(env.path("out put"))) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"short.i2c"});
+}
+
 // Inputs a tool cannot use: it says which and why in its log, ends with 1 and writes nothing.
 TEST_F(ConverterTools, RefusedInputsAreNamedInTheLog) {
     std::ofstream(env.path("bad.wini")) << "<WR  Nope.1.gain  0x0001>\n";

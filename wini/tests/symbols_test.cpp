@@ -117,6 +117,25 @@ TEST_F(SymbolsTest, DefinesGiveInstancesToNames) {
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"WatchItem <EQ.NONE.gain> not found"});
 }
 
+// Every letter, at the start and at the end of names that end inside, at and past an eight-byte
+// word, is found in either case; the bytes next to the letters in the code table are not letters.
+TEST_F(SymbolsTest, NamesAreFoundWithoutRegardToTheCaseOfTheirLetters) {
+    for (const std::size_t length : {1, 7, 8, 9, 16, 17}) {
+        for (const std::size_t at : {std::size_t{0}, length - 1}) {
+            for (char letter = 'a'; letter <= 'z'; ++letter) {
+                std::string name(length, '_');
+                name[at] = letter;
+                wini::WiniSymbol* symbol = wini::insertSymbol(1, name);
+                symbol->defined = true;
+                name[at] = static_cast<char>(letter - 'a' + 'A');
+                EXPECT_EQ(wini::lookupSymbol(1, name), symbol) << name;
+            }
+        }
+    }
+    for (const char* name : {"x@y", "x[y", "x^y", "x\xc1y"}) wini::insertSymbol(1, name)->defined = true;
+    for (const char* other : {"x`y", "x{y", "x~y", "x\xe1y"}) EXPECT_EQ(wini::lookupSymbol(1, other), nullptr) << other;
+}
+
 TEST_F(SymbolsTest, TheOwnersDefinerReportsAndRebindsExistingSymbols) {
     wini::WiniItem first;
     first.name = "gain";
