@@ -10,7 +10,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOLV_BENCH_BUILD:-"$top/build-bench"}
 
 "$top/scripts/install-deps.sh" --bench
+# Full debug information for profiles; KOLV_BENCH_DEBUG=-g1 keeps the line tables alone (a quarter
+# less compiling), which is all the test command's single runs need.
+debug=${KOLV_BENCH_DEBUG:--g}
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLV_TESTS=OFF -DKOLV_BENCH=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $debug -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $debug -DNDEBUG" \
   -DKOLV_UNITY=OFF ${KOLV_WERROR:+-DCMAKE_COMPILE_WARNING_AS_ERROR=ON} >/dev/null
 cmake --build "$build"
 

@@ -33,7 +33,7 @@ python3 "$top/scripts/check-docs.py" --self-test
 python3 "$top/scripts/check-docs.py"
 
 step "2/5 plain build without tests, file by file, each benchmark once, and the documentation's pictures"
-"$top/scripts/bench.sh" --smoke
+KOLV_BENCH_DEBUG=-g1 "$top/scripts/bench.sh" --smoke
 # The pictures are made again from that build into a scratch folder, so that the script keeps working.
 shots=$(mktemp -d)
 "$top/scripts/screenshots.sh" --build "$bench" --out "$shots" --check
@@ -51,7 +51,8 @@ step "4/5 fuzzers, each replaying its corpus"
 "$top/scripts/fuzz.sh" --replay
 
 step "5/5 sanitizer build and every test"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOLV_SANITIZE=ON -DKOLV_UNITY=ON \
+# Without the benchmarks: step 2 built and ran them; built again here they would only be compiled.
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOLV_SANITIZE=ON -DKOLV_UNITY=ON -DKOLV_BENCH=OFF \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$build"
 (
