@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "platform/mfc/menu.h"
 
@@ -53,7 +55,8 @@ constexpr std::array<CommandSpan, N> Spans(const CommandRow<Owner> (&rows)[N]) {
 }
 
 template <size_t A, size_t B>
-constexpr std::array<CommandSpan, A + B> Join(const std::array<CommandSpan, A>& a, const std::array<CommandSpan, B>& b) {
+constexpr std::array<CommandSpan, A + B> Join(const std::array<CommandSpan, A>& a,
+                                              const std::array<CommandSpan, B>& b) {
     std::array<CommandSpan, A + B> all{};
     for (size_t i = 0; i < A; ++i) all[i] = a[i];
     for (size_t i = 0; i < B; ++i) all[A + i] = b[i];
@@ -80,7 +83,8 @@ constexpr CommandClash FindCommandClash(const std::array<CommandSpan, N>& spans)
     for (size_t i = 0; i < N; ++i)
         for (size_t j = i + 1; j < N; ++j)
             if (spans[i].first <= spans[j].last && spans[j].first <= spans[i].last)
-                return {spans[i].first > spans[j].first ? spans[i].first : spans[j].first, spans[i].name, spans[j].name};
+                return {spans[i].first > spans[j].first ? spans[i].first : spans[j].first, spans[i].name,
+                        spans[j].name};
     return {};
 }
 
@@ -166,11 +170,17 @@ struct ControlClash {
 template <class Control, size_t N>
 constexpr ControlClash FindControlClash(const Control (&controls)[N], const char* dialog) {
     for (size_t i = 0; i < N; ++i) {
-        if (controls[i].id == kStaticControlId) continue;
+        if (controls[i].id == 0 || controls[i].id == kStaticControlId) continue;  // labels nobody addresses
         for (size_t j = i + 1; j < N; ++j)
             if (controls[i].id == controls[j].id) return {controls[i].id, i, j, dialog};
     }
     return {};
+}
+
+// A template's controls from their checked table.
+template <class Control, size_t N>
+std::vector<Control> ControlList(const Control (&controls)[N]) {
+    return {std::begin(controls), std::end(controls)};
 }
 
 template <ControlClash C>
