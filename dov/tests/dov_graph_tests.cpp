@@ -973,4 +973,22 @@ TEST(DovGraphProgram, OfflineVerboseStartDumpsCatalogueAndGraph) {
     EXPECT_FALSE(fs::exists(temp + "/locked_I1.kolv"));
 }
 
+// Commands sent by id, as a script or another program may: one no row has, and one only the
+// instance's context menu sends, do nothing and leave no trace; the instances stay.
+TEST(DovGraphProgram, CommandsWithoutAFrameRowDoNothing) {
+    kolvtest::HermeticEnvironment env;
+    env.set("QT_QPA_PLATFORM", "offscreen");
+    env.set("DOV_BOX_ANSWERS", "OK");
+    std::filesystem::create_directories(env.path("nokolvane"));
+    env.set("KOLVDIRDOV", env.path("nokolvane"));
+    std::ofstream(env.path("script.txt")) << "12345\n32821\n57665\n";
+    env.set("DOV_COMMAND_SCRIPT", env.path("script.txt"));
+    const auto run = kolvtest::runProgram(
+        {kolvtest::binPath("dov"), "-verbose", "-device", "tevo2", "-projectName", "demo", "-projectDir", kModules});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string log = readAll(win::appDataDir() + "/Tarvelin/dov/tevo2/demo/dovdbg.txt");
+    EXPECT_NE(log.find("# EMIT CInstanceList <global_Instance_List>"), std::string::npos) << log;
+    for (const char* trace : {"12345", "32821", "not built"}) EXPECT_EQ(log.find(trace), std::string::npos) << trace;
+}
+
 }  // namespace

@@ -53,7 +53,8 @@ bool FramesOwn(CdovApp&, uint32_t) { return false; }
 
 struct DovCommandRows {
     static constexpr ViewRow kView[] = {
-        {ID_ZOOM_IN, ID_ZOOM_IN, "ID_ZOOM_IN", "Zoom in     +", [](CdovView& v, uint32_t) { return v.OnEditCommand(ID_ZOOM_IN); }},
+        {ID_ZOOM_IN, ID_ZOOM_IN, "ID_ZOOM_IN", "Zoom in     +",
+         [](CdovView& v, uint32_t) { return v.OnEditCommand(ID_ZOOM_IN); }},
         {ID_ZOOM_OUT, ID_ZOOM_OUT, "ID_ZOOM_OUT", "Zoom out   -",
          [](CdovView& v, uint32_t) { return v.OnEditCommand(ID_ZOOM_OUT); }},
         {ID_INITIAL_SETUP, ID_INITIAL_SETUP, "ID_INITIAL_SETUP", nullptr,
@@ -226,7 +227,6 @@ struct DovCommandRows {
         {mfc::ID_APP_EXIT, mfc::ID_APP_EXIT, "ID_APP_EXIT", "E&xit", FramesOwn},
         {mfc::ID_VIEW_STATUS_BAR, mfc::ID_VIEW_STATUS_BAR, "ID_VIEW_STATUS_BAR", "&Status Bar", FramesOwn},
     };
-
 };
 
 namespace {
