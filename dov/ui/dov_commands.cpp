@@ -52,6 +52,13 @@ bool FramesOwn(CdovApp&, uint32_t) { return false; }
 }  // namespace
 
 struct DovCommandRows {
+    // A row whose command is one call of a view method.
+    template <void (CdovView::*Method)()>
+    static bool Call(CdovView& view, uint32_t) {
+        (view.*Method)();
+        return true;
+    }
+
     static constexpr ViewRow kView[] = {
         {ID_ZOOM_IN, ID_ZOOM_IN, "ID_ZOOM_IN", "Zoom in     +",
          [](CdovView& v, uint32_t) { return v.OnEditCommand(ID_ZOOM_IN); }},
@@ -90,32 +97,15 @@ struct DovCommandRows {
              if (v.kolvaneLink_ && !v.KolvaneRefused("Log Window")) v.kolvaneLink_->ShowLogWindow(false);
              return true;
          }},
-        {ID_CONFIGURATION, ID_CONFIGURATION, "ID_CONFIGURATION", "Configuration...",
-         [](CdovView& v, uint32_t) {
-             v.ConfigureCommand();
-             return true;
-         }},
-        {ID_FILE_PRINT, ID_FILE_PRINT, "ID_FILE_PRINT", nullptr,
-         [](CdovView& v, uint32_t) {
-             v.Print();
-             return true;
-         }},
-        {ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_DIRECT, "ID_FILE_PRINT_DIRECT", nullptr,
-         [](CdovView& v, uint32_t) {
-             v.Print();
-             return true;
-         }},
+        {ID_CONFIGURATION, ID_CONFIGURATION, "ID_CONFIGURATION", "Configuration...", Call<&CdovView::ConfigureCommand>},
+        {ID_FILE_PRINT, ID_FILE_PRINT, "ID_FILE_PRINT", nullptr, Call<&CdovView::Print>},
+        {ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_DIRECT, "ID_FILE_PRINT_DIRECT", nullptr, Call<&CdovView::Print>},
         {ID_EDIT_COPY, ID_EDIT_COPY, "ID_EDIT_COPY", "&Copy\tCtrl+C",
          [](CdovView& v, uint32_t) {
              if (v.instanceList_) v.instanceList_->CopySelection();
              return true;
          }},
-        {ID_EDIT_PASTE, ID_EDIT_PASTE, "ID_EDIT_PASTE", "&Paste\tCtrl+V",
-         [](CdovView& v, uint32_t) {
-             v.PasteCommand();
-             return true;
-         },
-         nullptr, true},
+        {ID_EDIT_PASTE, ID_EDIT_PASTE, "ID_EDIT_PASTE", "&Paste\tCtrl+V", Call<&CdovView::PasteCommand>, nullptr, true},
         {ID_AUTO_PLACE, ID_AUTO_PLACE, "ID_AUTO_PLACE", "Auto Place Instances",
          [](CdovView& v, uint32_t) {
              if (v.instanceList_) v.instanceList_->AutoPlace();
@@ -124,11 +114,7 @@ struct DovCommandRows {
          },
          nullptr, true},
         {ID_CREATE_INSTANCE, ID_CREATE_INSTANCE, "ID_CREATE_INSTANCE", "Create Instance...",
-         [](CdovView& v, uint32_t) {
-             v.CreateInstanceCommand();
-             return true;
-         },
-         nullptr, true},
+         Call<&CdovView::CreateInstanceCommand>, nullptr, true},
         {ID_CLEAR_MODIFY_ALL, ID_CLEAR_MODIFY_ALL, "ID_CLEAR_MODIFY_ALL", "all Instances",
          [](CdovView& v, uint32_t) {
              v.ClearModifyCommand(false);
@@ -142,29 +128,11 @@ struct DovCommandRows {
          },
          nullptr, true},
         {ID_REMOVE_ALL_INSTANCES, ID_REMOVE_ALL_INSTANCES, "ID_REMOVE_ALL_INSTANCES", "Remove All Instances",
-         [](CdovView& v, uint32_t) {
-             v.RemoveAllInstances();
-             return true;
-         },
-         nullptr, true},
-        {ID_ONLINE_MODE, ID_ONLINE_MODE, "ID_ONLINE_MODE", "Online Mode",
-         [](CdovView& v, uint32_t) {
-             v.GoOnline();
-             return true;
-         },
-         OnlineState},
-        {ID_OFFLINE_MODE, ID_OFFLINE_MODE, "ID_OFFLINE_MODE", "Offline Mode",
-         [](CdovView& v, uint32_t) {
-             v.GoOffline();
-             return true;
-         },
-         OfflineState},
+         Call<&CdovView::RemoveAllInstances>, nullptr, true},
+        {ID_ONLINE_MODE, ID_ONLINE_MODE, "ID_ONLINE_MODE", "Online Mode", Call<&CdovView::GoOnline>, OnlineState},
+        {ID_OFFLINE_MODE, ID_OFFLINE_MODE, "ID_OFFLINE_MODE", "Offline Mode", Call<&CdovView::GoOffline>, OfflineState},
         {ID_READ_FROM_DEVICE, ID_READ_FROM_DEVICE, "ID_READ_FROM_DEVICE", "Read from Device",
-         [](CdovView& v, uint32_t) {
-             v.ReadFromDevice();
-             return true;
-         },
-         DeviceReadState, true},
+         Call<&CdovView::ReadFromDevice>, DeviceReadState, true},
         {ID_FLASH_LOG, ID_FLASH_LOG, "ID_FLASH_LOG", "generate Flash Log",
          [](CdovView& v, uint32_t id) { return v.OnDeviceCommand(id); }, DeviceReadState},
         {ID_INSTANCE_LOG, ID_INSTANCE_LOG, "ID_INSTANCE_LOG", "generate Instance Log",
