@@ -943,21 +943,32 @@ TEST_F(GraphTest, ViewInitialSetupReadsTheCatalogueAndTheSampleInstances) {
     fake.stop();
 }
 
-// dov as a program, offline, verbose, with the project folder: the dumps in "dovdbg.txt" and each
-// sample instance's document in the temporary folder.
-TEST(DovGraphProgram, OfflineVerboseStartDumpsCatalogueAndGraph) {
-    kolvtest::HermeticEnvironment env;
+// Runs dov as a program, offline and verbose with the project folder, on a command script; its
+// exit code and its "dovdbg.txt".
+struct VerboseRun {
+    int exitCode;
+    std::string err, log;
+};
+VerboseRun runVerboseOffline(kolvtest::HermeticEnvironment& env, const std::string& script) {
     env.set("QT_QPA_PLATFORM", "offscreen");
     env.set("DOV_BOX_ANSWERS", "OK");
     std::filesystem::create_directories(env.path("nokolvane"));
     env.set("KOLVDIRDOV", env.path("nokolvane"));
-    std::ofstream(env.path("script.txt")) << "57665\n";
+    std::ofstream(env.path("script.txt")) << script;
     env.set("DOV_COMMAND_SCRIPT", env.path("script.txt"));
     const auto run = kolvtest::runProgram(
         {kolvtest::binPath("dov"), "-verbose", "-device", "tevo2", "-projectName", "demo", "-projectDir", kModules});
+    return {run.exitCode, run.err, readAll(win::appDataDir() + "/Tarvelin/dov/tevo2/demo/dovdbg.txt")};
+}
+
+// dov as a program, offline, verbose, with the project folder: the dumps in "dovdbg.txt" and each
+// sample instance's document in the temporary folder.
+TEST(DovGraphProgram, OfflineVerboseStartDumpsCatalogueAndGraph) {
+    kolvtest::HermeticEnvironment env;
+    const VerboseRun run = runVerboseOffline(env, "57665\n");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::string temp = win::appDataDir() + "/Tarvelin/dov/tevo2/demo";
-    const std::string log = readAll(temp + "/dovdbg.txt");
+    const std::string& log = run.log;
     EXPECT_NE(log.find("# EMIT CModuleInfoList"), std::string::npos) << log;
     EXPECT_NE(log.find("# Module Name List"), std::string::npos);
     EXPECT_NE(log.find("]0x0102\tMixer\tMix\tEight channel mixer\tmixer.kolv"), std::string::npos) << log;
@@ -971,6 +982,17 @@ TEST(DovGraphProgram, OfflineVerboseStartDumpsCatalogueAndGraph) {
         EXPECT_NE(text.find("fromField=\"0x0" + instance + "0010\""), std::string::npos) << name;
     }
     EXPECT_FALSE(fs::exists(temp + "/locked_I1.kolv"));
+}
+
+// Commands sent by id, as a script or another program may: one no row has, and one only the
+// instance's context menu sends, do nothing and leave no trace; the instances stay.
+TEST(DovGraphProgram, CommandsWithoutAFrameRowDoNothing) {
+    kolvtest::HermeticEnvironment env;
+    const VerboseRun run = runVerboseOffline(env, "12345\n32821\n57665\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string& log = run.log;
+    EXPECT_NE(log.find("# EMIT CInstanceList <global_Instance_List>"), std::string::npos) << log;
+    for (const char* trace : {"12345", "32821", "not built"}) EXPECT_EQ(log.find(trace), std::string::npos) << trace;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "dov/base/command_line.h"
 #include "dov/base/debug_log.h"
 #include "dov/kolvane/kolvane_link.h"
+#include "dov/ui/dov_commands.h"
 #include "dov/ui/dov_view.h"
 #include "dov/ui/resources.h"
 #include "dov/ui/settings.h"
@@ -118,29 +119,7 @@ void CdovApp::onScriptWait() {
 bool CdovApp::onCommand(uint32_t id) {
     CMainFrame* frame = static_cast<CMainFrame*>(mainWnd());
     if (frame && frame->dovView() && frame->dovView()->onCommand(id)) return true;
-    if (id == ID_FILE_OPEN) {
-        OnFileOpen();
-        return true;
-    }
-    if (id >= ID_FILE_MRU_FIRST && id <= ID_FILE_MRU_LAST) {
-        OnOpenRecentFile(id);
-        return true;
-    }
-    if (id >= ID_FILE_PRESET_FIRST && id <= ID_FILE_PRESET_LAST) {
-        OnPreset(id);
-        return true;
-    }
-    if (id == ID_APP_ABOUT) {
-        CAboutDlg(gCmdInfo.internal).doModal();
-        return true;
-    }
-    if (id == ID_HELP_INDEX || id == ID_HELP || id == ID_CONTEXT_HELP) {
-        mfc::messageBox("No help file is installed for dov.", "", mfc::MB_OK | mfc::MB_ICONINFORMATION);
-        return true;
-    }
-    if (id == mfc::ID_APP_EXIT || id == mfc::ID_VIEW_STATUS_BAR) return false;  // the frame's own
-    DebugLog(1, "Command %u is not built yet\n", static_cast<unsigned>(id));
-    return true;
+    return DovCommands::RunApp(*this, id);
 }
 
 bool CdovApp::openable(const std::string& path) {

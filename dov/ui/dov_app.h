@@ -42,6 +42,8 @@ private:
 };
 
 class CdovApp : public mfc::WinApp {
+    friend struct DovCommandRows;
+
 public:
     CdovApp();
     ~CdovApp() override;

@@ -33,6 +33,9 @@ class GraphKolvaneSide;
 void ConnectDeviceBoxes();
 
 class CdovView : public mfc::ScrollView {
+    friend struct DovCommands;
+    friend struct DovCommandRows;
+
 public:
     // The frame that shows it: only the layer's frame is asked of it (title, menu, panes).
     explicit CdovView(mfc::FrameWnd& frame);
@@ -146,10 +149,12 @@ public:
     static std::optional<std::string> ReadLogText(const std::string& path);
 
 private:
-    // The module menus, the custom tools and the module help items.
-    bool OnDynamicCommand(uint32_t id);
-    // The menu commands of the view that have fixed ids.
-    bool OnViewCommand(uint32_t id);
+    // A command that changes the graph, refused while it is being changed (logged).
+    bool SkipWhileBusy(uint32_t id);
+    void PasteCommand();
+    void ClearModifyCommand(bool selectedOnly);
+    // The settings dialog; after OK the canvas takes the new colours.
+    void ConfigureCommand();
     // The position new instances take: the scroll origin divided by the zoom.
     int32_t originX() const;
     int32_t originY() const;

@@ -13,6 +13,7 @@
 #include "dov/model/module_catalogue.h"
 #include "dov/ui/canvas_draw.h"
 #include "dov/ui/dov_app.h"
+#include "dov/ui/dov_commands.h"
 #include "dov/ui/dov_view.h"
 #include "dov/ui/eq_designer_wnd.h"
 #include "dov/ui/resources.h"
@@ -43,23 +44,6 @@ private:
     bool was_;
 };
 
-// Commands that change the graph or read it whole: none of them may start inside another.
-bool changesGraph(uint32_t id) {
-    switch (id) {
-        case ID_FILE_SAVE:
-        case ID_FILE_SAVE_AS:
-        case ID_SAVE_SELECTED_AS:
-        case ID_EDIT_PASTE:
-        case ID_REMOVE_ALL_INSTANCES:
-        case ID_CLEAR_MODIFY_ALL:
-        case ID_CLEAR_MODIFY_SELECTED:
-        case ID_AUTO_PLACE:
-        case ID_CREATE_INSTANCE:
-        case ID_READ_FROM_DEVICE: return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 bool CdovView::Busy() const { return busy_ || edit_.busy || gGraph.loading; }
@@ -74,78 +58,32 @@ int32_t CdovView::originY() const {
     return static_cast<int32_t>(scrollY() / zoom);
 }
 
-bool CdovView::onCommand(uint32_t id) {
-    if (OnEditCommand(id)) return true;
-    if (id == ID_INITIAL_SETUP) {
-        InitialSetup();
-        return true;
-    }
-    if ((changesGraph(id) || (catalogue_ && catalogue_->IsModuleCommand(id))) && Busy()) {
-        DebugLog(1, "Command %u skipped: the graph is being changed\n", static_cast<unsigned>(id));
-        return true;
-    }
-    if (OnDynamicCommand(id)) return true;
-    if (OnViewCommand(id)) return true;
-    return OnDeviceCommand(id);
+bool CdovView::onCommand(uint32_t id) { return DovCommands::RunView(*this, id); }
+
+bool CdovView::SkipWhileBusy(uint32_t id) {
+    DebugLog(1, "Command %u skipped: the graph is being changed\n", static_cast<unsigned>(id));
+    return true;
 }
 
-bool CdovView::OnViewCommand(uint32_t id) {
-    switch (id) {
-        case ID_PEQ_DESIGNER:
-            if (!KolvaneRefused("PEQ Designer")) EqDesignerCommand();
-            return true;
-        case ID_FILE_SAVE: SaveSettings(knownFile_.empty() ? 0 : 1); return true;
-        case ID_FILE_SAVE_AS: SaveSettings(0); return true;
-        case ID_SAVE_SELECTED_AS: SaveSettings(2); return true;
-        case ID_LOG_WINDOW:
-            if (kolvaneLink_ && !KolvaneRefused("Log Window")) kolvaneLink_->ShowLogWindow(false);
-            return true;
-        case ID_CONFIGURATION:
-            if (gUi.settings && gUi.settings->doModal() == mfc::IDOK) {
-                makeBrushes();
-                MakeDrawingObjects(gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0);
-                invalidate();
-            }
-            return true;
-        case ID_FILE_PRINT:
-        case ID_FILE_PRINT_DIRECT: Print(); return true;
-        case ID_EDIT_COPY:
-            if (instanceList_) instanceList_->CopySelection();
-            return true;
-        case ID_EDIT_PASTE:
-            if (instanceList_) {
-                BusyScope busy(busy_);
-                instanceList_->Paste({originX(), originY()});
-            }
-            invalidate();
-            return true;
-        case ID_AUTO_PLACE:
-            if (instanceList_) instanceList_->AutoPlace();
-            invalidate();
-            return true;
-        case ID_CREATE_INSTANCE: CreateInstanceCommand(); return true;
-        case ID_CLEAR_MODIFY_ALL:
-        case ID_CLEAR_MODIFY_SELECTED: {
-            BusyScope busy(busy_);
-            ClearModifyFlags(id == ID_CLEAR_MODIFY_SELECTED);
-            return true;
-        }
-        case ID_REMOVE_ALL_INSTANCES: RemoveAllInstances(); return true;
-        case ID_ONLINE_MODE: GoOnline(); return true;
-        case ID_OFFLINE_MODE: GoOffline(); return true;
-        case ID_READ_FROM_DEVICE: ReadFromDevice(); return true;
-        default: return false;
+void CdovView::PasteCommand() {
+    if (instanceList_) {
+        BusyScope busy(busy_);
+        instanceList_->Paste({originX(), originY()});
     }
+    invalidate();
 }
 
-bool CdovView::OnDynamicCommand(uint32_t id) {
-    if (OnModuleCommand(id)) return true;
-    if (OnToolCommand(id)) return true;
-    if (catalogue_ && id >= kFirstHelpCommand && id - kFirstHelpCommand < catalogue_->helpFiles().size()) {
-        OpenHelp(catalogue_->helpFiles()[id - kFirstHelpCommand], std::string());
-        return true;
+void CdovView::ClearModifyCommand(bool selectedOnly) {
+    BusyScope busy(busy_);
+    ClearModifyFlags(selectedOnly);
+}
+
+void CdovView::ConfigureCommand() {
+    if (gUi.settings && gUi.settings->doModal() == mfc::IDOK) {
+        makeBrushes();
+        MakeDrawingObjects(gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0);
+        invalidate();
     }
-    return false;
 }
 
 // ---- online and offline -----------------------------------------------------------------------
@@ -162,12 +100,9 @@ void CdovView::GoOnline() {
     frame_.setPaneText(2, deviceLink_->deviceText());
     frame_.setPaneText(3, deviceLink_->softwareText());
     frame_.setTitle(title_);
-    mfc::Menu& menu = frame_.menu();
-    menu.checkCommand(ID_ONLINE_MODE, true);
-    menu.checkCommand(ID_OFFLINE_MODE, false);
+    DovCommands::ApplyMenuStates(*this);
     deviceLink_->setOnline(true);
     if (kolvaneLink_) kolvaneLink_->SetOffline(false);
-    for (uint32_t command : {ID_READ_FROM_DEVICE, ID_FLASH_LOG, ID_INSTANCE_LOG}) menu.enableCommand(command, true);
     frame_.drawMenuBar();
     invalidate();
     if (wasOffline) mfc::messageBox(kRequeryNote, "Note:", mfc::MB_OK);
@@ -183,11 +118,8 @@ void CdovView::GoOffline() {
     frame_.setPaneText(2, "OFFLINE");
     frame_.setPaneText(3, "");
     frame_.setTitle(title_ + " [Offline]");
-    mfc::Menu& menu = frame_.menu();
-    menu.checkCommand(ID_OFFLINE_MODE, true);
-    menu.checkCommand(ID_ONLINE_MODE, false);
+    DovCommands::ApplyMenuStates(*this);
     if (kolvaneLink_) kolvaneLink_->SetOffline(true);
-    for (uint32_t command : {ID_READ_FROM_DEVICE, ID_FLASH_LOG, ID_INSTANCE_LOG}) menu.enableCommand(command, false);
     frame_.drawMenuBar();
     invalidate();
 }

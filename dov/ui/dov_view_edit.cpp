@@ -13,6 +13,7 @@
 #include "dov/ui/canvas_draw.h"
 #include "dov/ui/canvas_edit.h"
 #include "dov/ui/dov_app.h"
+#include "dov/ui/dov_commands.h"
 #include "dov/ui/dov_view.h"
 #include "dov/ui/eq_designer_wnd.h"
 #include "dov/ui/resources.h"
@@ -281,7 +282,7 @@ void CdovView::OnRButtonDown(GraphPoint p, GraphPoint client) {
         edit_.contextInstance = hit.instance;
         mfc::Menu menu;
         BuildInstanceContextMenu(menu, *hit.instance);
-        if (const uint32_t id = trackPopupMenu(menu, client.x, client.y)) OnContextCommand(id);
+        if (const uint32_t id = trackPopupMenu(menu, client.x, client.y)) DovCommands::RunContext(*this, id);
     } else if (hit.kind() == kHitWire && gGraph.device) {
         if (gGraph.device->StartProbe(hit.channel->m_sourceSpec) == 0) {
             meterActive = true;

@@ -1,5 +1,6 @@
 // The equaliser designer window and its band dialog.
 #include "dov/ui/eq_designer_wnd.h"
+#include "dov/ui/command_table.h"
 
 #include <cstdlib>
 #include <iterator>
@@ -20,30 +21,27 @@ namespace {
 
 constexpr uint32_t kStatic = 0xFFFF;
 
+constexpr mfc::WndControl kDesignerControls[] = {
+    {IDC_PEQ_CONTROL_AREA, WndControlKind::GroupBox, "", 0, 0, 820, 76, false},
+    {IDC_PEQ_CHANNEL_LABEL, WndControlKind::Label, "Edit Channel", 12, 14, 84, 20, false},
+    {IDC_PEQ_CHANNEL, WndControlKind::ComboBox, "", 100, 10, 56, 26},
+    {IDC_PEQ_GAIN_LABEL, WndControlKind::Label, "Gain", 176, 14, 90, 20, false},
+    {IDC_PEQ_GAIN, WndControlKind::ScrollBar, "", 270, 13, 220, 20},
+    {IDC_PEQ_SEPARATE_LABEL, WndControlKind::Label, "Separate Coefficients", 12, 46, 140, 20, false},
+    {IDC_PEQ_SEPARATE, WndControlKind::CheckBox, "", 156, 44, 22, 24, true, false},
+    {IDC_PEQ_BANDS_LABEL, WndControlKind::Label, "Number of Bands", 196, 46, 110, 20, false},
+    {IDC_PEQ_BANDS, WndControlKind::Edit, "", 310, 42, 44, 26, true, false},
+    {IDC_PEQ_YMAX_LABEL, WndControlKind::Label, "Y-Max (dB)", 530, 14, 80, 20, false},
+    {IDC_PEQ_YMAX, WndControlKind::Edit, "", 612, 10, 52, 26},
+    {IDC_PEQ_YMAX_SPIN, WndControlKind::UpDown, "", 666, 10, 18, 26},
+    {IDC_PEQ_YMIN_LABEL, WndControlKind::Label, "Y-Min (dB)", 530, 46, 80, 20, false},
+    {IDC_PEQ_YMIN, WndControlKind::Edit, "", 612, 42, 52, 26},
+    {IDC_PEQ_YMIN_SPIN, WndControlKind::UpDown, "", 666, 42, 18, 26},
+};
+static_assert(ControlIdsUnique<FindControlClash(kDesignerControls, "PEQ tool")>::value);
+
 // Template 136 ("PEQ tool"), in pixels; the labels are hidden and drawn by the window.
-mfc::WndTemplate designerTemplate() {
-    return {IDD_PEQ_DESIGNER,
-            "PEQ tool",
-            820,
-            600,
-            {
-                {IDC_PEQ_CONTROL_AREA, WndControlKind::GroupBox, "", 0, 0, 820, 76, false},
-                {IDC_PEQ_CHANNEL_LABEL, WndControlKind::Label, "Edit Channel", 12, 14, 84, 20, false},
-                {IDC_PEQ_CHANNEL, WndControlKind::ComboBox, "", 100, 10, 56, 26},
-                {IDC_PEQ_GAIN_LABEL, WndControlKind::Label, "Gain", 176, 14, 90, 20, false},
-                {IDC_PEQ_GAIN, WndControlKind::ScrollBar, "", 270, 13, 220, 20},
-                {IDC_PEQ_SEPARATE_LABEL, WndControlKind::Label, "Separate Coefficients", 12, 46, 140, 20, false},
-                {IDC_PEQ_SEPARATE, WndControlKind::CheckBox, "", 156, 44, 22, 24, true, false},
-                {IDC_PEQ_BANDS_LABEL, WndControlKind::Label, "Number of Bands", 196, 46, 110, 20, false},
-                {IDC_PEQ_BANDS, WndControlKind::Edit, "", 310, 42, 44, 26, true, false},
-                {IDC_PEQ_YMAX_LABEL, WndControlKind::Label, "Y-Max (dB)", 530, 14, 80, 20, false},
-                {IDC_PEQ_YMAX, WndControlKind::Edit, "", 612, 10, 52, 26},
-                {IDC_PEQ_YMAX_SPIN, WndControlKind::UpDown, "", 666, 10, 18, 26},
-                {IDC_PEQ_YMIN_LABEL, WndControlKind::Label, "Y-Min (dB)", 530, 46, 80, 20, false},
-                {IDC_PEQ_YMIN, WndControlKind::Edit, "", 612, 42, 52, 26},
-                {IDC_PEQ_YMIN_SPIN, WndControlKind::UpDown, "", 666, 42, 18, 26},
-            }};
-}
+mfc::WndTemplate designerTemplate() { return {IDD_PEQ_DESIGNER, "PEQ tool", 820, 600, ControlList(kDesignerControls)}; }
 
 const mfc::MenuRow kDesignerMenu[] = {
     {0, "File", 0},
@@ -61,25 +59,22 @@ const mfc::MenuRow kDesignerMenu[] = {
     {1, "Reset all Bands", ID_PEQ_RESET_ALL},
 };
 
+constexpr mfc::WndControl kBandControls[] = {
+    {kStatic, WndControlKind::Label, "Frequency (Hz)", 12, 14, 104, 20},
+    {IDC_PEQ_BAND_FREQUENCY, WndControlKind::Edit, "", 124, 10, 128, 26},
+    {kStatic, WndControlKind::Label, "Quality", 12, 46, 104, 20},
+    {IDC_PEQ_BAND_QUALITY, WndControlKind::Edit, "", 124, 42, 128, 26},
+    {kStatic, WndControlKind::Label, "Gain (dB)", 12, 78, 104, 20},
+    {IDC_PEQ_BAND_GAIN, WndControlKind::Edit, "", 124, 74, 128, 26},
+    {IDC_PEQ_SEPARATE_LABEL, WndControlKind::Label, "Type", 12, 110, 104, 20},
+    {IDC_PEQ_BAND_TYPE, WndControlKind::ComboBox, "", 124, 106, 128, 26},
+    {mfc::IDOK, WndControlKind::DefaultButton, "OK", 40, 150, 84, 28},
+    {mfc::IDCANCEL, WndControlKind::Button, "Cancel", 140, 150, 84, 28},
+};
+static_assert(ControlIdsUnique<FindControlClash(kBandControls, "PEQ Band")>::value);
+
 // Template 138.
-mfc::WndTemplate bandTemplate() {
-    return {IDD_PEQ_BAND,
-            "PEQ Band",
-            264,
-            188,
-            {
-                {kStatic, WndControlKind::Label, "Frequency (Hz)", 12, 14, 104, 20},
-                {IDC_PEQ_BAND_FREQUENCY, WndControlKind::Edit, "", 124, 10, 128, 26},
-                {kStatic, WndControlKind::Label, "Quality", 12, 46, 104, 20},
-                {IDC_PEQ_BAND_QUALITY, WndControlKind::Edit, "", 124, 42, 128, 26},
-                {kStatic, WndControlKind::Label, "Gain (dB)", 12, 78, 104, 20},
-                {IDC_PEQ_BAND_GAIN, WndControlKind::Edit, "", 124, 74, 128, 26},
-                {IDC_PEQ_SEPARATE_LABEL, WndControlKind::Label, "Type", 12, 110, 104, 20},
-                {IDC_PEQ_BAND_TYPE, WndControlKind::ComboBox, "", 124, 106, 128, 26},
-                {mfc::IDOK, WndControlKind::DefaultButton, "OK", 40, 150, 84, 28},
-                {mfc::IDCANCEL, WndControlKind::Button, "Cancel", 140, 150, 84, 28},
-            }};
-}
+mfc::WndTemplate bandTemplate() { return {IDD_PEQ_BAND, "PEQ Band", 264, 188, ControlList(kBandControls)}; }
 
 constexpr const char* kReferenceFilter = "PEQ reference files (*.wpeq)|*.wpeq||";
 
@@ -349,21 +344,20 @@ EqLink* gEqDesignerLink = nullptr;
 // Stands in for the instances' back-references: instance number to its window.
 std::map<int, CEqDesignerWnd*> gCommandWindows;
 
+constexpr mfc::DialogControl kOpenControls[] = {
+    {0xFFFF, mfc::ControlKind::Label, "Instance", 8, 10, 70, 10},
+    {IDC_PEQ_OPEN_INSTANCE, mfc::ControlKind::Edit, "1", 80, 8, 40, 12},
+    {0xFFFF, mfc::ControlKind::Label, "Parameter", 8, 28, 70, 10},
+    {IDC_PEQ_OPEN_PARAMETER, mfc::ControlKind::Edit, "0x108", 80, 26, 40, 12},
+    {0xFFFF, mfc::ControlKind::Label, "Kolvane document", 8, 46, 70, 10},
+    {IDC_PEQ_OPEN_DOCUMENT, mfc::ControlKind::Edit, "", 80, 44, 142, 12},
+    {mfc::IDOK, mfc::ControlKind::DefaultButton, "OK", 60, 72, 50, 14},
+    {mfc::IDCANCEL, mfc::ControlKind::Button, "Cancel", 120, 72, 50, 14},
+};
+static_assert(ControlIdsUnique<FindControlClash(kOpenControls, "Open PEQ Designer")>::value);
+
 const mfc::DialogTemplate kOpenTemplate = {
-    IDD_PEQ_OPEN,
-    "Open PEQ Designer",
-    230,
-    96,
-    {
-        {0xFFFF, mfc::ControlKind::Label, "Instance", 8, 10, 70, 10},
-        {IDC_PEQ_OPEN_INSTANCE, mfc::ControlKind::Edit, "1", 80, 8, 40, 12},
-        {0xFFFF, mfc::ControlKind::Label, "Parameter", 8, 28, 70, 10},
-        {IDC_PEQ_OPEN_PARAMETER, mfc::ControlKind::Edit, "0x108", 80, 26, 40, 12},
-        {0xFFFF, mfc::ControlKind::Label, "Kolvane document", 8, 46, 70, 10},
-        {IDC_PEQ_OPEN_DOCUMENT, mfc::ControlKind::Edit, "", 80, 44, 142, 12},
-        {mfc::IDOK, mfc::ControlKind::DefaultButton, "OK", 60, 72, 50, 14},
-        {mfc::IDCANCEL, mfc::ControlKind::Button, "Cancel", 120, 72, 50, 14},
-    },
+    IDD_PEQ_OPEN, "Open PEQ Designer", 230, 96, ControlList(kOpenControls),
 };
 
 class COpenDesignerDialog final : public mfc::Dialog {

@@ -1,5 +1,5 @@
-// dov's resources as C++ tables: command ids, the main menu (128), the toolbar and accelerators,
-// the status panes and the About box (100).
+// dov's resources as C++ tables: command ids, the toolbar and accelerators, the status panes and
+// the About box (100). The main menu (128) is built from the command table (dov_commands.cpp).
 #pragma once
 
 #include <cstddef>
@@ -56,8 +56,28 @@ inline constexpr uint32_t IDC_ABOUT_TEXT = 1029;
 inline constexpr const char* kRecentPlaceholder = "Recent File";
 inline constexpr const char* kPresetPlaceholder = "Preset";
 
-extern const mfc::MenuRow kMainMenu[];
+extern const mfc::MenuRow* const kMainMenu;
 extern const size_t kMainMenuRows;
+
+inline constexpr mfc::ToolbarButton kMainToolbar[] = {
+    {ID_FILE_OPEN, "Load Settings"},
+    {ID_FILE_SAVE, "Save Settings"},
+    {ID_FILE_PRINT, "Print"},
+    {0, ""},
+    {ID_ZOOM_IN, "Zoom in"},
+    {ID_ZOOM_OUT, "Zoom out"},
+    {0, ""},
+    {ID_APP_ABOUT, "About"},
+    {ID_CONTEXT_HELP, "Help"},
+};
+
+inline constexpr mfc::Accelerator kMainAccelerators[] = {
+    {mfc::ACC_CTRL, "O", ID_FILE_OPEN},        {mfc::ACC_CTRL, "S", ID_FILE_SAVE},
+    {mfc::ACC_CTRL, "P", ID_FILE_PRINT},       {mfc::ACC_CTRL, "C", ID_EDIT_COPY},
+    {mfc::ACC_CTRL, "V", ID_EDIT_PASTE},       {mfc::ACC_CTRL, "Insert", ID_EDIT_COPY},
+    {mfc::ACC_SHIFT, "Insert", ID_EDIT_PASTE}, {0, "F1", ID_HELP},
+    {mfc::ACC_SHIFT, "F1", ID_CONTEXT_HELP},
+};
 std::vector<mfc::ToolbarButton> mainToolbar();
 std::vector<mfc::Accelerator> mainAccelerators();
 // The widths of the status panes after the message pane.

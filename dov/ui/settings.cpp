@@ -1,6 +1,7 @@
 // dov's settings: defaults, reading and writing the settings store, the temporary folder and the
 // configuration dialog.
 #include "dov/ui/settings.h"
+#include "dov/ui/command_table.h"
 
 #include <unistd.h>
 
@@ -41,41 +42,40 @@ constexpr uint32_t IDC_STATIC = 0xFFFF;
 
 using mfc::ControlKind;
 
+constexpr mfc::DialogControl kSettingsControls[] = {
+    {IDC_STATIC, ControlKind::GroupBox, "Directories", 5, 2, 290, 76},
+    {IDC_STATIC, ControlKind::Label, "Project Directory", 12, 14, 72, 10},
+    {IDC_PATH_KOLV, ControlKind::Edit, "", 88, 12, 200, 12},
+    {IDC_STATIC, ControlKind::Label, "Temporary Files", 12, 30, 72, 10},
+    {IDC_PATH_TEMP, ControlKind::Edit, "", 88, 28, 200, 12},
+    {IDC_STATIC, ControlKind::Label, "Preset Files", 12, 46, 72, 10},
+    {IDC_PATH_PRESETS, ControlKind::Edit, "", 88, 44, 200, 12},
+    {IDC_FOLDER_DEFAULT, ControlKind::Button, "Default", 238, 60, 50, 14},
+    {IDC_STATIC, ControlKind::GroupBox, "Colors", 5, 82, 290, 132},
+    {IDC_STATIC, ControlKind::Label, "Background Online", 12, 96, 100, 10},
+    {1011, ControlKind::Edit, "", 118, 94, 70, 12},
+    {IDC_STATIC, ControlKind::Label, "Background Offline", 12, 112, 100, 10},
+    {1021, ControlKind::Edit, "", 118, 110, 70, 12},
+    {IDC_STATIC, ControlKind::Label, "Module  Input Interface", 12, 128, 100, 10},
+    {1017, ControlKind::Edit, "", 118, 126, 70, 12},
+    {IDC_STATIC, ControlKind::Label, "Module Output Interface", 12, 144, 100, 10},
+    {1015, ControlKind::Edit, "", 118, 142, 70, 12},
+    {IDC_STATIC, ControlKind::Label, "Module Postprocessing", 12, 160, 100, 10},
+    {1018, ControlKind::Edit, "", 118, 158, 70, 12},
+    {IDC_STATIC, ControlKind::Label, "Module Control", 12, 176, 100, 10},
+    {1019, ControlKind::Edit, "", 118, 174, 70, 12},
+    {IDC_STATIC, ControlKind::Label, "Connections", 12, 192, 100, 10},
+    {1025, ControlKind::Edit, "", 118, 190, 70, 12},
+    {IDC_COLOR_DEFAULT, ControlKind::Button, "Default", 238, 196, 50, 14},
+    {IDC_AUTOROUTER_STRAIGHT, ControlKind::CheckBox, "Autorouter use straight lines", 12, 218, 180, 12},
+    {IDC_WARN_FILE_EXISTS, ControlKind::CheckBox, "Save-As promt file exists", 12, 232, 180, 12},
+    {mfc::IDOK, ControlKind::DefaultButton, "OK", 182, 244, 50, 14},
+    {mfc::IDCANCEL, ControlKind::Button, "Cancel", 238, 244, 50, 14},
+};
+static_assert(ControlIdsUnique<FindControlClash(kSettingsControls, "DOV Configuration")>::value);
+
 const mfc::DialogTemplate kSettingsTemplate = {
-    CSettingsDialog::IDD,
-    "DOV Configuration",
-    300,
-    262,
-    {
-        {IDC_STATIC, ControlKind::GroupBox, "Directories", 5, 2, 290, 76},
-        {IDC_STATIC, ControlKind::Label, "Project Directory", 12, 14, 72, 10},
-        {IDC_PATH_KOLV, ControlKind::Edit, "", 88, 12, 200, 12},
-        {IDC_STATIC, ControlKind::Label, "Temporary Files", 12, 30, 72, 10},
-        {IDC_PATH_TEMP, ControlKind::Edit, "", 88, 28, 200, 12},
-        {IDC_STATIC, ControlKind::Label, "Preset Files", 12, 46, 72, 10},
-        {IDC_PATH_PRESETS, ControlKind::Edit, "", 88, 44, 200, 12},
-        {IDC_FOLDER_DEFAULT, ControlKind::Button, "Default", 238, 60, 50, 14},
-        {IDC_STATIC, ControlKind::GroupBox, "Colors", 5, 82, 290, 132},
-        {IDC_STATIC, ControlKind::Label, "Background Online", 12, 96, 100, 10},
-        {1011, ControlKind::Edit, "", 118, 94, 70, 12},
-        {IDC_STATIC, ControlKind::Label, "Background Offline", 12, 112, 100, 10},
-        {1021, ControlKind::Edit, "", 118, 110, 70, 12},
-        {IDC_STATIC, ControlKind::Label, "Module  Input Interface", 12, 128, 100, 10},
-        {1017, ControlKind::Edit, "", 118, 126, 70, 12},
-        {IDC_STATIC, ControlKind::Label, "Module Output Interface", 12, 144, 100, 10},
-        {1015, ControlKind::Edit, "", 118, 142, 70, 12},
-        {IDC_STATIC, ControlKind::Label, "Module Postprocessing", 12, 160, 100, 10},
-        {1018, ControlKind::Edit, "", 118, 158, 70, 12},
-        {IDC_STATIC, ControlKind::Label, "Module Control", 12, 176, 100, 10},
-        {1019, ControlKind::Edit, "", 118, 174, 70, 12},
-        {IDC_STATIC, ControlKind::Label, "Connections", 12, 192, 100, 10},
-        {1025, ControlKind::Edit, "", 118, 190, 70, 12},
-        {IDC_COLOR_DEFAULT, ControlKind::Button, "Default", 238, 196, 50, 14},
-        {IDC_AUTOROUTER_STRAIGHT, ControlKind::CheckBox, "Autorouter use straight lines", 12, 218, 180, 12},
-        {IDC_WARN_FILE_EXISTS, ControlKind::CheckBox, "Save-As promt file exists", 12, 232, 180, 12},
-        {mfc::IDOK, ControlKind::DefaultButton, "OK", 182, 244, 50, 14},
-        {mfc::IDCANCEL, ControlKind::Button, "Cancel", 238, 244, 50, 14},
-    },
+    CSettingsDialog::IDD, "DOV Configuration", 300, 262, ControlList(kSettingsControls),
 };
 
 mfc::COLORREF fromRgb(uint32_t rgb) { return mfc::RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF); }

@@ -1,5 +1,6 @@
 // The small dialogs, as windows of the dov layer with the templates' control ids.
 #include "dov/ui/small_dialogs.h"
+#include "dov/ui/command_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,21 +29,21 @@ uint32_t ReadDialogNumber(const std::string& text) {
 
 // ---- Create Instance ------------------------------------------------------------------------
 
-CCreateDialog::CCreateDialog()
-    : mfc::Wnd({IDD,
-                "Create Instance",
-                300,
-                190,
-                {{0, WndControlKind::Label, "Module Name", 10, 12, 100, 20},
-                 {IDC_MODULE_NAME, WndControlKind::ComboBox, "", 120, 10, 170, 24},
-                 {0, WndControlKind::Label, "Module ID", 10, 46, 100, 20},
-                 {IDC_MODULE_ID, WndControlKind::Edit, "", 120, 44, 170, 24},
-                 {0, WndControlKind::Label, "Instance ID", 10, 80, 100, 20},
-                 {IDC_INSTANCE_ID, WndControlKind::Edit, "1", 120, 78, 170, 24},
-                 {0, WndControlKind::Label, "Create Parameter", 10, 114, 110, 20},
-                 {IDC_CREATE_PARAMETER, WndControlKind::Edit, "0x00000000", 120, 112, 170, 24},
-                 {mfc::IDOK, WndControlKind::DefaultButton, "OK", 110, 152, 80, 28},
-                 {mfc::IDCANCEL, WndControlKind::Button, "Cancel", 200, 152, 80, 28}}}) {}
+constexpr mfc::WndControl kCreateControls[] = {
+    {0, WndControlKind::Label, "Module Name", 10, 12, 100, 20},
+    {CCreateDialog::IDC_MODULE_NAME, WndControlKind::ComboBox, "", 120, 10, 170, 24},
+    {0, WndControlKind::Label, "Module ID", 10, 46, 100, 20},
+    {CCreateDialog::IDC_MODULE_ID, WndControlKind::Edit, "", 120, 44, 170, 24},
+    {0, WndControlKind::Label, "Instance ID", 10, 80, 100, 20},
+    {CCreateDialog::IDC_INSTANCE_ID, WndControlKind::Edit, "1", 120, 78, 170, 24},
+    {0, WndControlKind::Label, "Create Parameter", 10, 114, 110, 20},
+    {CCreateDialog::IDC_CREATE_PARAMETER, WndControlKind::Edit, "0x00000000", 120, 112, 170, 24},
+    {mfc::IDOK, WndControlKind::DefaultButton, "OK", 110, 152, 80, 28},
+    {mfc::IDCANCEL, WndControlKind::Button, "Cancel", 200, 152, 80, 28},
+};
+static_assert(ControlIdsUnique<FindControlClash(kCreateControls, "Create Instance")>::value);
+
+CCreateDialog::CCreateDialog() : mfc::Wnd({IDD, "Create Instance", 300, 190, ControlList(kCreateControls)}) {}
 
 bool CCreateDialog::onInitDialog() {
     FillModules();
@@ -121,21 +122,22 @@ constexpr uint32_t kOptionIds[6] = {CFileDialogSettings::IDC_CONNECTIONS,   CFil
                                     CFileDialogSettings::IDC_SELECTED_ONLY, CFileDialogSettings::IDC_CLEAR_MODIFY};
 }
 
+constexpr mfc::WndControl kSaveOptionControls[] = {
+    {CFileDialogSettings::IDC_GROUP, WndControlKind::GroupBox, "DOV Export Settings", 8, 6, 284, 158},
+    {CFileDialogSettings::IDC_CONNECTIONS, WndControlKind::CheckBox, "Export Connections", 20, 28, 260, 20},
+    {CFileDialogSettings::IDC_SETTINGS, WndControlKind::CheckBox, "Export Settings", 20, 50, 260, 20},
+    {CFileDialogSettings::IDC_MODIFIED_ONLY, WndControlKind::CheckBox, "Export Modified Only", 20, 72, 260, 20},
+    {CFileDialogSettings::IDC_APPEND, WndControlKind::CheckBox, "Append to File", 20, 94, 260, 20},
+    {CFileDialogSettings::IDC_SELECTED_ONLY, WndControlKind::CheckBox, "Export selected instances only", 20, 116, 260,
+     20, false},
+    {CFileDialogSettings::IDC_CLEAR_MODIFY, WndControlKind::CheckBox, "Clear Modify Flag", 20, 138, 260, 20},
+    {mfc::IDOK, WndControlKind::DefaultButton, "OK", 110, 174, 80, 28},
+    {mfc::IDCANCEL, WndControlKind::Button, "Cancel", 200, 174, 80, 28},
+};
+static_assert(ControlIdsUnique<FindControlClash(kSaveOptionControls, "Save Settings")>::value);
+
 CFileDialogSettings::CFileDialogSettings(unsigned extraFlags)
-    : mfc::Wnd(
-          {IDD,
-           "Save Settings",
-           300,
-           210,
-           {{IDC_GROUP, WndControlKind::GroupBox, "DOV Export Settings", 8, 6, 284, 158},
-            {IDC_CONNECTIONS, WndControlKind::CheckBox, "Export Connections", 20, 28, 260, 20},
-            {IDC_SETTINGS, WndControlKind::CheckBox, "Export Settings", 20, 50, 260, 20},
-            {IDC_MODIFIED_ONLY, WndControlKind::CheckBox, "Export Modified Only", 20, 72, 260, 20},
-            {IDC_APPEND, WndControlKind::CheckBox, "Append to File", 20, 94, 260, 20},
-            {IDC_SELECTED_ONLY, WndControlKind::CheckBox, "Export selected instances only", 20, 116, 260, 20, false},
-            {IDC_CLEAR_MODIFY, WndControlKind::CheckBox, "Clear Modify Flag", 20, 138, 260, 20},
-            {mfc::IDOK, WndControlKind::DefaultButton, "OK", 110, 174, 80, 28},
-            {mfc::IDCANCEL, WndControlKind::Button, "Cancel", 200, 174, 80, 28}}}),
+    : mfc::Wnd({IDD, "Save Settings", 300, 210, ControlList(kSaveOptionControls)}),
       flags_(mfc::OFN_HIDEREADONLY | mfc::OFN_ENABLESIZING | extraFlags) {}
 
 void CFileDialogSettings::SetOptions(int32_t word, bool selectedOnly) {
@@ -193,15 +195,15 @@ int CFileDialogSettings::doModalWithFile() {
 
 // ---- Busy... --------------------------------------------------------------------------------
 
-CProgressDialog::CProgressDialog(int range)
-    : mfc::Wnd({IDD,
-                "Busy...",
-                260,
-                80,
-                {{IDC_TEXT, WndControlKind::Label, "Prepare", 12, 10, 236, 20},
-                 {IDC_BAR, WndControlKind::ProgressBar, "", 12, 40, 236, 20},
-                 {mfc::IDOK, WndControlKind::DefaultButton, "OK", 0, 0, 1, 1, false},
-                 {mfc::IDCANCEL, WndControlKind::Button, "Cancel", 0, 0, 1, 1, false}}}) {
+constexpr mfc::WndControl kProgressControls[] = {
+    {CProgressDialog::IDC_TEXT, WndControlKind::Label, "Prepare", 12, 10, 236, 20},
+    {CProgressDialog::IDC_BAR, WndControlKind::ProgressBar, "", 12, 40, 236, 20},
+    {mfc::IDOK, WndControlKind::DefaultButton, "OK", 0, 0, 1, 1, false},
+    {mfc::IDCANCEL, WndControlKind::Button, "Cancel", 0, 0, 1, 1, false},
+};
+static_assert(ControlIdsUnique<FindControlClash(kProgressControls, "Busy")>::value);
+
+CProgressDialog::CProgressDialog(int range) : mfc::Wnd({IDD, "Busy...", 260, 80, ControlList(kProgressControls)}) {
     create();
     if (range > 0) setScrollRange(IDC_BAR, 0, range, 1, 1);
     else
@@ -225,15 +227,16 @@ namespace {
 constexpr int kEditBoxWidth = 520, kEditBoxHeight = 360;
 }  // namespace
 
+constexpr mfc::WndControl kEditBoxControls[] = {
+    {CEditBoxDialog::IDC_DESCRIPTION, WndControlKind::Label, "", 10, 8, 500, 16},
+    {CEditBoxDialog::IDC_TEXT, WndControlKind::MultiLineText, "", 10, 30, 500, 280},
+    {mfc::IDOK, WndControlKind::DefaultButton, "OK", 340, 322, 80, 28},
+    {mfc::IDCANCEL, WndControlKind::Button, "Cancel", 430, 322, 80, 28},
+};
+static_assert(ControlIdsUnique<FindControlClash(kEditBoxControls, "File Load Messages")>::value);
+
 CEditBoxDialog::CEditBoxDialog()
-    : mfc::Wnd({IDD,
-                "File Load Messages",
-                kEditBoxWidth,
-                kEditBoxHeight,
-                {{IDC_DESCRIPTION, WndControlKind::Label, "", 10, 8, 500, 16},
-                 {IDC_TEXT, WndControlKind::MultiLineText, "", 10, 30, 500, 280},
-                 {mfc::IDOK, WndControlKind::DefaultButton, "OK", 340, 322, 80, 28},
-                 {mfc::IDCANCEL, WndControlKind::Button, "Cancel", 430, 322, 80, 28}}}) {}
+    : mfc::Wnd({IDD, "File Load Messages", kEditBoxWidth, kEditBoxHeight, ControlList(kEditBoxControls)}) {}
 
 void CEditBoxDialog::Arrange() {
     if (arranged_ || !created()) return;

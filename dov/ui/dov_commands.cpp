@@ -1,0 +1,306 @@
+// dov's command table. A new command is one row here (and an entry in a menu layout below when
+// it has one); the checks at the end refuse an id two rows share and a menu, toolbar or key entry
+// without a row.
+#include "dov/ui/dov_commands.h"
+
+#include "dov/base/command_line.h"
+#include "dov/base/debug_log.h"
+#include "dov/kolvane/kolvane_link.h"
+#include "dov/model/module_catalogue.h"
+#include "dov/ui/canvas_edit.h"
+#include "dov/ui/command_table.h"
+#include "dov/ui/dov_app.h"
+#include "dov/ui/dov_view.h"
+#include "dov/ui/eq_designer_wnd.h"
+#include "dov/ui/preset_list.h"
+#include "dov/ui/resources.h"
+#include "dov/ui/settings.h"
+#include "dov/ui/tools.h"
+#include "dov/ui/ui_links.h"
+#include "platform/mfc/message_box.h"
+
+namespace dov {
+
+namespace {
+
+using ViewRow = CommandRow<CdovView>;
+using AppRow = CommandRow<CdovApp>;
+
+// The blocks of ids handed out while dov runs.
+constexpr uint32_t kLastToolCommand = kFirstHelpCommand - 1;
+constexpr uint32_t kLastHelpCommand = kFirstModuleCommand - 1;
+constexpr uint32_t kLastModuleCommand = 0x4FFF;  // the catalogue stops below 0x5000
+
+MenuState OnlineState(const CdovView& view) { return {true, !view.offlineMode()}; }
+MenuState OfflineState(const CdovView& view) { return {true, view.offlineMode()}; }
+// The commands that read the device are greyed while offline.
+MenuState DeviceReadState(const CdovView& view) { return {!view.offlineMode(), false}; }
+
+bool ShowNoHelp(CdovApp&, uint32_t) {
+    mfc::messageBox("No help file is installed for dov.", "", mfc::MB_OK | mfc::MB_ICONINFORMATION);
+    return true;
+}
+
+bool ContextCommand(CdovView& view, uint32_t id) {
+    view.OnContextCommand(id);
+    return true;
+}
+
+// Exit and the status bar: the frame acts on what the application leaves.
+bool FramesOwn(CdovApp&, uint32_t) { return false; }
+
+}  // namespace
+
+struct DovCommandRows {
+    // A row whose command is one call of a view method.
+    template <void (CdovView::*Method)()>
+    static bool Call(CdovView& view, uint32_t) {
+        (view.*Method)();
+        return true;
+    }
+
+    static constexpr ViewRow kView[] = {
+        {ID_ZOOM_IN, ID_ZOOM_IN, "ID_ZOOM_IN", "Zoom in     +",
+         [](CdovView& v, uint32_t) { return v.OnEditCommand(ID_ZOOM_IN); }},
+        {ID_ZOOM_OUT, ID_ZOOM_OUT, "ID_ZOOM_OUT", "Zoom out   -",
+         [](CdovView& v, uint32_t) { return v.OnEditCommand(ID_ZOOM_OUT); }},
+        {ID_INITIAL_SETUP, ID_INITIAL_SETUP, "ID_INITIAL_SETUP", nullptr,
+         [](CdovView& v, uint32_t) {
+             v.InitialSetup();
+             return true;
+         }},
+        {ID_PEQ_DESIGNER, ID_PEQ_DESIGNER, "ID_PEQ_DESIGNER", nullptr,
+         [](CdovView& v, uint32_t) {
+             if (!v.KolvaneRefused("PEQ Designer")) EqDesignerCommand();
+             return true;
+         }},
+        {ID_FILE_SAVE, ID_FILE_SAVE, "ID_FILE_SAVE", "&Save Settings\tCtrl+S",
+         [](CdovView& v, uint32_t) {
+             v.SaveSettings(v.knownFile_.empty() ? 0 : 1);
+             return true;
+         },
+         nullptr, true},
+        {ID_FILE_SAVE_AS, ID_FILE_SAVE_AS, "ID_FILE_SAVE_AS", "Save Settings &As...",
+         [](CdovView& v, uint32_t) {
+             v.SaveSettings(0);
+             return true;
+         },
+         nullptr, true},
+        {ID_SAVE_SELECTED_AS, ID_SAVE_SELECTED_AS, "ID_SAVE_SELECTED_AS", "Save Selected Settings As...",
+         [](CdovView& v, uint32_t) {
+             v.SaveSettings(2);
+             return true;
+         },
+         nullptr, true},
+        {ID_LOG_WINDOW, ID_LOG_WINDOW, "ID_LOG_WINDOW", "Log Window",
+         [](CdovView& v, uint32_t) {
+             if (v.kolvaneLink_ && !v.KolvaneRefused("Log Window")) v.kolvaneLink_->ShowLogWindow(false);
+             return true;
+         }},
+        {ID_CONFIGURATION, ID_CONFIGURATION, "ID_CONFIGURATION", "Configuration...", Call<&CdovView::ConfigureCommand>},
+        {ID_FILE_PRINT, ID_FILE_PRINT, "ID_FILE_PRINT", nullptr, Call<&CdovView::Print>},
+        {ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_DIRECT, "ID_FILE_PRINT_DIRECT", nullptr, Call<&CdovView::Print>},
+        {ID_EDIT_COPY, ID_EDIT_COPY, "ID_EDIT_COPY", "&Copy\tCtrl+C",
+         [](CdovView& v, uint32_t) {
+             if (v.instanceList_) v.instanceList_->CopySelection();
+             return true;
+         }},
+        {ID_EDIT_PASTE, ID_EDIT_PASTE, "ID_EDIT_PASTE", "&Paste\tCtrl+V", Call<&CdovView::PasteCommand>, nullptr, true},
+        {ID_AUTO_PLACE, ID_AUTO_PLACE, "ID_AUTO_PLACE", "Auto Place Instances",
+         [](CdovView& v, uint32_t) {
+             if (v.instanceList_) v.instanceList_->AutoPlace();
+             v.invalidate();
+             return true;
+         },
+         nullptr, true},
+        {ID_CREATE_INSTANCE, ID_CREATE_INSTANCE, "ID_CREATE_INSTANCE", "Create Instance...",
+         Call<&CdovView::CreateInstanceCommand>, nullptr, true},
+        {ID_CLEAR_MODIFY_ALL, ID_CLEAR_MODIFY_ALL, "ID_CLEAR_MODIFY_ALL", "all Instances",
+         [](CdovView& v, uint32_t) {
+             v.ClearModifyCommand(false);
+             return true;
+         },
+         nullptr, true},
+        {ID_CLEAR_MODIFY_SELECTED, ID_CLEAR_MODIFY_SELECTED, "ID_CLEAR_MODIFY_SELECTED", "selected Instances",
+         [](CdovView& v, uint32_t) {
+             v.ClearModifyCommand(true);
+             return true;
+         },
+         nullptr, true},
+        {ID_REMOVE_ALL_INSTANCES, ID_REMOVE_ALL_INSTANCES, "ID_REMOVE_ALL_INSTANCES", "Remove All Instances",
+         Call<&CdovView::RemoveAllInstances>, nullptr, true},
+        {ID_ONLINE_MODE, ID_ONLINE_MODE, "ID_ONLINE_MODE", "Online Mode", Call<&CdovView::GoOnline>, OnlineState},
+        {ID_OFFLINE_MODE, ID_OFFLINE_MODE, "ID_OFFLINE_MODE", "Offline Mode", Call<&CdovView::GoOffline>, OfflineState},
+        {ID_READ_FROM_DEVICE, ID_READ_FROM_DEVICE, "ID_READ_FROM_DEVICE", "Read from Device",
+         Call<&CdovView::ReadFromDevice>, DeviceReadState, true},
+        {ID_FLASH_LOG, ID_FLASH_LOG, "ID_FLASH_LOG", "generate Flash Log",
+         [](CdovView& v, uint32_t id) { return v.OnDeviceCommand(id); }, DeviceReadState},
+        {ID_INSTANCE_LOG, ID_INSTANCE_LOG, "ID_INSTANCE_LOG", "generate Instance Log",
+         [](CdovView& v, uint32_t id) { return v.OnDeviceCommand(id); }, DeviceReadState},
+        // The blocks handed out at run time; an id no tool, help file or module has is not live.
+        {static_cast<uint32_t>(kFirstToolCommand), kLastToolCommand, "tools", nullptr,
+         [](CdovView& v, uint32_t id) { return v.OnToolCommand(id); }},
+        {kFirstHelpCommand, kLastHelpCommand, "module help", nullptr,
+         [](CdovView& v, uint32_t id) {
+             if (!v.catalogue_ || id - kFirstHelpCommand >= v.catalogue_->helpFiles().size()) return false;
+             v.OpenHelp(v.catalogue_->helpFiles()[id - kFirstHelpCommand], std::string());
+             return true;
+         }},
+        {kFirstModuleCommand, kLastModuleCommand, "module menus", nullptr,
+         [](CdovView& v, uint32_t id) {
+             if (!v.catalogue_ || !v.catalogue_->IsModuleCommand(id)) return false;
+             if (v.Busy()) return v.SkipWhileBusy(id);
+             return v.OnModuleCommand(id);
+         }},
+        // The instance's context menu: they act on the instance under the click, so only that
+        // menu sends them.
+        {ID_INSTANCE_HELP, ID_INSTANCE_HELP, "ID_INSTANCE_HELP", nullptr, ContextCommand, nullptr, false,
+         CommandSource::ContextMenu},
+        {ID_INSTANCE_INFO, ID_INSTANCE_INFO, "ID_INSTANCE_INFO", nullptr, ContextCommand, nullptr, false,
+         CommandSource::ContextMenu},
+        {ID_INSTANCE_CREATE_NEW, ID_INSTANCE_CREATE_NEW, "ID_INSTANCE_CREATE_NEW", nullptr, ContextCommand, nullptr,
+         false, CommandSource::ContextMenu},
+        {ID_INSTANCE_REMOVE, ID_INSTANCE_REMOVE, "ID_INSTANCE_REMOVE", nullptr, ContextCommand, nullptr, false,
+         CommandSource::ContextMenu},
+        {ID_INSTANCE_BYPASS, ID_INSTANCE_BYPASS, "ID_INSTANCE_BYPASS", nullptr, ContextCommand, nullptr, false,
+         CommandSource::ContextMenu},
+        {ID_INSTANCE_RSMX, ID_INSTANCE_RSMX, "ID_INSTANCE_RSMX", nullptr, ContextCommand, nullptr, false,
+         CommandSource::ContextMenu},
+    };
+
+    static constexpr AppRow kApp[] = {
+        {ID_FILE_OPEN, ID_FILE_OPEN, "ID_FILE_OPEN", "L&oad Settings...\tCtrl+O",
+         [](CdovApp& a, uint32_t) {
+             a.OnFileOpen();
+             return true;
+         }},
+        {ID_FILE_MRU_FIRST, ID_FILE_MRU_LAST, "recent files", kRecentPlaceholder,
+         [](CdovApp& a, uint32_t id) {
+             a.OnOpenRecentFile(id);
+             return true;
+         }},
+        {ID_FILE_PRESET_FIRST, ID_FILE_PRESET_LAST, "presets", kPresetPlaceholder,
+         [](CdovApp& a, uint32_t id) {
+             a.OnPreset(id);
+             return true;
+         }},
+        {ID_APP_ABOUT, ID_APP_ABOUT, "ID_APP_ABOUT", "&About DOV...",
+         [](CdovApp&, uint32_t) {
+             CAboutDlg(gCmdInfo.internal).doModal();
+             return true;
+         }},
+        {ID_HELP_INDEX, ID_HELP_INDEX, "ID_HELP_INDEX", "DOV Help", ShowNoHelp},
+        {ID_HELP, ID_HELP, "ID_HELP", nullptr, ShowNoHelp},
+        {ID_CONTEXT_HELP, ID_CONTEXT_HELP, "ID_CONTEXT_HELP", nullptr, ShowNoHelp},
+        {mfc::ID_APP_EXIT, mfc::ID_APP_EXIT, "ID_APP_EXIT", "E&xit", FramesOwn},
+        {mfc::ID_VIEW_STATUS_BAR, mfc::ID_VIEW_STATUS_BAR, "ID_VIEW_STATUS_BAR", "&Status Bar", FramesOwn},
+    };
+};
+
+namespace {
+
+constexpr auto kSpans = Join(Spans(DovCommandRows::kView), Spans(DovCommandRows::kApp));
+static_assert(CommandIdsUnique<FindCommandClash(kSpans)>::value);
+
+// The main menu (128); the command entries take their texts from the rows.
+constexpr MenuEntry kMainMenuLayout[] = {
+    Popup(0, "&File"),
+    Command(1, ID_FILE_OPEN),
+    Command(1, ID_FILE_SAVE),
+    Command(1, ID_FILE_SAVE_AS),
+    Command(1, ID_SAVE_SELECTED_AS),
+    Separator(1),
+    Popup(1, "Recent Settings"),
+    Command(2, ID_FILE_MRU_FIRST),
+    Popup(1, "Presets"),
+    Command(2, ID_FILE_PRESET_FIRST),
+    Separator(1),
+    Command(1, ID_CONFIGURATION),
+    Command(1, mfc::ID_APP_EXIT),
+    Popup(0, "&Edit"),
+    Command(1, ID_EDIT_COPY),
+    Command(1, ID_EDIT_PASTE),
+    Popup(0, "&View"),
+    Command(1, ID_LOG_WINDOW),
+    Separator(1),
+    Command(1, mfc::ID_VIEW_STATUS_BAR),
+    Separator(1),
+    Command(1, ID_ZOOM_IN),
+    Command(1, ID_ZOOM_OUT),
+    Popup(0, "Instance"),
+    Command(1, ID_REMOVE_ALL_INSTANCES),
+    Popup(1, "Clear Modify Flag"),
+    Command(2, ID_CLEAR_MODIFY_ALL),
+    Command(2, ID_CLEAR_MODIFY_SELECTED),
+    Command(1, ID_AUTO_PLACE),
+    Command(1, ID_CREATE_INSTANCE),
+    Separator(1),
+    Popup(0, "Device"),
+    Command(1, ID_ONLINE_MODE),
+    Command(1, ID_OFFLINE_MODE),
+    Separator(1),
+    Command(1, ID_READ_FROM_DEVICE),
+    Popup(0, "Tools"),
+    Command(1, ID_FLASH_LOG),
+    Command(1, ID_INSTANCE_LOG),
+    Separator(1),
+    Popup(0, "&Help"),
+    Command(1, ID_HELP_INDEX),
+    Separator(1),
+    Command(1, ID_APP_ABOUT),
+};
+static_assert(EveryEntryHasARow<FindMenuEntryWithoutRow(kMainMenuLayout, kSpans, "main menu")>::value);
+
+constexpr auto kMainMenuRowsBuilt = BuildMenu(kMainMenuLayout, kSpans);
+
+template <class Entry, size_t N>
+constexpr std::array<uint32_t, N> Ids(const Entry (&entries)[N]) {
+    std::array<uint32_t, N> ids{};
+    for (size_t i = 0; i < N; ++i) ids[i] = entries[i].id;
+    return ids;
+}
+static_assert(EveryEntryHasARow<FindIdWithoutRow(Ids(kMainToolbar), kSpans, "toolbar")>::value);
+static_assert(EveryEntryHasARow<FindIdWithoutRow(Ids(kMainAccelerators), kSpans, "keys")>::value);
+
+template <class Owner, size_t N>
+const CommandRow<Owner>* FindRow(const CommandRow<Owner> (&rows)[N], uint32_t id) {
+    for (const CommandRow<Owner>& row : rows)
+        if (row.covers(id)) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+const mfc::MenuRow* const kMainMenu = kMainMenuRowsBuilt.data();
+const size_t kMainMenuRows = kMainMenuRowsBuilt.size();
+
+bool DovCommands::RunView(CdovView& view, uint32_t id) {
+    const ViewRow* row = FindRow(DovCommandRows::kView, id);
+    if (!row || row->source != CommandSource::Frame) return false;
+    if (row->changesGraph && view.Busy()) return view.SkipWhileBusy(id);
+    return row->run(view, id);
+}
+
+bool DovCommands::RunApp(CdovApp& app, uint32_t id) {
+    const AppRow* row = FindRow(DovCommandRows::kApp, id);
+    // An id no row has does nothing: every command dov sends has a row.
+    if (!row) return true;
+    return row->run(app, id);
+}
+
+void DovCommands::RunContext(CdovView& view, uint32_t id) {
+    const ViewRow* row = FindRow(DovCommandRows::kView, id);
+    if (row && row->source == CommandSource::ContextMenu) row->run(view, id);
+}
+
+void DovCommands::ApplyMenuStates(CdovView& view) {
+    mfc::Menu& menu = view.frame_.menu();
+    for (const ViewRow& row : DovCommandRows::kView) {
+        if (!row.state) continue;
+        const MenuState state = row.state(view);
+        menu.enableCommand(row.first, state.enabled);
+        menu.checkCommand(row.first, state.checked);
+    }
+}
+
+}  // namespace dov
