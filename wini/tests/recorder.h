@@ -72,8 +72,21 @@ inline void recordDefined(wini::WiniSymbol& s, bool existed) {
     gRecord.defined.push_back(s.name + (existed ? " again" : ""));
 }
 
-inline constexpr wini::WiniHooks kRecordingHooks = {recordMessage, recordLine,  recordInstruction,
-                                                    recordRaw,     recordTrace, recordDefined};
+class RecordingHooks final : public wini::WiniHooks {
+public:
+    void message(int level, const char* text, const char* file, int line) const override {
+        recordMessage(level, text, file, line);
+    }
+    void generatedLine(const wini::WiniGeneratedLine& l) const override { recordLine(l); }
+    void instruction(std::int32_t m, std::int32_t i, std::int32_t a, std::uint32_t c, std::int32_t k,
+                     std::int32_t d) const override {
+        recordInstruction(m, i, a, c, k, d);
+    }
+    void rawI2CLine(const char* text) const override { recordRaw(text); }
+    void trace(const wini::WiniTraceEvent& e) const override { recordTrace(e); }
+    void symbolDefined(wini::WiniSymbol& s, bool existed) const override { recordDefined(s, existed); }
+};
+inline const RecordingHooks kRecordingHooks;
 
 inline std::string fixtures() { return WINI_FIXTURES; }
 
