@@ -231,26 +231,20 @@ namespace detail {
 
 Compile gCompile;
 
-void emitGeneratedLine(const WiniGeneratedLine& line) {
-    gHooks->generatedLine(line);
-}
+void emitGeneratedLine(const WiniGeneratedLine& line) { gHooks->generatedLine(line); }
 
 void emitInstruction(std::int32_t moduleId, std::int32_t instance, std::int32_t address, std::uint32_t code,
                      std::int32_t mask, std::int32_t data) {
     gHooks->instruction(moduleId, instance, address, code, mask, data);
 }
 
-void emitRawLine(const char* text) {
-    gHooks->rawI2CLine(text);
-}
+void emitRawLine(const char* text) { gHooks->rawI2CLine(text); }
 
 void emitTrace(WiniTraceKind kind, const char* command, const WiniSymbol* symbol, std::int32_t value) {
     gHooks->trace(WiniTraceEvent{kind, gWiniSourceLine.c_str(), command, symbol, value});
 }
 
-void emitSymbolDefined(WiniSymbol& symbol, bool existed) {
-    gHooks->symbolDefined(symbol, existed);
-}
+void emitSymbolDefined(WiniSymbol& symbol, bool existed) { gHooks->symbolDefined(symbol, existed); }
 
 std::uint32_t newString(const char* text, std::size_t length) {
     std::uint32_t slot;
