@@ -219,6 +219,22 @@ TEST_F(DeviceTest, InfoBlockAndConnect) {
     EXPECT_EQ(link->softwareText(), " Software: 1.2.0.5\n");
 }
 
+// Without the program's boxes (a tool, a test of the link alone) no box is shown and every one
+// answers Cancel: a link without a device goes offline at once instead of asking again.
+TEST_F(DeviceTest, ConnectWithoutBoxesAnswersCancel) {
+    auto link = onlineLink();
+    processor().setDeviceInfo("X440SIM2", 0);
+    recordBoxes({mfc::IDRETRY});
+    const DeviceBoxes* installed = CTevoI2c::SetBoxes(nullptr);
+    ASSERT_NE(installed, nullptr);
+    EXPECT_EQ(link->Connect(), 0);
+    EXPECT_EQ(CTevoI2c::SetBoxes(installed), nullptr);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(slept, 0);
+    EXPECT_FALSE(link->online());
+    EXPECT_EQ(link->deviceText(), "OFFLINE");
+}
+
 TEST_F(DeviceTest, ConnectAsksWithoutADeviceAndWithRomFirmware) {
     auto link = onlineLink();
     processor().setDeviceInfo("X440SIM2", 0);
