@@ -58,21 +58,7 @@ void onTrace(const wini::WiniTraceEvent& e) {
 }
 void onDefined(wini::WiniSymbol& s, bool existed) { logf("D %s%s\n", s.name.c_str(), existed ? " again" : ""); }
 
-class LoggingHooks final : public wini::WiniHooks {
-public:
-    void message(int level, const char* text, const char* file, int line) const override {
-        onMessage(level, text, file, line);
-    }
-    void generatedLine(const wini::WiniGeneratedLine& l) const override { onLine(l); }
-    void instruction(std::int32_t m, std::int32_t i, std::int32_t a, std::uint32_t c, std::int32_t k,
-                     std::int32_t d) const override {
-        onInstruction(m, i, a, c, k, d);
-    }
-    void rawI2CLine(const char* text) const override { onRaw(text); }
-    void trace(const wini::WiniTraceEvent& e) const override { onTrace(e); }
-    void symbolDefined(wini::WiniSymbol& s, bool existed) const override { onDefined(s, existed); }
-};
-const LoggingHooks kLoggingHooks;
+const FunctionHooks<onMessage, onLine, onInstruction, onRaw, onTrace, onDefined> kLoggingHooks;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
