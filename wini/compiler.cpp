@@ -21,34 +21,8 @@ WiniLineSink gWiniLineSink = nullptr;
 
 namespace {
 
-// dov's message output: one line per message on standard output and in the collected text.
-void dovMessage(int level, const char* message, const char* fileName, int line) {
-    const char* label = kWiniLevelLabels[static_cast<std::size_t>(level)];
-    std::string text;
-    const int needed = fileName ? std::snprintf(nullptr, 0, "%s(%d): %s: %s", fileName, line, label, message)
-                                : std::snprintf(nullptr, 0, "%s: %s", label, message);
-    text.resize(static_cast<std::size_t>(needed));
-    if (fileName) std::snprintf(text.data(), text.size() + 1, "%s(%d): %s: %s", fileName, line, label, message);
-    else
-        std::snprintf(text.data(), text.size() + 1, "%s: %s", label, message);
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    gWiniMessageText += text;
-    gWiniMessageText += "\r\n";
-}
-
-void dovGeneratedLine(const WiniGeneratedLine& line) {
-    if (gWiniLineSink)
-        gWiniLineSink(line.bytes[0], line.bytes[1], line.bytes[2], line.bytes[3], line.bytes[4], line.bytes[5],
-                      line.sourceLine, line.comment);
-}
-
-void dovInstruction(std::int32_t moduleId, std::int32_t instance, std::int32_t address, std::uint32_t code,
-                    std::int32_t mask, std::int32_t data) {
-    if (gWiniInstructionSink) gWiniInstructionSink(moduleId, instance, address, code, mask, data);
-}
-
-WiniHooks gHooks = {dovMessage, dovGeneratedLine, dovInstruction, winiRunI2CLine, nullptr, nullptr};
+// Until an owner installs its own, the dov build's.
+const WiniHooks* gHooks = &kWiniDovHooks;
 
 std::optional<std::vector<std::string>> gSymbolDirs;
 std::string gFileRoot;  // resolved folder every file must lie in; empty: no confinement
@@ -70,11 +44,44 @@ std::vector<std::string> startEntry() {
 
 }  // namespace
 
-const WiniHooks kWiniDovHooks = {dovMessage, dovGeneratedLine, dovInstruction, winiRunI2CLine, nullptr, nullptr};
+// dov's message output: one line per message on standard output and in the collected text.
+void WiniDovHooks::message(int level, const char* message, const char* fileName, int line) const {
+    const char* label = kWiniLevelLabels[static_cast<std::size_t>(level)];
+    std::string text;
+    const int needed = fileName ? std::snprintf(nullptr, 0, "%s(%d): %s: %s", fileName, line, label, message)
+                                : std::snprintf(nullptr, 0, "%s: %s", label, message);
+    text.resize(static_cast<std::size_t>(needed));
+    if (fileName) std::snprintf(text.data(), text.size() + 1, "%s(%d): %s: %s", fileName, line, label, message);
+    else
+        std::snprintf(text.data(), text.size() + 1, "%s: %s", label, message);
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    gWiniMessageText += text;
+    gWiniMessageText += "\r\n";
+}
 
-void winiSetHooks(const WiniHooks& hooks) { gHooks = hooks; }
+void WiniDovHooks::generatedLine(const WiniGeneratedLine& line) const {
+    if (gWiniLineSink)
+        gWiniLineSink(line.bytes[0], line.bytes[1], line.bytes[2], line.bytes[3], line.bytes[4], line.bytes[5],
+                      line.sourceLine, line.comment);
+}
 
-const WiniHooks& winiHooks() { return gHooks; }
+void WiniDovHooks::instruction(std::int32_t moduleId, std::int32_t instance, std::int32_t address, std::uint32_t code,
+                               std::int32_t mask, std::int32_t data) const {
+    if (gWiniInstructionSink) gWiniInstructionSink(moduleId, instance, address, code, mask, data);
+}
+
+void WiniDovHooks::rawI2CLine(const char* lineText) const { winiRunI2CLine(lineText); }
+
+const WiniDovHooks kWiniDovHooks;
+
+const WiniHooks& winiSetHooks(const WiniHooks& hooks) {
+    const WiniHooks& replaced = *gHooks;
+    gHooks = &hooks;
+    return replaced;
+}
+
+const WiniHooks& winiHooks() { return *gHooks; }
 
 void winiMessage(int level, const char* format, ...) {
     char buffer[1000];
@@ -85,8 +92,7 @@ void winiMessage(int level, const char* format, ...) {
     if (level < WINI_INFO || level > WINI_ERROR) level = WINI_ERROR;
     ++gWiniMessageCounts[static_cast<std::size_t>(level)];
     gWiniHadMessages = true;
-    if (gHooks.message)
-        gHooks.message(level, buffer, gWiniFileName.empty() ? nullptr : gWiniFileName.c_str(), gWiniLineNumber);
+    gHooks->message(level, buffer, gWiniFileName.empty() ? nullptr : gWiniFileName.c_str(), gWiniLineNumber);
 }
 
 void forwardWiniInstruction(std::int32_t moduleId, std::int32_t instance, std::int32_t address, std::uint32_t code,
@@ -225,28 +231,20 @@ namespace detail {
 
 Compile gCompile;
 
-void emitGeneratedLine(const WiniGeneratedLine& line) {
-    if (gHooks.generatedLine) gHooks.generatedLine(line);
-}
+void emitGeneratedLine(const WiniGeneratedLine& line) { gHooks->generatedLine(line); }
 
 void emitInstruction(std::int32_t moduleId, std::int32_t instance, std::int32_t address, std::uint32_t code,
                      std::int32_t mask, std::int32_t data) {
-    if (gHooks.instruction) gHooks.instruction(moduleId, instance, address, code, mask, data);
+    gHooks->instruction(moduleId, instance, address, code, mask, data);
 }
 
-void emitRawLine(const char* text) {
-    if (gHooks.rawI2CLine) gHooks.rawI2CLine(text);
-}
+void emitRawLine(const char* text) { gHooks->rawI2CLine(text); }
 
 void emitTrace(WiniTraceKind kind, const char* command, const WiniSymbol* symbol, std::int32_t value) {
-    if (!gHooks.trace) return;
-    const WiniTraceEvent event{kind, gWiniSourceLine.c_str(), command, symbol, value};
-    gHooks.trace(event);
+    gHooks->trace(WiniTraceEvent{kind, gWiniSourceLine.c_str(), command, symbol, value});
 }
 
-void emitSymbolDefined(WiniSymbol& symbol, bool existed) {
-    if (gHooks.symbolDefined) gHooks.symbolDefined(symbol, existed);
-}
+void emitSymbolDefined(WiniSymbol& symbol, bool existed) { gHooks->symbolDefined(symbol, existed); }
 
 std::uint32_t newString(const char* text, std::size_t length) {
     std::uint32_t slot;

@@ -222,7 +222,7 @@ void winiDecodeI2CLine(const char* line);
 void winiRunI2CLine(const char* line);
 
 // ---------------------------------------------------------------------------------------------
-// Hooks: the points where the builds differ. Every member may be null (nothing happens).
+// Hooks: the points where the builds differ.
 
 // One generated I2C command line with its place in the command's group of lines.
 struct WiniGeneratedLine {
@@ -251,27 +251,42 @@ struct WiniTraceEvent {
     std::int32_t value;        // the value (commands only)
 };
 
-struct WiniHooks {
+// What the owner of a build does at the points where the builds differ. Every default does
+// nothing, which is what a build without that point gets; an owner overrides the points it uses.
+class WiniHooks {
+public:
+    virtual ~WiniHooks() = default;
     // After counting: level, formatted message, current file (null when none) and line.
-    void (*message)(int level, const char* message, const char* fileName, int line);
+    virtual void message(int /*level*/, const char* /*message*/, const char* /*fileName*/, int /*line*/) const {}
     // Once per generated I2C command line.
-    void (*generatedLine)(const WiniGeneratedLine& line);
+    virtual void generatedLine(const WiniGeneratedLine& /*line*/) const {}
     // The instructions of the command generator and the #dov lines.
-    void (*instruction)(std::int32_t moduleId, std::int32_t instance, std::int32_t address, std::uint32_t code,
-                        std::int32_t mask, std::int32_t data);
+    virtual void instruction(std::int32_t /*moduleId*/, std::int32_t /*instance*/, std::int32_t /*address*/,
+                             std::uint32_t /*code*/, std::int32_t /*mask*/, std::int32_t /*data*/) const {}
     // Every I2C command line of the source, in its canonical text.
-    void (*rawI2CLine)(const char* lineText);
+    virtual void rawI2CLine(const char* /*lineText*/) const {}
     // After an include opens, after connect and disconnect commands and after WR and RD commands.
-    void (*trace)(const WiniTraceEvent& event);
+    virtual void trace(const WiniTraceEvent& /*event*/) const {}
     // When a watch item becomes a symbol; existed tells whether the name was there already.
-    void (*symbolDefined)(WiniSymbol& symbol, bool existed);
+    virtual void symbolDefined(WiniSymbol& /*symbol*/, bool /*existed*/) const {}
 };
 
 // The dov build's hooks: messages to standard output and gWiniMessageText, generated lines to
-// gWiniLineSink, instructions to gWiniInstructionSink, raw lines to winiRunI2CLine. Installed at start.
-extern const WiniHooks kWiniDovHooks;
+// gWiniLineSink, instructions to gWiniInstructionSink, raw lines to winiRunI2CLine. Installed at
+// start; a build that differs in a point or two derives from it.
+class WiniDovHooks : public WiniHooks {
+public:
+    void message(int level, const char* message, const char* fileName, int line) const override;
+    void generatedLine(const WiniGeneratedLine& line) const override;
+    void instruction(std::int32_t moduleId, std::int32_t instance, std::int32_t address, std::uint32_t code,
+                     std::int32_t mask, std::int32_t data) const override;
+    void rawI2CLine(const char* lineText) const override;
+};
+extern const WiniDovHooks kWiniDovHooks;
 
-void winiSetHooks(const WiniHooks& hooks);
+// Installs the hooks of the build, which must live as long as they are installed; gives the ones
+// they replace, so that a test can put them back.
+const WiniHooks& winiSetHooks(const WiniHooks& hooks);
 const WiniHooks& winiHooks();
 
 // ---------------------------------------------------------------------------------------------

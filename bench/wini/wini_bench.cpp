@@ -43,6 +43,26 @@ void onInstruction(std::int32_t, std::int32_t, std::int32_t, std::uint32_t, std:
     ++gCounts.instructions;
 }
 
+// The dov build with its messages counted and the first few shown.
+class QuietHooks : public wini::WiniDovHooks {
+public:
+    void message(int level, const char* message, const char* file, int line) const override {
+        onMessage(level, message, file, line);
+    }
+};
+const QuietHooks kQuietHooks;
+
+// And with its lines and instructions counted instead of handed on.
+class CountingHooks final : public QuietHooks {
+public:
+    void generatedLine(const wini::WiniGeneratedLine& line) const override { onLine(line); }
+    void instruction(std::int32_t m, std::int32_t i, std::int32_t a, std::uint32_t c, std::int32_t k,
+                     std::int32_t d) const override {
+        onInstruction(m, i, a, c, k, d);
+    }
+};
+const CountingHooks kCountingHooks;
+
 // The generated sources of one size, made once in a temporary folder and removed at exit.
 class Corpus {
 public:
@@ -194,11 +214,7 @@ void besideCpp(benchmark::State& state, const Corpus& c, const char* failure, Ru
 void BM_WiniCompile(benchmark::State& state) {
     const Corpus& c = corpus(static_cast<int>(state.range(0)));
     wini::winiReset();
-    wini::WiniHooks hooks = wini::kWiniDovHooks;
-    hooks.message = onMessage;
-    hooks.generatedLine = onLine;
-    hooks.instruction = onInstruction;
-    wini::winiSetHooks(hooks);
+    wini::winiSetHooks(kCountingHooks);
     wini::winiSetOwnerHandlers(onInstruction, nullptr);
     const std::string main = c.path("main.wini");
     besideCpp(state, c, "the generated setting file gave messages", [&]() -> std::optional<double> {
@@ -244,9 +260,7 @@ void BM_WiniDeepSections(benchmark::State& state) {
     const std::string path = corpus(10000).path("deep.wini");
     std::ofstream(path, std::ios::binary) << text;
     wini::winiReset();
-    wini::WiniHooks hooks = wini::kWiniDovHooks;
-    hooks.message = onMessage;
-    wini::winiSetHooks(hooks);
+    wini::winiSetHooks(kQuietHooks);
     for (auto _ : state) {
         const std::uint16_t result = wini::winiCompileFile(path.c_str());
         if (result != 0) {

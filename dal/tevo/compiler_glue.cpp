@@ -148,7 +148,18 @@ void onTrace(const wini::WiniTraceEvent& event) {
     winiTrace(writeTraceText(event.sourceLine ? event.sourceLine : "", event.value).c_str());
 }
 
-constexpr wini::WiniHooks kHooks = {onMessage, onGeneratedLine, nullptr, onRawLine, onTrace, nullptr};
+// tevo.dal's build: messages and generated lines to the host and the device, raw lines through
+// the line decoder, and the trace of what a file did; no instructions.
+class TevoHooks final : public wini::WiniHooks {
+public:
+    void message(int level, const char* text, const char* fileName, int line) const override {
+        onMessage(level, text, fileName, line);
+    }
+    void generatedLine(const wini::WiniGeneratedLine& line) const override { onGeneratedLine(line); }
+    void rawI2CLine(const char* text) const override { onRawLine(text); }
+    void trace(const wini::WiniTraceEvent& event) const override { onTrace(event); }
+};
+const TevoHooks kHooks;
 
 std::string documentFolder(const ItemRecord* item) {
     if (!item->documentFileRef || !*item->documentFileRef) return std::string();
@@ -246,8 +257,7 @@ void resetCompilerGlue() {
 }
 
 void installCompilerHooks() {
-    const wini::WiniHooks& current = wini::winiHooks();
-    if (current.message != kHooks.message) wini::winiSetHooks(kHooks);
+    if (&wini::winiHooks() != &kHooks) wini::winiSetHooks(kHooks);
 }
 
 void latchHostCallback(const ItemRecord* item) {

@@ -15,6 +15,8 @@ namespace dov {
 
 namespace {
 
+const DebugLogHost kNoHost;
+
 struct LogState {
     win::NamedMutex mutex;
     bool mutexOpen = false;
@@ -22,7 +24,7 @@ struct LogState {
     FILE* file = nullptr;
     bool failing = false;  // the file could not be opened; the box was shown for this streak
     uint64_t startMs = win::nowMs();
-    DebugLogSetup setup;
+    const DebugLogHost* host = &kNoHost;
 };
 
 LogState& state() {
@@ -65,9 +67,10 @@ void logLine(int level, const std::string& message) {
     std::string line = kPrefixes[level] + message;
     if (line.size() > kDebugLineMax) line.resize(kDebugLineMax);
 
-    const bool verbose = s.setup.verbose && s.setup.verbose();
+    const DebugLogHost& host = *s.host;
+    const bool verbose = host.verbose();
     std::string failedPath;
-    const auto folder = verbose && !s.file && s.setup.folder ? s.setup.folder() : std::nullopt;
+    const auto folder = verbose && !s.file ? host.folder() : std::nullopt;
     if (folder) {
         const std::string path = win::joinPath(*folder, kDebugLogName);
         s.file = std::fopen(path.c_str(), "w");
@@ -84,16 +87,14 @@ void logLine(int level, const std::string& message) {
         std::fprintf(s.file, "[%lld]%s", ms, line.c_str());
         std::fflush(s.file);
     }
-    const auto box = s.setup.box;
-    const bool quiet = s.setup.quietWarnings && s.setup.quietWarnings();
+    const bool quiet = host.quietWarnings();
     lock.release();
 
-    if (!box) return;
-    if (!failedPath.empty()) box("Cannot open dbg file\n<" + failedPath + ">", "", DebugBox::Plain);
+    if (!failedPath.empty()) host.box("Cannot open dbg file\n<" + failedPath + ">", "", DebugBox::Plain);
     // The caption names the level; the text is the message alone, not the log line again.
-    if (level == 3) box(message, "Error", DebugBox::Error);
+    if (level == 3) host.box(message, "Error", DebugBox::Error);
     else if (level == 2 && !quiet)
-        box(message, "Warning", DebugBox::Warning);
+        host.box(message, "Warning", DebugBox::Warning);
 }
 
 std::string format(const char* fmt, va_list args) {
@@ -130,10 +131,12 @@ int StreamPrintf(FILE* file, const char* fmt, ...) {
     return n;
 }
 
-void SetDebugLogSetup(DebugLogSetup setup) {
+const DebugLogHost* SetDebugLogHost(const DebugLogHost* host) {
     LogState& s = state();
     LogLock lock;
-    s.setup = std::move(setup);
+    const DebugLogHost* replaced = s.host == &kNoHost ? nullptr : s.host;
+    s.host = host ? host : &kNoHost;
+    return replaced;
 }
 
 void DebugLogReset() {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,17 +27,23 @@ inline constexpr const char* kDebugLogName = "dovdbg.txt";
 // The boxes the log opens.
 enum class DebugBox { Plain, Warning, Error };
 
-// What the application hands the log. Each part is asked at every line, since the verbose switch,
-// the settings and the loading of a file come and go while dov runs; a missing part reads as not
-// verbose, no folder, warnings boxed and no box.
-struct DebugLogSetup {
-    std::function<bool()> verbose;                       // lines go to the file
-    std::function<std::optional<std::string>()> folder;  // where the file goes; none: not known yet
-    std::function<bool()> quietWarnings;                 // a file is loading: warnings open no box
-    // Shows a box on the GUI thread; the log holds no lock while it runs.
-    std::function<void(const std::string& text, const std::string& caption, DebugBox kind)> box;
+// What the log asks of the application. Each method is asked at every line, since the verbose
+// switch, the settings and the loading of a file come and go while dov runs; the defaults are the
+// log without an application: no file and no box. Called from any thread.
+class DebugLogHost {
+public:
+    virtual ~DebugLogHost() = default;
+    // Lines go to the file. Default: no.
+    virtual bool verbose() const { return false; }
+    // Where the file goes. Default: not known yet (nothing is written).
+    virtual std::optional<std::string> folder() const { return std::nullopt; }
+    // A file is loading: warnings open no box. Default: no.
+    virtual bool quietWarnings() const { return false; }
+    // Shows a box on the GUI thread; the log holds no lock while it runs. Default: none is shown.
+    virtual void box(const std::string& /*text*/, const std::string& /*caption*/, DebugBox /*kind*/) const {}
 };
-void SetDebugLogSetup(DebugLogSetup setup);
+// Installs the host, which must outlive its use (null: the defaults); gives the one it replaces.
+const DebugLogHost* SetDebugLogHost(const DebugLogHost* host);
 
 // Closes the log file, forgets a failure streak and starts the line clock anew (tests).
 void DebugLogReset();

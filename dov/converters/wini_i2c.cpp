@@ -121,6 +121,16 @@ bool finish(std::FILE* file, const std::string& temporary, const std::string& pa
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
+// Messages to standard error, generated lines and the source's own I2C lines into the script.
+class ScriptHooks final : public wini::WiniHooks {
+public:
+    void message(int level, const char* message, const char* fileName, int line) const override {
+        onMessage(level, message, fileName, line);
+    }
+    void generatedLine(const wini::WiniGeneratedLine& line) const override { onGeneratedLine(line); }
+    void rawI2CLine(const char* text) const override { onRawLine(text); }
+};
+
 int usage() {
     std::fprintf(stderr, "usage: wini_i2c [-symbols <folder or folder/*.kolv>[;...]] <input> <output.i2c>\n");
     return kUsage;
@@ -147,10 +157,7 @@ int main(int argc, char** argv) {
     const std::string& input = files[0];
     const std::string& output = files[1];
 
-    wini::WiniHooks hooks{};
-    hooks.message = onMessage;
-    hooks.generatedLine = onGeneratedLine;
-    hooks.rawI2CLine = onRawLine;
+    static const ScriptHooks hooks;
     wini::winiSetHooks(hooks);
 
     for (const std::string& entry : symbols) {

@@ -72,21 +72,25 @@ std::string libraryPath(const std::string& setting) {
     return win::isRegularFile(beside) ? beside : path;
 }
 
-bool ask(const std::string& text, const std::string& caption, DeviceButtons buttons);
+const DeviceBoxes kNoBoxes;
+const DeviceBoxes* gBoxes = &kNoBoxes;
+DeviceViewSide gNoViewSide;
+
+bool ask(const std::string& text, const std::string& caption, DeviceButtons buttons) {
+    return gBoxes->Show(text, caption, buttons);
+}
 
 }  // namespace
 
 std::function<void(int)> CTevoI2c::sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-DeviceBoxes CTevoI2c::boxes;
 
-namespace {
-
-bool ask(const std::string& text, const std::string& caption, DeviceButtons buttons) {
-    const DeviceBoxes& boxes = CTevoI2c::boxes;
-    return boxes.show && boxes.show(text, caption, buttons);
+const DeviceBoxes* CTevoI2c::SetBoxes(const DeviceBoxes* boxes) {
+    const DeviceBoxes* replaced = gBoxes == &kNoBoxes ? nullptr : gBoxes;
+    gBoxes = boxes ? boxes : &kNoBoxes;
+    return replaced;
 }
 
-}  // namespace
+void CTevoI2c::setViewSide(DeviceViewSide* side) { view_ = side ? side : &gNoViewSide; }
 
 // ---- binding ---------------------------------------------------------------------------------
 
@@ -139,7 +143,7 @@ bool CTevoI2c::I2cDllLoaded() { return binding().read != nullptr; }
 
 const std::string& CTevoI2c::I2cDllName() { return binding().name; }
 
-CTevoI2c::CTevoI2c() {
+CTevoI2c::CTevoI2c() : view_(&gNoViewSide) {
     if (I2cDllLoaded() || LoadI2cDll()) {
         DebugLog(1, "I2C DLL <%s> loaded\n", I2cDllName().c_str());
         libraryLoaded_ = true;
@@ -295,7 +299,7 @@ int CTevoI2c::Connect() {
         // Asked again (Retry, or after a download): a signal ends the asking, and the device gets
         // a moment, so that answers that come at once (a test seam) never make this spin.
         if (again) {
-            if (boxes.ending && boxes.ending()) break;
+            if (gBoxes->Ending()) break;
             sleep(kRetryPauseMs);
         }
         ReadInfoBlock(info_);
@@ -455,7 +459,7 @@ void CTevoI2c::WriteFailed(const std::string& what, const std::string& reason) {
     GoOfflineTexts();
     const std::string text = what + ": the device does not answer (" + reason + "), dov works offline now";
     DebugLog(1, "%s\n", text.c_str());
-    if (lost) lost(text);
+    view_->Lost(text);
 }
 
 void CTevoI2c::KolvaneWriteFailed(const std::string& what, const std::string& reason) {
@@ -504,7 +508,7 @@ void CTevoI2c::SetCreateParameter(std::string& documentText, int /*unused*/, uin
 int CTevoI2c::StartProbe(uint32_t source) {
     int free = 0;
     for (int n = 200; n <= 255 && free == 0; ++n)
-        if (!instanceInUse || !instanceInUse(kProbeModule, n)) free = n;
+        if (!view_->InstanceInUse(kProbeModule, n)) free = n;
     if (free == 0) return 1;
     const int result = CreateInstance(kProbeModule, free, 0, 0);
     if (result == 0) {

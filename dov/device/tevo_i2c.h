@@ -3,7 +3,7 @@
 // Kolvane's setting I2C, the transfer windows of the processor's host interface, the firmware
 // check at connect, creating and removing instances with the ready poll, sources, bypass, the
 // level probe, the RSMX modules, and the flash and instance reads (device_records.h). No GUI type
-// appears here; log lines go through the debug log, boxes through the callback the view installs.
+// appears here; log lines go through the debug log, boxes through the interface the view installs.
 #pragma once
 
 #include <cstdint>
@@ -49,13 +49,29 @@ private:
     Link& link_;
 };
 
-// The boxes the device link opens while it connects, with the buttons they offer.
+// The boxes the device link opens while it connects, with the buttons they offer. Process-wide:
+// the defaults are a link without a program to ask.
 enum class DeviceButtons { Ok, OkCancel, RetryCancel };
-struct DeviceBoxes {
-    // Shows a box: true for OK or Retry. None: every box answers Cancel.
-    std::function<bool(const std::string& text, const std::string& caption, DeviceButtons buttons)> show;
-    // Whether the program is ending, so the asking stops. None: never.
-    std::function<bool()> ending;
+class DeviceBoxes {
+public:
+    virtual ~DeviceBoxes() = default;
+    // Shows a box: true for OK or Retry. Default: every box answers Cancel.
+    virtual bool Show(const std::string& /*text*/, const std::string& /*caption*/, DeviceButtons /*buttons*/) const {
+        return false;
+    }
+    // Whether the program is ending, so the asking stops. Default: never.
+    virtual bool Ending() const { return false; }
+};
+
+// What one device link asks of the view that owns it. The defaults are a link without a view.
+class DeviceViewSide {
+public:
+    virtual ~DeviceViewSide() = default;
+    // Whether the graph uses an instance of a module (the probe takes a free number). Default: no one.
+    virtual bool InstanceInUse(int /*moduleId*/, int /*instance*/) const { return false; }
+    // Called once when a write of the graph's (a source, a bypass) does not reach the device: the
+    // link is offline by then. The text says what failed. Default: nothing more is done.
+    virtual void Lost(const std::string& /*text*/) {}
 };
 
 // The library the setting I2C names when it names none; a bare name is looked for beside dov.
@@ -137,16 +153,13 @@ public:
     void setKolvaneSide(DeviceKolvaneSide* side) { kolvane_ = side; }
     // The module catalogue, for the instance log; none: every module is unknown.
     void setModuleLookup(const ModuleLookup* lookup) { catalogue_ = lookup; }
-    // Whether the graph uses an instance of a module (the probe takes a free number); none: no one.
-    std::function<bool(int moduleId, int instance)> instanceInUse;
-    // Called once when a write of the graph's (a source, a bypass) does not reach the device: the
-    // link is offline by then. The text says what failed.
-    std::function<void(const std::string& text)> lost;
+    // The view's side, which must outlive its use; none: the defaults.
+    void setViewSide(DeviceViewSide* side);
     // The sleeps of the ready poll, of removals and before asking for the device again (tests put
     // a clock of their own in).
     static std::function<void(int milliseconds)> sleep;
-    // The boxes of the connect (process-wide: the view installs them).
-    static DeviceBoxes boxes;
+    // Installs the boxes of the connect for every link (null: the defaults); gives the ones replaced.
+    static const DeviceBoxes* SetBoxes(const DeviceBoxes* boxes);
     // The pause before the device is read again after Retry or a download.
     static constexpr int kRetryPauseMs = 500;
 
@@ -177,6 +190,7 @@ private:
     int probeInstance_ = 0;
     DeviceKolvaneSide* kolvane_ = nullptr;
     const ModuleLookup* catalogue_ = nullptr;
+    DeviceViewSide* view_;  // never null: the defaults when none is set
 };
 
 }  // namespace dov

@@ -14,6 +14,11 @@ namespace dov {
 
 GraphLinks gGraph;
 
+GraphViewSide& GraphLinks::viewSide() const {
+    static GraphViewSide none;
+    return view ? *view : none;
+}
+
 namespace {
 
 constexpr int32_t kBoxWidth = 84;
@@ -527,7 +532,7 @@ void CInstanceList::ApplyDeviceInstances(const std::vector<InstanceRequest>& req
     if (gGraph.kolvane) gGraph.kolvane->WaitIdle();
     UpdateRsmxState();
     gGraph.loading = false;
-    if (gGraph.autoPlace) gGraph.autoPlace(*this);
+    gGraph.viewSide().AutoPlace(*this);
 }
 
 void CInstanceList::CopySelection() {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace dov {
@@ -60,26 +59,39 @@ private:
     Link& link_;
 };
 
-// Where the graph and the catalogue find the device, Kolvane, the temporary folder, the catalogue
-// and the top-level list, and the state a load shares with them. Missing links leave their part out.
+// What the graph asks of the view that shows it. The defaults are a graph without a view (a load
+// in a test, a tool).
+class GraphViewSide {
+public:
+    virtual ~GraphViewSide() = default;
+    // The top-left corner of what the canvas shows, in logical units: new instances of a load go
+    // there. Default: the origin.
+    virtual GraphPoint VisibleCorner() const { return {}; }
+    // Whether the device link is online. Default: offline.
+    virtual bool DeviceOnline() const { return false; }
+    // The automatic placement after a device read (the router's part). Default: left out.
+    virtual void AutoPlace(CInstanceList& /*list*/) {}
+};
+
+// Where the graph and the catalogue find the device, Kolvane, the view, the temporary folder, the
+// catalogue and the top-level list, and the state a load shares with them. Missing links leave
+// their part out.
 struct GraphLinks {
     CModuleInfoList* catalogue = nullptr;
     CInstanceList* instances = nullptr;  // the top-level instance list
     bool loading = false;                // a file or the device's list is being applied
     bool removeAllSeen = false;          // the file removed all instances
     bool positionsSeen = false;          // the file carried positions
-    // The top-left corner of what the canvas shows, in logical units: new instances of a load go
-    // there. None: the origin.
-    std::function<GraphPoint()> visibleCorner;
     CDeviceI2c* device = nullptr;
-    std::function<bool()> deviceOnline;  // none: offline
     GraphKolvaneSide* kolvane = nullptr;
-    std::string tempFolder;  // the settings' temporary folder (instance documents go there)
-    // The automatic placement after a device read (the router's part); none: left out.
-    std::function<void(CInstanceList&)> autoPlace;
+    GraphViewSide* view = nullptr;  // none: the defaults
+    std::string tempFolder;         // the settings' temporary folder (instance documents go there)
     // The setting autorouter_straight: every wire a straight line.
     bool routeStraight = false;
-    bool online() const { return deviceOnline && deviceOnline(); }
+
+    // The view's side, or the defaults without one.
+    GraphViewSide& viewSide() const;
+    bool online() const { return viewSide().DeviceOnline(); }
 };
 extern GraphLinks gGraph;
 

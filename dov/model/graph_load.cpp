@@ -16,14 +16,12 @@ namespace dov {
 
 namespace {
 
-// New instances go to the top-left corner of what the canvas shows.
-GraphPoint visibleCorner() { return gGraph.visibleCorner ? gGraph.visibleCorner() : GraphPoint{}; }
-
 CInstance* createFromCatalogue(int32_t moduleId, int32_t instance, uint32_t parameter) {
     if (!gGraph.catalogue) return nullptr;
     CModuleInfo* entry = gGraph.catalogue->FindEntry(moduleId, instance, parameter);
     if (!entry) return nullptr;
-    const GraphPoint at = visibleCorner();
+    // New instances go to the top-left corner of what the canvas shows.
+    const GraphPoint at = gGraph.viewSide().VisibleCorner();
     return entry->CreateInstanceWithValue(instance, nullptr, parameter, at.x, at.y, false, false);
 }
 

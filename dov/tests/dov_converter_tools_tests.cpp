@@ -70,15 +70,16 @@ std::vector<Line> scriptLines(const std::string& path) {
 }
 
 std::vector<Line> gCompiled;
-void collectLine(const wini::WiniGeneratedLine& line) { gCompiled.push_back(line.bytes); }
+class CollectingHooks final : public wini::WiniHooks {
+public:
+    void generatedLine(const wini::WiniGeneratedLine& line) const override { gCompiled.push_back(line.bytes); }
+};
 
 // What the wini compiler makes of a settings file with the symbol files of one folder.
 std::vector<Line> compiledLines(const std::string& settings, const std::string& symbols) {
-    const wini::WiniHooks saved = wini::winiHooks();
+    static const CollectingHooks hooks;
     wini::winiReset();
-    wini::WiniHooks hooks{};
-    hooks.generatedLine = collectLine;
-    wini::winiSetHooks(hooks);
+    const wini::WiniHooks& saved = wini::winiSetHooks(hooks);
     gCompiled.clear();
     wini::winiAddSymbolDir(symbols.c_str());
     wini::winiCompileFile(settings.c_str());

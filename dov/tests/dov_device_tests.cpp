@@ -39,6 +39,20 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+// A view's side that holds one instance in use and notes what was lost.
+class NotingViewSide final : public DeviceViewSide {
+public:
+    NotingViewSide(int moduleId, int instance) : moduleId_(moduleId), instance_(instance) {}
+    bool InstanceInUse(int moduleId, int instance) const override {
+        return moduleId == moduleId_ && instance == instance_;
+    }
+    void Lost(const std::string& text) override { lost.push_back(text); }
+    std::vector<std::string> lost;
+
+private:
+    int moduleId_, instance_;
+};
+
 // "B n" for a batch control call, "W ff ec 00 00" for a command word, "R 00 18" for a register read.
 std::string shape(const recordiflib::Transfer& t) {
     if (t.address == 0 && kolv::isBatchControl(0, 4, t.subAddress.data())) {
@@ -205,6 +219,22 @@ TEST_F(DeviceTest, InfoBlockAndConnect) {
     EXPECT_EQ(link->softwareText(), " Software: 1.2.0.5\n");
 }
 
+// Without the program's boxes (a tool, a test of the link alone) no box is shown and every one
+// answers Cancel: a link without a device goes offline at once instead of asking again.
+TEST_F(DeviceTest, ConnectWithoutBoxesAnswersCancel) {
+    auto link = onlineLink();
+    processor().setDeviceInfo("X440SIM2", 0);
+    recordBoxes({mfc::IDRETRY});
+    const DeviceBoxes* installed = CTevoI2c::SetBoxes(nullptr);
+    ASSERT_NE(installed, nullptr);
+    EXPECT_EQ(link->Connect(), 0);
+    EXPECT_EQ(CTevoI2c::SetBoxes(installed), nullptr);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(slept, 0);
+    EXPECT_FALSE(link->online());
+    EXPECT_EQ(link->deviceText(), "OFFLINE");
+}
+
 TEST_F(DeviceTest, ConnectAsksWithoutADeviceAndWithRomFirmware) {
     auto link = onlineLink();
     processor().setDeviceInfo("X440SIM2", 0);
@@ -352,7 +382,8 @@ TEST_F(DeviceTest, SourcesBypassAndProbe) {
     EXPECT_EQ(link->ReadModuleWord(0x0104, 1, 0, 2), 1u);
 
     processor().setAnyModuleCreatable(true);
-    link->instanceInUse = [](int module, int instance) { return module == 0x230 && instance == 200; };
+    NotingViewSide view(0x230, 200);
+    link->setViewSide(&view);
     ASSERT_EQ(link->StartProbe(0x01010103), 0);
     EXPECT_EQ(link->probeInstance(), 201);
     EXPECT_TRUE(link->probeActive());
@@ -416,8 +447,9 @@ TEST_F(DeviceTest, KolvaneSideOfTheSourcesBypassAndRomFirmware) {
 
     // A write Kolvane could not make while the device answers dov: Kolvane's own trouble, still
     // online. When the device does not answer dov either: said once, and offline from then on.
-    std::vector<std::string> lost;
-    link->lost = [&](const std::string& text) { lost.push_back(text); };
+    NotingViewSide view(0, 0);
+    link->setViewSide(&view);
+    const std::vector<std::string>& lost = view.lost;
     kolvane.refusal = "Can't execute writeValue. no answer";
     link->SetBypass(0x0106, 1, 0, document, "MIX");
     EXPECT_TRUE(lost.empty());
@@ -431,7 +463,7 @@ TEST_F(DeviceTest, KolvaneSideOfTheSourcesBypassAndRomFirmware) {
     EXPECT_FALSE(link->online());
     EXPECT_EQ(link->deviceText(), "OFFLINE");
     link->setOnline(true);
-    link->lost = nullptr;
+    link->setViewSide(nullptr);
     kolvane.refusal.clear();
     state->fail = false;
     state->transfers.clear();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "dov/base/utilities.h"
@@ -163,6 +164,30 @@ TEST_F(DovTest, DebugLogCutsLongLinesAndBoxesAnUnopenableFileOncePerStreak) {
     testing::internal::CaptureStderr();
     DebugLog(1, "c\n");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot open dbg file"), std::string::npos);
+    gUi.settings = nullptr;
+}
+
+// Without the application's host (a layer's own tests, a tool) the log writes no file and shows no
+// box, even for an error; put back, the host's switches count again.
+TEST_F(DovTest, DebugLogWithoutItsHostWritesAndShowsNothing) {
+    gCmdInfo.verbose = true;
+    CSettingsDialog settings(gCmdInfo);
+    gUi.settings = &settings;
+    const std::string logPath = settings.record().path_tempFiles + "/dovdbg.txt";
+    std::filesystem::remove(logPath);
+
+    const DebugLogHost* host = SetDebugLogHost(nullptr);
+    ASSERT_NE(host, nullptr) << "the fixture installs the application's host";
+    testing::internal::CaptureStderr();
+    DebugLog(3, "unseen\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(logPath));
+    EXPECT_EQ(SetDebugLogHost(host), nullptr) << "the defaults give back no host";
+
+    testing::internal::CaptureStderr();
+    DebugLog(3, "seen\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dov box: Error: seen\n");
+    EXPECT_NE(readFile(logPath).find("Error: seen"), std::string::npos);
     gUi.settings = nullptr;
 }
 

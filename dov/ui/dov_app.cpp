@@ -21,22 +21,30 @@ namespace dov {
 
 // ---- the debug log -------------------------------------------------------------------------
 
-void ConnectDebugLog() {
-    DebugLogSetup setup;
-    setup.verbose = [] { return gCmdInfo.verbose; };
-    setup.folder = []() -> std::optional<std::string> {
+namespace {
+
+class AppLogHost final : public DebugLogHost {
+public:
+    bool verbose() const override { return gCmdInfo.verbose; }
+    std::optional<std::string> folder() const override {
         if (!gUi.settings) return std::nullopt;
         return gUi.settings->record().path_tempFiles;
-    };
-    setup.quietWarnings = [] { return gAppInfo.gFileLoading; };
-    setup.box = [](const std::string& text, const std::string& caption, DebugBox kind) {
+    }
+    bool quietWarnings() const override { return gAppInfo.gFileLoading; }
+    void box(const std::string& text, const std::string& caption, DebugBox kind) const override {
         unsigned style = mfc::MB_OK;
         if (kind == DebugBox::Error) style |= mfc::MB_ICONSTOP;
         else if (kind == DebugBox::Warning)
             style |= mfc::MB_ICONEXCLAMATION;
         mfc::messageBox(text, caption, style);
-    };
-    SetDebugLogSetup(std::move(setup));
+    }
+};
+
+}  // namespace
+
+void ConnectDebugLog() {
+    static const AppLogHost host;
+    SetDebugLogHost(&host);
 }
 
 // ---- the main frame -------------------------------------------------------------------------

@@ -24,9 +24,11 @@ class CKolvaneLink;
 struct KolvaneNotice;
 class CTevoI2c;
 class DeviceKolvaneSide;
+class DeviceViewSide;
 class CInstanceList;
 class CModuleInfoList;
 class GraphKolvaneSide;
+class GraphViewSide;
 
 // Gives the device link the layer's message boxes and its ending state (the view before it makes
 // its link; tests in their set-up).
@@ -88,6 +90,8 @@ public:
 
 private:
     void DeleteDeviceLink();
+    class DeviceSide;
+    std::unique_ptr<DeviceViewSide> deviceSide_;  // outlives the link
     std::unique_ptr<CTevoI2c> deviceLink_;
     std::unique_ptr<DeviceKolvaneSide> kolvaneSide_;
     std::unique_ptr<EqLink> eqLink_;
@@ -108,6 +112,7 @@ private:
     // The graph goes quietly before the links it would reach.
     void DeleteGraph();
     std::unique_ptr<GraphKolvaneSide> graphKolvane_;
+    std::unique_ptr<GraphViewSide> graphView_;
     std::unique_ptr<CModuleInfoList> catalogue_;
     std::unique_ptr<CInstanceList> instanceList_;
 

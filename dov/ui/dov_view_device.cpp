@@ -6,6 +6,7 @@
 #include "dov/base/app_info.h"
 #include "dov/base/debug_log.h"
 #include "dov/device/tevo_i2c.h"
+#include "dov/model/graph.h"
 #include "dov/ui/dov_app.h"
 #include "dov/ui/dov_view.h"
 #include "dov/ui/resources.h"
@@ -19,9 +20,11 @@
 
 namespace dov {
 
-void ConnectDeviceBoxes() {
-    CTevoI2c::boxes.ending = [] { return mfc::terminationRequested(); };
-    CTevoI2c::boxes.show = [](const std::string& text, const std::string& caption, DeviceButtons buttons) {
+namespace {
+
+class LayerBoxes final : public DeviceBoxes {
+public:
+    bool Show(const std::string& text, const std::string& caption, DeviceButtons buttons) const override {
         switch (buttons) {
             case DeviceButtons::Ok: mfc::messageBox(text, caption, mfc::MB_OK); return true;
             case DeviceButtons::OkCancel:
@@ -32,7 +35,33 @@ void ConnectDeviceBoxes() {
                        mfc::IDRETRY;
         }
         return false;
-    };
+    }
+    bool Ending() const override { return mfc::terminationRequested(); }
+};
+
+}  // namespace
+
+// What the device link asks of the view: the graph's instances, and the view's state when the
+// device is lost.
+class CdovView::DeviceSide final : public DeviceViewSide {
+public:
+    explicit DeviceSide(CdovView& view) : view_(view) {}
+    bool InstanceInUse(int moduleId, int instance) const override {
+        return gGraph.instances && gGraph.instances->Find(moduleId, instance, true) != nullptr;
+    }
+    // A device that stops answering is shown as gone, not as online with changes that never arrive.
+    void Lost(const std::string& text) override {
+        view_.GoOffline();
+        view_.frame_.setPaneText(0, text);
+    }
+
+private:
+    CdovView& view_;
+};
+
+void ConnectDeviceBoxes() {
+    static const LayerBoxes boxes;
+    CTevoI2c::SetBoxes(&boxes);
 }
 
 void CdovView::CreateDeviceLink() {
@@ -40,11 +69,8 @@ void CdovView::CreateDeviceLink() {
     deviceLink_ = std::make_unique<CTevoI2c>();
     gUi.deviceLink = deviceLink_.get();
     deviceLink_->setKolvaneSide(kolvaneSide_.get());
-    // A device that stops answering is shown as gone, not as online with changes that never arrive.
-    deviceLink_->lost = [this](const std::string& text) {
-        GoOffline();
-        frame_.setPaneText(0, text);
-    };
+    deviceSide_ = std::make_unique<DeviceSide>(*this);
+    deviceLink_->setViewSide(deviceSide_.get());
     deviceLink_->Connect();
     frame_.setPaneText(2, deviceLink_->deviceText());
     frame_.setPaneText(3, deviceLink_->softwareText());

@@ -15,26 +15,35 @@
 
 namespace dov {
 
+namespace {
+
+class ViewGraphSide final : public GraphViewSide {
+public:
+    explicit ViewGraphSide(const CdovView& view) : view_(view) {}
+    GraphPoint VisibleCorner() const override {
+        const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
+        return GraphPoint{static_cast<int32_t>(gAppInfo.scrollX / zoom), static_cast<int32_t>(gAppInfo.scrollY / zoom)};
+    }
+    bool DeviceOnline() const override { return view_.deviceLinkOnline(); }
+    // After the device's instances were read, the graph is placed in columns.
+    void AutoPlace(CInstanceList& list) override { list.AutoPlace(); }
+
+private:
+    const CdovView& view_;
+};
+
+}  // namespace
+
 void CdovView::CreateInstanceList() {
     instanceList_ = std::make_unique<CInstanceList>("global_Instance_List");
     gGraph.instances = instanceList_.get();
     if (kolvaneLink_) graphKolvane_ = std::make_unique<GraphKolvaneSideOf<CKolvaneLink>>(*kolvaneLink_);
     gGraph.kolvane = graphKolvane_.get();
     gGraph.device = deviceLink_.get();
-    gGraph.deviceOnline = [this] { return deviceLinkOnline(); };
-    // After the device's instances were read, the graph is placed in columns.
-    gGraph.autoPlace = [](CInstanceList& list) { list.AutoPlace(); };
-    gGraph.visibleCorner = [] {
-        const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
-        return GraphPoint{static_cast<int32_t>(gAppInfo.scrollX / zoom), static_cast<int32_t>(gAppInfo.scrollY / zoom)};
-    };
+    graphView_ = std::make_unique<ViewGraphSide>(*this);
+    gGraph.view = graphView_.get();
     gGraph.routeStraight = gUi.settings && gUi.settings->record().autorouter_straight != 0;
     gGraph.tempFolder = gUi.settings ? gUi.settings->record().path_tempFiles : std::string();
-    // The level probe takes an instance number the graph does not use.
-    if (deviceLink_)
-        deviceLink_->instanceInUse = [](int moduleId, int instance) {
-            return gGraph.instances && gGraph.instances->Find(moduleId, instance, true) != nullptr;
-        };
 }
 
 void CdovView::ReadCatalogueAtSetup() {
@@ -81,16 +90,15 @@ void CdovView::DeleteGraph() {
     // Nothing of the graph's end goes to the device or to Kolvane.
     const bool loading = gGraph.loading;
     gGraph.loading = true;
-    if (deviceLink_) {
-        deviceLink_->setModuleLookup(nullptr);
-        deviceLink_->instanceInUse = nullptr;
-    }
+    if (deviceLink_) deviceLink_->setModuleLookup(nullptr);
     if (gGraph.instances == instanceList_.get()) gGraph.instances = nullptr;
     instanceList_.reset();
     if (gGraph.catalogue == catalogue_.get()) gGraph.catalogue = nullptr;
     catalogue_.reset();
     if (gGraph.kolvane == graphKolvane_.get()) gGraph = GraphLinks{};
     graphKolvane_.reset();
+    if (gGraph.view == graphView_.get()) gGraph.view = nullptr;
+    graphView_.reset();
     gGraph.loading = loading;
 }
 

@@ -52,13 +52,14 @@ void write(const std::string& name, const std::string& text) {
     std::ofstream(gScratch + "/" + name, std::ios::binary) << text;
 }
 
-void onMessage(int, const char*, const char*, int) {}
-void onLine(const wini::WiniGeneratedLine&) {}
 void onInstruction(std::int32_t, std::int32_t, std::int32_t, std::uint32_t, std::int32_t, std::int32_t) {}
-void onTrace(const wini::WiniTraceEvent&) {}
 
 // The dov build's hooks without its console output; raw lines go through the line decoder.
-const wini::WiniHooks kHooks = {onMessage, onLine, onInstruction, wini::winiRunI2CLine, onTrace, nullptr};
+class FuzzHooks final : public wini::WiniHooks {
+public:
+    void rawI2CLine(const char* text) const override { wini::winiRunI2CLine(text); }
+};
+const FuzzHooks kHooks;
 
 }  // namespace
 

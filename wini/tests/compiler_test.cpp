@@ -32,6 +32,22 @@ protected:
     }
 };
 
+// A build without hooks of its own still counts its messages but hands nothing on: no text, no
+// line, no decoded raw line. Installing gives back the hooks replaced.
+TEST_F(DovBuildTest, TheHooksDefaultsHandNothingOn) {
+    const wini::WiniHooks none;
+    EXPECT_EQ(&wini::winiSetHooks(none), &wini::kWiniDovHooks);
+    wini::winiCompileText(
+        "<0x80 0x12 0xff 0xec 0x00 0x00>\n<0x80 0x12 0x00 0x12 0x34 0x03>\n"
+        "<0x80 0x12 0x00 0x00 0x00 0x09>\n<WR nothing 1>\n");
+    EXPECT_EQ(errors(), 1);
+    EXPECT_EQ(wini::gWiniMessageText, "");
+    EXPECT_TRUE(gOwned.empty());
+    EXPECT_TRUE(gLogged.empty());
+    EXPECT_EQ(wini::gWiniLineState.kind, 0) << "the raw line was not decoded";
+    EXPECT_EQ(&wini::winiSetHooks(wini::kWiniDovHooks), &none);
+}
+
 TEST_F(DovBuildTest, AMissingFileGivesOneErrorLine) {
     wini::winiCompileText("<WR nothing 1>");  // leaves a file name and a message behind
     EXPECT_EQ(wini::winiCompileFile("/no/such/folder/setting.wini"), 1);

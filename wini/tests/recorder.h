@@ -72,8 +72,24 @@ inline void recordDefined(wini::WiniSymbol& s, bool existed) {
     gRecord.defined.push_back(s.name + (existed ? " again" : ""));
 }
 
-inline constexpr wini::WiniHooks kRecordingHooks = {recordMessage, recordLine,  recordInstruction,
-                                                    recordRaw,     recordTrace, recordDefined};
+// Hooks that hand every point to the functions given (the owner sinks take some of them too).
+template <auto onMessage, auto onLine, auto onInstruction, auto onRaw, auto onTrace, auto onDefined>
+class FunctionHooks final : public wini::WiniHooks {
+public:
+    void message(int level, const char* text, const char* file, int line) const override {
+        onMessage(level, text, file, line);
+    }
+    void generatedLine(const wini::WiniGeneratedLine& l) const override { onLine(l); }
+    void instruction(std::int32_t m, std::int32_t i, std::int32_t a, std::uint32_t c, std::int32_t k,
+                     std::int32_t d) const override {
+        onInstruction(m, i, a, c, k, d);
+    }
+    void rawI2CLine(const char* text) const override { onRaw(text); }
+    void trace(const wini::WiniTraceEvent& e) const override { onTrace(e); }
+    void symbolDefined(wini::WiniSymbol& s, bool existed) const override { onDefined(s, existed); }
+};
+inline const FunctionHooks<recordMessage, recordLine, recordInstruction, recordRaw, recordTrace, recordDefined>
+    kRecordingHooks;
 
 inline std::string fixtures() { return WINI_FIXTURES; }
 

@@ -58,7 +58,7 @@ void onTrace(const wini::WiniTraceEvent& e) {
 }
 void onDefined(wini::WiniSymbol& s, bool existed) { logf("D %s%s\n", s.name.c_str(), existed ? " again" : ""); }
 
-constexpr wini::WiniHooks kLoggingHooks = {onMessage, onLine, onInstruction, onRaw, onTrace, onDefined};
+const FunctionHooks<onMessage, onLine, onInstruction, onRaw, onTrace, onDefined> kLoggingHooks;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

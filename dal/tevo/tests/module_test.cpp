@@ -24,9 +24,13 @@ using fakehost::FakeItem;
 std::vector<std::string> gPlainMessages;
 std::vector<std::string> gPlainRawLines;
 
-void plainMessage(int, const char* message, const char*, int) { gPlainMessages.emplace_back(message); }
-
-void plainRawLine(const char* text) { gPlainRawLines.emplace_back(text); }
+// The dov build with its messages and raw lines recorded.
+class PlainHooks final : public wini::WiniDovHooks {
+public:
+    void message(int, const char* message, const char*, int) const override { gPlainMessages.emplace_back(message); }
+    void rawI2CLine(const char* text) const override { gPlainRawLines.emplace_back(text); }
+};
+const PlainHooks kPlainHooks;
 
 // The document of the PEQ item, as a symbol file for the import of an export.
 const char kPeqDocument[] = R"(<?xml version="1.0" ?>
@@ -200,10 +204,7 @@ TEST_F(ModuleTest, InitFilesAndIniSetsRoundTripThroughTheProcessor) {
 
 TEST_F(ModuleTest, TwoBuildsOfTheCompilerKeepTheirOwnState) {
     wini::winiReset();
-    wini::WiniHooks hooks = wini::kWiniDovHooks;
-    hooks.message = plainMessage;
-    hooks.rawI2CLine = plainRawLine;
-    wini::winiSetHooks(hooks);
+    wini::winiSetHooks(kPlainHooks);
     gPlainMessages.clear();
     gPlainRawLines.clear();
 

@@ -12,25 +12,23 @@ namespace {
 
 std::string gRecord;
 
-void onMessage(int level, const char* message, const char*, int line) {
-    gRecord += std::string(WINI_PROBE_TAG) + " message " + std::to_string(level) + " " + std::to_string(line) + " " +
-               message + "\n";
-}
-
-void onRawLine(const char* text) { gRecord += std::string(WINI_PROBE_TAG) + " raw " + text + "\n"; }
-
-void onGeneratedLine(const wini::WiniGeneratedLine& line) {
-    gRecord += std::string(WINI_PROBE_TAG) + " line " + line.comment + "\n";
-}
+class ProbeHooks final : public wini::WiniHooks {
+public:
+    void message(int level, const char* message, const char*, int line) const override {
+        gRecord += std::string(WINI_PROBE_TAG) + " message " + std::to_string(level) + " " + std::to_string(line) +
+                   " " + message + "\n";
+    }
+    void rawI2CLine(const char* text) const override { gRecord += std::string(WINI_PROBE_TAG) + " raw " + text + "\n"; }
+    void generatedLine(const wini::WiniGeneratedLine& line) const override {
+        gRecord += std::string(WINI_PROBE_TAG) + " line " + line.comment + "\n";
+    }
+};
+const ProbeHooks kProbeHooks;
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const char* probeCompile(const char* text) {
-    wini::WiniHooks hooks{};
-    hooks.message = onMessage;
-    hooks.rawI2CLine = onRawLine;
-    hooks.generatedLine = onGeneratedLine;
-    wini::winiSetHooks(hooks);
+    wini::winiSetHooks(kProbeHooks);
     gRecord.clear();
     wini::winiCompileText(text);
     return gRecord.c_str();
