@@ -325,7 +325,7 @@ void KOLVDocument::onCreate(kit::Window& window) {
     if (kitWindow()) return;
     WindowObj::onCreate(window);
     window.setMenuChecked(kCmdLogWindow, busHooks().logWindowShown());
-    const bool offline = documentSeams() && documentSeams()->isOffline();
+    const bool offline = documentSeams().isOffline();
     window.setMenuChecked(kCmdOffline, offline);
     const kit::Font helvetica{"helvetica", 10, kit::fontstyle::plain};
     for (int id : {kToolAdd, kToolRemove, kToolAutoReadLabel, kAutoReadOffButton, kAutoReadOnButton, kToolRead})
@@ -527,11 +527,9 @@ void KOLVDocument::childRemoved(BaseObj* child) {
 
 void KOLVDocument::closeWindow() {
     if (!kitWindow()) return;
-    if (DocumentSeams* seams = documentSeams()) {
-        const ObjectList* list = getChildList();
-        for (std::int32_t i = 1; list && i <= list->count(); ++i)
-            if (isWatch(list->at(i))) seams->closeItemWindows(*list->at(i));
-    }
+    const ObjectList* list = getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i)
+        if (isWatch(list->at(i))) documentSeams().closeItemWindows(*list->at(i));
     for (std::int32_t& id : appTimers) {
         if (id >= 0) kitWindow()->killTimer(id);
         id = -1;
@@ -552,7 +550,7 @@ void KOLVDocument::getClientRect(LongRect* out) {
 
 void KOLVDocument::getTitle(std::string& out) {
     WindowObj::getTitle(out);
-    if (documentSeams() && documentSeams()->isOffline()) out += " - O F F L I N E";
+    if (documentSeams().isOffline()) out += " - O F F L I N E";
 }
 
 BaseObj* KOLVDocument::getCommandTarget() {
@@ -641,7 +639,7 @@ void KOLVDocument::draw(kit::Drawable* drawable, const kit::Rect* clip, std::int
 
 void KOLVDocument::setViewMode(bool list, bool relayout) {
     kit::Window* window = kitWindow();
-    DocumentSeams* seams = documentSeams();
+    DocumentSeams& seams = documentSeams();
     if (list) {
         viewAsList = 1;
         endTextEdit(false);
@@ -652,7 +650,7 @@ void KOLVDocument::setViewMode(bool list, bool relayout) {
             window->setMenuEnabled(kCmdEditMode, false);
             window->setMenuEnabled(kCmdBackgroundColor, false);
         }
-        if (seams) seams->layoutItems(*this);
+        seams.layoutItems(*this);
         applyEditMode(false);
     } else {
         viewAsList = 0;
@@ -665,7 +663,7 @@ void KOLVDocument::setViewMode(bool list, bool relayout) {
             window->setMenuEnabled(kCmdBackgroundColor, true);
         }
         applyEditMode(editMode != 0);
-        if (seams) seams->layoutItems(*this);
+        seams.layoutItems(*this);
         clearSelection(0, 0);
     }
     placeScrollBars();
@@ -708,11 +706,9 @@ void KOLVDocument::applyEditMode(bool on) {
             setAutoRead(was, true);
         }
     }
-    if (DocumentSeams* seams = documentSeams()) {
-        const ObjectList* list = getChildList();
-        for (std::int32_t i = 1; list && i <= list->count(); ++i)
-            if (isWatch(list->at(i))) seams->applyViewMode(*list->at(i), viewAsList != 0, editMode != 0);
-    }
+    const ObjectList* items = getChildList();
+    for (std::int32_t i = 1; items && i <= items->count(); ++i)
+        if (isWatch(items->at(i))) documentSeams().applyViewMode(*items->at(i), viewAsList != 0, editMode != 0);
 }
 
 // ---- New items ----
@@ -759,16 +755,16 @@ void KOLVDocument::placeNewItem(BaseObj& item) {
     }
     // A watch item keeps the rectangle as its place in the graphic view, in either view. Not
     // through moved(): before it is inserted the item is laid out for no view and would not take it.
-    if (DocumentSeams* seams = documentSeams()) seams->setFreeRect(item, r);
+    documentSeams().setFreeRect(item, r);
 }
 
 bool KOLVDocument::placeTaken(const LongRect& rect, BaseObj& newItem) {
-    DocumentSeams* seams = documentSeams();
+    DocumentSeams& seams = documentSeams();
     const ObjectList* list = getChildList();
     for (std::int32_t i = 1; list && i <= list->count(); ++i) {
         BaseObj* other = list->at(i);
         if (other == &newItem || !isWatch(other)) continue;
-        const LongRect place = seams ? seams->freeRect(*other) : other->destRect;
+        const LongRect place = seams.freeRect(*other);
         if (!place.empty && lrectIntersect(nullptr, &place, &rect)) return true;
     }
     return false;
@@ -791,7 +787,7 @@ std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
         leaveBusy();
         return rc;
     }
-    if (DocumentSeams* seams = documentSeams()) seams->firstRead(*item);
+    documentSeams().firstRead(*item);
     setModified(kModifiedContent);
     leaveBusy();
     if (!viewAsList) placeScrollBars();
@@ -804,15 +800,15 @@ std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
 void KOLVDocument::addWatchItemWithDialog() {
     if (locked) return;
     TreeRoot* root = treeRoot();
-    DocumentSeams* seams = documentSeams();
+    DocumentSeams& seams = documentSeams();
     BaseObj* item = root ? root->createObject(kTagWatch) : nullptr;
-    if (!item || item == unknownObjectType() || !seams) {
+    if (!item || item == unknownObjectType()) {
         if (item != unknownObjectType()) delete item;
         reportError(ERR_CANT_CREATE_WATCH_ITEM, ERR_OUT_OF_MEMORY);
         return;
     }
     BaseObj* over = getCommandTarget();
-    if (!seams->runPropertiesDialog(*item, over ? *over : *this) || !enterBusy()) {
+    if (!seams.runPropertiesDialog(*item, over ? *over : *this) || !enterBusy()) {
         delete item;
         return;
     }
@@ -822,7 +818,7 @@ void KOLVDocument::addWatchItemWithDialog() {
         leaveBusy();
         return;
     }
-    seams->firstRead(*item);
+    seams.firstRead(*item);
     if (!viewAsList) {
         clearSelection(0, 0);
         addToSelection(item);
@@ -872,7 +868,7 @@ std::uint16_t KOLVDocument::insertChild(BaseObj* child, std::int16_t mode, BaseO
         // A new item is laid out for the document's view before it joins, as an item does with
         // its own children, so that it is drawn and moved as a free item or as a list row.
         if (isWatch(child))
-            if (DocumentSeams* seams = documentSeams()) seams->layoutInsertedItem(*this, *child);
+            documentSeams().layoutInsertedItem(*this, *child);
         rc = WindowObj::insertChild(child, mode, reference);
     }
     // The rows below a new one move down: the list is arranged again (at the end of an update
@@ -1012,7 +1008,7 @@ std::int16_t KOLVDocument::setBackgroundColorText(const char* text) {
     if (!text || !*text) return 0;
     while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
     if (!*text) return 1;  // blanks only: accepted, nothing changes
-    DocumentSeams* seams = documentSeams();
+    DocumentSeams& seams = documentSeams();
     kit::Color chosen = freeBackColor;
     if (std::isdigit(static_cast<unsigned char>(*text))) {
         char* end = nullptr;
@@ -1022,7 +1018,7 @@ std::int16_t KOLVDocument::setBackgroundColorText(const char* text) {
         chosen = static_cast<kit::Color>(number);
         std::string name;
         std::uint32_t value = 0;
-        for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value); ++i)
+        for (std::int32_t i = 0; seams.namedColor(i, &name, &value); ++i)
             if (kit::rgbOf(value) == kit::rgbOf(static_cast<kit::Color>(number))) {
                 chosen = value;
                 break;
@@ -1031,7 +1027,7 @@ std::int16_t KOLVDocument::setBackgroundColorText(const char* text) {
         bool found = false;
         std::string name;
         std::uint32_t value = 0;
-        for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value) && !found; ++i) {
+        for (std::int32_t i = 0; seams.namedColor(i, &name, &value) && !found; ++i) {
             if (ground::equalsNoCase(name, text)) {
                 chosen = value;
                 found = true;
@@ -1050,13 +1046,13 @@ std::int16_t KOLVDocument::setBackgroundColorText(const char* text) {
 void KOLVDocument::getBackgroundColorText(std::string& out) const {
     std::string name;
     std::uint32_t value = 0;
-    DocumentSeams* seams = documentSeams();
-    for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value); ++i)
+    DocumentSeams& seams = documentSeams();
+    for (std::int32_t i = 0; seams.namedColor(i, &name, &value); ++i)
         if (value == freeBackColor) {
             out = name;
             return;
         }
-    for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value); ++i)
+    for (std::int32_t i = 0; seams.namedColor(i, &name, &value); ++i)
         if (kit::rgbOf(value) == kit::rgbOf(freeBackColor)) {
             out = name;
             return;
@@ -1148,8 +1144,8 @@ std::uint16_t KOLVDocument::deleteMenu(const char* title) {
 
 void KOLVDocument::runUserMenuCommand(std::int32_t command) {
     kit::Window* window = kitWindow();
-    DocumentSeams* seams = documentSeams();
-    if (!window || !seams || !script) return;
+    DocumentSeams& seams = documentSeams();
+    if (!window || !script) return;
     const kit::MenuTree& bar = window->menuBar();
     const auto position = static_cast<std::size_t>(userMenuPosition(command));
     if (position >= bar.size()) return;
@@ -1160,8 +1156,8 @@ void KOLVDocument::runUserMenuCommand(std::int32_t command) {
     if (!item || item->isSeparator() || !item->children.empty()) return;
     // The script runs twice: with the item's text, then with the menu path to it.
     const std::string text = item->text;
-    seams->runMenuEvent(*this, text.c_str());
-    seams->runMenuEvent(*this, path.c_str());
+    seams.runMenuEvent(*this, text.c_str());
+    seams.runMenuEvent(*this, path.c_str());
     if (TreeRoot* root = treeRoot()) root->collectWriteMarks();
 }
 
@@ -1171,14 +1167,14 @@ void KOLVDocument::onKey(std::int32_t character) {
     if (character == kit::key::tab) {
         BaseObj* edited = textEditOwner();
         if (isEditingText() && edited && isWatch(edited))
-            if (DocumentSeams* seams = documentSeams()) seams->cycleFocus(*edited);
+            documentSeams().cycleFocus(*edited);
         return;
     }
     WindowObj::onKey(character);
 }
 
 std::uint16_t KOLVDocument::onChar(std::int32_t character, bool shift, bool control) {
-    if (DocumentSeams* seams = documentSeams()) seams->keyPressed(*this, character);
+    documentSeams().keyPressed(*this, character);
     if (control && character == 1) {
         selectAll();
         redraw();
@@ -1303,9 +1299,9 @@ void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
     // The application's own commands first: offline, find, tiling, about, recent documents, the
     // Window menu, the log window, exit and the program-wide dialogs.
     if (forwardAppCommand(*this, command)) return;
-    DocumentSeams* seams = documentSeams();
+    DocumentSeams& seams = documentSeams();
     if (interfaceKindOfCommand(command) != nullptr) {
-        if (seams) seams->configureInterface(command);
+        seams.configureInterface(command);
         return;
     }
     switch (command) {
@@ -1336,7 +1332,7 @@ void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
             redraw();
             return;
         case kCmdErrorWindow:
-            if (seams) seams->showErrorWindow();
+            seams.showErrorWindow();
             return;
         case kCmdAddWatch: addWatchItemWithDialog(); return;
         case kCmdSwitchInterfaces: runSwitchInterfacesDialog(); return;

@@ -72,6 +72,11 @@ public:
     void layoutItems(kolv::KOLVDocument&) override { note("layout"); }
     void layoutInsertedItem(kolv::KOLVDocument&, kolv::BaseObj&) override {}
     void setFreeRect(kolv::BaseObj&, const kolv::LongRect&) override {}
+    kolv::LongRect freeRect(kolv::BaseObj&) override {
+        kolv::LongRect none;
+        kolv::lrectSetEmpty(&none);
+        return none;
+    }
     void applyViewMode(kolv::BaseObj&, bool, bool) override {}
     std::int16_t runPropertiesDialog(kolv::BaseObj&, kolv::BaseObj&) override { return 1; }
     void openProperties(kolv::BaseObj& object) override { note("properties " + nameOf(object)); }
