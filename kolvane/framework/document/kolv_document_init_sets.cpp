@@ -219,17 +219,17 @@ void KOLVDocument::rebuildInitMenus() {
         update.push_back(kit::MenuEntry{
             kCmdInitSetBase + kInitMenuUpdate * 64 + position, set->name, 0, kit::menuflag::enabled, {}});
     }
-    window->setSubmenu(kMenuInitTo, apply);
-    window->setSubmenu(kMenuUpdateValues, update);
+    window->setSubmenu(kCmdInitTo, apply);
+    window->setSubmenu(kCmdUpdateValues, update);
 }
 
 void KOLVDocument::setInitMenuItemsEnabled(bool on) {
     if ((initMenuItemsEnabled != 0) == on) return;
     initMenuItemsEnabled = on ? 1 : 0;
     if (kit::Window* window = kitWindow()) {
-        window->setMenuEnabled(kMenuInitSetEditor, on);
-        window->setMenuEnabled(kMenuInitTo, on);
-        window->setMenuEnabled(kMenuUpdateValues, on);
+        window->setMenuEnabled(kCmdInitSetEditor, on);
+        window->setMenuEnabled(kCmdInitTo, on);
+        window->setMenuEnabled(kCmdUpdateValues, on);
     }
 }
 

@@ -320,7 +320,7 @@ TEST_F(KolvDocumentTest, ApplyingWritesByPriorityBetweenTheLogLinesAndTheMenusHo
 
     for (int i = 0; i < 69; ++i) ASSERT_EQ(doc->addInitSet(("set" + std::to_string(i)).c_str()), 0);
     doc->rebuildInitMenus();
-    const kit::MenuEntry* applyMenu = kit::findMenuEntry(doc->kitWindow()->menuBar(), kolv::kMenuInitTo);
+    const kit::MenuEntry* applyMenu = kit::findMenuEntry(doc->kitWindow()->menuBar(), kolv::kCmdInitTo);
     ASSERT_NE(applyMenu, nullptr);
     EXPECT_EQ(applyMenu->children.size(), 64u);
     EXPECT_EQ(applyMenu->children[3].tag, 0x7843);
@@ -608,7 +608,7 @@ TEST_F(KolvDocumentTest, TheInitSetsDialogFollowsItsButtonRules) {
     EXPECT_TRUE(afterRemove.addEnabled);
     EXPECT_EQ(seams.only("remove"), (std::vector<std::string>{"remove a Test"}));
     // The Inits submenus were rebuilt from the list.
-    const kit::MenuEntry* applyMenu = kit::findMenuEntry(doc->kitWindow()->menuBar(), kolv::kMenuInitTo);
+    const kit::MenuEntry* applyMenu = kit::findMenuEntry(doc->kitWindow()->menuBar(), kolv::kCmdInitTo);
     ASSERT_NE(applyMenu, nullptr);
     ASSERT_EQ(applyMenu->children.size(), 2u);
     EXPECT_EQ(applyMenu->children[1].text, "Last");

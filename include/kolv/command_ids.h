@@ -1,0 +1,87 @@
+// The checks every layer's command and control ids pass at compile time: a window's commands and a
+// dialog's controls are rows {first id, last id, name}, and two rows that share an id stop the
+// build with the id and both rows' names in the compiler's message, e.g.
+//   In instantiation of 'struct kolv::IdsAreUnique<kolv::IdClash{1037, kolv::RowName{"kCmdLogWindow"},
+//   kolv::RowName{"I2C Foo Preferences..."}}>' ... static assertion failed: two rows share one id
+// Also the command ranges that one layer reserves for the commands of a layer above it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "kolv/display_kinds.h"
+
+namespace kolv {
+
+// One row's ids: a single command (first == last) or a numbered range.
+struct IdRow {
+    std::int32_t first;
+    std::int32_t last;
+    const char* name;
+};
+
+// A name kept by value, so that it can stand in a template argument and so in the message.
+struct RowName {
+    char text[48]{};
+};
+
+consteval RowName rowName(const char* name) {
+    RowName out;
+    for (std::size_t i = 0; name && name[i] && i + 1 < sizeof out.text; ++i) out.text[i] = name[i];
+    return out;
+}
+
+// The first id two rows share (id 0 when none does), with the two rows' names.
+struct IdClash {
+    std::int32_t id = 0;
+    RowName first{};
+    RowName second{};
+};
+
+// Rows of any type with first, last and name, from several tables at once.
+template <typename... Tables>
+consteval IdClash firstIdClash(const Tables&... tables) {
+    constexpr std::size_t total = (std::size(Tables{}) + ... + 0);
+    std::array<IdRow, total> rows{};
+    std::size_t n = 0;
+    (
+        [&] {
+            for (const auto& row : tables) rows[n++] = IdRow{row.first, row.last, row.name};
+        }(),
+        ...);
+    for (std::size_t i = 0; i < total; ++i)
+        for (std::size_t j = i + 1; j < total; ++j) {
+            const IdRow& a = rows[i];
+            const IdRow& b = rows[j];
+            if (a.first <= b.last && b.first <= a.last)
+                return IdClash{a.first > b.first ? a.first : b.first, rowName(a.name), rowName(b.name)};
+        }
+    return {};
+}
+
+// static_assert(IdsAreUnique<firstIdClash(...)>::value): a clash names itself in the instantiation.
+template <IdClash clash>
+struct IdsAreUnique {
+    static_assert(clash.id == 0, "two rows share one id: the id and both rows' names are in the IdClash above");
+    static constexpr bool value = clash.id == 0;
+};
+
+// An id that no row holds (0 when every id has one).
+struct MissingRow {
+    std::int32_t id = 0;
+};
+
+template <MissingRow missing>
+struct EveryEntryHasARow {
+    static_assert(missing.id == 0, "a menu entry names a command id that no command row holds: the id is above");
+    static constexpr bool value = missing.id == 0;
+};
+
+// The item pop-up menus' commands, which the document window hands to the object that opened the
+// menu: the read-mode, format, item and Display menus, and the format menu's "Float".
+inline constexpr std::int32_t kItemPopupCommandFirst = 1101;
+inline constexpr std::int32_t kItemPopupCommandLast = kDisplayKindMenuLast;
+inline constexpr std::int32_t kItemPopupFloatCommand = 8110;
+
+}  // namespace kolv
