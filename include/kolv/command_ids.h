@@ -1,8 +1,8 @@
-// The checks every layer's command and control ids pass at compile time: a window's commands and a
-// dialog's controls are rows {first id, last id, name}, and two rows that share an id stop the
-// build with the id and both rows' names in the compiler's message, e.g.
+// The checks every layer's command and control ids pass at compile time: a window's commands are
+// rows {first id, last id, name}, a dialog's controls rows {id, title}, and two rows that share
+// an id stop the build with the id and both rows' names in the compiler's message, e.g.
 //   In instantiation of 'struct kolv::IdsAreUnique<kolv::IdClash{1037, kolv::RowName{"kCmdLogWindow"},
-//   kolv::RowName{"I2C Foo Preferences..."}}>' ... static assertion failed: two rows share one id
+//   kolv::RowName{"I2C Board Preferences..."}, 31, 50}>' ... static assertion failed: two rows share one id
 // Also the command ranges that one layer reserves for the commands of a layer above it.
 #pragma once
 
@@ -32,14 +32,25 @@ consteval RowName rowName(const char* name) {
     return out;
 }
 
-// The first id two rows share (id 0 when none does), with the two rows' names.
+// The first id two rows share (id 0 when none does), with the two rows' names and their places
+// (from 1, counted over the tables checked together; a control without a title has no name).
 struct IdClash {
     std::int32_t id = 0;
     RowName first{};
     RowName second{};
+    std::size_t firstRow = 0;
+    std::size_t secondRow = 0;
 };
 
-// Rows of any type with first, last and name, from several tables at once.
+// A command row (first, last, name) or a dialog's control (id, title).
+template <typename Row>
+constexpr IdRow idRowOf(const Row& row) {
+    if constexpr (requires(const Row& r) { r.first; }) return IdRow{row.first, row.last, row.name};
+    else
+        return IdRow{row.id, row.id, row.title};
+}
+
+// The rows of several tables at once: C arrays or std::arrays of rows.
 template <typename... Tables>
 consteval IdClash firstIdClash(const Tables&... tables) {
     constexpr std::size_t total = (std::size(Tables{}) + ... + 0);
@@ -47,7 +58,7 @@ consteval IdClash firstIdClash(const Tables&... tables) {
     std::size_t n = 0;
     (
         [&] {
-            for (const auto& row : tables) rows[n++] = IdRow{row.first, row.last, row.name};
+            for (const auto& row : tables) rows[n++] = idRowOf(row);
         }(),
         ...);
     for (std::size_t i = 0; i < total; ++i)
@@ -55,7 +66,7 @@ consteval IdClash firstIdClash(const Tables&... tables) {
             const IdRow& a = rows[i];
             const IdRow& b = rows[j];
             if (a.first <= b.last && b.first <= a.last)
-                return IdClash{a.first > b.first ? a.first : b.first, rowName(a.name), rowName(b.name)};
+                return IdClash{a.first > b.first ? a.first : b.first, rowName(a.name), rowName(b.name), i + 1, j + 1};
         }
     return {};
 }
@@ -78,10 +89,32 @@ struct EveryEntryHasARow {
     static constexpr bool value = missing.id == 0;
 };
 
+// An id outside the ranges reserved for its layer (0 when every id lies inside).
+struct OutsideRange {
+    std::int32_t id = 0;
+};
+
+template <OutsideRange outside>
+struct InsideReservedRanges {
+    static_assert(outside.id == 0, "a command id lies outside the ranges reserved for its layer: the id is above");
+    static constexpr bool value = outside.id == 0;
+};
+
 // The item pop-up menus' commands, which the document window hands to the object that opened the
 // menu: the read-mode, format, item and Display menus, and the format menu's "Float".
 inline constexpr std::int32_t kItemPopupCommandFirst = 1101;
 inline constexpr std::int32_t kItemPopupCommandLast = kDisplayKindMenuLast;
 inline constexpr std::int32_t kItemPopupFloatCommand = 8110;
+
+template <typename Table>
+consteval OutsideRange firstOutsideItemPopupRanges(const Table& rows) {
+    for (const auto& row : rows) {
+        const IdRow r = idRowOf(row);
+        const bool inPopups = kItemPopupCommandFirst <= r.first && r.last <= kItemPopupCommandLast;
+        const bool isFloat = r.first == kItemPopupFloatCommand && r.last == kItemPopupFloatCommand;
+        if (!inPopups && !isFloat) return {r.first};
+    }
+    return {};
+}
 
 }  // namespace kolv

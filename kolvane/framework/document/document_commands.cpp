@@ -125,7 +125,7 @@ constexpr DocumentCommandRow kDocumentCommands[] = {
     // File's recent documents
     {kCmdOpenRecent, kCmdOpenRecent + kRecentMenuEntries - 1, "kCmdOpenRecent", nullptr, kApp,
      [](D&, const Call& call) { applicationCommands().openRecentDocument(call.id - kCmdOpenRecent); }, E},
-    {kCmdClearRecent, kCmdClearRecent, "kCmdClearRecent", nullptr, kApp, [](D&, const Call&) { applicationCommands().clearRecentFiles(); }, E},
+    {kCmdClearRecent, kCmdClearRecent, "kCmdClearRecent", "Clear Recent Items", kApp, [](D&, const Call&) { applicationCommands().clearRecentFiles(); }, E},
     // Help
     {kCmdAbout, kCmdAbout, "kCmdAbout", "About...", kApp, [](D&, const Call&) { applicationCommands().showAboutBox(); }, E},
     {kCmdProgramHelp, kCmdProgramHelp, "kCmdProgramHelp", "Kolvane Help...", kApp,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kolv/command_ids.h"
 #include "kolv/display_kinds.h"
 #include "kolv/error_codes.h"
 #include "kolv/interface_kinds.h"
@@ -44,13 +45,26 @@ namespace {
 
 constexpr std::int32_t kScrollStep = kGraphicScrollStep;
 
-kit::Rect sized(int left, int top, int width, int height) {
+constexpr kit::Rect sized(int left, int top, int width, int height) {
     return kit::Rect::sized(kit::Left{left}, kit::Top{top}, kit::Width{width}, kit::Height{height});
 }
 
-kit::ControlDef control(kit::ControlType type, int id, const kit::Rect& rect, const char* title,
-                        std::uint32_t flags = 0) {
-    return kit::ControlDef{type, id, rect, title, flags, {}};
+// A control of a window's table, kept at compile time so that its id is checked against the
+// others' (IdsAreUnique beside each table).
+struct DialogControl {
+    kit::ControlType type;
+    int id;
+    kit::Rect rect;
+    const char* title;
+    std::uint32_t flags = 0;
+};
+
+template <std::size_t N>
+std::vector<kit::ControlDef> controlsOf(const DialogControl (&controls)[N]) {
+    std::vector<kit::ControlDef> out;
+    out.reserve(N);
+    for (const DialogControl& c : controls) out.push_back(kit::ControlDef{c.type, c.id, c.rect, c.title, c.flags, {}});
+    return out;
 }
 
 kit::Color screenBackground() {
@@ -62,27 +76,52 @@ bool isWatch(const BaseObj* object) { return object && object->tag == kTagWatch;
 
 }  // namespace
 
+namespace {
+// clang-format off
+constexpr DialogControl kToolBarControls[] = {
+    {kit::ControlType::vScrollBar, kToolVerticalBar, sized(0, 40, kScrollBarSize, 100), ""},
+    {kit::ControlType::hScrollBar, kToolHorizontalBar, sized(0, 0, 100, kScrollBarSize), "",
+     kit::ctlflag::invisible},
+    {kit::ControlType::pushButton, kToolAdd, sized(20, 5, 50, 22), "Add"},
+    {kit::ControlType::pushButton, kToolRemove, sized(74, 5, 60, 22), "Remove"},
+    {kit::ControlType::pushButton, kToolRead, sized(138, 5, 50, 22), "Read"},
+    {kit::ControlType::staticText, kToolAutoReadLabel, sized(196, 8, 70, 18), "Auto read:"},
+    {kit::ControlType::radioButton, kAutoReadOffButton, sized(0, 6, 50, 20), "off"},
+    {kit::ControlType::radioButton, kAutoReadOnButton, sized(0, 6, 45, 20), "on"},
+};
+// clang-format on
+static_assert(IdsAreUnique<firstIdClash(kToolBarControls)>::value);
+}  // namespace
+
 kit::WindowDef documentWindowDef(const kit::Rect& rect) {
     kit::WindowDef def;
     def.kind = kit::WindowKind::document;
     def.rect = rect;
     def.flags = kit::winflag::closeBox | kit::winflag::resizable;
     def.menuBar = documentMenuBar();
-    def.controls = {
-        control(kit::ControlType::vScrollBar, kToolVerticalBar, sized(0, 40, kScrollBarSize, 100), ""),
-        control(kit::ControlType::hScrollBar, kToolHorizontalBar, sized(0, 0, 100, kScrollBarSize), "",
-                kit::ctlflag::invisible),
-        control(kit::ControlType::pushButton, kToolAdd, sized(20, 5, 50, 22), "Add"),
-        control(kit::ControlType::pushButton, kToolRemove, sized(74, 5, 60, 22), "Remove"),
-        control(kit::ControlType::pushButton, kToolRead, sized(138, 5, 50, 22), "Read"),
-        control(kit::ControlType::staticText, kToolAutoReadLabel, sized(196, 8, 70, 18), "Auto read:"),
-        control(kit::ControlType::radioButton, kAutoReadOffButton, sized(0, 6, 50, 20), "off"),
-        control(kit::ControlType::radioButton, kAutoReadOnButton, sized(0, 6, 45, 20), "on"),
-    };
+    def.controls = controlsOf(kToolBarControls);
     return def;
 }
 
 // ---- Dialog tables ----
+
+namespace {
+// clang-format off
+constexpr DialogControl kInitSetsControls[] = {
+    {kit::ControlType::groupBox, 8, sized(8, 4, 314, 200), "Sets"},
+    {kit::ControlType::listBox, kInitSetsList, sized(16, 22, 190, 140), ""},
+    {kit::ControlType::staticText, 2, sized(16, 170, 30, 20), "Set:"},
+    {kit::ControlType::edit, kInitSetsEdit, sized(50, 168, 156, 22), ""},
+    {kit::ControlType::pushButton, kInitSetsAdd, sized(216, 22, 96, 24), "Add"},
+    {kit::ControlType::pushButton, kInitSetsDuplicate, sized(216, 52, 96, 24), "Duplicate"},
+    {kit::ControlType::pushButton, kInitSetsChange, sized(216, 82, 96, 24), "Change"},
+    {kit::ControlType::pushButton, kInitSetsRemove, sized(216, 112, 96, 24), "Remove"},
+    {kit::ControlType::pushButton, kInitSetsDone, sized(232, 214, 90, 26), "Done",
+     kit::ctlflag::defaultButton},
+};
+// clang-format on
+static_assert(IdsAreUnique<firstIdClash(kInitSetsControls)>::value);
+}  // namespace
 
 kit::WindowDef initSetsDialogDef() {
     kit::WindowDef def;
@@ -90,45 +129,55 @@ kit::WindowDef initSetsDialogDef() {
     def.rect = sized(120, 120, 330, 250);
     def.title = "Init Sets";
     def.flags = kit::winflag::closeBox;
-    def.controls = {
-        control(kit::ControlType::groupBox, 8, sized(8, 4, 314, 200), "Sets"),
-        control(kit::ControlType::listBox, kInitSetsList, sized(16, 22, 190, 140), ""),
-        control(kit::ControlType::staticText, 2, sized(16, 170, 30, 20), "Set:"),
-        control(kit::ControlType::edit, kInitSetsEdit, sized(50, 168, 156, 22), ""),
-        control(kit::ControlType::pushButton, kInitSetsAdd, sized(216, 22, 96, 24), "Add"),
-        control(kit::ControlType::pushButton, kInitSetsDuplicate, sized(216, 52, 96, 24), "Duplicate"),
-        control(kit::ControlType::pushButton, kInitSetsChange, sized(216, 82, 96, 24), "Change"),
-        control(kit::ControlType::pushButton, kInitSetsRemove, sized(216, 112, 96, 24), "Remove"),
-        control(kit::ControlType::pushButton, kInitSetsDone, sized(232, 214, 90, 26), "Done",
-                kit::ctlflag::defaultButton),
-    };
+    def.controls = controlsOf(kInitSetsControls);
     return def;
 }
 
 namespace {
-kit::WindowDef listDialog(const char* title, const char* prompt, int listId) {
+// 115 and 116: a prompt over a list; the prompt's text is the dialog's.
+template <int ListId>
+constexpr DialogControl kListDialogControls[] = {
+    {kit::ControlType::staticText, 5, sized(10, 8, 280, 18), ""},
+    {kit::ControlType::listBox, ListId, sized(10, 30, 280, 200), ""},
+    {kit::ControlType::pushButton, kDialogOk, sized(120, 242, 80, 26), "Ok", kit::ctlflag::defaultButton},
+    {kit::ControlType::pushButton, kDialogCancel, sized(210, 242, 80, 26), "Cancel"},
+};
+static_assert(IdsAreUnique<firstIdClash(kListDialogControls<kColorList>)>::value);
+static_assert(IdsAreUnique<firstIdClash(kListDialogControls<kDefaultInterfaceList>)>::value);
+
+template <int ListId>
+kit::WindowDef listDialog(const char* title, const char* prompt) {
     kit::WindowDef def;
     def.kind = kit::WindowKind::modal;
     def.rect = sized(140, 140, 300, 280);
     def.title = title;
     def.flags = kit::winflag::closeBox;
-    def.controls = {
-        control(kit::ControlType::staticText, 5, sized(10, 8, 280, 18), prompt),
-        control(kit::ControlType::listBox, listId, sized(10, 30, 280, 200), ""),
-        control(kit::ControlType::pushButton, kDialogOk, sized(120, 242, 80, 26), "Ok", kit::ctlflag::defaultButton),
-        control(kit::ControlType::pushButton, kDialogCancel, sized(210, 242, 80, 26), "Cancel"),
-    };
+    def.controls = controlsOf(kListDialogControls<ListId>);
+    def.controls.front().title = prompt;
     return def;
 }
 }  // namespace
 
 kit::WindowDef backgroundColorDialogDef() {
-    return listDialog("Set Background color for FreeMode:", "Set Background color for FreeMode:", kColorList);
+    return listDialog<kColorList>("Set Background color for FreeMode:", "Set Background color for FreeMode:");
 }
 
 kit::WindowDef defaultInterfaceDialogDef() {
-    return listDialog("Select Default I2C Interfaces...", "Select Default I2C Interfaces...", kDefaultInterfaceList);
+    return listDialog<kDefaultInterfaceList>("Select Default I2C Interfaces...", "Select Default I2C Interfaces...");
 }
+
+namespace {
+// clang-format off
+constexpr DialogControl kGuiStyleControls[] = {
+    {kit::ControlType::radioButton, kGuiStyleDesktop, sized(12, 12, 296, 22), "Show windows on the desktop"},
+    {kit::ControlType::radioButton, kGuiStyleContainer, sized(12, 40, 296, 22),
+     "Show windows in a container window"},
+    {kit::ControlType::pushButton, kDialogOk, sized(140, 92, 80, 26), "Ok", kit::ctlflag::defaultButton},
+    {kit::ControlType::pushButton, kDialogCancel, sized(228, 92, 80, 26), "Cancel"},
+};
+// clang-format on
+static_assert(IdsAreUnique<firstIdClash(kGuiStyleControls)>::value);
+}  // namespace
 
 kit::WindowDef guiStyleDialogDef() {
     kit::WindowDef def;
@@ -136,15 +185,24 @@ kit::WindowDef guiStyleDialogDef() {
     def.rect = sized(140, 140, 320, 130);
     def.title = "GUI Style Preferences...";
     def.flags = kit::winflag::closeBox;
-    def.controls = {
-        control(kit::ControlType::radioButton, kGuiStyleDesktop, sized(12, 12, 296, 22), "Show windows on the desktop"),
-        control(kit::ControlType::radioButton, kGuiStyleContainer, sized(12, 40, 296, 22),
-                "Show windows in a container window"),
-        control(kit::ControlType::pushButton, kDialogOk, sized(140, 92, 80, 26), "Ok", kit::ctlflag::defaultButton),
-        control(kit::ControlType::pushButton, kDialogCancel, sized(228, 92, 80, 26), "Cancel"),
-    };
+    def.controls = controlsOf(kGuiStyleControls);
     return def;
 }
+
+namespace {
+// clang-format off
+constexpr DialogControl kSwitchInterfacesControls[] = {
+    {kit::ControlType::staticText, 6, sized(10, 8, 170, 18), "Replace:"},
+    {kit::ControlType::listBox, kSwitchFromList, sized(10, 28, 170, 160), ""},
+    {kit::ControlType::staticText, 7, sized(200, 8, 170, 18), "by:"},
+    {kit::ControlType::listBox, kSwitchToList, sized(200, 28, 170, 160), ""},
+    {kit::ControlType::checkBox, kSwitchSelectedOnly, sized(10, 196, 300, 22), "in the selected items only"},
+    {kit::ControlType::pushButton, kDialogOk, sized(200, 232, 80, 26), "Ok", kit::ctlflag::defaultButton},
+    {kit::ControlType::pushButton, kDialogCancel, sized(290, 232, 80, 26), "Cancel"},
+};
+// clang-format on
+static_assert(IdsAreUnique<firstIdClash(kSwitchInterfacesControls)>::value);
+}  // namespace
 
 kit::WindowDef switchInterfacesDialogDef() {
     kit::WindowDef def;
@@ -152,17 +210,21 @@ kit::WindowDef switchInterfacesDialogDef() {
     def.rect = sized(140, 140, 380, 270);
     def.title = "Switch Interfaces...";
     def.flags = kit::winflag::closeBox;
-    def.controls = {
-        control(kit::ControlType::staticText, 6, sized(10, 8, 170, 18), "Replace:"),
-        control(kit::ControlType::listBox, kSwitchFromList, sized(10, 28, 170, 160), ""),
-        control(kit::ControlType::staticText, 7, sized(200, 8, 170, 18), "by:"),
-        control(kit::ControlType::listBox, kSwitchToList, sized(200, 28, 170, 160), ""),
-        control(kit::ControlType::checkBox, kSwitchSelectedOnly, sized(10, 196, 300, 22), "in the selected items only"),
-        control(kit::ControlType::pushButton, kDialogOk, sized(200, 232, 80, 26), "Ok", kit::ctlflag::defaultButton),
-        control(kit::ControlType::pushButton, kDialogCancel, sized(290, 232, 80, 26), "Cancel"),
-    };
+    def.controls = controlsOf(kSwitchInterfacesControls);
     return def;
 }
+
+namespace {
+// clang-format off
+constexpr DialogControl kSelectWatchItemControls[] = {
+    {kit::ControlType::listButton, kSelectDocumentCombo, sized(10, 10, 300, 24), ""},
+    {kit::ControlType::listBox, kSelectItemList, sized(10, 42, 300, 210), ""},
+    {kit::ControlType::pushButton, kDialogOk, sized(140, 262, 80, 26), "Ok", kit::ctlflag::defaultButton},
+    {kit::ControlType::pushButton, kDialogCancel, sized(230, 262, 80, 26), "Cancel"},
+};
+// clang-format on
+static_assert(IdsAreUnique<firstIdClash(kSelectWatchItemControls)>::value);
+}  // namespace
 
 kit::WindowDef selectWatchItemDialogDef() {
     kit::WindowDef def;
@@ -170,12 +232,7 @@ kit::WindowDef selectWatchItemDialogDef() {
     def.rect = sized(140, 140, 320, 300);
     def.title = "Select WatchObj Dialog";
     def.flags = kit::winflag::closeBox;
-    def.controls = {
-        control(kit::ControlType::listButton, kSelectDocumentCombo, sized(10, 10, 300, 24), ""),
-        control(kit::ControlType::listBox, kSelectItemList, sized(10, 42, 300, 210), ""),
-        control(kit::ControlType::pushButton, kDialogOk, sized(140, 262, 80, 26), "Ok", kit::ctlflag::defaultButton),
-        control(kit::ControlType::pushButton, kDialogCancel, sized(230, 262, 80, 26), "Cancel"),
-    };
+    def.controls = controlsOf(kSelectWatchItemControls);
     return def;
 }
 

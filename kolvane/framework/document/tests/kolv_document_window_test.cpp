@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/framework/document/document_commands.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/document/program_state.h"
@@ -328,6 +329,66 @@ TEST_F(KolvDocumentTest, ApplyingWritesByPriorityBetweenTheLogLinesAndTheMenusHo
     seams.calls.clear();
     doc->onCommand(0x7882, false, false);
     EXPECT_EQ(seams.only("update"), (std::vector<std::string>{"update a set1", "update b set1"}));
+}
+
+// Every entry a document window's menu bar carries, also those added while it runs (recent
+// documents, the Window menu's documents, the init sets' submenus), reaches a row of the command
+// table, and an entry of a single command shows its row's text.
+void expectEveryEntryHasARow(const kit::MenuTree& entries, const std::string& path) {
+    for (const kit::MenuEntry& entry : entries) {
+        const std::string here = path + "/" + entry.text;
+        if (!entry.children.empty()) {
+            expectEveryEntryHasARow(entry.children, here);
+            continue;
+        }
+        if (entry.isSeparator() || entry.tag == 0) continue;
+        const kolv::DocumentCommandRow* row = kolv::findDocumentCommand(entry.tag);
+        ASSERT_NE(row, nullptr) << here << " (" << entry.tag << ") has no row";
+        if (row->first == row->last) {
+            EXPECT_EQ(entry.text, row->menuText) << here;
+        }
+    }
+}
+
+TEST_F(KolvDocumentTest, EveryMenuEntryOfADocumentWindowHasACommandRow) {
+    kolv::KOLVDocument* doc = newDoc();
+    newDoc();
+    ASSERT_EQ(doc->addInitSet("second"), 0);
+    doc->rebuildInitMenus();
+    app_->updateWindowMenus();
+    const kit::MenuTree& bar = doc->kitWindow()->menuBar();
+    expectEveryEntryHasARow(bar, "");
+    // The runtime entries were there to check.
+    EXPECT_EQ(kit::findMenuEntry(bar, kolv::kCmdInitTo)->children.size(), 2u);
+    EXPECT_NE(kit::findMenuEntry(bar, kolv::kCmdRaiseDocument + 1), nullptr);
+    // Ids of no row do nothing, and the ranges' ends belong to their rows.
+    EXPECT_EQ(kolv::findDocumentCommand(1015), nullptr);
+    EXPECT_EQ(kolv::findDocumentCommand(kolv::kCmdOpenRecent + kolv::kRecentMenuEntries), nullptr);
+    EXPECT_EQ(kolv::findDocumentCommand(kolv::kCmdRaiseItemWindow + 64 * kolv::kMaxMenuItemWindows - 1)->first,
+              kolv::kCmdRaiseItemWindow);
+}
+
+// Without seams installed the document runs on the framework's do-nothing ones: its walks, the
+// dialog of a new item (cancelled) and the placement of items by the places they were given.
+TEST_F(KolvDocumentTest, WithoutSeamsADocumentWalksNothingAndPlacesItemsByTheirOwnPlace) {
+    kolv::KOLVDocument* doc = newDoc();
+    kolv::BaseObj* first = item(*doc, "a");
+    seams.offline = true;
+    kolv::setDocumentSeams(nullptr);
+    seams.calls.clear();
+    EXPECT_FALSE(kolv::documentSeams().isOffline());
+    doc->readAllWatchItems(true);
+    doc->writeAllWatchItems();
+    doc->onCommand(kolv::kCmdInitTo, false, false);
+    doc->onCommand(kolv::kCmdSyncPlots, false, false);
+    const std::int32_t before = doc->countChildren(kolv::kTagWatch);
+    doc->onCommand(kolv::kCmdAddWatch, false, false);
+    EXPECT_EQ(doc->countChildren(kolv::kTagWatch), before);
+    EXPECT_FALSE(doc->placeTaken(first->destRect, *first));
+    kolv::BaseObj* second = item(*doc, "b");
+    EXPECT_TRUE(doc->placeTaken(first->destRect, *second));
+    EXPECT_TRUE(seams.calls.empty()) << seams.calls.front();
+    kolv::setDocumentSeams(&seams);
 }
 
 TEST_F(KolvDocumentTest, CommandRowsWithoutADialog) {
