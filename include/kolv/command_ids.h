@@ -1,8 +1,8 @@
 // The checks every layer's command and control ids pass at compile time: a window's commands are
 // rows {first id, last id, name}, a dialog's controls rows {id, title}, and two rows that share
 // an id stop the build with the id and both rows' names in the compiler's message, e.g.
-//   In instantiation of 'struct kolv::IdsAreUnique<kolv::IdClash{1037, kolv::RowName{"kCmdLogWindow"},
-//   kolv::RowName{"I2C Board Preferences..."}, 31, 50}>' ... static assertion failed: two rows share one id
+//   In instantiation of 'struct kolv::IdCheck<kolv::IdClash{1037, kolv::RowName{"kCmdLogWindow"},
+//   kolv::RowName{"I2C Board Preferences..."}, 31, 50}>' ... static assertion failed: an id check failed
 // Also the command ranges that one layer reserves for the commands of a layer above it.
 #pragma once
 
@@ -71,22 +71,9 @@ consteval IdClash firstIdClash(const Tables&... tables) {
     return {};
 }
 
-// static_assert(IdsAreUnique<firstIdClash(...)>::value): a clash names itself in the instantiation.
-template <IdClash clash>
-struct IdsAreUnique {
-    static_assert(clash.id == 0, "two rows share one id: the id and both rows' names are in the IdClash above");
-    static constexpr bool value = clash.id == 0;
-};
-
 // An id that no row holds (0 when every id has one).
 struct MissingRow {
     std::int32_t id = 0;
-};
-
-template <MissingRow missing>
-struct EveryEntryHasARow {
-    static_assert(missing.id == 0, "a menu entry names a command id that no command row holds: the id is above");
-    static constexpr bool value = missing.id == 0;
 };
 
 // An id outside the ranges reserved for its layer (0 when every id lies inside).
@@ -94,10 +81,15 @@ struct OutsideRange {
     std::int32_t id = 0;
 };
 
-template <OutsideRange outside>
-struct InsideReservedRanges {
-    static_assert(outside.id == 0, "a command id lies outside the ranges reserved for its layer: the id is above");
-    static constexpr bool value = outside.id == 0;
+// static_assert(IdCheck<firstIdClash(...)>::value), and likewise for a MissingRow or an
+// OutsideRange: a failed check names what it found in the instantiation's argument.
+template <auto found>
+struct IdCheck {
+    static_assert(found.id == 0,
+                  "an id check failed, see the argument above: IdClash, two rows share one id (the id, both "
+                  "rows' names and places); MissingRow, a menu entry names a command id of no row; OutsideRange, "
+                  "a command id lies outside the ranges reserved for its layer");
+    static constexpr bool value = found.id == 0;
 };
 
 // The item pop-up menus' commands, which the document window hands to the object that opened the

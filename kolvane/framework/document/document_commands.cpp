@@ -159,7 +159,7 @@ constexpr auto kInterfaceKindCommands = [] {
 // Ids the menu bar gives submenus, which carry no command.
 constexpr IdRow kDocumentSubmenuIds[] = {{kMenuRecentDocuments, kMenuRecentDocuments, "kMenuRecentDocuments"}};
 
-static_assert(IdsAreUnique<firstIdClash(kDocumentCommands, kInterfaceKindCommands, kDocumentSubmenuIds)>::value);
+static_assert(IdCheck<firstIdClash(kDocumentCommands, kInterfaceKindCommands, kDocumentSubmenuIds)>::value);
 
 // ---- The menu bar ----
 
@@ -256,7 +256,7 @@ consteval MissingRow firstEntryWithoutRow() {
     }
     return {};
 }
-static_assert(EveryEntryHasARow<firstEntryWithoutRow()>::value);
+static_assert(IdCheck<firstEntryWithoutRow()>::value);
 
 ApplicationCommands gNoApplication;
 ApplicationCommands* gApplicationCommands = &gNoApplication;

@@ -50,7 +50,7 @@ constexpr kit::Rect sized(int left, int top, int width, int height) {
 }
 
 // A control of a window's table, kept at compile time so that its id is checked against the
-// others' (IdsAreUnique beside each table).
+// others' (IdCheck beside each table).
 struct DialogControl {
     kit::ControlType type;
     int id;
@@ -65,6 +65,18 @@ std::vector<kit::ControlDef> controlsOf(const DialogControl (&controls)[N]) {
     out.reserve(N);
     for (const DialogControl& c : controls) out.push_back(kit::ControlDef{c.type, c.id, c.rect, c.title, c.flags, {}});
     return out;
+}
+
+// A modal dialog with a close box.
+template <std::size_t N>
+kit::WindowDef modalDialog(const kit::Rect& rect, const char* title, const DialogControl (&controls)[N]) {
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::modal;
+    def.rect = rect;
+    def.title = title;
+    def.flags = kit::winflag::closeBox;
+    def.controls = controlsOf(controls);
+    return def;
 }
 
 kit::Color screenBackground() {
@@ -90,7 +102,7 @@ constexpr DialogControl kToolBarControls[] = {
     {kit::ControlType::radioButton, kAutoReadOnButton, sized(0, 6, 45, 20), "on"},
 };
 // clang-format on
-static_assert(IdsAreUnique<firstIdClash(kToolBarControls)>::value);
+static_assert(IdCheck<firstIdClash(kToolBarControls)>::value);
 }  // namespace
 
 kit::WindowDef documentWindowDef(const kit::Rect& rect) {
@@ -120,18 +132,10 @@ constexpr DialogControl kInitSetsControls[] = {
      kit::ctlflag::defaultButton},
 };
 // clang-format on
-static_assert(IdsAreUnique<firstIdClash(kInitSetsControls)>::value);
+static_assert(IdCheck<firstIdClash(kInitSetsControls)>::value);
 }  // namespace
 
-kit::WindowDef initSetsDialogDef() {
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = sized(120, 120, 330, 250);
-    def.title = "Init Sets";
-    def.flags = kit::winflag::closeBox;
-    def.controls = controlsOf(kInitSetsControls);
-    return def;
-}
+kit::WindowDef initSetsDialogDef() { return modalDialog(sized(120, 120, 330, 250), "Init Sets", kInitSetsControls); }
 
 namespace {
 // 115 and 116: a prompt over a list; the prompt's text is the dialog's.
@@ -142,17 +146,12 @@ constexpr DialogControl kListDialogControls[] = {
     {kit::ControlType::pushButton, kDialogOk, sized(120, 242, 80, 26), "Ok", kit::ctlflag::defaultButton},
     {kit::ControlType::pushButton, kDialogCancel, sized(210, 242, 80, 26), "Cancel"},
 };
-static_assert(IdsAreUnique<firstIdClash(kListDialogControls<kColorList>)>::value);
-static_assert(IdsAreUnique<firstIdClash(kListDialogControls<kDefaultInterfaceList>)>::value);
+static_assert(IdCheck<firstIdClash(kListDialogControls<kColorList>)>::value);
+static_assert(IdCheck<firstIdClash(kListDialogControls<kDefaultInterfaceList>)>::value);
 
 template <int ListId>
 kit::WindowDef listDialog(const char* title, const char* prompt) {
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = sized(140, 140, 300, 280);
-    def.title = title;
-    def.flags = kit::winflag::closeBox;
-    def.controls = controlsOf(kListDialogControls<ListId>);
+    kit::WindowDef def = modalDialog(sized(140, 140, 300, 280), title, kListDialogControls<ListId>);
     def.controls.front().title = prompt;
     return def;
 }
@@ -176,17 +175,11 @@ constexpr DialogControl kGuiStyleControls[] = {
     {kit::ControlType::pushButton, kDialogCancel, sized(228, 92, 80, 26), "Cancel"},
 };
 // clang-format on
-static_assert(IdsAreUnique<firstIdClash(kGuiStyleControls)>::value);
+static_assert(IdCheck<firstIdClash(kGuiStyleControls)>::value);
 }  // namespace
 
 kit::WindowDef guiStyleDialogDef() {
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = sized(140, 140, 320, 130);
-    def.title = "GUI Style Preferences...";
-    def.flags = kit::winflag::closeBox;
-    def.controls = controlsOf(kGuiStyleControls);
-    return def;
+    return modalDialog(sized(140, 140, 320, 130), "GUI Style Preferences...", kGuiStyleControls);
 }
 
 namespace {
@@ -201,17 +194,11 @@ constexpr DialogControl kSwitchInterfacesControls[] = {
     {kit::ControlType::pushButton, kDialogCancel, sized(290, 232, 80, 26), "Cancel"},
 };
 // clang-format on
-static_assert(IdsAreUnique<firstIdClash(kSwitchInterfacesControls)>::value);
+static_assert(IdCheck<firstIdClash(kSwitchInterfacesControls)>::value);
 }  // namespace
 
 kit::WindowDef switchInterfacesDialogDef() {
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = sized(140, 140, 380, 270);
-    def.title = "Switch Interfaces...";
-    def.flags = kit::winflag::closeBox;
-    def.controls = controlsOf(kSwitchInterfacesControls);
-    return def;
+    return modalDialog(sized(140, 140, 380, 270), "Switch Interfaces...", kSwitchInterfacesControls);
 }
 
 namespace {
@@ -223,17 +210,11 @@ constexpr DialogControl kSelectWatchItemControls[] = {
     {kit::ControlType::pushButton, kDialogCancel, sized(230, 262, 80, 26), "Cancel"},
 };
 // clang-format on
-static_assert(IdsAreUnique<firstIdClash(kSelectWatchItemControls)>::value);
+static_assert(IdCheck<firstIdClash(kSelectWatchItemControls)>::value);
 }  // namespace
 
 kit::WindowDef selectWatchItemDialogDef() {
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = sized(140, 140, 320, 300);
-    def.title = "Select WatchObj Dialog";
-    def.flags = kit::winflag::closeBox;
-    def.controls = controlsOf(kSelectWatchItemControls);
-    return def;
+    return modalDialog(sized(140, 140, 320, 300), "Select WatchObj Dialog", kSelectWatchItemControls);
 }
 
 // ---- The window ----

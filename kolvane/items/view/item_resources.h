@@ -74,8 +74,8 @@ inline constexpr IdRow kItemPopupCommands[] = {
     {kDisplayMenu, kDisplayMenu, "kDisplayMenu"},
     {kCmdDisplayFirst, kCmdDisplayLast, "kCmdDisplayFirst"},
 };
-static_assert(IdsAreUnique<firstIdClash(kItemPopupCommands)>::value);
-static_assert(InsideReservedRanges<firstOutsideItemPopupRanges(kItemPopupCommands)>::value);
+static_assert(IdCheck<firstIdClash(kItemPopupCommands)>::value);
+static_assert(IdCheck<firstOutsideItemPopupRanges(kItemPopupCommands)>::value);
 
 // User menu commands are the window layer's (framework/window/user_menus.h).
 
