@@ -106,7 +106,9 @@ public:
     }
     LongRect freeRect(BaseObj& item) override {
         if (WatchObj* w = watch(item)) return w->freeRect;
-        return DocumentSeams::freeRect(item);
+        LongRect none;
+        lrectSetEmpty(&none);
+        return none;
     }
     void applyViewMode(BaseObj& item, bool, bool) override {
         if (WatchObj* w = watch(item)) w->invalidate(0, kDrawEverything);

@@ -11,6 +11,7 @@
 #include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/report_error.h"
+#include "kolvane/framework/window/user_menus.h"
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/items/displays/items_state.h"
 #include "kolvane/items/displays/std_display.h"
@@ -121,7 +122,7 @@ void WatchObj::onCommand(std::int32_t command, bool shift, bool control) {
             return;
         default: break;
     }
-    if (command >= v::kUserMenuBase && command < v::kUserMenuBase + v::kUserMenuCount * v::kUserMenuItems) {
+    if (command >= kUserMenuItemBase && command < kUserMenuItemBase + kUserMenuPositions * kUserMenuItemsPerMenu) {
         if (kitWindow() != nullptr) runUserMenuCommand(command);
         return;
     }

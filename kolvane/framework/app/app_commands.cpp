@@ -18,6 +18,8 @@
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/window_arrange.h"
 #include "kolvane/framework/document/document.h"
+#include "kolvane/framework/document/document_commands.h"
+#include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/services/error_codes.h"
 #include "kolvane/framework/services/error_texts.h"
 #include "kolvane/framework/services/settings.h"
@@ -27,9 +29,6 @@
 namespace kolv {
 
 namespace {
-
-constexpr int kRecentMenuRange = 10;
-constexpr int kDocumentRange = 256;
 
 // A path with "\" read as a separator, as paths from settings may be written.
 std::string normalSeparators(std::string path) {
@@ -67,40 +66,18 @@ void retitleItemWindows(BaseObj& parent, bool offline) {
 }  // namespace
 
 void updateDocumentTitles(Document& document, bool offline) {
-    if (kit::Window* window = document.kitWindow()) window->setMenuChecked(kMenuOfflineI2C, offline);
+    if (kit::Window* window = document.kitWindow()) window->setMenuChecked(kCmdOffline, offline);
     retitle(document, offline);
     retitleItemWindows(document, offline);
 }
 
 bool handleAppCommand(Document& document, int commandId) {
-    (void)document;
-    auto* app = dynamic_cast<KOLVApp*>(gApplication);
-    if (!app) return false;
-    switch (commandId) {
-        case kMenuOfflineI2C: app->toggleOffline(); return true;
-        case kMenuFindWindow:
-        case kMenuFind: app->showFindWindow(); return true;
-        case kMenuTileWindows: app->tileWindows(); return true;
-        case kMenuStackWindows: app->cascadeWindows(); return true;
-        case kMenuLogWindow: app->openLogWindow(); return true;
-        case kMenuAbout: app->showAbout(true); return true;
-        case kCmdClearRecent: app->clearRecentFiles(); return true;
-        default: break;
-    }
-    if (commandId >= kCmdOpenRecent && commandId < kCmdOpenRecent + kRecentMenuRange) {
-        app->openRecentDocument(commandId - kCmdOpenRecent);
-        return true;
-    }
-    if (commandId >= kCmdRaiseDocument && commandId < kCmdRaiseDocument + kDocumentRange) {
-        app->raiseDocument(commandId - kCmdRaiseDocument);
-        return true;
-    }
-    if (commandId >= kCmdRaiseItemWindow && commandId < kCmdRaiseItemWindow + 64 * kMaxMenuItemWindows) {
-        const int low = commandId - kCmdRaiseItemWindow;
-        app->activateWindowMenuItem(low & 63, (low >> 6) & 15);
-        return true;
-    }
-    return false;
+    auto* target = dynamic_cast<KOLVDocument*>(&document);
+    const DocumentCommandRow* row = findDocumentCommand(commandId);
+    if (!target || !row || row->owner != CommandOwner::application || !dynamic_cast<KOLVApp*>(gApplication))
+        return false;
+    row->run(*target, {commandId, false, false});
+    return true;
 }
 
 void addAboutLine(const char* kind, const char* file, const char* status) {

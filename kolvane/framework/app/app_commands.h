@@ -7,8 +7,8 @@ namespace kolv {
 
 class Document;
 
-// Carries out a document command that belongs to the application; false for any other id, which
-// the document handles itself.
+// Carries out a document command whose row in the command table is the application's; false for
+// any other id.
 bool handleAppCommand(Document& document, int commandId);
 
 // Shows the offline state in a document: item 1019 checked while offline, and the titles of the

@@ -83,13 +83,7 @@ KOLVApp::KOLVApp() {
         if (gApplication) gApplication->getErrorText(code, buffer, size);
     });
     if (!autoReadTimers()) setAutoReadTimers(this);
-    setAppCommandHandler([](KOLVDocument& document, std::int32_t command) {
-        if (command == kCmdDocumentScript) {
-            return scriptHooks().openDocumentScript(document);
-        }
-        auto* app = dynamic_cast<KOLVApp*>(gApplication);
-        return app != nullptr && (handleAppCommand(document, command) || app->documentCommand(command));
-    });
+    setApplicationCommands(this);
     logWindowClosing() = [this] { toggleLogWindow(); };
 }
 
@@ -116,7 +110,7 @@ KOLVApp::~KOLVApp() {
     splashWindow_ = nullptr;
     setErrorTextHook({});
     if (autoReadTimers() == this) setAutoReadTimers(nullptr);
-    setAppCommandHandler(nullptr);
+    if (&applicationCommands() == this) setApplicationCommands(nullptr);
 }
 
 // ---- Names and types ----
@@ -600,22 +594,10 @@ void KOLVApp::fitAboutListTo(const std::string& line) {
 
 // ---- Commands of the document windows ----
 
-bool KOLVApp::documentCommand(std::int32_t command) {
-    switch (command) {
-        case kCmdExit: closeAllDocuments(); return true;
-        case kCmdLogWindow: openLogWindow(); return true;
-        case kCmdDefaultInterface: runDefaultInterfaceDialog(programState().defaultInterfaceKind); return true;
-        case kCmdGuiStyle: runGuiStyleDialog(); return true;
-        case kCmdProgramHelp:
-            if (!helpFile || !kit::App::current()) return false;
-            kit::app().showHelpTopic(helpFile, 10);
-            return true;
-        default:
-            // Offline (1019), the find window (1025, 1027), tiling (1028, 1029), about (1050),
-            // recent documents (0x7000, 1422) and the Window menu's item windows (0x7C00) are the
-            // application's own commands, handled beside these.
-            return false;
-    }
+bool KOLVApp::showProgramHelp() {
+    if (!helpFile || !kit::App::current()) return false;
+    kit::app().showHelpTopic(helpFile, 10);
+    return true;
 }
 
 // ---- Teardown steps ----
@@ -632,7 +614,7 @@ void KOLVApp::markLogWindowItem() {
     const ObjectList* list = getChildList();
     for (std::int32_t i = 1; list && i <= list->count(); ++i) {
         if (AppDocument* doc = asDocument(list->at(i))) {
-            if (kit::Window* window = doc->kitWindow()) window->setMenuChecked(kMenuLogWindow, checked);
+            if (kit::Window* window = doc->kitWindow()) window->setMenuChecked(kCmdLogWindow, checked);
         }
     }
 }

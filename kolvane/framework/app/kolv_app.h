@@ -14,6 +14,7 @@
 #include "kolvane/framework/app/recent_files.h"
 #include "kolvane/framework/app/window_menus.h"
 #include "kolvane/framework/document/auto_read_timers.h"
+#include "kolvane/framework/document/document_commands.h"
 #include "platform/kit/image.h"
 
 namespace kolv {
@@ -24,22 +25,13 @@ inline constexpr int kSplashTitleControl = 1;
 inline constexpr int kSplashListControl = 3;
 inline constexpr int kSplashFolderControl = 4;
 
-// The document windows' Window menu item of the I2C log, checked while the log window exists.
-inline constexpr int kMenuLogWindow = 1037;
-// Document commands the application carries out.
-inline constexpr int kMenuOfflineI2C = 1019;
-inline constexpr int kMenuFindWindow = 1025;
-inline constexpr int kMenuFind = 1027;
-inline constexpr int kMenuTileWindows = 1028;
-inline constexpr int kMenuStackWindows = 1029;
-inline constexpr int kMenuAbout = 1050;
 // Added to every title while the program is offline.
 inline constexpr const char* kOfflineTitleSuffix = " - O F F L I N E";
 
 class Document;
 class KOLVFind;
 
-class KOLVApp : public AppObject, public AutoReadTimers {
+class KOLVApp : public AppObject, public AutoReadTimers, public ApplicationCommands {
 public:
     KOLVApp();
     ~KOLVApp() override;
@@ -81,7 +73,7 @@ public:
 
     // The offline switch: flips it, then every document shows the new state (check mark of 1019,
     // titles of the document and its item windows).
-    void toggleOffline();
+    void toggleOffline() override;
     bool isOffline() const;
 
     // Brings the find window to the front, making it when there is none: 0, or 101.
@@ -90,16 +82,16 @@ public:
 
     // Every shown, not iconic window of the documents and the objects below them.
     std::unique_ptr<ObjectList> collectAllWindows();
-    void tileWindows();
-    void cascadeWindows();
+    void tileWindows() override;
+    void cascadeWindows() override;
 
     // The Window menus: one entry per document, with its item windows, installed in every
     // document's Window menu. activate brings the object of an entry (or a sub-entry) to the front.
     void updateWindowMenus() override;
-    void activateWindowMenuItem(int menuIndex, int itemIndex);
+    void activateWindowMenuItem(int menuIndex, int itemIndex) override;
     const WindowMenuTable& windowMenuTable() const { return windowMenus_; }
     // Brings the document at a 0-based position among the documents to the front.
-    void raiseDocument(int position);
+    void raiseDocument(int position) override;
 
     // Recent files: read at start-up, a file added after it was opened or saved (written back as
     // File0 to File9), every document's recent menu rebuilt after each change.
@@ -107,9 +99,9 @@ public:
     void addRecentFile(const std::string& shortName, const std::string& path) override;
     void freeRecentFiles();
     // "Clear Recent Items": the list and its settings emptied.
-    void clearRecentFiles();
+    void clearRecentFiles() override;
     // Opens recent file index (0 the newest), or brings it to the front when it is open.
-    void openRecentDocument(int index);
+    void openRecentDocument(int index) override;
     void rebuildRecentMenus();
 
     // The open document of a file: the same file (device and inode) however its path is spelt;
@@ -126,13 +118,16 @@ public:
     // The I2C log window (through the bus layer's hooks). Open raises it, creating it when there was
     // none; toggle deletes an existing one or opens it; close deletes it. Item 1037 of every
     // document window is checked while its window shows.
-    void openLogWindow();
+    void openLogWindow() override;
     void toggleLogWindow();
     void closeLogWindow();
     bool logWindowExists() const;
 
-    // A command of a document window that belongs to the application: true when taken.
-    bool documentCommand(std::int32_t command);
+    // The rest of the document windows' commands that the application carries out.
+    void openFindWindow() override { showFindWindow(); }
+    void showAboutBox() override { showAbout(true); }
+    void exitProgram() override { closeAllDocuments(); }
+    bool showProgramHelp() override;
 
     // The names of the start-up steps in the order they ran.
     const std::vector<std::string>& startUpSteps() const { return steps_; }

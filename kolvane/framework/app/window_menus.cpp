@@ -1,6 +1,7 @@
 // Window and recent-documents menus.
 #include "kolvane/framework/app/window_menus.h"
 
+#include "kolvane/framework/document/document_commands.h"
 #include "kolvane/framework/objtree/base_obj.h"
 #include "kolvane/framework/objtree/object_tags.h"
 #include "kolvane/framework/objtree/object_window.h"
@@ -79,7 +80,7 @@ kit::MenuTree recentMenuEntries(const RecentFiles& list) {
     }
     if (out.empty()) return out;
     out.push_back(kit::menuSeparator());
-    out.push_back(commandEntry(kCmdClearRecent, "Clear Recent Items"));
+    out.push_back(commandEntry(kCmdClearRecent, findDocumentCommand(kCmdClearRecent)->menuText));
     return out;
 }
 

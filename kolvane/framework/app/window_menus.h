@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kolvane/framework/app/recent_files.h"
+#include "kolvane/framework/document/kolv_document_window.h"
 #include "platform/kit/menu.h"
 
 namespace kit {
@@ -17,13 +18,9 @@ namespace kolv {
 
 class BaseObj;
 
-// Command ids of the entries the application adds.
-inline constexpr int kCmdRaiseDocument = 0x7400;    // + the document's position (low 8 bits)
-inline constexpr int kCmdRaiseItemWindow = 0x7C00;  // + 64 * the item window's position + the document's
-inline constexpr int kCmdOpenRecent = 0x7000;       // + the recent file's index (0 to 9)
-inline constexpr int kCmdClearRecent = 1422;        // "Clear Recent Items"
-inline constexpr int kMaxMenuDocuments = 64;        // the document's position takes 6 bits of 0x7C00
-inline constexpr int kMaxMenuItemWindows = 16;      // the item window's position takes 4 bits
+// The entries the application adds carry the document window's numbered commands
+// (kolv_document_window.h).
+inline constexpr int kMaxMenuDocuments = 64;  // the document's position takes 6 bits of 0x7C00
 // The Window menu's own entries before the documents: log, find, error window, separator, tile,
 // stack, separator.
 inline constexpr int kWindowMenuFixedEntries = 7;

@@ -1,8 +1,9 @@
 // The calls a Kolvane document makes into the layers above the framework: the watch items' tree
 // walks (each call handles one top-level item and, as the walk says, its children), the items'
 // view, the program's offline state, the I2C log's hold, and the opening of a due properties
-// dialog. The items layer implements every call and installs them at start-up; without them a
-// document walks nothing and its tests install a fake.
+// dialog. The items layer implements every call and installs them at start-up; until then the
+// framework's do-nothing seams answer, so that a document works without the items layer and its
+// callers need no check.
 #pragma once
 
 #include <cstdint>
@@ -58,12 +59,8 @@ public:
     virtual void layoutInsertedItem(KOLVDocument& document, BaseObj& item) = 0;
     // A new item's place in the graphic view, kept whichever view the document shows.
     virtual void setFreeRect(BaseObj& item, const LongRect& rect) = 0;
-    // An item's place in the graphic view (empty when it has none yet). Default: none known.
-    virtual LongRect freeRect(BaseObj& /*item*/) {
-        LongRect none;
-        lrectSetEmpty(&none);
-        return none;
-    }
+    // An item's place in the graphic view (empty when it has none yet).
+    virtual LongRect freeRect(BaseObj& item) = 0;
     // Tells an item the document's view and edit mode.
     virtual void applyViewMode(BaseObj& item, bool listView, bool editMode) = 0;
     // A new item's properties dialog over the window: 1 accepted, 0 cancelled.
@@ -102,9 +99,9 @@ public:
     virtual void logLine(const char* text) = 0;
 };
 
-// The installed seams; null while none are.
-DocumentSeams* documentSeams();
-// Installs seams (null: none) and returns the ones they replace.
+// The installed seams: the framework's do-nothing ones while no layer above installed its own.
+DocumentSeams& documentSeams();
+// Installs seams (null: the do-nothing ones) and returns the ones they replace.
 DocumentSeams* setDocumentSeams(DocumentSeams* seams);
 
 }  // namespace kolv

@@ -59,14 +59,6 @@ void openDuePropertiesDialog();
 // Forgets a due properties request for an object that goes.
 void forgetDueProperties(BaseObj* object);
 
-// Commands of a document window that belong to the application (offline switch, find window,
-// window arrangement, about, recent documents, log window, exit, the program-wide dialogs): the
-// application installs the handler; true when it took the command.
-class KOLVDocument;
-using AppCommandHandler = bool (*)(KOLVDocument& document, std::int32_t command);
-AppCommandHandler setAppCommandHandler(AppCommandHandler handler);
-bool forwardAppCommand(KOLVDocument& document, std::int32_t command);
-
 class KOLVDocument : public Document {
 public:
     KOLVDocument();
@@ -203,6 +195,8 @@ public:
     // Dialogs of the document: background colour (115), switch interfaces (109).
     void runBackgroundColorDialog();
     void runSwitchInterfacesDialog();
+    // "Layout as list...": after the user agrees, the items in one column below the tool bar.
+    void layoutAsList();
     // Redraws the document's window.
     void redraw();
     // The scroll bars at the window's edges, shown as the view needs them: in the graphic view a

@@ -54,12 +54,11 @@ int runListDialog(const kit::WindowDef& def, int listId, const std::vector<std::
 }  // namespace
 
 void KOLVDocument::runBackgroundColorDialog() {
-    DocumentSeams* seams = documentSeams();
-    if (!seams) return;
+    DocumentSeams& seams = documentSeams();
     std::vector<std::string> names;
     std::string name, current;
     std::uint32_t value = 0;
-    for (std::int32_t i = 0; seams->namedColor(i, &name, &value); ++i) names.push_back(name);
+    for (std::int32_t i = 0; seams.namedColor(i, &name, &value); ++i) names.push_back(name);
     getBackgroundColorText(current);
     int preselect = -1;
     for (std::size_t i = 0; i < names.size(); ++i)

@@ -136,8 +136,7 @@ std::uint16_t KOLVDocument::duplicateInitSet(const char* source, const char* nam
     if (!set) return ERR_OUT_OF_MEMORY;
     set->next = from->next;
     from->next = set;
-    if (DocumentSeams* seams = documentSeams())
-        forEachTopItem(*this, [&](BaseObj& item) { seams->addInitSet(item, from, set); });
+    forEachTopItem(*this, [&](BaseObj& item) { documentSeams().addInitSet(item, from, set); });
     return 0;
 }
 
@@ -158,20 +157,19 @@ std::uint16_t KOLVDocument::removeInitSet(const char* name) {
     if (emptyName(name)) return ERR_INVALID_PARAMETER;
     InitSetName* set = findInitSet(name);
     if (!set) return ERR_NO_SUCH_INIT_SET;
-    if (DocumentSeams* seams = documentSeams())
-        forEachTopItem(*this, [&](BaseObj& item) { seams->removeInitSet(item, set); });
+    forEachTopItem(*this, [&](BaseObj& item) { documentSeams().removeInitSet(item, set); });
     unlinkInitSet(set);
     freeInitSetName(set);
     return 0;
 }
 
 std::uint16_t KOLVDocument::applyInits(InitSetName* set) {
-    DocumentSeams* seams = documentSeams();
+    DocumentSeams& seams = documentSeams();
     if (!set) return ERR_NO_SUCH_INIT_SET;
-    if (!seams || !enterBusy()) return 0;
-    seams->holdLog();
+    if (!enterBusy()) return 0;
+    seams.holdLog();
     const std::string name = set->name ? set->name : "";
-    logComment(*seams, "\t/* Begin initialization using set '" + name + "' */", true);
+    logComment(seams, "\t/* Begin initialization using set '" + name + "' */", true);
     // An item's script may remove the set meanwhile: the walk stops touching it then.
     auto listed = [this](const InitSetName* node) {
         for (const InitSetName* s = initSets; s; s = s->next)
@@ -180,30 +178,30 @@ std::uint16_t KOLVDocument::applyInits(InitSetName* set) {
     };
     for (std::int16_t priority = 0; priority <= 9; ++priority)
         forEachTopItem(*this, [&](BaseObj& item) {
-            if (listed(set)) seams->writeInitSet(item, set, priority);
+            if (listed(set)) seams.writeInitSet(item, set, priority);
         });
-    logComment(*seams, "\t/* End initialization using set '" + name + "' */", true);
-    seams->releaseLog();
+    logComment(seams, "\t/* End initialization using set '" + name + "' */", true);
+    seams.releaseLog();
     leaveBusy();
     return 0;
 }
 
 std::uint16_t KOLVDocument::updateInits(InitSetName* set) {
-    DocumentSeams* seams = documentSeams();
+    DocumentSeams& seams = documentSeams();
     if (!set) return ERR_NO_SUCH_INIT_SET;
-    if (!seams || !enterBusy()) return 0;
-    seams->holdLog();
+    if (!enterBusy()) return 0;
+    seams.holdLog();
     const std::string name = set->name ? set->name : "";
-    logComment(*seams, "\t/* Update the initialization values of set '" + name + "' */", false);
+    logComment(seams, "\t/* Update the initialization values of set '" + name + "' */", false);
     forEachTopItem(*this, [&](BaseObj& item) {
         for (const InitSetName* s = initSets; s; s = s->next)
             if (s == set) {
-                seams->updateInitSet(item, set);
+                seams.updateInitSet(item, set);
                 break;
             }
     });
-    logComment(*seams, "\t/* End update of init set '" + name + "' */", false);
-    seams->releaseLog();
+    logComment(seams, "\t/* End update of init set '" + name + "' */", false);
+    seams.releaseLog();
     leaveBusy();
     return 0;
 }
@@ -221,17 +219,17 @@ void KOLVDocument::rebuildInitMenus() {
         update.push_back(kit::MenuEntry{
             kCmdInitSetBase + kInitMenuUpdate * 64 + position, set->name, 0, kit::menuflag::enabled, {}});
     }
-    window->setSubmenu(kMenuInitTo, apply);
-    window->setSubmenu(kMenuUpdateValues, update);
+    window->setSubmenu(kCmdInitTo, apply);
+    window->setSubmenu(kCmdUpdateValues, update);
 }
 
 void KOLVDocument::setInitMenuItemsEnabled(bool on) {
     if ((initMenuItemsEnabled != 0) == on) return;
     initMenuItemsEnabled = on ? 1 : 0;
     if (kit::Window* window = kitWindow()) {
-        window->setMenuEnabled(kMenuInitSetEditor, on);
-        window->setMenuEnabled(kMenuInitTo, on);
-        window->setMenuEnabled(kMenuUpdateValues, on);
+        window->setMenuEnabled(kCmdInitSetEditor, on);
+        window->setMenuEnabled(kCmdInitTo, on);
+        window->setMenuEnabled(kCmdUpdateValues, on);
     }
 }
 

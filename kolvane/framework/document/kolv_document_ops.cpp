@@ -29,17 +29,13 @@ bool inTree(const BaseObj* root, const BaseObj* object) {
 // Holds the I2C log's display for a scope.
 class LogHold {
 public:
-    LogHold() : seams_(documentSeams()) {
-        if (seams_) seams_->holdLog();
-    }
-    ~LogHold() {
-        if (seams_) seams_->releaseLog();
-    }
+    LogHold() : seams_(documentSeams()) { seams_.holdLog(); }
+    ~LogHold() { seams_.releaseLog(); }
     LogHold(const LogHold&) = delete;
     LogHold& operator=(const LogHold&) = delete;
 
 private:
-    DocumentSeams* seams_;
+    DocumentSeams& seams_;
 };
 
 }  // namespace
@@ -66,16 +62,15 @@ void KOLVDocument::leaveBusy() {
 
 void KOLVDocument::autoReadTick() {
     if (!autoRead || writeAllState != kWriteAllNone || busyCount != -1) return;
-    DocumentSeams* seams = documentSeams();
-    if (!seams) return;
+    DocumentSeams& seams = documentSeams();
     writeAllState = kWriteAllCollecting;
     {
         const CurrentDirectoryScope folder(untitled ? std::string() : fileSpec.dir);
         forEachTopItem(*this, [&](BaseObj& item) {
-            seams->autoReadCycle(item, programState().milliseconds, static_cast<std::int16_t>(refreshFlag), 0);
+            seams.autoReadCycle(item, programState().milliseconds, static_cast<std::int16_t>(refreshFlag), 0);
         });
         writeAllState = kWriteAllFlushing;
-        forEachTopItem(*this, [&](BaseObj& item) { seams->flushDeferredWrites(item); });
+        forEachTopItem(*this, [&](BaseObj& item) { seams.flushDeferredWrites(item); });
         if (pendingScroll) {
             pendingScroll = 0;
             writeAllState = kWriteAllNone;
@@ -164,7 +159,7 @@ void KOLVDocument::applyLineScroll() {
 void KOLVDocument::tickRefresh() {
     if (programState().milliseconds - programState().lastMouseMoveTime < kHoverRestMs) return;
     if (hotObject()) setHotObject(nullptr);
-    if (DocumentSeams* seams = documentSeams()) forEachTopItem(*this, [&](BaseObj& item) { seams->endHover(item); });
+    forEachTopItem(*this, [&](BaseObj& item) { documentSeams().endHover(item); });
 }
 
 void openDuePropertiesDialog() {
@@ -174,7 +169,7 @@ void openDuePropertiesDialog() {
     // Only an object that is still in the tree: it may have gone since it was asked for.
     TreeRoot* root = treeRoot();
     if (!root || !inTree(root, object)) return;
-    if (DocumentSeams* seams = documentSeams()) seams->openProperties(*object);
+    documentSeams().openProperties(*object);
 }
 
 void forgetDueProperties(BaseObj* object) {
@@ -185,85 +180,81 @@ void forgetDueProperties(BaseObj* object) {
 // ---- Document-wide walks ----
 
 void KOLVDocument::readAllWatchItems(bool members) {
-    DocumentSeams* seams = documentSeams();
-    if (!seams || !enterBusy()) return;
+    DocumentSeams& seams = documentSeams();
+    if (!enterBusy()) return;
     {
         const LogHold hold;
-        if (members) forEachTopItem(*this, [&](BaseObj& item) { seams->markReadAll(item, true); });
+        if (members) forEachTopItem(*this, [&](BaseObj& item) { seams.markReadAll(item, true); });
         forEachTopItem(*this, [&](BaseObj& item) {
-            seams->setReadBefore(item, 0);
-            seams->autoReadCycle(item, 1, 1, 1);
+            seams.setReadBefore(item, 0);
+            seams.autoReadCycle(item, 1, 1, 1);
         });
-        if (members) forEachTopItem(*this, [&](BaseObj& item) { seams->markReadAll(item, false); });
+        if (members) forEachTopItem(*this, [&](BaseObj& item) { seams.markReadAll(item, false); });
     }
     leaveBusy();
 }
 
 void KOLVDocument::writeAllWatchItems() {
-    DocumentSeams* seams = documentSeams();
-    if (!seams || !enterBusy()) return;
+    DocumentSeams& seams = documentSeams();
+    if (!enterBusy()) return;
     {
         const LogHold hold;
-        forEachTopItem(*this, [&](BaseObj& item) { seams->markWriteAll(item, true); });
-        forEachTopItem(*this, [&](BaseObj& item) { seams->writeWithChildren(item); });
-        forEachTopItem(*this, [&](BaseObj& item) { seams->markWriteAll(item, false); });
+        forEachTopItem(*this, [&](BaseObj& item) { seams.markWriteAll(item, true); });
+        forEachTopItem(*this, [&](BaseObj& item) { seams.writeWithChildren(item); });
+        forEachTopItem(*this, [&](BaseObj& item) { seams.markWriteAll(item, false); });
     }
     leaveBusy();
 }
 
 void KOLVDocument::deactivateAllWatchItems() {
-    if (DocumentSeams* seams = documentSeams()) forEachTopItem(*this, [&](BaseObj& item) { seams->deactivate(item); });
+    forEachTopItem(*this, [&](BaseObj& item) { documentSeams().deactivate(item); });
 }
 
 void KOLVDocument::syncPlots() {
-    DocumentSeams* seams = documentSeams();
-    if (!seams) return;
+    DocumentSeams& seams = documentSeams();
     beginUpdate();
-    forEachTopItem(*this, [&](BaseObj& item) { seams->syncPlot(item); });
+    forEachTopItem(*this, [&](BaseObj& item) { seams.syncPlot(item); });
     endUpdate();
 }
 
 void KOLVDocument::sendEventToAllItems(const char* name) {
-    DocumentSeams* seams = documentSeams();
-    if (!seams) return;
-    if (script) seams->runNamedEvent(*this, name ? name : "");
-    forEachTopItem(*this, [&](BaseObj& item) { seams->sendEvent(item, name ? name : ""); });
+    DocumentSeams& seams = documentSeams();
+    if (script) seams.runNamedEvent(*this, name ? name : "");
+    forEachTopItem(*this, [&](BaseObj& item) { seams.sendEvent(item, name ? name : ""); });
 }
 
 void KOLVDocument::replaceInterfaces(std::uint16_t fromKind, std::uint16_t toKind, bool selectedOnly) {
-    DocumentSeams* seams = documentSeams();
-    if (!seams) return;
+    DocumentSeams& seams = documentSeams();
     if (!selectedOnly) {
-        forEachTopItem(*this, [&](BaseObj& item) { seams->replaceInterface(item, fromKind, toKind); });
+        forEachTopItem(*this, [&](BaseObj& item) { seams.replaceInterface(item, fromKind, toKind); });
     } else if (ObjectList* selection = getSelectionList()) {
         for (std::int32_t i = 1; i <= selection->count(); ++i)
             if (BaseObj* item = selection->at(i); item && item->tag == kTagWatch)
-                seams->replaceInterface(*item, fromKind, toKind);
+                seams.replaceInterface(*item, fromKind, toKind);
     }
     setModified(kModifiedContent);
 }
 
 BaseObj* KOLVDocument::findItemByName(const char* name) {
-    DocumentSeams* seams = documentSeams();
-    if (!seams || !name || !*name) return nullptr;
+    DocumentSeams& seams = documentSeams();
+    if (!name || !*name) return nullptr;
     BaseObj* found = nullptr;
     forEachTopItem(*this, [&](BaseObj& item) {
-        if (!found) found = seams->findByName(item, name);
+        if (!found) found = seams.findByName(item, name);
     });
     return found;
 }
 
 void KOLVDocument::findTextInItems(const char* text, bool matchCase, bool withLabels, BaseObj* findWindow) {
-    DocumentSeams* seams = documentSeams();
-    if (!seams || !text || !*text || !findWindow) return;
-    forEachTopItem(*this, [&](BaseObj& item) { seams->findText(item, text, matchCase, withLabels, findWindow); });
+    DocumentSeams& seams = documentSeams();
+    if (!text || !*text || !findWindow) return;
+    forEachTopItem(*this, [&](BaseObj& item) { seams.findText(item, text, matchCase, withLabels, findWindow); });
 }
 
 std::int16_t KOLVDocument::lacksItemWindow(std::uintptr_t native) {
-    DocumentSeams* seams = documentSeams();
-    if (!seams) return 1;
+    DocumentSeams& seams = documentSeams();
     bool shown = false;
-    forEachTopItem(*this, [&](BaseObj& item) { shown = shown || seams->showsNativeWindow(item, native); });
+    forEachTopItem(*this, [&](BaseObj& item) { shown = shown || seams.showsNativeWindow(item, native); });
     return shown ? 0 : 1;
 }
 

@@ -1,7 +1,8 @@
-// A Kolvane document's window: resource 101 with its menu bar and tool bar, the access lamp, the
-// list and graphic views and the edit mode, the menu command table, keys, title, the placement of
-// new items, the clipboard, the background colour, the document help, the document menus, painting
-// and sizing.
+// A Kolvane document's window: resource 101 with its tool bar, the dialogs' tables, the access
+// lamp, the list and graphic views and the edit mode, keys, title, new items, the clipboard, the
+// background colour, the document help, the document menus, painting and sizing. Its commands are
+// the table's (document_commands.cpp); the scroll bars and the places of items,
+// kolv_document_layout.cpp.
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "platform/ground/no_case.h"
 
@@ -17,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "kolv/command_ids.h"
 #include "kolv/display_kinds.h"
 #include "kolv/error_codes.h"
 #include "kolv/interface_kinds.h"
 #include "kolvane/framework/document/auto_read_timers.h"
+#include "kolvane/framework/document/document_commands.h"
 #include "kolvane/framework/document/document_file.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -40,87 +43,40 @@ namespace kolv {
 
 namespace {
 
-AppCommandHandler gAppCommandHandler = nullptr;
-
-constexpr std::uint32_t E = kit::menuflag::enabled;
-constexpr std::uint32_t C = kit::menuflag::enabled | kit::menuflag::checkable;
-constexpr std::uint32_t S = kit::menuflag::separator;
 constexpr std::int32_t kScrollStep = kGraphicScrollStep;
-constexpr std::int32_t kScrollBarSize = 16;
-constexpr std::int32_t kDefaultItemWidth = 300;
-constexpr std::int32_t kDefaultItemHeight = 19;
 
-const kit::MenuRow kDocumentMenuBeforePreferences[] = {
-    {0, 0, "&File", 0, E},
-    {1, kCmdNew, "New", 'N', E},
-    {1, kCmdOpen, "Open...", 'O', E},
-    {1, kCmdSave, "Save", 'S', E},
-    {1, kCmdSaveAs, "Save as...", 0, E},
-    {1, 0, nullptr, 0, S},
-    {1, kCmdDocumentScript, "Document Script...", 0, E},
-    {1, 0, nullptr, 0, S},
-    {1, kMenuRecentDocuments, "&Recent Documents", 0, E},
-    {2, 0, "No recent documents", 0, 0},
-    {1, 0, nullptr, 0, S},
-    {1, kCmdExit, "E&xit", 'Q', E},
-    {0, 0, "&Edit", 0, E},
-    {1, kCmdCut, "Cu&t", 'X', E},
-    {1, kCmdCopy, "&Copy", 'C', E},
-    {1, kCmdPaste, "&Paste", 'V', E},
-    {1, kCmdDelete, "&Delete", 0, E},
-    {1, 0, nullptr, 0, S},
-    {1, kCmdSelectAll, "Select &All", 'A', E},
-    {1, kCmdFind, "&Find...", 'F', E},
-    {0, 0, "&I2C", 0, E},
-    {1, kCmdAddWatch, "Add Watch...", 0, E},
-    {1, kCmdRemoveWatch, "Remove Watch", 0, E},
-    {1, kCmdSwitchInterfaces, "Switch Interfaces...", 0, E},
-    {1, 0, nullptr, 0, S},
-    {1, kCmdReadThem, "Read them", 'R', E},
-    {1, kCmdWriteThem, "Write them", 'W', E},
-    {1, kCmdDeactivateThem, "Deactivate them", 0, E},
-    {1, kCmdSyncPlots, "Sync Plot Displays", 0, E},
-    {1, 0, nullptr, 0, S},
-    {1, kCmdViewAsList, "View as List", 0, C},
-    {1, kCmdEditMode, "Edit Mode", 0, C},
-    {1, kCmdBackgroundColor, "Set Background Color...", 0, E},
-    {1, kCmdLayoutAsList, "Layout as list...", 0, E},
-    {1, 0, nullptr, 0, S},
-    {1, kCmdOffline, "Offline I2C", 0, C},
-    {1, kCmdDefaultInterface, "Default Interface...", 0, E},
-};
-// Between the two: the interface kinds' preferences commands.
-const kit::MenuRow kDocumentMenuAfterPreferences[] = {
-    {1, 0, nullptr, 0, S},
-    {1, kCmdGuiStyle, "GUI Style...", 0, E},
-    {0, 0, "I&nits", 0, E},
-    {1, kCmdInitSetEditor, "Init Set Editor...", 0, E},
-    {1, 0, nullptr, 0, S},
-    {1, kCmdInitTo, "Init to", 0, E},
-    {1, kCmdUpdateValues, "Update values for", 0, E},
-    {0, 0, "&Window", 0, E},
-    {1, kCmdLogWindow, "&Log Window", 0, C},
-    {1, kCmdFindWindow, "&Find Window", 0, E},
-    {1, kCmdErrorWindow, "I2C Error Window", 0, E},
-    {1, 0, nullptr, 0, S},
-    {1, kCmdTile, "&Tile Windows", 0, E},
-    {1, kCmdStack, "&Stack Windows", 0, E},
-    {1, 0, nullptr, 0, S},
-    {0, 0, "&Help", 0, E},
-    {1, kCmdAbout, "About...", 0, E},
-    {1, 0, nullptr, 0, S},
-    {1, kCmdProgramHelp, "Kolvane Help...", 0, E},
-    {1, kCmdDocumentHelp, "Document Help...", 0, E},
-    {1, 0, nullptr, 0, S},
-};
-
-kit::Rect sized(int left, int top, int width, int height) {
+constexpr kit::Rect sized(int left, int top, int width, int height) {
     return kit::Rect::sized(kit::Left{left}, kit::Top{top}, kit::Width{width}, kit::Height{height});
 }
 
-kit::ControlDef control(kit::ControlType type, int id, const kit::Rect& rect, const char* title,
-                        std::uint32_t flags = 0) {
-    return kit::ControlDef{type, id, rect, title, flags, {}};
+// A control of a window's table, kept at compile time so that its id is checked against the
+// others' (IdCheck beside each table).
+struct DialogControl {
+    kit::ControlType type;
+    int id;
+    kit::Rect rect;
+    const char* title;
+    std::uint32_t flags = 0;
+};
+
+template <std::size_t N>
+std::vector<kit::ControlDef> controlsOf(const DialogControl (&controls)[N]) {
+    std::vector<kit::ControlDef> out;
+    out.reserve(N);
+    for (const DialogControl& c : controls) out.push_back(kit::ControlDef{c.type, c.id, c.rect, c.title, c.flags, {}});
+    return out;
+}
+
+// A modal dialog with a close box.
+template <std::size_t N>
+kit::WindowDef modalDialog(const kit::Rect& rect, const char* title, const DialogControl (&controls)[N]) {
+    kit::WindowDef def;
+    def.kind = kit::WindowKind::modal;
+    def.rect = rect;
+    def.title = title;
+    def.flags = kit::winflag::closeBox;
+    def.controls = controlsOf(controls);
+    return def;
 }
 
 kit::Color screenBackground() {
@@ -132,30 +88,22 @@ bool isWatch(const BaseObj* object) { return object && object->tag == kTagWatch;
 
 }  // namespace
 
-AppCommandHandler setAppCommandHandler(AppCommandHandler handler) {
-    AppCommandHandler previous = gAppCommandHandler;
-    gAppCommandHandler = handler;
-    return previous;
-}
-
-bool forwardAppCommand(KOLVDocument& document, std::int32_t command) {
-    return gAppCommandHandler && gAppCommandHandler(document, command);
-}
-
-kit::MenuTree documentMenuBar() {
-    std::vector<kit::MenuRow> rows(std::begin(kDocumentMenuBeforePreferences),
-                                   std::end(kDocumentMenuBeforePreferences));
-    // The kinds' preferences commands, by command id.
-    std::vector<const InterfaceKindRow*> kinds;
-    for (const InterfaceKindRow& kind : kInterfaceKinds) kinds.push_back(&kind);
-    std::sort(kinds.begin(), kinds.end(), [](const InterfaceKindRow* a, const InterfaceKindRow* b) {
-        return a->preferencesCommand < b->preferencesCommand;
-    });
-    for (const InterfaceKindRow* kind : kinds)
-        rows.push_back({1, kind->preferencesCommand, kind->preferencesText, 0, E});
-    rows.insert(rows.end(), std::begin(kDocumentMenuAfterPreferences), std::end(kDocumentMenuAfterPreferences));
-    return kit::buildMenu(rows.data(), rows.size());
-}
+namespace {
+// clang-format off
+constexpr DialogControl kToolBarControls[] = {
+    {kit::ControlType::vScrollBar, kToolVerticalBar, sized(0, 40, kScrollBarSize, 100), ""},
+    {kit::ControlType::hScrollBar, kToolHorizontalBar, sized(0, 0, 100, kScrollBarSize), "",
+     kit::ctlflag::invisible},
+    {kit::ControlType::pushButton, kToolAdd, sized(20, 5, 50, 22), "Add"},
+    {kit::ControlType::pushButton, kToolRemove, sized(74, 5, 60, 22), "Remove"},
+    {kit::ControlType::pushButton, kToolRead, sized(138, 5, 50, 22), "Read"},
+    {kit::ControlType::staticText, kToolAutoReadLabel, sized(196, 8, 70, 18), "Auto read:"},
+    {kit::ControlType::radioButton, kAutoReadOffButton, sized(0, 6, 50, 20), "off"},
+    {kit::ControlType::radioButton, kAutoReadOnButton, sized(0, 6, 45, 20), "on"},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kToolBarControls)>::value);
+}  // namespace
 
 kit::WindowDef documentWindowDef(const kit::Rect& rect) {
     kit::WindowDef def;
@@ -163,115 +111,110 @@ kit::WindowDef documentWindowDef(const kit::Rect& rect) {
     def.rect = rect;
     def.flags = kit::winflag::closeBox | kit::winflag::resizable;
     def.menuBar = documentMenuBar();
-    def.controls = {
-        control(kit::ControlType::vScrollBar, kToolVerticalBar, sized(0, 40, kScrollBarSize, 100), ""),
-        control(kit::ControlType::hScrollBar, kToolHorizontalBar, sized(0, 0, 100, kScrollBarSize), "",
-                kit::ctlflag::invisible),
-        control(kit::ControlType::pushButton, kToolAdd, sized(20, 5, 50, 22), "Add"),
-        control(kit::ControlType::pushButton, kToolRemove, sized(74, 5, 60, 22), "Remove"),
-        control(kit::ControlType::pushButton, kToolRead, sized(138, 5, 50, 22), "Read"),
-        control(kit::ControlType::staticText, kToolAutoReadLabel, sized(196, 8, 70, 18), "Auto read:"),
-        control(kit::ControlType::radioButton, kAutoReadOffButton, sized(0, 6, 50, 20), "off"),
-        control(kit::ControlType::radioButton, kAutoReadOnButton, sized(0, 6, 45, 20), "on"),
-    };
+    def.controls = controlsOf(kToolBarControls);
     return def;
 }
 
 // ---- Dialog tables ----
 
-kit::WindowDef initSetsDialogDef() {
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = sized(120, 120, 330, 250);
-    def.title = "Init Sets";
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        control(kit::ControlType::groupBox, 8, sized(8, 4, 314, 200), "Sets"),
-        control(kit::ControlType::listBox, kInitSetsList, sized(16, 22, 190, 140), ""),
-        control(kit::ControlType::staticText, 2, sized(16, 170, 30, 20), "Set:"),
-        control(kit::ControlType::edit, kInitSetsEdit, sized(50, 168, 156, 22), ""),
-        control(kit::ControlType::pushButton, kInitSetsAdd, sized(216, 22, 96, 24), "Add"),
-        control(kit::ControlType::pushButton, kInitSetsDuplicate, sized(216, 52, 96, 24), "Duplicate"),
-        control(kit::ControlType::pushButton, kInitSetsChange, sized(216, 82, 96, 24), "Change"),
-        control(kit::ControlType::pushButton, kInitSetsRemove, sized(216, 112, 96, 24), "Remove"),
-        control(kit::ControlType::pushButton, kInitSetsDone, sized(232, 214, 90, 26), "Done",
-                kit::ctlflag::defaultButton),
-    };
-    return def;
-}
+namespace {
+// clang-format off
+constexpr DialogControl kInitSetsControls[] = {
+    {kit::ControlType::groupBox, 8, sized(8, 4, 314, 200), "Sets"},
+    {kit::ControlType::listBox, kInitSetsList, sized(16, 22, 190, 140), ""},
+    {kit::ControlType::staticText, 2, sized(16, 170, 30, 20), "Set:"},
+    {kit::ControlType::edit, kInitSetsEdit, sized(50, 168, 156, 22), ""},
+    {kit::ControlType::pushButton, kInitSetsAdd, sized(216, 22, 96, 24), "Add"},
+    {kit::ControlType::pushButton, kInitSetsDuplicate, sized(216, 52, 96, 24), "Duplicate"},
+    {kit::ControlType::pushButton, kInitSetsChange, sized(216, 82, 96, 24), "Change"},
+    {kit::ControlType::pushButton, kInitSetsRemove, sized(216, 112, 96, 24), "Remove"},
+    {kit::ControlType::pushButton, kInitSetsDone, sized(232, 214, 90, 26), "Done",
+     kit::ctlflag::defaultButton},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kInitSetsControls)>::value);
+}  // namespace
+
+kit::WindowDef initSetsDialogDef() { return modalDialog(sized(120, 120, 330, 250), "Init Sets", kInitSetsControls); }
 
 namespace {
-kit::WindowDef listDialog(const char* title, const char* prompt, int listId) {
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = sized(140, 140, 300, 280);
-    def.title = title;
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        control(kit::ControlType::staticText, 5, sized(10, 8, 280, 18), prompt),
-        control(kit::ControlType::listBox, listId, sized(10, 30, 280, 200), ""),
-        control(kit::ControlType::pushButton, kDialogOk, sized(120, 242, 80, 26), "Ok", kit::ctlflag::defaultButton),
-        control(kit::ControlType::pushButton, kDialogCancel, sized(210, 242, 80, 26), "Cancel"),
-    };
+// 115 and 116: a prompt over a list; the prompt's text is the dialog's.
+template <int ListId>
+constexpr DialogControl kListDialogControls[] = {
+    {kit::ControlType::staticText, 5, sized(10, 8, 280, 18), ""},
+    {kit::ControlType::listBox, ListId, sized(10, 30, 280, 200), ""},
+    {kit::ControlType::pushButton, kDialogOk, sized(120, 242, 80, 26), "Ok", kit::ctlflag::defaultButton},
+    {kit::ControlType::pushButton, kDialogCancel, sized(210, 242, 80, 26), "Cancel"},
+};
+static_assert(IdCheck<firstIdClash(kListDialogControls<kColorList>)>::value);
+static_assert(IdCheck<firstIdClash(kListDialogControls<kDefaultInterfaceList>)>::value);
+
+template <int ListId>
+kit::WindowDef listDialog(const char* title, const char* prompt) {
+    kit::WindowDef def = modalDialog(sized(140, 140, 300, 280), title, kListDialogControls<ListId>);
+    def.controls.front().title = prompt;
     return def;
 }
 }  // namespace
 
 kit::WindowDef backgroundColorDialogDef() {
-    return listDialog("Set Background color for FreeMode:", "Set Background color for FreeMode:", kColorList);
+    return listDialog<kColorList>("Set Background color for FreeMode:", "Set Background color for FreeMode:");
 }
 
 kit::WindowDef defaultInterfaceDialogDef() {
-    return listDialog("Select Default I2C Interfaces...", "Select Default I2C Interfaces...", kDefaultInterfaceList);
+    return listDialog<kDefaultInterfaceList>("Select Default I2C Interfaces...", "Select Default I2C Interfaces...");
 }
+
+namespace {
+// clang-format off
+constexpr DialogControl kGuiStyleControls[] = {
+    {kit::ControlType::radioButton, kGuiStyleDesktop, sized(12, 12, 296, 22), "Show windows on the desktop"},
+    {kit::ControlType::radioButton, kGuiStyleContainer, sized(12, 40, 296, 22),
+     "Show windows in a container window"},
+    {kit::ControlType::pushButton, kDialogOk, sized(140, 92, 80, 26), "Ok", kit::ctlflag::defaultButton},
+    {kit::ControlType::pushButton, kDialogCancel, sized(228, 92, 80, 26), "Cancel"},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kGuiStyleControls)>::value);
+}  // namespace
 
 kit::WindowDef guiStyleDialogDef() {
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = sized(140, 140, 320, 130);
-    def.title = "GUI Style Preferences...";
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        control(kit::ControlType::radioButton, kGuiStyleDesktop, sized(12, 12, 296, 22), "Show windows on the desktop"),
-        control(kit::ControlType::radioButton, kGuiStyleContainer, sized(12, 40, 296, 22),
-                "Show windows in a container window"),
-        control(kit::ControlType::pushButton, kDialogOk, sized(140, 92, 80, 26), "Ok", kit::ctlflag::defaultButton),
-        control(kit::ControlType::pushButton, kDialogCancel, sized(228, 92, 80, 26), "Cancel"),
-    };
-    return def;
+    return modalDialog(sized(140, 140, 320, 130), "GUI Style Preferences...", kGuiStyleControls);
 }
+
+namespace {
+// clang-format off
+constexpr DialogControl kSwitchInterfacesControls[] = {
+    {kit::ControlType::staticText, 6, sized(10, 8, 170, 18), "Replace:"},
+    {kit::ControlType::listBox, kSwitchFromList, sized(10, 28, 170, 160), ""},
+    {kit::ControlType::staticText, 7, sized(200, 8, 170, 18), "by:"},
+    {kit::ControlType::listBox, kSwitchToList, sized(200, 28, 170, 160), ""},
+    {kit::ControlType::checkBox, kSwitchSelectedOnly, sized(10, 196, 300, 22), "in the selected items only"},
+    {kit::ControlType::pushButton, kDialogOk, sized(200, 232, 80, 26), "Ok", kit::ctlflag::defaultButton},
+    {kit::ControlType::pushButton, kDialogCancel, sized(290, 232, 80, 26), "Cancel"},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kSwitchInterfacesControls)>::value);
+}  // namespace
 
 kit::WindowDef switchInterfacesDialogDef() {
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = sized(140, 140, 380, 270);
-    def.title = "Switch Interfaces...";
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        control(kit::ControlType::staticText, 6, sized(10, 8, 170, 18), "Replace:"),
-        control(kit::ControlType::listBox, kSwitchFromList, sized(10, 28, 170, 160), ""),
-        control(kit::ControlType::staticText, 7, sized(200, 8, 170, 18), "by:"),
-        control(kit::ControlType::listBox, kSwitchToList, sized(200, 28, 170, 160), ""),
-        control(kit::ControlType::checkBox, kSwitchSelectedOnly, sized(10, 196, 300, 22), "in the selected items only"),
-        control(kit::ControlType::pushButton, kDialogOk, sized(200, 232, 80, 26), "Ok", kit::ctlflag::defaultButton),
-        control(kit::ControlType::pushButton, kDialogCancel, sized(290, 232, 80, 26), "Cancel"),
-    };
-    return def;
+    return modalDialog(sized(140, 140, 380, 270), "Switch Interfaces...", kSwitchInterfacesControls);
 }
 
+namespace {
+// clang-format off
+constexpr DialogControl kSelectWatchItemControls[] = {
+    {kit::ControlType::listButton, kSelectDocumentCombo, sized(10, 10, 300, 24), ""},
+    {kit::ControlType::listBox, kSelectItemList, sized(10, 42, 300, 210), ""},
+    {kit::ControlType::pushButton, kDialogOk, sized(140, 262, 80, 26), "Ok", kit::ctlflag::defaultButton},
+    {kit::ControlType::pushButton, kDialogCancel, sized(230, 262, 80, 26), "Cancel"},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kSelectWatchItemControls)>::value);
+}  // namespace
+
 kit::WindowDef selectWatchItemDialogDef() {
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = sized(140, 140, 320, 300);
-    def.title = "Select WatchObj Dialog";
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        control(kit::ControlType::listButton, kSelectDocumentCombo, sized(10, 10, 300, 24), ""),
-        control(kit::ControlType::listBox, kSelectItemList, sized(10, 42, 300, 210), ""),
-        control(kit::ControlType::pushButton, kDialogOk, sized(140, 262, 80, 26), "Ok", kit::ctlflag::defaultButton),
-        control(kit::ControlType::pushButton, kDialogCancel, sized(230, 262, 80, 26), "Cancel"),
-    };
-    return def;
+    return modalDialog(sized(140, 140, 320, 300), "Select WatchObj Dialog", kSelectWatchItemControls);
 }
 
 // ---- The window ----
@@ -325,7 +268,7 @@ void KOLVDocument::onCreate(kit::Window& window) {
     if (kitWindow()) return;
     WindowObj::onCreate(window);
     window.setMenuChecked(kCmdLogWindow, busHooks().logWindowShown());
-    const bool offline = documentSeams() && documentSeams()->isOffline();
+    const bool offline = documentSeams().isOffline();
     window.setMenuChecked(kCmdOffline, offline);
     const kit::Font helvetica{"helvetica", 10, kit::fontstyle::plain};
     for (int id : {kToolAdd, kToolRemove, kToolAutoReadLabel, kAutoReadOffButton, kAutoReadOnButton, kToolRead})
@@ -346,153 +289,6 @@ void KOLVDocument::onCreate(kit::Window& window) {
     rebuildInitMenus();
     window.setMenuEnabled(kCmdDocumentScript, scriptHooks().providesDocumentScripts());
     placeScrollBars();
-}
-
-namespace {
-
-// The most steps a bar reaches: a file may name any position and any place, and a move over the
-// whole range must stay a distance in pixels that the items' places can take.
-constexpr std::int64_t kMaxScrollSteps = std::int64_t{1} << 24;
-
-// Whole steps that cover a distance in pixels; none for a distance of 0 or less.
-std::int32_t stepsFor(std::int64_t pixels) {
-    return pixels > 0 ? static_cast<std::int32_t>(std::min((pixels + kScrollStep - 1) / kScrollStep, kMaxScrollSteps))
-                      : 0;
-}
-
-// One direction of the graphic view: the items reach from low to high, the area shows areaLow to
-// areaHigh (window coordinates). Without a bar the position stays as it is (it is saved with the
-// places, and scrolling back to 0 later brings the items back to where they were). With one, the
-// position reaches back at least to the first item and the range on to the last one.
-void scrollRange(bool shown, std::int32_t low, std::int32_t high, std::int32_t areaLow, std::int32_t areaHigh,
-                 std::int32_t& position, std::int32_t& maximum) {
-    if (!shown) {
-        maximum = 0;
-        return;
-    }
-    position = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(std::max(position, stepsFor(std::int64_t{areaLow} - low)), 0, kMaxScrollSteps));
-    maximum = static_cast<std::int32_t>(
-        std::min<std::int64_t>(std::int64_t{position} + stepsFor(std::int64_t{high} - areaHigh), kMaxScrollSteps));
-}
-
-// The bars are placed at every layout: only what changed goes to the window system.
-void showBar(kit::Control* bar, std::int32_t position, std::int32_t maximum, std::int32_t pageSteps) {
-    if (!bar) return;
-    if (bar->scrollMin() != 0 || bar->scrollMax() != maximum) bar->setScrollRange(0, maximum);
-    if (bar->scrollPos() != position) bar->setScrollPos(position);
-    const std::int32_t proportion = std::max(1, pageSteps);
-    if (bar->proportion() != proportion) bar->setProportion(proportion);
-    // The list view greys its bar while its rows fit.
-    if (!bar->isEnabled()) bar->setEnabled(true);
-}
-
-void placeBar(kit::Control* bar, const kit::Rect& rect, bool shown) {
-    if (!bar) return;
-    if (bar->rect() != rect) bar->setRect(rect);
-    if (bar->isVisible() != shown) bar->setVisible(shown);
-}
-
-}  // namespace
-
-void KOLVDocument::placeScrollBars() {
-    kit::Window* window = kitWindow();
-    if (!window) return;
-    const kit::Rect client = window->clientRect();
-    const int top = toolBarHeight + 1;
-    kit::Control* vbar = window->control(kToolVerticalBar);
-    kit::Control* hbar = window->control(kToolHorizontalBar);
-    const bool list = viewAsList != 0;
-    if (!list && !loading) {
-        // While a file is read its items come one by one: the positions it names stay until the
-        // document is laid out.
-        LongRect bounds;
-        lrectSetEmpty(&bounds);
-        const ObjectList* children = getChildList();
-        for (std::int32_t i = 1; children && i <= children->count(); ++i) {
-            const BaseObj* child = children->at(i);
-            if (child->isVisible() && !child->destRect.empty) lrectUniteInto(&bounds, child->destRect);
-        }
-        // A bar takes its width from the other direction, which may then need its bar too.
-        bool needV = false;
-        bool needH = false;
-        for (int round = 0; round < 3 && !bounds.empty; ++round) {
-            const std::int32_t right = client.right - (needV ? kScrollBarSize : 0);
-            const std::int32_t bottom = client.bottom - (needH ? kScrollBarSize : 0);
-            const bool v = bounds.top < top || bounds.bottom > bottom;
-            const bool h = bounds.left < client.left || bounds.right > right;
-            if (v == needV && h == needH) break;
-            needV = needV || v;
-            needH = needH || h;
-        }
-        vScrollShown = needV ? 1 : 0;
-        hScrollShown = needH ? 1 : 0;
-        LongRect area;
-        getClientRect(&area);
-        scrollRange(needV, bounds.top, bounds.bottom, area.top, area.bottom, verticalScroll, verticalScrollMax);
-        scrollRange(needH, bounds.left, bounds.right, area.left, area.right, horizontalScroll, horizontalScrollMax);
-        showBar(vbar, verticalScroll, verticalScrollMax, (area.bottom - area.top) / kScrollStep - 1);
-        showBar(hbar, horizontalScroll, horizontalScrollMax, (area.right - area.left) / kScrollStep - 1);
-    }
-    const bool showV = list || vScrollShown;
-    const bool showH = !list && hScrollShown;
-    placeBar(vbar,
-             kit::Rect::make(kit::Top{top}, kit::Left{client.right - kScrollBarSize},
-                             kit::Bottom{client.bottom - (showH ? kScrollBarSize : 0)}, kit::Right{client.right}),
-             showV);
-    if (vbar && list) setListScrollBar(*vbar);
-    placeBar(hbar,
-             kit::Rect::make(kit::Top{client.bottom - kScrollBarSize}, kit::Left{0}, kit::Bottom{client.bottom},
-                             kit::Right{client.right - (showV ? kScrollBarSize : 0)}),
-             showH);
-}
-
-void KOLVDocument::scrollGraphicView(bool horizontal, std::int16_t operation, std::int32_t position) {
-    kit::Window* window = kitWindow();
-    if (!window || viewAsList) return;
-    LongRect area;
-    getClientRect(&area);
-    ScrollBarRecord bar;
-    bar.area = kitRectOf(area);
-    bar.horizontal = horizontal ? 1 : 0;
-    bar.step = static_cast<std::int16_t>(kScrollStep);
-    bar.maximum = horizontal ? horizontalScrollMax : verticalScrollMax;
-    bar.position = horizontal ? horizontalScroll : verticalScroll;
-    scrollWithBar(operation, position, &bar);
-    (horizontal ? horizontalScroll : verticalScroll) = bar.position;
-    // The thumb follows also when the position stayed (the kit leaves it to the program), and a
-    // drag goes on over the range it started with.
-    if (kit::Control* control = window->control(horizontal ? kToolHorizontalBar : kToolVerticalBar))
-        control->setScrollPos(bar.position);
-    if (operation != kScrollTrack) placeScrollBars();
-}
-
-void KOLVDocument::setTopChild(BaseObj* object) {
-    if (viewAsList || !object || !kitWindow()) {
-        WindowObj::setTopChild(object);
-        return;
-    }
-    LongRect clip;
-    std::int32_t dx = 0;
-    std::int32_t dy = 0;
-    object->getLayoutOrigin(&clip, &dx, &dy);
-    const LongRect place = lrectMoved(object->destRect, dx, dy);
-    if (place.empty) return;
-    LongRect area;
-    getClientRect(&area);
-    const auto floorSteps = [](std::int64_t pixels) {
-        return static_cast<std::int32_t>(pixels >= 0 ? pixels / kScrollStep
-                                                     : -((-pixels + kScrollStep - 1) / kScrollStep));
-    };
-    const std::int32_t down = floorSteps(std::int64_t{place.top} - area.top);
-    if (down != 0) scrollGraphicView(false, kScrollToPosition, verticalScroll + down);
-    std::int32_t across = 0;
-    if (place.left < area.left) across = -stepsFor(std::int64_t{area.left} - place.left);
-    else if (place.right > area.right)
-        across = std::min(stepsFor(std::int64_t{place.right} - area.right),
-                          floorSteps(std::int64_t{place.left} - area.left));
-    if (across != 0) scrollGraphicView(true, kScrollToPosition, horizontalScroll + across);
-    redraw();
 }
 
 void KOLVDocument::attached() {
@@ -527,11 +323,9 @@ void KOLVDocument::childRemoved(BaseObj* child) {
 
 void KOLVDocument::closeWindow() {
     if (!kitWindow()) return;
-    if (DocumentSeams* seams = documentSeams()) {
-        const ObjectList* list = getChildList();
-        for (std::int32_t i = 1; list && i <= list->count(); ++i)
-            if (isWatch(list->at(i))) seams->closeItemWindows(*list->at(i));
-    }
+    const ObjectList* list = getChildList();
+    for (std::int32_t i = 1; list && i <= list->count(); ++i)
+        if (isWatch(list->at(i))) documentSeams().closeItemWindows(*list->at(i));
     for (std::int32_t& id : appTimers) {
         if (id >= 0) kitWindow()->killTimer(id);
         id = -1;
@@ -552,7 +346,7 @@ void KOLVDocument::getClientRect(LongRect* out) {
 
 void KOLVDocument::getTitle(std::string& out) {
     WindowObj::getTitle(out);
-    if (documentSeams() && documentSeams()->isOffline()) out += " - O F F L I N E";
+    if (documentSeams().isOffline()) out += " - O F F L I N E";
 }
 
 BaseObj* KOLVDocument::getCommandTarget() {
@@ -641,7 +435,7 @@ void KOLVDocument::draw(kit::Drawable* drawable, const kit::Rect* clip, std::int
 
 void KOLVDocument::setViewMode(bool list, bool relayout) {
     kit::Window* window = kitWindow();
-    DocumentSeams* seams = documentSeams();
+    DocumentSeams& seams = documentSeams();
     if (list) {
         viewAsList = 1;
         endTextEdit(false);
@@ -652,7 +446,7 @@ void KOLVDocument::setViewMode(bool list, bool relayout) {
             window->setMenuEnabled(kCmdEditMode, false);
             window->setMenuEnabled(kCmdBackgroundColor, false);
         }
-        if (seams) seams->layoutItems(*this);
+        seams.layoutItems(*this);
         applyEditMode(false);
     } else {
         viewAsList = 0;
@@ -665,7 +459,7 @@ void KOLVDocument::setViewMode(bool list, bool relayout) {
             window->setMenuEnabled(kCmdBackgroundColor, true);
         }
         applyEditMode(editMode != 0);
-        if (seams) seams->layoutItems(*this);
+        seams.layoutItems(*this);
         clearSelection(0, 0);
     }
     placeScrollBars();
@@ -708,70 +502,9 @@ void KOLVDocument::applyEditMode(bool on) {
             setAutoRead(was, true);
         }
     }
-    if (DocumentSeams* seams = documentSeams()) {
-        const ObjectList* list = getChildList();
-        for (std::int32_t i = 1; list && i <= list->count(); ++i)
-            if (isWatch(list->at(i))) seams->applyViewMode(*list->at(i), viewAsList != 0, editMode != 0);
-    }
-}
-
-// ---- New items ----
-
-void KOLVDocument::placeNewItem(BaseObj& item) {
-    LongRect area;
-    getClientRect(&area);
-    std::int32_t width = item.destRect.right - item.destRect.left;
-    std::int32_t height = item.destRect.bottom - item.destRect.top;
-    if (width <= 0 || height <= 0) {
-        width = kDefaultItemWidth;
-        height = kDefaultItemHeight;
-    }
-    // The cursor starts at the top again when the document is opened, where the items of an
-    // earlier session sit: a place that lies over another item is passed, until the cursor has
-    // been round once (then the first place it gave is taken).
-    LongRect r;
-    std::optional<LongRect> first;
-    for (int steps = 0; steps < kMaxPlacementSteps; ++steps) {
-        freeTop += 20;
-        if (freeTop > area.bottom - (hScrollShown ? kScrollBarSize : 0)) {
-            freeTop = toolBarHeight + 10;
-            freeLeft += 20;
-            if (freeLeft > area.right - (vScrollShown ? kScrollBarSize : 0)) freeLeft = 10;
-        }
-        lrectSet(&r, freeLeft, freeTop, freeLeft + width, freeTop + height);
-        if (!first) {
-            first = r;
-        } else if (r.left == first->left && r.top == first->top) {
-            break;
-        }
-        if (!placeTaken(r, item)) break;
-    }
-    if (placeTaken(r, item)) {
-        r = *first;
-        freeLeft = r.left;
-        freeTop = r.top;
-    }
-    // In the list view the row's place is the list layout's: a graphic rectangle would be drawn
-    // over the rows until the next layout.
-    if (!viewAsList) {
-        item.destRect = r;
-        item.setFrame(&r);
-    }
-    // A watch item keeps the rectangle as its place in the graphic view, in either view. Not
-    // through moved(): before it is inserted the item is laid out for no view and would not take it.
-    if (DocumentSeams* seams = documentSeams()) seams->setFreeRect(item, r);
-}
-
-bool KOLVDocument::placeTaken(const LongRect& rect, BaseObj& newItem) {
-    DocumentSeams* seams = documentSeams();
-    const ObjectList* list = getChildList();
-    for (std::int32_t i = 1; list && i <= list->count(); ++i) {
-        BaseObj* other = list->at(i);
-        if (other == &newItem || !isWatch(other)) continue;
-        const LongRect place = seams ? seams->freeRect(*other) : other->destRect;
-        if (!place.empty && lrectIntersect(nullptr, &place, &rect)) return true;
-    }
-    return false;
+    const ObjectList* items = getChildList();
+    for (std::int32_t i = 1; items && i <= items->count(); ++i)
+        if (isWatch(items->at(i))) documentSeams().applyViewMode(*items->at(i), viewAsList != 0, editMode != 0);
 }
 
 std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
@@ -791,7 +524,7 @@ std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
         leaveBusy();
         return rc;
     }
-    if (DocumentSeams* seams = documentSeams()) seams->firstRead(*item);
+    documentSeams().firstRead(*item);
     setModified(kModifiedContent);
     leaveBusy();
     if (!viewAsList) placeScrollBars();
@@ -804,15 +537,15 @@ std::uint16_t KOLVDocument::addWatchItem(const char* name, BaseObj** added) {
 void KOLVDocument::addWatchItemWithDialog() {
     if (locked) return;
     TreeRoot* root = treeRoot();
-    DocumentSeams* seams = documentSeams();
+    DocumentSeams& seams = documentSeams();
     BaseObj* item = root ? root->createObject(kTagWatch) : nullptr;
-    if (!item || item == unknownObjectType() || !seams) {
+    if (!item || item == unknownObjectType()) {
         if (item != unknownObjectType()) delete item;
         reportError(ERR_CANT_CREATE_WATCH_ITEM, ERR_OUT_OF_MEMORY);
         return;
     }
     BaseObj* over = getCommandTarget();
-    if (!seams->runPropertiesDialog(*item, over ? *over : *this) || !enterBusy()) {
+    if (!seams.runPropertiesDialog(*item, over ? *over : *this) || !enterBusy()) {
         delete item;
         return;
     }
@@ -822,7 +555,7 @@ void KOLVDocument::addWatchItemWithDialog() {
         leaveBusy();
         return;
     }
-    seams->firstRead(*item);
+    seams.firstRead(*item);
     if (!viewAsList) {
         clearSelection(0, 0);
         addToSelection(item);
@@ -871,8 +604,7 @@ std::uint16_t KOLVDocument::insertChild(BaseObj* child, std::int16_t mode, BaseO
     } else {
         // A new item is laid out for the document's view before it joins, as an item does with
         // its own children, so that it is drawn and moved as a free item or as a list row.
-        if (isWatch(child))
-            if (DocumentSeams* seams = documentSeams()) seams->layoutInsertedItem(*this, *child);
+        if (isWatch(child)) documentSeams().layoutInsertedItem(*this, *child);
         rc = WindowObj::insertChild(child, mode, reference);
     }
     // The rows below a new one move down: the list is arranged again (at the end of an update
@@ -1012,7 +744,7 @@ std::int16_t KOLVDocument::setBackgroundColorText(const char* text) {
     if (!text || !*text) return 0;
     while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
     if (!*text) return 1;  // blanks only: accepted, nothing changes
-    DocumentSeams* seams = documentSeams();
+    DocumentSeams& seams = documentSeams();
     kit::Color chosen = freeBackColor;
     if (std::isdigit(static_cast<unsigned char>(*text))) {
         char* end = nullptr;
@@ -1022,7 +754,7 @@ std::int16_t KOLVDocument::setBackgroundColorText(const char* text) {
         chosen = static_cast<kit::Color>(number);
         std::string name;
         std::uint32_t value = 0;
-        for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value); ++i)
+        for (std::int32_t i = 0; seams.namedColor(i, &name, &value); ++i)
             if (kit::rgbOf(value) == kit::rgbOf(static_cast<kit::Color>(number))) {
                 chosen = value;
                 break;
@@ -1031,7 +763,7 @@ std::int16_t KOLVDocument::setBackgroundColorText(const char* text) {
         bool found = false;
         std::string name;
         std::uint32_t value = 0;
-        for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value) && !found; ++i) {
+        for (std::int32_t i = 0; seams.namedColor(i, &name, &value) && !found; ++i) {
             if (ground::equalsNoCase(name, text)) {
                 chosen = value;
                 found = true;
@@ -1050,13 +782,13 @@ std::int16_t KOLVDocument::setBackgroundColorText(const char* text) {
 void KOLVDocument::getBackgroundColorText(std::string& out) const {
     std::string name;
     std::uint32_t value = 0;
-    DocumentSeams* seams = documentSeams();
-    for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value); ++i)
+    DocumentSeams& seams = documentSeams();
+    for (std::int32_t i = 0; seams.namedColor(i, &name, &value); ++i)
         if (value == freeBackColor) {
             out = name;
             return;
         }
-    for (std::int32_t i = 0; seams && seams->namedColor(i, &name, &value); ++i)
+    for (std::int32_t i = 0; seams.namedColor(i, &name, &value); ++i)
         if (kit::rgbOf(value) == kit::rgbOf(freeBackColor)) {
             out = name;
             return;
@@ -1148,8 +880,8 @@ std::uint16_t KOLVDocument::deleteMenu(const char* title) {
 
 void KOLVDocument::runUserMenuCommand(std::int32_t command) {
     kit::Window* window = kitWindow();
-    DocumentSeams* seams = documentSeams();
-    if (!window || !seams || !script) return;
+    DocumentSeams& seams = documentSeams();
+    if (!window || !script) return;
     const kit::MenuTree& bar = window->menuBar();
     const auto position = static_cast<std::size_t>(userMenuPosition(command));
     if (position >= bar.size()) return;
@@ -1160,8 +892,8 @@ void KOLVDocument::runUserMenuCommand(std::int32_t command) {
     if (!item || item->isSeparator() || !item->children.empty()) return;
     // The script runs twice: with the item's text, then with the menu path to it.
     const std::string text = item->text;
-    seams->runMenuEvent(*this, text.c_str());
-    seams->runMenuEvent(*this, path.c_str());
+    seams.runMenuEvent(*this, text.c_str());
+    seams.runMenuEvent(*this, path.c_str());
     if (TreeRoot* root = treeRoot()) root->collectWriteMarks();
 }
 
@@ -1170,22 +902,21 @@ void KOLVDocument::runUserMenuCommand(std::int32_t command) {
 void KOLVDocument::onKey(std::int32_t character) {
     if (character == kit::key::tab) {
         BaseObj* edited = textEditOwner();
-        if (isEditingText() && edited && isWatch(edited))
-            if (DocumentSeams* seams = documentSeams()) seams->cycleFocus(*edited);
+        if (isEditingText() && edited && isWatch(edited)) documentSeams().cycleFocus(*edited);
         return;
     }
     WindowObj::onKey(character);
 }
 
 std::uint16_t KOLVDocument::onChar(std::int32_t character, bool shift, bool control) {
-    if (DocumentSeams* seams = documentSeams()) seams->keyPressed(*this, character);
+    documentSeams().keyPressed(*this, character);
     if (control && character == 1) {
         selectAll();
         redraw();
         return 1;
     }
     if (control && character == 6) {
-        forwardAppCommand(*this, kCmdFindWindow);
+        runDocumentCommand(*this, {kCmdFindWindow, shift, control});
         return 1;
     }
     ObjectList* selection = getSelectionList();
@@ -1215,30 +946,6 @@ std::uint16_t KOLVDocument::onChar(std::int32_t character, bool shift, bool cont
         return 1;
     }
     return WindowObj::onChar(character, shift, control);
-}
-
-void KOLVDocument::followSelection(std::int32_t dx, std::int32_t dy) {
-    placeScrollBars();
-    ObjectList* selection = getSelectionList();
-    LongRect bounds;
-    lrectSetEmpty(&bounds);
-    for (std::int32_t i = 1; selection && i <= selection->count(); ++i)
-        if (BaseObj* item = selection->at(i); item->parent() == this) lrectUniteInto(&bounds, item->destRect);
-    if (bounds.empty) return;
-    LongRect area;
-    getClientRect(&area);
-    // The view scrolls along when the selection leaves the area the way it moved.
-    const auto follow = [&](bool horizontal, std::int32_t d, std::int32_t low, std::int32_t high, std::int32_t areaLow,
-                            std::int32_t areaHigh) {
-        std::int32_t steps = 0;
-        if (d > 0 && high > areaHigh) steps = std::min(stepsFor(high - areaHigh), (low - areaLow) / kScrollStep);
-        if (d < 0 && low < areaLow) steps = -stepsFor(areaLow - low);
-        if (steps == 0) return;
-        const std::int32_t position = horizontal ? horizontalScroll : verticalScroll;
-        scrollGraphicView(horizontal, kScrollToPosition, position + steps);
-    };
-    follow(false, dy, bounds.top, bounds.bottom, area.top, area.bottom);
-    follow(true, dx, bounds.left, bounds.right, area.left, area.right);
 }
 
 std::uint16_t KOLVDocument::mouseDown(BaseObj* window, kit::Point point, bool shift, bool control,
@@ -1300,145 +1007,9 @@ void KOLVDocument::onControl(std::int32_t id, const kit::ControlEvent& data) {
 }
 
 void KOLVDocument::onCommand(std::int32_t command, bool shift, bool control) {
-    // The application's own commands first: offline, find, tiling, about, recent documents, the
-    // Window menu, the log window, exit and the program-wide dialogs.
-    if (forwardAppCommand(*this, command)) return;
-    DocumentSeams* seams = documentSeams();
-    if (interfaceKindOfCommand(command) != nullptr) {
-        if (seams) seams->configureInterface(command);
-        return;
-    }
-    switch (command) {
-        case kCmdNew: newDocument(); return;
-        case kCmdOpen: {
-            // Into the only, untitled and unchanged document, when that is all there is.
-            TreeRoot* root = treeRoot();
-            const ObjectList* list = root ? root->getChildList() : nullptr;
-            Document* target = nullptr;
-            if (list && list->count() == 1 && list->at(1) == this && untitled && modifiedFlags == 0) target = this;
-            showOpenDialog(target, this);
-            if (target == this && !untitled) attached();
-            return;
-        }
-        case kCmdSave: save(); return;
-        case kCmdSaveAs: saveAs(); return;
-        case kCmdCut:
-        case kCmdCutAlt: cutSelection(); return;
-        case kCmdCopy:
-        case kCmdCopyAlt: copySelectionToClipboard(); return;
-        case kCmdPaste:
-        case kCmdPasteAlt: pasteFromClipboardFormats(); return;
-        case kCmdDelete:
-        case kCmdRemoveWatch:
-        case kCmdDeleteAlt: removeSelectedItems(); return;
-        case kCmdSelectAll:
-            selectAll();
-            redraw();
-            return;
-        case kCmdErrorWindow:
-            if (seams) seams->showErrorWindow();
-            return;
-        case kCmdAddWatch: addWatchItemWithDialog(); return;
-        case kCmdSwitchInterfaces: runSwitchInterfacesDialog(); return;
-        case kCmdReadThem:
-            readAllWatchItems(false);
-            redraw();
-            return;
-        case kCmdDeactivateThem: deactivateAllWatchItems(); return;
-        case kCmdInitSetEditor: runInitSetsDialog(); return;
-        case kCmdUpdateValues: updateInits(initSets); return;
-        case kCmdInitTo: applyInits(initSets); return;
-        case kCmdProgramHelp:
-            if (!forwardAppCommand(*this, command)) beep();
-            return;
-        case kCmdDocumentHelp: showHelpTopic(nullptr); return;
-        case kCmdWriteThem:
-            writeAllWatchItems();
-            redraw();
-            return;
-        case kCmdSyncPlots: syncPlots(); return;
-        case kCmdViewAsList:
-            setViewMode(viewAsList == 0, true);
-            setModified(kModifiedContent);
-            return;
-        case kCmdEditMode:
-            if (viewAsList || locked) return;
-            applyEditMode(editMode == 0);
-            clearSelection(0, 0);
-            redraw();
-            return;
-        case kCmdBackgroundColor: runBackgroundColorDialog(); return;
-        case kCmdLayoutAsList: {
-            kit::App* app = kit::App::current();
-            if (!app || app->ask("Do you really want to layout all items as a list?", {"Ok", "Cancel"}) != 0) return;
-            // One column below the tool bar, each item at its own height.
-            std::int32_t top = toolBarHeight + 10;
-            const ObjectList* children = getChildList();
-            for (std::int32_t i = 1; children && i <= children->count(); ++i) {
-                BaseObj* child = children->at(i);
-                if (!isWatch(child)) continue;
-                std::int32_t width = child->destRect.right - child->destRect.left;
-                std::int32_t height = child->destRect.bottom - child->destRect.top;
-                if (child->destRect.empty || width <= 0 || height <= 0) {
-                    width = kDefaultItemWidth;
-                    height = kDefaultItemHeight;
-                }
-                LongRect r;
-                lrectSet(&r, 10, top, 10 + width, top + height);
-                child->destRect = r;
-                child->setFrame(&r);
-                child->moved();
-                top += height + 1;
-            }
-            // The column starts at the top of what the bars reach.
-            horizontalScroll = 0;
-            verticalScroll = 0;
-            setModified(kModifiedItemLayout);
-            placeScrollBars();
-            layoutFreeItems();
-            redraw();
-            return;
-        }
-        case kCmdDocumentScript:
-            // The script window belongs to the scripting layer, which takes the command.
-            forwardAppCommand(*this, command);
-            return;
-        default: break;
-    }
-    if (command >= kCmdInitSetBase && command < kCmdInitSetBase + 0x400) {
-        const std::int32_t kind = (command >> 6) & 0xF;
-        InitSetName* set = initSetAt(command & 0x3F);
-        if (!set) return;
-        if (kind == kInitMenuApply) applyInits(set);
-        else
-            updateInits(set);
-        return;
-    }
-    if (isUserMenuItemId(command)) {
-        runUserMenuCommand(command);
-        return;
-    }
-    if (command >= kCmdRaiseDocumentBase && command < kCmdRaiseDocumentBase + 0x100) {
-        TreeRoot* root = treeRoot();
-        BaseObj* document = root ? root->getNthChild(command & 0xFF, kTagAny) : nullptr;
-        if (document && document->tag == kTagDocument) document->deiconify();
-        return;
-    }
-    if (command >= 1101 && command <= kDisplayKindMenuLast) {
-        // The item pop-up menus, up to the Display submenu's last kind: the object that opened the
-        // menu takes it.
-        if (gPopupCommandTarget && gPopupCommandTarget != this) gPopupCommandTarget->onCommand(command, shift, control);
-        return;
-    }
-    if (command == 8110 && gPopupCommandTarget && gPopupCommandTarget != this) {
-        gPopupCommandTarget->onCommand(command, shift, control);
-        return;
-    }
-    // The application's commands: offline, find window, tiling, about, recent documents, log
-    // window, exit and the program-wide dialogs; user menus; item windows.
-    forwardAppCommand(*this, command);
-    (void)shift;
-    (void)control;
+    // Every command is a row of the command table (document_commands.cpp); an id of no row does
+    // nothing.
+    runDocumentCommand(*this, {command, shift, control});
 }
 
 }  // namespace kolv

@@ -19,12 +19,18 @@ inline constexpr int kToolAutoReadLabel = 5;
 // 6 and 7 are kAutoReadOffButton and kAutoReadOnButton.
 inline constexpr int kToolRead = 9;
 
+// The graphic view's scroll bars' width, and the size of an item that has none yet.
+inline constexpr std::int32_t kScrollBarSize = 16;
+inline constexpr std::int32_t kDefaultItemWidth = 300;
+inline constexpr std::int32_t kDefaultItemHeight = 19;
+
 // The access lamp's place in the tool bar.
 inline constexpr kit::Rect kAccessLampRect{11, 3, 21, 13};  // top, left, bottom, right
 
 // ---- Menu commands ----
-// The I2C menu's preferences commands (1031 to 1036 and 1054, after "Default Interface...", by id)
-// are the kinds' table's (kolv/interface_kinds.h).
+// Each id is a row of the command table (document_commands.cpp), which checks that no two rows
+// share one; the I2C menu's preferences commands (after "Default Interface...", by id) are the
+// kinds' table's (kolv/interface_kinds.h), the item pop-ups' ids the items' (kolv/command_ids.h).
 enum DocumentCommand : std::int32_t {
     kCmdNew = 1010,
     kCmdOpen = 1011,
@@ -63,22 +69,17 @@ enum DocumentCommand : std::int32_t {
     kCmdEditMode = 1092,
     kCmdBackgroundColor = 1093,
     kCmdLayoutAsList = 1094,
-    // The standard Edit entries' second ids.
-    kCmdCutAlt = 32042,
-    kCmdCopyAlt = 32043,
-    kCmdPasteAlt = 32044,
-    kCmdDeleteAlt = 32045,
+    kCmdClearRecent = 1422,  // the recent documents' "Clear Recent Items"
 };
-inline constexpr int kMenuInitSetEditor = kCmdInitSetEditor;
-inline constexpr int kMenuInitTo = kCmdInitTo;
-inline constexpr int kMenuUpdateValues = kCmdUpdateValues;
 inline constexpr int kMenuRecentDocuments = 1421;  // the File menu's "&Recent Documents" submenu
 
 // Numbered commands: a base and the low bits.
-inline constexpr std::int32_t kCmdRecentBase = 0x7000;         // recent document 0 to 9
-inline constexpr std::int32_t kCmdRaiseDocumentBase = 0x7400;  // document position: low 8 bits
-inline constexpr std::int32_t kCmdInitSetBase = 0x7800;        // set position: low 6 bits, kind: next 4
-inline constexpr std::int32_t kCmdItemWindowBase = 0x7C00;     // document entry: low 6, item window: next 4
+inline constexpr std::int32_t kCmdOpenRecent = 0x7000;       // + the recent file's index (0 to 9)
+inline constexpr std::int32_t kCmdRaiseDocument = 0x7400;    // + the document's position (low 8 bits)
+inline constexpr std::int32_t kCmdInitSetBase = 0x7800;      // set position: low 6 bits, kind: next 4
+inline constexpr std::int32_t kCmdRaiseItemWindow = 0x7C00;  // + 64 * the item window's position + the document's
+inline constexpr int kRecentMenuEntries = 10;
+inline constexpr int kMaxMenuItemWindows = 16;  // the item window's position takes 4 bits
 inline constexpr int kInitMenuApply = 1;
 inline constexpr int kInitMenuUpdate = 2;
 

@@ -66,7 +66,7 @@ TEST_P(DialogReturn, ReturnAnswersEachDialogWithItsDefaultButton) {
     kolvtest::DialogWorld world(qt() ? kit::makeQtBackend() : kit::makeHeadlessBackend());
     kit::App& kitApp = world.app;
     kit::testing::DialogCheck dialogs(kitApp);
-    kolv::DocumentSeams* previousSeams = kolv::documentSeams();
+    kolv::DocumentSeams* previousSeams = &kolv::documentSeams();
     kolv::installDocumentSeams();
     new kolv::KOLVApp;
     auto* doc = new kolv::KOLVDocument;

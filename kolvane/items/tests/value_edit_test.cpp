@@ -30,7 +30,7 @@ protected:
         load();
         kolv::busState().interfaces[kolv::kLptKind] = std::make_unique<kolv::I2CDummy>();
         kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
-        previousSeams = kolv::documentSeams();
+        previousSeams = &kolv::documentSeams();
         kolv::installDocumentSeams();
         new kolv::KOLVApp;
         document = new kolv::KOLVDocument;

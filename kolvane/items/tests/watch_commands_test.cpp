@@ -185,8 +185,8 @@ TEST_F(ItemView, EditCommandsOfAnItemWindow) {
         }
     } menus;
     kolv::ItemUpwardCalls* before = kolv::setItemUpwardCalls(&menus);
-    kit::simulate::command(window, v::kUserMenuBase + 15 * v::kUserMenuItems + 63);
-    kit::simulate::command(window, v::kUserMenuBase + 3);
+    kit::simulate::command(window, kolv::kUserMenuItemBase + 15 * kolv::kUserMenuItemsPerMenu + 63);
+    kit::simulate::command(window, kolv::kUserMenuItemBase + 3);
     EXPECT_EQ(menus.ran, 0);
     kolv::setItemUpwardCalls(before);
     kolv::setMessageSink(previous);

@@ -28,7 +28,7 @@ protected:
         load();
         kolv::busState().interfaces[kolv::kLptKind] = std::make_unique<kolv::I2CDummy>();
         kolv::busState().dummyInterface = std::make_unique<kolv::I2CDummy>();
-        previous_ = kolv::documentSeams();
+        previous_ = &kolv::documentSeams();
         kolv::installDocumentSeams();
         document = std::make_unique<kolv::KOLVDocument>();
         fastReads_ = kolv::programState().fastReads;

@@ -47,7 +47,7 @@ kit::MenuTree readModeMenu() {
 
 kit::MenuTree itemPopupMenu() {
     // The Display submenu: a row per display kind.
-    std::vector<kit::MenuRow> rows{{0, 1250, "Display", 0, kOn}};
+    std::vector<kit::MenuRow> rows{{0, kDisplayMenu, "Display", 0, kOn}};
     for (int kind = 0; kind < kDisplayKindCount; ++kind)
         rows.push_back({1, kCmdDisplayFirst + kind, kDisplayKindNames[kind].menuText, 0, kCheck});
     static const kit::MenuRow after[] = {

@@ -4,6 +4,7 @@
 // control ids.
 #pragma once
 
+#include "kolv/command_ids.h"
 #include "kolv/display_kinds.h"
 #include "platform/kit/menu.h"
 #include "platform/kit/window.h"
@@ -42,14 +43,41 @@ inline constexpr int kCmdSendToBack = 1205;
 inline constexpr int kCmdScript = 1206;
 inline constexpr int kCmdHelp = 1207;
 inline constexpr int kCmdProperties = 1208;
-// The Display submenu: a command per display kind, by its position in the list.
+// The Display submenu's own id, and a command per display kind, by its position in the list.
+inline constexpr int kDisplayMenu = 1250;
 inline constexpr int kCmdDisplayFirst = kDisplayKindMenuFirst;
 inline constexpr int kCmdDisplayLast = kDisplayKindMenuLast;
 
-// User menu commands: 0x6800 + 64 x menu index + item index.
-inline constexpr int kUserMenuBase = 0x6800;
-inline constexpr int kUserMenuCount = 16;
-inline constexpr int kUserMenuItems = 64;
+// The pop-ups' commands, which the document window hands to the object that opened the menu:
+// unique, and inside the ranges it reserves for them (kolv/command_ids.h).
+inline constexpr IdRow kItemPopupCommands[] = {
+    {kCmdReadModeFirst, kCmdReadModeLast, "kCmdReadModeFirst"},
+    {kCmdWriteable, kCmdWriteable, "kCmdWriteable"},
+    {kCmdHexadecimal, kCmdHexadecimal, "kCmdHexadecimal"},
+    {kCmdDecimal, kCmdDecimal, "kCmdDecimal"},
+    {kCmdFixpoint, kCmdFixpoint, "kCmdFixpoint"},
+    {kCmdFloat, kCmdFloat, "kCmdFloat"},
+    {kCmdAllFormats, kCmdAllFormats, "kCmdAllFormats"},
+    {kCmdAlignTop, kCmdAlignTop, "kCmdAlignTop"},
+    {kCmdAlignBottom, kCmdAlignBottom, "kCmdAlignBottom"},
+    {kCmdAlignLeft, kCmdAlignLeft, "kCmdAlignLeft"},
+    {kCmdAlignRight, kCmdAlignRight, "kCmdAlignRight"},
+    {kCmdSameWidth, kCmdSameWidth, "kCmdSameWidth"},
+    {kCmdSameHeight, kCmdSameHeight, "kCmdSameHeight"},
+    {kCmdSubItemWindow, kCmdSubItemWindow, "kCmdSubItemWindow"},
+    {kCmdItemPosition, kCmdItemPosition, "kCmdItemPosition"},
+    {kCmdBringToFront, kCmdBringToFront, "kCmdBringToFront"},
+    {kCmdSendToBack, kCmdSendToBack, "kCmdSendToBack"},
+    {kCmdScript, kCmdScript, "kCmdScript"},
+    {kCmdHelp, kCmdHelp, "kCmdHelp"},
+    {kCmdProperties, kCmdProperties, "kCmdProperties"},
+    {kDisplayMenu, kDisplayMenu, "kDisplayMenu"},
+    {kCmdDisplayFirst, kCmdDisplayLast, "kCmdDisplayFirst"},
+};
+static_assert(IdCheck<firstIdClash(kItemPopupCommands)>::value);
+static_assert(IdCheck<firstOutsideItemPopupRanges(kItemPopupCommands)>::value);
+
+// User menu commands are the window layer's (framework/window/user_menus.h).
 
 // Item position dialog 114.
 inline constexpr int kPositionLeft = 5;

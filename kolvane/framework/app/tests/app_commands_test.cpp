@@ -33,17 +33,17 @@ kit::MenuTree documentMenuBar() {
         {1, 1011, "Open...", 0, kit::menuflag::enabled},
         {1, 0, kolv::kRecentMenuTitle, 0, kit::menuflag::enabled},
         {2, 0, "No recent documents", 0, 0},
-        {1, kolv::kMenuOfflineI2C, "Offline I2C", 0, kit::menuflag::enabled | kit::menuflag::checkable},
+        {1, kolv::kCmdOffline, "Offline I2C", 0, kit::menuflag::enabled | kit::menuflag::checkable},
         {0, 0, "&Window", 0, kit::menuflag::enabled},
-        {1, kolv::kMenuLogWindow, "&Log Window", 0, kit::menuflag::enabled},
-        {1, kolv::kMenuFindWindow, "&Find Window", 0, kit::menuflag::enabled},
+        {1, kolv::kCmdLogWindow, "&Log Window", 0, kit::menuflag::enabled},
+        {1, kolv::kCmdFindWindow, "&Find Window", 0, kit::menuflag::enabled},
         {1, 1030, "I2C Error Window", 0, kit::menuflag::enabled},
         {1, 0, "", 0, kit::menuflag::separator},
-        {1, kolv::kMenuTileWindows, "&Tile Windows", 0, kit::menuflag::enabled},
-        {1, kolv::kMenuStackWindows, "&Stack Windows", 0, kit::menuflag::enabled},
+        {1, kolv::kCmdTile, "&Tile Windows", 0, kit::menuflag::enabled},
+        {1, kolv::kCmdStack, "&Stack Windows", 0, kit::menuflag::enabled},
         {1, 0, "", 0, kit::menuflag::separator},
         {0, 0, "&Help", 0, kit::menuflag::enabled},
-        {1, kolv::kMenuAbout, "About...", 0, kit::menuflag::enabled},
+        {1, kolv::kCmdAbout, "About...", 0, kit::menuflag::enabled},
     };
     return kit::buildMenu(kRows);
 }
@@ -249,7 +249,7 @@ TEST_F(AppCommands, AboutLinesPadTheFileNameAndFitTheList) {
     // The About command lists the libraries in a new window, which no timer closes.
     auto* doc = new kolv::KOLVDocument;
     app->insertChild(doc, kolv::kInsertLast, nullptr);
-    EXPECT_TRUE(kolv::handleAppCommand(*doc, kolv::kMenuAbout));
+    EXPECT_TRUE(kolv::handleAppCommand(*doc, kolv::kCmdAbout));
     ASSERT_NE(app->splashWindow(), nullptr);
     EXPECT_EQ(app->splashWindow()->control(kolv::kSplashListControl)->entries(),
               (std::vector<std::string>{"built-in   Default Lib    ok"}));
@@ -265,13 +265,13 @@ TEST_F(AppCommands, TileAndCascadeArrangeEveryWindowOnTheScreen) {
     const kit::Rect screen = kit_.screenRect();
     const auto places = kolv::tileLayout(screen.width(), screen.height(), 2);
 
-    ASSERT_TRUE(kolv::handleAppCommand(*amp, kolv::kMenuTileWindows));
+    ASSERT_TRUE(kolv::handleAppCommand(*amp, kolv::kCmdTile));
     EXPECT_EQ(amp->kitWindow()->rect(), places[0]);
     EXPECT_EQ(eq->kitWindow()->rect(), places[1]);
 
     const kit::Rect size = eq->kitWindow()->rect();
     // From the document's Window menu, as a user chooses it.
-    amp->onCommand(kolv::kMenuStackWindows, false, false);
+    amp->onCommand(kolv::kCmdStack, false, false);
     EXPECT_EQ(amp->kitWindow()->rect().top, 62);
     EXPECT_EQ(amp->kitWindow()->rect().left, 10);
     EXPECT_EQ(eq->kitWindow()->rect().top, 92);
@@ -298,17 +298,17 @@ TEST_F(AppCommands, OfflineTwiceGivesEveryTitleBack) {
         bool& on;
     } offlineSwitch(busOffline);
 
-    ASSERT_TRUE(kolv::handleAppCommand(*amp, kolv::kMenuOfflineI2C));
+    ASSERT_TRUE(kolv::handleAppCommand(*amp, kolv::kCmdOffline));
     EXPECT_TRUE(busOffline);
     EXPECT_EQ(amp->kitWindow()->title(), ampTitle + " - O F F L I N E");
     EXPECT_EQ(eq->kitWindow()->title(), eqTitle + " - O F F L I N E");
-    EXPECT_TRUE(kit::findMenuEntry(eq->kitWindow()->menuBar(), kolv::kMenuOfflineI2C)->isChecked());
+    EXPECT_TRUE(kit::findMenuEntry(eq->kitWindow()->menuBar(), kolv::kCmdOffline)->isChecked());
 
     app->toggleOffline();
     EXPECT_FALSE(busOffline);
     EXPECT_EQ(amp->kitWindow()->title(), ampTitle);
     EXPECT_EQ(eq->kitWindow()->title(), eqTitle);
-    EXPECT_FALSE(kit::findMenuEntry(amp->kitWindow()->menuBar(), kolv::kMenuOfflineI2C)->isChecked());
+    EXPECT_FALSE(kit::findMenuEntry(amp->kitWindow()->menuBar(), kolv::kCmdOffline)->isChecked());
 }
 
 TEST_F(AppCommands, TheWindowMenuListsEveryDocumentAndRaisesIt) {

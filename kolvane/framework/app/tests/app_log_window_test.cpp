@@ -31,16 +31,14 @@ TestDoc* docWithWindowMenu(kolv::KOLVApp& app, int* deletions) {
     auto* doc = new TestDoc(deletions);
     static const kit::MenuRow kRows[] = {
         {0, 0, "&Window", 0, kit::menuflag::enabled},
-        {1, kolv::kMenuLogWindow, "I2C Log...", 0, kit::menuflag::enabled | kit::menuflag::checkable},
+        {1, kolv::kCmdLogWindow, "I2C Log...", 0, kit::menuflag::enabled | kit::menuflag::checkable},
     };
     doc->window->setMenuBar(kit::buildMenu(kRows));
     app.insertChild(doc, kolv::kInsertLast, nullptr);
     return doc;
 }
 
-bool checked(const TestDoc& doc) {
-    return kit::findMenuEntry(doc.window->menuBar(), kolv::kMenuLogWindow)->isChecked();
-}
+bool checked(const TestDoc& doc) { return kit::findMenuEntry(doc.window->menuBar(), kolv::kCmdLogWindow)->isChecked(); }
 
 TEST_F(AppTest, TheLogWindowItemIsCheckedInEveryDocumentWhileTheLogExists) {
     auto* app = new kolv::KOLVApp;
@@ -54,7 +52,7 @@ TEST_F(AppTest, TheLogWindowItemIsCheckedInEveryDocumentWhileTheLogExists) {
     EXPECT_TRUE(checked(*second));
 
     // Opening an existing log raises it, and the mark says so again.
-    first->window->setMenuChecked(kolv::kMenuLogWindow, false);
+    first->window->setMenuChecked(kolv::kCmdLogWindow, false);
     app->openLogWindow();
     EXPECT_EQ(log.raises, 2);
     EXPECT_TRUE(checked(*first));

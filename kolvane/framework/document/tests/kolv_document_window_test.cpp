@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kolvane/framework/document/document_commands.h"
 #include "kolvane/framework/document/document_seams.h"
 #include "kolvane/framework/document/kolv_document_window.h"
 #include "kolvane/framework/document/program_state.h"
@@ -72,6 +73,11 @@ public:
     void layoutItems(kolv::KOLVDocument&) override { note("layout"); }
     void layoutInsertedItem(kolv::KOLVDocument&, kolv::BaseObj&) override {}
     void setFreeRect(kolv::BaseObj&, const kolv::LongRect&) override {}
+    kolv::LongRect freeRect(kolv::BaseObj&) override {
+        kolv::LongRect none;
+        kolv::lrectSetEmpty(&none);
+        return none;
+    }
     void applyViewMode(kolv::BaseObj&, bool, bool) override {}
     std::int16_t runPropertiesDialog(kolv::BaseObj&, kolv::BaseObj&) override { return 1; }
     void openProperties(kolv::BaseObj& object) override { note("properties " + nameOf(object)); }
@@ -315,7 +321,7 @@ TEST_F(KolvDocumentTest, ApplyingWritesByPriorityBetweenTheLogLinesAndTheMenusHo
 
     for (int i = 0; i < 69; ++i) ASSERT_EQ(doc->addInitSet(("set" + std::to_string(i)).c_str()), 0);
     doc->rebuildInitMenus();
-    const kit::MenuEntry* applyMenu = kit::findMenuEntry(doc->kitWindow()->menuBar(), kolv::kMenuInitTo);
+    const kit::MenuEntry* applyMenu = kit::findMenuEntry(doc->kitWindow()->menuBar(), kolv::kCmdInitTo);
     ASSERT_NE(applyMenu, nullptr);
     EXPECT_EQ(applyMenu->children.size(), 64u);
     EXPECT_EQ(applyMenu->children[3].tag, 0x7843);
@@ -323,6 +329,66 @@ TEST_F(KolvDocumentTest, ApplyingWritesByPriorityBetweenTheLogLinesAndTheMenusHo
     seams.calls.clear();
     doc->onCommand(0x7882, false, false);
     EXPECT_EQ(seams.only("update"), (std::vector<std::string>{"update a set1", "update b set1"}));
+}
+
+// Every entry a document window's menu bar carries, also those added while it runs (recent
+// documents, the Window menu's documents, the init sets' submenus), reaches a row of the command
+// table, and an entry of a single command shows its row's text.
+void expectEveryEntryHasARow(const kit::MenuTree& entries, const std::string& path) {
+    for (const kit::MenuEntry& entry : entries) {
+        const std::string here = path + "/" + entry.text;
+        if (!entry.children.empty()) {
+            expectEveryEntryHasARow(entry.children, here);
+            continue;
+        }
+        if (entry.isSeparator() || entry.tag == 0) continue;
+        const kolv::DocumentCommandRow* row = kolv::findDocumentCommand(entry.tag);
+        ASSERT_NE(row, nullptr) << here << " (" << entry.tag << ") has no row";
+        if (row->first == row->last) {
+            EXPECT_EQ(entry.text, row->menuText) << here;
+        }
+    }
+}
+
+TEST_F(KolvDocumentTest, EveryMenuEntryOfADocumentWindowHasACommandRow) {
+    kolv::KOLVDocument* doc = newDoc();
+    newDoc();
+    ASSERT_EQ(doc->addInitSet("second"), 0);
+    doc->rebuildInitMenus();
+    app_->updateWindowMenus();
+    const kit::MenuTree& bar = doc->kitWindow()->menuBar();
+    expectEveryEntryHasARow(bar, "");
+    // The runtime entries were there to check.
+    EXPECT_EQ(kit::findMenuEntry(bar, kolv::kCmdInitTo)->children.size(), 2u);
+    EXPECT_NE(kit::findMenuEntry(bar, kolv::kCmdRaiseDocument + 1), nullptr);
+    // Ids of no row do nothing, and the ranges' ends belong to their rows.
+    EXPECT_EQ(kolv::findDocumentCommand(1015), nullptr);
+    EXPECT_EQ(kolv::findDocumentCommand(kolv::kCmdOpenRecent + kolv::kRecentMenuEntries), nullptr);
+    EXPECT_EQ(kolv::findDocumentCommand(kolv::kCmdRaiseItemWindow + 64 * kolv::kMaxMenuItemWindows - 1)->first,
+              kolv::kCmdRaiseItemWindow);
+}
+
+// Without seams installed the document runs on the framework's do-nothing ones: its walks, the
+// dialog of a new item (cancelled) and the placement of items by the places they were given.
+TEST_F(KolvDocumentTest, WithoutSeamsADocumentWalksNothingAndPlacesItemsByTheirOwnPlace) {
+    kolv::KOLVDocument* doc = newDoc();
+    kolv::BaseObj* first = item(*doc, "a");
+    seams.offline = true;
+    kolv::setDocumentSeams(nullptr);
+    seams.calls.clear();
+    EXPECT_FALSE(kolv::documentSeams().isOffline());
+    doc->readAllWatchItems(true);
+    doc->writeAllWatchItems();
+    doc->onCommand(kolv::kCmdInitTo, false, false);
+    doc->onCommand(kolv::kCmdSyncPlots, false, false);
+    const std::int32_t before = doc->countChildren(kolv::kTagWatch);
+    doc->onCommand(kolv::kCmdAddWatch, false, false);
+    EXPECT_EQ(doc->countChildren(kolv::kTagWatch), before);
+    EXPECT_FALSE(doc->placeTaken(first->destRect, *first));
+    kolv::BaseObj* second = item(*doc, "b");
+    EXPECT_TRUE(doc->placeTaken(first->destRect, *second));
+    EXPECT_TRUE(seams.calls.empty()) << seams.calls.front();
+    kolv::setDocumentSeams(&seams);
 }
 
 TEST_F(KolvDocumentTest, CommandRowsWithoutADialog) {
@@ -603,7 +669,7 @@ TEST_F(KolvDocumentTest, TheInitSetsDialogFollowsItsButtonRules) {
     EXPECT_TRUE(afterRemove.addEnabled);
     EXPECT_EQ(seams.only("remove"), (std::vector<std::string>{"remove a Test"}));
     // The Inits submenus were rebuilt from the list.
-    const kit::MenuEntry* applyMenu = kit::findMenuEntry(doc->kitWindow()->menuBar(), kolv::kMenuInitTo);
+    const kit::MenuEntry* applyMenu = kit::findMenuEntry(doc->kitWindow()->menuBar(), kolv::kCmdInitTo);
     ASSERT_NE(applyMenu, nullptr);
     ASSERT_EQ(applyMenu->children.size(), 2u);
     EXPECT_EQ(applyMenu->children[1].text, "Last");
