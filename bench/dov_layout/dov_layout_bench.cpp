@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "dov/base/app_info.h"
 #include "dov/model/graph.h"
@@ -144,6 +147,43 @@ void BM_RouteOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_RouteOnly)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMicrosecond);
 
+// Prints, per benchmark, the time per instance at 50 and at 800 instances and their ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
+            const auto perInstance = run.counters.find("per_instance");
+            if (perInstance == run.counters.end()) continue;
+            const std::string name = run.run_name.function_name;
+            const int n = std::stoi(run.run_name.args);
+            double& fastest = perInstance_[name][n];
+            if (fastest == 0 || perInstance->second.value < fastest) fastest = perInstance->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto& [name, sizes] : perInstance_) {
+            const auto few = sizes.find(50);
+            const auto many = sizes.find(800);
+            if (few == sizes.end() || many == sizes.end() || few->second <= 0) continue;
+            std::printf("%s: %.1f us per instance at 50, %.1f us at 800: ratio %.2f (goal: at most 2)\n", name.c_str(),
+                        few->second * 1e6, many->second * 1e6, many->second / few->second);
+        }
+    }
+
+private:
+    std::map<std::string, std::map<int, double>> perInstance_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
