@@ -68,6 +68,33 @@ TEST(ErrorTextsTest, CodesGiveTheirTableTextOrTheirNumber) {
     EXPECT_EQ(std::size(kolv::kErrorTexts), 238u);
 }
 
+// A new code needs its text in the message table, or its box says only "Error: <number>". The
+// codes below have had none: their callers give a text of their own (a record text, an interface's
+// text) or the box shows the number.
+TEST(ErrorTextsTest, EveryNamedCodeHasATextButTheKnownFew) {
+    const std::vector<std::string_view> withoutText = {"ERR_PICTURE_NOT_LOADED",
+                                                       "ERR_ECP_NO_VERSION",
+                                                       "ERR_ECP_NOT_PRESENT",
+                                                       "ERR_LPT_INTERFACE",
+                                                       "ERR_USB_INTERFACE",
+                                                       "ERR_INTERFACE_LIBRARY",
+                                                       "ERR_ECP_INTERFACE",
+                                                       "ERR_CLIPBOARD_REFUSED",
+                                                       "ERR_NO_FILE_TO_LAUNCH",
+                                                       "ERR_NO_IMPORTER_FITS",
+                                                       "ERR_NO_IMPORTER_REGISTRY",
+                                                       "ERR_NOT_A_DOCUMENT",
+                                                       "ERR_BITREG",
+                                                       "ERR_XML_BAD_CHARACTER",
+                                                       "ERR_XML_PUSH_BACK"};
+    std::vector<std::string_view> missing;
+    for (const kolv::NamedErrorCode& code : kolv::kErrorCodes)
+        if (code.text == nullptr) missing.push_back(code.name);
+    std::string names;
+    for (std::string_view name : missing) names.append(name).append(" ");
+    EXPECT_EQ(missing, withoutText) << "codes without a text in message_table.h: " << names;
+}
+
 TEST(ErrorTextsTest, TextsAreCutToTheBuffer) {
     EXPECT_EQ(textOf(1002, 6), "Can't");
     EXPECT_EQ(textOf(77777, 8), "Error: ");
