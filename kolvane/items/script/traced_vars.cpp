@@ -69,10 +69,7 @@ constexpr TracedVariable kArrayGlobals[] = {
 // Every traced variable; built before main, read only afterwards (the trace's client data is the
 // row number, so rows are only appended).
 std::vector<TracedVariable>& traced() {
-    static std::vector<TracedVariable> rows = [] {
-        std::vector<TracedVariable> all(std::begin(kProgramTraced), std::end(kProgramTraced));
-        return all;
-    }();
+    static std::vector<TracedVariable> rows(std::begin(kProgramTraced), std::end(kProgramTraced));
     return rows;
 }
 

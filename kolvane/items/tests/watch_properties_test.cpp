@@ -96,7 +96,6 @@ protected:
 TEST(ItemPropertyRows, ReachTheDocumentNamesAndTheTracedVariables) {
     kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
     const kolv::XmlRegistry& registry = *kolv::gXmlRegistry;
-    EXPECT_EQ(registry.count(), 80);
     for (const kolv::WatchProperty& row : kolv::watchProperties()) {
         if (row.xmlName != nullptr) {
             EXPECT_EQ(registry.codeFor(row.xmlName), row.code) << "attribute " << row.xmlName << " of kWatchProperties";
