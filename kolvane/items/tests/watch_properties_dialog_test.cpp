@@ -139,7 +139,7 @@ TEST(PropertiesDialogRows, EveryRowsControlIsOnAPageOfItsKind) {
         if (row.control == 0) continue;
         const auto found = std::find_if(controls.begin(), controls.end(),
                                         [&](const kit::ControlDef& c) { return c.id == row.control; });
-        ASSERT_NE(found, controls.end()) << "control " << row.control << " of row " << row.xmlName << " on no page";
+        ASSERT_TRUE(found != controls.end()) << "control " << row.control << " of row " << row.xmlName << " on no page";
         if (row.kind == kolv::WatchPropertyKind::flag) {
             EXPECT_EQ(found->type, kit::ControlType::checkBox) << "row " << row.xmlName;
         }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -87,12 +88,11 @@ TEST(ErrorTextsTest, EveryNamedCodeHasATextButTheKnownFew) {
                                                        "ERR_BITREG",
                                                        "ERR_XML_BAD_CHARACTER",
                                                        "ERR_XML_PUSH_BACK"};
-    std::vector<std::string_view> missing;
-    for (const kolv::NamedErrorCode& code : kolv::kErrorCodes)
-        if (code.text == nullptr) missing.push_back(code.name);
-    std::string names;
-    for (std::string_view name : missing) names.append(name).append(" ");
-    EXPECT_EQ(missing, withoutText) << "codes without a text in message_table.h: " << names;
+    for (const kolv::NamedErrorCode& code : kolv::kErrorCodes) {
+        const bool known = std::find(withoutText.begin(), withoutText.end(), code.name) != withoutText.end();
+        EXPECT_EQ(code.text == nullptr, known)
+            << code.name << (known ? " has a text now: take it off the list" : " has no text in message_table.h");
+    }
 }
 
 TEST(ErrorTextsTest, TextsAreCutToTheBuffer) {
