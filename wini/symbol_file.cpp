@@ -230,12 +230,6 @@ bool matches(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-// Names that differ only in case keep one order too.
-bool lessNoCase(const std::string& a, const std::string& b) {
-    const int order = ground::compareNoCase(a, b);
-    return order != 0 ? order < 0 : a < b;
-}
-
 // Regular files of a folder whose names match the pattern, in name order.
 std::vector<std::string> matchingFiles(const std::string& folder, const std::string& pattern) {
     std::vector<std::string> names;
@@ -252,7 +246,7 @@ std::vector<std::string> matchingFiles(const std::string& folder, const std::str
             names.push_back(path);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end(), lessNoCase);
+    std::sort(names.begin(), names.end(), ground::lessNoCaseStable);
     return names;
 }
 

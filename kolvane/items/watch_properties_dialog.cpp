@@ -296,6 +296,13 @@ void setText(kit::Window& w, int id, const std::string& text) {
 void setChecked(kit::Window& w, int id, bool on) {
     if (kit::Control* c = ctl(w, id)) c->setChecked(on);
 }
+// Whether the control is the check box of a flag row: clicking it toggles it.
+bool flagRowControl(int id) {
+    for (const WatchProperty& p : watchProperties())
+        if (p.kind == WatchPropertyKind::flag && p.control != 0 && p.control == id) return true;
+    return false;
+}
+
 bool isChecked(kit::Window& w, int id) {
     const kit::Control* c = ctl(w, id);
     return c != nullptr && c->isChecked();
@@ -978,18 +985,9 @@ long dialogEvent(kit::Window& w, kit::Event& e) {
                     setEnabled(w, kUserSpeedLabel, user);
                     break;
                 }
-                case kWriteable:
-                case kContinueOnError:
-                case kActive:
-                case kShowActiveBox:
-                case kShowName:
-                case kControlsAlwaysOn:
-                case kHideInGraphic:
-                case kLiveScroll:
-                case kShowPlotValue:
+                // The init set's two boxes; a flag row's box toggles by its row (default below).
                 case kDontUpdate:
-                case kSendOnInit:
-                case kHideInList: setChecked(w, ce.id, !isChecked(w, ce.id)); break;
+                case kSendOnInit: setChecked(w, ce.id, !isChecked(w, ce.id)); break;
                 case kOwnWindow: {
                     const bool on = !isChecked(w, kOwnWindow);
                     setChecked(w, kOwnWindow, on);
@@ -1050,7 +1048,9 @@ long dialogEvent(kit::Window& w, kit::Event& e) {
                     enableInitControls(w);
                     break;
                 }
-                default: break;
+                default:
+                    if (flagRowControl(ce.id)) setChecked(w, ce.id, !isChecked(w, ce.id));
+                    break;
             }
             break;
         }

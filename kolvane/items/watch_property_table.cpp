@@ -1,7 +1,10 @@
 // The rows of a watch item's properties, in the order the writer puts them into the element.
 #include "kolvane/items/watch_property_table.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "kolvane/items/displays/std_display.h"
 #include "kolvane/items/script/traced_vars.h"
@@ -109,7 +112,7 @@ bool sideWritten(const WatchObj& o, const WatchXmlWriter& w) {
 
 bool bitWritten(const WatchObj& o, const WatchXmlWriter&) { return displayKindHas(o.displayKind, kKindShowsBit); }
 
-const WatchProperty kWatchProperties[] = {
+constexpr WatchProperty kWatchProperties[] = {
     flagRow(
         prop::kInOwnWindow, "inOwnWindow", [](const WatchObj& o) -> long { return (o.flags & kWatchOwnWindow) != 0; },
         [](WatchObj& o, long v) {
@@ -130,7 +133,7 @@ const WatchProperty kWatchProperties[] = {
             o.record.display.activeBoxShown = o.showActiveBox;
         },
         1, Written::always, props::kShowActiveBox, DialogScope::editMode)
-        .scripted(itemvar::kShowActiveBox, S::setBoolean, S::getFlag, kRedrawn),
+        .scripted("showActiveBox", S::setBoolean, S::getFlag, kRedrawn),
     flagRow(
         prop::kShowFreeChilds, "showFreeChilds", [](const WatchObj& o) -> long { return o.showFreeChilds; },
         [](WatchObj& o, long v) { o.showFreeChilds = asFlag(v); }, 1, Written::always, 0, DialogScope::none),
@@ -145,14 +148,14 @@ const WatchProperty kWatchProperties[] = {
             o.record.display.nameShown = o.showName;
         },
         1, Written::always, props::kShowName, DialogScope::editMode)
-        .scripted(itemvar::kShowName, S::setBoolean, S::getFlag, kRedrawn),
+        .scripted("showName", S::setBoolean, S::getFlag, kRedrawn),
     specialRow(prop::kReadMode, "readMode", WatchXml::readReadMode, WatchXml::writeReadMode)
-        .scripted(itemvar::kReadMode, S::setReadMode, S::getReadMode),
+        .scripted("readMode", S::setReadMode, S::getReadMode),
     numberRow(
         prop::kUserSpeed, "userSpeed", [](const WatchObj& o) -> long { return o.userSpeed; },
         [](WatchObj& o, long v) { o.userSpeed = static_cast<std::int32_t>(v); }, 200, Written::notDefault, 0, nullptr,
         0, DialogScope::none, INT16_MIN, INT16_MAX, false, WatchXml::readUserSpeed)
-        .scripted(itemvar::kUserSpeed, S::setUserSpeed, S::getNumber, kEffectModified),
+        .scripted("userSpeed", S::setUserSpeed, S::getNumber, kEffectModified),
     flagRow(
         prop::kWriteable, "writeable", [](const WatchObj& o) -> long { return o.writeable; },
         [](WatchObj& o, long v) {
@@ -162,16 +165,16 @@ const WatchProperty kWatchProperties[] = {
                 o.writeable != 0 ? (item.accessFlags | ACC_WRITEABLE) : (item.accessFlags & ~ACC_WRITEABLE);
         },
         1, Written::always, props::kWriteable, DialogScope::always)
-        .scripted(itemvar::kWriteable, S::setWriteable, S::getFlag, kEffectRedraw | kEffectModified),
+        .scripted("writeable", S::setWriteable, S::getFlag, kEffectRedraw | kEffectModified),
     flagRow(
         prop::kNeverDisableCtrls, "neverDisableCtrls",
         [](const WatchObj& o) -> long { return o.record.display.controlsAlwaysOn; },
         [](WatchObj& o, long v) { o.record.display.controlsAlwaysOn = asFlag(v); }, 0, Written::notDefault,
         props::kControlsAlwaysOn, DialogScope::always)
-        .scripted(itemvar::kControlsAlwaysOn, S::setControlsAlwaysOn, S::getFlag, kEffectRedraw | kEffectModified),
+        .scripted("controlsAlwaysOn", S::setControlsAlwaysOn, S::getFlag, kEffectRedraw | kEffectModified),
     specialRow(prop::kScript, "script", WatchXml::readScript, WatchXml::writeScript),
     specialRow(prop::kFreeRect, "freeRect", WatchXml::readFreeRect, WatchXml::writeFreeRect)
-        .scripted(itemvar::kFreeRect, S::setFreeRect, S::getFreeRect),
+        .scripted("freeRect", S::setFreeRect, S::getFreeRect),
     flagRow(
         prop::kContinueOnError, "continueOnError", [](const WatchObj& o) -> long { return o.continueOnError; },
         [](WatchObj& o, long v) { o.continueOnError = asFlag(v); }, 0, Written::notDefault, props::kContinueOnError,
@@ -180,8 +183,7 @@ const WatchProperty kWatchProperties[] = {
         prop::kHideInGraphicMode, "hideInGraphicMode", [](const WatchObj& o) -> long { return o.hideInGraphicMode; },
         [](WatchObj& o, long v) { o.hideInGraphicMode = asFlag(v); }, 0, Written::notDefault, props::kHideInGraphic,
         DialogScope::always)
-        .scripted(itemvar::kHideInGraphicMode, S::setTrueOrYes, S::getFlag,
-                  kEffectRedraw | kEffectRelayout | kEffectModified),
+        .scripted("hideInGraphicMode", S::setTrueOrYes, S::getFlag, kEffectRedraw | kEffectRelayout | kEffectModified),
     flagRow(
         prop::kHideInListMode, "hideInListMode", [](const WatchObj& o) -> long { return o.hideInListMode; },
         [](WatchObj& o, long v) { o.hideInListMode = asFlag(v); }, 0, Written::notDefault, props::kHideInList,
@@ -189,39 +191,38 @@ const WatchProperty kWatchProperties[] = {
     numberRow(
         prop::kSideField, "sideField", [](const WatchObj& o) -> long { return o.record.item.sideField; },
         [](WatchObj& o, long v) { o.record.item.sideField = asShort(v); }, 0, Written::custom, 0, sideWritten)
-        .scripted(itemvar::kSideBtn, S::setShort, S::getNumber, kBoundAgain),
+        .scripted("sideBtn", S::setShort, S::getNumber, kBoundAgain),
     specialRow(prop::kFromField, "fromField", WatchXml::readFieldText, WatchXml::writeFieldText)
-        .scripted(itemvar::kFromField, S::setField<0>, S::getField<0>, kBoundAgain),
+        .scripted("fromField", S::setField<0>, S::getField<0>, kBoundAgain),
     specialRow(prop::kToField, "toField", WatchXml::readFieldText, WatchXml::writeFieldText)
-        .scripted(itemvar::kToField, S::setField<1>, S::getField<1>, kBoundAgain),
+        .scripted("toField", S::setField<1>, S::getField<1>, kBoundAgain),
     specialRow(prop::kExtra1Field, "extra1Field", WatchXml::readFieldText, WatchXml::writeFieldText)
-        .scripted(itemvar::kExtra1Field, S::setField<2>, S::getField<2>, kBoundAgain),
+        .scripted("extra1Field", S::setField<2>, S::getField<2>, kBoundAgain),
     specialRow(prop::kExtra2Field, "extra2Field", WatchXml::readFieldText, WatchXml::writeFieldText)
-        .scripted(itemvar::kExtra2Field, S::setField<3>, S::getField<3>, kBoundAgain),
+        .scripted("extra2Field", S::setField<3>, S::getField<3>, kBoundAgain),
     numberRow(
         prop::kColumns, "columns", [](const WatchObj& o) -> long { return o.record.display.columns; },
         [](WatchObj& o, long v) { o.record.display.columns = asShort(v); }, 2, Written::custom, DPY_ATTR_COLUMNS,
         columnsWritten, props::kColumns, DialogScope::withLibrary)
-        .scripted(itemvar::kDpyColumns, S::setShort, S::getNumber, kLaidOut),
+        .scripted("dpyColumns", S::setShort, S::getNumber, kLaidOut),
     numberRow(
         prop::kLength, "length", [](const WatchObj& o) -> long { return o.record.display.length; },
         [](WatchObj& o, long v) { o.record.display.length = asShort(v); }, 90, Written::custom, DPY_ATTR_LENGTH,
         lengthWritten, props::kLength, DialogScope::withLibrary)
-        .scripted(itemvar::kDpyLength, S::setShort, S::getNumber, kLaidOut),
+        .scripted("dpyLength", S::setShort, S::getNumber, kLaidOut),
     numberRow(
         prop::kHeight, "height", [](const WatchObj& o) -> long { return o.record.display.height; },
         [](WatchObj& o, long v) { o.record.display.height = asShort(v); }, 18, Written::custom, DPY_ATTR_HEIGHT,
         heightWritten, props::kHeight, DialogScope::withLibrary)
-        .scripted(itemvar::kDpyHeight, S::setShort, S::getNumber, kLaidOut),
+        .scripted("dpyHeight", S::setShort, S::getNumber, kLaidOut),
     specialRow(prop::kColor, "color", WatchXml::readColor, WatchXml::writeColor)
-        .scripted(itemvar::kDpyColor, S::setColor, S::getColor, kLaidOut),
+        .scripted("dpyColor", S::setColor, S::getColor, kLaidOut),
     specialRow(prop::kSecondColor, "secondColor", WatchXml::readColor, WatchXml::writeColor)
-        .scripted(itemvar::kDpySecondColor, S::setSecondColor, S::getSecondColor, kLaidOut),
+        .scripted("dpy2ndColor", S::setSecondColor, S::getSecondColor, kLaidOut),
     // Both ends of the range are written together, or neither.
     specialRow(prop::kMin, "min", WatchXml::readRangeEnd, WatchXml::writeRange)
-        .scripted(itemvar::kDpyMinimum, S::setMinimum, S::getMinimum),
-    specialRow(prop::kMax, "max", WatchXml::readRangeEnd, nullptr)
-        .scripted(itemvar::kDpyMaximum, S::setMaximum, S::getMaximum),
+        .scripted("dpyMinimum", S::setMinimum, S::getMinimum),
+    specialRow(prop::kMax, "max", WatchXml::readRangeEnd, nullptr).scripted("dpyMaximum", S::setMaximum, S::getMaximum),
     // A document's count outside 2..4096 is brought into it; the dialog refuses it.
     numberRow(
         prop::kPlotPoints, "plotPoints", [](const WatchObj& o) -> long { return o.record.display.plotPoints; },
@@ -229,28 +230,28 @@ const WatchProperty kWatchProperties[] = {
             o.record.display.plotPoints = asShort(v < 2 ? 2 : v > 4096 ? 4096 : v);
         },
         512, Written::notDefault, DPY_ATTR_PLOT, nullptr, props::kPlotPoints, DialogScope::withLibrary, 2, 4096, true)
-        .scripted(itemvar::kDpyPlotPoints, S::setPlotPoints, S::getNumber, kLaidOut),
+        .scripted("dpyPlotPoints", S::setPlotPoints, S::getNumber, kLaidOut),
     flagRow(
         prop::kShowPlotValue, "showPlotValue", [](const WatchObj& o) -> long { return o.record.display.showPlotValue; },
         [](WatchObj& o, long v) { o.record.display.showPlotValue = asFlag(v); }, 0, Written::notDefault,
         props::kShowPlotValue, DialogScope::withLibrary, DPY_ATTR_PLOT)
-        .scripted(itemvar::kDpyPlotShowValue, S::setPlotShowValue, S::getFlag, kLaidOut),
+        .scripted("dpyPlotShowValue", S::setPlotShowValue, S::getFlag, kLaidOut),
     specialRow(prop::kLabels, "labels", WatchXml::readLabels, WatchXml::writeLabels)
-        .scripted(itemvar::kDpyLabel, S::setLabel, S::getLabel, kLaidOut),
+        .scripted("dpyLabel", S::setLabel, S::getLabel, kLaidOut),
     // The dialog takes bits 0 to 63: a shift by 64 is undefined.
     numberRow(
         prop::kBit, "bit", [](const WatchObj& o) -> long { return o.record.display.bit; },
         [](WatchObj& o, long v) { o.record.display.bit = static_cast<std::uint8_t>(v & 0xFF); }, 0, Written::custom, 0,
         bitWritten, props::kBit, DialogScope::withLibrary, 0, 63)
-        .scripted(itemvar::kDpyBit, S::setShort, S::getNumber, kLaidOut),
+        .scripted("dpyBit", S::setShort, S::getNumber, kLaidOut),
     flagRow(
         prop::kLiveScroll, "liveScroll", [](const WatchObj& o) -> long { return o.record.display.liveScroll; },
         [](WatchObj& o, long v) { o.record.display.liveScroll = static_cast<std::uint8_t>(v != 0 ? 1 : 0); }, 1,
         Written::notDefault, props::kLiveScroll, DialogScope::withLibrary),
     specialRow(prop::kHelpTopicId, "helpTopicID", WatchXml::readHelpTopic, WatchXml::writeHelpTopic)
-        .scripted(itemvar::kHelpTopicID, S::setHelpTopic, S::getHelpTopic),
+        .scripted("helpTopicID", S::setHelpTopic, S::getHelpTopic),
     specialRow(prop::kNumberFormat, "numberFormat", WatchXml::readNumberFormat, WatchXml::writeNumberFormat)
-        .scripted(itemvar::kFormat, S::setFormat, S::getFormat),
+        .scripted("format", S::setFormat, S::getFormat),
     numberRow(
         prop::kNLines, "nLines", [](const WatchObj& o) -> long { return o.record.display.nLines; },
         [](WatchObj& o, long v) {
@@ -261,11 +262,11 @@ const WatchProperty kWatchProperties[] = {
     specialRow(prop::kWatchType, "watchType", WatchXml::readWatchType, WatchXml::writeWatchType),
     specialRow(prop::kDalVersion, "dalVersion", WatchXml::readDalVersion, WatchXml::writeDalVersion),
     specialRow(prop::kDisplayType, "displayType", WatchXml::readDisplayType, WatchXml::writeDisplayType)
-        .scripted(itemvar::kDisplay, S::setDisplay, S::getDisplay),
+        .scripted("display", S::setDisplay, S::getDisplay),
     specialRow(prop::kI2CInterface, "I2CInterface", WatchXml::readInterface, WatchXml::writeInterface)
-        .scripted(itemvar::kInterface, S::setInterface, S::getInterface),
+        .scripted("interface", S::setInterface, S::getInterface),
     specialRow(prop::kInitValue, "initValue", WatchXml::readInitValue, WatchXml::writeInitValues)
-        .scripted(itemvar::kInitValue, S::setInitValue, S::getInitValue, kEffectModified),
+        .scripted("initValue", S::setInitValue, S::getInitValue, kEffectModified),
     // The plot plug-in's instance writes its own element.
     specialRow(prop::kPlotPlugin, "plotPlugin", WatchXml::readPlotPlugin, WatchXml::writePlotPlugin),
     specialRow(prop::kModuleName, "moduleName", WatchXml::readText, WatchXml::writeText),
@@ -285,15 +286,71 @@ const WatchProperty kWatchProperties[] = {
 
     // Only for scripts: the value, the init sets' priorities, the labels' values, and the item's
     // name, expansion and display lock and failure text.
-    scriptRow(itemvar::kValue, S::setValue, S::getValue),
-    scriptRow(itemvar::kArrayValue, S::setValue, S::getValue),
-    scriptRow(itemvar::kInitPriority, S::setInitPriority, S::getInitPriority, kEffectModified),
-    scriptRow(itemvar::kDpyLabelValue, S::setLabelValue, S::getLabelValue, kLaidOut),
-    scriptRow(itemvar::kDpyLock, S::setDisplayLock, S::getDisplayLock),
-    scriptRow(itemvar::kShowChilds, S::setShowChilds, S::getShowChilds),
-    scriptRow(itemvar::kErrorMsg, S::setErrorMsg, S::getErrorMsg),
-    scriptRow(itemvar::kName, S::setName, S::getName),
+    scriptRow("value", S::setValue, S::getValue),
+    scriptRow("arrayValue", S::setValue, S::getValue),
+    scriptRow("initPriority", S::setInitPriority, S::getInitPriority, kEffectModified),
+    scriptRow("dpyLabelValue", S::setLabelValue, S::getLabelValue, kLaidOut),
+    scriptRow("dpyLock", S::setDisplayLock, S::getDisplayLock),
+    scriptRow("showChilds", S::setShowChilds, S::getShowChilds),
+    scriptRow("errorMsg", S::setErrorMsg, S::getErrorMsg),
+    scriptRow("name", S::setName, S::getName),
 };
+
+// A document attribute or a script name given by two rows would reach only the first of them.
+consteval bool rowsAreUnique() {
+    const auto same = [](const char* a, const char* b) {
+        return a != nullptr && b != nullptr && std::string_view(a) == std::string_view(b);
+    };
+    for (std::size_t i = 0; i < std::size(kWatchProperties); ++i) {
+        const WatchProperty& a = kWatchProperties[i];
+        if (a.xmlName != nullptr && a.code == 0) throw "a row with an XML name needs its property code";
+        if (a.xmlName == nullptr && a.scriptName == nullptr) throw "a row needs an XML name or a script name";
+        for (std::size_t j = i + 1; j < std::size(kWatchProperties); ++j) {
+            const WatchProperty& b = kWatchProperties[j];
+            if (same(a.xmlName, b.xmlName)) throw "two rows of kWatchProperties share an XML name";
+            if (a.xmlName != nullptr && b.xmlName != nullptr && a.code == b.code)
+                throw "two rows of kWatchProperties share a property code";
+            if (same(a.scriptName, b.scriptName)) throw "two rows of kWatchProperties share a script name";
+        }
+    }
+    return true;
+}
+static_assert(rowsAreUnique());
+
+// Attributes of an item's init sets, read inside its initValue element.
+constexpr XmlNameCode kInitSetXmlNames[] = {
+    {"set", prop::kSet},
+    {"dontUpdate", prop::kDontUpdate},
+    {"sendOnInit", prop::kSendOnInit},
+    {"priority", prop::kPriority},
+};
+
+constexpr std::size_t kXmlNamedRows = [] {
+    std::size_t n = 0;
+    for (const WatchProperty& p : kWatchProperties)
+        if (p.xmlName != nullptr) ++n;
+    return n;
+}();
+
+// The rows' names and codes in the framework's form, then the init sets'.
+constexpr auto kItemXmlNames = [] {
+    std::array<XmlNameCode, kXmlNamedRows + std::size(kInitSetXmlNames)> names{};
+    std::size_t n = 0;
+    for (const WatchProperty& p : kWatchProperties)
+        if (p.xmlName != nullptr) names[n++] = {p.xmlName, p.code};
+    for (const XmlNameCode& pair : kInitSetXmlNames) names[n++] = pair;
+    return names;
+}();
+
+// The rows are the only list of the items' document attributes and traced variables: the
+// framework's name registry and the script layer's traces take them from here before main, so
+// whatever program reads or scripts an item knows every row.
+[[maybe_unused]] const bool kItemVocabularyAdded = [] {
+    addProgramXmlNames(kItemXmlNames);
+    for (const WatchProperty& p : kWatchProperties)
+        if (p.scriptName != nullptr) addItemVariable(p.scriptName);
+    return true;
+}();
 
 }  // namespace
 

@@ -116,6 +116,65 @@ struct WatchProperty {
     }
 };
 
+// The codes of a watch item's attributes that code outside the table names; a row may as well give
+// its code as makePropCode("....") itself.
+namespace prop {
+// item scripts and plug-ins
+inline constexpr PropCode kTriggerOnRead = makePropCode("pstr");
+inline constexpr PropCode kTriggerOnWrite = makePropCode("pstw");
+inline constexpr PropCode kTriggerOnPropChange = makePropCode("pstp");
+inline constexpr PropCode kPlotPlugin = makePropCode("pwpl");
+// init sets
+inline constexpr PropCode kInitValue = makePropCode("pivl");
+inline constexpr PropCode kSet = makePropCode("pist");
+inline constexpr PropCode kDontUpdate = makePropCode("pivu");
+inline constexpr PropCode kSendOnInit = makePropCode("pivs");
+inline constexpr PropCode kPriority = makePropCode("pivp");
+// watch item
+inline constexpr PropCode kScriptName = makePropCode("pwsp");
+inline constexpr PropCode kShowName = makePropCode("pwsn");
+inline constexpr PropCode kShowListChilds = makePropCode("pwlc");
+inline constexpr PropCode kShowFreeChilds = makePropCode("pwfc");
+inline constexpr PropCode kShowActiveBox = makePropCode("pwsa");
+inline constexpr PropCode kContinueOnError = makePropCode("pwce");
+inline constexpr PropCode kHideInGraphicMode = makePropCode("pwhi");
+inline constexpr PropCode kHideInListMode = makePropCode("pwhl");
+inline constexpr PropCode kActive = makePropCode("pwia");
+inline constexpr PropCode kReadMode = makePropCode("pwrm");
+inline constexpr PropCode kUserSpeed = makePropCode("pwus");
+inline constexpr PropCode kWriteable = makePropCode("pwwr");
+inline constexpr PropCode kNeverDisableCtrls = makePropCode("pwnd");
+inline constexpr PropCode kFromField = makePropCode("pwff");
+inline constexpr PropCode kToField = makePropCode("pwtf");
+inline constexpr PropCode kSideField = makePropCode("pwsf");
+inline constexpr PropCode kExtra1Field = makePropCode("pwe1");
+inline constexpr PropCode kExtra2Field = makePropCode("pwe2");
+inline constexpr PropCode kColumns = makePropCode("pwcn");
+inline constexpr PropCode kLength = makePropCode("pwlg");
+inline constexpr PropCode kHeight = makePropCode("pwhg");
+inline constexpr PropCode kColor = makePropCode("pwco");
+inline constexpr PropCode kSecondColor = makePropCode("pwc2");
+inline constexpr PropCode kMin = makePropCode("pwmi");
+inline constexpr PropCode kMax = makePropCode("pwma");
+inline constexpr PropCode kBit = makePropCode("pwbt");
+inline constexpr PropCode kLiveScroll = makePropCode("pwls");
+inline constexpr PropCode kPlotPoints = makePropCode("pwpp");
+inline constexpr PropCode kShowPlotValue = makePropCode("pwsv");
+inline constexpr PropCode kSpectrumview = makePropCode("pwft");
+inline constexpr PropCode kLabels = makePropCode("pwlb");
+inline constexpr PropCode kInOwnWindow = makePropCode("pwow");
+inline constexpr PropCode kNLines = makePropCode("pwnl");
+inline constexpr PropCode kHelpTopicId = makePropCode("pwht");
+inline constexpr PropCode kFreeRect = makePropCode("pwfr");
+inline constexpr PropCode kNumberFormat = makePropCode("pwdf");
+inline constexpr PropCode kDisplayType = makePropCode("pwdp");
+inline constexpr PropCode kI2CInterface = makePropCode("pwii");
+inline constexpr PropCode kWatchType = makePropCode("pwDL");
+inline constexpr PropCode kDalVersion = makePropCode("pwDV");
+inline constexpr PropCode kModuleName = makePropCode("pwmn");
+inline constexpr PropCode kDescription = makePropCode("pwds");
+}  // namespace prop
+
 // Every property, in the order the writer puts them into the element.
 std::span<const WatchProperty> watchProperties();
 // The row of a code; null for codes the item leaves to its window object.

@@ -16,6 +16,7 @@
 #include "kolvane/items/script/script_context.h"
 #include "kolvane/items/script/script_ops.h"
 #include "kolvane/items/script/tcl_script_obj.h"
+#include "kolvane/items/script/traced_vars.h"
 #include "kolvane/items/view/item_resources.h"
 #include "kolvane/items/watch_obj.h"
 #include "platform/ground/no_case.h"
@@ -58,6 +59,12 @@ bool elementValid(WatchObj& item, const char* name, const char* index, bool writ
     const long from = static_cast<std::int32_t>(r.fromField);
     return n >= from && n - from < static_cast<long>(count);
 }
+
+// The variables served here rather than by a property row; traced from the start like the rows'.
+[[maybe_unused]] const bool kAccessVariablesAdded = [] {
+    for (const char* name : {"watchType", "dalFlags", "active", "showChildsInWindow"}) addItemVariable(name);
+    return true;
+}();
 
 std::uint16_t setProperty(WatchObj& item, const char* name, const char* text, const char* index) {
     if (std::strcmp(name, "watchType") == 0) return item.setWatchType(text != nullptr ? text : "");

@@ -32,6 +32,13 @@ constexpr int compareNoCase(std::string_view a, std::string_view b) {
 
 constexpr bool lessNoCase(std::string_view a, std::string_view b) { return compareNoCase(a, b) < 0; }
 
+// The caseless order with names that differ only in case kept apart by their bytes, so that a
+// sorted listing comes out the same every time.
+constexpr bool lessNoCaseStable(std::string_view a, std::string_view b) {
+    const int order = compareNoCase(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
+
 constexpr bool startsWithNoCase(std::string_view text, std::string_view head) {
     return text.size() >= head.size() && equalsNoCase(text.substr(0, head.size()), head);
 }

@@ -32,12 +32,6 @@ std::string xdgHome(const char* name, std::string_view homeRelative) {
     return joinPath(homeDir(), homeRelative);
 }
 
-// Names that differ only in case keep one order too.
-bool lessNoCase(const std::string& a, const std::string& b) {
-    const int order = ground::compareNoCase(a, b);
-    return order != 0 ? order < 0 : a < b;
-}
-
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -299,7 +293,7 @@ int listFiles(const std::string& dir, std::string_view pattern, std::vector<std:
             names.push_back(std::move(name));
         }
     });
-    std::sort(names.begin(), names.end(), lessNoCase);
+    std::sort(names.begin(), names.end(), ground::lessNoCaseStable);
     return error;
 }
 
@@ -310,7 +304,7 @@ int listDirectories(const std::string& dir, std::vector<std::string>& names) {
             names.push_back(std::move(name));
         }
     });
-    std::sort(names.begin(), names.end(), lessNoCase);
+    std::sort(names.begin(), names.end(), ground::lessNoCaseStable);
     return error;
 }
 

@@ -223,8 +223,7 @@ void KOLVApp::registerXmlNames() {
     step("xml names");
     if (!gXmlRegistry) gXmlRegistry.reset(new (std::nothrow) XmlRegistry);
     if (!gXmlRegistry) return;
-    kolv::registerXmlNames(kGenericXmlNames, kGenericXmlNameCount);
-    kolv::registerXmlNames(kProgramXmlNames, kProgramXmlNameCount);
+    registerProgramXmlNames();
 }
 
 // Loads every file of the "PlotPlugins" folder beside the program as a plot plug-in; the folder

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "kolv/error_codes.h"
 #include "kolvane/framework/xml/xml_obj.h"
@@ -30,7 +31,8 @@ const XmlNameCode kGenericXmlNames[] = {
 };
 const std::int32_t kGenericXmlNameCount = sizeof kGenericXmlNames / sizeof kGenericXmlNames[0];
 
-const XmlNameCode kProgramXmlNames[] = {
+// The documents' own names; the watch items add theirs (addProgramXmlNames).
+const XmlNameCode kDocumentXmlNames[] = {
     {"Kolvane", prop::kKolvane},
     {"Ko1vane", prop::kKolvaneLocked},
     {"watchItem", prop::kWatchItem},
@@ -40,69 +42,52 @@ const XmlNameCode kProgramXmlNames[] = {
     {"contextHelp", prop::kContextHelp},
     {"editMode", prop::kEditMode},
     {"viewAsList", prop::kViewAsList},
-    {"scriptName", prop::kScriptName},
-    {"showName", prop::kShowName},
-    {"showListChilds", prop::kShowListChilds},
-    {"showFreeChilds", prop::kShowFreeChilds},
-    {"showActiveBox", prop::kShowActiveBox},
-    {"continueOnError", prop::kContinueOnError},
-    {"hideInGraphicMode", prop::kHideInGraphicMode},
-    {"hideInListMode", prop::kHideInListMode},
-    {"active", prop::kActive},
-    {"readMode", prop::kReadMode},
-    {"userSpeed", prop::kUserSpeed},
-    {"writeable", prop::kWriteable},
-    {"neverDisableCtrls", prop::kNeverDisableCtrls},
-    {"fromField", prop::kFromField},
-    {"toField", prop::kToField},
-    {"sideField", prop::kSideField},
-    {"extra1Field", prop::kExtra1Field},
-    {"extra2Field", prop::kExtra2Field},
-    {"columns", prop::kColumns},
-    {"length", prop::kLength},
-    {"height", prop::kHeight},
-    {"color", prop::kColor},
-    {"secondColor", prop::kSecondColor},
-    {"min", prop::kMin},
-    {"max", prop::kMax},
-    {"bit", prop::kBit},
-    {"liveScroll", prop::kLiveScroll},
-    {"plotPoints", prop::kPlotPoints},
-    {"plotPlugin", prop::kPlotPlugin},
-    {"showPlotValue", prop::kShowPlotValue},
-    {"spectrumview", prop::kSpectrumview},
-    {"labels", prop::kLabels},
-    {"inOwnWindow", prop::kInOwnWindow},
-    {"nLines", prop::kNLines},
-    {"helpTopicID", prop::kHelpTopicId},
-    {"freeRect", prop::kFreeRect},
-    {"numberFormat", prop::kNumberFormat},
-    {"displayType", prop::kDisplayType},
-    {"I2CInterface", prop::kI2CInterface},
-    {"watchType", prop::kWatchType},
-    {"dalVersion", prop::kDalVersion},
     {"script", prop::kScript},
-    {"triggerOnRead", prop::kTriggerOnRead},
-    {"triggerOnWrite", prop::kTriggerOnWrite},
-    {"triggerOnPropChange", prop::kTriggerOnPropChange},
     {"triggerOnOpen", prop::kTriggerOnOpen},
     {"triggerOnSave", prop::kTriggerOnSave},
     {"triggerOnClose", prop::kTriggerOnClose},
     {"triggerOnAutoReadChange", prop::kTriggerOnAutoReadChange},
-    {"initValue", prop::kInitValue},
-    {"set", prop::kSet},
-    {"dontUpdate", prop::kDontUpdate},
-    {"sendOnInit", prop::kSendOnInit},
-    {"priority", prop::kPriority},
-    {"moduleName", prop::kModuleName},
-    {"description", prop::kDescription},
     {"documentDescription", prop::kDocumentDescription},
     {"hideWindow", prop::kHideWindow},
 };
-const std::int32_t kProgramXmlNameCount = sizeof kProgramXmlNames / sizeof kProgramXmlNames[0];
+const std::int32_t kDocumentXmlNameCount = sizeof kDocumentXmlNames / sizeof kDocumentXmlNames[0];
 
-static_assert(sizeof kGenericXmlNames / sizeof kGenericXmlNames[0] == 13);
-static_assert(sizeof kProgramXmlNames / sizeof kProgramXmlNames[0] == 67);
+namespace {
+
+// Filled before main by the layers that add names; read only afterwards.
+std::vector<std::span<const XmlNameCode>>& addedTables() {
+    static std::vector<std::span<const XmlNameCode>> tables;
+    return tables;
+}
+
+}  // namespace
+
+void addProgramXmlNames(std::span<const XmlNameCode> table) {
+    auto& tables = addedTables();
+    for (const auto& t : tables)
+        if (t.data() == table.data()) return;
+    tables.push_back(table);
+}
+
+std::span<const std::span<const XmlNameCode>> programXmlNameTables() { return addedTables(); }
+
+std::uint16_t registerProgramXmlNames() {
+    if (!gXmlRegistry) return ERR_INVALID_PARAMETER;
+    const auto addNew = [](std::span<const XmlNameCode> table) -> std::uint16_t {
+        for (const XmlNameCode& pair : table) {
+            // A name two tables share is registered once, as a document reads it once.
+            if (gXmlRegistry->codeFor(pair.name) != 0) continue;
+            if (const std::uint16_t rc = gXmlRegistry->add(pair.name, pair.code)) return rc;
+        }
+        return 0;
+    };
+    if (const std::uint16_t rc = addNew({kGenericXmlNames, static_cast<std::size_t>(kGenericXmlNameCount)})) return rc;
+    if (const std::uint16_t rc = addNew({kDocumentXmlNames, static_cast<std::size_t>(kDocumentXmlNameCount)}))
+        return rc;
+    for (const auto& table : addedTables())
+        if (const std::uint16_t rc = addNew(table)) return rc;
+    return 0;
+}
 
 XmlRegistry::XmlRegistry() {
     pairs_ = static_cast<XmlNameCode*>(std::calloc(kGrowStep, sizeof(XmlNameCode)));
@@ -153,8 +138,11 @@ ScopedXmlRegistry::ScopedXmlRegistry(Names install) : saved_(std::move(gXmlRegis
     if (install == Names::none) return;
     gXmlRegistry = std::make_unique<XmlRegistry>();
     if (install == Names::empty) return;
+    if (install == Names::program) {
+        registerProgramXmlNames();
+        return;
+    }
     registerXmlNames(kGenericXmlNames, kGenericXmlNameCount);
-    if (install == Names::program) registerXmlNames(kProgramXmlNames, kProgramXmlNameCount);
 }
 
 ScopedXmlRegistry::~ScopedXmlRegistry() { gXmlRegistry = std::move(saved_); }

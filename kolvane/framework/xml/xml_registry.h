@@ -1,9 +1,10 @@
 // XmlRegistry: the XML names of the document vocabulary and their four-character property codes,
-// with the two tables the application registers at start-up.
+// with the tables the application registers at start-up.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -71,11 +72,21 @@ std::uint16_t registerXmlNames(const XmlNameCode* table, std::int32_t n);
 // there is no registry.
 PropCode lookupXmlCode(const XmlObj* node);
 
-// The names every object reads (13) and the program's own vocabulary (67), in registration order.
+// The names every object reads and the documents' own, in registration order.
 extern const XmlNameCode kGenericXmlNames[];
 extern const std::int32_t kGenericXmlNameCount;
-extern const XmlNameCode kProgramXmlNames[];
-extern const std::int32_t kProgramXmlNameCount;
+extern const XmlNameCode kDocumentXmlNames[];
+extern const std::int32_t kDocumentXmlNameCount;
+
+// The layers above the framework add the names their objects read (the watch items from their
+// property table). The tables must outlive the program; adding one twice keeps the first.
+void addProgramXmlNames(std::span<const XmlNameCode> table);
+// Every table added so far, in the order added.
+std::span<const std::span<const XmlNameCode>> programXmlNameTables();
+
+// Fills gXmlRegistry with the program's vocabulary: the generic names, the documents' and every
+// added table; a name registered before keeps its code. The failing code, else 0.
+std::uint16_t registerProgramXmlNames();
 
 // Property codes of the vocabulary.
 namespace prop {
@@ -111,60 +122,6 @@ inline constexpr PropCode kTriggerOnClose = makePropCode("pstc");
 inline constexpr PropCode kTriggerOnAutoReadChange = makePropCode("psta");
 inline constexpr PropCode kDocumentDescription = makePropCode("pdxd");
 inline constexpr PropCode kHideWindow = makePropCode("phwd");
-// item scripts and plug-ins
-inline constexpr PropCode kTriggerOnRead = makePropCode("pstr");
-inline constexpr PropCode kTriggerOnWrite = makePropCode("pstw");
-inline constexpr PropCode kTriggerOnPropChange = makePropCode("pstp");
-inline constexpr PropCode kPlotPlugin = makePropCode("pwpl");
-// init sets
-inline constexpr PropCode kInitValue = makePropCode("pivl");
-inline constexpr PropCode kSet = makePropCode("pist");
-inline constexpr PropCode kDontUpdate = makePropCode("pivu");
-inline constexpr PropCode kSendOnInit = makePropCode("pivs");
-inline constexpr PropCode kPriority = makePropCode("pivp");
-// watch item
-inline constexpr PropCode kScriptName = makePropCode("pwsp");
-inline constexpr PropCode kShowName = makePropCode("pwsn");
-inline constexpr PropCode kShowListChilds = makePropCode("pwlc");
-inline constexpr PropCode kShowFreeChilds = makePropCode("pwfc");
-inline constexpr PropCode kShowActiveBox = makePropCode("pwsa");
-inline constexpr PropCode kContinueOnError = makePropCode("pwce");
-inline constexpr PropCode kHideInGraphicMode = makePropCode("pwhi");
-inline constexpr PropCode kHideInListMode = makePropCode("pwhl");
-inline constexpr PropCode kActive = makePropCode("pwia");
-inline constexpr PropCode kReadMode = makePropCode("pwrm");
-inline constexpr PropCode kUserSpeed = makePropCode("pwus");
-inline constexpr PropCode kWriteable = makePropCode("pwwr");
-inline constexpr PropCode kNeverDisableCtrls = makePropCode("pwnd");
-inline constexpr PropCode kFromField = makePropCode("pwff");
-inline constexpr PropCode kToField = makePropCode("pwtf");
-inline constexpr PropCode kSideField = makePropCode("pwsf");
-inline constexpr PropCode kExtra1Field = makePropCode("pwe1");
-inline constexpr PropCode kExtra2Field = makePropCode("pwe2");
-inline constexpr PropCode kColumns = makePropCode("pwcn");
-inline constexpr PropCode kLength = makePropCode("pwlg");
-inline constexpr PropCode kHeight = makePropCode("pwhg");
-inline constexpr PropCode kColor = makePropCode("pwco");
-inline constexpr PropCode kSecondColor = makePropCode("pwc2");
-inline constexpr PropCode kMin = makePropCode("pwmi");
-inline constexpr PropCode kMax = makePropCode("pwma");
-inline constexpr PropCode kBit = makePropCode("pwbt");
-inline constexpr PropCode kLiveScroll = makePropCode("pwls");
-inline constexpr PropCode kPlotPoints = makePropCode("pwpp");
-inline constexpr PropCode kShowPlotValue = makePropCode("pwsv");
-inline constexpr PropCode kSpectrumview = makePropCode("pwft");
-inline constexpr PropCode kLabels = makePropCode("pwlb");
-inline constexpr PropCode kInOwnWindow = makePropCode("pwow");
-inline constexpr PropCode kNLines = makePropCode("pwnl");
-inline constexpr PropCode kHelpTopicId = makePropCode("pwht");
-inline constexpr PropCode kFreeRect = makePropCode("pwfr");
-inline constexpr PropCode kNumberFormat = makePropCode("pwdf");
-inline constexpr PropCode kDisplayType = makePropCode("pwdp");
-inline constexpr PropCode kI2CInterface = makePropCode("pwii");
-inline constexpr PropCode kWatchType = makePropCode("pwDL");
-inline constexpr PropCode kDalVersion = makePropCode("pwDV");
-inline constexpr PropCode kModuleName = makePropCode("pwmn");
-inline constexpr PropCode kDescription = makePropCode("pwds");
 }  // namespace prop
 
 }  // namespace kolv

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/i2c_bktb.h"
@@ -46,62 +47,46 @@ struct TracedVariable {
     const char* arrayDefault;
 };
 
-// In the order of registration.
-constexpr TracedVariable kTraced[] = {
-    {itemvar::kWatchType, Reach::Item, nullptr, nullptr},
-    {itemvar::kWriteable, Reach::Item, nullptr, nullptr},
-    {itemvar::kControlsAlwaysOn, Reach::Item, nullptr, nullptr},
-    {itemvar::kHideInGraphicMode, Reach::Item, nullptr, nullptr},
-    {itemvar::kShowChildsInWindow, Reach::Item, nullptr, nullptr},
-    {itemvar::kReadMode, Reach::Item, nullptr, nullptr},
-    {itemvar::kUserSpeed, Reach::Item, nullptr, nullptr},
-    {itemvar::kName, Reach::Any, nullptr, nullptr},
-    {itemvar::kInterface, Reach::Item, nullptr, nullptr},
-    {itemvar::kFormat, Reach::Item, nullptr, nullptr},
-    {itemvar::kDisplay, Reach::Item, nullptr, nullptr},
-    {itemvar::kValue, Reach::Item, nullptr, nullptr},
-    {itemvar::kArrayValue, Reach::Item, "0", "0"},
-    {itemvar::kInitValue, Reach::Item, "Default", "0"},
-    {itemvar::kInitPriority, Reach::Item, "Default", "0"},
-    {"initMenuItemsEnabled", Reach::Document, nullptr, nullptr},
-    {itemvar::kErrorMsg, Reach::Item, nullptr, nullptr},
-    {itemvar::kDalFlags, Reach::Item, nullptr, nullptr},
-    {"autoRead", Reach::Document, nullptr, nullptr},
-    {"backgroundColor", Reach::Document, nullptr, nullptr},
-    {"offlineI2C", Reach::Program, nullptr, nullptr},
-    {"logWindow", Reach::ProgramWithContext, nullptr, nullptr},
-    {itemvar::kActive, Reach::Item, nullptr, nullptr},
-    {itemvar::kSideBtn, Reach::Item, nullptr, nullptr},
-    {itemvar::kFromField, Reach::Item, nullptr, nullptr},
-    {itemvar::kToField, Reach::Item, nullptr, nullptr},
-    {itemvar::kExtra1Field, Reach::Item, nullptr, nullptr},
-    {itemvar::kExtra2Field, Reach::Item, nullptr, nullptr},
-    {itemvar::kDpyMinimum, Reach::Item, nullptr, nullptr},
-    {itemvar::kDpyMaximum, Reach::Item, nullptr, nullptr},
-    {itemvar::kDpyColumns, Reach::Item, nullptr, nullptr},
-    {itemvar::kDpyLength, Reach::Item, nullptr, nullptr},
-    {itemvar::kDpyHeight, Reach::Item, nullptr, nullptr},
-    {itemvar::kDpyColor, Reach::Item, nullptr, nullptr},
-    {itemvar::kDpySecondColor, Reach::Item, nullptr, nullptr},
-    {itemvar::kDpyBit, Reach::Item, nullptr, nullptr},
-    {itemvar::kDpyPlotPoints, Reach::Item, nullptr, nullptr},
-    {itemvar::kDpyPlotShowValue, Reach::Item, nullptr, nullptr},
-    {itemvar::kDpyLabel, Reach::Item, "0", "0n"},
-    {itemvar::kDpyLabelValue, Reach::Item, "0", "0"},
-    {itemvar::kDpyLock, Reach::Item, nullptr, nullptr},
-    {itemvar::kShowChilds, Reach::Item, nullptr, nullptr},
-    {itemvar::kShowName, Reach::Item, nullptr, nullptr},
-    {itemvar::kShowActiveBox, Reach::Item, nullptr, nullptr},
-    {itemvar::kHelpTopicID, Reach::Item, nullptr, nullptr},
-    {itemvar::kFreeRect, Reach::Item, nullptr, nullptr},
-    {"winRect", Reach::Window, nullptr, nullptr},
-    {"winTop", Reach::Window, nullptr, nullptr},
-    {"winLeft", Reach::Window, nullptr, nullptr},
-    {"winWidth", Reach::Window, nullptr, nullptr},
-    {"winHeight", Reach::Window, nullptr, nullptr},
-    {"i2cDLL", Reach::Program, nullptr, nullptr},
+// The program's own variables; the items' follow in the order they were added.
+constexpr TracedVariable kProgramTraced[] = {
+    {"name", Reach::Any, nullptr, nullptr},           {"initMenuItemsEnabled", Reach::Document, nullptr, nullptr},
+    {"autoRead", Reach::Document, nullptr, nullptr},  {"backgroundColor", Reach::Document, nullptr, nullptr},
+    {"offlineI2C", Reach::Program, nullptr, nullptr}, {"logWindow", Reach::ProgramWithContext, nullptr, nullptr},
+    {"winRect", Reach::Window, nullptr, nullptr},     {"winTop", Reach::Window, nullptr, nullptr},
+    {"winLeft", Reach::Window, nullptr, nullptr},     {"winWidth", Reach::Window, nullptr, nullptr},
+    {"winHeight", Reach::Window, nullptr, nullptr},   {"i2cDLL", Reach::Program, nullptr, nullptr},
     {"i2cUSBVcc", Reach::Program, nullptr, nullptr},
 };
+
+// The array variables setGlobals creates with their first element, whether or not an item
+// property traces them, so that scripts may read an element before any item exists.
+constexpr TracedVariable kArrayGlobals[] = {
+    {"arrayValue", Reach::Item, "0", "0"},         {"initValue", Reach::Item, "Default", "0"},
+    {"initPriority", Reach::Item, "Default", "0"}, {"dpyLabel", Reach::Item, "0", "0n"},
+    {"dpyLabelValue", Reach::Item, "0", "0"},
+};
+
+// Every traced variable; built before main, read only afterwards (the trace's client data is the
+// row number, so rows are only appended).
+std::vector<TracedVariable>& traced() {
+    static std::vector<TracedVariable> rows(std::begin(kProgramTraced), std::end(kProgramTraced));
+    return rows;
+}
+
+const TracedVariable* findTraced(const char* name) {
+    for (const TracedVariable& v : traced())
+        if (std::strcmp(v.name, name) == 0) return &v;
+    return nullptr;
+}
+
+// The shape setGlobals gives the variable: an array's first element, or none.
+void arrayShape(TracedVariable& v) {
+    for (const TracedVariable& a : kArrayGlobals) {
+        if (std::strcmp(a.name, v.name) != 0) continue;
+        v.arrayElement = a.arrayElement;
+        v.arrayDefault = a.arrayDefault;
+    }
+}
 
 bool is(const TracedVariable& v, const char* name) { return std::strcmp(v.name, name) == 0; }
 
@@ -267,8 +252,8 @@ void restoreVariable(const TracedVariable& v, void* clientData) {
 
 char* traceProc(void* clientData, Tcl_Interp*, const char* name1, const char* name2, int flags) {
     const auto row = reinterpret_cast<std::intptr_t>(clientData);
-    if (row < 1 || row > static_cast<std::intptr_t>(std::size(kTraced)) || !gTclInterp) return nullptr;
-    const TracedVariable& v = kTraced[static_cast<std::size_t>(row - 1)];
+    if (row < 1 || row > static_cast<std::intptr_t>(traced().size()) || !gTclInterp) return nullptr;
+    const TracedVariable& v = traced()[static_cast<std::size_t>(row - 1)];
     const int scope = flags & kTclGlobalOnly;
 
     if (flags & kTclTraceUnsets) {
@@ -297,7 +282,7 @@ char* traceProc(void* clientData, Tcl_Interp*, const char* name1, const char* na
     const bool needsTarget = v.reach == Reach::Item || v.reach == Reach::Document || v.reach == Reach::Any;
     if (needsTarget && !target) return nullptr;
     if (v.reach == Reach::Window && !window) return nullptr;
-    const bool reportsErrors = is(v, itemvar::kInitValue) || is(v, itemvar::kInitPriority);
+    const bool reportsErrors = is(v, "initValue") || is(v, "initPriority");
 
     if (flags & kTclTraceReads) {
         std::string text;
@@ -339,18 +324,28 @@ char* traceProc(void* clientData, Tcl_Interp*, const char* name1, const char* na
 
 }  // namespace
 
+void addItemVariable(const char* name) {
+    if (name == nullptr || findTraced(name) != nullptr) return;
+    TracedVariable v{name, Reach::Item, nullptr, nullptr};
+    arrayShape(v);
+    traced().push_back(v);
+}
+
+bool isTracedVariable(const char* name) { return name != nullptr && findTraced(name) != nullptr; }
+
 void registerTraces() {
     if (!gTclInterp || !gTcl.traceVar) return;
-    for (std::size_t i = 0; i < std::size(kTraced); ++i) {
-        gTcl.traceVar(gTclInterp, kTraced[i].name, kTracedFlags, traceProc,
+    const std::vector<TracedVariable>& rows = traced();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        gTcl.traceVar(gTclInterp, rows[i].name, kTracedFlags, traceProc,
                       reinterpret_cast<void*>(static_cast<std::intptr_t>(i + 1)));
     }
 }
 
 void setGlobals(const std::string& libraryFolder) {
     if (!gTclInterp || !gTcl.setVar2 || !gTcl.setVar) return;
-    for (const TracedVariable& v : kTraced)
-        if (v.arrayElement) gTcl.setVar2(gTclInterp, v.name, v.arrayElement, v.arrayDefault, kTclGlobalOnly);
+    for (const TracedVariable& v : kArrayGlobals)
+        gTcl.setVar2(gTclInterp, v.name, v.arrayElement, v.arrayDefault, kTclGlobalOnly);
     if (libraryFolder.empty()) {
         if (gTcl.unsetVar) gTcl.unsetVar(gTclInterp, "dalDir", kTclGlobalOnly);
     } else {

@@ -4,6 +4,7 @@
 // its locked type go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "kolvane/items/model/item_vocabulary.h"
 #include "kolvane/items/tests/watch_fixture.h"
 #include "kolvane/items/watch_properties_dialog.h"
+#include "kolvane/items/watch_property_table.h"
 #include "platform/kit/simulate.h"
 #include "platform/kit/testing.h"
 
@@ -126,6 +128,23 @@ struct Snapshot {
           bit(i.record.display.bit) {}
     bool operator==(const Snapshot&) const = default;
 };
+
+// A row's dialog control must be on a page, and a flag row's must be a check box: the dialog
+// toggles a flag row's box by the row.
+TEST(PropertiesDialogRows, EveryRowsControlIsOnAPageOfItsKind) {
+    std::vector<kit::ControlDef> controls;
+    for (const auto& face : {kolv::props::watchItemFace(), kolv::props::displayFace(), kolv::props::initValueFace()})
+        controls.insert(controls.end(), face.begin(), face.end());
+    for (const kolv::WatchProperty& row : kolv::watchProperties()) {
+        if (row.control == 0) continue;
+        const auto found = std::find_if(controls.begin(), controls.end(),
+                                        [&](const kit::ControlDef& c) { return c.id == row.control; });
+        ASSERT_TRUE(found != controls.end()) << "control " << row.control << " of row " << row.xmlName << " on no page";
+        if (row.kind == kolv::WatchPropertyKind::flag) {
+            EXPECT_EQ(found->type, kit::ControlType::checkBox) << "row " << row.xmlName;
+        }
+    }
+}
 
 TEST_F(PropertiesDialog, OkWithoutEditsChangesNothing) {
     kit::testing::DialogCheck check(app);

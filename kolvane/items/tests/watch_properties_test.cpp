@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "kolvane/framework/document/kolv_document.h"
+#include "kolvane/framework/xml/xml_registry.h"
 #include "kolvane/items/model/display_value.h"
 #include "kolvane/items/model/item_vocabulary.h"
+#include "kolvane/items/script/traced_vars.h"
 #include "kolvane/items/tests/watch_fixture.h"
 #include "kolvane/items/watch_property_table.h"
 
@@ -88,6 +90,32 @@ protected:
     kolv::WatchObj* item = nullptr;
     kolv::ErrorCode last = 0;
 };
+
+// The rows are the only list of an item's attributes and script names: a program that links the
+// items reads every row's attribute by its code and traces every row's script name.
+TEST(ItemPropertyRows, ReachTheDocumentNamesAndTheTracedVariables) {
+    kolv::ScopedXmlRegistry names{kolv::ScopedXmlRegistry::Names::program};
+    const kolv::XmlRegistry& registry = *kolv::gXmlRegistry;
+    for (const kolv::WatchProperty& row : kolv::watchProperties()) {
+        if (row.xmlName != nullptr) {
+            EXPECT_EQ(registry.codeFor(row.xmlName), row.code) << "attribute " << row.xmlName << " of kWatchProperties";
+        }
+        if (row.scriptName != nullptr) {
+            EXPECT_TRUE(kolv::isTracedVariable(row.scriptName)) << "script name " << row.scriptName << " not traced";
+        }
+    }
+    struct Case {
+        const char* name;
+        char code[5];
+    };
+    // Names outside the rows, and codes saved documents carry.
+    for (const Case& c : {Case{"plotPlugin", "pwpl"}, Case{"watchType", "pwDL"}, Case{"dalVersion", "pwDV"},
+                          Case{"set", "pist"}, Case{"priority", "pivp"}, Case{"watchItem", "pwit"}})
+        EXPECT_EQ(registry.codeFor(c.name), kolv::makePropCode(c.code)) << c.name;
+    for (const char* name : {"watchType", "dalFlags", "active", "showChildsInWindow", "name", "winRect"})
+        EXPECT_TRUE(kolv::isTracedVariable(name)) << name;
+    EXPECT_FALSE(kolv::isTracedVariable("dpyNothing"));
+}
 
 TEST_F(ItemProperties, VocabularySettersAndTheirCodes) {
     EXPECT_EQ(set("readMode", "FAST"), 0);

@@ -34,6 +34,9 @@ TEST(NoCase, CaselessCompareFoldsOnlyAsciiLettersAndOrdersBytesUnsigned) {
         EXPECT_EQ(ground::compareNoCase(c.b, c.a), -c.order) << c.b << " " << c.a;
         EXPECT_EQ(ground::equalsNoCase(c.a, c.b), c.order == 0) << c.a << " " << c.b;
         EXPECT_EQ(ground::lessNoCase(c.a, c.b), c.order < 0) << c.a << " " << c.b;
+        // The stable order agrees off the ties and orders a tie ("I", "i") by its bytes.
+        const bool stable = c.order != 0 ? c.order < 0 : std::string_view(c.a) < std::string_view(c.b);
+        EXPECT_EQ(ground::lessNoCaseStable(c.a, c.b), stable) << c.a << " " << c.b;
     }
     std::setlocale(LC_ALL, "C");
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "kolv/plot_plugin.h"
 #include "plugins/plot/frame/services.h"
@@ -167,7 +168,8 @@ enum class SettingKind : std::uint8_t {
     Choice,  // i16 index; the name at the index; a pop-up list
 };
 
-// One setting: its document key, its field in the record (by offset) and its page control. The
+// One setting: its document key, its field in the record (by offset, from PLOT_FIELD) and its page
+// control. The
 // walks below take a plug-in's table in order, so its order is the order of the keys in a
 // document and of the calls to the host.
 struct Setting {
@@ -185,36 +187,60 @@ struct Setting {
     std::optional<std::int16_t> (*fromDocument)(std::int32_t) = nullptr;
 };
 
+// A field of a plug-in's settings record: its offset, and in T the type it has, which the row's
+// kind checks when the table compiles. Made by PLOT_FIELD(Record, member).
+template <typename T>
+struct Field {
+    std::size_t offset;
+    // The element i of an array field.
+    constexpr Field<std::remove_extent_t<T>> at(std::size_t i) const requires std::is_array_v<T> {
+        return {offset + i * sizeof(std::remove_extent_t<T>)};
+    }
+};
+#define PLOT_FIELD(Record, member) (::plotframe::Field<decltype(Record::member)>{offsetof(Record, member)})
+
 // The rows of a table, by kind.
 constexpr Setting anySetting(const char* key, SettingKind kind, std::size_t offset, std::uint32_t control,
                              double fallback) {
     return {.key = key, .kind = kind, .offset = offset, .control = control, .fallback = fallback};
 }
-constexpr Setting textSetting(const char* key, std::size_t offset, std::size_t size, std::uint32_t control) {
-    Setting setting = anySetting(key, SettingKind::Text, offset, control, 0.0);
-    setting.size = size;
+// The buffer's size is the field's.
+template <typename T>
+constexpr Setting textSetting(const char* key, Field<T> field, std::uint32_t control) {
+    static_assert(std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, char>,
+                  "a text setting's field must be a char array");
+    Setting setting = anySetting(key, SettingKind::Text, field.offset, control, 0.0);
+    setting.size = sizeof(T);
     return setting;
 }
-constexpr Setting countSetting(const char* key, std::size_t offset, std::int16_t fallback, std::uint32_t control,
+template <typename T>
+constexpr Setting countSetting(const char* key, Field<T> field, std::int16_t fallback, std::uint32_t control,
                                std::int16_t high = INT16_MAX,
                                std::optional<std::int16_t> (*fromDocument)(std::int32_t) = nullptr) {
-    Setting setting = anySetting(key, SettingKind::Count, offset, control, fallback);
+    static_assert(std::is_same_v<T, std::int16_t>, "a count setting's field must be a std::int16_t");
+    Setting setting = anySetting(key, SettingKind::Count, field.offset, control, fallback);
     setting.high = high;
     setting.fromDocument = fromDocument;
     return setting;
 }
-constexpr Setting numberSetting(const char* key, std::size_t offset, double fallback, std::uint32_t control,
+template <typename T>
+constexpr Setting numberSetting(const char* key, Field<T> field, double fallback, std::uint32_t control,
                                 bool (*accept)(double) = nullptr) {
-    Setting setting = anySetting(key, SettingKind::Number, offset, control, fallback);
+    static_assert(std::is_same_v<T, double>, "a number setting's field must be a double");
+    Setting setting = anySetting(key, SettingKind::Number, field.offset, control, fallback);
     setting.accept = accept;
     return setting;
 }
-constexpr Setting flagSetting(const char* key, std::size_t offset, std::int16_t fallback, std::uint32_t control) {
-    return anySetting(key, SettingKind::Flag, offset, control, fallback);
+template <typename T>
+constexpr Setting flagSetting(const char* key, Field<T> field, std::int16_t fallback, std::uint32_t control) {
+    static_assert(std::is_same_v<T, std::int16_t>, "a flag setting's field must be a std::int16_t");
+    return anySetting(key, SettingKind::Flag, field.offset, control, fallback);
 }
-constexpr Setting choiceSetting(const char* key, std::size_t offset, std::int16_t fallback, std::uint32_t control,
+template <typename T>
+constexpr Setting choiceSetting(const char* key, Field<T> field, std::int16_t fallback, std::uint32_t control,
                                 std::span<const char* const> names, std::span<const char* const> labels) {
-    Setting setting = anySetting(key, SettingKind::Choice, offset, control, fallback);
+    static_assert(std::is_same_v<T, std::int16_t>, "a choice setting's field must be a std::int16_t");
+    Setting setting = anySetting(key, SettingKind::Choice, field.offset, control, fallback);
     setting.names = names;
     setting.labels = labels;
     return setting;
@@ -326,12 +352,14 @@ inline constexpr std::array<const char*, 4> LINE_STYLE_NAMES = {"No line", "Soli
 inline constexpr std::array<const char*, 4> LINE_STYLE_LABELS = {"No line", "Solid line", "Dashed line", "Dotted line"};
 
 // The rows every plug-in has: a symbol and a line style as stored in settings, in their pop-up lists.
-constexpr Setting symbolSetting(const char* key, std::size_t offset, std::int16_t fallback, std::uint32_t control,
+template <typename T>
+constexpr Setting symbolSetting(const char* key, Field<T> field, std::int16_t fallback, std::uint32_t control,
                                 std::span<const char* const> labels = SYMBOL_NAMES) {
-    return choiceSetting(key, offset, fallback, control, SYMBOL_NAMES, labels);
+    return choiceSetting(key, field, fallback, control, SYMBOL_NAMES, labels);
 }
-constexpr Setting lineStyleSetting(const char* key, std::size_t offset, std::uint32_t control) {
-    return choiceSetting(key, offset, kolv::PLOT_LINE_SOLID, control, LINE_STYLE_NAMES, LINE_STYLE_LABELS);
+template <typename T>
+constexpr Setting lineStyleSetting(const char* key, Field<T> field, std::uint32_t control) {
+    return choiceSetting(key, field, kolv::PLOT_LINE_SOLID, control, LINE_STYLE_NAMES, LINE_STYLE_LABELS);
 }
 
 // Buffer sizes of the page and the item browser.

@@ -36,16 +36,16 @@ constexpr plotframe::ControlSpec kPage[] = {
 
 // The settings in the order of the document's keys.
 constexpr plotframe::Setting kSettings[] = {
-    plotframe::countSetting("numberOfPlotPoints", offsetof(LogPlotPrefs, numberOfPlotPoints), 512, ID_POINTS),
-    plotframe::symbolSetting("symbol", offsetof(LogPlotPrefs, symbol), kolv::PLOT_SYMBOL_DOT, ID_SYMBOL),
-    plotframe::lineStyleSetting("lineStyle", offsetof(LogPlotPrefs, lineStyle), ID_LINE),
-    plotframe::numberSetting("xMin", offsetof(LogPlotPrefs, xMin), 0.0, ID_X_MIN),
-    plotframe::numberSetting("xMax", offsetof(LogPlotPrefs, xMax), 511.0, ID_X_MAX),
-    plotframe::flagSetting("xGrid", offsetof(LogPlotPrefs, xGrid), 0, ID_X_GRID),
-    plotframe::flagSetting("yGrid", offsetof(LogPlotPrefs, yGrid), 0, ID_Y_GRID),
-    plotframe::flagSetting("xLn", offsetof(LogPlotPrefs, xLn), 0, ID_X_LOG),
-    plotframe::flagSetting("yLn", offsetof(LogPlotPrefs, yLn), 1, ID_Y_LOG),
-    plotframe::choiceSetting("logBase", offsetof(LogPlotPrefs, logBase), 1, ID_BASE, LOG_BASE_NAMES, LOG_BASE_NAMES),
+    plotframe::countSetting("numberOfPlotPoints", PLOT_FIELD(LogPlotPrefs, numberOfPlotPoints), 512, ID_POINTS),
+    plotframe::symbolSetting("symbol", PLOT_FIELD(LogPlotPrefs, symbol), kolv::PLOT_SYMBOL_DOT, ID_SYMBOL),
+    plotframe::lineStyleSetting("lineStyle", PLOT_FIELD(LogPlotPrefs, lineStyle), ID_LINE),
+    plotframe::numberSetting("xMin", PLOT_FIELD(LogPlotPrefs, xMin), 0.0, ID_X_MIN),
+    plotframe::numberSetting("xMax", PLOT_FIELD(LogPlotPrefs, xMax), 511.0, ID_X_MAX),
+    plotframe::flagSetting("xGrid", PLOT_FIELD(LogPlotPrefs, xGrid), 0, ID_X_GRID),
+    plotframe::flagSetting("yGrid", PLOT_FIELD(LogPlotPrefs, yGrid), 0, ID_Y_GRID),
+    plotframe::flagSetting("xLn", PLOT_FIELD(LogPlotPrefs, xLn), 0, ID_X_LOG),
+    plotframe::flagSetting("yLn", PLOT_FIELD(LogPlotPrefs, yLn), 1, ID_Y_LOG),
+    plotframe::choiceSetting("logBase", PLOT_FIELD(LogPlotPrefs, logBase), 1, ID_BASE, LOG_BASE_NAMES, LOG_BASE_NAMES),
 };
 
 void fillDefaults(LogPlotPrefs& prefs) {

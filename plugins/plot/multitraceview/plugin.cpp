@@ -73,26 +73,23 @@ constexpr const char* kColourKeys[LINE_COUNT] = {"lineColor1", "lineColor2", "li
 // style and colour, the x range.
 constexpr std::array<plotframe::Setting, 3 + 3 * LINE_COUNT + 2> kSettings = [] {
     using namespace plotframe;
-    constexpr std::size_t kIndex = sizeof(std::int16_t);
     std::array<Setting, 3 + 3 * LINE_COUNT + 2> settings{};
     std::size_t at = 0;
-    settings[at++] = textSetting("simValue2Name", offsetof(MultiTracePrefs, simValue2Name),
-                                 sizeof MultiTracePrefs::simValue2Name, ID_SOURCES[0]);
-    settings[at++] = textSetting("simValue3Name", offsetof(MultiTracePrefs, simValue3Name),
-                                 sizeof MultiTracePrefs::simValue3Name, ID_SOURCES[1]);
-    settings[at++] = countSetting("numberOfPlotPoints", offsetof(MultiTracePrefs, numberOfPlotPoints), 512, ID_POINTS);
+    settings[at++] = textSetting("simValue2Name", PLOT_FIELD(MultiTracePrefs, simValue2Name), ID_SOURCES[0]);
+    settings[at++] = textSetting("simValue3Name", PLOT_FIELD(MultiTracePrefs, simValue3Name), ID_SOURCES[1]);
+    settings[at++] =
+        countSetting("numberOfPlotPoints", PLOT_FIELD(MultiTracePrefs, numberOfPlotPoints), 512, ID_POINTS);
     for (std::size_t line = 0; line < LINE_COUNT; ++line) {
-        const std::size_t step = line * kIndex;
-        settings[at++] = symbolSetting(kSymbolKeys[line], offsetof(MultiTracePrefs, symbols) + step,
+        settings[at++] = symbolSetting(kSymbolKeys[line], PLOT_FIELD(MultiTracePrefs, symbols).at(line),
                                        kolv::PLOT_SYMBOL_NONE, ID_SYMBOLS[line], SYMBOL_LABELS);
         settings[at++] =
-            lineStyleSetting(kStyleKeys[line], offsetof(MultiTracePrefs, lineStyles) + step, ID_STYLES[line]);
+            lineStyleSetting(kStyleKeys[line], PLOT_FIELD(MultiTracePrefs, lineStyles).at(line), ID_STYLES[line]);
         // 1: "black"
-        settings[at++] = choiceSetting(kColourKeys[line], offsetof(MultiTracePrefs, lineColors) + step, 1,
+        settings[at++] = choiceSetting(kColourKeys[line], PLOT_FIELD(MultiTracePrefs, lineColors).at(line), 1,
                                        ID_COLOURS[line], kColourNames, kColourNames);
     }
-    settings[at++] = numberSetting("xMin", offsetof(MultiTracePrefs, xMin), 0.0, ID_X_MIN);
-    settings[at++] = numberSetting("xMax", offsetof(MultiTracePrefs, xMax), 511.0, ID_X_MAX);
+    settings[at++] = numberSetting("xMin", PLOT_FIELD(MultiTracePrefs, xMin), 0.0, ID_X_MIN);
+    settings[at++] = numberSetting("xMax", PLOT_FIELD(MultiTracePrefs, xMax), 511.0, ID_X_MAX);
     return settings;
 }();
 

@@ -33,13 +33,12 @@ constexpr plotframe::ControlSpec kPage[] = {
 
 // The settings in the order of the document's keys.
 constexpr plotframe::Setting kSettings[] = {
-    plotframe::textSetting("simValueName", offsetof(ScatterPrefs, simValueName), sizeof ScatterPrefs::simValueName,
-                           ID_SOURCE),
-    plotframe::countSetting("numberOfPlotPoints", offsetof(ScatterPrefs, numberOfPlotPoints), 512, ID_POINTS),
-    plotframe::symbolSetting("symbol", offsetof(ScatterPrefs, symbol), kolv::PLOT_SYMBOL_NONE, ID_SYMBOL),
-    plotframe::lineStyleSetting("lineStyle", offsetof(ScatterPrefs, lineStyle), ID_LINE),
-    plotframe::numberSetting("xMin", offsetof(ScatterPrefs, xMin), 0.0, ID_X_MIN),
-    plotframe::numberSetting("xMax", offsetof(ScatterPrefs, xMax), 511.0, ID_X_MAX),
+    plotframe::textSetting("simValueName", PLOT_FIELD(ScatterPrefs, simValueName), ID_SOURCE),
+    plotframe::countSetting("numberOfPlotPoints", PLOT_FIELD(ScatterPrefs, numberOfPlotPoints), 512, ID_POINTS),
+    plotframe::symbolSetting("symbol", PLOT_FIELD(ScatterPrefs, symbol), kolv::PLOT_SYMBOL_NONE, ID_SYMBOL),
+    plotframe::lineStyleSetting("lineStyle", PLOT_FIELD(ScatterPrefs, lineStyle), ID_LINE),
+    plotframe::numberSetting("xMin", PLOT_FIELD(ScatterPrefs, xMin), 0.0, ID_X_MIN),
+    plotframe::numberSetting("xMax", PLOT_FIELD(ScatterPrefs, xMax), 511.0, ID_X_MAX),
 };
 
 void fillDefaults(ScatterPrefs& prefs) {

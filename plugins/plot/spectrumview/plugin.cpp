@@ -54,12 +54,12 @@ int pointCount(const SpectrumPrefs& prefs) {
 // The settings in the order of the document's keys. A count outside what the record holds keeps
 // the old one on the page.
 constexpr plotframe::Setting kSettings[] = {
-    plotframe::flagSetting("showNormalPlot", offsetof(SpectrumPrefs, showNormalPlot), 0, ID_SHOW_NORMAL),
-    plotframe::countSetting("numberOfPlotPoints", offsetof(SpectrumPrefs, numberOfPlotPoints), DEFAULT_POINTS,
+    plotframe::flagSetting("showNormalPlot", PLOT_FIELD(SpectrumPrefs, showNormalPlot), 0, ID_SHOW_NORMAL),
+    plotframe::countSetting("numberOfPlotPoints", PLOT_FIELD(SpectrumPrefs, numberOfPlotPoints), DEFAULT_POINTS,
                             ID_POINTS, MAX_POINTS, documentPointCount),
-    plotframe::numberSetting("samplingFreq", offsetof(SpectrumPrefs, samplingFreq), DEFAULT_SAMPLING_FREQ, ID_FREQ,
+    plotframe::numberSetting("samplingFreq", PLOT_FIELD(SpectrumPrefs, samplingFreq), DEFAULT_SAMPLING_FREQ, ID_FREQ,
                              usableFrequency),
-    plotframe::symbolSetting("symbol", offsetof(SpectrumPrefs, symbol), kolv::PLOT_SYMBOL_NONE, ID_SYMBOL),
+    plotframe::symbolSetting("symbol", PLOT_FIELD(SpectrumPrefs, symbol), kolv::PLOT_SYMBOL_NONE, ID_SYMBOL),
 };
 
 void fillSettingDefaults(SpectrumPrefs& prefs) {

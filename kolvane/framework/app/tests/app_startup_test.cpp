@@ -40,7 +40,7 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrder) {
                                         "tcl", "images", "early untitled document", "splash window", "data libraries",
                                         "error window record", "interfaces", "pop-up menus", "bus driver settings",
                                         "command-line documents", "late untitled document", "timers", "splash timer"}));
-    EXPECT_EQ(xmlNames, kolv::kGenericXmlNameCount + kolv::kProgramXmlNameCount);
+    EXPECT_EQ(xmlNames, kolv::kGenericXmlNameCount + kolv::kDocumentXmlNameCount);  // no items linked
     // Teardown freed the registries and the application.
     EXPECT_EQ(kolv::gXmlRegistry, nullptr);
     EXPECT_EQ(kolv::gImporterRegistry, nullptr);

@@ -24,6 +24,16 @@
 
 namespace doctest {
 
+// These tests run without the watch items, which add their attribute names to the program's
+// vocabulary; the names the tests read stand in for them, with the items' codes.
+inline constexpr kolv::XmlNameCode kItemNamesStandIn[] = {
+    {"readMode", kolv::makePropCode("pwrm")},
+    {"triggerOnRead", kolv::makePropCode("pstr")},
+};
+struct ItemNamesStandIn {
+    ItemNamesStandIn() { kolv::addProgramXmlNames(kItemNamesStandIn); }
+};
+
 inline std::string fixturePath(const std::string& name) {
     const char* root = std::getenv("KOLV_SOURCE_DIR");
     return std::string(root ? root : ".") + "/kolvane/framework/document/tests/fixtures/documents/" + name;
@@ -126,6 +136,7 @@ protected:
     kit::App kit_;
     kit::testing::DialogCheck dialogs_{kit_};  // every dialog scripted, every answer used
     kolv::ScopedFrameworkState state_;         // deletes the application
+    ItemNamesStandIn itemNames_;
     kolv::ScopedXmlRegistry names_{kolv::ScopedXmlRegistry::Names::program};
     kolv::ScopedImporterRegistry importers_{true};
     kolv::KOLVApp* app_;

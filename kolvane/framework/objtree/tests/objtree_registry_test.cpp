@@ -32,27 +32,17 @@ TEST(XmlRegistryTest, RegisterTablesIntoTheGlobalRegistry) {
     EXPECT_EQ(registerXmlNames(kGenericXmlNames, kGenericXmlNameCount), 100);  // no registry yet
     ScopedXmlRegistry installed{ScopedXmlRegistry::Names::empty};
     EXPECT_EQ(registerXmlNames(kGenericXmlNames, kGenericXmlNameCount), 0);
-    EXPECT_EQ(registerXmlNames(kProgramXmlNames, kProgramXmlNameCount), 0);
+    EXPECT_EQ(registerXmlNames(kDocumentXmlNames, kDocumentXmlNameCount), 0);
     const XmlRegistry& registry = *gXmlRegistry;
-    EXPECT_EQ(registry.count(), 80);
+    EXPECT_EQ(registry.count(), 29);
 
     struct Case {
         const char* name;
         const char* code;
     };
-    const Case cases[] = {{"name", "pnam"},
-                          {"destRect", "pdrt"},
-                          {"ID", "poid"},
-                          {"winRect", "pwrt"},
-                          {"Kolvane", "pko2"},
-                          {"Ko1vane", "pkop"},
-                          {"watchItem", "pwit"},
-                          {"plotPlugin", "pwpl"},
-                          {"watchType", "pwDL"},
-                          {"dalVersion", "pwDV"},
-                          {"hideWindow", "phwd"},
-                          {"set", "pist"},
-                          {"triggerOnAutoReadChange", "psta"}};
+    const Case cases[] = {{"name", "pnam"},      {"destRect", "pdrt"},   {"ID", "poid"},
+                          {"winRect", "pwrt"},   {"Kolvane", "pko2"},    {"Ko1vane", "pkop"},
+                          {"watchItem", "pwit"}, {"hideWindow", "phwd"}, {"triggerOnAutoReadChange", "psta"}};
     for (const Case& c : cases) {
         const PropCode code = registry.codeFor(c.name);
         const char text[5] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
@@ -66,12 +56,12 @@ TEST(XmlRegistryTest, RegisterTablesIntoTheGlobalRegistry) {
         names.insert(kGenericXmlNames[i].name);
         codes.insert(kGenericXmlNames[i].code);
     }
-    for (int i = 0; i < kProgramXmlNameCount; ++i) {
-        names.insert(kProgramXmlNames[i].name);
-        codes.insert(kProgramXmlNames[i].code);
+    for (int i = 0; i < kDocumentXmlNameCount; ++i) {
+        names.insert(kDocumentXmlNames[i].name);
+        codes.insert(kDocumentXmlNames[i].code);
     }
-    EXPECT_EQ(names.size(), 80u);
-    EXPECT_EQ(codes.size(), 80u);
+    EXPECT_EQ(names.size(), 29u);
+    EXPECT_EQ(codes.size(), 29u);
 }
 
 class CountingImporter : public BaseImporter {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -66,6 +67,32 @@ TEST(ErrorTextsTest, CodesGiveTheirTableTextOrTheirNumber) {
     EXPECT_EQ(kolv::errorTableText(1031), std::string("No such type!"));
     EXPECT_EQ(kolv::errorTableText(1009), nullptr);
     EXPECT_EQ(std::size(kolv::kErrorTexts), 238u);
+}
+
+// A new code needs its text in the message table, or its box says only "Error: <number>". The
+// codes below have had none: their callers give a text of their own (a record text, an interface's
+// text) or the box shows the number.
+TEST(ErrorTextsTest, EveryNamedCodeHasATextButTheKnownFew) {
+    const std::vector<std::string_view> withoutText = {"ERR_PICTURE_NOT_LOADED",
+                                                       "ERR_ECP_NO_VERSION",
+                                                       "ERR_ECP_NOT_PRESENT",
+                                                       "ERR_LPT_INTERFACE",
+                                                       "ERR_USB_INTERFACE",
+                                                       "ERR_INTERFACE_LIBRARY",
+                                                       "ERR_ECP_INTERFACE",
+                                                       "ERR_CLIPBOARD_REFUSED",
+                                                       "ERR_NO_FILE_TO_LAUNCH",
+                                                       "ERR_NO_IMPORTER_FITS",
+                                                       "ERR_NO_IMPORTER_REGISTRY",
+                                                       "ERR_NOT_A_DOCUMENT",
+                                                       "ERR_BITREG",
+                                                       "ERR_XML_BAD_CHARACTER",
+                                                       "ERR_XML_PUSH_BACK"};
+    for (const kolv::NamedErrorCode& code : kolv::kErrorCodes) {
+        const bool known = std::find(withoutText.begin(), withoutText.end(), code.name) != withoutText.end();
+        EXPECT_EQ(code.text == nullptr, known)
+            << code.name << (known ? " has a text now: take it off the list" : " has no text in message_table.h");
+    }
 }
 
 TEST(ErrorTextsTest, TextsAreCutToTheBuffer) {

@@ -246,11 +246,11 @@ struct TableRecord {
 bool positive(double value) { return value > 0.0; }
 
 constexpr plotframe::Setting kTable[] = {
-    plotframe::textSetting("t", offsetof(TableRecord, text), sizeof TableRecord::text, 161),
-    plotframe::numberSetting("d", offsetof(TableRecord, value), 2.5, 162, positive),
-    plotframe::countSetting("n", offsetof(TableRecord, count), 512, 163, 2048),
-    plotframe::flagSetting("b", offsetof(TableRecord, flag), 1, 164),
-    plotframe::choiceSetting("s", offsetof(TableRecord, style), 1, 165, plotframe::LINE_STYLE_NAMES,
+    plotframe::textSetting("t", PLOT_FIELD(TableRecord, text), 161),
+    plotframe::numberSetting("d", PLOT_FIELD(TableRecord, value), 2.5, 162, positive),
+    plotframe::countSetting("n", PLOT_FIELD(TableRecord, count), 512, 163, 2048),
+    plotframe::flagSetting("b", PLOT_FIELD(TableRecord, flag), 1, 164),
+    plotframe::choiceSetting("s", PLOT_FIELD(TableRecord, style), 1, 165, plotframe::LINE_STYLE_NAMES,
                              plotframe::LINE_STYLE_LABELS),
 };
 
