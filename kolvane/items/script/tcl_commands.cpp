@@ -656,13 +656,35 @@ constexpr TclCommand kTclCommands[] = {
     {"syncPlots", syncPlotsCommand, "syncPlots", TclCommandSet::Program},
 };
 
-// A row without a handler, or with a usage that does not begin with its name, does not compile.
-constexpr bool rowsComplete() {
-    for (const TclCommand& row : kTclCommands)
-        if (row.handler == nullptr || !std::string_view(row.usage).starts_with(row.name)) return false;
-    return true;
+// A row without a handler, or with a usage that does not begin with its name, does not compile;
+// the compiler's message names the row (the template argument below).
+struct IncompleteRow {
+    char name[40] = {};
+    bool lacksHandler = false;
+    bool usageLacksName = false;
+};
+constexpr IncompleteRow firstIncompleteRow() {
+    for (const TclCommand& row : kTclCommands) {
+        const bool noHandler = row.handler == nullptr;
+        const bool badUsage = !std::string_view(row.usage).starts_with(row.name);
+        if (!noHandler && !badUsage) continue;
+        IncompleteRow found;
+        const std::string_view name(row.name);
+        for (std::size_t i = 0; i < name.size() && i + 1 < sizeof found.name; ++i) found.name[i] = name[i];
+        found.lacksHandler = noHandler;
+        found.usageLacksName = badUsage;
+        return found;
+    }
+    return {};
 }
-static_assert(rowsComplete());
+template <IncompleteRow row>
+struct TclRowCheck {
+    static_assert(!row.lacksHandler && !row.usageLacksName,
+                  "a row of kTclCommands lacks its handler, or its usage does not begin with its name: the row is "
+                  "named in IncompleteRow above");
+    static constexpr bool ok = true;
+};
+static_assert(TclRowCheck<firstIncompleteRow()>::ok);
 
 std::span<const TclCommand> tclCommands() { return kTclCommands; }
 
