@@ -73,7 +73,8 @@ endmacro()
 # kolv_fuzz(<name> SOURCES <files...> [LIBS <targets...>])
 # A libFuzzer target fuzz_<name> for one parser of outside input, in a folder of fuzz/ that holds
 # its seed corpus in corpus/ and, optionally, a dictionary <name>.dict. With KOLV_FUZZ it is a
-# fuzzer in <build>/fuzz/ (scripts/fuzz.sh runs it); otherwise it replays the corpus as a test.
+# fuzzer in <build>/fuzz/ (scripts/fuzz.sh runs it); with the tests it also replays the corpus as
+# a test, from tests/fuzz_<name>, so one tree can serve both.
 function(kolv_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   set(_target fuzz_${name})
@@ -81,6 +82,8 @@ function(kolv_fuzz name)
   if(KOLV_FUZZ)
     add_executable(${_target} ${F_SOURCES})
     target_link_libraries(${_target} PRIVATE ${F_LIBS})
+    # The harness carries coverage even where the libraries do not, for libFuzzer to start on.
+    target_compile_options(${_target} PRIVATE -fsanitize=fuzzer-no-link)
     target_link_options(${_target} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     set(_dict "")
@@ -88,10 +91,12 @@ function(kolv_fuzz name)
       set(_dict ${CMAKE_CURRENT_SOURCE_DIR}/${name}.dict)
     endif()
     set_property(GLOBAL APPEND PROPERTY KOLV_FUZZ_TARGETS "${name} ${_corpus} ${_dict}")
-  elseif(KOLV_TESTS)
+    set(_target fuzz_${name}_replay)
+  endif()
+  if(KOLV_TESTS)
     add_executable(${_target} ${F_SOURCES})
     target_link_libraries(${_target} PRIVATE ${F_LIBS} kolv_fuzz_replay)
-    set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KOLV_TEST_DIR})
+    set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KOLV_TEST_DIR} OUTPUT_NAME fuzz_${name})
     add_test(NAME fuzz_corpus.${name} COMMAND ${_target} ${_corpus})
   endif()
 endfunction()

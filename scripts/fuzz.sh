@@ -3,11 +3,19 @@
 # number of seconds (default 60), starting from its seed corpus. New inputs collect in
 # <build>/corpus/<target>; a crash, hang or leak leaves its input in <build>/findings/<target>/
 # and makes the run exit non-zero. With "--replay" each target only runs its seed corpus once (the
-# test command's check that every fuzzer builds and starts).
-# Usage: scripts/fuzz.sh [target] [seconds] | scripts/fuzz.sh --replay [target]
+# test command's check that every fuzzer builds and starts). "--tree <folder>" takes a tree already
+# configured with KOLV_FUZZ (the test command's sanitizer tree) as it is, instead of build-fuzz/.
+# Usage: scripts/fuzz.sh [--tree <folder>] [target] [seconds]
+#        scripts/fuzz.sh [--tree <folder>] --replay [target]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOLV_FUZZ_BUILD:-"$top/build-fuzz"}
+given=
+if [ "${1:-}" = "--tree" ]; then
+  build=$(cd "${2:?fuzz: --tree needs a folder}" && pwd)
+  given=1
+  shift 2
+fi
 replay=
 if [ "${1:-}" = "--replay" ]; then
   replay=1
@@ -21,8 +29,15 @@ case "$only" in
 esac
 
 "$top/scripts/install-deps.sh" --fuzz
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKOLV_FUZZ=ON -DKOLV_TESTS=OFF -DKOLV_BENCH=OFF -DKOLV_UNITY=ON ${KOLV_WERROR:+-DCMAKE_COMPILE_WARNING_AS_ERROR=ON} >/dev/null
+if [ -n "$given" ]; then
+  if ! grep -q '^KOLV_FUZZ:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
+    echo "fuzz: $build is not a tree configured with -DKOLV_FUZZ=ON" >&2
+    exit 2
+  fi
+else
+  CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKOLV_FUZZ=ON -DKOLV_TESTS=OFF -DKOLV_BENCH=OFF -DKOLV_UNITY=ON ${KOLV_WERROR:+-DCMAKE_COMPILE_WARNING_AS_ERROR=ON} >/dev/null
+fi
 
 list="$build/fuzz/targets.txt"
 names=()

@@ -5,10 +5,11 @@
 #      and scripts/bench.sh), each benchmark run once, and the documentation's pictures taken from them;
 #   3. a syntax-only pass over every other source file on its own and every header alone (what a
 #      batched build hides: a missing include);
-#   4. the fuzzers (scripts/fuzz.sh), each replaying its seed corpus;
-#   5. everything built with AddressSanitizer and UndefinedBehaviorSanitizer, every test through
-#      CTest, and every test program once more whole, in a random order, as a user runs it (its
-#      entry whole.<program>, label "whole"; last, so that its summary closes the output).
+#   4. everything built once with clang, AddressSanitizer and UndefinedBehaviorSanitizer, the
+#      fuzzers included (scripts/fuzz.sh on that tree), each fuzzer replaying its seed corpus;
+#   5. every test of that tree through CTest, and every test program once more whole, in a random
+#      order, as a user runs it (its entry whole.<program>, label "whole"; last, so that its summary
+#      closes the output).
 # Exits non-zero when any step or test fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,14 +48,16 @@ mapfile -t generated < <(ninja -C "$check" -t targets rule CUSTOM_COMMAND | grep
 [ ${#generated[@]} -eq 0 ] || ninja -C "$check" "${generated[@]}" >/dev/null
 python3 "$top/scripts/syntax-check.py" "$check" --skip-compiled "$bench"
 
-step "4/5 fuzzers, each replaying its corpus"
-"$top/scripts/fuzz.sh" --replay
-
-step "5/5 sanitizer build and every test"
-# Without the benchmarks: step 2 built and ran them; built again here they would only be compiled.
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOLV_SANITIZE=ON -DKOLV_UNITY=ON -DKOLV_BENCH=OFF \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+step "4/5 sanitizer build with clang, the fuzzers included, each fuzzer replaying its corpus"
+# One tree for the tests and the fuzzers, so the product is compiled once for both; the libraries
+# carry no fuzzing coverage there (the fuzzers only replay). Without the benchmarks: step 2 built
+# and ran them. GCC compiled the same sources in steps 2 and 3.
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOLV_SANITIZE=ON \
+  -DKOLV_FUZZ=ON -DKOLV_FUZZ_COVERAGE=OFF -DKOLV_UNITY=ON -DKOLV_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$build"
+"$top/scripts/fuzz.sh" --tree "$build" --replay
+
+step "5/5 every test"
 (
   export QT_QPA_PLATFORM=offscreen
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
@@ -63,4 +66,3 @@ cmake --build "$build"
   jobs=$(nproc 2>/dev/null || echo 2)
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 )
-

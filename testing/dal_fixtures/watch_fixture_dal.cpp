@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "kolv/data_library.h"
+#include "watch_fixture_log.h"
 
 namespace {
 
@@ -56,25 +57,6 @@ std::uint32_t code(const char (&text)[5]) {
 }
 
 }  // namespace
-
-// One call as the library saw it.
-struct WatchFixtureCall {
-    char op;  // 'U' Use, 'R' Release
-    std::int16_t type;
-    const kolv::ItemRecord* record;
-    char text[kolv::ITEM_TEXT_SIZE];
-    char name[kolv::ITEM_TEXT_SIZE];
-    std::uint32_t accessFlags;
-    std::uint32_t stamp;
-    std::int32_t labelCount;  // through the record's label count reference
-    char documentDir[64];     // through the record's document file reference
-    char currentDir[512];
-    std::int64_t value;  // Read: the value given; Write: the value written (element 0)
-};
-struct WatchFixtureLog {
-    int count;
-    WatchFixtureCall calls[256];
-};
 
 namespace {
 WatchFixtureLog gLog;

@@ -5,7 +5,8 @@
 //   SIM_LAST_ERROR          adds I2cGetLastError, which flips the convention: non-zero is success
 //   SIM_MINIMAL             only I2cRead and I2cWrite
 //   SIM_HALF_DEVICE_CHANGE  I2CHandleDeviceChange without I2CRegisterDeviceInterface
-// Every variant also exports I2cSim* entries through which tests look at the simulated bus.
+// Every variant also exports I2cSim* entries through which tests look at the simulated bus; all
+// take (int, int), so that a test calls any of them through one pointer type.
 #define KOLV_INTERFACE_LIBRARY_EXPORTS
 #include <cstdio>
 #include <mutex>
@@ -16,11 +17,11 @@
 
 extern "C" {
 KOLV_EXPORT int I2cSimPeek(int address, int offset);
-KOLV_EXPORT int I2cSimPort(int address);
-KOLV_EXPORT int I2cSimBatchCalls();
-KOLV_EXPORT int I2cSimLastBatchCount();
-KOLV_EXPORT int I2cSimDeviceChanges();
-KOLV_EXPORT int I2cSimSpeed();
+KOLV_EXPORT int I2cSimPort(int address, int);
+KOLV_EXPORT int I2cSimBatchCalls(int, int);
+KOLV_EXPORT int I2cSimLastBatchCount(int, int);
+KOLV_EXPORT int I2cSimDeviceChanges(int, int);
+KOLV_EXPORT int I2cSimSpeed(int, int);
 }
 
 namespace {
@@ -138,14 +139,14 @@ void I2cGetLastError(char* buffer, std::int32_t size) {
 int I2cSimPeek(int address, int offset) {
     return i2csim::bus().peek(static_cast<std::uint8_t>(address), static_cast<std::uint16_t>(offset));
 }
-int I2cSimPort(int address) { return i2csim::bus().port(static_cast<std::uint8_t>(address)); }
-int I2cSimBatchCalls() { return i2csim::bus().batchCalls(); }
-int I2cSimLastBatchCount() { return i2csim::bus().lastBatchCount(); }
-int I2cSimDeviceChanges() {
+int I2cSimPort(int address, int) { return i2csim::bus().port(static_cast<std::uint8_t>(address)); }
+int I2cSimBatchCalls(int, int) { return i2csim::bus().batchCalls(); }
+int I2cSimLastBatchCount(int, int) { return i2csim::bus().lastBatchCount(); }
+int I2cSimDeviceChanges(int, int) {
     std::lock_guard lock(gStateMutex);
     return gDeviceChanges;
 }
-int I2cSimSpeed() {
+int I2cSimSpeed(int, int) {
     std::lock_guard lock(gStateMutex);
     return gSpeed;
 }

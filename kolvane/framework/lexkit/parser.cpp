@@ -83,6 +83,14 @@ void Parser::traceOut(const char* text, std::int16_t level) const {
     }
 }
 
+void Parser::traceProduction(const char* before, std::int32_t number, const char* after) const {
+    traceOut(before + productionName(number) + after, 1);
+}
+
+void Parser::traceToken(const char* before, std::int32_t kind, const char* after) const {
+    traceOut(before + lexer_->tokenName(kind) + after, 1);
+}
+
 std::uint16_t Parser::fetchFromLexer(std::unique_ptr<TokenValue>* token) {
     if (lexer_ == nullptr) {
         return fail(ERR_INVALID_PARAMETER);
@@ -202,7 +210,7 @@ std::uint16_t Parser::parseProduction(std::int32_t index, bool* matched) {
     DepthGuard guard(depth_);
     const Production& production = productions_[index];
     if (tracing()) {
-        traceOut("parse goal: " + productionName(production.number), 1);
+        traceProduction("parse goal: ", production.number, "");
     }
     std::uint16_t result = 0;
     if (production.elements.empty()) {
@@ -224,7 +232,7 @@ std::uint16_t Parser::parseProduction(std::int32_t index, bool* matched) {
                         at = -1;
                     } else if (current_->kind() == element.reference) {
                         if (tracing()) {
-                            traceOut("Hit a '" + lexer_->tokenName(element.reference) + "' sentinel!", 1);
+                            traceToken("Hit a '", element.reference, "' sentinel!");
                         }
                         *matched = false;
                         at = element.onFailure;
@@ -273,7 +281,7 @@ std::uint16_t Parser::parseProduction(std::int32_t index, bool* matched) {
         result = fatal_;
     }
     if (tracing()) {
-        traceOut((*matched ? "Ok, it's a " : "It's not a ") + productionName(production.number), 1);
+        traceProduction(*matched ? "Ok, it's a " : "It's not a ", production.number, "");
     }
     return result;
 }

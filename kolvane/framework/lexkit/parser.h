@@ -126,6 +126,10 @@ protected:
     void traceOut(const std::string& text, std::int16_t level) const;
     // A fixed text: nothing is built while tracing is off, as for most steps of the engine.
     void traceOut(const char* text, std::int16_t level) const;
+    // before + the production's (or token's) name + after. Built here and not in parseProduction,
+    // whose frame is paid once per level of nesting: the depth limit must fit every build's stack.
+    [[gnu::noinline]] void traceProduction(const char* before, std::int32_t number, const char* after) const;
+    [[gnu::noinline]] void traceToken(const char* before, std::int32_t kind, const char* after) const;
     std::uint16_t fail(std::uint16_t code);
 
     std::unique_ptr<TokenValue> current_;

@@ -943,7 +943,7 @@ TEST_F(Documents, EveryFieldOfEveryTypeRoundTripsAndReachesTheDevice) {
     i2csim::RegisterDevice registers(0x50, 2, 0x10000);
     const auto reg16 = [&processor](std::uint16_t address) { return processor.reg(0x0212, 1, address).value_or(0); };
     const auto moduleWord = [&](std::uint32_t address, int width) {
-        return DevicePlace{[=, &processor] {
+        return DevicePlace{[=] {
                                const auto a = static_cast<std::uint16_t>(address);
                                return width == 16 ? reg16(a) : reg16(a) | std::uint32_t{reg16(a + 2)} << 16;
                            },

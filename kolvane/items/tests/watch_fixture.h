@@ -19,27 +19,13 @@
 #include "kolvane/items/watch_obj.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
+#include "testing/dal_fixtures/watch_fixture_log.h"
 #include "testing/support/hermetic_env.h"
 
 namespace itemstest {
 
-struct FixtureCall {
-    char op;  // 'U' Use, 'R' Release, 'r' Read, 'w' Write
-    std::int16_t type;
-    const kolv::ItemRecord* record;
-    char text[kolv::ITEM_TEXT_SIZE];
-    char name[kolv::ITEM_TEXT_SIZE];
-    std::uint32_t accessFlags;
-    std::uint32_t stamp;
-    std::int32_t labelCount;
-    char documentDir[64];
-    char currentDir[512];
-    std::int64_t value;
-};
-struct FixtureLog {
-    int count;
-    FixtureCall calls[256];
-};
+using FixtureCall = WatchFixtureCall;
+using FixtureLog = WatchFixtureLog;
 
 inline std::string env(const char* name) {
     const char* v = std::getenv(name);

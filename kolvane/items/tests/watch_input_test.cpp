@@ -12,6 +12,7 @@
 #include "kolvane/items/tests/item_view_fixture.h"
 #include "kolvane/items/tests/record_helpers.h"
 #include "kolvane/items/watch_view_support.h"
+#include "testing/dal_fixtures/watch_fixture_log.h"
 
 namespace itemviewtest {
 namespace {
@@ -267,23 +268,7 @@ TEST_F(ItemView, AControlOfAnItemThatCannotBeWrittenBeepsWithItsFailureText) {
 namespace itemviewtest {
 namespace {
 
-// The watch fixture's log of library calls (its layout).
-struct FixtureCall {
-    char op;
-    std::int16_t type;
-    const kolv::ItemRecord* record;
-    char text[kolv::ITEM_TEXT_SIZE];
-    char name[kolv::ITEM_TEXT_SIZE];
-    std::uint32_t accessFlags;
-    std::uint32_t stamp;
-    std::int32_t labelCount;
-    char documentDir[64];
-    char currentDir[512];
-};
-struct FixtureLog {
-    int count;
-    FixtureCall calls[256];
-};
+using FixtureLog = WatchFixtureLog;
 
 TEST_F(ItemView, PageUpStepsABoundValueAndWritesIt) {
     const std::string program = env_.path("prog");

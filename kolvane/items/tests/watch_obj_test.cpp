@@ -28,27 +28,10 @@
 #include "kolvane/subsystems.h"
 #include "platform/kit/app.h"
 #include "platform/kit/headless.h"
+#include "testing/dal_fixtures/watch_fixture_log.h"
 #include "testing/support/hermetic_env.h"
 
 namespace {
-
-struct WatchFixtureCall {
-    char op;
-    std::int16_t type;
-    const kolv::ItemRecord* record;
-    char text[kolv::ITEM_TEXT_SIZE];
-    char name[kolv::ITEM_TEXT_SIZE];
-    std::uint32_t accessFlags;
-    std::uint32_t stamp;
-    std::int32_t labelCount;
-    char documentDir[64];
-    char currentDir[512];
-    std::int64_t value;
-};
-struct WatchFixtureLog {
-    int count;
-    WatchFixtureCall calls[256];
-};
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);

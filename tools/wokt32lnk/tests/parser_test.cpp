@@ -94,9 +94,10 @@ TEST(Arguments, Errors) {
         {{"img", "-cq", "a.i2c"}, "cannot extract max. number of bytes X from -cq"},
         {{"img", "-c100000000", "a.i2c"}, "cannot extract max. number of bytes X from -c100000000"},
     };
-    for (const auto& [args, message] : cases) {
+    for (const auto& c : cases) {
+        const auto& args = c.first;
         std::ostringstream warn;
-        EXPECT_EQ(errorOf([&] { parseArguments(args, warn); }), message) << args[1];
+        EXPECT_EQ(errorOf([&] { parseArguments(args, warn); }), c.second) << args[1];
     }
     std::ostringstream warn;
     EXPECT_EQ(parseArguments({"img", "-q", "a.i2c"}, warn).inputs.size(), 1u);
