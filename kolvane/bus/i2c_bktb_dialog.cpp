@@ -1,7 +1,7 @@
 // The dialog "I2C USB Preferences...": bus speed, bus supply, the adapter's name and the levels of
 // the connector's pins, read again every half second.
-#include "kolv/interface_library.h"
 #include "kolv/command_ids.h"
+#include "kolv/interface_library.h"
 #include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/framework/services/settings.h"
 #include "platform/kit/app.h"
@@ -23,7 +23,8 @@ constexpr PinSource kPins[kPinCount] = {
     {kUsbPinsHigh, 4}, {0, -1},          {kUsbPinsHigh, 5}, {kUsbPinsHigh, 6}, {kUsbPinsLow, 0},
     {kUsbPinsHigh, 7}, {kUsbPinsLow, 1}, {kUsbPinsLow, 2},  {kUsbPinsLow, 3},
 };
-constexpr const char* kPinTitles[kPinCount] = {"1 VCC", "2 GND", "3 PIN", "4 PIN", "5 SCL", "6 PIN", "7 SDA", "8 PIN", "9 PIN"};
+constexpr const char* kPinTitles[kPinCount] = {"1 VCC", "2 GND", "3 PIN", "4 PIN", "5 SCL",
+                                               "6 PIN", "7 SDA", "8 PIN", "9 PIN"};
 
 using kit::ControlType;
 using kit::sized;

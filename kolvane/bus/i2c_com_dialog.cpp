@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "kolv/interface_library.h"
 #include "kolv/command_ids.h"
+#include "kolv/interface_library.h"
 #include "kolvane/bus/i2c_com.h"
 #include "kolvane/bus/serial_dialog.h"
 #include "kolvane/bus/serial_link.h"

@@ -10,8 +10,8 @@ namespace kolv {
 kit::WindowDef serialDialogDef(const char* title, int height, const SerialDialogIds& ids,
                                std::span<const kit::ControlRow> rows, int buttonsTop) {
     const auto shared = serialSharedRows(ids, buttonsTop);
-    kit::WindowDef def = kit::modalDialog(kit::sized(120, 100, 300, height), title,
-                                          std::span(shared).first(kSerialRowsAbove));
+    kit::WindowDef def =
+        kit::modalDialog(kit::sized(120, 100, 300, height), title, std::span(shared).first(kSerialRowsAbove));
     for (const kit::ControlRow& row : rows) def.controls.push_back(kit::controlOf(row));
     for (const kit::ControlRow& row : std::span(shared).subspan(kSerialRowsAbove))
         def.controls.push_back(kit::controlOf(row));

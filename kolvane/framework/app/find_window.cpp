@@ -58,8 +58,8 @@ kit::WindowDef findWindowDef(const kit::Rect& rect) {
     def.title = "Find";
     def.flags = kit::winflag::closeBox | kit::winflag::resizable;
     def.controls = kit::controlsOf(kFindControls);
-    def.controls.back().rect =
-        kit::Rect::make(kit::Top{kFindResultListTop}, kit::Left{0}, kit::Bottom{rect.height()}, kit::Right{rect.width()});
+    def.controls.back().rect = kit::Rect::make(kit::Top{kFindResultListTop}, kit::Left{0}, kit::Bottom{rect.height()},
+                                               kit::Right{rect.width()});
     return def;
 }
 
