@@ -92,6 +92,9 @@ struct IdCheck {
     static constexpr bool value = found.id == 0;
 };
 
+// Commands that the document window's menu and an item window's menu both send, under one name.
+inline constexpr std::int32_t kCmdAbout = 1050;
+
 // The item pop-up menus' commands, which the document window hands to the object that opened the
 // menu: the read-mode, format, item and Display menus, and the format menu's "Float".
 inline constexpr std::int32_t kItemPopupCommandFirst = 1101;

@@ -1,53 +1,63 @@
 // The dialog "I2C USB Preferences...": bus speed, bus supply, the adapter's name and the levels of
 // the connector's pins, read again every half second.
+#include "kolv/command_ids.h"
 #include "kolv/interface_library.h"
-#include "kolvane/bus/dialog_rows.h"
 #include "kolvane/bus/i2c_bktb.h"
 #include "kolvane/framework/services/settings.h"
 #include "platform/kit/app.h"
+#include "platform/kit/control_rows.h"
 
 namespace kolv {
 namespace {
 
 constexpr const char* kDefaultName = "BKT 7720 C";
 
+constexpr int kPinCount = 9;
+
 // The connector's pins in box order: the register and bit of each; pin 2 (ground) has none.
 struct PinSource {
     std::uint16_t address;
     int bit;
 };
-constexpr PinSource kPins[9] = {
+constexpr PinSource kPins[kPinCount] = {
     {kUsbPinsHigh, 4}, {0, -1},          {kUsbPinsHigh, 5}, {kUsbPinsHigh, 6}, {kUsbPinsLow, 0},
     {kUsbPinsHigh, 7}, {kUsbPinsLow, 1}, {kUsbPinsLow, 2},  {kUsbPinsLow, 3},
 };
-constexpr const char* kPinTitles[9] = {"1 VCC", "2 GND", "3 PIN", "4 PIN", "5 SCL", "6 PIN", "7 SDA", "8 PIN", "9 PIN"};
+constexpr const char* kPinTitles[kPinCount] = {"1 VCC", "2 GND", "3 PIN", "4 PIN", "5 SCL",
+                                               "6 PIN", "7 SDA", "8 PIN", "9 PIN"};
+
+using kit::ControlType;
+using kit::sized;
+
+// clang-format off
+constexpr kit::ControlRow kUsbRowsAbove[] = {
+    {ControlType::staticText, kUsbDialogName, sized(10, 10, 310, 18), kDefaultName},
+    {ControlType::groupBox, 20, sized(10, 34, 150, 74), "Speed"},
+    {ControlType::radioButton, kUsbDialog100, sized(20, 54, 130, 20), "100"},
+    {ControlType::radioButton, kUsbDialog400, sized(20, 78, 130, 20), "400 kBits/s"},
+    {ControlType::groupBox, 21, sized(170, 34, 150, 74), "VCC"},
+    {ControlType::radioButton, kUsbDialogPowerOn, sized(180, 54, 130, 20), "On"},
+    {ControlType::radioButton, kUsbDialogPowerOff, sized(180, 78, 130, 20), "Off"},
+    {ControlType::groupBox, 16, sized(10, 116, 310, 134), "Connector"},
+};
+constexpr kit::ControlRow kUsbButtons[] = {
+    {ControlType::pushButton, kUsbDialogOk, sized(150, 262, 80, 24), "OK", kit::ctlflag::defaultButton},
+    {ControlType::pushButton, kUsbDialogCancel, sized(240, 262, 80, 24), "Cancel"},
+};
+// clang-format on
+// The pins' boxes take the ids from kUsbDialogFirstPin on, three to a row.
+constexpr IdRow kUsbPinIds[] = {{kUsbDialogFirstPin, kUsbDialogFirstPin + kPinCount - 1, "kUsbDialogFirstPin"}};
+static_assert(IdCheck<firstIdClash(kUsbRowsAbove, kUsbPinIds, kUsbButtons)>::value);
 
 kit::WindowDef usbDialogDef() {
-    using kit::ControlType;
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = kit::Rect::sized(kit::Left{140}, kit::Top{120}, kit::Width{330}, kit::Height{300});
-    def.title = "I2C USB Preferences...";
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        dialogRow(ControlType::staticText, kUsbDialogName, 10, 10, 310, 18, kDefaultName),
-        dialogRow(ControlType::groupBox, 20, 10, 34, 150, 74, "Speed"),
-        dialogRow(ControlType::radioButton, kUsbDialog100, 20, 54, 130, 20, "100"),
-        dialogRow(ControlType::radioButton, kUsbDialog400, 20, 78, 130, 20, "400 kBits/s"),
-        dialogRow(ControlType::groupBox, 21, 170, 34, 150, 74, "VCC"),
-        dialogRow(ControlType::radioButton, kUsbDialogPowerOn, 180, 54, 130, 20, "On"),
-        dialogRow(ControlType::radioButton, kUsbDialogPowerOff, 180, 78, 130, 20, "Off"),
-        dialogRow(ControlType::groupBox, 16, 10, 116, 310, 134, "Connector"),
-    };
-    for (int pin = 0; pin < 9; ++pin) {
+    kit::WindowDef def = kit::modalDialog(sized(140, 120, 330, 300), "I2C USB Preferences...", kUsbRowsAbove);
+    for (int pin = 0; pin < kPinCount; ++pin) {
         const int column = pin % 3;
         const int row = pin / 3;
-        def.controls.push_back(dialogRow(ControlType::checkBox, kUsbDialogFirstPin + pin, 20 + column * 100,
-                                         138 + row * 34, 90, 20, kPinTitles[pin]));
+        def.controls.push_back(kit::controlOf({ControlType::checkBox, kUsbDialogFirstPin + pin,
+                                               sized(20 + column * 100, 138 + row * 34, 90, 20), kPinTitles[pin]}));
     }
-    def.controls.push_back(
-        dialogRow(ControlType::pushButton, kUsbDialogOk, 150, 262, 80, 24, "OK", kit::ctlflag::defaultButton));
-    def.controls.push_back(dialogRow(ControlType::pushButton, kUsbDialogCancel, 240, 262, 80, 24, "Cancel"));
+    for (const kit::ControlRow& row : kUsbButtons) def.controls.push_back(kit::controlOf(row));
     return def;
 }
 
@@ -137,7 +147,7 @@ void I2CBKTB::showPins(kit::Window& dialog) {
     if (readMemory(kUsbPinsHigh, &high, 1) != ERR_NONE || readMemory(kUsbPinsLow, &low, 1) != ERR_NONE) {
         return;
     }
-    for (int pin = 0; pin < 9; ++pin) {
+    for (int pin = 0; pin < kPinCount; ++pin) {
         kit::Control* box = dialog.control(kUsbDialogFirstPin + pin);
         if (box == nullptr) {
             continue;

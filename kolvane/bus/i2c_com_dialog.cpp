@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "kolv/command_ids.h"
 #include "kolv/interface_library.h"
-#include "kolvane/bus/dialog_rows.h"
 #include "kolvane/bus/i2c_com.h"
 #include "kolvane/bus/serial_dialog.h"
 #include "kolvane/bus/serial_link.h"
@@ -18,16 +18,22 @@ constexpr long kMaxDialogPort = 255;
 
 constexpr SerialDialogIds kComIds{kComDialogPort, kComDialogBaud, kComDialogOk, kComDialogCancel};
 
+using kit::ControlType;
+using kit::sized;
+
+constexpr int kComButtonsTop = 150;
+// clang-format off
+constexpr kit::ControlRow kComRows[] = {
+    {ControlType::staticText, 9, sized(10, 76, 90, 18), "I2C Speed:"},
+    {ControlType::radioButton, kComDialog100k, sized(110, 76, 90, 18), "100 kBit/s"},
+    {ControlType::radioButton, kComDialog200k, sized(200, 76, 90, 18), "200 kBit/s"},
+    {ControlType::pushButton, kComDialogStatus, sized(10, 110, 80, 24), "Status:"},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(serialSharedRows(kComIds, kComButtonsTop), kComRows)>::value);
+
 kit::WindowDef comDialogDef() {
-    using kit::ControlType;
-    return serialDialogDef("I2C COM Preferences...", 190, kComIds,
-                           {
-                               dialogRow(ControlType::staticText, 9, 10, 76, 90, 18, "I2C Speed:"),
-                               dialogRow(ControlType::radioButton, kComDialog100k, 110, 76, 90, 18, "100 kBit/s"),
-                               dialogRow(ControlType::radioButton, kComDialog200k, 200, 76, 90, 18, "200 kBit/s"),
-                               dialogRow(ControlType::pushButton, kComDialogStatus, 10, 110, 80, 24, "Status:"),
-                           },
-                           150);
+    return serialDialogDef("I2C COM Preferences...", 190, kComIds, kComRows, kComButtonsTop);
 }
 
 void checkSpeed(kit::Window& dialog, bool fast) {

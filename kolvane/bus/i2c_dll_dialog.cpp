@@ -2,9 +2,11 @@
 // the recently used), its speed and acknowledge options, and its reset.
 #include <filesystem>
 
+#include "kolv/command_ids.h"
 #include "kolvane/bus/i2c_dll.h"
 #include "kolvane/framework/services/settings.h"
 #include "platform/kit/app.h"
+#include "platform/kit/control_rows.h"
 #include "platform/win/paths.h"
 
 namespace kolv {
@@ -12,71 +14,26 @@ namespace {
 
 constexpr int kSpeedCount = 3;
 
+using kit::ControlType;
+using kit::sized;
+
+// clang-format off
+constexpr kit::ControlRow kDllControls[] = {
+    {ControlType::staticText, 2, sized(10, 12, 110, 18), "Interface DLL:"},
+    {ControlType::listButton, kDllDialogLibraries, sized(120, 10, 290, 22), ""},
+    {ControlType::staticText, 4, sized(10, 44, 110, 18), "Speed:"},
+    {ControlType::listButton, kDllDialogSpeed, sized(120, 42, 290, 22), ""},
+    {ControlType::staticText, 6, sized(10, 76, 110, 18), "Acknowledge:"},
+    {ControlType::radioButton, kDllDialogAckOn, sized(120, 76, 60, 18), "On"},
+    {ControlType::radioButton, kDllDialogAckOff, sized(190, 76, 60, 18), "Off"},
+    {ControlType::pushButton, kDllDialogReset, sized(10, 150, 80, 24), "Reset"},
+    {ControlType::pushButton, kDllDialogDone, sized(330, 150, 80, 24), "Done", kit::ctlflag::defaultButton},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kDllControls)>::value);
+
 kit::WindowDef dllDialogDef() {
-    using kit::ControlType;
-    using kit::Rect;
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = Rect::sized(kit::Left{120}, kit::Top{100}, kit::Width{420}, kit::Height{190});
-    def.title = "Interface DLL Properties";
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        {ControlType::staticText,
-         2,
-         Rect::sized(kit::Left{10}, kit::Top{12}, kit::Width{110}, kit::Height{18}),
-         "Interface DLL:",
-         0,
-         {}},
-        {ControlType::listButton,
-         kDllDialogLibraries,
-         Rect::sized(kit::Left{120}, kit::Top{10}, kit::Width{290}, kit::Height{22}),
-         "",
-         0,
-         {}},
-        {ControlType::staticText,
-         4,
-         Rect::sized(kit::Left{10}, kit::Top{44}, kit::Width{110}, kit::Height{18}),
-         "Speed:",
-         0,
-         {}},
-        {ControlType::listButton,
-         kDllDialogSpeed,
-         Rect::sized(kit::Left{120}, kit::Top{42}, kit::Width{290}, kit::Height{22}),
-         "",
-         0,
-         {}},
-        {ControlType::staticText,
-         6,
-         Rect::sized(kit::Left{10}, kit::Top{76}, kit::Width{110}, kit::Height{18}),
-         "Acknowledge:",
-         0,
-         {}},
-        {ControlType::radioButton,
-         kDllDialogAckOn,
-         Rect::sized(kit::Left{120}, kit::Top{76}, kit::Width{60}, kit::Height{18}),
-         "On",
-         0,
-         {}},
-        {ControlType::radioButton,
-         kDllDialogAckOff,
-         Rect::sized(kit::Left{190}, kit::Top{76}, kit::Width{60}, kit::Height{18}),
-         "Off",
-         0,
-         {}},
-        {ControlType::pushButton,
-         kDllDialogReset,
-         Rect::sized(kit::Left{10}, kit::Top{150}, kit::Width{80}, kit::Height{24}),
-         "Reset",
-         0,
-         {}},
-        {ControlType::pushButton,
-         kDllDialogDone,
-         Rect::sized(kit::Left{330}, kit::Top{150}, kit::Width{80}, kit::Height{24}),
-         "Done",
-         kit::ctlflag::defaultButton,
-         {}},
-    };
-    return def;
+    return kit::modalDialog(sized(120, 100, 420, 190), "Interface DLL Properties", kDllControls);
 }
 
 }  // namespace

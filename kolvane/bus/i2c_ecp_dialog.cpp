@@ -2,33 +2,33 @@
 // applied through the driver's configuration.
 #include <cstdio>
 
-#include "kolvane/bus/dialog_rows.h"
+#include "kolv/command_ids.h"
 #include "kolvane/bus/i2c_ecp.h"
 #include "platform/kit/app.h"
+#include "platform/kit/control_rows.h"
 
 namespace kolv {
 namespace {
 
 constexpr int kPortCount = 4;
 
-kit::WindowDef ecpDialogDef() {
-    using kit::ControlType;
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = kit::Rect::sized(kit::Left{140}, kit::Top{120}, kit::Width{300}, kit::Height{160});
-    def.title = "I2C ECP Settings";
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        dialogRow(ControlType::staticText, kEcpDialogVersion, 10, 10, 280, 18, ""),
-        dialogRow(ControlType::staticText, 3, 10, 42, 80, 18, "Port:"),
-        dialogRow(ControlType::listButton, kEcpDialogPort, 100, 40, 190, 22, ""),
-        dialogRow(ControlType::staticText, 5, 10, 74, 80, 18, "Mode:"),
-        dialogRow(ControlType::listButton, kEcpDialogMode, 100, 72, 190, 22, ""),
-        dialogRow(ControlType::pushButton, kEcpDialogOk, 120, 120, 80, 24, "OK", kit::ctlflag::defaultButton),
-        dialogRow(ControlType::pushButton, kEcpDialogCancel, 210, 120, 80, 24, "Cancel"),
-    };
-    return def;
-}
+using kit::ControlType;
+using kit::sized;
+
+// clang-format off
+constexpr kit::ControlRow kEcpControls[] = {
+    {ControlType::staticText, kEcpDialogVersion, sized(10, 10, 280, 18), ""},
+    {ControlType::staticText, 3, sized(10, 42, 80, 18), "Port:"},
+    {ControlType::listButton, kEcpDialogPort, sized(100, 40, 190, 22), ""},
+    {ControlType::staticText, 5, sized(10, 74, 80, 18), "Mode:"},
+    {ControlType::listButton, kEcpDialogMode, sized(100, 72, 190, 22), ""},
+    {ControlType::pushButton, kEcpDialogOk, sized(120, 120, 80, 24), "OK", kit::ctlflag::defaultButton},
+    {ControlType::pushButton, kEcpDialogCancel, sized(210, 120, 80, 24), "Cancel"},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kEcpControls)>::value);
+
+kit::WindowDef ecpDialogDef() { return kit::modalDialog(sized(140, 120, 300, 160), "I2C ECP Settings", kEcpControls); }
 
 }  // namespace
 

@@ -4,37 +4,37 @@
 #include <charconv>
 #include <cstdio>
 
-#include "kolvane/bus/dialog_rows.h"
+#include "kolv/command_ids.h"
 #include "kolvane/bus/i2c_lpt.h"
 #include "platform/kit/app.h"
+#include "platform/kit/control_rows.h"
 
 namespace kolv {
 namespace {
 
 constexpr int kPortCount = 4;
 
-kit::WindowDef lptDialogDef() {
-    using kit::ControlType;
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = kit::Rect::sized(kit::Left{140}, kit::Top{120}, kit::Width{300}, kit::Height{220});
-    def.title = "LPT Settings";
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        dialogRow(ControlType::staticText, kLptDialogVersion, 10, 10, 280, 18, ""),
-        dialogRow(ControlType::staticText, 5, 10, 42, 110, 18, "Port:"),
-        dialogRow(ControlType::listButton, kLptDialogPort, 130, 40, 160, 22, ""),
-        dialogRow(ControlType::staticText, 7, 10, 74, 110, 18, "Delay:"),
-        dialogRow(ControlType::edit, kLptDialogDelay, 130, 72, 160, 22, ""),
-        dialogRow(ControlType::staticText, 9, 10, 106, 110, 18, "Timeout (ms):"),
-        dialogRow(ControlType::edit, kLptDialogTimeout, 130, 104, 160, 22, ""),
-        dialogRow(ControlType::staticText, 11, 10, 138, 110, 18, "Retries:"),
-        dialogRow(ControlType::edit, kLptDialogRetries, 130, 136, 160, 22, ""),
-        dialogRow(ControlType::pushButton, kLptDialogOk, 120, 180, 80, 24, "OK", kit::ctlflag::defaultButton),
-        dialogRow(ControlType::pushButton, kLptDialogCancel, 210, 180, 80, 24, "Cancel"),
-    };
-    return def;
-}
+using kit::ControlType;
+using kit::sized;
+
+// clang-format off
+constexpr kit::ControlRow kLptControls[] = {
+    {ControlType::staticText, kLptDialogVersion, sized(10, 10, 280, 18), ""},
+    {ControlType::staticText, 5, sized(10, 42, 110, 18), "Port:"},
+    {ControlType::listButton, kLptDialogPort, sized(130, 40, 160, 22), ""},
+    {ControlType::staticText, 7, sized(10, 74, 110, 18), "Delay:"},
+    {ControlType::edit, kLptDialogDelay, sized(130, 72, 160, 22), ""},
+    {ControlType::staticText, 9, sized(10, 106, 110, 18), "Timeout (ms):"},
+    {ControlType::edit, kLptDialogTimeout, sized(130, 104, 160, 22), ""},
+    {ControlType::staticText, 11, sized(10, 138, 110, 18), "Retries:"},
+    {ControlType::edit, kLptDialogRetries, sized(130, 136, 160, 22), ""},
+    {ControlType::pushButton, kLptDialogOk, sized(120, 180, 80, 24), "OK", kit::ctlflag::defaultButton},
+    {ControlType::pushButton, kLptDialogCancel, sized(210, 180, 80, 24), "Cancel"},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kLptControls)>::value);
+
+kit::WindowDef lptDialogDef() { return kit::modalDialog(sized(140, 120, 300, 220), "LPT Settings", kLptControls); }
 
 std::string numberText(std::int32_t value) { return value < 0 ? std::string() : std::to_string(value); }
 

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "kolv/command_ids.h"
 #include "kolv/interface_library.h"
-#include "kolvane/bus/dialog_rows.h"
 #include "kolvane/bus/i2c_tesk.h"
 #include "kolvane/bus/serial_dialog.h"
 #include "kolvane/bus/serial_link.h"
@@ -18,15 +18,21 @@ constexpr long kMaxDialogPort = 3;
 
 constexpr SerialDialogIds kTeskIds{kTeskDialogPort, kTeskDialogBaud, kTeskDialogOk, kTeskDialogCancel};
 
+using kit::ControlType;
+using kit::sized;
+
+constexpr int kTeskButtonsTop = 120;
+constexpr std::uint32_t kOff = kit::ctlflag::disabled;
+// clang-format off
+constexpr kit::ControlRow kTeskRows[] = {
+    {ControlType::staticText, kTeskDialogStatus, sized(10, 78, 90, 18), "Status:", kOff},
+    {ControlType::staticText, kTeskDialogStatusField, sized(110, 78, 180, 18), "", kOff},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(serialSharedRows(kTeskIds, kTeskButtonsTop), kTeskRows)>::value);
+
 kit::WindowDef teskDialogDef() {
-    using kit::ControlType;
-    constexpr std::uint32_t off = kit::ctlflag::disabled;
-    return serialDialogDef("I2C Tesk Preferences...", 160, kTeskIds,
-                           {
-                               dialogRow(ControlType::staticText, kTeskDialogStatus, 10, 78, 90, 18, "Status:", off),
-                               dialogRow(ControlType::staticText, kTeskDialogStatusField, 110, 78, 180, 18, "", off),
-                           },
-                           120);
+    return serialDialogDef("I2C Tesk Preferences...", 160, kTeskIds, kTeskRows, kTeskButtonsTop);
 }
 
 }  // namespace

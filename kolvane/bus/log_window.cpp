@@ -14,6 +14,7 @@
 #include <new>
 #include <string_view>
 
+#include "kolv/command_ids.h"
 #include "kolvane/bus/bus_state.h"
 #include "kolvane/bus/data_type_list.h"
 #include "kolvane/bus/log_settings.h"
@@ -21,6 +22,7 @@
 #include "kolvane/framework/services/settings.h"
 #include "kolvane/framework/services/subsystem_hooks.h"
 #include "platform/kit/app.h"
+#include "platform/kit/control_rows.h"
 
 namespace kolv {
 
@@ -83,6 +85,13 @@ kit::Rect horizontalBarRect(int width, int height) {
     return kit::Rect::make(kit::Top{height - kLogScrollBarWidth}, kit::Left{0}, kit::Bottom{height},
                            kit::Right{width - kLogScrollBarWidth});
 }
+
+// The bars, placed by the window's size.
+constexpr kit::ControlRow kLogControls[] = {
+    {kit::ControlType::vScrollBar, kLogScrollBar, {}, ""},
+    {kit::ControlType::hScrollBar, kLogHorizontalBar, {}, ""},
+};
+static_assert(IdCheck<firstIdClash(kLogControls)>::value);
 
 // The x after text drawn from x in a fixed-pitch font, a tab advancing to the next tab stop.
 int advance(int x, std::string_view text, int charWidth) {
@@ -393,10 +402,9 @@ bool LogWindow::create(bool visible) {
     def.title = "I2C Log...";
     def.flags = kit::winflag::closeBox | kit::winflag::resizable | (visible ? 0 : kit::winflag::invisible);
     def.menuBar = logMenuBar();
-    def.controls = {{kit::ControlType::vScrollBar, kLogScrollBar, scrollBarRect(def.rect.width(), def.rect.height()),
-                     "", 0, std::nullopt},
-                    {kit::ControlType::hScrollBar, kLogHorizontalBar,
-                     horizontalBarRect(def.rect.width(), def.rect.height()), "", 0, std::nullopt}};
+    def.controls = kit::controlsOf(kLogControls);
+    def.controls[0].rect = scrollBarRect(def.rect.width(), def.rect.height());
+    def.controls[1].rect = horizontalBarRect(def.rect.width(), def.rect.height());
     // The create event records the window in the object.
     app->createWindow(def, nullptr,
                       [this](kit::Window& window, kit::Event& event) { return handleEvent(window, event); });

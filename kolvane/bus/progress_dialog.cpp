@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <string>
 
+#include "kolv/command_ids.h"
 #include "platform/kit/app.h"
+#include "platform/kit/control_rows.h"
 
 namespace kolv {
 
@@ -13,30 +15,28 @@ namespace {
 constexpr kit::Color kFrameFill = kit::makeColor(0x80, 0x80, 0xFF);
 
 // The lines' font, named so that a text can be measured as it is drawn.
-const kit::Font kLineFont{};
+constexpr kit::FontRow kLineFontRow{"helvetica"};
+const kit::Font kLineFont = kit::fontOf(kLineFontRow);
 // Between the kept start and end of a text too wide for its line.
 constexpr const char* kEllipsis = "\u2026";
+
+// clang-format off
+constexpr kit::ControlRow kProgressControls[] = {
+    {kit::ControlType::staticText, kProgressLine1, kit::sized(10, 8, 362, 20), "Idle", 0, kLineFontRow},
+    {kit::ControlType::staticText, kProgressLine2, kit::sized(10, 32, 107, 16), "Items to go:", 0, kLineFontRow},
+    {kit::ControlType::staticText, kProgressLine3, kit::sized(127, 33, 250, 14), "0", 0, kLineFontRow},
+    {kit::ControlType::pushButton, kProgressStopButton, kit::sized(297, 59, 63, 21), "Stop"},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kProgressControls)>::value);
 
 kit::WindowDef progressWindowDef() {
     kit::WindowDef def;
     def.kind = kit::WindowKind::dialog;
-    def.rect = kit::Rect::sized(kit::Left{264}, kit::Top{116}, kit::Width{370}, kit::Height{91});
+    def.rect = kit::sized(264, 116, 370, 91);
     def.title = "Progress...";
     def.flags = kit::winflag::closeBox;
-    def.controls = {
-        {kit::ControlType::staticText, kProgressLine1,
-         kit::Rect::sized(kit::Left{10}, kit::Top{8}, kit::Width{362}, kit::Height{20}), "Idle", 0, kLineFont},
-        {kit::ControlType::staticText, kProgressLine2,
-         kit::Rect::sized(kit::Left{10}, kit::Top{32}, kit::Width{107}, kit::Height{16}), "Items to go:", 0, kLineFont},
-        {kit::ControlType::staticText, kProgressLine3,
-         kit::Rect::sized(kit::Left{127}, kit::Top{33}, kit::Width{250}, kit::Height{14}), "0", 0, kLineFont},
-        {kit::ControlType::pushButton,
-         kProgressStopButton,
-         kit::Rect::sized(kit::Left{297}, kit::Top{59}, kit::Width{63}, kit::Height{21}),
-         "Stop",
-         0,
-         {}},
-    };
+    def.controls = kit::controlsOf(kProgressControls);
     return def;
 }
 

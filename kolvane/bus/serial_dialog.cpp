@@ -3,29 +3,18 @@
 
 #include <cstdlib>
 
-#include "kolvane/bus/dialog_rows.h"
 #include "platform/kit/control.h"
 
 namespace kolv {
 
-kit::WindowDef serialDialogDef(std::string title, int height, const SerialDialogIds& ids,
-                               std::vector<kit::ControlDef> rows, int buttonsTop) {
-    using kit::ControlType;
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = kit::Rect::sized(kit::Left{120}, kit::Top{100}, kit::Width{300}, kit::Height{height});
-    def.title = std::move(title);
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        dialogRow(ControlType::staticText, 3, 10, 12, 90, 18, "COM Port:"),
-        dialogRow(ControlType::edit, ids.port, 110, 10, 60, 22, ""),
-        dialogRow(ControlType::staticText, 5, 10, 44, 90, 18, "Baud Rate:"),
-        dialogRow(ControlType::listButton, ids.baud, 110, 42, 100, 22, ""),
-    };
-    for (kit::ControlDef& row : rows) def.controls.push_back(std::move(row));
-    def.controls.push_back(
-        dialogRow(ControlType::pushButton, ids.ok, 110, buttonsTop, 80, 24, "OK", kit::ctlflag::defaultButton));
-    def.controls.push_back(dialogRow(ControlType::pushButton, ids.cancel, 200, buttonsTop, 80, 24, "Cancel"));
+kit::WindowDef serialDialogDef(const char* title, int height, const SerialDialogIds& ids,
+                               std::span<const kit::ControlRow> rows, int buttonsTop) {
+    const auto shared = serialSharedRows(ids, buttonsTop);
+    kit::WindowDef def =
+        kit::modalDialog(kit::sized(120, 100, 300, height), title, std::span(shared).first(kSerialRowsAbove));
+    for (const kit::ControlRow& row : rows) def.controls.push_back(kit::controlOf(row));
+    for (const kit::ControlRow& row : std::span(shared).subspan(kSerialRowsAbove))
+        def.controls.push_back(kit::controlOf(row));
     return def;
 }
 

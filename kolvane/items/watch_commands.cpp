@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kolv/command_ids.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/list_layout.h"
 #include "kolvane/framework/objtree/tree_root.h"
@@ -82,6 +83,63 @@ void relayoutChildren(BaseObj& owner) {
 // =============================================================================================
 // Routing
 
+namespace {
+
+// The commands of an item's own window (its menu bar and the script's user menus): one row each.
+struct ItemWindowCommandRow {
+    std::int32_t first;  // the id; a numbered range runs from first to last
+    std::int32_t last;
+    const char* name;  // the id's constant, named in the compiler's messages
+    void (*run)(WatchObj& item, std::int32_t command);
+    bool needsWindow = false;  // only while the item shows its own window
+};
+
+void pasteIntoWindow(WatchObj& item, std::int32_t) {
+    // Pasted items are placed in the window's free space, as a drop would.
+    const bool saved = itemsState().placeNewItems;
+    itemsState().placeNewItems = true;
+    item.paste();
+    itemsState().placeNewItems = saved;
+}
+
+// clang-format off
+constexpr ItemWindowCommandRow kItemWindowCommands[] = {
+    // An item window has no undo; the entry is kept as the menu always showed it.
+    {itemview::kCmdUndo, itemview::kCmdUndo, "kCmdUndo", [](WatchObj&, std::int32_t) {}},
+    {itemview::kCmdCut, itemview::kCmdCut, "kCmdCut", [](WatchObj& w, std::int32_t) { w.cut(); }},
+    {itemview::kCmdCopy, itemview::kCmdCopy, "kCmdCopy", [](WatchObj& w, std::int32_t) { w.copy(); }},
+    {itemview::kCmdPaste, itemview::kCmdPaste, "kCmdPaste", pasteIntoWindow},
+    {itemview::kCmdDelete, itemview::kCmdDelete, "kCmdDelete", [](WatchObj& w, std::int32_t) { w.deleteSelection(); }},
+    {kCmdAbout, kCmdAbout, "kCmdAbout",
+     [](WatchObj&, std::int32_t) { if (TreeRoot* root = treeRoot()) root->showAbout(true); }},
+    {kUserMenuItemBase, kUserMenuItemBase + kUserMenuPositions * kUserMenuItemsPerMenu - 1, "kUserMenuItemBase",
+     [](WatchObj& w, std::int32_t command) { w.runUserMenuCommand(command); }, true},
+};
+// clang-format on
+
+// The menu bar's submenus carry no command.
+constexpr IdRow kItemWindowSubmenus[] = {
+    {itemview::kItemEditMenu, itemview::kItemEditMenu, "kItemEditMenu"},
+    {itemview::kItemHelpMenu, itemview::kItemHelpMenu, "kItemHelpMenu"},
+};
+static_assert(IdCheck<firstIdClash(kItemWindowCommands, kItemWindowSubmenus)>::value);
+
+constexpr const ItemWindowCommandRow* itemWindowCommand(std::int32_t id) {
+    for (const ItemWindowCommandRow& row : kItemWindowCommands)
+        if (row.first <= id && id <= row.last) return &row;
+    return nullptr;
+}
+
+// Every command entry of the item window's menu bar has a row.
+consteval MissingRow firstItemMenuEntryWithoutRow() {
+    for (const kit::MenuRow& row : itemview::kItemWindowMenuRows)
+        if (row.depth > 0 && row.tag != 0 && !itemWindowCommand(row.tag)) return {row.tag};
+    return {};
+}
+static_assert(IdCheck<firstItemMenuEntryWithoutRow()>::value);
+
+}  // namespace
+
 void WatchObj::popupMenu(const kit::MenuTree& menu, kit::Point where) {
     kit::Window* window = getWindow(0);
     if (window == nullptr) return;
@@ -105,25 +163,9 @@ void WatchObj::onCommand(std::int32_t command, bool shift, bool control) {
         runPopupCommand(command, shift, control);
         return;
     }
-    namespace v = itemview;
-    switch (command) {
-        case v::kCmdCut: cut(); return;
-        case v::kCmdCopy: copy(); return;
-        case v::kCmdPaste: {
-            const bool saved = itemsState().placeNewItems;
-            itemsState().placeNewItems = true;
-            paste();
-            itemsState().placeNewItems = saved;
-            return;
-        }
-        case v::kCmdDelete: deleteSelection(); return;
-        case v::kCmdAbout:
-            if (TreeRoot* root = treeRoot()) root->showAbout(true);
-            return;
-        default: break;
-    }
-    if (command >= kUserMenuItemBase && command < kUserMenuItemBase + kUserMenuPositions * kUserMenuItemsPerMenu) {
-        if (kitWindow() != nullptr) runUserMenuCommand(command);
+    if (const ItemWindowCommandRow* row = itemWindowCommand(command)) {
+        if (row->needsWindow && kitWindow() == nullptr) return;
+        row->run(*this, command);
         return;
     }
     WindowObj::onCommand(command, shift, control);

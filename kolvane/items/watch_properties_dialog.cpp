@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "kolv/command_ids.h"
 #include "kolvane/bus/data_type_list.h"
-#include "kolvane/bus/dialog_rows.h"
 #include "kolvane/framework/document/kolv_document.h"
 #include "kolvane/framework/objtree/tree_root.h"
 #include "kolvane/framework/window/window_events.h"
@@ -27,6 +27,7 @@
 #include "kolvane/items/watch_obj.h"
 #include "kolvane/items/watch_property_table.h"
 #include "platform/kit/app.h"
+#include "platform/kit/control_rows.h"
 
 namespace kolv {
 namespace props {
@@ -34,6 +35,131 @@ namespace props {
 using kit::ControlType;
 
 // ---- tables
+
+namespace {
+using kit::sized;
+// The label editor's fields show the labels in a fixed-pitch font.
+constexpr kit::FontRow kLabelFont{"courier", 10, kit::fontstyle::plain};
+
+// clang-format off
+constexpr kit::ControlRow kWatchItemFace[] = {
+    {ControlType::staticText, kNameLabel, sized(8, 11, 90, 20), "Name:"},
+    {ControlType::edit, kName, sized(100, 8, 410, 26), ""},
+    {ControlType::pushButton, kNameFile, sized(516, 8, 76, 26), "File..."},
+    // Left: the library's fields and side buttons, then the options.
+    {ControlType::staticText, kFieldsTitle, sized(8, 44, 250, 20), "Fields"},
+    {ControlType::staticText, kFromLabel, sized(8, 69, 90, 20), ""},
+    {ControlType::edit, kFrom, sized(100, 66, 160, 26), ""},
+    {ControlType::staticText, kToLabel, sized(8, 97, 90, 20), ""},
+    {ControlType::edit, kTo, sized(100, 94, 160, 26), ""},
+    {ControlType::staticText, kExtra1Label, sized(8, 125, 90, 20), ""},
+    {ControlType::edit, kExtra1, sized(100, 122, 160, 26), ""},
+    {ControlType::staticText, kExtra2Label, sized(8, 153, 90, 20), ""},
+    {ControlType::edit, kExtra2, sized(100, 150, 160, 26), ""},
+    {ControlType::staticText, kSideTitle, sized(8, 182, 250, 20), "Side"},
+    {ControlType::radioButton, kSide0, sized(8, 204, 84, 22), ""},
+    {ControlType::radioButton, kSide1, sized(94, 204, 84, 22), ""},
+    {ControlType::radioButton, kSide2, sized(180, 204, 84, 22), ""},
+    // Right: library and type, interface and read mode.
+    {ControlType::listButton, kLibraryList, sized(272, 42, 320, 26), ""},
+    {ControlType::listBox, kTypeList, sized(272, 72, 320, 124), ""},
+    {ControlType::staticText, kTypeText, sized(272, 42, 320, 40), ""},
+    {ControlType::pushButton, kChooseType, sized(272, 86, 140, 26), "Change Type..."},
+    {ControlType::listButton, kInterfaceList, sized(272, 202, 320, 26), ""},
+    {ControlType::listButton, kReadModeList, sized(272, 234, 160, 26), ""},
+    {ControlType::staticText, kUserSpeedLabel, sized(440, 237, 70, 20), "Interval:"},
+    {ControlType::edit, kUserSpeed, sized(512, 234, 80, 26), ""},
+    // Below, across the page: the options in three columns and the script name.
+    {ControlType::staticText, kOptionsTitle, sized(8, 240, 250, 20), "Options"},
+    {ControlType::checkBox, kWriteable, sized(8, 266, 190, 22), "Writeable"},
+    {ControlType::checkBox, kContinueOnError, sized(8, 290, 190, 22), "Continue on error"},
+    {ControlType::checkBox, kActive, sized(8, 314, 190, 22), "Active"},
+    {ControlType::checkBox, kControlsAlwaysOn, sized(8, 338, 190, 22), "Never disable controls"},
+    {ControlType::checkBox, kShowActiveBox, sized(204, 266, 200, 22), "Show active box"},
+    {ControlType::checkBox, kShowName, sized(204, 290, 200, 22), "Show name"},
+    {ControlType::checkBox, kOwnWindow, sized(204, 314, 200, 22), "Sub-items in own window"},
+    {ControlType::checkBox, kShowChildren, sized(204, 338, 200, 22), "Show sub-items"},
+    {ControlType::checkBox, kHideInGraphic, sized(410, 266, 182, 22), "Hide in graphic mode"},
+    {ControlType::checkBox, kHideInList, sized(410, 290, 182, 22), "Hide in list mode"},
+    {ControlType::staticText, 37, sized(410, 316, 182, 20), "Script name:"},
+    {ControlType::edit, kScriptName, sized(410, 336, 182, 26), ""},
+};
+
+constexpr kit::ControlRow kDisplayFace[] = {
+    // Left: kind and format, then the sizes, colours and range.
+    {ControlType::staticText, 46, sized(8, 11, 90, 20), "Display:"},
+    {ControlType::listButton, kKindList, sized(100, 8, 160, 26), ""},
+    {ControlType::staticText, 44, sized(8, 41, 90, 20), "Format:"},
+    {ControlType::listButton, kFormatList, sized(100, 38, 160, 26), ""},
+    {ControlType::staticText, kSizeTitle, sized(8, 72, 250, 20), "Size"},
+    {ControlType::staticText, kColumnsLabel, sized(8, 97, 90, 20), "Columns:"},
+    {ControlType::edit, kColumns, sized(100, 94, 70, 26), ""},
+    {ControlType::staticText, kLengthLabel, sized(8, 125, 90, 20), "Length:"},
+    {ControlType::edit, kLength, sized(100, 122, 70, 26), ""},
+    {ControlType::staticText, kHeightLabel, sized(8, 153, 90, 20), "Height:"},
+    {ControlType::edit, kHeight, sized(100, 150, 70, 26), ""},
+    {ControlType::staticText, kColorTitle, sized(8, 184, 250, 20), "Colours"},
+    {ControlType::staticText, kColorLabel, sized(8, 209, 90, 20), "Colour:"},
+    {ControlType::listEdit, kColor, sized(100, 206, 160, 26), ""},
+    {ControlType::staticText, kSecondColorLabel, sized(8, 237, 90, 20), "Second:"},
+    {ControlType::listEdit, kSecondColor, sized(100, 234, 160, 26), ""},
+    {ControlType::staticText, kRangeTitle, sized(8, 268, 250, 20), "Range"},
+    {ControlType::staticText, kMinimumLabel, sized(8, 293, 90, 20), "Minimum:"},
+    {ControlType::edit, kMinimum, sized(100, 290, 160, 26), ""},
+    {ControlType::staticText, kMaximumLabel, sized(8, 321, 90, 20), "Maximum:"},
+    {ControlType::edit, kMaximum, sized(100, 318, 160, 26), ""},
+    // Right: the labels and their editor.
+    {ControlType::listBox, kLabelList, sized(272, 8, 320, 110), ""},
+    {ControlType::pushButton, kLabelUp, sized(272, 124, 76, 26), "Up"},
+    {ControlType::pushButton, kLabelDown, sized(354, 124, 76, 26), "Down"},
+    {ControlType::staticText, kLabelTextLabel, sized(272, 161, 62, 20), "Label:"},
+    {ControlType::edit, kLabelText, sized(336, 158, 256, 26), "", 0, kLabelFont},
+    {ControlType::staticText, kLabelValueLabel, sized(272, 191, 62, 20), "Value:"},
+    {ControlType::edit, kLabelValue, sized(336, 188, 256, 26), "", 0, kLabelFont},
+    {ControlType::pushButton, kLabelAdd, sized(272, 220, 100, 26), "Add"},
+    {ControlType::pushButton, kLabelChange, sized(382, 220, 100, 26), "Change"},
+    {ControlType::pushButton, kLabelRemove, sized(492, 220, 100, 26), "Remove"},
+    // Right, below the labels: the plot's settings, or (for other kinds) the bit and live scroll
+    // in the same place.
+    {ControlType::staticText, kPlotPointsLabel, sized(272, 263, 90, 20), "Plot points:"},
+    {ControlType::edit, kPlotPoints, sized(366, 260, 80, 26), ""},
+    {ControlType::checkBox, kShowPlotValue, sized(272, 292, 200, 22), "Show plot value"},
+    {ControlType::staticText, kPlotText, sized(272, 321, 90, 20), "Plot plug-in:"},
+    {ControlType::listButton, kPluginList, sized(366, 318, 226, 26), ""},
+    {ControlType::staticText, kBitTitle, sized(272, 258, 250, 20), "Bit"},
+    {ControlType::staticText, kBitLabel, sized(272, 285, 90, 20), "Bit number:"},
+    {ControlType::edit, kBit, sized(366, 282, 80, 26), ""},
+    {ControlType::checkBox, kLiveScroll, sized(272, 314, 200, 22), "Live scroll"},
+};
+
+constexpr kit::ControlRow kInitValueFace[] = {
+    {ControlType::staticText, 86, sized(8, 8, 240, 20), "Init sets:"},
+    {ControlType::listBox, kInitSetList, sized(8, 30, 250, 240), ""},
+    {ControlType::pushButton, kEditInitSets, sized(8, 278, 140, 26), "Init Sets..."},
+    {ControlType::checkBox, kHasInitValue, sized(272, 30, 320, 22), "Value for this init set"},
+    {ControlType::staticText, kInitValueLabel, sized(272, 61, 62, 20), "Value:"},
+    {ControlType::edit, kInitValue, sized(336, 58, 256, 26), ""},
+    {ControlType::checkBox, kDontUpdate, sized(272, 92, 320, 22), "Don't update"},
+    {ControlType::checkBox, kSendOnInit, sized(272, 116, 320, 22), "Send on init"},
+    {ControlType::staticText, kPriorityLabel, sized(272, 147, 62, 20), "Priority:"},
+    {ControlType::listButton, kPriorityList, sized(336, 144, 256, 26), ""},
+};
+// clang-format on
+
+// The window's own controls, placed by the pages' extent (layoutFor).
+constexpr kit::ControlRow kDialogControls[] = {
+    {ControlType::notebook, kNotebook, {}, "Notebook"},
+    {ControlType::pushButton, kOk, {}, "OK", kit::ctlflag::defaultButton},
+    {ControlType::pushButton, kCancel, {}, "Cancel"},
+};
+
+// The pages' controls live in the dialog's window beside its own: one id each across all of them.
+static_assert(IdCheck<firstIdClash(kDialogControls, kWatchItemFace, kDisplayFace, kInitValueFace)>::value);
+}  // namespace
+
+std::vector<kit::ControlDef> watchItemFace() { return kit::controlsOf(kWatchItemFace); }
+std::vector<kit::ControlDef> displayFace() { return kit::controlsOf(kDisplayFace); }
+std::vector<kit::ControlDef> initValueFace() { return kit::controlsOf(kInitValueFace); }
 
 // The faces are laid out in two columns, left for fields and right for lists, with rows 28 pixels
 // apart: room for edits and lists in the desktop's default font. The notebook grows to its pages
@@ -94,11 +220,10 @@ kit::WindowDef dialogDef() {
     def.rect = kit::Rect::sized(kit::Left{80}, kit::Top{60}, kit::Width{l.width}, kit::Height{l.height});
     def.title = "Watch Item Properties";
     def.flags = kit::winflag::closeBox;
-    def.controls = {
-        {ControlType::notebook, kNotebook, l.notebook, "Notebook", 0, {}},
-        {ControlType::pushButton, kOk, l.ok, "OK", kit::ctlflag::defaultButton, {}},
-        {ControlType::pushButton, kCancel, l.cancel, "Cancel", 0, {}},
-    };
+    def.controls = kit::controlsOf(kDialogControls);
+    def.controls[0].rect = l.notebook;
+    def.controls[1].rect = l.ok;
+    def.controls[2].rect = l.cancel;
     return def;
 }
 
@@ -123,119 +248,6 @@ static void fitNotebookToPages(kit::Window& w) {
     notebook->setRect(grown.notebook);
     if (kit::Control* ok = w.control(kOk)) ok->setRect(grown.ok);
     if (kit::Control* cancel = w.control(kCancel)) cancel->setRect(grown.cancel);
-}
-
-std::vector<kit::ControlDef> watchItemFace() {
-    return {
-        dialogRow(ControlType::staticText, kNameLabel, 8, 11, 90, 20, "Name:"),
-        dialogRow(ControlType::edit, kName, 100, 8, 410, 26, ""),
-        dialogRow(ControlType::pushButton, kNameFile, 516, 8, 76, 26, "File..."),
-        // Left: the library's fields and side buttons, then the options.
-        dialogRow(ControlType::staticText, kFieldsTitle, 8, 44, 250, 20, "Fields"),
-        dialogRow(ControlType::staticText, kFromLabel, 8, 69, 90, 20, ""),
-        dialogRow(ControlType::edit, kFrom, 100, 66, 160, 26, ""),
-        dialogRow(ControlType::staticText, kToLabel, 8, 97, 90, 20, ""),
-        dialogRow(ControlType::edit, kTo, 100, 94, 160, 26, ""),
-        dialogRow(ControlType::staticText, kExtra1Label, 8, 125, 90, 20, ""),
-        dialogRow(ControlType::edit, kExtra1, 100, 122, 160, 26, ""),
-        dialogRow(ControlType::staticText, kExtra2Label, 8, 153, 90, 20, ""),
-        dialogRow(ControlType::edit, kExtra2, 100, 150, 160, 26, ""),
-        dialogRow(ControlType::staticText, kSideTitle, 8, 182, 250, 20, "Side"),
-        dialogRow(ControlType::radioButton, kSide0, 8, 204, 84, 22, ""),
-        dialogRow(ControlType::radioButton, kSide1, 94, 204, 84, 22, ""),
-        dialogRow(ControlType::radioButton, kSide2, 180, 204, 84, 22, ""),
-        // Right: library and type, interface and read mode.
-        dialogRow(ControlType::listButton, kLibraryList, 272, 42, 320, 26, ""),
-        dialogRow(ControlType::listBox, kTypeList, 272, 72, 320, 124, ""),
-        dialogRow(ControlType::staticText, kTypeText, 272, 42, 320, 40, ""),
-        dialogRow(ControlType::pushButton, kChooseType, 272, 86, 140, 26, "Change Type..."),
-        dialogRow(ControlType::listButton, kInterfaceList, 272, 202, 320, 26, ""),
-        dialogRow(ControlType::listButton, kReadModeList, 272, 234, 160, 26, ""),
-        dialogRow(ControlType::staticText, kUserSpeedLabel, 440, 237, 70, 20, "Interval:"),
-        dialogRow(ControlType::edit, kUserSpeed, 512, 234, 80, 26, ""),
-        // Below, across the page: the options in three columns and the script name.
-        dialogRow(ControlType::staticText, kOptionsTitle, 8, 240, 250, 20, "Options"),
-        dialogRow(ControlType::checkBox, kWriteable, 8, 266, 190, 22, "Writeable"),
-        dialogRow(ControlType::checkBox, kContinueOnError, 8, 290, 190, 22, "Continue on error"),
-        dialogRow(ControlType::checkBox, kActive, 8, 314, 190, 22, "Active"),
-        dialogRow(ControlType::checkBox, kControlsAlwaysOn, 8, 338, 190, 22, "Never disable controls"),
-        dialogRow(ControlType::checkBox, kShowActiveBox, 204, 266, 200, 22, "Show active box"),
-        dialogRow(ControlType::checkBox, kShowName, 204, 290, 200, 22, "Show name"),
-        dialogRow(ControlType::checkBox, kOwnWindow, 204, 314, 200, 22, "Sub-items in own window"),
-        dialogRow(ControlType::checkBox, kShowChildren, 204, 338, 200, 22, "Show sub-items"),
-        dialogRow(ControlType::checkBox, kHideInGraphic, 410, 266, 182, 22, "Hide in graphic mode"),
-        dialogRow(ControlType::checkBox, kHideInList, 410, 290, 182, 22, "Hide in list mode"),
-        dialogRow(ControlType::staticText, 37, 410, 316, 182, 20, "Script name:"),
-        dialogRow(ControlType::edit, kScriptName, 410, 336, 182, 26, ""),
-    };
-}
-
-std::vector<kit::ControlDef> displayFace() {
-    kit::ControlDef labelText = dialogRow(ControlType::edit, kLabelText, 336, 158, 256, 26, "");
-    labelText.font = kit::Font{"courier", 10, kit::fontstyle::plain};
-    kit::ControlDef labelValue = dialogRow(ControlType::edit, kLabelValue, 336, 188, 256, 26, "");
-    labelValue.font = labelText.font;
-    return {
-        // Left: kind and format, then the sizes, colours and range.
-        dialogRow(ControlType::staticText, 46, 8, 11, 90, 20, "Display:"),
-        dialogRow(ControlType::listButton, kKindList, 100, 8, 160, 26, ""),
-        dialogRow(ControlType::staticText, 44, 8, 41, 90, 20, "Format:"),
-        dialogRow(ControlType::listButton, kFormatList, 100, 38, 160, 26, ""),
-        dialogRow(ControlType::staticText, kSizeTitle, 8, 72, 250, 20, "Size"),
-        dialogRow(ControlType::staticText, kColumnsLabel, 8, 97, 90, 20, "Columns:"),
-        dialogRow(ControlType::edit, kColumns, 100, 94, 70, 26, ""),
-        dialogRow(ControlType::staticText, kLengthLabel, 8, 125, 90, 20, "Length:"),
-        dialogRow(ControlType::edit, kLength, 100, 122, 70, 26, ""),
-        dialogRow(ControlType::staticText, kHeightLabel, 8, 153, 90, 20, "Height:"),
-        dialogRow(ControlType::edit, kHeight, 100, 150, 70, 26, ""),
-        dialogRow(ControlType::staticText, kColorTitle, 8, 184, 250, 20, "Colours"),
-        dialogRow(ControlType::staticText, kColorLabel, 8, 209, 90, 20, "Colour:"),
-        dialogRow(ControlType::listEdit, kColor, 100, 206, 160, 26, ""),
-        dialogRow(ControlType::staticText, kSecondColorLabel, 8, 237, 90, 20, "Second:"),
-        dialogRow(ControlType::listEdit, kSecondColor, 100, 234, 160, 26, ""),
-        dialogRow(ControlType::staticText, kRangeTitle, 8, 268, 250, 20, "Range"),
-        dialogRow(ControlType::staticText, kMinimumLabel, 8, 293, 90, 20, "Minimum:"),
-        dialogRow(ControlType::edit, kMinimum, 100, 290, 160, 26, ""),
-        dialogRow(ControlType::staticText, kMaximumLabel, 8, 321, 90, 20, "Maximum:"),
-        dialogRow(ControlType::edit, kMaximum, 100, 318, 160, 26, ""),
-        // Right: the labels and their editor.
-        dialogRow(ControlType::listBox, kLabelList, 272, 8, 320, 110, ""),
-        dialogRow(ControlType::pushButton, kLabelUp, 272, 124, 76, 26, "Up"),
-        dialogRow(ControlType::pushButton, kLabelDown, 354, 124, 76, 26, "Down"),
-        dialogRow(ControlType::staticText, kLabelTextLabel, 272, 161, 62, 20, "Label:"),
-        labelText,
-        dialogRow(ControlType::staticText, kLabelValueLabel, 272, 191, 62, 20, "Value:"),
-        labelValue,
-        dialogRow(ControlType::pushButton, kLabelAdd, 272, 220, 100, 26, "Add"),
-        dialogRow(ControlType::pushButton, kLabelChange, 382, 220, 100, 26, "Change"),
-        dialogRow(ControlType::pushButton, kLabelRemove, 492, 220, 100, 26, "Remove"),
-        // Right, below the labels: the plot's settings, or (for other kinds) the bit and live scroll
-        // in the same place.
-        dialogRow(ControlType::staticText, kPlotPointsLabel, 272, 263, 90, 20, "Plot points:"),
-        dialogRow(ControlType::edit, kPlotPoints, 366, 260, 80, 26, ""),
-        dialogRow(ControlType::checkBox, kShowPlotValue, 272, 292, 200, 22, "Show plot value"),
-        dialogRow(ControlType::staticText, kPlotText, 272, 321, 90, 20, "Plot plug-in:"),
-        dialogRow(ControlType::listButton, kPluginList, 366, 318, 226, 26, ""),
-        dialogRow(ControlType::staticText, kBitTitle, 272, 258, 250, 20, "Bit"),
-        dialogRow(ControlType::staticText, kBitLabel, 272, 285, 90, 20, "Bit number:"),
-        dialogRow(ControlType::edit, kBit, 366, 282, 80, 26, ""),
-        dialogRow(ControlType::checkBox, kLiveScroll, 272, 314, 200, 22, "Live scroll"),
-    };
-}
-
-std::vector<kit::ControlDef> initValueFace() {
-    return {
-        dialogRow(ControlType::staticText, 86, 8, 8, 240, 20, "Init sets:"),
-        dialogRow(ControlType::listBox, kInitSetList, 8, 30, 250, 240, ""),
-        dialogRow(ControlType::pushButton, kEditInitSets, 8, 278, 140, 26, "Init Sets..."),
-        dialogRow(ControlType::checkBox, kHasInitValue, 272, 30, 320, 22, "Value for this init set"),
-        dialogRow(ControlType::staticText, kInitValueLabel, 272, 61, 62, 20, "Value:"),
-        dialogRow(ControlType::edit, kInitValue, 336, 58, 256, 26, ""),
-        dialogRow(ControlType::checkBox, kDontUpdate, 272, 92, 320, 22, "Don't update"),
-        dialogRow(ControlType::checkBox, kSendOnInit, 272, 116, 320, 22, "Send on init"),
-        dialogRow(ControlType::staticText, kPriorityLabel, 272, 147, 62, 20, "Priority:"),
-        dialogRow(ControlType::listButton, kPriorityList, 336, 144, 256, 26, ""),
-    };
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <new>
 
+#include "kolv/command_ids.h"
 #include "kolv/error_codes.h"
 #include "kolvane/framework/app/kolv_app.h"
 #include "kolvane/framework/app/window_position.h"
@@ -23,6 +24,7 @@
 #include "kolvane/framework/services/subsystem_hooks.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "platform/kit/app.h"
+#include "platform/kit/control_rows.h"
 
 namespace kolv {
 
@@ -33,60 +35,31 @@ constexpr int kFindTextLabel = 10;
 constexpr int kFindScopeLabel = 11;
 const kit::Rect kFindDefaultRect = kit::Rect::make(kit::Top{60}, kit::Left{20}, kit::Bottom{460}, kit::Right{370});
 
-// Window 120: the search text and its button, the scope, the two options and the result list.
+// Window 120: the search text and its button, the scope, the two options and the result list,
+// which fills the window below them (its place follows the window's size).
+// clang-format off
+constexpr kit::ControlRow kFindControls[] = {
+    {kit::ControlType::staticText, kFindTextLabel, kit::sized(10, 12, 70, 20), "Find:"},
+    {kit::ControlType::edit, kFindTextEdit, kit::sized(85, 10, 250, 24), ""},
+    {kit::ControlType::pushButton, kFindStartButton, kit::sized(345, 10, 90, 24), "Start", kit::ctlflag::defaultButton},
+    {kit::ControlType::staticText, kFindScopeLabel, kit::sized(10, 46, 70, 20), "Search in:"},
+    {kit::ControlType::listButton, kFindScopeList, kit::sized(85, 44, 250, 24), ""},
+    {kit::ControlType::checkBox, kFindCaseCheck, kit::sized(10, 80, 160, 22), "Case sensitive"},
+    {kit::ControlType::checkBox, kFindLabelsCheck, kit::sized(180, 80, 160, 22), "Search labels"},
+    {kit::ControlType::listBox, kFindResultList, {}, ""},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kFindControls)>::value);
+
 kit::WindowDef findWindowDef(const kit::Rect& rect) {
-    using kit::Height, kit::Left, kit::Top, kit::Width;
     kit::WindowDef def;
     def.kind = kit::WindowKind::document;
     def.rect = rect;
     def.title = "Find";
     def.flags = kit::winflag::closeBox | kit::winflag::resizable;
-    def.controls = {
-        {kit::ControlType::staticText,
-         kFindTextLabel,
-         kit::Rect::sized(Left{10}, Top{12}, Width{70}, Height{20}),
-         "Find:",
-         0,
-         {}},
-        {kit::ControlType::edit, kFindTextEdit, kit::Rect::sized(Left{85}, Top{10}, Width{250}, Height{24}), "", 0, {}},
-        {kit::ControlType::pushButton,
-         kFindStartButton,
-         kit::Rect::sized(Left{345}, Top{10}, Width{90}, Height{24}),
-         "Start",
-         kit::ctlflag::defaultButton,
-         {}},
-        {kit::ControlType::staticText,
-         kFindScopeLabel,
-         kit::Rect::sized(Left{10}, Top{46}, Width{70}, Height{20}),
-         "Search in:",
-         0,
-         {}},
-        {kit::ControlType::listButton,
-         kFindScopeList,
-         kit::Rect::sized(Left{85}, Top{44}, Width{250}, Height{24}),
-         "",
-         0,
-         {}},
-        {kit::ControlType::checkBox,
-         kFindCaseCheck,
-         kit::Rect::sized(Left{10}, Top{80}, Width{160}, Height{22}),
-         "Case sensitive",
-         0,
-         {}},
-        {kit::ControlType::checkBox,
-         kFindLabelsCheck,
-         kit::Rect::sized(Left{180}, Top{80}, Width{160}, Height{22}),
-         "Search labels",
-         0,
-         {}},
-        {kit::ControlType::listBox,
-         kFindResultList,
-         kit::Rect::make(kit::Top{kFindResultListTop}, kit::Left{0}, kit::Bottom{rect.height()},
-                         kit::Right{rect.width()}),
-         "",
-         0,
-         {}},
-    };
+    def.controls = kit::controlsOf(kFindControls);
+    def.controls.back().rect = kit::Rect::make(kit::Top{kFindResultListTop}, kit::Left{0}, kit::Bottom{rect.height()},
+                                               kit::Right{rect.width()});
     return def;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <new>
 
+#include "kolv/command_ids.h"
 #include "kolv/error_codes.h"
 #include "kolv/interface_kinds.h"
 #include "kolv/interface_library.h"
@@ -27,6 +28,7 @@
 #include "kolvane/framework/xml/xml_reader.h"
 #include "kolvane/framework/xml/xml_registry.h"
 #include "platform/ground/no_case.h"
+#include "platform/kit/control_rows.h"
 #include "platform/win/paths.h"
 
 namespace kolv {
@@ -44,34 +46,21 @@ long splashEventHandler(kit::Window& window, kit::Event& event) {
 
 // The start-up and about window: the program's title, the folder of the data libraries and the
 // list of the libraries loaded.
+constexpr kit::ControlRow kSplashControls[] = {
+    {kit::ControlType::staticText, kSplashTitleControl, kit::sized(10, 110, 400, 20), ""},
+    {kit::ControlType::staticText, kSplashFolderControl, kit::sized(10, 135, 400, 18), "Loaded DALs:"},
+    {kit::ControlType::listBox, kSplashListControl, kit::sized(10, 155, 400, 135), ""},
+};
+static_assert(IdCheck<firstIdClash(kSplashControls)>::value);
+
 kit::WindowDef splashWindowDef(const kit::Rect& screen) {
     kit::WindowDef def;
     def.kind = kit::WindowKind::dialog;
     const int w = 420, h = 300;
-    def.rect = kit::Rect::sized(kit::Left{screen.left + (screen.width() - w) / 2},
-                                kit::Top{screen.top + (screen.height() - h) / 2}, kit::Width{w}, kit::Height{h});
+    def.rect = kit::sized(screen.left + (screen.width() - w) / 2, screen.top + (screen.height() - h) / 2, w, h);
     def.title = kProgramName;
     def.flags = kit::winflag::closeBox;
-    def.controls = {
-        {kit::ControlType::staticText,
-         kSplashTitleControl,
-         kit::Rect::sized(kit::Left{10}, kit::Top{110}, kit::Width{400}, kit::Height{20}),
-         "",
-         0,
-         {}},
-        {kit::ControlType::staticText,
-         kSplashFolderControl,
-         kit::Rect::sized(kit::Left{10}, kit::Top{135}, kit::Width{400}, kit::Height{18}),
-         "Loaded DALs:",
-         0,
-         {}},
-        {kit::ControlType::listBox,
-         kSplashListControl,
-         kit::Rect::sized(kit::Left{10}, kit::Top{155}, kit::Width{400}, kit::Height{135}),
-         "",
-         0,
-         {}},
-    };
+    def.controls = kit::controlsOf(kSplashControls);
     return def;
 }
 }  // namespace

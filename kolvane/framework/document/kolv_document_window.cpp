@@ -38,6 +38,7 @@
 #include "kolvane/framework/window/window_events.h"
 #include "kolvane/framework/xml/xml_obj.h"
 #include "platform/kit/app.h"
+#include "platform/kit/control_rows.h"
 
 namespace kolv {
 
@@ -45,39 +46,8 @@ namespace {
 
 constexpr std::int32_t kScrollStep = kGraphicScrollStep;
 
-constexpr kit::Rect sized(int left, int top, int width, int height) {
-    return kit::Rect::sized(kit::Left{left}, kit::Top{top}, kit::Width{width}, kit::Height{height});
-}
-
-// A control of a window's table, kept at compile time so that its id is checked against the
-// others' (IdCheck beside each table).
-struct DialogControl {
-    kit::ControlType type;
-    int id;
-    kit::Rect rect;
-    const char* title;
-    std::uint32_t flags = 0;
-};
-
-template <std::size_t N>
-std::vector<kit::ControlDef> controlsOf(const DialogControl (&controls)[N]) {
-    std::vector<kit::ControlDef> out;
-    out.reserve(N);
-    for (const DialogControl& c : controls) out.push_back(kit::ControlDef{c.type, c.id, c.rect, c.title, c.flags, {}});
-    return out;
-}
-
-// A modal dialog with a close box.
-template <std::size_t N>
-kit::WindowDef modalDialog(const kit::Rect& rect, const char* title, const DialogControl (&controls)[N]) {
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = rect;
-    def.title = title;
-    def.flags = kit::winflag::closeBox;
-    def.controls = controlsOf(controls);
-    return def;
-}
+using kit::modalDialog;
+using kit::sized;
 
 kit::Color screenBackground() {
     const kit::App* app = kit::App::current();
@@ -90,7 +60,7 @@ bool isWatch(const BaseObj* object) { return object && object->tag == kTagWatch;
 
 namespace {
 // clang-format off
-constexpr DialogControl kToolBarControls[] = {
+constexpr kit::ControlRow kToolBarControls[] = {
     {kit::ControlType::vScrollBar, kToolVerticalBar, sized(0, 40, kScrollBarSize, 100), ""},
     {kit::ControlType::hScrollBar, kToolHorizontalBar, sized(0, 0, 100, kScrollBarSize), "",
      kit::ctlflag::invisible},
@@ -111,7 +81,7 @@ kit::WindowDef documentWindowDef(const kit::Rect& rect) {
     def.rect = rect;
     def.flags = kit::winflag::closeBox | kit::winflag::resizable;
     def.menuBar = documentMenuBar();
-    def.controls = controlsOf(kToolBarControls);
+    def.controls = kit::controlsOf(kToolBarControls);
     return def;
 }
 
@@ -119,7 +89,7 @@ kit::WindowDef documentWindowDef(const kit::Rect& rect) {
 
 namespace {
 // clang-format off
-constexpr DialogControl kInitSetsControls[] = {
+constexpr kit::ControlRow kInitSetsControls[] = {
     {kit::ControlType::groupBox, 8, sized(8, 4, 314, 200), "Sets"},
     {kit::ControlType::listBox, kInitSetsList, sized(16, 22, 190, 140), ""},
     {kit::ControlType::staticText, 2, sized(16, 170, 30, 20), "Set:"},
@@ -140,7 +110,7 @@ kit::WindowDef initSetsDialogDef() { return modalDialog(sized(120, 120, 330, 250
 namespace {
 // 115 and 116: a prompt over a list; the prompt's text is the dialog's.
 template <int ListId>
-constexpr DialogControl kListDialogControls[] = {
+constexpr kit::ControlRow kListDialogControls[] = {
     {kit::ControlType::staticText, 5, sized(10, 8, 280, 18), ""},
     {kit::ControlType::listBox, ListId, sized(10, 30, 280, 200), ""},
     {kit::ControlType::pushButton, kDialogOk, sized(120, 242, 80, 26), "Ok", kit::ctlflag::defaultButton},
@@ -167,7 +137,7 @@ kit::WindowDef defaultInterfaceDialogDef() {
 
 namespace {
 // clang-format off
-constexpr DialogControl kGuiStyleControls[] = {
+constexpr kit::ControlRow kGuiStyleControls[] = {
     {kit::ControlType::radioButton, kGuiStyleDesktop, sized(12, 12, 296, 22), "Show windows on the desktop"},
     {kit::ControlType::radioButton, kGuiStyleContainer, sized(12, 40, 296, 22),
      "Show windows in a container window"},
@@ -184,7 +154,7 @@ kit::WindowDef guiStyleDialogDef() {
 
 namespace {
 // clang-format off
-constexpr DialogControl kSwitchInterfacesControls[] = {
+constexpr kit::ControlRow kSwitchInterfacesControls[] = {
     {kit::ControlType::staticText, 6, sized(10, 8, 170, 18), "Replace:"},
     {kit::ControlType::listBox, kSwitchFromList, sized(10, 28, 170, 160), ""},
     {kit::ControlType::staticText, 7, sized(200, 8, 170, 18), "by:"},
@@ -203,7 +173,7 @@ kit::WindowDef switchInterfacesDialogDef() {
 
 namespace {
 // clang-format off
-constexpr DialogControl kSelectWatchItemControls[] = {
+constexpr kit::ControlRow kSelectWatchItemControls[] = {
     {kit::ControlType::listButton, kSelectDocumentCombo, sized(10, 10, 300, 24), ""},
     {kit::ControlType::listBox, kSelectItemList, sized(10, 42, 300, 210), ""},
     {kit::ControlType::pushButton, kDialogOk, sized(140, 262, 80, 26), "Ok", kit::ctlflag::defaultButton},

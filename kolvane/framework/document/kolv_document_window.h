@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "kolv/command_ids.h"
 #include "platform/kit/window.h"
 
 namespace kolv {
@@ -30,7 +31,8 @@ inline constexpr kit::Rect kAccessLampRect{11, 3, 21, 13};  // top, left, bottom
 // ---- Menu commands ----
 // Each id is a row of the command table (document_commands.cpp), which checks that no two rows
 // share one; the I2C menu's preferences commands (after "Default Interface...", by id) are the
-// kinds' table's (kolv/interface_kinds.h), the item pop-ups' ids the items' (kolv/command_ids.h).
+// kinds' table's (kolv/interface_kinds.h), the item pop-ups' ids the items' and kCmdAbout, which an
+// item window's menu sends too, the lowest layer's (kolv/command_ids.h).
 enum DocumentCommand : std::int32_t {
     kCmdNew = 1010,
     kCmdOpen = 1011,
@@ -60,7 +62,6 @@ enum DocumentCommand : std::int32_t {
     kCmdInitSetEditor = 1047,
     kCmdUpdateValues = 1048,
     kCmdInitTo = 1049,
-    kCmdAbout = 1050,
     kCmdProgramHelp = 1051,
     kCmdDocumentHelp = 1052,
     kCmdWriteThem = 1053,

@@ -4,10 +4,12 @@
 #include <cctype>
 #include <new>
 
+#include "kolv/command_ids.h"
 #include "kolv/error_codes.h"
 #include "kolvane/framework/objtree/object_tags.h"
 #include "kolvane/items/script/tcl_script_obj.h"
 #include "platform/kit/app.h"
+#include "platform/kit/control_rows.h"
 
 namespace kolv {
 
@@ -81,6 +83,13 @@ kit::MenuTree scriptMenuBar(bool document) {
     return bar;
 }
 
+// The editor's text is made with the window (onCreate); its id is checked with the button's.
+constexpr kit::ControlRow kScriptWindowControls[] = {
+    {kit::ControlType::pushButton, kEditorRunButton, kit::sized(0, 0, kRunButtonWidth, 18), "Run"},
+};
+constexpr IdRow kScriptWindowMadeLater[] = {{kEditorText, kEditorText, "kEditorText"}};
+static_assert(IdCheck<firstIdClash(kScriptWindowControls, kScriptWindowMadeLater)>::value);
+
 // Window definition 111 (item script) or 112 (document script).
 kit::WindowDef scriptWindowDef(const kit::MenuTree& menuBar, const kit::Rect& rect) {
     kit::WindowDef def;
@@ -89,12 +98,7 @@ kit::WindowDef scriptWindowDef(const kit::MenuTree& menuBar, const kit::Rect& re
     def.title = "Script";
     def.flags = kit::winflag::closeBox | kit::winflag::resizable;
     def.menuBar = menuBar;
-    def.controls = {{kit::ControlType::pushButton,
-                     kEditorRunButton,
-                     kit::Rect::sized(kit::Left{0}, kit::Top{0}, kit::Width{kRunButtonWidth}, kit::Height{18}),
-                     "Run",
-                     0,
-                     {}}};
+    def.controls = kit::controlsOf(kScriptWindowControls);
     return def;
 }
 
@@ -423,23 +427,18 @@ struct TextDialogState {
 bool gTextDialogOpen = false;
 std::optional<std::string> gLastTextAnswer;
 
+// clang-format off
+constexpr kit::ControlRow kTextDialogControls[] = {
+    {kit::ControlType::staticText, kTextPrompt, kit::sized(10, 8, 380, 34), ""},
+    {kit::ControlType::textView, kTextEdit, kit::sized(10, 46, 380, 166), "", 0, {"times", 9, kit::fontstyle::plain}},
+    {kit::ControlType::pushButton, kTextAccept, kit::sized(220, 222, 80, 26), "OK", kit::ctlflag::defaultButton},
+    {kit::ControlType::pushButton, kTextCancel, kit::sized(310, 222, 80, 26), "Cancel"},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kTextDialogControls)>::value);
+
 kit::WindowDef textDialogDef() {
-    using kit::ControlType;
-    auto at = [](int left, int top, int width, int height) {
-        return kit::Rect::sized(kit::Left{left}, kit::Top{top}, kit::Width{width}, kit::Height{height});
-    };
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = at(120, 120, 400, 260);
-    def.title = "Kolvane";
-    def.flags = kit::winflag::closeBox;
-    def.controls = {
-        {ControlType::staticText, kTextPrompt, at(10, 8, 380, 34), "", 0, {}},
-        {ControlType::textView, kTextEdit, at(10, 46, 380, 166), "", 0, kit::Font{"times", 9, kit::fontstyle::plain}},
-        {ControlType::pushButton, kTextAccept, at(220, 222, 80, 26), "OK", kit::ctlflag::defaultButton, {}},
-        {ControlType::pushButton, kTextCancel, at(310, 222, 80, 26), "Cancel", 0, {}},
-    };
-    return def;
+    return kit::modalDialog(kit::sized(120, 120, 400, 260), "Kolvane", kTextDialogControls);
 }
 
 long textDialogEvent(kit::Window& window, kit::Event& event) {

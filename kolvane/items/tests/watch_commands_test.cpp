@@ -366,7 +366,7 @@ TEST_F(ItemView, AnItemWindowCollectsWriteMarksAndShowsAbout) {
     EXPECT_NE(app_->flags & kolv::kObjAppHardwareWrite, 0u) << "the next tick reads every document again";
 
     ASSERT_EQ(app_->splashWindow(), nullptr);
-    kit::simulate::command(window, v::kCmdAbout);
+    kit::simulate::command(window, kolv::kCmdAbout);
     ASSERT_NE(app_->splashWindow(), nullptr);
     app_->splashWindow()->destroy();
     kit_.processPendingEvents();

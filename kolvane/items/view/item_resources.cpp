@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/kit/app.h"
+#include "platform/kit/control_rows.h"
 
 namespace kolv::itemview {
 
@@ -17,20 +18,7 @@ constexpr std::uint32_t kSeparator = kit::menuflag::separator;
 
 }  // namespace
 
-kit::MenuTree itemWindowMenuBar() {
-    static const kit::MenuRow rows[] = {
-        {0, 1301, "&Edit", 0, kOn},
-        {1, kCmdUndo, "&Undo\tCtrl+Z", 'Z', kOn},
-        {1, 0, nullptr, 0, kSeparator},
-        {1, kCmdCut, "Cu&t\tCtrl+X", 'X', kOn},
-        {1, kCmdCopy, "&Copy\tCtrl+C", 'C', kOn},
-        {1, kCmdPaste, "&Paste\tCtrl+V", 'V', kOn},
-        {1, kCmdDelete, "&Delete", 0, kOn},
-        {0, 1302, "&Help", 0, kOn},
-        {1, kCmdAbout, "About...", 0, kOn},
-    };
-    return kit::buildMenu(rows);
-}
+kit::MenuTree itemWindowMenuBar() { return kit::buildMenu(kItemWindowMenuRows); }
 
 kit::MenuTree readModeMenu() {
     static const kit::MenuRow rows[] = {
@@ -106,29 +94,26 @@ kit::Rect dialogRectOver(const kit::Window* owner, const kit::Rect& defined) {
     return placed;
 }
 
+namespace {
+// clang-format off
+constexpr kit::ControlRow kPositionControls[] = {
+    {kit::ControlType::staticText, 1, kit::sized(10, 12, 50, 18), "Left:"},
+    {kit::ControlType::edit, kPositionLeft, kit::sized(60, 10, 60, 22), ""},
+    {kit::ControlType::staticText, 2, kit::sized(130, 12, 50, 18), "Width:"},
+    {kit::ControlType::edit, kPositionWidth, kit::sized(185, 10, 60, 22), ""},
+    {kit::ControlType::staticText, 3, kit::sized(10, 42, 50, 18), "Top:"},
+    {kit::ControlType::edit, kPositionTop, kit::sized(60, 40, 60, 22), ""},
+    {kit::ControlType::staticText, 4, kit::sized(130, 42, 50, 18), "Height:"},
+    {kit::ControlType::edit, kPositionHeight, kit::sized(185, 40, 60, 22), ""},
+    {kit::ControlType::pushButton, kPositionOk, kit::sized(60, 90, 80, 26), "OK", kit::ctlflag::defaultButton},
+    {kit::ControlType::pushButton, kPositionCancel, kit::sized(150, 90, 80, 26), "Cancel"},
+};
+// clang-format on
+static_assert(IdCheck<firstIdClash(kPositionControls)>::value);
+}  // namespace
+
 kit::WindowDef itemPositionDialogDef() {
-    using kit::ControlType;
-    kit::WindowDef def;
-    def.kind = kit::WindowKind::modal;
-    def.rect = kit::Rect::sized(kit::Left{100}, kit::Top{100}, kit::Width{260}, kit::Height{130});
-    def.title = "Item position";
-    def.flags = kit::winflag::closeBox;
-    auto at = [](int left, int top, int width, int height) {
-        return kit::Rect::sized(kit::Left{left}, kit::Top{top}, kit::Width{width}, kit::Height{height});
-    };
-    def.controls = {
-        {ControlType::staticText, 1, at(10, 12, 50, 18), "Left:", 0, {}},
-        {ControlType::edit, kPositionLeft, at(60, 10, 60, 22), "", 0, {}},
-        {ControlType::staticText, 2, at(130, 12, 50, 18), "Width:", 0, {}},
-        {ControlType::edit, kPositionWidth, at(185, 10, 60, 22), "", 0, {}},
-        {ControlType::staticText, 3, at(10, 42, 50, 18), "Top:", 0, {}},
-        {ControlType::edit, kPositionTop, at(60, 40, 60, 22), "", 0, {}},
-        {ControlType::staticText, 4, at(130, 42, 50, 18), "Height:", 0, {}},
-        {ControlType::edit, kPositionHeight, at(185, 40, 60, 22), "", 0, {}},
-        {ControlType::pushButton, kPositionOk, at(60, 90, 80, 26), "OK", kit::ctlflag::defaultButton, {}},
-        {ControlType::pushButton, kPositionCancel, at(150, 90, 80, 26), "Cancel", 0, {}},
-    };
-    return def;
+    return kit::modalDialog(kit::sized(100, 100, 260, 130), "Item position", kPositionControls);
 }
 
 kit::WindowDef descriptionWindowDef() {

@@ -11,13 +11,26 @@
 
 namespace kolv::itemview {
 
-// Menu bar 1300 of an item's own window.
+// Menu bar 1300 of an item's own window; its About is the document window's kCmdAbout
+// (kolv/command_ids.h). The items route its entries through a table of rows that names each one.
 inline constexpr int kCmdUndo = 32041;
 inline constexpr int kCmdCut = 32042;
 inline constexpr int kCmdCopy = 32043;
 inline constexpr int kCmdPaste = 32044;
 inline constexpr int kCmdDelete = 32045;
-inline constexpr int kCmdAbout = 1050;
+inline constexpr int kItemEditMenu = 1301;
+inline constexpr int kItemHelpMenu = 1302;
+inline constexpr kit::MenuRow kItemWindowMenuRows[] = {
+    {0, kItemEditMenu, "&Edit", 0, kit::menuflag::enabled},
+    {1, kCmdUndo, "&Undo\tCtrl+Z", 'Z', kit::menuflag::enabled},
+    {1, 0, nullptr, 0, kit::menuflag::separator},
+    {1, kCmdCut, "Cu&t\tCtrl+X", 'X', kit::menuflag::enabled},
+    {1, kCmdCopy, "&Copy\tCtrl+C", 'C', kit::menuflag::enabled},
+    {1, kCmdPaste, "&Paste\tCtrl+V", 'V', kit::menuflag::enabled},
+    {1, kCmdDelete, "&Delete", 0, kit::menuflag::enabled},
+    {0, kItemHelpMenu, "&Help", 0, kit::menuflag::enabled},
+    {1, kCmdAbout, "About...", 0, kit::menuflag::enabled},
+};
 
 // Pop-up 1100: read modes (1101 + mode), writeable, number formats.
 inline constexpr int kCmdReadModeFirst = 1101;
