@@ -3,7 +3,6 @@
 #include "dov/ui/command_table.h"
 
 #include <cstdlib>
-#include <iterator>
 #include <map>
 
 #include "dov/base/debug_log.h"
