@@ -209,6 +209,64 @@ TEST_F(PeqWindowTest, ControlsGainRangeAndChannel) {
     EXPECT_EQ(window->Designer().Selected(), -1);
 }
 
+// The menu as a user sees it when the window opens: every entry in its place with its text, a
+// state where it has one, and each command doing what its entry says (a real choice of each).
+TEST_F(PeqWindowTest, TheMenuShowsEachCommandInItsPlace) {
+    open();
+    struct Shown {
+        std::string text;
+        uint32_t id;
+        bool enabled, checked;
+    };
+    const std::vector<std::pair<std::string, std::vector<Shown>>> expected = {
+        {"File",
+         {{"Open Reference File ...", ID_PEQ_OPEN_REFERENCE, true, false},
+          {"Save as Reference File ...", ID_PEQ_SAVE_REFERENCE, true, false}}},
+        {"View",
+         {{"Show KOLV Window", ID_PEQ_SHOW_KOLV, true, false},
+          {"", 0, true, false},
+          {"Invert Reference File", ID_PEQ_INVERT_REFERENCE, true, false},
+          {"Show Reference File", ID_PEQ_SHOW_REFERENCE, false, false}}},
+        {"Device",
+         {{"Read from Device", ID_PEQ_READ, true, false},
+          {"Write to Device", ID_PEQ_WRITE, true, false},
+          {"", 0, true, false},
+          {"Reset all Bands", ID_PEQ_RESET_ALL, true, false}}},
+    };
+    const mfc::Menu& bar = window->menu();
+    ASSERT_EQ(bar.count(), expected.size());
+    for (size_t p = 0; p < expected.size(); ++p) {
+        EXPECT_EQ(bar.item(p).text, expected[p].first);
+        ASSERT_TRUE(bar.item(p).popup) << expected[p].first;
+        const mfc::Menu& popup = *bar.item(p).popup;
+        ASSERT_EQ(popup.count(), expected[p].second.size()) << expected[p].first;
+        for (size_t i = 0; i < popup.count(); ++i) {
+            const Shown& want = expected[p].second[i];
+            const mfc::MenuItem& got = popup.item(i);
+            EXPECT_EQ(got.text, want.text) << expected[p].first << " " << i;
+            EXPECT_EQ(got.id, want.id) << want.text;
+            EXPECT_EQ(got.separator, want.id == 0) << expected[p].first << " " << i;
+            EXPECT_EQ(got.enabled, want.enabled) << want.text;
+            EXPECT_EQ(got.checked, want.checked) << want.text;
+        }
+    }
+
+    // Reset all Bands sets every band to its start and writes them.
+    window->Designer().Band(0, 0).gain = 9;
+    link.clear();
+    ASSERT_TRUE(window->sendMenuCommand(ID_PEQ_RESET_ALL));
+    EXPECT_FLOAT_EQ(window->Designer().Band(0, 0).gain, 0);
+    EXPECT_EQ(window->scrollPos(IDC_PEQ_GAIN), 0);  // the total gain shown again
+    EXPECT_FALSE(link.writes.empty());
+    // Write to Device writes the bands as they are; Read from Device reads them all again.
+    link.clear();
+    ASSERT_TRUE(window->sendMenuCommand(ID_PEQ_WRITE));
+    EXPECT_FALSE(link.writes.empty());
+    link.clear();
+    ASSERT_TRUE(window->sendMenuCommand(ID_PEQ_READ));
+    EXPECT_EQ(link.texts.size(), 9u);
+}
+
 TEST_F(PeqWindowTest, ReferenceFilesThroughTheMenu) {
     open();
     EXPECT_FALSE(window->sendMenuCommand(ID_PEQ_SHOW_REFERENCE));  // disabled until one is loaded

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -233,6 +236,36 @@ TEST_F(DovTest, ToolsDialogShowsEveryRowOfALongTemplate) {
         EXPECT_LT(browse.bottom - browse.top, 25) << i;
         EXPECT_GT(group.bottom, browse.bottom) << i;
     }
+    dialog.destroy();
+}
+
+// A press on a row's "..." (the real button) browses for that row and no other.
+TEST_F(DovTest, ToolsDialogBrowseButtonsFillTheirOwnRow) {
+    CToolsDialog dialog;
+    ToolTemplate parsed;
+    ASSERT_EQ(ParseToolTemplate("prog %FILEA (*.a)|*.a||{In} %{Gain} %FILEB (*.b)|*.b||{Out}", parsed), ToolParse::Ok);
+    dialog.SetTemplate(parsed);
+    dialog.m_caption = "Browse rows";
+    ASSERT_TRUE(dialog.create());
+    dialog.Arrange();
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowTitle() == "Browse rows") window = top;
+    ASSERT_NE(window, nullptr);
+    std::vector<QPushButton*> shown;
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == "..." && button->isVisibleTo(window)) shown.push_back(button);
+    ASSERT_EQ(shown.size(), 2u);
+    std::sort(shown.begin(), shown.end(), [](QPushButton* a, QPushButton* b) { return a->y() < b->y(); });
+
+    mfc::Seams::setFileAnswer(std::string("/data/in.a"));
+    shown[0]->click();
+    mfc::Seams::setFileAnswer(std::string("/data/out.b"));
+    shown[1]->click();
+    EXPECT_EQ(dialog.m_values[0], "/data/in.a");
+    EXPECT_EQ(dialog.m_values[1], "");
+    EXPECT_EQ(dialog.m_values[2], "/data/out.b");
+    EXPECT_EQ(dialog.text(CToolsDialog::EditId(2)), "/data/out.b");
     dialog.destroy();
 }
 

@@ -40,6 +40,24 @@ struct CommandRow {
     constexpr bool covers(uint32_t id) const { return id >= first && id <= last; }
 };
 
+template <class Owner, size_t N>
+constexpr const CommandRow<Owner>* FindRow(const CommandRow<Owner> (&rows)[N], uint32_t id) {
+    for (const CommandRow<Owner>& row : rows)
+        if (row.covers(id)) return &row;
+    return nullptr;
+}
+
+// Sets the entries of the rows that have a state.
+template <class Owner, size_t N>
+void SetMenuStates(mfc::Menu& menu, const CommandRow<Owner> (&rows)[N], const Owner& owner) {
+    for (const CommandRow<Owner>& row : rows) {
+        if (!row.state) continue;
+        const MenuState state = row.state(owner);
+        menu.enableCommand(row.first, state.enabled);
+        menu.checkCommand(row.first, state.checked);
+    }
+}
+
 // A row's id range and name, for checking rows of different owners together.
 struct CommandSpan {
     uint32_t first = 0, last = 0;
@@ -167,20 +185,49 @@ struct ControlClash {
     ShownName dialog;
 };
 
-template <class Control, size_t N>
-constexpr ControlClash FindControlClash(const Control (&controls)[N], const char* dialog) {
-    for (size_t i = 0; i < N; ++i) {
+template <class Control>
+constexpr ControlClash FindControlClashIn(const Control* controls, size_t count, const char* dialog) {
+    for (size_t i = 0; i < count; ++i) {
         if (controls[i].id == 0 || controls[i].id == kStaticControlId) continue;  // labels nobody addresses
-        for (size_t j = i + 1; j < N; ++j)
+        for (size_t j = i + 1; j < count; ++j)
             if (controls[i].id == controls[j].id) return {controls[i].id, i, j, dialog};
     }
     return {};
+}
+
+template <class Control, size_t N>
+constexpr ControlClash FindControlClash(const Control (&controls)[N], const char* dialog) {
+    return FindControlClashIn(controls, N, dialog);
+}
+
+// The same over a table the code computes (rows of controls made in a loop).
+template <class Control, size_t N>
+constexpr ControlClash FindControlClash(const std::array<Control, N>& controls, const char* dialog) {
+    return FindControlClashIn(controls.data(), N, dialog);
 }
 
 // A template's controls from their checked table.
 template <class Control, size_t N>
 std::vector<Control> ControlList(const Control (&controls)[N]) {
     return {std::begin(controls), std::end(controls)};
+}
+
+template <class Control, size_t N>
+std::vector<Control> ControlList(const std::array<Control, N>& controls) {
+    return {controls.begin(), controls.end()};
+}
+
+// A window's controls as spans, to check them against its menu rows: buttons and menu entries
+// reach the same onCommand. A label nobody addresses gets an empty span, which meets nothing.
+template <class Control, size_t N>
+constexpr std::array<CommandSpan, N> ControlSpans(const Control (&controls)[N], const char* window) {
+    std::array<CommandSpan, N> spans{};
+    for (size_t i = 0; i < N; ++i) {
+        const uint32_t id = controls[i].id;
+        const bool addressed = id != 0 && id != kStaticControlId;
+        spans[i] = {addressed ? id : 1, addressed ? id : 0, window, nullptr};
+    }
+    return spans;
 }
 
 template <ControlClash C>

@@ -262,13 +262,6 @@ constexpr std::array<uint32_t, N> Ids(const Entry (&entries)[N]) {
 static_assert(EveryEntryHasARow<FindIdWithoutRow(Ids(kMainToolbar), kSpans, "toolbar")>::value);
 static_assert(EveryEntryHasARow<FindIdWithoutRow(Ids(kMainAccelerators), kSpans, "keys")>::value);
 
-template <class Owner, size_t N>
-const CommandRow<Owner>* FindRow(const CommandRow<Owner> (&rows)[N], uint32_t id) {
-    for (const CommandRow<Owner>& row : rows)
-        if (row.covers(id)) return &row;
-    return nullptr;
-}
-
 }  // namespace
 
 const mfc::MenuRow* const kMainMenu = kMainMenuRowsBuilt.data();
@@ -294,13 +287,7 @@ void DovCommands::RunContext(CdovView& view, uint32_t id) {
 }
 
 void DovCommands::ApplyMenuStates(CdovView& view) {
-    mfc::Menu& menu = view.frame_.menu();
-    for (const ViewRow& row : DovCommandRows::kView) {
-        if (!row.state) continue;
-        const MenuState state = row.state(view);
-        menu.enableCommand(row.first, state.enabled);
-        menu.checkCommand(row.first, state.checked);
-    }
+    SetMenuStates(view.frame_.menu(), DovCommandRows::kView, static_cast<const CdovView&>(view));
 }
 
 }  // namespace dov

@@ -3,7 +3,6 @@
 #include "dov/ui/command_table.h"
 
 #include <cstdlib>
-#include <iterator>
 #include <map>
 
 #include "dov/base/debug_log.h"
@@ -42,22 +41,6 @@ static_assert(ControlIdsUnique<FindControlClash(kDesignerControls, "PEQ tool")>:
 
 // Template 136 ("PEQ tool"), in pixels; the labels are hidden and drawn by the window.
 mfc::WndTemplate designerTemplate() { return {IDD_PEQ_DESIGNER, "PEQ tool", 820, 600, ControlList(kDesignerControls)}; }
-
-const mfc::MenuRow kDesignerMenu[] = {
-    {0, "File", 0},
-    {1, "Open Reference File ...", ID_PEQ_OPEN_REFERENCE},
-    {1, "Save as Reference File ...", ID_PEQ_SAVE_REFERENCE},
-    {0, "View", 0},
-    {1, "Show KOLV Window", ID_PEQ_SHOW_KOLV},
-    {1, "", 0},
-    {1, "Invert Reference File", ID_PEQ_INVERT_REFERENCE},
-    {1, "Show Reference File", ID_PEQ_SHOW_REFERENCE},
-    {0, "Device", 0},
-    {1, "Read from Device", ID_PEQ_READ},
-    {1, "Write to Device", ID_PEQ_WRITE},
-    {1, "", 0},
-    {1, "Reset all Bands", ID_PEQ_RESET_ALL},
-};
 
 constexpr mfc::WndControl kBandControls[] = {
     {kStatic, WndControlKind::Label, "Frequency (Hz)", 12, 14, 104, 20},
@@ -102,6 +85,102 @@ public:
 private:
     mfc::PaintDC& dc_;
 };
+
+}  // namespace
+
+// ---- the designer's commands ------------------------------------------------------------------
+
+// The designer's menu commands: one row each, read by its menu and its onCommand.
+struct EqDesignerCommandRows {
+    using Row = CommandRow<CEqDesignerWnd>;
+
+    static constexpr Row kRows[] = {
+        {ID_PEQ_RESET_ALL, ID_PEQ_RESET_ALL, "ID_PEQ_RESET_ALL", "Reset all Bands",
+         [](CEqDesignerWnd& w, uint32_t) {
+             w.designer_->ResetAllBands();
+             w.ShowControls();
+             return true;
+         }},
+        {ID_PEQ_READ, ID_PEQ_READ, "ID_PEQ_READ", "Read from Device",
+         [](CEqDesignerWnd& w, uint32_t) {
+             w.ReadFromDevice();
+             return true;
+         }},
+        {ID_PEQ_WRITE, ID_PEQ_WRITE, "ID_PEQ_WRITE", "Write to Device",
+         [](CEqDesignerWnd& w, uint32_t) {
+             w.designer_->WriteToDevice();
+             return true;
+         }},
+        {ID_PEQ_OPEN_REFERENCE, ID_PEQ_OPEN_REFERENCE, "ID_PEQ_OPEN_REFERENCE", "Open Reference File ...",
+         [](CEqDesignerWnd& w, uint32_t) {
+             mfc::FileDialog dialog(true, "wpeq", "*.wpeq", mfc::OFN_HIDEREADONLY, kReferenceFilter);
+             if (dialog.doModal() == mfc::IDOK) w.designer_->LoadReference(dialog.pathName());
+             return true;
+         }},
+        {ID_PEQ_SAVE_REFERENCE, ID_PEQ_SAVE_REFERENCE, "ID_PEQ_SAVE_REFERENCE", "Save as Reference File ...",
+         [](CEqDesignerWnd& w, uint32_t) {
+             mfc::FileDialog dialog(false, "wpeq", "*.wpeq", mfc::OFN_HIDEREADONLY | mfc::OFN_OVERWRITEPROMPT,
+                                    kReferenceFilter);
+             if (dialog.doModal() == mfc::IDOK) w.designer_->SaveReference(dialog.pathName());
+             return true;
+         }},
+        {ID_PEQ_INVERT_REFERENCE, ID_PEQ_INVERT_REFERENCE, "ID_PEQ_INVERT_REFERENCE", "Invert Reference File",
+         [](CEqDesignerWnd& w, uint32_t) {
+             w.designer_->SetInvertReference(!w.designer_->InvertReference());
+             return true;
+         },
+         [](const CEqDesignerWnd& w) {
+             return MenuState{true, w.designer_->InvertReference()};
+         }},
+        {ID_PEQ_SHOW_KOLV, ID_PEQ_SHOW_KOLV, "ID_PEQ_SHOW_KOLV", "Show KOLV Window",
+         [](CEqDesignerWnd& w, uint32_t) {
+             const bool show = !w.designer_->KolvWindowShown();
+             w.designer_->SetKolvWindowShown(show);
+             // Kolvane shows or hides the document's window itself; it runs in a process of its own.
+             w.designer_->Link().OpenDocument(w.designer_->DocumentPath(), !show);
+             return true;
+         },
+         [](const CEqDesignerWnd& w) {
+             return MenuState{true, w.designer_->KolvWindowShown()};
+         }},
+        // Greyed until a reference file is loaded.
+        {ID_PEQ_SHOW_REFERENCE, ID_PEQ_SHOW_REFERENCE, "ID_PEQ_SHOW_REFERENCE", "Show Reference File",
+         [](CEqDesignerWnd& w, uint32_t) {
+             w.designer_->SetShowReference(!w.designer_->ShowReference());
+             return true;
+         },
+         [](const CEqDesignerWnd& w) {
+             const bool has = w.designer_->HasReference();
+             return MenuState{has, has && w.designer_->ShowReference()};
+         }},
+    };
+};
+
+namespace {
+
+// Buttons and menu entries reach one onCommand, so the rows are checked with the controls too.
+constexpr auto kDesignerSpans = Join(Spans(EqDesignerCommandRows::kRows), ControlSpans(kDesignerControls, "PEQ tool"));
+static_assert(CommandIdsUnique<FindCommandClash(kDesignerSpans)>::value);
+
+// Menu 140; the command entries take their texts from the rows.
+constexpr MenuEntry kDesignerMenuLayout[] = {
+    Popup(0, "File"),
+    Command(1, ID_PEQ_OPEN_REFERENCE),
+    Command(1, ID_PEQ_SAVE_REFERENCE),
+    Popup(0, "View"),
+    Command(1, ID_PEQ_SHOW_KOLV),
+    Separator(1),
+    Command(1, ID_PEQ_INVERT_REFERENCE),
+    Command(1, ID_PEQ_SHOW_REFERENCE),
+    Popup(0, "Device"),
+    Command(1, ID_PEQ_READ),
+    Command(1, ID_PEQ_WRITE),
+    Separator(1),
+    Command(1, ID_PEQ_RESET_ALL),
+};
+static_assert(EveryEntryHasARow<FindMenuEntryWithoutRow(kDesignerMenuLayout, kDesignerSpans, "PEQ menu")>::value);
+
+constexpr auto kDesignerMenu = BuildMenu(kDesignerMenuLayout, kDesignerSpans);
 
 }  // namespace
 
@@ -154,7 +233,7 @@ CEqDesignerWnd::~CEqDesignerWnd() {
 bool CEqDesignerWnd::Create() {
     CEqDesigner::SetLogSink([](int level, const std::string& line) { DebugLog(level, "%s\n", line.c_str()); });
     if (!create()) return false;
-    setMenu(kDesignerMenu, std::size(kDesignerMenu));
+    setMenu(kDesignerMenu.data(), kDesignerMenu.size());
     addString(IDC_PEQ_CHANNEL, "1");
     addString(IDC_PEQ_CHANNEL, "2");
     const mfc::Rect client = clientRect();
@@ -189,10 +268,7 @@ void CEqDesignerWnd::ShowControls() {
 }
 
 void CEqDesignerWnd::UpdateMenu() {
-    menu().checkCommand(ID_PEQ_SHOW_KOLV, designer_->KolvWindowShown());
-    menu().checkCommand(ID_PEQ_INVERT_REFERENCE, designer_->InvertReference());
-    menu().enableCommand(ID_PEQ_SHOW_REFERENCE, designer_->HasReference());
-    menu().checkCommand(ID_PEQ_SHOW_REFERENCE, designer_->HasReference() && designer_->ShowReference());
+    SetMenuStates(menu(), EqDesignerCommandRows::kRows, *this);
     drawMenuBar();
 }
 
@@ -276,35 +352,9 @@ void CEqDesignerWnd::onNotify(uint32_t id, int value) {
 }
 
 void CEqDesignerWnd::onCommand(uint32_t id) {
-    switch (id) {
-        case ID_PEQ_READ: ReadFromDevice(); break;
-        case ID_PEQ_WRITE: designer_->WriteToDevice(); break;
-        case ID_PEQ_RESET_ALL:
-            designer_->ResetAllBands();
-            ShowControls();
-            break;
-        case ID_PEQ_SHOW_KOLV: {
-            const bool show = !designer_->KolvWindowShown();
-            designer_->SetKolvWindowShown(show);
-            // Kolvane shows or hides the document's window itself; it runs in a process of its own.
-            designer_->Link().OpenDocument(designer_->DocumentPath(), !show);
-            break;
-        }
-        case ID_PEQ_SAVE_REFERENCE: {
-            mfc::FileDialog dialog(false, "wpeq", "*.wpeq", mfc::OFN_HIDEREADONLY | mfc::OFN_OVERWRITEPROMPT,
-                                   kReferenceFilter);
-            if (dialog.doModal() == mfc::IDOK) designer_->SaveReference(dialog.pathName());
-            break;
-        }
-        case ID_PEQ_OPEN_REFERENCE: {
-            mfc::FileDialog dialog(true, "wpeq", "*.wpeq", mfc::OFN_HIDEREADONLY, kReferenceFilter);
-            if (dialog.doModal() == mfc::IDOK) designer_->LoadReference(dialog.pathName());
-            break;
-        }
-        case ID_PEQ_INVERT_REFERENCE: designer_->SetInvertReference(!designer_->InvertReference()); break;
-        case ID_PEQ_SHOW_REFERENCE: designer_->SetShowReference(!designer_->ShowReference()); break;
-        default: return;
-    }
+    const EqDesignerCommandRows::Row* row = FindRow(EqDesignerCommandRows::kRows, id);
+    if (!row) return;
+    row->run(*this, id);
     UpdateMenu();
     invalidate();
 }

@@ -16,6 +16,8 @@
 
 namespace dov {
 
+struct EqDesignerCommandRows;
+
 // Resource ids of the designer.
 enum : uint32_t {
     IDD_PEQ_DESIGNER = 136,
@@ -96,6 +98,8 @@ protected:
     void onClose() override { Close(); }
 
 private:
+    friend struct EqDesignerCommandRows;  // the menu's rows name their handlers
+
     // Hides the instance's Kolvane window when shown, takes the window down, clears the
     // back-reference and deletes the object from the event loop.
     void Close();

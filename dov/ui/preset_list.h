@@ -1,15 +1,13 @@
 // The preset list: the titles of the ".wini" files of the preset folder, kept sorted, shown in the
-// File menu's "Presets" submenu (commands 32842 to 32857).
+// File menu's "Presets" submenu (commands ID_FILE_PRESET_FIRST to ID_FILE_PRESET_LAST).
 #pragma once
 
 #include <string>
 
+#include "dov/ui/resources.h"
 #include "platform/mfc/recent_files.h"
 
 namespace dov {
-
-inline constexpr uint32_t ID_FILE_PRESET_FIRST = 32842;
-inline constexpr size_t kPresetCount = 16;
 
 class CPresetFileList : public mfc::RecentFileList {
 public:

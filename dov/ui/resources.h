@@ -12,6 +12,9 @@
 
 namespace dov {
 
+// The preset list's entries, each with a command of the block from ID_FILE_PRESET_FIRST.
+inline constexpr size_t kPresetCount = 16;
+
 enum : uint32_t {
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
@@ -43,7 +46,8 @@ enum : uint32_t {
     ID_ONLINE_MODE = 32818,
     ID_OFFLINE_MODE = 32819,
     ID_CREATE_INSTANCE = 32824,
-    ID_FILE_PRESET_LAST = 32857,
+    ID_FILE_PRESET_FIRST = 32842,
+    ID_FILE_PRESET_LAST = ID_FILE_PRESET_FIRST + kPresetCount - 1,
     ID_SAVE_SELECTED_AS = 32858,
     ID_PEQ_DESIGNER = 32890,  // opens an equaliser designer until the canvas does
 };

@@ -1,6 +1,7 @@
 // The tools dialog: its rows are made once for the most prompts a template may ask for and shown
 // as the template needs them.
 #include "dov/ui/tools_dialog.h"
+#include "dov/ui/command_table.h"
 
 #include <algorithm>
 
@@ -19,19 +20,26 @@ constexpr int kFirstRowTop = 30;
 constexpr int kRowStep = 25;
 constexpr int kButtonHeight = 28;
 
-mfc::WndTemplate toolsTemplate() {
-    mfc::WndTemplate tmpl{CToolsDialog::IDD, "Tools Dialog", kWidth, 120, {}};
-    tmpl.controls.push_back(
-        {CToolsDialog::IDC_PARAMETERS, WndControlKind::GroupBox, "Parameters", 10, kGroupTop, kWidth - 20, 60});
+// The rows for the most prompts a template may have, made once; Arrange shows those a template uses.
+constexpr auto kToolsControls = [] {
+    std::array<mfc::WndControl, 3 + 3 * kMaxToolPrompts> controls{};
+    size_t n = 0;
+    controls[n++] = {
+        CToolsDialog::IDC_PARAMETERS, WndControlKind::GroupBox, "Parameters", 10, kGroupTop, kWidth - 20, 60};
     for (size_t i = 0; i < kMaxToolPrompts; ++i) {
         const int y = kFirstRowTop + kRowStep * static_cast<int>(i);
-        tmpl.controls.push_back({CToolsDialog::LabelId(i), WndControlKind::Label, "", 20, y + 2, 190, 20, false});
-        tmpl.controls.push_back({CToolsDialog::EditId(i), WndControlKind::Edit, "", 215, y, 200, 22, false});
-        tmpl.controls.push_back({CToolsDialog::BrowseId(i), WndControlKind::Button, "...", 420, y, 40, 22, false});
+        controls[n++] = {CToolsDialog::LabelId(i), WndControlKind::Label, "", 20, y + 2, 190, 20, false};
+        controls[n++] = {CToolsDialog::EditId(i), WndControlKind::Edit, "", 215, y, 200, 22, false};
+        controls[n++] = {CToolsDialog::BrowseId(i), WndControlKind::Button, "...", 420, y, 40, 22, false};
     }
-    tmpl.controls.push_back({mfc::IDOK, WndControlKind::DefaultButton, "OK", 290, 80, 80, kButtonHeight});
-    tmpl.controls.push_back({mfc::IDCANCEL, WndControlKind::Button, "Cancel", 380, 80, 80, kButtonHeight});
-    return tmpl;
+    controls[n++] = {mfc::IDOK, WndControlKind::DefaultButton, "OK", 290, 80, 80, kButtonHeight};
+    controls[n++] = {mfc::IDCANCEL, WndControlKind::Button, "Cancel", 380, 80, 80, kButtonHeight};
+    return controls;
+}();
+static_assert(ControlIdsUnique<FindControlClash(kToolsControls, "Tools Dialog")>::value);
+
+mfc::WndTemplate toolsTemplate() {
+    return {CToolsDialog::IDD, "Tools Dialog", kWidth, 120, ControlList(kToolsControls)};
 }
 
 }  // namespace
@@ -89,8 +97,9 @@ void CToolsDialog::BrowseFile(size_t i) {
 }
 
 void CToolsDialog::onCommand(uint32_t id) {
-    if (id < IDC_FIRST_ROW || id >= IDC_FIRST_ROW + 4 * kMaxToolPrompts) return;
-    if ((id - IDC_FIRST_ROW) % 4 == 2) BrowseFile((id - IDC_FIRST_ROW) / 4);
+    if (id < IDC_FIRST_ROW || id >= LabelId(kMaxToolPrompts)) return;
+    const size_t row = (id - IDC_FIRST_ROW) / kRowIds;
+    if (id == BrowseId(row)) BrowseFile(row);
 }
 
 void CToolsDialog::onOK() {

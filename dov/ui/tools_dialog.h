@@ -15,12 +15,13 @@ namespace dov {
 
 class CToolsDialog : public mfc::Wnd {
 public:
-    // The group box's id lies below the rows: 30 prompts take the ids from 1024 to 1143.
-    enum : uint32_t { IDD = 142, IDC_PARAMETERS = 1020, IDC_FIRST_ROW = 1024 };
+    // The group box's id lies below the rows: 30 prompts take the ids from 1024 to 1143 (the
+    // template's check refuses a fixed id among them).
+    enum : uint32_t { IDD = 142, IDC_PARAMETERS = 1020, IDC_FIRST_ROW = 1024, kRowIds = 4 };
     // The controls of prompt i.
-    static uint32_t LabelId(size_t i) { return IDC_FIRST_ROW + 4 * static_cast<uint32_t>(i); }
-    static uint32_t EditId(size_t i) { return LabelId(i) + 1; }
-    static uint32_t BrowseId(size_t i) { return LabelId(i) + 2; }
+    static constexpr uint32_t LabelId(size_t i) { return IDC_FIRST_ROW + kRowIds * static_cast<uint32_t>(i); }
+    static constexpr uint32_t EditId(size_t i) { return LabelId(i) + 1; }
+    static constexpr uint32_t BrowseId(size_t i) { return LabelId(i) + 2; }
 
     // The longest value kept from an edit box, in bytes.
     static constexpr size_t kMaxValue = 255;
