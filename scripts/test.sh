@@ -56,6 +56,9 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Deb
   -DKOLV_FUZZ=ON -DKOLV_FUZZ_COVERAGE=OFF -DKOLV_UNITY=ON -DKOLV_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$build"
 "$top/scripts/fuzz.sh" --tree "$build" --replay
+# And one small fuzzer in the fuzzers' own tree (build-fuzz/, coverage in every library), so that
+# scripts/fuzz.sh as the README gives it keeps building and starting.
+"$top/scripts/fuzz.sh" --replay dde_frames
 
 step "5/5 every test"
 (
