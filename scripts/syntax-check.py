@@ -153,7 +153,8 @@ def main():
         lone += 1
 
     failed = []
-    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+    # The processors this process may run on (a container or taskset may give fewer than the machine has).
+    with ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0)) or 2) as pool:
         for name, code, text in pool.map(run, jobs):
             if code != 0:
                 failed.append(name)
