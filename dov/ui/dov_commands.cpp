@@ -173,7 +173,8 @@ struct DovCommandRows {
     static constexpr ContextRow kContext[] = {
         {ID_INSTANCE_HELP, ID_INSTANCE_HELP, "ID_INSTANCE_HELP", "Help",
          [](OnInstance& on, uint32_t) {
-             if (const CModuleInfo* info = on.instance.m_moduleInfo) on.view.OpenHelp(info->m_helpFile, info->m_htmlHelp);
+             if (const CModuleInfo* info = on.instance.m_moduleInfo)
+                 on.view.OpenHelp(info->m_helpFile, info->m_htmlHelp);
              return true;
          }},
         {ID_INSTANCE_INFO, ID_INSTANCE_INFO, "ID_INSTANCE_INFO", "Info",
@@ -321,16 +322,16 @@ constexpr std::array<uint32_t, N> Ids(const Entry (&entries)[N]) {
     for (size_t i = 0; i < N; ++i) ids[i] = entries[i].id;
     return ids;
 }
-// The instance's context menu (132), built afresh for each showing.
+
+static_assert(EveryEntryHasARow<FindIdWithoutRow(Ids(kMainToolbar), kSpans, "toolbar")>::value);
+static_assert(EveryEntryHasARow<FindIdWithoutRow(Ids(kMainAccelerators), kSpans, "keys")>::value);
+
+// The instance's context menu (132), built afresh for each showing from its own rows.
 constexpr MenuEntry kContextMenuLayout[] = {
     Command(0, ID_INSTANCE_HELP),   Command(0, ID_INSTANCE_INFO),   Command(0, ID_INSTANCE_CREATE_NEW),
     Command(0, ID_INSTANCE_REMOVE), Command(0, ID_INSTANCE_BYPASS), Command(0, ID_INSTANCE_RSMX),
 };
-static_assert(
-    EveryEntryHasARow<FindMenuEntryWithoutRow(kContextMenuLayout, kContextSpans, "context menu")>::value);
-
-static_assert(EveryEntryHasARow<FindIdWithoutRow(Ids(kMainToolbar), kSpans, "toolbar")>::value);
-static_assert(EveryEntryHasARow<FindIdWithoutRow(Ids(kMainAccelerators), kSpans, "keys")>::value);
+static_assert(EveryEntryHasARow<FindMenuEntryWithoutRow(kContextMenuLayout, kContextSpans, "context menu")>::value);
 
 }  // namespace
 
