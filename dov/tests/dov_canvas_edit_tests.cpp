@@ -561,6 +561,54 @@ TEST_F(CanvasEditTest, ContextMenuOfAnInstance) {
     EXPECT_FALSE(view().busy());
 }
 
+// Every entry as the user sees it: text, id, separator, greyed and checked, in order.
+TEST_F(CanvasEditTest, ContextMenuEntriesFollowTheInstance) {
+    CInstance* adc = add(0x103, 1, 120, 120);
+    CInstance* dac = add(0x104, 1, 480, 120);
+    CInstance* gain = add(0x106, 1, 840, 120);
+    std::vector<std::string> shown;
+    mfc::setPopupPresenter([&](const mfc::Menu& menu) {
+        shown.clear();
+        for (const auto& item : menu.items()) {
+            std::string entry = item.separator ? std::string("----") : item.text + " " + std::to_string(item.id);
+            if (item.popup) entry += " >";
+            if (!item.enabled) entry += " (grey)";
+            if (item.checked) entry += " [x]";
+            shown.push_back(entry);
+        }
+        return 0u;
+    });
+    const std::vector<std::string> common{"Help 32804", "Info 32805", "Create New Instance 32820",
+                                          "Remove Instance 32821"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = common;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const struct {
+        const char* what;
+        CInstance* inst;
+        std::function<void()> before;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"inputs only", dac, [] {}, common},
+        {"inputs and outputs", gain, [] {}, with({"Bypass 32834"})},
+        {"bypassed", gain, [&] { gain->m_bypass = true; }, with({"Bypass 32834 [x]"})},
+        {"sampling rates", adc, [] {}, with({"RSMX 32841"})},
+        {"its RSMX instance made", adc, [&] { adc->CreateRsmxInstance(); }, with({"RSMX 32841 [x]"})},
+    };
+    for (const auto& c : cases) {
+        c.before();
+        layout();
+        shown.clear();
+        const GraphPoint at = body(c.inst);
+        send({ViewMouse::RightDown, 0, at.x, at.y});
+        send({ViewMouse::RightUp, 0, at.x, at.y});
+        EXPECT_EQ(shown, c.entries) << c.what;
+        EXPECT_EQ(view().contextInstance(), c.inst) << c.what;
+    }
+}
+
 TEST_F(CanvasEditTest, LevelMeterOnAWire) {
     CInstance* adc = add(0x103, 1, 120, 120);
     CInstance* gain = add(0x106, 1, 480, 120);

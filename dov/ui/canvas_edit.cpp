@@ -266,21 +266,4 @@ std::string ZoomPaneText(double zoom) {
     return text;
 }
 
-void BuildInstanceContextMenu(mfc::Menu& menu, const CInstance& inst) {
-    menu.clear();
-    menu.appendItem("Help", ID_INSTANCE_HELP);
-    menu.appendItem("Info", ID_INSTANCE_INFO);
-    menu.appendItem("Create New Instance", ID_INSTANCE_CREATE_NEW);
-    menu.appendItem("Remove Instance", ID_INSTANCE_REMOVE);
-    if (!inst.m_inputs.empty() && !inst.m_outputs.empty()) {
-        menu.appendItem("Bypass", ID_INSTANCE_BYPASS);
-        menu.item(menu.count() - 1).checked = inst.m_bypass;
-    }
-    if (inst.m_moduleInfo && inst.m_moduleInfo->RsmxSamplingRate() != 0 && !inst.Parent() && inst.m_moduleType >= 1 &&
-        inst.m_moduleType <= 3) {
-        menu.appendItem("RSMX", ID_INSTANCE_RSMX);
-        menu.item(menu.count() - 1).checked = inst.RsmxChild() != nullptr;
-    }
-}
-
 }  // namespace dov

@@ -1,12 +1,11 @@
 // Editing dov's canvas with the mouse and the keyboard: the edit modes of the view, what it
-// holds between events, the zoom limits and the context menu of an instance.
+// holds between events, the zoom limits and the ids of an instance's context menu.
 #pragma once
 
 #include <cstdint>
 #include <map>
 
 #include "dov/model/graph.h"
-#include "platform/mfc/menu.h"
 
 namespace dov {
 
@@ -70,7 +69,7 @@ enum EditMode : int32_t {
     kModeResizeBoth = 9,
 };
 
-// The context menu of an instance (menu 132) and the items appended for one showing.
+// The commands of an instance's context menu (menu 132).
 inline constexpr uint32_t IDR_INSTANCE_CONTEXT = 132;
 enum : uint32_t {
     ID_INSTANCE_HELP = 32804,
@@ -91,9 +90,6 @@ double ZoomLimit();
 double SteppedZoom(double zoom, bool in);
 // "Zoom: %d%%" with the zoom times 100 rounded.
 std::string ZoomPaneText(double zoom);
-
-// The instance's context menu: menu 132 with "Bypass" and "RSMX" appended when they apply.
-void BuildInstanceContextMenu(mfc::Menu& menu, const CInstance& instance);
 
 // What the view keeps between mouse and key events. Pointers into the graph are checked against
 // it before each use, since a load or a command may have removed what they point to.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/mfc/menu.h"
@@ -17,11 +18,8 @@ namespace dov {
 struct MenuState {
     bool enabled = true;
     bool checked = false;
+    bool shown = true;  // a pop-up built for one showing leaves the entry out when false
 };
-
-// Where a command comes from: the frame (menus, keys, toolbar, scripts) or only the instance's
-// context menu, whose commands act on the instance under the click.
-enum class CommandSource : uint8_t { Frame, ContextMenu };
 
 // One command, or a block of ids handed out at run time (the recent files, presets, module
 // menus, tools, help files). `run` returns false when the id is not live (a module id that no
@@ -35,7 +33,6 @@ struct CommandRow {
     bool (*run)(Owner& owner, uint32_t id);
     MenuState (*state)(const Owner& owner) = nullptr;
     bool changesGraph = false;  // refused while the graph is being changed
-    CommandSource source = CommandSource::Frame;
 
     constexpr bool covers(uint32_t id) const { return id >= first && id <= last; }
 };
@@ -172,6 +169,31 @@ constexpr std::array<mfc::MenuRow, N> BuildMenu(const MenuEntry (&menu)[N], cons
         rows[i] = {menu[i].depth, span ? span->menuText : menu[i].popup, menu[i].id};
     }
     return rows;
+}
+
+// A pop-up menu for one showing: each command entry takes its row's text and state, and an entry
+// whose row does not apply this time is left out.
+template <class Owner, size_t N, size_t M>
+void BuildPopupMenu(mfc::Menu& menu, const MenuEntry (&layout)[N], const CommandRow<Owner> (&rows)[M],
+                    const Owner& owner) {
+    std::vector<mfc::MenuRow> entries;
+    std::vector<std::pair<uint32_t, MenuState>> states;
+    for (const MenuEntry& entry : layout) {
+        if (entry.popup) {
+            entries.push_back({entry.depth, entry.popup, 0});
+            continue;
+        }
+        const CommandRow<Owner>* row = FindRow(rows, entry.id);
+        const MenuState state = row && row->state ? row->state(owner) : MenuState{};
+        if (!row || !state.shown) continue;
+        entries.push_back({entry.depth, row->menuText, entry.id});
+        states.emplace_back(entry.id, state);
+    }
+    mfc::loadMenu(menu, entries.data(), entries.size());
+    for (const auto& [id, state] : states) {
+        menu.enableCommand(id, state.enabled);
+        menu.checkCommand(id, state.checked);
+    }
 }
 
 // ---- dialogs' control ids --------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // without a row.
 #include "dov/ui/dov_commands.h"
 
+#include "dov/base/app_info.h"
 #include "dov/base/command_line.h"
 #include "dov/base/debug_log.h"
 #include "dov/kolvane/kolvane_link.h"
@@ -41,17 +42,20 @@ bool ShowNoHelp(CdovApp&, uint32_t) {
     return true;
 }
 
-bool ContextCommand(CdovView& view, uint32_t id) {
-    view.OnContextCommand(id);
-    return true;
-}
-
 // Exit and the status bar: the frame acts on what the application leaves.
 bool FramesOwn(CdovApp&, uint32_t) { return false; }
 
 }  // namespace
 
 struct DovCommandRows {
+    // The instance under a right click and the list it is in: what its context menu acts on.
+    struct OnInstance {
+        CdovView& view;
+        CInstanceList& list;
+        CInstance& instance;
+    };
+    using ContextRow = CommandRow<OnInstance>;
+
     // A row whose command is one call of a view method.
     template <void (CdovView::*Method)()>
     static bool Call(CdovView& view, uint32_t) {
@@ -152,20 +156,77 @@ struct DovCommandRows {
              if (v.Busy()) return v.SkipWhileBusy(id);
              return v.OnModuleCommand(id);
          }},
-        // The instance's context menu: they act on the instance under the click, so only that
-        // menu sends them.
-        {ID_INSTANCE_HELP, ID_INSTANCE_HELP, "ID_INSTANCE_HELP", nullptr, ContextCommand, nullptr, false,
-         CommandSource::ContextMenu},
-        {ID_INSTANCE_INFO, ID_INSTANCE_INFO, "ID_INSTANCE_INFO", nullptr, ContextCommand, nullptr, false,
-         CommandSource::ContextMenu},
-        {ID_INSTANCE_CREATE_NEW, ID_INSTANCE_CREATE_NEW, "ID_INSTANCE_CREATE_NEW", nullptr, ContextCommand, nullptr,
-         false, CommandSource::ContextMenu},
-        {ID_INSTANCE_REMOVE, ID_INSTANCE_REMOVE, "ID_INSTANCE_REMOVE", nullptr, ContextCommand, nullptr, false,
-         CommandSource::ContextMenu},
-        {ID_INSTANCE_BYPASS, ID_INSTANCE_BYPASS, "ID_INSTANCE_BYPASS", nullptr, ContextCommand, nullptr, false,
-         CommandSource::ContextMenu},
-        {ID_INSTANCE_RSMX, ID_INSTANCE_RSMX, "ID_INSTANCE_RSMX", nullptr, ContextCommand, nullptr, false,
-         CommandSource::ContextMenu},
+    };
+
+    // "Bypass" and "RSMX" are added only where they apply.
+    static MenuState BypassState(const OnInstance& on) {
+        const CInstance& inst = on.instance;
+        return {true, inst.m_bypass, !inst.m_inputs.empty() && !inst.m_outputs.empty()};
+    }
+    static MenuState RsmxState(const OnInstance& on) {
+        const CInstance& inst = on.instance;
+        const bool applies = inst.m_moduleInfo && inst.m_moduleInfo->RsmxSamplingRate() != 0 && !inst.Parent() &&
+                             inst.m_moduleType >= 1 && inst.m_moduleType <= 3;
+        return {true, inst.RsmxChild() != nullptr, applies};
+    }
+
+    static constexpr ContextRow kContext[] = {
+        {ID_INSTANCE_HELP, ID_INSTANCE_HELP, "ID_INSTANCE_HELP", "Help",
+         [](OnInstance& on, uint32_t) {
+             if (const CModuleInfo* info = on.instance.m_moduleInfo)
+                 on.view.OpenHelp(info->m_helpFile, info->m_htmlHelp);
+             return true;
+         }},
+        {ID_INSTANCE_INFO, ID_INSTANCE_INFO, "ID_INSTANCE_INFO", "Info",
+         [](OnInstance& on, uint32_t) {
+             std::string caption;
+             const std::string text = on.instance.InfoText(&caption);
+             mfc::messageBox(text, caption);
+             return true;
+         }},
+        {ID_INSTANCE_CREATE_NEW, ID_INSTANCE_CREATE_NEW, "ID_INSTANCE_CREATE_NEW", "Create New Instance",
+         [](OnInstance& on, uint32_t) {
+             CModuleInfo* info = on.instance.m_moduleInfo;
+             if (!info) return true;
+             CdovView& view = on.view;
+             const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
+             view.edit_.busy = true;
+             info->CreateInstanceWithValue(0, nullptr, on.instance.m_createParameter,
+                                           static_cast<int32_t>(view.scrollX() / zoom),
+                                           static_cast<int32_t>(view.scrollY() / zoom), true, false);
+             view.edit_.busy = false;
+             return true;
+         }},
+        {ID_INSTANCE_REMOVE, ID_INSTANCE_REMOVE, "ID_INSTANCE_REMOVE", "Remove Instance",
+         [](OnInstance& on, uint32_t) {
+             CanvasEditState& edit = on.view.edit_;
+             edit.busy = true;
+             on.list.ClearSelection();
+             on.instance.m_selected = true;
+             on.list.RemoveInstances(false, false);
+             edit.Forget();
+             edit.mode = kModeIdle;
+             edit.busy = false;
+             return true;
+         }},
+        {ID_INSTANCE_BYPASS, ID_INSTANCE_BYPASS, "ID_INSTANCE_BYPASS", "Bypass",
+         [](OnInstance& on, uint32_t) {
+             on.instance.ToggleBypass();
+             return true;
+         },
+         BypassState},
+        {ID_INSTANCE_RSMX, ID_INSTANCE_RSMX, "ID_INSTANCE_RSMX", "RSMX",
+         [](OnInstance& on, uint32_t) {
+             CanvasEditState& edit = on.view.edit_;
+             edit.busy = true;
+             if (on.instance.RsmxChild()) on.instance.RemoveRsmxInstance();
+             else
+                 on.instance.CreateRsmxInstance();
+             on.list.UpdateRsmxState();
+             edit.busy = false;
+             return true;
+         },
+         RsmxState},
     };
 
     static constexpr AppRow kApp[] = {
@@ -200,7 +261,9 @@ struct DovCommandRows {
 namespace {
 
 constexpr auto kSpans = Join(Spans(DovCommandRows::kView), Spans(DovCommandRows::kApp));
-static_assert(CommandIdsUnique<FindCommandClash(kSpans)>::value);
+// The context menu's commands reach only their own rows, but share the id space with the rest.
+constexpr auto kContextSpans = Spans(DovCommandRows::kContext);
+static_assert(CommandIdsUnique<FindCommandClash(Join(kSpans, kContextSpans))>::value);
 
 // The main menu (128); the command entries take their texts from the rows.
 constexpr MenuEntry kMainMenuLayout[] = {
@@ -259,8 +322,16 @@ constexpr std::array<uint32_t, N> Ids(const Entry (&entries)[N]) {
     for (size_t i = 0; i < N; ++i) ids[i] = entries[i].id;
     return ids;
 }
+
 static_assert(EveryEntryHasARow<FindIdWithoutRow(Ids(kMainToolbar), kSpans, "toolbar")>::value);
 static_assert(EveryEntryHasARow<FindIdWithoutRow(Ids(kMainAccelerators), kSpans, "keys")>::value);
+
+// The instance's context menu (132), built afresh for each showing from its own rows.
+constexpr MenuEntry kContextMenuLayout[] = {
+    Command(0, ID_INSTANCE_HELP),   Command(0, ID_INSTANCE_INFO),   Command(0, ID_INSTANCE_CREATE_NEW),
+    Command(0, ID_INSTANCE_REMOVE), Command(0, ID_INSTANCE_BYPASS), Command(0, ID_INSTANCE_RSMX),
+};
+static_assert(EveryEntryHasARow<FindMenuEntryWithoutRow(kContextMenuLayout, kContextSpans, "context menu")>::value);
 
 }  // namespace
 
@@ -269,7 +340,7 @@ const size_t kMainMenuRows = kMainMenuRowsBuilt.size();
 
 bool DovCommands::RunView(CdovView& view, uint32_t id) {
     const ViewRow* row = FindRow(DovCommandRows::kView, id);
-    if (!row || row->source != CommandSource::Frame) return false;
+    if (!row) return false;
     if (row->changesGraph && view.Busy()) return view.SkipWhileBusy(id);
     return row->run(view, id);
 }
@@ -281,9 +352,16 @@ bool DovCommands::RunApp(CdovApp& app, uint32_t id) {
     return row->run(app, id);
 }
 
-void DovCommands::RunContext(CdovView& view, uint32_t id) {
-    const ViewRow* row = FindRow(DovCommandRows::kView, id);
-    if (row && row->source == CommandSource::ContextMenu) row->run(view, id);
+void DovCommands::BuildContextMenu(mfc::Menu& menu, CdovView& view, CInstanceList& list, CInstance& instance) {
+    const DovCommandRows::OnInstance on{view, list, instance};
+    BuildPopupMenu(menu, kContextMenuLayout, DovCommandRows::kContext, on);
+}
+
+bool DovCommands::RunContext(CdovView& view, CInstanceList& list, CInstance& instance, uint32_t id) {
+    const DovCommandRows::ContextRow* row = FindRow(DovCommandRows::kContext, id);
+    if (!row) return false;
+    DovCommandRows::OnInstance on{view, list, instance};
+    return row->run(on, id);
 }
 
 void DovCommands::ApplyMenuStates(CdovView& view) {

@@ -1,5 +1,5 @@
 // The view's part of editing the canvas: the mouse and key handlers, the edit modes, the level
-// meter, the context menu's commands, deleting, zooming and the edit state's part of a paint.
+// meter, showing the context menu, deleting, zooming and the edit state's part of a paint.
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include "dov/base/app_info.h"
 #include "dov/base/debug_log.h"
 #include "dov/device/tevo_i2c.h"
-#include "dov/model/module_catalogue.h"
 #include "dov/ui/canvas_draw.h"
 #include "dov/ui/canvas_edit.h"
 #include "dov/ui/dov_app.h"
@@ -17,7 +16,6 @@
 #include "dov/ui/dov_view.h"
 #include "dov/ui/eq_designer_wnd.h"
 #include "dov/ui/resources.h"
-#include "platform/mfc/message_box.h"
 
 namespace dov {
 
@@ -281,8 +279,8 @@ void CdovView::OnRButtonDown(GraphPoint p, GraphPoint client) {
     if (hit.kind() == kHitBox) {
         edit_.contextInstance = hit.instance;
         mfc::Menu menu;
-        BuildInstanceContextMenu(menu, *hit.instance);
-        if (const uint32_t id = trackPopupMenu(menu, client.x, client.y)) DovCommands::RunContext(*this, id);
+        DovCommands::BuildContextMenu(menu, *this, *list, *hit.instance);
+        if (const uint32_t id = trackPopupMenu(menu, client.x, client.y)) OnContextCommand(id);
     } else if (hit.kind() == kHitWire && gGraph.device) {
         if (gGraph.device->StartProbe(hit.channel->m_sourceSpec) == 0) {
             meterActive = true;
@@ -311,50 +309,11 @@ void CdovView::onTimer(uint32_t id) {
 }
 
 void CdovView::OnContextCommand(uint32_t id) {
+    // The menu may have waited long enough for the instance to leave the graph.
     CInstanceList* list = editList();
     CInstance* inst = contextInstance();
     if (!list || !inst) return;
-    const double zoom = gAppInfo.zoom > 0 ? gAppInfo.zoom : 1.0;
-    switch (id) {
-        case ID_INSTANCE_HELP:
-            if (inst->m_moduleInfo) OpenHelp(inst->m_moduleInfo->m_helpFile, inst->m_moduleInfo->m_htmlHelp);
-            break;
-        case ID_INSTANCE_INFO: {
-            std::string caption;
-            const std::string text = inst->InfoText(&caption);
-            mfc::messageBox(text, caption);
-            break;
-        }
-        case ID_INSTANCE_CREATE_NEW:
-            if (inst->m_moduleInfo) {
-                edit_.busy = true;
-                inst->m_moduleInfo->CreateInstanceWithValue(0, nullptr, inst->m_createParameter,
-                                                            static_cast<int32_t>(scrollX() / zoom),
-                                                            static_cast<int32_t>(scrollY() / zoom), true, false);
-                edit_.busy = false;
-            }
-            break;
-        case ID_INSTANCE_REMOVE:
-            edit_.busy = true;
-            list->ClearSelection();
-            inst->m_selected = true;
-            list->RemoveInstances(false, false);
-            edit_.Forget();
-            edit_.mode = kModeIdle;
-            edit_.busy = false;
-            break;
-        case ID_INSTANCE_BYPASS: inst->ToggleBypass(); break;
-        case ID_INSTANCE_RSMX:
-            edit_.busy = true;
-            if (inst->RsmxChild()) inst->RemoveRsmxInstance();
-            else
-                inst->CreateRsmxInstance();
-            list->UpdateRsmxState();
-            edit_.busy = false;
-            break;
-        default: break;
-    }
-    invalidate();
+    if (DovCommands::RunContext(*this, *list, *inst, id)) invalidate();
 }
 
 void CdovView::DeleteSelection() {
