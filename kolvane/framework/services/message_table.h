@@ -260,6 +260,15 @@ inline constexpr ErrorText kErrorTexts[] = {
     {10000, "Can't create application!"},
 };
 
+constexpr bool textsAscend() {
+    for (std::size_t i = 1; i < std::size(kErrorTexts); ++i) {
+        if (kErrorTexts[i - 1].code >= kErrorTexts[i].code) return false;
+    }
+    return true;
+}
+// The lookup below halves the table: a row out of order would hide its neighbours' texts.
+static_assert(textsAscend(), "kErrorTexts must list each code once, in ascending order");
+
 // The table's text of a code; null when the table has none.
 constexpr const char* errorTableText(std::int32_t code) {
     std::size_t low = 0;

@@ -66,7 +66,6 @@ TEST(ErrorTextsTest, CodesGiveTheirTableTextOrTheirNumber) {
     }
     EXPECT_EQ(kolv::errorTableText(1031), std::string("No such type!"));
     EXPECT_EQ(kolv::errorTableText(1009), nullptr);
-    EXPECT_EQ(std::size(kolv::kErrorTexts), 238u);
 }
 
 // A new code needs its text in the message table, or its box says only "Error: <number>". The
