@@ -281,48 +281,51 @@ constexpr const ItemPopupCommandRow* itemPopupCommand(std::int32_t id) {
 
 // The pop-ups' layouts: a command entry (no text) takes its text and state from its row; the
 // Display range's entry stands for one entry per display kind; submenus and separators as shown.
-constexpr std::uint32_t kSeparator = kit::menuflag::separator;
+constexpr kit::MenuRow entry(std::int32_t id) { return {0, id, nullptr, 0, 0}; }
+constexpr kit::MenuRow subEntry(std::int32_t id) { return {1, id, nullptr, 0, 0}; }
+constexpr kit::MenuRow submenu(std::int32_t id, const char* text) { return {0, id, text, 0, kOn}; }
+constexpr kit::MenuRow separator() { return {0, 0, nullptr, 0, kit::menuflag::separator}; }
 // clang-format off
 constexpr kit::MenuRow kAccessMenuLines[] = {
-    {0, v::kCmdReadModeFirst, nullptr, 0, 0},
-    {0, v::kCmdReadModeFirst + 1, nullptr, 0, 0},
-    {0, v::kCmdReadModeFirst + 2, nullptr, 0, 0},
-    {0, v::kCmdReadModeFirst + 3, nullptr, 0, 0},
-    {0, v::kCmdReadModeFirst + 4, nullptr, 0, 0},
-    {0, v::kCmdReadModeLast, nullptr, 0, 0},
-    {0, 0, nullptr, 0, kSeparator},
-    {0, v::kCmdWriteable, nullptr, 0, 0},
-    {0, 0, nullptr, 0, kSeparator},
-    {0, v::kCmdHexadecimal, nullptr, 0, 0},
-    {0, v::kCmdDecimal, nullptr, 0, 0},
-    {0, v::kCmdFixpoint, nullptr, 0, 0},
-    {0, v::kCmdFloat, nullptr, 0, 0},
-    {0, v::kCmdAllFormats, nullptr, 0, 0},
+    entry(v::kCmdReadModeFirst),
+    entry(v::kCmdReadModeFirst + 1),
+    entry(v::kCmdReadModeFirst + 2),
+    entry(v::kCmdReadModeFirst + 3),
+    entry(v::kCmdReadModeFirst + 4),
+    entry(v::kCmdReadModeLast),
+    separator(),
+    entry(v::kCmdWriteable),
+    separator(),
+    entry(v::kCmdHexadecimal),
+    entry(v::kCmdDecimal),
+    entry(v::kCmdFixpoint),
+    entry(v::kCmdFloat),
+    entry(v::kCmdAllFormats),
 };
 constexpr kit::MenuRow kItemMenuLines[] = {
-    {0, v::kDisplayMenu, "Display", 0, kOn},
-    {1, v::kCmdDisplayFirst, nullptr, 0, 0},
-    {0, v::kCmdScript, nullptr, 0, 0},
-    {0, v::kCmdProperties, nullptr, 0, 0},
-    {0, v::kCmdSubItemWindow, nullptr, 0, 0},
-    {0, v::kCmdItemPosition, nullptr, 0, 0},
-    {0, v::kAlignMenu, "Align", 0, kOn},
-    {1, v::kCmdAlignTop, nullptr, 0, 0},
-    {1, v::kCmdAlignLeft, nullptr, 0, 0},
-    {1, v::kCmdAlignBottom, nullptr, 0, 0},
-    {1, v::kCmdAlignRight, nullptr, 0, 0},
-    {1, v::kCmdSameWidth, nullptr, 0, 0},
-    {1, v::kCmdSameHeight, nullptr, 0, 0},
-    {0, v::kCmdBringToFront, nullptr, 0, 0},
-    {0, v::kCmdSendToBack, nullptr, 0, 0},
-    {0, 0, nullptr, 0, kSeparator},
-    {0, v::kCmdHelp, nullptr, 0, 0},
+    submenu(v::kDisplayMenu, "Display"),
+    subEntry(v::kCmdDisplayFirst),
+    entry(v::kCmdScript),
+    entry(v::kCmdProperties),
+    entry(v::kCmdSubItemWindow),
+    entry(v::kCmdItemPosition),
+    submenu(v::kAlignMenu, "Align"),
+    subEntry(v::kCmdAlignTop),
+    subEntry(v::kCmdAlignLeft),
+    subEntry(v::kCmdAlignBottom),
+    subEntry(v::kCmdAlignRight),
+    subEntry(v::kCmdSameWidth),
+    subEntry(v::kCmdSameHeight),
+    entry(v::kCmdBringToFront),
+    entry(v::kCmdSendToBack),
+    separator(),
+    entry(v::kCmdHelp),
 };
-constexpr kit::MenuRow kHelpMenuLines[] = {{0, v::kCmdHelp, nullptr, 0, 0}};
+constexpr kit::MenuRow kHelpMenuLines[] = {entry(v::kCmdHelp)};
 constexpr kit::MenuRow kHelpScriptMenuLines[] = {
-    {0, v::kCmdHelp, nullptr, 0, 0},
-    {0, 0, nullptr, 0, kSeparator},
-    {0, v::kCmdScript, nullptr, 0, 0},
+    entry(v::kCmdHelp),
+    separator(),
+    entry(v::kCmdScript),
 };
 // clang-format on
 
