@@ -1,10 +1,12 @@
-// WatchObj's commands: routing through the pop-up target, the read-mode and item pop-up
-// commands, the Edit commands of an item's window (the clipboard in the "kolv" format), user menu
-// commands, align, front and back, the item position dialog, the description window and the help
-// topic prompt.
+// WatchObj's commands: routing through the pop-up target, the pop-ups' commands as a table of
+// rows that also builds the pop-up menus, the Edit commands of an item's window (the clipboard in the "kolv" format),
+// user menu commands, align, front and back, the item position dialog, the description window and the help topic
+// prompt.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kolv/command_ids.h"
 #include "kolvane/framework/document/kolv_document.h"
@@ -138,6 +140,227 @@ consteval MissingRow firstItemMenuEntryWithoutRow() {
 }
 static_assert(IdCheck<firstItemMenuEntryWithoutRow()>::value);
 
+namespace v = itemview;
+
+// The commands of the item's pop-ups (the access menu, the item menu and the help menus): one
+// row each, with the text and state its entries are built with.
+struct ItemPopupCommandRow {
+    std::int32_t first;  // the id; a numbered range runs from first to last
+    std::int32_t last;
+    const char* name;      // the id's constant, named in the compiler's messages
+    const char* menuText;  // null for the Display submenu's range: the display kinds' texts
+    void (*run)(WatchObj& item, std::int32_t command, bool shift, bool control);
+    std::uint32_t state;  // the entry's flags when the menu is built
+};
+
+constexpr std::uint32_t kOn = kit::menuflag::enabled;
+constexpr std::uint32_t kCheck = kit::menuflag::enabled | kit::menuflag::checkable;
+
+void chooseReadMode(WatchObj& item, std::int32_t command, bool, bool) {
+    item.clearFailureAndRefresh();
+    item.applyReadModeCommand(static_cast<std::int16_t>(command - v::kCmdReadModeFirst));
+}
+
+template <std::int16_t format>
+void chooseNumberFormat(WatchObj& item, std::int32_t, bool, bool) {
+    item.applyNumberFormat(format);
+}
+
+void chooseDisplayKind(WatchObj& item, std::int32_t command, bool, bool) {
+    item.releaseOwnDisplay();
+    item.clearFailureAndRefresh();
+    item.setKindFromPosition(static_cast<std::int16_t>(command - v::kCmdDisplayFirst));
+    item.recreateDisplayStates();
+    item.clearFrame();
+    if (BaseObj* owner = item.parent()) relayoutChildren(*owner);
+    item.setDocumentModified(1);
+}
+
+void toggleSubItemWindow(WatchObj& item, std::int32_t, bool, bool) {
+    if (item.kitWindow() != nullptr) {
+        item.closeWindow();
+        return;
+    }
+    if (!item.hasChildren()) {
+        kitBeep();
+        return;
+    }
+    item.flags &= ~std::uint32_t{kObjShowsChildren};
+    item.flags |= kWatchOwnWindow;
+    item.clearSelection(0, 1);
+    if (item.createWindow(kit::Rect{}) == 0) {
+        item.pendingWork |= kPendingDisplay;
+        item.finishPendingWork();
+    }
+    if (BaseObj* owner = item.parent()) relayoutChildren(*owner);
+}
+
+void moveInStack(WatchObj& item, std::int32_t command, bool, bool) {
+    BaseObj* owner = item.parent();
+    if (owner == nullptr) return;
+    // Not placed anew: it keeps its place in the free layout.
+    item.flags |= kWatchBeingCreated | kWatchKeepLayout;
+    owner->insertChild(&item, command == v::kCmdBringToFront ? kInsertFirst : kInsertLast, nullptr);
+    item.flags &= ~std::uint32_t{kWatchBeingCreated | kWatchKeepLayout};
+    relayoutChildren(*owner);
+    item.setDocumentModified(1);
+}
+
+// Shows the item's help topic; with shift or control, asks for a new one.
+void helpTopic(WatchObj& item, std::int32_t, bool shift, bool control) {
+    if (!shift && !control) {
+        if (item.helpTopicID != nullptr && *item.helpTopicID != '\0')
+            itemUpwardCalls().showItemHelpTopic(item, item.helpTopicID);
+        return;
+    }
+    kit::App* app = kit::App::current();
+    if (app == nullptr) return;
+    const std::optional<std::string> topic =
+        app->prompt("Specify a help topic ID for this watchItem!", item.helpTopicID != nullptr ? item.helpTopicID : "",
+                    static_cast<int>(kHelpTopicLimit));
+    if (!topic) return;
+    setText(item.helpTopicID, topic->substr(0, kHelpTopicLimit).c_str());
+    item.setDocumentModified(1);
+}
+
+void alignSelection(WatchObj& item, std::int32_t command, bool, bool) { item.align(command); }
+
+// clang-format off
+constexpr ItemPopupCommandRow kItemPopupCommands[] = {
+    {v::kCmdReadModeFirst, v::kCmdReadModeFirst, "kCmdReadModeFirst", "Not Readable", chooseReadMode, kCheck},
+    {v::kCmdReadModeFirst + 1, v::kCmdReadModeFirst + 1, "kCmdReadModeFirst + 1", "On Request", chooseReadMode, kCheck},
+    {v::kCmdReadModeFirst + 2, v::kCmdReadModeFirst + 2, "kCmdReadModeFirst + 2", "Slow read", chooseReadMode, kCheck},
+    {v::kCmdReadModeFirst + 3, v::kCmdReadModeFirst + 3, "kCmdReadModeFirst + 3", "Quick read", chooseReadMode, kCheck},
+    {v::kCmdReadModeFirst + 4, v::kCmdReadModeFirst + 4, "kCmdReadModeFirst + 4", "Fast read", chooseReadMode, kCheck},
+    {v::kCmdReadModeLast, v::kCmdReadModeLast, "kCmdReadModeLast", "User speed", chooseReadMode, kCheck},
+    {v::kCmdWriteable, v::kCmdWriteable, "kCmdWriteable", "Writable",
+     [](WatchObj& w, std::int32_t, bool, bool) { w.clearFailureAndRefresh(); w.applyWriteableToggle(); }, kCheck},
+    {v::kCmdHexadecimal, v::kCmdHexadecimal, "kCmdHexadecimal", "Hexadecimal", chooseNumberFormat<kFormatHex>, kCheck},
+    {v::kCmdDecimal, v::kCmdDecimal, "kCmdDecimal", "Decimal", chooseNumberFormat<kFormatDecimal>, kCheck},
+    {v::kCmdFixpoint, v::kCmdFixpoint, "kCmdFixpoint", "Fixpoint", chooseNumberFormat<kFormatFixpoint>, kCheck},
+    {v::kCmdFloat, v::kCmdFloat, "kCmdFloat", "Float", chooseNumberFormat<kFormatFloat>, kCheck},
+    {v::kCmdAllFormats, v::kCmdAllFormats, "kCmdAllFormats", "All Formats", chooseNumberFormat<kFormatAll>, kCheck},
+    {v::kCmdDisplayFirst, v::kCmdDisplayLast, "kCmdDisplayFirst", nullptr, chooseDisplayKind, kCheck},
+    {v::kCmdScript, v::kCmdScript, "kCmdScript", "Script...",
+     [](WatchObj& w, std::int32_t, bool, bool) { w.openScriptWindow(); }, kOn},
+    {v::kCmdProperties, v::kCmdProperties, "kCmdProperties", "Properties...",
+     [](WatchObj& w, std::int32_t, bool, bool) { w.openProperties(); }, kOn},
+    {v::kCmdSubItemWindow, v::kCmdSubItemWindow, "kCmdSubItemWindow", "Sub-item window", toggleSubItemWindow, kCheck},
+    {v::kCmdItemPosition, v::kCmdItemPosition, "kCmdItemPosition", "Item Position...",
+     [](WatchObj& w, std::int32_t, bool, bool) { w.openPositionDialog(); }, kOn},
+    {v::kCmdAlignTop, v::kCmdAlignTop, "kCmdAlignTop", "Align Top", alignSelection, kOn},
+    {v::kCmdAlignLeft, v::kCmdAlignLeft, "kCmdAlignLeft", "Align Left", alignSelection, kOn},
+    {v::kCmdAlignBottom, v::kCmdAlignBottom, "kCmdAlignBottom", "Align Bottom", alignSelection, kOn},
+    {v::kCmdAlignRight, v::kCmdAlignRight, "kCmdAlignRight", "Align Right", alignSelection, kOn},
+    {v::kCmdSameWidth, v::kCmdSameWidth, "kCmdSameWidth", "Same Width", alignSelection, kOn},
+    {v::kCmdSameHeight, v::kCmdSameHeight, "kCmdSameHeight", "Same Height", alignSelection, kOn},
+    {v::kCmdBringToFront, v::kCmdBringToFront, "kCmdBringToFront", "Bring to Front", moveInStack, kOn},
+    {v::kCmdSendToBack, v::kCmdSendToBack, "kCmdSendToBack", "Send to Back", moveInStack, kOn},
+    {v::kCmdHelp, v::kCmdHelp, "kCmdHelp", "Help...", helpTopic, kOn},
+};
+// clang-format on
+
+// The pop-ups' submenus carry no command.
+constexpr IdRow kItemPopupSubmenus[] = {
+    {v::kDisplayMenu, v::kDisplayMenu, "kDisplayMenu"},
+    {v::kAlignMenu, v::kAlignMenu, "kAlignMenu"},
+};
+
+// Every command an item takes, from its pop-ups and from its own window, has one row; the pop-ups'
+// ids stay inside the ranges the document window hands to the item that opened the menu.
+static_assert(
+    IdCheck<firstIdClash(kItemPopupCommands, kItemPopupSubmenus, kItemWindowCommands, kItemWindowSubmenus)>::value);
+static_assert(IdCheck<firstOutsideItemPopupRanges(kItemPopupCommands)>::value);
+static_assert(IdCheck<firstOutsideItemPopupRanges(kItemPopupSubmenus)>::value);
+
+constexpr const ItemPopupCommandRow* itemPopupCommand(std::int32_t id) {
+    for (const ItemPopupCommandRow& row : kItemPopupCommands)
+        if (row.first <= id && id <= row.last) return &row;
+    return nullptr;
+}
+
+// The pop-ups' layouts: a command entry (no text) takes its text and state from its row; the
+// Display range's entry stands for one entry per display kind; submenus and separators as shown.
+constexpr kit::MenuRow entry(std::int32_t id) { return {0, id, nullptr, 0, 0}; }
+constexpr kit::MenuRow subEntry(std::int32_t id) { return {1, id, nullptr, 0, 0}; }
+constexpr kit::MenuRow submenu(std::int32_t id, const char* text) { return {0, id, text, 0, kOn}; }
+constexpr kit::MenuRow separator() { return {0, 0, nullptr, 0, kit::menuflag::separator}; }
+// clang-format off
+constexpr kit::MenuRow kAccessMenuLines[] = {
+    entry(v::kCmdReadModeFirst),
+    entry(v::kCmdReadModeFirst + 1),
+    entry(v::kCmdReadModeFirst + 2),
+    entry(v::kCmdReadModeFirst + 3),
+    entry(v::kCmdReadModeFirst + 4),
+    entry(v::kCmdReadModeLast),
+    separator(),
+    entry(v::kCmdWriteable),
+    separator(),
+    entry(v::kCmdHexadecimal),
+    entry(v::kCmdDecimal),
+    entry(v::kCmdFixpoint),
+    entry(v::kCmdFloat),
+    entry(v::kCmdAllFormats),
+};
+constexpr kit::MenuRow kItemMenuLines[] = {
+    submenu(v::kDisplayMenu, "Display"),
+    subEntry(v::kCmdDisplayFirst),
+    entry(v::kCmdScript),
+    entry(v::kCmdProperties),
+    entry(v::kCmdSubItemWindow),
+    entry(v::kCmdItemPosition),
+    submenu(v::kAlignMenu, "Align"),
+    subEntry(v::kCmdAlignTop),
+    subEntry(v::kCmdAlignLeft),
+    subEntry(v::kCmdAlignBottom),
+    subEntry(v::kCmdAlignRight),
+    subEntry(v::kCmdSameWidth),
+    subEntry(v::kCmdSameHeight),
+    entry(v::kCmdBringToFront),
+    entry(v::kCmdSendToBack),
+    separator(),
+    entry(v::kCmdHelp),
+};
+constexpr kit::MenuRow kHelpMenuLines[] = {entry(v::kCmdHelp)};
+constexpr kit::MenuRow kHelpScriptMenuLines[] = {
+    entry(v::kCmdHelp),
+    separator(),
+    entry(v::kCmdScript),
+};
+// clang-format on
+
+// Every command entry of a pop-up has a row, with a text unless it is the Display range.
+template <std::size_t N>
+consteval MissingRow firstPopupEntryWithoutRow(const kit::MenuRow (&lines)[N]) {
+    for (const kit::MenuRow& line : lines) {
+        if (line.tag == 0 || line.text != nullptr) continue;
+        const ItemPopupCommandRow* row = itemPopupCommand(line.tag);
+        if (row == nullptr || (row->menuText == nullptr && row->first != v::kCmdDisplayFirst)) return {line.tag};
+    }
+    return {};
+}
+static_assert(IdCheck<firstPopupEntryWithoutRow(kAccessMenuLines)>::value);
+static_assert(IdCheck<firstPopupEntryWithoutRow(kItemMenuLines)>::value);
+static_assert(IdCheck<firstPopupEntryWithoutRow(kHelpMenuLines)>::value);
+static_assert(IdCheck<firstPopupEntryWithoutRow(kHelpScriptMenuLines)>::value);
+
+template <std::size_t N>
+kit::MenuTree popupFromLines(const kit::MenuRow (&lines)[N]) {
+    std::vector<kit::MenuRow> rows;
+    for (const kit::MenuRow& line : lines) {
+        const ItemPopupCommandRow* row = line.text == nullptr ? itemPopupCommand(line.tag) : nullptr;
+        if (row == nullptr) {
+            rows.push_back(line);
+        } else if (row->menuText == nullptr) {
+            for (std::int32_t id = row->first; id <= row->last; ++id)
+                rows.push_back({line.depth, id, kDisplayKindNames[id - row->first].menuText, 0, row->state});
+        } else {
+            rows.push_back({line.depth, line.tag, row->menuText, 0, row->state});
+        }
+    }
+    return kit::buildMenu(rows.data(), rows.size());
+}
+
 }  // namespace
 
 void WatchObj::popupMenu(const kit::MenuTree& menu, kit::Point where) {
@@ -172,89 +395,17 @@ void WatchObj::onCommand(std::int32_t command, bool shift, bool control) {
 }
 
 void WatchObj::runPopupCommand(std::int32_t command, bool shift, bool control) {
-    namespace v = itemview;
-    if (command >= v::kCmdReadModeFirst && command <= v::kCmdReadModeLast) {
-        clearFailureAndRefresh();
-        applyReadModeCommand(static_cast<std::int16_t>(command - v::kCmdReadModeFirst));
+    if (const ItemPopupCommandRow* row = itemPopupCommand(command)) {
+        row->run(*this, command, shift, control);
         return;
     }
-    if (command >= v::kCmdDisplayFirst && command <= v::kCmdDisplayLast) {
-        releaseOwnDisplay();
-        clearFailureAndRefresh();
-        setKindFromPosition(static_cast<std::int16_t>(command - v::kCmdDisplayFirst));
-        recreateDisplayStates();
-        clearFrame();
-        if (BaseObj* owner = parent()) relayoutChildren(*owner);
-        setDocumentModified(1);
-        return;
-    }
-    switch (command) {
-        case v::kCmdWriteable:
-            clearFailureAndRefresh();
-            applyWriteableToggle();
-            return;
-        case v::kCmdHexadecimal: applyNumberFormat(kFormatHex); return;
-        case v::kCmdDecimal: applyNumberFormat(kFormatDecimal); return;
-        case v::kCmdFixpoint: applyNumberFormat(kFormatFixpoint); return;
-        case v::kCmdFloat: applyNumberFormat(kFormatFloat); return;
-        case v::kCmdAllFormats: applyNumberFormat(kFormatAll); return;
-        case v::kCmdScript: openScriptWindow(); return;
-        case v::kCmdProperties: openProperties(); return;
-        case v::kCmdSubItemWindow:
-            if (kitWindow() == nullptr) {
-                if (!hasChildren()) {
-                    kitBeep();
-                    return;
-                }
-                flags &= ~std::uint32_t{kObjShowsChildren};
-                flags |= kWatchOwnWindow;
-                clearSelection(0, 1);
-                if (createWindow(kit::Rect{}) == 0) {
-                    pendingWork |= kPendingDisplay;
-                    finishPendingWork();
-                }
-                if (BaseObj* owner = parent()) relayoutChildren(*owner);
-            } else {
-                closeWindow();
-            }
-            return;
-        case v::kCmdItemPosition: openPositionDialog(); return;
-        case v::kCmdAlignTop:
-        case v::kCmdAlignBottom:
-        case v::kCmdAlignLeft:
-        case v::kCmdAlignRight:
-        case v::kCmdSameWidth:
-        case v::kCmdSameHeight: align(command); return;
-        case v::kCmdBringToFront:
-        case v::kCmdSendToBack: {
-            BaseObj* owner = parent();
-            if (owner == nullptr) return;
-            flags |= kWatchBeingCreated | kWatchKeepLayout;
-            owner->insertChild(this, command == v::kCmdBringToFront ? kInsertFirst : kInsertLast, nullptr);
-            flags &= ~std::uint32_t{kWatchBeingCreated | kWatchKeepLayout};
-            relayoutChildren(*owner);
-            setDocumentModified(1);
-            return;
-        }
-        case v::kCmdHelp: {
-            if (!shift && !control) {
-                if (helpTopicID != nullptr && *helpTopicID != '\0')
-                    itemUpwardCalls().showItemHelpTopic(*this, helpTopicID);
-                return;
-            }
-            kit::App* app = kit::App::current();
-            if (app == nullptr) return;
-            const std::optional<std::string> topic =
-                app->prompt("Specify a help topic ID for this watchItem!", helpTopicID != nullptr ? helpTopicID : "",
-                            static_cast<int>(kHelpTopicLimit));
-            if (!topic) return;
-            setText(helpTopicID, topic->substr(0, kHelpTopicLimit).c_str());
-            setDocumentModified(1);
-            return;
-        }
-        default: WindowObj::onCommand(command, shift, control); return;
-    }
+    WindowObj::onCommand(command, shift, control);
 }
+
+kit::MenuTree itemAccessMenu() { return popupFromLines(kAccessMenuLines); }
+kit::MenuTree itemMenu() { return popupFromLines(kItemMenuLines); }
+kit::MenuTree itemHelpMenu() { return popupFromLines(kHelpMenuLines); }
+kit::MenuTree itemHelpScriptMenu() { return popupFromLines(kHelpScriptMenuLines); }
 
 void WatchObj::openScriptWindow() { itemUpwardCalls().openItemScriptWindow(*this); }
 

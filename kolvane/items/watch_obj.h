@@ -81,6 +81,12 @@ void installDocumentSeams();
 // load keeps the trees it has); the show operations load them when start-up did not.
 void loadItemPopupMenus();
 void freeItemPopupMenus();
+// The pop-ups as they are loaded, built from the rows of the items' pop-up commands: the access
+// menu (1100), the item menu (1200) and the help menus (1230; 1232 with "Script...").
+kit::MenuTree itemAccessMenu();
+kit::MenuTree itemMenu();
+kit::MenuTree itemHelpMenu();
+kit::MenuTree itemHelpScriptMenu();
 // A script's state as the row's script line shows it.
 struct ScriptLineState {
     bool hasText = false;     // the script's text is not blank

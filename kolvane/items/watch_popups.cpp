@@ -64,10 +64,10 @@ std::vector<std::string> descriptionLines(const char* description) {
 void loadItemPopupMenus() {
     if (gPopupMenus) return;
     auto menus = std::make_unique<PopupMenus>();
-    menus->access = itemview::readModeMenu();
-    menus->item = itemview::itemPopupMenu();
-    menus->help = itemview::helpMenu();
-    menus->helpScript = itemview::helpScriptMenu();
+    menus->access = itemAccessMenu();
+    menus->item = itemMenu();
+    menus->help = itemHelpMenu();
+    menus->helpScript = itemHelpScriptMenu();
     gPopupMenus = std::move(menus);
 }
 

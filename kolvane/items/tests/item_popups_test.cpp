@@ -185,6 +185,96 @@ TEST_F(ItemPopups, HelpMenusAndTheSubItemWindowEntry) {
     EXPECT_NE(kit::findMenuEntry(menu, v::kCmdScript), nullptr);
 }
 
+// A menu as lines "depth tag text flags" (E enabled, C checked, K checkable, S separator).
+std::string layoutOf(const kit::MenuTree& menu, int depth = 0) {
+    std::string out;
+    for (const kit::MenuEntry& entry : menu) {
+        out +=
+            std::string(static_cast<std::size_t>(depth) * 2, ' ') + std::to_string(entry.tag) + " " + entry.text + " ";
+        if (entry.isEnabled()) out += 'E';
+        if (entry.isChecked()) out += 'C';
+        if ((entry.flags & kit::menuflag::checkable) != 0) out += 'K';
+        if (entry.isSeparator()) out += 'S';
+        if (entry.key != 0) out += " key " + std::to_string(entry.key);
+        out += "\n" + layoutOf(entry.children, depth + 1);
+    }
+    return out;
+}
+
+// Every entry of the four pop-ups as the user sees them for one item: text, id, order,
+// separators and state.
+TEST_F(ItemPopups, ThePopupsEntriesInOrder) {
+    kolv::programState().tclAvailable = 1;
+    kolv::KOLVDocument* document = newDocument(true, true);
+    kolv::WatchObj* item = boundItem(*document, "8-Bit I2C Register", kolv::kKindDump);
+    kolv::WatchObj* other = addItem(*document, "other");
+    addItem(*item, "child");
+    item->readMode = 3;
+    item->writeable = 1;
+    item->record.display.numberFormat = 3;
+    layOut(*document);
+    document->clearSelection(0, 1);
+    document->addToSelection(item);
+    document->addToSelection(other);
+
+    EXPECT_EQ(layoutOf(shown([&] {
+                  item->showAccessMenu(document, kit::Point{5, 5});
+              })),
+              "1101 Not Readable EK\n"
+              "1102 On Request EK\n"
+              "1103 Slow read EK\n"
+              "1104 Quick read ECK\n"
+              "1105 Fast read EK\n"
+              "1106 User speed EK\n"
+              "0  S\n"
+              "1107 Writable ECK\n"
+              "0  S\n"
+              "1108 Hexadecimal EK\n"
+              "1109 Decimal EK\n"
+              "1110 Fixpoint EK\n"
+              "8110 Float ECK\n"
+              "1111 All Formats EK\n");
+    EXPECT_EQ(layoutOf(shown([&] {
+                  item->showItemMenu(document, kit::Point{5, 5}, false);
+              })),
+              "1250 Display E\n"
+              "  1251 Data Dump ECK\n"
+              "  1252 Plot EK\n"
+              "  1253 Bit Display EK\n"
+              "  1254 Scrollbar EK\n"
+              "  1255 Button EK\n"
+              "  1256 Pop-up Menu EK\n"
+              "  1257 Radio Buttons EK\n"
+              "  1258 Check Boxes EK\n"
+              "  1259 Group Box EK\n"
+              "  1260 Bit Checkbox EK\n"
+              "1206 Script... E\n"
+              "1208 Properties... E\n"
+              "1202 Sub-item window EK\n"
+              "1203 Item Position... E\n"
+              "1120 Align E\n"
+              "  1123 Align Top E\n"
+              "  1125 Align Left E\n"
+              "  1124 Align Bottom E\n"
+              "  1126 Align Right E\n"
+              "  1127 Same Width E\n"
+              "  1128 Same Height E\n"
+              "1204 Bring to Front E\n"
+              "1205 Send to Back E\n"
+              "0  S\n"
+              "1207 Help... \n");
+
+    document->contextHelp = 0;
+    EXPECT_EQ(layoutOf(shown([&] { item->showDescription(document, kit::Point{5, 5}); })), "1207 Help... \n");
+    kolv::setText(item->helpTopicID, "TOPIC");
+    item->script = new kolv::KOLVScript(item);
+    document->locked = 1;
+    EXPECT_EQ(layoutOf(shown([&] {
+                  item->showDescription(document, kit::Point{5, 5});
+              })),
+              "1207 Help... E\n0  S\n1206 Script... E\n");
+}
+
 TEST_F(ItemPopups, DescriptionWindowSizeAndText) {
     struct Row {
         std::string description;

@@ -82,7 +82,7 @@ TEST_F(ItemView, PopupCommands) {
         std::snprintf(item->record.item.text, kolv::ITEM_TEXT_SIZE, "%s", "Read failed");
         item->record.item.valueFormat |= kolv::VF_INVALID;
         layOut(*document);
-        const kit::MenuTree menu = c.command < 1200 || c.command == 8110 ? v::readModeMenu() : v::itemPopupMenu();
+        const kit::MenuTree menu = c.command < 1200 || c.command == 8110 ? kolv::itemAccessMenu() : kolv::itemMenu();
         ASSERT_NE(kit::findMenuEntry(menu, c.command), nullptr);
         kit_.dialogScript().push(kit::DialogAnswer::chooseMenu(c.command));
         item->popupMenu(menu, kit::Point{15, 15});
@@ -109,7 +109,7 @@ TEST_F(ItemView, ACommandOfAPopupGoesToItsTargetWhateverItemGetsIt) {
 
     // A target deleted while its menu is open is forgotten: the command goes to no one.
     kit_.dialogScript().push(kit::DialogAnswer::chooseMenu(1111));
-    target->popupMenu(kolv::itemview::readModeMenu(), kit::Point{5, 5});
+    target->popupMenu(kolv::itemAccessMenu(), kit::Point{5, 5});
     target->detach();
     delete target;
     EXPECT_EQ(kolv::itemsState().popupItem, nullptr);

@@ -1,74 +1,14 @@
-// The watch items' menus and windows as kit tables.
+// The watch items' item window, its menu bar and dialogs as kit tables.
 #include "kolvane/items/view/item_resources.h"
 
 #include <algorithm>
-#include <iterator>
-#include <vector>
 
 #include "platform/kit/app.h"
 #include "platform/kit/control_rows.h"
 
 namespace kolv::itemview {
 
-namespace {
-
-constexpr std::uint32_t kOn = kit::menuflag::enabled;
-constexpr std::uint32_t kCheck = kit::menuflag::enabled | kit::menuflag::checkable;
-constexpr std::uint32_t kSeparator = kit::menuflag::separator;
-
-}  // namespace
-
 kit::MenuTree itemWindowMenuBar() { return kit::buildMenu(kItemWindowMenuRows); }
-
-kit::MenuTree readModeMenu() {
-    static const kit::MenuRow rows[] = {
-        {0, 1101, "Not Readable", 0, kCheck},   {0, 1102, "On Request", 0, kCheck},
-        {0, 1103, "Slow read", 0, kCheck},      {0, 1104, "Quick read", 0, kCheck},
-        {0, 1105, "Fast read", 0, kCheck},      {0, 1106, "User speed", 0, kCheck},
-        {0, 0, nullptr, 0, kSeparator},         {0, kCmdWriteable, "Writable", 0, kCheck},
-        {0, 0, nullptr, 0, kSeparator},         {0, kCmdHexadecimal, "Hexadecimal", 0, kCheck},
-        {0, kCmdDecimal, "Decimal", 0, kCheck}, {0, kCmdFixpoint, "Fixpoint", 0, kCheck},
-        {0, kCmdFloat, "Float", 0, kCheck},     {0, kCmdAllFormats, "All Formats", 0, kCheck},
-    };
-    return kit::buildMenu(rows);
-}
-
-kit::MenuTree itemPopupMenu() {
-    // The Display submenu: a row per display kind.
-    std::vector<kit::MenuRow> rows{{0, kDisplayMenu, "Display", 0, kOn}};
-    for (int kind = 0; kind < kDisplayKindCount; ++kind)
-        rows.push_back({1, kCmdDisplayFirst + kind, kDisplayKindNames[kind].menuText, 0, kCheck});
-    static const kit::MenuRow after[] = {
-        {0, kCmdScript, "Script...", 0, kOn},
-        {0, kCmdProperties, "Properties...", 0, kOn},
-        {0, kCmdSubItemWindow, "Sub-item window", 0, kCheck},
-        {0, kCmdItemPosition, "Item Position...", 0, kOn},
-        {0, 1120, "Align", 0, kOn},
-        {1, kCmdAlignTop, "Align Top", 0, kOn},
-        {1, kCmdAlignLeft, "Align Left", 0, kOn},
-        {1, kCmdAlignBottom, "Align Bottom", 0, kOn},
-        {1, kCmdAlignRight, "Align Right", 0, kOn},
-        {1, kCmdSameWidth, "Same Width", 0, kOn},
-        {1, kCmdSameHeight, "Same Height", 0, kOn},
-        {0, kCmdBringToFront, "Bring to Front", 0, kOn},
-        {0, kCmdSendToBack, "Send to Back", 0, kOn},
-        {0, 0, nullptr, 0, kSeparator},
-        {0, kCmdHelp, "Help...", 0, kOn},
-    };
-    rows.insert(rows.end(), std::begin(after), std::end(after));
-    return kit::buildMenu(rows.data(), rows.size());
-}
-
-kit::MenuTree helpMenu() {
-    static const kit::MenuRow rows[] = {{0, kCmdHelp, "Help...", 0, kOn}};
-    return kit::buildMenu(rows);
-}
-
-kit::MenuTree helpScriptMenu() {
-    static const kit::MenuRow rows[] = {
-        {0, kCmdHelp, "Help...", 0, kOn}, {0, 0, nullptr, 0, kSeparator}, {0, kCmdScript, "Script...", 0, kOn}};
-    return kit::buildMenu(rows);
-}
 
 kit::WindowDef itemWindowDef() {
     kit::WindowDef def;

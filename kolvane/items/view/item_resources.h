@@ -1,7 +1,8 @@
 // The watch items' window resources as kit tables: the item window (110) with its menu bar (1300),
-// the read-mode and number-format pop-up (1100), the item pop-up (1200) and the two help menus
-// (1230, 1232), the item position dialog (114) and the description window, with their command and
-// control ids.
+// the item position dialog (114) and the description window, with their command and control ids,
+// and the command ids of the pop-ups: the read-mode and number-format pop-up (1100), the item
+// pop-up (1200) and the two help menus (1230, 1232). The items build the pop-ups from their
+// command rows (items/watch_commands.cpp), which check these ids.
 #pragma once
 
 #include "kolv/command_ids.h"
@@ -42,7 +43,8 @@ inline constexpr int kCmdFixpoint = 1110;
 inline constexpr int kCmdFloat = 8110;
 inline constexpr int kCmdAllFormats = 1111;
 
-// Pop-up 1200.
+// Pop-up 1200; its Align submenu's own id.
+inline constexpr int kAlignMenu = 1120;
 inline constexpr int kCmdAlignTop = 1123;
 inline constexpr int kCmdAlignBottom = 1124;
 inline constexpr int kCmdAlignLeft = 1125;
@@ -60,35 +62,6 @@ inline constexpr int kCmdProperties = 1208;
 inline constexpr int kDisplayMenu = 1250;
 inline constexpr int kCmdDisplayFirst = kDisplayKindMenuFirst;
 inline constexpr int kCmdDisplayLast = kDisplayKindMenuLast;
-
-// The pop-ups' commands, which the document window hands to the object that opened the menu:
-// unique, and inside the ranges it reserves for them (kolv/command_ids.h).
-inline constexpr IdRow kItemPopupCommands[] = {
-    {kCmdReadModeFirst, kCmdReadModeLast, "kCmdReadModeFirst"},
-    {kCmdWriteable, kCmdWriteable, "kCmdWriteable"},
-    {kCmdHexadecimal, kCmdHexadecimal, "kCmdHexadecimal"},
-    {kCmdDecimal, kCmdDecimal, "kCmdDecimal"},
-    {kCmdFixpoint, kCmdFixpoint, "kCmdFixpoint"},
-    {kCmdFloat, kCmdFloat, "kCmdFloat"},
-    {kCmdAllFormats, kCmdAllFormats, "kCmdAllFormats"},
-    {kCmdAlignTop, kCmdAlignTop, "kCmdAlignTop"},
-    {kCmdAlignBottom, kCmdAlignBottom, "kCmdAlignBottom"},
-    {kCmdAlignLeft, kCmdAlignLeft, "kCmdAlignLeft"},
-    {kCmdAlignRight, kCmdAlignRight, "kCmdAlignRight"},
-    {kCmdSameWidth, kCmdSameWidth, "kCmdSameWidth"},
-    {kCmdSameHeight, kCmdSameHeight, "kCmdSameHeight"},
-    {kCmdSubItemWindow, kCmdSubItemWindow, "kCmdSubItemWindow"},
-    {kCmdItemPosition, kCmdItemPosition, "kCmdItemPosition"},
-    {kCmdBringToFront, kCmdBringToFront, "kCmdBringToFront"},
-    {kCmdSendToBack, kCmdSendToBack, "kCmdSendToBack"},
-    {kCmdScript, kCmdScript, "kCmdScript"},
-    {kCmdHelp, kCmdHelp, "kCmdHelp"},
-    {kCmdProperties, kCmdProperties, "kCmdProperties"},
-    {kDisplayMenu, kDisplayMenu, "kDisplayMenu"},
-    {kCmdDisplayFirst, kCmdDisplayLast, "kCmdDisplayFirst"},
-};
-static_assert(IdCheck<firstIdClash(kItemPopupCommands)>::value);
-static_assert(IdCheck<firstOutsideItemPopupRanges(kItemPopupCommands)>::value);
 
 // User menu commands are the window layer's (framework/window/user_menus.h).
 
@@ -111,10 +84,6 @@ inline constexpr int kItemWindowMinWidth = 400;
 inline constexpr int kItemWindowMinHeight = 100;
 
 kit::MenuTree itemWindowMenuBar();  // 1300
-kit::MenuTree readModeMenu();       // 1100
-kit::MenuTree itemPopupMenu();      // 1200
-kit::MenuTree helpMenu();           // 1230
-kit::MenuTree helpScriptMenu();     // 1232
 
 // Window definition 110: a document window with menu bar 1300 and its two scroll bars.
 kit::WindowDef itemWindowDef();
