@@ -38,7 +38,9 @@ function(kolv_test name)
   # display or Qt platform, as a user runs it: a test that leans on what another left behind, or on
   # what CTest gives it, fails here (the seed is in the output).
   add_test(NAME whole.${name} COMMAND ${name} --gtest_shuffle WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(whole.${name} PROPERTIES LABELS whole
+  # COST starts these long runs first where CTest has no times of its own yet (a fresh tree), so
+  # that the longest does not run alone at the end.
+  set_tests_properties(whole.${name} PROPERTIES LABELS whole COST 1000
     ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:;DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
 endfunction()
 
