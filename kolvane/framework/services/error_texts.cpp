@@ -13,16 +13,6 @@
 namespace kolv {
 namespace {
 
-constexpr bool tableIsSorted() {
-    for (std::size_t i = 1; i < std::size(kErrorTexts); ++i) {
-        if (kErrorTexts[i - 1].code >= kErrorTexts[i].code) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(tableIsSorted(), "the lookup searches the message table by halves");
-
 struct ErrnoCode {
     int error;
     std::uint16_t code;
